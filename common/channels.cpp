@@ -1,0 +1,365 @@
+// Channel layer: the registry of open channels and their backends. A channel
+// is a byte stream (a stdio file, a standard stream or a string in tests) with
+// a record history that lets text channels step back over lines.
+#include "common/channels.h"
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+
+namespace kez {
+
+namespace {
+
+// A seekable byte stream.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual int getc() = 0;  // -1 end, -2 error
+  virtual std::size_t read(void* p, std::size_t n) = 0;
+  virtual bool write(const void* p, std::size_t n) = 0;
+  virtual bool seek(std::int64_t pos) = 0;
+  virtual bool seekend() = 0;
+  virtual std::int64_t tell() = 0;
+  virtual bool readerror() = 0;
+  virtual void flush() = 0;
+};
+
+// A stdio file. Owned files are closed with the channel; standard streams are
+// only flushed.
+class FileBackend final : public Backend {
+ public:
+  FileBackend(std::FILE* f, bool owned, bool buffered) : f_(f), owned_(owned) {
+    if (buffered) {
+      buf_.reset(new char[bufsize]);
+      std::setvbuf(f_, buf_.get(), _IOFBF, bufsize);
+    }
+  }
+  ~FileBackend() override {
+    if (owned_)
+      std::fclose(f_);
+    else
+      std::fflush(f_);
+  }
+  int getc() override {
+    prepread();
+    int c = std::getc(f_);
+    if (c == EOF) return std::ferror(f_) ? -2 : -1;
+    return c;
+  }
+  std::size_t read(void* p, std::size_t n) override {
+    prepread();
+    return std::fread(p, 1, n, f_);
+  }
+  bool write(const void* p, std::size_t n) override {
+    if (lastread_) {
+      std::fseek(f_, 0, SEEK_CUR);
+      lastread_ = false;
+    }
+    lastwrite_ = true;
+    return n == 0 || std::fwrite(p, 1, n, f_) == n;
+  }
+  bool seek(std::int64_t pos) override {
+    lastread_ = lastwrite_ = false;
+    std::clearerr(f_);
+    return fseeko(f_, static_cast<off_t>(pos), SEEK_SET) == 0;
+  }
+  bool seekend() override {
+    lastread_ = lastwrite_ = false;
+    std::clearerr(f_);
+    return fseeko(f_, 0, SEEK_END) == 0;
+  }
+  std::int64_t tell() override { return static_cast<std::int64_t>(ftello(f_)); }
+  bool readerror() override { return std::ferror(f_) != 0; }
+  void flush() override { std::fflush(f_); }
+
+ private:
+  void prepread() {
+    if (lastwrite_) {
+      std::fflush(f_);
+      lastwrite_ = false;
+    }
+    lastread_ = true;
+  }
+  static constexpr std::size_t bufsize = 1 << 20;
+  std::FILE* f_;
+  bool owned_;
+  bool lastread_ = false, lastwrite_ = false;
+  std::unique_ptr<char[]> buf_;
+};
+
+// A string: either owned (input attached by a test) or the caller's sink.
+class MemBackend final : public Backend {
+ public:
+  explicit MemBackend(std::string* sink) : s_(sink) {}
+  explicit MemBackend(std::string text) : own_(std::move(text)), s_(&own_) {}
+  int getc() override {
+    if (pos_ >= s_->size()) return -1;
+    return static_cast<unsigned char>((*s_)[pos_++]);
+  }
+  std::size_t read(void* p, std::size_t n) override {
+    std::size_t k = pos_ < s_->size() ? std::min(n, s_->size() - pos_) : 0;
+    if (k) std::memcpy(p, s_->data() + pos_, k);
+    pos_ += k;
+    return k;
+  }
+  bool write(const void* p, std::size_t n) override {
+    if (pos_ > s_->size()) s_->resize(pos_, '\0');
+    s_->replace(pos_, std::min(n, s_->size() - pos_), static_cast<const char*>(p), n);
+    pos_ += n;
+    return true;
+  }
+  bool seek(std::int64_t pos) override {
+    if (pos < 0) return false;
+    pos_ = static_cast<std::size_t>(pos);
+    return true;
+  }
+  bool seekend() override {
+    pos_ = s_->size();
+    return true;
+  }
+  std::int64_t tell() override { return static_cast<std::int64_t>(pos_); }
+  bool readerror() override { return false; }
+  void flush() override {}
+
+ private:
+  std::string own_;
+  std::string* s_;
+  std::size_t pos_ = 0;
+};
+
+struct Channel {
+  std::unique_ptr<Backend> io;
+  std::string name;
+  // Start offsets of the text records read since the last rewind, so that a
+  // text channel can step back over any number of them.
+  std::vector<std::int64_t> recstarts;
+};
+
+std::map<int, Channel>& registry() {
+  static std::map<int, Channel> r;
+  return r;
+}
+
+// The channel, with the standard streams connected on first use.
+Channel* find(int ch) {
+  auto& r = registry();
+  auto it = r.find(ch);
+  if (it != r.end()) return &it->second;
+  if (ch == chscreen || ch == chkeyboard) {
+    Channel c;
+    c.io = std::make_unique<FileBackend>(ch == chscreen ? stdout : stdin, false, false);
+    return &r.emplace(ch, std::move(c)).first->second;
+  }
+  return nullptr;
+}
+
+void install(int ch, std::unique_ptr<Backend> io, std::string name) {
+  closech(ch);
+  Channel c;
+  c.io = std::move(io);
+  c.name = std::move(name);
+  registry()[ch] = std::move(c);
+}
+
+void putle32(unsigned char* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+std::uint32_t getle32(const unsigned char* p) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(p[i]) << (8 * i);
+  return v;
+}
+
+}  // namespace
+
+bool openfile(int ch, const std::string& path, Access access) {
+  closech(ch);
+  const char* mode = "rb";
+  switch (access) {
+    case Access::read: mode = "rb"; break;
+    case Access::write: mode = "wb"; break;
+    case Access::readwrite: mode = "w+b"; break;
+    case Access::update: mode = "r+b"; break;
+  }
+  std::FILE* f = std::fopen(path.c_str(), mode);
+  if (!f) return false;
+  install(ch, std::make_unique<FileBackend>(f, true, true), path);
+  return true;
+}
+
+bool openanon(int ch) {
+  closech(ch);
+  std::FILE* f = std::tmpfile();
+  if (!f) return false;
+  install(ch, std::make_unique<FileBackend>(f, true, true), "");
+  return true;
+}
+
+void closech(int ch) {
+  auto& r = registry();
+  auto it = r.find(ch);
+  if (it != r.end()) r.erase(it);  // the backend flushes and closes
+}
+
+void closeall() {
+  registry().clear();
+  std::fflush(stdout);
+}
+
+bool isopen(int ch) { return find(ch) != nullptr; }
+
+std::string chname(int ch) {
+  Channel* c = find(ch);
+  return c ? c->name : std::string();
+}
+
+void flushch(int ch) {
+  if (Channel* c = find(ch)) c->io->flush();
+}
+
+void attachoutput(int ch, std::string* sink) {
+  install(ch, std::make_unique<MemBackend>(sink), "");
+  registry()[ch].io->seekend();
+}
+
+void attachinput(int ch, std::string text) {
+  install(ch, std::make_unique<MemBackend>(std::move(text)), "");
+}
+
+void resetstdchannels() {
+  closech(chkeyboard);
+  closech(chscreen);
+}
+
+bool writetext(int ch, std::string_view text, bool lineend) {
+  Channel* c = find(ch);
+  if (!c) return true;
+  bool ok = c->io->write(text.data(), text.size());
+  if (lineend) ok = c->io->write("\n", 1) && ok;
+  return ok;
+}
+
+Rd readline(int ch, std::string& rec) {
+  rec.clear();
+  Channel* c = find(ch);
+  if (!c) return Rd::error;
+  if (ch == chkeyboard) flushch(chscreen);
+  std::int64_t start = c->io->tell();
+  int b = c->io->getc();
+  if (b == -1) return Rd::eof;
+  if (b == -2) return Rd::error;
+  while (b >= 0 && b != '\n') {
+    rec.push_back(static_cast<char>(b));
+    b = c->io->getc();
+  }
+  if (b == -2) return Rd::error;
+  c->recstarts.push_back(start);
+  return Rd::ok;
+}
+
+Rd readrec(int ch, std::string& buf, int width) {
+  std::string rec;
+  Rd st = readline(ch, rec);
+  if (st != Rd::ok) {
+    buf.assign(static_cast<std::size_t>(width > 0 ? width : 0), ' ');
+    return st;
+  }
+  if (width < 0) width = 0;
+  if (rec.size() > static_cast<std::size_t>(width)) rec.resize(static_cast<std::size_t>(width));
+  rec.resize(static_cast<std::size_t>(width), ' ');
+  buf = std::move(rec);
+  return Rd::ok;
+}
+
+int backrec(int ch, int n) {
+  Channel* c = find(ch);
+  if (!c || n <= 0) return 0;
+  int done = 0;
+  std::int64_t pos = -1;
+  while (done < n && !c->recstarts.empty()) {
+    pos = c->recstarts.back();
+    c->recstarts.pop_back();
+    ++done;
+  }
+  if (done > 0) c->io->seek(pos);
+  return done;
+}
+
+void rewindch(int ch) {
+  Channel* c = find(ch);
+  if (!c) return;
+  c->io->flush();
+  c->io->seek(0);
+  c->recstarts.clear();
+}
+
+bool recwrite(int ch, const void* data, std::size_t n) {
+  Channel* c = find(ch);
+  if (!c) return false;
+  if (n > 0x7FFFFFFFu) return false;
+  unsigned char len[4];
+  putle32(len, static_cast<std::uint32_t>(n));
+  return c->io->write(len, 4) && c->io->write(data, n) && c->io->write(len, 4);
+}
+
+Rd recread(int ch, std::vector<unsigned char>& buf) {
+  Channel* c = find(ch);
+  if (!c) return Rd::error;
+  unsigned char len[4];
+  std::size_t got = c->io->read(len, 4);
+  if (got == 0) return c->io->readerror() ? Rd::error : Rd::eof;
+  if (got != 4) return Rd::error;
+  std::uint32_t n = getle32(len);
+  if (n > 0x7FFFFFFFu) return Rd::error;
+  // Grow in steps so that a corrupt length cannot ask for memory the file
+  // does not hold.
+  buf.clear();
+  std::size_t want = n;
+  while (buf.size() < want) {
+    std::size_t step = std::min<std::size_t>(want - buf.size(), 1 << 20);
+    std::size_t old = buf.size();
+    buf.resize(old + step);
+    if (c->io->read(buf.data() + old, step) != step) return Rd::error;
+  }
+  unsigned char tail[4];
+  if (c->io->read(tail, 4) != 4 || getle32(tail) != n) return Rd::error;
+  return Rd::ok;
+}
+
+bool recback(int ch) {
+  Channel* c = find(ch);
+  if (!c) return false;
+  std::int64_t pos = c->io->tell();
+  if (pos < 8) return false;
+  unsigned char tail[4];
+  if (!c->io->seek(pos - 4) || c->io->read(tail, 4) != 4) return false;
+  std::int64_t start = pos - 8 - static_cast<std::int64_t>(getle32(tail));
+  unsigned char head[4];
+  if (start < 0 || !c->io->seek(start) || c->io->read(head, 4) != 4 ||
+      getle32(head) != getle32(tail)) {
+    c->io->seek(pos);
+    return false;
+  }
+  return c->io->seek(start);
+}
+
+bool recseekend(int ch) {
+  Channel* c = find(ch);
+  return c && c->io->seekend();
+}
+
+int getbyte(int ch) {
+  Channel* c = find(ch);
+  if (!c) return -2;
+  return c->io->getc();
+}
+
+bool putbyte(int ch, unsigned char b) {
+  Channel* c = find(ch);
+  return c && c->io->write(&b, 1);
+}
+
+}  // namespace kez

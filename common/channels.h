@@ -1,0 +1,102 @@
+// Channel layer: the only code of the suite that touches files, the terminal
+// and standard streams. Programs reach every file through a channel number;
+// the kind of access (text lines, framed binary records, bytes) is chosen by
+// the calls made on the channel, not by the number.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kez {
+
+// Fixed channel numbers shared by the programs.
+inline constexpr int chctl = 4;       // cleaned control text
+inline constexpr int chkeyboard = 5;  // keyboard (standard input)
+inline constexpr int chscreen = 6;    // screen (standard output)
+inline constexpr int chout = 8;       // output report or summary file
+inline constexpr int chdataset = 12;  // binary data set being read
+inline constexpr int chscratch = 13;  // scratch data set, or the data set kezprep writes
+
+// Outcome of a read.
+enum class Rd { ok, eof, error };
+
+// How a named file is opened.
+enum class Access {
+  read,       // existing file, reading only
+  write,      // created or emptied, writing only
+  readwrite,  // created or emptied, written then read back
+  update      // existing file kept, read and written
+};
+
+// ---- opening and closing -------------------------------------------------
+
+// Opens a named file on the channel (closing what was open there first).
+// Returns false when the file cannot be opened; the channel is then closed.
+bool openfile(int ch, const std::string& path, Access access);
+// Opens an anonymous scratch file on the channel: it can be written, rewound
+// and read, and leaves nothing behind when closed or when the process ends.
+bool openanon(int ch);
+// Flushes and closes the channel; nothing happens when it is not open.
+void closech(int ch);
+// Flushes and closes every channel (standard streams are flushed, not closed).
+void closeall();
+// True when the channel is connected to a file or stream.
+bool isopen(int ch);
+// The name the channel was opened with ("" for anonymous files and streams).
+std::string chname(int ch);
+// Flushes pending output of the channel.
+void flushch(int ch);
+
+// ---- test seams ------------------------------------------------------------
+
+// Attaches an output channel to a string: everything written to the channel
+// is appended to *sink until the channel is closed.
+void attachoutput(int ch, std::string* sink);
+// Attaches an input channel to a fixed text, read as if it were a file.
+void attachinput(int ch, std::string text);
+// Puts channels 5 and 6 back on standard input and output.
+void resetstdchannels();
+
+// ---- text records ----------------------------------------------------------
+
+// Writes text; with lineend the line is ended, otherwise it stays open so
+// that the next write continues it. An empty text with lineend ends an open
+// line (or writes an empty line when none is open). Writing to a channel that
+// is not open does nothing. Returns false on a write failure.
+bool writetext(int ch, std::string_view text, bool lineend = true);
+inline bool writeline(int ch, std::string_view text) { return writetext(ch, text, true); }
+
+// Reads one record (one line, without its line end) into rec.
+Rd readline(int ch, std::string& rec);
+// Reads one record into a blank-padded buffer of `width` characters: a
+// longer record is cut at the width, a shorter one padded with blanks.
+Rd readrec(int ch, std::string& buf, int width);
+// Steps back n records read on this channel since its last rewind. Returns
+// the number actually stepped back (fewer when the start is reached).
+int backrec(int ch, int n = 1);
+// Positions the channel at its start (text, records and bytes alike).
+void rewindch(int ch);
+
+// ---- framed binary records -----------------------------------------------
+// A record is a 4-byte little-endian length, the payload, and the length again.
+
+bool recwrite(int ch, const void* data, std::size_t n);
+// Reads the next record into buf (resized to the payload). A record whose
+// framing does not agree, or that runs past the end of the file, is an error.
+Rd recread(int ch, std::vector<unsigned char>& buf);
+// Steps back over the record before the current position; false at the start
+// or when the framing there does not agree.
+bool recback(int ch);
+// Positions the channel at its end (after the last record).
+bool recseekend(int ch);
+
+// ---- bytes -------------------------------------------------------------------
+
+// The next byte, 0..255; -1 at the end of the file; -2 on a read error.
+int getbyte(int ch);
+// Writes one byte; false on failure.
+bool putbyte(int ch, unsigned char b);
+
+}  // namespace kez

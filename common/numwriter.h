@@ -1,0 +1,22 @@
+// Number writer: every double a user reads goes through writereal, which
+// chooses fixed or scientific notation to keep as many significant digits as
+// the field allows, drops trailing zero decimals, can shrink the field
+// (compact mode, negative width) and prints special values as words.
+#pragma once
+
+#include <string>
+
+namespace kez {
+
+// The exact text writereal prints for the value (the skip blanks included),
+// or "" when nothing is written (-2 <= w <= 2, or maxdec < 0).
+std::string realtext(double v, int skip, int w, int maxdec);
+
+// Writes realtext(v, skip, w, maxdec) to the channel, with or without line
+// end. Nothing is written when the channel is negative.
+void writereal(int ch, double v, int skip, int w, int maxdec, bool lineend);
+
+// Characters of the integer part of x, the minus sign counted.
+int numwidth(double x);
+
+}  // namespace kez

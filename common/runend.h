@@ -1,0 +1,22 @@
+// Ending a run. Every fatal path calls endrun, which throws RunEnd; the
+// program's main catches it through runprogram, flushes and closes every
+// channel and returns the status. Nothing else catches RunEnd.
+#pragma once
+
+#include <functional>
+
+namespace kez {
+
+struct RunEnd {
+  int status;
+};
+
+// Ends the run with the given exit status (1 after a fatal message, 0 for a
+// normal end). Never returns.
+[[noreturn]] void endrun(int status);
+
+// Runs a program body. Returns the body's status, or the status of the
+// RunEnd that ended it; every channel is flushed and closed either way.
+int runprogram(const std::function<int()>& body);
+
+}  // namespace kez

@@ -1,0 +1,218 @@
+// Channel layer: text records with step-back and rewind, framed binary
+// records, bytes, string-attached channels and the end of a run.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/channels.h"
+#include "common/clock.h"
+#include "common/runend.h"
+
+namespace fs = std::filesystem;
+using namespace kez;
+
+namespace {
+
+struct TempDir {
+  fs::path dir;
+  TempDir() {
+    dir = fs::temp_directory_path() /
+          ("kez_ch_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+  }
+  ~TempDir() {
+    closeall();
+    fs::remove_all(dir);
+  }
+  std::string file(const char* name) const { return (dir / name).string(); }
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+TEST(Channels, TextOpenLinesAndEmptyRecord) {
+  std::string out;
+  attachoutput(8, &out);
+  writetext(8, "abc", false);
+  writetext(8, "def", false);
+  writeline(8, "");  // ends the open line
+  writeline(8, "");  // an empty line
+  writeline(8, "x");
+  EXPECT_EQ(out, "abcdef\n\nx\n");
+  closech(8);
+  // A closed channel swallows writes.
+  EXPECT_TRUE(writetext(8, "lost"));
+  EXPECT_EQ(out, "abcdef\n\nx\n");
+}
+
+TEST(Channels, TextReadStepBackRewind) {
+  TempDir t;
+  std::string f = t.file("a.txt");
+  ASSERT_TRUE(openfile(30, f, Access::write));
+  writeline(30, "first");
+  writeline(30, "second line that is long");
+  writetext(30, "last without end", false);
+  closech(30);
+
+  ASSERT_TRUE(openfile(30, f, Access::read));
+  std::string buf;
+  ASSERT_EQ(readrec(30, buf, 10), Rd::ok);
+  EXPECT_EQ(buf, "first     ");
+  ASSERT_EQ(readrec(30, buf, 10), Rd::ok);
+  EXPECT_EQ(buf, "second lin");
+  ASSERT_EQ(readrec(30, buf, 80), Rd::ok);
+  EXPECT_EQ(buf.substr(0, 17), "last without end ");
+  EXPECT_EQ(readrec(30, buf, 80), Rd::eof);
+  EXPECT_EQ(backrec(30, 2), 2);
+  ASSERT_EQ(readline(30, buf), Rd::ok);
+  EXPECT_EQ(buf, "second line that is long");
+  EXPECT_EQ(backrec(30, 5), 2);  // only two records lie before
+  ASSERT_EQ(readline(30, buf), Rd::ok);
+  EXPECT_EQ(buf, "first");
+  rewindch(30);
+  ASSERT_EQ(readline(30, buf), Rd::ok);
+  EXPECT_EQ(buf, "first");
+  EXPECT_EQ(chname(30), f);
+}
+
+TEST(Channels, AnonymousScratchWriteRewindRead) {
+  ASSERT_TRUE(openanon(4));
+  writeline(4, "one");
+  writeline(4, "two");
+  rewindch(4);
+  std::string buf;
+  ASSERT_EQ(readline(4, buf), Rd::ok);
+  EXPECT_EQ(buf, "one");
+  ASSERT_EQ(readline(4, buf), Rd::ok);
+  EXPECT_EQ(buf, "two");
+  EXPECT_EQ(readline(4, buf), Rd::eof);
+  EXPECT_EQ(chname(4), "");
+  closech(4);
+  EXPECT_FALSE(isopen(4));
+}
+
+TEST(Channels, FramedRecordsRoundTripAndStepBack) {
+  TempDir t;
+  std::string f = t.file("r.bin");
+  std::vector<unsigned char> big(100000);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<unsigned char>(i * 7);
+  ASSERT_TRUE(openfile(13, f, Access::readwrite));
+  ASSERT_TRUE(recwrite(13, nullptr, 0));
+  unsigned char one = 0xAB;
+  ASSERT_TRUE(recwrite(13, &one, 1));
+  ASSERT_TRUE(recwrite(13, big.data(), big.size()));
+  rewindch(13);
+  std::vector<unsigned char> buf;
+  ASSERT_EQ(recread(13, buf), Rd::ok);
+  EXPECT_TRUE(buf.empty());
+  ASSERT_EQ(recread(13, buf), Rd::ok);
+  ASSERT_EQ(buf.size(), 1u);
+  EXPECT_EQ(buf[0], 0xAB);
+  ASSERT_EQ(recread(13, buf), Rd::ok);
+  EXPECT_EQ(buf, big);
+  EXPECT_EQ(recread(13, buf), Rd::eof);
+  // Step back over the last two records and read them again.
+  ASSERT_TRUE(recback(13));
+  ASSERT_TRUE(recback(13));
+  ASSERT_EQ(recread(13, buf), Rd::ok);
+  EXPECT_EQ(buf.size(), 1u);
+  ASSERT_TRUE(recseekend(13));
+  ASSERT_TRUE(recback(13));
+  ASSERT_TRUE(recback(13));
+  ASSERT_TRUE(recback(13));
+  EXPECT_FALSE(recback(13));  // at the start
+  ASSERT_EQ(recread(13, buf), Rd::ok);
+  EXPECT_TRUE(buf.empty());
+  closech(13);
+  EXPECT_EQ(fs::file_size(f), 8u + 9u + 100008u);
+}
+
+TEST(Channels, FramedRecordsExactBytes) {
+  TempDir t;
+  std::string f = t.file("hand.bin");
+  {
+    // Length words are little-endian before and after the payload.
+    std::ofstream o(f, std::ios::binary);
+    const unsigned char bytes[] = {3, 0, 0, 0, 'a', 'b', 'c', 3, 0, 0, 0,
+                                   2, 1, 0, 0};  // second record cut short
+    o.write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+  }
+  ASSERT_TRUE(openfile(12, f, Access::read));
+  std::vector<unsigned char> buf;
+  ASSERT_EQ(recread(12, buf), Rd::ok);
+  EXPECT_EQ(std::string(buf.begin(), buf.end()), "abc");
+  EXPECT_EQ(recread(12, buf), Rd::error);  // 258 bytes announced, none there
+  closech(12);
+
+  ASSERT_TRUE(openfile(13, t.file("w.bin"), Access::write));
+  ASSERT_TRUE(recwrite(13, "xy", 2));
+  closech(13);
+  EXPECT_EQ(slurp(t.file("w.bin")), std::string("\x02\0\0\0xy\x02\0\0\0", 10));
+}
+
+TEST(Channels, FramingMismatchIsAReadError) {
+  std::string data("\x01\0\0\0z\x02\0\0\0", 9);
+  attachinput(12, data);
+  std::vector<unsigned char> buf;
+  EXPECT_EQ(recread(12, buf), Rd::error);
+  closech(12);
+}
+
+TEST(Channels, BytesAndKeyboardFromString) {
+  attachinput(5, "Y\nrest");
+  EXPECT_EQ(getbyte(5), 'Y');
+  EXPECT_EQ(getbyte(5), '\n');
+  std::string buf;
+  EXPECT_EQ(readline(5, buf), Rd::ok);
+  EXPECT_EQ(buf, "rest");
+  EXPECT_EQ(getbyte(5), -1);
+  EXPECT_EQ(readline(5, buf), Rd::eof);
+  std::string out;
+  attachoutput(21, &out);
+  EXPECT_TRUE(putbyte(21, 'q'));
+  EXPECT_EQ(out, "q");
+  closech(21);
+  resetstdchannels();
+}
+
+TEST(RunEnd, StatusAndChannelsClosed) {
+  std::string out;
+  int st = runprogram([&] {
+    attachoutput(8, &out);
+    writeline(8, "before");
+    endrun(1);
+    return 0;  // not reached
+  });
+  EXPECT_EQ(st, 1);
+  EXPECT_EQ(out, "before\n");
+  EXPECT_FALSE(isopen(8));
+  EXPECT_EQ(runprogram([] { return 0; }), 0);
+}
+
+TEST(Clock, ReplaceableAndDateText) {
+  // 2026-12-14 09:05:07 UTC; the text depends on the local zone, so check
+  // its shape and the fixed zone case through datetext.
+  std::tm t{};
+  t.tm_year = 126;
+  t.tm_mon = 11;
+  t.tm_mday = 4;
+  t.tm_wday = 5;
+  t.tm_hour = 9;
+  t.tm_min = 5;
+  t.tm_sec = 7;
+  EXPECT_EQ(datetext(t), "Fri Dec  4 09:05:07 2026");
+  setclock([] { return 1000.5; });
+  EXPECT_EQ(wallseconds(), 1000.5);
+  EXPECT_EQ(fdatestr().size(), 24u);
+  setclock({});
+  EXPECT_GT(wallseconds(), 1.7e9);
+}
