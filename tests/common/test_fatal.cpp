@@ -241,3 +241,16 @@ TEST(WorkSpaceLedger, CarvePastTheSizeStops) {
                 "To allocate even more (128MB) scratch space, run \"maxkez\" instead of\n"
                 "\"widekez\" (but only if your machine has more than about 160MB RAM).\n");
 }
+
+TEST(WsFull, EachLineGroupReachesFileThenScreen) {
+  // One shared capture shows the interleaving: every group goes to the file,
+  // then to the screen, before the next group is written.
+  std::string both;
+  int status = runcaptured(&both, &both, [] { wsfull(128000000, 0, 0, 5, 3); });
+  EXPECT_EQ(status, 1);
+  const std::string head128 =
+      "\n"
+      "ERROR:  the maximum dimension of scratch arrays (128000000 bytes) is\n"
+      "exceeded.\n";
+  EXPECT_EQ(both, head128 + head128 + unusual + unusual);
+}
