@@ -18,6 +18,7 @@
 #include <limits>
 
 #include "common/fatal.h"
+#include "common/vecutil.h"
 
 namespace kez {
 
@@ -42,8 +43,14 @@ int digit(int code, int e) {
 // Number of doubles of an m x n region; a dimension of 0 or below gives none.
 i64 region(i64 m, i64 n) { return m > 0 && n > 0 ? m * n : 0; }
 
+// Clears n doubles with dzero, in pieces that fit its 32-bit count.
 void clearvals(double* x, i64 n) {
-  for (i64 i = 0; i < n; ++i) x[i] = 0.0;
+  while (n > 0) {
+    const int c = static_cast<int>(std::min<i64>(n, std::numeric_limits<std::int32_t>::max()));
+    dzero(c, x);
+    x += c;
+    n -= c;
+  }
 }
 
 double scaled(double t, int k) { return k != 0 && k != 1 ? static_cast<double>(k) * t : t; }
@@ -76,8 +83,10 @@ struct Dense {
   i64 si, sj;  // steps along the row and the column index
   Dense(const double* a_, i64 m_, i64 n_, bool trans)
       : a(a_), m(m_), n(n_), si(trans ? n_ : 1), sj(trans ? 1 : m_) {}
-  Span rowspan(i64) const { return {1, n}; }
-  Span colspan(i64) const { return {1, m}; }
+  // A row or column beyond the factor holds nothing (a position past the
+  // product's edge then contributes nothing instead of reading outside A).
+  Span rowspan(i64 i) const { return i <= m ? Span{1, n} : Span{1, 0}; }
+  Span colspan(i64 j) const { return j <= n ? Span{1, m} : Span{1, 0}; }
   bool has(i64, i64) const { return true; }
   double at(i64 i, i64 j) const { return a[(i - 1) * si + (j - 1) * sj]; }
   i64 extent() const { return region(m, n); }
@@ -218,8 +227,7 @@ void prod3full(const F1& f1, const F2& f2, const F3& f3, i64 nmid, const Full& r
 
 // Three factors, diagonal-block sum of the p x p product.
 template <class F1, class F2, class F3>
-void prod3dbs(const F1& f1, const F2& f2, const F3& f3, i64 p, i64 nmid, i64 s, double* r,
-              int k) {
+void prod3dbs(const F1& f1, const F2& f2, const F3& f3, i64 p, i64 nmid, i64 s, double* r, int k) {
   if (k == 0) clearvals(r, region(s, s));
   for (i64 i = 1; i <= p; ++i) {
     i64 g = (i - 1) / s, a = (i - 1) % s + 1;
@@ -308,8 +316,8 @@ void dmatmul3(int trcode, int p, int q, int r, int s, const double* a, const dou
     }
 }
 
-void mprod2a(int trcode, int p, int q, int r, int s, const double* a, const double* b,
-             double* res, int k) {
+void mprod2a(int trcode, int p, int q, int r, int s, const double* a, const double* b, double* res,
+             int k) {
   checkblocks(p, r, s);
   Dense fa(a, p, q, digitset(trcode, 2)), fb(b, q, p, digitset(trcode, 1));
   assert(apart(res, region(s, s), a, fa.extent()) && apart(res, region(s, s), b, fb.extent()));
@@ -326,8 +334,7 @@ void mprod2b(int trcode, int p, int q, int r, const double* a, const double* b, 
   prod2full(fa, fb, out, k);
 }
 
-void mprod2c(int trcode, int p, int q, int r, const double* a, const double* b, double* y,
-             int k) {
+void mprod2c(int trcode, int p, int q, int r, const double* a, const double* b, double* y, int k) {
   if (digitset(trcode, 0)) bugstop(1, 1);
   Dense fa(a, p, static_cast<i64>(q) * r, digitset(trcode, 2));
   Blockdiag fb{b, r};
@@ -335,8 +342,8 @@ void mprod2c(int trcode, int p, int q, int r, const double* a, const double* b, 
   prod2sel(fa, fb, p, y, k);
 }
 
-void mprod2d(int trcode, int p, int q, int r, int s, const double* a, const double* x,
-             double* res, int k) {
+void mprod2d(int trcode, int p, int q, int r, int s, const double* a, const double* x, double* res,
+             int k) {
   checkblocks(p, r, s);
   Dense fa(a, p, q, digitset(trcode, 2));
   withsel(digitset(trcode, 1), x, q, p, [&](const auto& fx) {
@@ -372,8 +379,8 @@ void mprod2g(int trcode, int p, int q, int r, const double* x, const double* b, 
   prod2full(fx, fb, out, k);
 }
 
-void mprod2h(int trcode, int p, int q, int r, int s, const double* x, const double* b,
-             double* res, int k) {
+void mprod2h(int trcode, int p, int q, int r, int s, const double* x, const double* b, double* res,
+             int k) {
   checkblocks(p, r, s);
   Dense fb(b, q, p, digitset(trcode, 1));
   withsel(digitset(trcode, 2), x, p, q, [&](const auto& fx) {
@@ -544,8 +551,8 @@ void mprod3l(int trcode, int p, int q, int r, int t, int s, const double* x, con
   Dense fb(b, q, r, digitset(trcode, 2));
   withsel(digitset(trcode, 3), x, p, q, [&](const auto& fx) {
     withsel(digitset(trcode, 1), z, r, p, [&](const auto& fz) {
-      assert(apart(res, region(s, s), x, fx.extent()) &&
-             apart(res, region(s, s), b, fb.extent()) && apart(res, region(s, s), z, fz.extent()));
+      assert(apart(res, region(s, s), x, fx.extent()) && apart(res, region(s, s), b, fb.extent()) &&
+             apart(res, region(s, s), z, fz.extent()));
       prod3dbs(fx, fb, fz, p, r, s, res, k);
     });
   });

@@ -42,29 +42,25 @@ namespace kez {
 // truncated toward zero; 0 (no entry) for anything below 1, for NaN and for
 // values beyond the 32-bit range.
 inline std::int64_t selpos(double v) {
-  return v >= 1.0 && v < 2147483648.0 ? static_cast<std::int64_t>(static_cast<std::int32_t>(v))
-                                      : 0;
+  return v >= 1.0 && v < 2147483648.0 ? static_cast<std::int64_t>(static_cast<std::int32_t>(v)) : 0;
 }
 
 // R[p x r] (+)= k op(A)[p x q] op(B)[q x r]; digits hundreds A, tens B, units R.
-void dmatmul(int trcode, int p, int q, int r, const double* a, const double* b, double* res,
-             int k);
+void dmatmul(int trcode, int p, int q, int r, const double* a, const double* b, double* res, int k);
 
 // R[s x s] (+)= k dbs_s(op(A)[p x q] op(B)[q x p]), r blocks (r * s = p).
-void mprod2a(int trcode, int p, int q, int r, int s, const double* a, const double* b,
-             double* res, int k);
+void mprod2a(int trcode, int p, int q, int r, int s, const double* a, const double* b, double* res,
+             int k);
 
 // R[p x qr] (+)= k op(A)[p x qr] (I_q (x) B[r x r]); digits hundreds A, units R.
-void mprod2b(int trcode, int p, int q, int r, const double* a, const double* b, double* res,
-             int k);
+void mprod2b(int trcode, int p, int q, int r, const double* a, const double* b, double* res, int k);
 
 // Selected entries of op(A)[p x qr] (I_q (x) B[r x r]) into Y; units must be 0.
-void mprod2c(int trcode, int p, int q, int r, const double* a, const double* b, double* y,
-             int k);
+void mprod2c(int trcode, int p, int q, int r, const double* a, const double* b, double* y, int k);
 
 // R[s x s] (+)= k dbs_s(op(A)[p x q] op(X)[q x p]), X a selmat, r * s = p.
-void mprod2d(int trcode, int p, int q, int r, int s, const double* a, const double* x,
-             double* res, int k);
+void mprod2d(int trcode, int p, int q, int r, int s, const double* a, const double* x, double* res,
+             int k);
 
 // R[pq x r] (+)= k (I_p (x) S[q x q]) P, the array P holding the r x pq
 // transpose of the second factor.
@@ -75,12 +71,11 @@ void mprod2f(int p, int q, int r, const double* s, const double* x, double* res,
 
 // R[p x qr] (+)= k X[p x qr] (I_q (x) B[r x r]), X a selmat as stored (p
 // lines); hundreds must be 0, units R.
-void mprod2g(int trcode, int p, int q, int r, const double* x, const double* b, double* res,
-             int k);
+void mprod2g(int trcode, int p, int q, int r, const double* x, const double* b, double* res, int k);
 
 // R[s x s] (+)= k dbs_s(op(X)[p x q] op(B)[q x p]), X a selmat, r * s = p.
-void mprod2h(int trcode, int p, int q, int r, int s, const double* x, const double* b,
-             double* res, int k);
+void mprod2h(int trcode, int p, int q, int r, int s, const double* x, const double* b, double* res,
+             int k);
 
 // R[p x s] (+)= k op(A)[p x q] op(B)[q x r] op(E)[r x s]; digits thousands A,
 // hundreds B, tens E, units R.

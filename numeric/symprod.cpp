@@ -4,10 +4,13 @@
 // for j = 1 .. i; the upper triangle is filled by symfill at the end.
 #include "numeric/symprod.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <functional>
+#include <limits>
 
+#include "common/vecutil.h"
 #include "numeric/matprod.h"
 
 namespace kez {
@@ -16,8 +19,14 @@ namespace {
 
 using i64 = std::int64_t;
 
+// Clears n doubles with dzero, in pieces that fit its 32-bit count.
 void clearvals(double* x, i64 n) {
-  for (i64 i = 0; i < n; ++i) x[i] = 0.0;
+  while (n > 0) {
+    const int c = static_cast<int>(std::min<i64>(n, std::numeric_limits<std::int32_t>::max()));
+    dzero(c, x);
+    x += c;
+    n -= c;
+  }
 }
 
 double scaled(double t, int k) { return k != 0 && k != 1 ? static_cast<double>(k) * t : t; }
@@ -61,8 +70,7 @@ void symprod1(int flag, int n, int m, const double* a, const double* b, double* 
   symfill(res, n);
 }
 
-void symprod2(int flag, int n, int m, int s, const double* a, const double* b, double* res,
-              int k) {
+void symprod2(int flag, int n, int m, int s, const double* a, const double* b, double* res, int k) {
   if (s <= 0) return;
   const i64 nn = n > 0 ? n : 0, mm = m > 0 ? m : 0, ss = s;
   Outer op(a, nn, mm, flag);
@@ -85,8 +93,7 @@ void symprod2(int flag, int n, int m, int s, const double* a, const double* b, d
   symfill(res, s);
 }
 
-void symprod3(int flag, int n, int r, int s, const double* a, const double* b, double* res,
-              int k) {
+void symprod3(int flag, int n, int r, int s, const double* a, const double* b, double* res, int k) {
   if (n <= 0) return;
   const i64 nn = n, ss = s > 0 ? s : 0, rs = r > 0 ? i64{r} * ss : 0;
   Outer op(a, nn, rs, flag);

@@ -18,12 +18,10 @@ namespace kez {
 void symprod1(int flag, int n, int m, const double* a, const double* b, double* res, int k);
 
 // R[s x s] (+)= k dbs_s(op(A)[n x m] B[m x m] op(A)'), n a multiple of s.
-void symprod2(int flag, int n, int m, int s, const double* a, const double* b, double* res,
-              int k);
+void symprod2(int flag, int n, int m, int s, const double* a, const double* b, double* res, int k);
 
 // R[n x n] (+)= k op(A)[n x rs] (I_r (x) B[s x s]) op(A)'.
-void symprod3(int flag, int n, int r, int s, const double* a, const double* b, double* res,
-              int k);
+void symprod3(int flag, int n, int r, int s, const double* a, const double* b, double* res, int k);
 
 // R[r x r] (+)= k dbs_r(X' B[p x p] X), X a selmat of p lines used as stored
 // (p x qr).

@@ -72,7 +72,8 @@ inline Arg densearg(Rng& g, i64 m, i64 n, bool trans) {
   for (auto& x : d.v) x = g.val();
   std::vector<double> st(d.v.size());
   for (i64 i = 1; i <= m; ++i)
-    for (i64 j = 1; j <= n; ++j) st[trans ? (j - 1) + (i - 1) * n : (i - 1) + (j - 1) * m] = d(i, j);
+    for (i64 j = 1; j <= n; ++j)
+      st[trans ? (j - 1) + (i - 1) * n : (i - 1) + (j - 1) * m] = d(i, j);
   return guarded(st, d);
 }
 

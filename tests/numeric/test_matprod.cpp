@@ -224,8 +224,7 @@ const std::vector<Kernel>& kernels() {
       {"mprod3c", 4, never,
        [](Rng& g, const D& d, int, int k, const std::string& w) {
          i64 p = d[0], q = d[1], r = d[2], s = d[3];
-         Arg a = densearg(g, p, q * r, false), b = blockarg(g, q, r),
-             x = selarg(g, q * r, s, true);
+         Arg a = densearg(g, p, q * r, false), b = blockarg(g, q, r), x = selarg(g, q * r, s, true);
          check(g, w, fullres(g, p, s, false), k, {&a.d, &b.d, &x.d},
                [&](double* R) { mprod3c(p, q, r, s, a.p(), b.p(), x.p(), R, k); });
        }},
@@ -248,8 +247,7 @@ const std::vector<Kernel>& kernels() {
       {"mprod3f", 4, never,
        [](Rng& g, const D& d, int, int k, const std::string& w) {
          i64 p = d[0], q = d[1], r = d[2], s = d[3];
-         Arg x = selarg(g, p, q * r, false), b = blockarg(g, q, r),
-             z = selarg(g, q * r, s, true);
+         Arg x = selarg(g, p, q * r, false), b = blockarg(g, q, r), z = selarg(g, q * r, s, true);
          // q is not read: pass a value that would be wrong if it were.
          check(g, w, fullres(g, p, s, false), k, {&x.d, &b.d, &z.d},
                [&](double* R) { mprod3f(p, -7, r, s, x.p(), b.p(), z.p(), R, k); });
@@ -265,8 +263,7 @@ const std::vector<Kernel>& kernels() {
       {"mprod3h", 4, [](int c) { return dg(c, 2) || units(c) == 1; },
        [](Rng& g, const D& d, int c, int k, const std::string& w) {
          i64 p = d[0], q = d[1], n = d[2], r = d[3];
-         Arg a = densearg(g, p, q, dg(c, 3)), x = selarg(g, q, n * r, false),
-             b = blockarg(g, n, r);
+         Arg a = densearg(g, p, q, dg(c, 3)), x = selarg(g, q, n * r, false), b = blockarg(g, n, r);
          // n is not read: pass a value that would be wrong if it were.
          check(g, w, selres(g, p, n * r), k, {&a.d, &x.d, &b.d},
                [&](double* Y) { mprod3h(c, p, q, -7, r, a.p(), x.p(), b.p(), Y, k); });
@@ -306,8 +303,7 @@ const std::vector<Kernel>& kernels() {
       {"mprod3m", 4, [](int c) { return dg(c, 2) || units(c) == 1; },
        [](Rng& g, const D& d, int c, int k, const std::string& w) {
          i64 p = d[0], q = d[1], r = d[2], s = d[3];
-         Arg a = densearg(g, p, q, dg(c, 3)), x = selarg(g, q, r * s, false),
-             b = blockarg(g, r, s);
+         Arg a = densearg(g, p, q, dg(c, 3)), x = selarg(g, q, r * s, false), b = blockarg(g, r, s);
          check(g, w, fullres(g, p, r * s, false), k, {&a.d, &x.d, &b.d},
                [&](double* R) { mprod3m(c, p, q, r, s, a.p(), x.p(), b.p(), R, k); });
        }},
@@ -413,7 +409,7 @@ TEST(MatProd, UnitsDigitWritesTranspose) {
   dmatmul(1, 2, 3, 4, a, b, abt, 0);
   for (int i = 1; i <= 2; ++i)
     for (int j = 1; j <= 4; ++j) EXPECT_EQ(abt[(j - 1) + (i - 1) * 4], ab[(i - 1) + (j - 1) * 2]);
-  EXPECT_EQ(ab[0], 14.0);  // (1 2 3).(1 2 3)
+  EXPECT_EQ(ab[0], 14.0);   // (1 2 3).(1 2 3)
   EXPECT_EQ(abt[1], 32.0);  // R'(2, 1) = (1 2 3).(4 5 6)
 }
 
@@ -557,4 +553,23 @@ TEST(MatProd, ViolatedRulesStop) {
     SCOPED_TRACE(c.what);
     expectbugstop(c.call, c.tofile);
   }
+}
+
+// A position past the edge of the product contributes nothing and reads
+// nothing outside the operands (the operands here are followed by NaN).
+TEST(MatProd, PositionsPastTheEdgeContributeNothing) {
+  Rng g(3);
+  Arg a = densearg(g, 1, 2, false), e = densearg(g, 2, 2, false), b = densearg(g, 2, 2, false);
+  Arg x = guarded({2, 1, 0.5, 0.25}, Dn());  // two lines, positions 2 and 1
+  double y[2] = {3, 4};                      // row 1: column 3 of a 1 x 2 product
+  mprod3g(0, 1, 2, 2, 2, a.p(), x.p(), e.p(), y, 1);
+  EXPECT_EQ(y[1], 4.0);
+
+  Arg far = guarded({5, 0.5}, Dn());  // one line, position 5 in a 1 x 2 factor
+  double r[2] = {6, 7};
+  mprod2g(0, 1, 1, 2, far.p(), b.p(), r, 1);
+  EXPECT_EQ(r[0], 6.0);
+  EXPECT_EQ(r[1], 7.0);
+  mprod3d(10, 1, 2, 2, 1, far.p(), b.p(), x.p(), r, 1);  // X as stored, Z transposed
+  EXPECT_EQ(r[0], 6.0);
 }

@@ -69,36 +69,32 @@ TEST(SymProd, EveryProductMatchesDenseExpansion) {
       for (i64 d1 : dims)
         for (i64 d2 : dims)
           for (i64 d3 : dims) {
-            std::string w = " flag " + std::to_string(flag) + " k " + std::to_string(k) +
-                            " dims " + std::to_string(d1) + "," + std::to_string(d2) + "," +
+            std::string w = " flag " + std::to_string(flag) + " k " + std::to_string(k) + " dims " +
+                            std::to_string(d1) + "," + std::to_string(d2) + "," +
                             std::to_string(d3);
             {  // symprod1: n = d1, m = d2
               i64 n = d1, m = d2;
               Arg a = densearg(g, n, m, flag != 0), b = densearg(g, m, m, false);
               auto at = [=](i64 i, i64 j) { return j <= i ? (i - 1) + (j - 1) * n : i64{-1}; };
-              check(g, "symprod1" + w, n, a.d, b.d, k, at, [&](double* r) {
-                symprod1(flag, n, m, a.p(), b.p(), r, k);
-              });
+              check(g, "symprod1" + w, n, a.d, b.d, k, at,
+                    [&](double* r) { symprod1(flag, n, m, a.p(), b.p(), r, k); });
             }
             {  // symprod2: n = d1 * d3 (d1 blocks of s = d3), m = d2
               i64 s = d3, n = d1 * s, m = d2;
               Arg a = densearg(g, n, m, flag != 0), b = densearg(g, m, m, false);
               auto at = [=](i64 i, i64 j) {
                 i64 ii = (i - 1) % s + 1, jj = (j - 1) % s + 1;
-                return (i - 1) / s == (j - 1) / s && jj <= ii ? (ii - 1) + (jj - 1) * s
-                                                              : i64{-1};
+                return (i - 1) / s == (j - 1) / s && jj <= ii ? (ii - 1) + (jj - 1) * s : i64{-1};
               };
-              check(g, "symprod2" + w, s, a.d, b.d, k, at, [&](double* r) {
-                symprod2(flag, n, m, s, a.p(), b.p(), r, k);
-              });
+              check(g, "symprod2" + w, s, a.d, b.d, k, at,
+                    [&](double* r) { symprod2(flag, n, m, s, a.p(), b.p(), r, k); });
             }
             {  // symprod3: n = d1, r = d2, s = d3
               i64 n = d1, r = d2, s = d3;
               Arg a = densearg(g, n, r * s, flag != 0), b = blockarg(g, r, s);
               auto at = [=](i64 i, i64 j) { return j <= i ? (i - 1) + (j - 1) * n : i64{-1}; };
-              check(g, "symprod3" + w, n, a.d, b.d, k, at, [&](double* r_) {
-                symprod3(flag, n, r, s, a.p(), b.p(), r_, k);
-              });
+              check(g, "symprod3" + w, n, a.d, b.d, k, at,
+                    [&](double* r_) { symprod3(flag, n, r, s, a.p(), b.p(), r_, k); });
             }
             if (flag == 0) {  // symprod4: p = d1, q = d2, r = d3 (no flag)
               i64 p = d1, q = d2, r = d3;
@@ -106,12 +102,10 @@ TEST(SymProd, EveryProductMatchesDenseExpansion) {
               Dn xt = transpose(x.d);
               auto at = [=](i64 i, i64 j) {
                 i64 ii = (i - 1) % r + 1, jj = (j - 1) % r + 1;
-                return (i - 1) / r == (j - 1) / r && jj <= ii ? (ii - 1) + (jj - 1) * r
-                                                              : i64{-1};
+                return (i - 1) / r == (j - 1) / r && jj <= ii ? (ii - 1) + (jj - 1) * r : i64{-1};
               };
-              check(g, "symprod4" + w, r, xt, b.d, k, at, [&](double* r_) {
-                symprod4(p, q, r, x.p(), b.p(), r_, k);
-              });
+              check(g, "symprod4" + w, r, xt, b.d, k, at,
+                    [&](double* r_) { symprod4(p, q, r, x.p(), b.p(), r_, k); });
             }
           }
   EXPECT_EQ(failures, 0);
