@@ -62,7 +62,7 @@ void eigen(int mode, double* A, double* R, int n) {
 
   if (s > 0.0) {
     const double anorm = normfactor * std::sqrt(s);
-    const double final = anorm * finalrel / n;
+    const double thrfinal = anorm * finalrel / n;
     double thr = anorm;
     do {
       thr = thr / n;
@@ -109,7 +109,7 @@ void eigen(int mode, double* A, double* R, int n) {
           }
         }
       } while (rotated);
-    } while (thr > final);
+    } while (thr > thrfinal);
   }
 
   // Exchange sort into descending order; equal values stay where they are.
