@@ -1,0 +1,137 @@
+// Eigenvalues of a real symmetric matrix by the cyclic threshold Jacobi method
+// in the form of the EIGEN routine of IBM's Scientific Subroutine Package:
+// plane rotations on the packed upper triangle, a threshold that falls by the
+// factor n between series of sweeps, and an exchange sort into descending order.
+#include "numeric/eigen.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "common/specials.h"
+#include "numeric/lu.h"
+
+namespace kez {
+
+namespace {
+
+inline std::int64_t at(int i, int j, int n) {
+  return (i - 1) + static_cast<std::int64_t>(j - 1) * n;
+}
+
+// 0-based offset of element (i, j), i <= j, of a packed upper triangle.
+inline std::int64_t pk(int i, int j) {
+  return (i - 1) + static_cast<std::int64_t>(j) * (j - 1) / 2;
+}
+
+constexpr double normfactor = 1.414;
+constexpr double finalrel = 1e-12;
+
+}  // namespace
+
+void packsym(const double* S, double* P, int n) {
+  // Every target lies at or before its source, and the sources of later
+  // elements lie beyond it, so packing in place reads each element first.
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= j; ++i) P[pk(i, j)] = S[at(i, j, n)];
+}
+
+void eigen(int mode, double* A, double* R, int n) {
+  packsym(A, A, n);
+  auto a = [A](int i, int j) -> double& { return i <= j ? A[pk(i, j)] : A[pk(j, i)]; };
+  const bool vectors = mode != 1;
+
+  // A NaN or infinite element would keep the sweeps going for ever (the
+  // threshold test can never settle), so such a matrix has NaN eigenvalues.
+  const std::int64_t npacked = n > 0 ? static_cast<std::int64_t>(n) * (n + 1) / 2 : 0;
+  for (std::int64_t p = 0; p < npacked; ++p) {
+    if (!std::isfinite(A[p])) {
+      for (int k = 1; k <= n; ++k) A[k - 1] = dnan();
+      if (vectors) {
+        const std::int64_t nn = static_cast<std::int64_t>(n) * n;
+        for (std::int64_t q = 0; q < nn; ++q) R[q] = dnan();
+      }
+      return;
+    }
+  }
+
+  if (mode == 0) identmat(n, R);
+
+  double s = 0.0;
+  for (int j = 2; j <= n; ++j)
+    for (int i = 1; i <= j - 1; ++i) s += a(i, j) * a(i, j);
+
+  if (s > 0.0) {
+    const double anorm = normfactor * std::sqrt(s);
+    const double thrfinal = anorm * finalrel / n;
+    double thr = anorm;
+    do {
+      thr = thr / n;
+      bool rotated;
+      do {
+        rotated = false;
+        for (int l = 1; l <= n - 1; ++l) {
+          for (int m = l + 1; m <= n; ++m) {
+            const double alm = a(l, m);
+            if (!(std::fabs(alm) >= thr)) continue;
+            rotated = true;
+            const double all = a(l, l);
+            const double amm = a(m, m);
+
+            const double x = 0.5 * (all - amm);
+            double y = -alm / std::sqrt(alm * alm + x * x);
+            if (x < 0.0) y = -y;
+            const double sn = y / std::sqrt(2.0 * (1.0 + std::sqrt(1.0 - y * y)));
+            const double sn2 = sn * sn;
+            const double cs = std::sqrt(1.0 - sn2);
+            const double cs2 = cs * cs;
+            const double sc = sn * cs;
+
+            for (int i = 1; i <= n; ++i) {
+              if (i == l || i == m) continue;
+              const double ai = a(i, l);
+              const double bi = a(i, m);
+              a(i, l) = ai * cs - bi * sn;
+              a(i, m) = ai * sn + bi * cs;
+            }
+            if (vectors) {
+              for (int i = 1; i <= n; ++i) {
+                const double ri = R[at(i, l, n)];
+                const double qi = R[at(i, m, n)];
+                R[at(i, l, n)] = ri * cs - qi * sn;
+                R[at(i, m, n)] = ri * sn + qi * cs;
+              }
+            }
+
+            const double t = 2.0 * alm * sc;
+            a(l, m) = (all - amm) * sc + alm * (cs2 - sn2);
+            a(l, l) = all * cs2 + amm * sn2 - t;
+            a(m, m) = all * sn2 + amm * cs2 + t;
+          }
+        }
+      } while (rotated);
+    } while (thr > thrfinal);
+  }
+
+  // Exchange sort into descending order; equal values stay where they are.
+  for (int i = 1; i <= n; ++i) {
+    for (int j = i; j <= n; ++j) {
+      if (a(i, i) < a(j, j)) {
+        const double t = a(i, i);
+        a(i, i) = a(j, j);
+        a(j, j) = t;
+        if (vectors) {
+          for (int k = 1; k <= n; ++k) {
+            const double r = R[at(k, i, n)];
+            R[at(k, i, n)] = R[at(k, j, n)];
+            R[at(k, j, n)] = r;
+          }
+        }
+      }
+    }
+  }
+
+  // The diagonal to the front: every source lies beyond the places written.
+  for (int k = 2; k <= n; ++k) A[k - 1] = A[pk(k, k)];
+}
+
+}  // namespace kez
