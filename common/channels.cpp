@@ -25,7 +25,7 @@ class Backend {
   virtual bool seekend() = 0;
   virtual std::int64_t tell() = 0;
   virtual bool readerror() = 0;
-  virtual void flush() = 0;
+  virtual bool flush() = 0;
   // The descriptor of the open file; -1 when the stream is not a file.
   virtual int fd() { return -1; }
 };
@@ -76,7 +76,7 @@ class FileBackend final : public Backend {
   }
   std::int64_t tell() override { return static_cast<std::int64_t>(ftello(f_)); }
   bool readerror() override { return std::ferror(f_) != 0; }
-  void flush() override { std::fflush(f_); }
+  bool flush() override { return std::fflush(f_) == 0; }
   int fd() override { return fileno(f_); }
 
  private:
@@ -126,7 +126,7 @@ class MemBackend final : public Backend {
   }
   std::int64_t tell() override { return static_cast<std::int64_t>(pos_); }
   bool readerror() override { return false; }
-  void flush() override {}
+  bool flush() override { return true; }
 
  private:
   std::string own_;
@@ -221,8 +221,9 @@ std::string chname(int ch) {
   return c ? c->name : std::string();
 }
 
-void flushch(int ch) {
-  if (Channel* c = find(ch)) c->io->flush();
+bool flushch(int ch) {
+  Channel* c = find(ch);
+  return !c || c->io->flush();
 }
 
 bool pathexists(const std::string& path) {
