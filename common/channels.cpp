@@ -97,7 +97,9 @@ class FileBackend final : public Backend {
 // A string: either owned (input attached by a test) or the caller's sink.
 class MemBackend final : public Backend {
  public:
-  explicit MemBackend(std::string* sink) : s_(sink) {}
+  // A sink only ever grows at its end, so that several channels may share
+  // one string and their lines interleave in the order written.
+  explicit MemBackend(std::string* sink) : s_(sink), append_(true) {}
   explicit MemBackend(std::string text) : own_(std::move(text)), s_(&own_) {}
   int getc() override {
     if (pos_ >= s_->size()) return -1;
@@ -110,6 +112,7 @@ class MemBackend final : public Backend {
     return k;
   }
   bool write(const void* p, std::size_t n) override {
+    if (append_) pos_ = s_->size();
     if (pos_ > s_->size()) s_->resize(pos_, '\0');
     s_->replace(pos_, std::min(n, s_->size() - pos_), static_cast<const char*>(p), n);
     pos_ += n;
@@ -131,6 +134,7 @@ class MemBackend final : public Backend {
  private:
   std::string own_;
   std::string* s_;
+  bool append_ = false;
   std::size_t pos_ = 0;
 };
 
@@ -242,7 +246,6 @@ bool samefile(int ch, const std::string& path) {
 
 void attachoutput(int ch, std::string* sink) {
   install(ch, std::make_unique<MemBackend>(sink), "");
-  registry()[ch].io->seekend();
 }
 
 void attachinput(int ch, std::string text) {

@@ -57,7 +57,8 @@ bool samefile(int ch, const std::string& path);
 // ---- test seams ------------------------------------------------------------
 
 // Attaches an output channel to a string: everything written to the channel
-// is appended to *sink until the channel is closed.
+// is appended to *sink until the channel is closed. Several channels may
+// share one sink; their writes interleave in the order made.
 void attachoutput(int ch, std::string* sink);
 // Attaches an input channel to a fixed text, read as if it were a file.
 void attachinput(int ch, std::string text);

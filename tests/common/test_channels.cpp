@@ -54,6 +54,18 @@ TEST(Channels, TextOpenLinesAndEmptyRecord) {
   EXPECT_EQ(out, "abcdef\n\nx\n");
 }
 
+TEST(Channels, SharedSinkKeepsWriteOrder) {
+  std::string both;
+  attachoutput(8, &both);
+  attachoutput(6, &both);
+  writeline(8, "file 1");
+  writeline(6, "screen 1");
+  writeline(8, "file 2");
+  EXPECT_EQ(both, "file 1\nscreen 1\nfile 2\n");
+  closech(8);
+  resetstdchannels();
+}
+
 TEST(Channels, TextReadStepBackRewind) {
   TempDir t;
   std::string f = t.file("a.txt");
