@@ -139,13 +139,14 @@ TEST(Ctlclean, ExpansionFileThatCannotBeOpened) {
   std::string ctl = t.file("run.kez");
   put(ctl, "x;\n");
   std::string screen;
+  const fs::path here = fs::current_path();
   int st = runprogram([&] {
     attachoutput(chscreen, &screen);
     fs::current_path(t.dir);
     ctlclean("run.kez", "nodir/x.mac", chctl);
     return 0;
   });
-  fs::current_path(fs::temp_directory_path());
+  fs::current_path(here);
   resetstdchannels();
   EXPECT_EQ(st, 1);
   EXPECT_EQ(screen,
@@ -208,13 +209,14 @@ TEST(Ctlclean, ControlFileThatCannotBeOpened) {
   put(ctl, "x;\n");
   fs::permissions(ctl, fs::perms::none);
   std::string screen;
+  const fs::path here = fs::current_path();
   int st = runprogram([&] {
     attachoutput(chscreen, &screen);
     fs::current_path(t.dir);
     ctlclean("locked.kez", "", chctl);
     return 0;
   });
-  fs::current_path(fs::temp_directory_path());
+  fs::current_path(here);
   resetstdchannels();
   EXPECT_EQ(st, 1);
   EXPECT_EQ(screen,
