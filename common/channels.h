@@ -46,8 +46,13 @@ void closeall();
 bool isopen(int ch);
 // The name the channel was opened with ("" for anonymous files and streams).
 std::string chname(int ch);
-// Flushes pending output of the channel.
-void flushch(int ch);
+// Flushes pending output of the channel; false when the flush fails.
+bool flushch(int ch);
+// True when a file (or other directory entry) of that name exists.
+bool pathexists(const std::string& path);
+// True when the path names the same file (same device and inode) as the file
+// open on the channel; false when either is not a file on disk.
+bool samefile(int ch, const std::string& path);
 
 // ---- test seams ------------------------------------------------------------
 

@@ -1,0 +1,238 @@
+// Pre-processor paths that the screen fixtures under fixtures/preproc do not
+// reach: the input-stack helpers, the start checks, the macro expansion
+// file, and what is left open or on disk afterwards.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "common/channels.h"
+#include "common/filehelp.h"
+#include "common/preproc.h"
+#include "common/runend.h"
+
+namespace fs = std::filesystem;
+using namespace kez;
+
+namespace {
+
+struct TempDir {
+  fs::path dir;
+  TempDir() {
+    dir = fs::temp_directory_path() /
+          ("kez_pp_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  ~TempDir() {
+    closeall();
+    fs::remove_all(dir);
+  }
+  std::string file(const std::string& name) const { return (dir / name).string(); }
+};
+
+void put(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Cleans a control file with the screen captured; returns the run's status.
+// On success the cleaned text is returned in `text`.
+int clean(const std::string& ctl, const std::string& mac, std::string& screen,
+          std::string* text = nullptr) {
+  int st = runprogram([&] {
+    attachoutput(chscreen, &screen);
+    ctlclean(ctl, mac, chctl);
+    if (text) {
+      std::string rec;
+      while (readline(chctl, rec) == Rd::ok) *text += rec + "\n";
+    }
+    return 0;
+  });
+  resetstdchannels();
+  return st;
+}
+
+}  // namespace
+
+TEST(InputStack, ShiftAndPush) {
+  std::int32_t s[5] = {4, 0, 0, 0, 0};
+  int full = -1;
+  ipushfront(21, s, 5, full);
+  EXPECT_EQ(full, 0);
+  ipushfront(22, s, 5, full);
+  ipushfront(23, s, 5, full);
+  EXPECT_EQ(full, 0);
+  EXPECT_EQ(std::vector<int>(s, s + 5), (std::vector<int>{23, 22, 21, 4, 0}));
+  // Four inputs are open: a fifth does not fit and nothing changes.
+  ipushfront(24, s, 5, full);
+  EXPECT_EQ(full, 1);
+  EXPECT_EQ(std::vector<int>(s, s + 5), (std::vector<int>{23, 22, 21, 4, 0}));
+  ishiftleft(s, 5);
+  EXPECT_EQ(std::vector<int>(s, s + 5), (std::vector<int>{22, 21, 4, 0, 0}));
+  // Element n is never written by a push, even when it is not 0.
+  std::int32_t t[3] = {1, 0, 9};
+  ipushfront(5, t, 3, full);
+  EXPECT_EQ(full, 0);
+  EXPECT_EQ(std::vector<int>(t, t + 3), (std::vector<int>{5, 1, 9}));
+}
+
+TEST(Ctlclean, CleanedTextIsRewoundAndInputsClosed) {
+  TempDir t;
+  std::string ctl = t.file("run.kez");
+  put(ctl, "%macro a;A%mend;\n%macro b;B%mend;\nx = %a + %b;\n");
+  int first = freeunit();
+  std::string screen, text;
+  int st = runprogram([&] {
+    attachoutput(chscreen, &screen);
+    ctlclean(ctl, "", chctl);
+    // The control file and both bodies were on channels from the counter.
+    EXPECT_EQ(isunitopen(first), 0);
+    EXPECT_EQ(isunitopen(first + 1), 0);
+    EXPECT_EQ(isunitopen(first + 2), 0);
+    EXPECT_EQ(freeunit(), first + 2);  // the counter stays on the last one given
+    std::string rec;
+    while (readline(chctl, rec) == Rd::ok) text += rec + "\n";
+    return 0;
+  });
+  resetstdchannels();
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(screen, "");
+  EXPECT_EQ(text, "x = A + B;\n");
+}
+
+TEST(Ctlclean, MacroExpansionFileStays) {
+  TempDir t;
+  std::string ctl = t.file("run.kez"), mac = t.file("run.mac");
+  put(ctl, "%macro a;1 2%mend;\nv = %a;\n");
+  put(mac, "an older expansion that is longer than the new one\n");
+  std::string screen, text;
+  EXPECT_EQ(clean(ctl, mac + "   ", screen, &text), 0);
+  EXPECT_EQ(text, "v = 1 2;\n");
+  EXPECT_EQ(slurp(mac), "v = 1 2;\n");
+}
+
+TEST(Ctlclean, ExpansionFileIsNeverTheControlFile) {
+  TempDir t;
+  std::string ctl = t.file("run.kez");
+  const std::string original = "x;\n";
+  put(ctl, original);
+  fs::create_symlink(ctl, t.file("link.mac"));
+  for (const std::string& mac : {ctl, t.file("link.mac")}) {
+    std::string screen;
+    EXPECT_EQ(clean(ctl, mac, screen), 1);
+    EXPECT_EQ(screen, "ERROR: '" + mac + "' is also an input of this run.\n");
+    EXPECT_EQ(slurp(ctl), original);
+  }
+}
+
+TEST(Ctlclean, ExpansionFileThatCannotBeOpened) {
+  TempDir t;
+  std::string ctl = t.file("run.kez");
+  put(ctl, "x;\n");
+  std::string screen;
+  const fs::path here = fs::current_path();
+  int st = runprogram([&] {
+    attachoutput(chscreen, &screen);
+    fs::current_path(t.dir);
+    ctlclean("run.kez", "nodir/x.mac", chctl);
+    return 0;
+  });
+  fs::current_path(here);
+  resetstdchannels();
+  EXPECT_EQ(st, 1);
+  EXPECT_EQ(screen,
+            "\n"
+            "ERROR opening macro pre-process file 'nodir/x.mac'.  You probably do not\n"
+            "have write permission.  Use command line option \"-m /path/filename\" to\n"
+            "specify a filename in a directory in which you do have write permission.\n");
+}
+
+TEST(Ctlclean, ControlFileMissingOrNameTooLong) {
+  TempDir t;
+  std::string screen;
+  std::string missing = t.file("missing.kez");
+  EXPECT_EQ(clean(missing + "  ", "", screen), 1);
+  EXPECT_EQ(screen, "ERROR: '" + missing + "' not found.\n");
+
+  // A name beyond the 128-character field is refused, never cut.
+  std::string longname = t.file(std::string(140 - t.dir.string().size(), 'k') + ".kez");
+  ASSERT_GT(longname.size(), 128u);
+  put(longname, "x;\n");
+  screen.clear();
+  EXPECT_EQ(clean(longname, "", screen), 1);
+  EXPECT_EQ(screen, "ERROR: '" + longname + "' not found.\n");
+}
+
+TEST(Ctlclean, ReadErrorAndOpenOutputChannel) {
+  TempDir t;
+  // A directory exists but cannot be read as a file.
+  std::string dir = t.file("folder.kez");
+  fs::create_directories(dir);
+  std::string screen;
+  EXPECT_EQ(clean(dir, "", screen), 1);
+  EXPECT_EQ(screen, "ERROR encountered while reading '" + dir +
+                        "' to strip out comments and\n"
+                        "expand macros.  Is the file read-protected?\n"
+                        "Nested macros are known to trigger this error on Linux distributions.\n"
+                        "Please avoid nested macros under Linux.\n");
+
+  // The output channel must not be open already: an internal bug.
+  std::string ctl = t.file("run.kez");
+  put(ctl, "x;\n");
+  screen.clear();
+  int st = runprogram([&] {
+    attachoutput(chscreen, &screen);
+    openanon(chctl);
+    ctlclean(ctl, "", chctl);
+    return 0;
+  });
+  resetstdchannels();
+  EXPECT_EQ(st, 1);
+  EXPECT_EQ(screen,
+            "\nERROR:  the program detected an internal bug.\n"
+            "Please report this problem to technical support.\n");
+}
+
+TEST(Ctlclean, ControlFileThatCannotBeOpened) {
+  if (::geteuid() == 0) GTEST_SKIP() << "file permissions do not bind the superuser";
+  TempDir t;
+  std::string ctl = t.file("locked.kez");
+  put(ctl, "x;\n");
+  fs::permissions(ctl, fs::perms::none);
+  std::string screen;
+  const fs::path here = fs::current_path();
+  int st = runprogram([&] {
+    attachoutput(chscreen, &screen);
+    fs::current_path(t.dir);
+    ctlclean("locked.kez", "", chctl);
+    return 0;
+  });
+  fs::current_path(here);
+  resetstdchannels();
+  EXPECT_EQ(st, 1);
+  EXPECT_EQ(screen,
+            "ERROR trying to read 'locked.kez'; is the file currently being accessed\n"
+            "by another process?\n");
+}
+
+TEST(Ctlclean, FailedWriteOfTheCleanedTextIsReported) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TempDir t;
+  std::string ctl = t.file("run.kez");
+  put(ctl, "first;\nsecond;\n");
+  std::string screen;
+  EXPECT_EQ(clean(ctl, "/dev/full", screen), 1);
+  EXPECT_EQ(screen,
+            "\nsecond;\n\n"
+            "ERROR encountered while attempting to write a scratch file.\n"
+            "Do you have write permission in the current directory?\n");
+}
