@@ -3,6 +3,8 @@
 // a record history that lets text channels step back over lines.
 #include "common/channels.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -24,6 +26,8 @@ class Backend {
   virtual std::int64_t tell() = 0;
   virtual bool readerror() = 0;
   virtual void flush() = 0;
+  // The descriptor of the open file; -1 when the stream is not a file.
+  virtual int fd() { return -1; }
 };
 
 // A stdio file. Owned files are closed with the channel; standard streams are
@@ -73,6 +77,7 @@ class FileBackend final : public Backend {
   std::int64_t tell() override { return static_cast<std::int64_t>(ftello(f_)); }
   bool readerror() override { return std::ferror(f_) != 0; }
   void flush() override { std::fflush(f_); }
+  int fd() override { return fileno(f_); }
 
  private:
   void prepread() {
@@ -218,6 +223,20 @@ std::string chname(int ch) {
 
 void flushch(int ch) {
   if (Channel* c = find(ch)) c->io->flush();
+}
+
+bool pathexists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool samefile(int ch, const std::string& path) {
+  Channel* c = find(ch);
+  if (!c) return false;
+  int fd = c->io->fd();
+  struct stat a, b;
+  if (fd < 0 || ::fstat(fd, &a) != 0 || ::stat(path.c_str(), &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 void attachoutput(int ch, std::string* sink) {

@@ -48,6 +48,11 @@ bool isopen(int ch);
 std::string chname(int ch);
 // Flushes pending output of the channel.
 void flushch(int ch);
+// True when a file (or other directory entry) of that name exists.
+bool pathexists(const std::string& path);
+// True when the path names the same file (same device and inode) as the file
+// open on the channel; false when either is not a file on disk.
+bool samefile(int ch, const std::string& path);
 
 // ---- test seams ------------------------------------------------------------
 

@@ -1,0 +1,104 @@
+// File helpers: the overwrite question, the backup copy with its naming
+// rule, the free-channel counter, existence and open-channel queries and the
+// "not found" message.
+#include "common/filehelp.h"
+
+#include "common/channels.h"
+#include "common/runend.h"
+
+namespace kez {
+
+namespace {
+
+// The run-wide free-channel counter; it only grows.
+int& unitcounter() {
+  static int next = 20;
+  return next;
+}
+
+// Consecutive failed keyboard reads after which the question is given up:
+// a read error on the keyboard does not go away by asking again.
+constexpr int maxreaderrors = 3;
+
+}  // namespace
+
+std::string trimname(std::string_view name) {
+  std::size_t n = name.size();
+  while (n > 0 && name[n - 1] == ' ') --n;
+  return std::string(name.substr(0, n));
+}
+
+void askoverwr(std::string_view name) {
+  writeline(chscreen, "WARNING: '" + trimname(name) + "' already exists;");
+  int errors = 0;
+  for (;;) {
+    writetext(chscreen, "         do you wish to overwrite it? (Y/N) ", false);
+    std::string answer;
+    Rd st = readline(chkeyboard, answer);
+    if (st == Rd::eof) break;  // no answer will come: as a no
+    if (st == Rd::error) {
+      if (++errors >= maxreaderrors) break;
+      continue;
+    }
+    errors = 0;
+    char c = answer.empty() ? ' ' : answer[0];
+    if (c == 'y' || c == 'Y') return;
+    if (c == 'n' || c == 'N') break;
+  }
+  endrun(1);
+}
+
+std::string bakname(std::string_view name) {
+  std::string f = trimname(name);
+  std::size_t slash = f.rfind('/');
+  std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+  std::size_t dot = f.find('.', base);
+  if (dot == std::string::npos) return f + ".bak";
+  return f.substr(0, dot + 1) + "bak";
+}
+
+void bakcopy(std::string_view name) {
+  std::string f = trimname(name);
+  if (!fexists(f)) return;
+  int in = freeunit();
+  if (!openfile(in, f, Access::read)) return;
+  std::string bak = bakname(f);
+  // A file whose backup name is its own name (or another name of the same
+  // file) is not backed up: opening the backup would empty the original.
+  if (bak == f || samefile(in, bak)) {
+    closech(in);
+    return;
+  }
+  int out = freeunit();
+  if (!openfile(out, bak, Access::write)) {
+    closech(in);
+    return;
+  }
+  for (;;) {
+    int b = getbyte(in);
+    if (b < 0) break;  // end of the file or a read error
+    if (putch(out, static_cast<char>(b)) != 0) break;
+  }
+  closech(in);
+  closech(out);
+}
+
+int freeunit() {
+  int& next = unitcounter();
+  while (isopen(next)) ++next;
+  return next;
+}
+
+int fexists(std::string_view name) { return pathexists(trimname(name)) ? 1 : 0; }
+
+int isunitopen(int ch) { return isopen(ch) ? 1 : 0; }
+
+void msgnotfound(int ch, std::string_view name) {
+  writeline(ch, "ERROR: '" + trimname(name) + "' not found.");
+}
+
+int putch(int ch, char c) { return putbyte(ch, static_cast<unsigned char>(c)) ? 0 : 1; }
+
+int isreadonly(int) { return 0; }
+
+}  // namespace kez

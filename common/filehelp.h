@@ -1,0 +1,47 @@
+// File helpers shared by all programs: the question before an existing file
+// is replaced, the backup copy, the free-channel search, existence and
+// open-channel queries and the "not found" message. The date text is
+// fdatestr in common/clock.h.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kez {
+
+// Asks on the screen whether the existing file may be replaced. Returns only
+// on a yes; a no, or the end of keyboard input, ends the run with status 1.
+void askoverwr(std::string_view name);
+
+// When the file exists, copies it byte by byte to its backup ('run.out' to
+// 'run.bak', 'results' to 'results.bak'), creating or replacing the backup.
+// Reports nothing; a file is never copied onto itself.
+void bakcopy(std::string_view name);
+
+// The backup name of a file name (without trailing blanks).
+std::string bakname(std::string_view name);
+
+// The first channel, counting up from a run-wide counter that starts at 20
+// and never goes down, that is not connected to a file.
+int freeunit();
+
+// 1 when a file of that name exists, else 0 (also when the query fails).
+int fexists(std::string_view name);
+
+// 1 when the channel is connected to a file, else 0.
+int isunitopen(int ch);
+
+// Writes "ERROR: '<name>' not found." as one line.
+void msgnotfound(int ch, std::string_view name);
+
+// Writes one byte to a channel opened for byte output; 0 on success.
+int putch(int ch, char c);
+
+// Whether the file on the channel is read-only: always 0 (a file that cannot
+// be written shows up when writing fails).
+int isreadonly(int ch);
+
+// The name without its trailing blanks.
+std::string trimname(std::string_view name);
+
+}  // namespace kez

@@ -1,0 +1,171 @@
+// File helpers: the overwrite question and its answers, the backup copy and
+// its naming rule, the free-channel counter and the small queries.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "common/channels.h"
+#include "common/filehelp.h"
+#include "common/runend.h"
+
+namespace fs = std::filesystem;
+using namespace kez;
+
+namespace {
+
+struct TempDir {
+  fs::path dir;
+  TempDir() {
+    dir = fs::temp_directory_path() /
+          ("kez_fh_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  ~TempDir() {
+    closeall();
+    fs::remove_all(dir);
+  }
+  std::string file(const std::string& name) const { return (dir / name).string(); }
+};
+
+void put(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+const std::string question = "         do you wish to overwrite it? (Y/N) ";
+
+// Runs askoverwr on the keyboard text; returns the status (0 when it returned).
+int ask(const std::string& keys, std::string& screen) {
+  int st = runprogram([&] {
+    attachoutput(chscreen, &screen);
+    attachinput(chkeyboard, keys);
+    askoverwr("run.out   ");
+    return 0;
+  });
+  resetstdchannels();
+  return st;
+}
+
+}  // namespace
+
+TEST(Askoverwr, AnswersActOnTheirFirstLetter) {
+  std::string screen;
+  EXPECT_EQ(ask("maybe\n\nY\n", screen), 0);
+  EXPECT_EQ(screen, "WARNING: 'run.out' already exists;\n" + question + question + question);
+
+  struct Case {
+    const char* keys;
+    int status;
+  } cases[] = {{"yes\n", 0}, {"y", 0}, {"No\n", 1}, {"n\nY\n", 1}, {"x\nnever\n", 1}};
+  for (const auto& k : cases) {
+    screen.clear();
+    EXPECT_EQ(ask(k.keys, screen), k.status) << k.keys;
+  }
+}
+
+TEST(Askoverwr, EndOfInputIsNoAndTouchesNothing) {
+  TempDir t;
+  std::string f = t.file("run.out");
+  put(f, "old results\n");
+  std::string screen;
+  int st = runprogram([&] {
+    attachoutput(chscreen, &screen);
+    attachinput(chkeyboard, "maybe\n");
+    askoverwr(f);
+    bakcopy(f);
+    openfile(40, f, Access::write);
+    writeline(40, "new");
+    return 0;
+  });
+  resetstdchannels();
+  EXPECT_EQ(st, 1);
+  EXPECT_EQ(screen, "WARNING: '" + f + "' already exists;\n" + question + question);
+  EXPECT_EQ(slurp(f), "old results\n");
+  EXPECT_FALSE(fs::exists(t.file("run.bak")));
+}
+
+TEST(Bakcopy, NamingRule) {
+  EXPECT_EQ(bakname("run.out"), "run.bak");
+  EXPECT_EQ(bakname("res.old.out"), "res.bak");
+  EXPECT_EQ(bakname("data/set.2/run.out"), "data/set.2/run.bak");
+  EXPECT_EQ(bakname("results"), "results.bak");
+  EXPECT_EQ(bakname("data/set.2/results   "), "data/set.2/results.bak");
+  EXPECT_EQ(bakname("x.bak"), "x.bak");
+}
+
+TEST(Bakcopy, CopiesReplacesAndNeverCopiesOntoItself) {
+  TempDir t;
+  const std::string bytes("line 1\r\n\0\xff end", 16);
+  struct Case {
+    const char* name;
+    const char* backup;
+  } cases[] = {
+      {"run.out", "run.bak"},
+      {"res.old.out", "res.bak"},
+      {"data/set.2/run.out", "data/set.2/run.bak"},
+      {"results", "results.bak"},
+  };
+  for (const auto& k : cases) {
+    put(t.file(k.name), bytes);
+    put(t.file(k.backup), "an older backup that is longer than the file");
+    bakcopy(t.file(k.name) + "   ");
+    EXPECT_EQ(slurp(t.file(k.backup)), bytes) << k.name;
+    EXPECT_EQ(slurp(t.file(k.name)), bytes) << k.name;
+  }
+  // A missing file: nothing happens.
+  bakcopy(t.file("missing.out"));
+  EXPECT_FALSE(fs::exists(t.file("missing.bak")));
+  // A file whose backup name is its own name stays as it is.
+  put(t.file("x.bak"), "keep me");
+  bakcopy(t.file("x.bak"));
+  EXPECT_EQ(slurp(t.file("x.bak")), "keep me");
+  // ... also when reached through a link under another name.
+  fs::create_symlink(t.file("x.bak"), t.file("x.out"));
+  bakcopy(t.file("x.out"));
+  EXPECT_EQ(slurp(t.file("x.bak")), "keep me");
+  // No channel stays open.
+  EXPECT_EQ(isunitopen(freeunit()), 0);
+}
+
+TEST(Freeunit, SameChannelUntilOpened) {
+  int a = freeunit();
+  EXPECT_GE(a, 20);
+  EXPECT_EQ(freeunit(), a);
+  ASSERT_TRUE(openanon(a));
+  EXPECT_EQ(isunitopen(a), 1);
+  int b = freeunit();
+  EXPECT_GT(b, a);
+  closech(a);
+  EXPECT_EQ(isunitopen(a), 0);
+  // A channel below the counter is never offered again.
+  EXPECT_EQ(freeunit(), b);
+}
+
+TEST(FileQueries, ExistsNotFoundPutchReadonly) {
+  TempDir t;
+  put(t.file("here.kez"), "x");
+  EXPECT_EQ(fexists(t.file("here.kez")), 1);
+  EXPECT_EQ(fexists(t.file("here.kez") + "  "), 1);
+  EXPECT_EQ(fexists(t.file("gone.kez")), 0);
+
+  std::string out;
+  attachoutput(41, &out);
+  msgnotfound(41, "model.kez     ");
+  EXPECT_EQ(out, "ERROR: 'model.kez' not found.\n");
+  EXPECT_EQ(putch(41, 'z'), 0);
+  EXPECT_EQ(out.back(), 'z');
+  EXPECT_EQ(isreadonly(41), 0);
+  closech(41);
+  EXPECT_NE(putch(41, 'z'), 0);
+}

@@ -1,0 +1,108 @@
+// Free-format number reader: separators, reads that continue over lines and
+// skip the rest of their last line, stepping back to read a record again,
+// and the words that are not numbers.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <string>
+
+#include "common/channels.h"
+#include "common/freeread.h"
+
+using namespace kez;
+
+namespace {
+constexpr int chin = 34;
+}
+
+TEST(Freeread, SeparatorsLinesAndRestSkipped) {
+  attachinput(chin, "1 2,3\t4 , 5 99 99\n\n  6\r\n7 1.5e2 -2D-1 8\n9\n");
+  double v[5];
+  ASSERT_EQ(freeread(chin, v, 5), Rd::ok);
+  EXPECT_EQ(v[0], 1);
+  EXPECT_EQ(v[4], 5);
+  // The 99s are the rest of that line; the next read starts on a new line
+  // and passes over the empty one.
+  ASSERT_EQ(freeread(chin, v, 4), Rd::ok);
+  EXPECT_EQ(v[0], 6);
+  EXPECT_EQ(v[1], 7);
+  EXPECT_EQ(v[2], 150);
+  EXPECT_EQ(v[3], -0.2);
+  ASSERT_EQ(freeread(chin, v, 1), Rd::ok);
+  EXPECT_EQ(v[0], 9);
+  EXPECT_EQ(freeread(chin, v, 1), Rd::eof);
+  closech(chin);
+}
+
+TEST(Freeread, EndOfFileInsideARead) {
+  attachinput(chin, "1 2\n3");
+  double v[4];
+  EXPECT_EQ(freeread(chin, v, 4), Rd::eof);
+  closech(chin);
+}
+
+TEST(Freeread, StepBackAndReadTheRecordAgain) {
+  attachinput(chin, "17 2 0.5\n18 1 0.25\n");
+  {
+    FreeRead rd(chin);
+    double id = 0;
+    ASSERT_EQ(rd.real8(id), Rd::ok);
+    EXPECT_EQ(id, 17);
+    EXPECT_EQ(rd.records(), 1);
+  }
+  EXPECT_EQ(backrec(chin, 1), 1);
+  FreeRead rd(chin);
+  double id = 0;
+  std::int32_t n = 0;
+  float x = 0;
+  ASSERT_EQ(rd.real8(id), Rd::ok);
+  ASSERT_EQ(rd.int32(n), Rd::ok);
+  ASSERT_EQ(rd.real(x), Rd::ok);
+  EXPECT_EQ(id, 17);
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(x, 0.5f);
+  closech(chin);
+}
+
+TEST(Freeread, WordsThatAreNotNumbers) {
+  struct Case {
+    const char* text;
+    int kind;  // 0 double, 1 real, 2 integer
+    Rd result;
+  } cases[] = {
+      {".", 0, Rd::error},          {"1,,2", 0, Rd::error},    {", 1 2", 0, Rd::error},
+      {"1,\n,2", 0, Rd::error},     {"abc", 0, Rd::error},     {"1.2.3", 0, Rd::error},
+      {"1e", 0, Rd::error},         {"1e400", 0, Rd::error},   {"3.5e38", 1, Rd::error},
+      {"2.0", 2, Rd::error},        {"4294967297", 2, Rd::error},
+      {"1, 2", 0, Rd::ok},          {"1 ,2", 0, Rd::ok},       {"1,\n2", 0, Rd::ok},
+      {"+.5 -3.", 0, Rd::ok},       {"3.4028235e38 1", 1, Rd::ok},
+      {"-7 +8", 2, Rd::ok},
+  };
+  for (const auto& k : cases) {
+    attachinput(chin, k.text);
+    FreeRead rd(chin);
+    Rd st = Rd::ok;
+    for (int i = 0; i < 2 && st == Rd::ok; ++i) {
+      double d;
+      float f;
+      std::int32_t n;
+      st = k.kind == 0 ? rd.real8(d) : k.kind == 1 ? rd.real(f) : rd.int32(n);
+    }
+    EXPECT_EQ(st, k.result) << k.text;
+    closech(chin);
+  }
+}
+
+TEST(Freeread, CorrectlyRoundedValues) {
+  attachinput(chin, "1.23 0.1 3.4028235e38\n");
+  FreeRead rd(chin);
+  double a = 0, b = 0;
+  float c = 0;
+  ASSERT_EQ(rd.real8(a), Rd::ok);
+  ASSERT_EQ(rd.real8(b), Rd::ok);
+  ASSERT_EQ(rd.real(c), Rd::ok);
+  EXPECT_EQ(a, 1.23);
+  EXPECT_EQ(b, 0.1);
+  EXPECT_EQ(c, FLT_MAX);
+  closech(chin);
+}
