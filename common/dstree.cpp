@@ -3,12 +3,21 @@
 // find its values; the mixed-radix code and the branch label.
 #include "common/dstree.h"
 
+#include "common/channels.h"
+#include "common/msgwriter.h"
+
 #include <algorithm>
 #include <vector>
 
 namespace kez {
 
 namespace {
+
+// A number in decimal without blanks.
+std::string dec(std::int64_t v) {
+  std::string t = int2txt(v);
+  return t.substr(0, t.find_last_not_of(' ') + 1);
+}
 
 // Child count and first child of node n (1-based) in a table of s nodes.
 inline int nchild(const int* nodetab, int n) { return nodetab[n - 1]; }
@@ -105,6 +114,93 @@ std::string dslabel(int nlev, const int* b) {
   }
   label.resize(12, ' ');
   return label;
+}
+
+std::string obsctx(int dsno, int id, int obsno, int nlev, const int* b) {
+  std::string ctx;
+  if (id == 0 && obsno == 0 && nlev == 0) {
+    // 1. Compile time: only the data structure is known.
+    ctx = dsno != 0 ? " for data structure " + dec(dsno) + "." : ".";
+  } else {
+    // 2. A record of an observation.
+    if (dsno != 0 && nlev > 1) {
+      ctx = "data structure=" + dec(dsno) + ", obs=" + dec(obsno);
+    } else {
+      ctx = "obs=" + dec(obsno);
+    }
+    ctx += ", ID=" + dec(id);
+    if (nlev > 1) {
+      std::string label = dslabel(nlev, b);
+      ctx += ", branch=" + label.substr(0, label.find_last_not_of(' ') + 1);
+    }
+  }
+  ctx.resize(60, ' ');
+  return ctx;
+}
+
+int findvarlev(int nlev, int levreq, int& lev, std::string_view name, const std::string* names,
+               const int* first, const int* count, int& index, CtlLine& cur, int dsno,
+               int filelvl, int scrlvl) {
+  // Messages show the name's first 8 characters without trailing blanks.
+  std::string_view shown = name.substr(0, std::min<std::size_t>(name.size(), 8));
+  shown = shown.substr(0, static_cast<std::size_t>(
+                              std::min<int>(lentrim(shown), static_cast<int>(shown.size()))));
+  // Puts the column back on the start of the name, for the caret.
+  auto backup = [&] {
+    if (cur.col > 0) cur.col -= std::min<int>(lentrim(name), static_cast<int>(name.size()));
+  };
+  // The caret echo and a message, on the channels the info levels choose.
+  auto report = [&](auto&& write) {
+    for (int ch : {chout, chscreen}) {
+      if ((ch == chout ? filelvl : scrlvl) <= 0) continue;
+      showcaret(ch, cur.buf, cur.col);
+      write(ch);
+    }
+  };
+
+  // 1. The first level that holds the name.
+  int found = 0;
+  for (int l = 1; l <= nlev && found == 0; ++l) {
+    const int k = findname8(name, names + (first[l - 1] - 1), count[l - 1]);
+    if (k > 0) {
+      index = k;
+      lev = l;
+      found = l;
+    }
+  }
+
+  // 2. Not found at any level.
+  if (found == 0) {
+    backup();
+    std::string ctx = obsctx(dsno, 0, 0, 0, nullptr);
+    ctx.resize(ctx.find_last_not_of(' ') + 1);
+    const std::string text = "ERROR:  variable '" + std::string(shown) + "' not found" + ctx;
+    report([&](int ch) {
+      int col = 1;
+      wraptext(ch, col, 72, false, true, text);
+    });
+    return 1;
+  }
+
+  const std::string lead = "ERROR:  '" + std::string(shown) + "' is a level ";
+  if (levreq < 0) {
+    // 3. Exactly level -levreq.
+    if (found == -levreq) return 0;
+    backup();
+    report([&](int ch) {
+      msg2int(ch, 72, true, lead, found, " variable.  Expected a level ", -levreq,
+              " variable here.");
+    });
+    return 2;
+  }
+  // 4. At most level levreq.
+  if (found <= levreq) return 0;
+  backup();
+  report([&](int ch) {
+    msg2int(ch, 72, true, lead, found,
+            " variable.  The lowest permissible level here is level ", levreq, ".");
+  });
+  return found == levreq + 1 ? 3 : 4;
 }
 
 }  // namespace kez

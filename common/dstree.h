@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "common/ctlcursor.h"
 
 namespace kez {
 
@@ -39,5 +42,27 @@ std::int64_t mixradix(int n, const int* digits, const int* flags, const int* rad
 
 // Branch label "1-b(2)-b(3)-...", cut at 12 characters and blank-padded.
 std::string dslabel(int nlev, const int* b);
+
+// Observation context of messages, 60 characters blank-padded: "obs=12, ID=1043"
+// or "data structure=2, obs=12, ID=1043, branch=1-3-2". With id, obsno and
+// nlev all 0 it is the compile-time context " for data structure 2." (or "."
+// for structure 0).
+std::string obsctx(int dsno, int id, int obsno, int nlev, const int* b);
+
+// Finds a variable among the levels 1..nlev of a data structure and checks its
+// level. names is the name list of the data set; first and count give per level
+// the 1-based index of the level's first name and its number of names. The
+// first level that holds the name wins: lev is that level and index the
+// name's position within it. levreq < 0 requires level -levreq exactly;
+// levreq >= 0 allows levels up to levreq. Returns 0 found and allowed, 1 not
+// found, 2 another level where one is required, 3 one level too deep, 4 more
+// than one level too deep. A failure is reported on channel 8 when filelvl > 0
+// and on channel 6 when scrlvl > 0, each copy after an echo of the cursor's
+// line with a caret under the name (the column is moved back to the name's
+// start when it is above 0; a negative column gives no echo). The caller
+// decides whether the run ends.
+int findvarlev(int nlev, int levreq, int& lev, std::string_view name, const std::string* names,
+               const int* first, const int* count, int& index, CtlLine& cur, int dsno,
+               int filelvl, int scrlvl);
 
 }  // namespace kez

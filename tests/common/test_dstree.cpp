@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/channels.h"
 #include "common/dstree.h"
 
 using namespace kez;
@@ -328,4 +329,152 @@ TEST(DsTree, BranchLabel) {
   // The first entry is always shown as 1.
   const int b0[] = {7, 2};
   EXPECT_EQ(dslabel(2, b0), "1-2         ");
+}
+
+// ---- observation context ---------------------------------------------------------
+
+TEST(DsTree, ObservationContext) {
+  auto pad = [](std::string t) {
+    t.resize(60, ' ');
+    return t;
+  };
+  const int b[] = {1, 3, 2};
+  const int b8[] = {1, 10, 11, 12, 13, 14, 15, 16};
+  struct {
+    int dsno, id, obsno, nlev;
+    const int* b;
+    std::string want;
+  } cases[] = {
+      {0, 1043, 12, 1, b, "obs=12, ID=1043"},
+      {2, 1043, 12, 1, b, "obs=12, ID=1043"},  // one level: no structure, no branch
+      {2, 1043, 12, 3, b, "data structure=2, obs=12, ID=1043, branch=1-3-2"},
+      {0, 1043, 12, 3, b, "obs=12, ID=1043, branch=1-3-2"},
+      {2, 0, 0, 0, nullptr, " for data structure 2."},
+      {0, 0, 0, 0, nullptr, "."},
+      {17, -5, 3, 2, b, "data structure=17, obs=3, ID=-5, branch=1-3"},
+      // Cut at 60 characters.
+      {123456, -2147483647, 2147483647, 8, b8,
+       "data structure=123456, obs=2147483647, ID=-2147483647, branc"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(obsctx(c.dsno, c.id, c.obsno, c.nlev, c.b), pad(c.want)) << c.want;
+  }
+}
+
+// ---- variable lookup by level -------------------------------------------------------
+
+namespace {
+
+// A three-level structure; AGE is both a level-1 and a level-2 name.
+struct VarList {
+  std::vector<std::string> names;
+  int first[3] = {1, 5, 8};
+  int count[3] = {4, 3, 2};
+  VarList() {
+    for (const char* n : {"_id", "_one", "AGE", "SEX", "_branch2", "INCOME", "AGE", "WAGE", "HOURS"}) {
+      std::string t = n;
+      t.resize(8, ' ');
+      names.push_back(t);
+    }
+  }
+};
+
+// Captures channels 8 and 6 for the life of one lookup.
+struct Captured {
+  std::string file, screen;
+  Captured() {
+    attachoutput(chout, &file);
+    attachoutput(chscreen, &screen);
+  }
+  ~Captured() {
+    closech(chout);
+    resetstdchannels();
+  }
+};
+
+}  // namespace
+
+TEST(DsTree, FindVarLevelStatuses) {
+  VarList v;
+  struct {
+    const char* name;
+    int nlev, levreq;
+    int status, lev, index;
+  } cases[] = {
+      {"AGE", 3, 3, 0, 1, 3},      // found at levels 1 and 2: level 1 wins
+      {"AGE", 3, -1, 0, 1, 3},
+      {"INCOME", 3, -2, 0, 2, 2},
+      {"HOURS", 3, 3, 0, 3, 2},
+      {"INCOME", 3, 2, 0, 2, 2},
+      {"AGE", 3, -2, 2, 1, 3},     // a level-1 variable where level 2 is required
+      {"WAGE", 3, -2, 2, 3, 1},
+      {"INCOME", 3, 1, 3, 2, 2},   // one level too deep
+      {"WAGE", 3, 1, 4, 3, 1},     // two levels too deep
+      {"WAGE", 3, 2, 3, 3, 1},
+      {"WAGE", 2, 3, 1, -7, -7},   // only two levels searched
+      {"age", 3, 3, 1, -7, -7},    // names compare exactly
+      {"NOSUCH", 3, 3, 1, -7, -7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.levreq));
+    Captured cap;
+    CtlLine cur = CtlLine::fromtext("X", 10);
+    int lev = -7, index = -7;
+    // Info levels 0: silent whatever the outcome.
+    EXPECT_EQ(findvarlev(c.nlev, c.levreq, lev, c.name, v.names.data(), v.first, v.count, index,
+                         cur, 2, 0, 0),
+              c.status);
+    EXPECT_EQ(lev, c.lev);
+    EXPECT_EQ(index, c.index);
+    EXPECT_EQ(cap.file + cap.screen, "");
+    EXPECT_EQ(cur.col, c.status == 0 ? 10 : 10 - static_cast<int>(std::string(c.name).size()));
+  }
+}
+
+TEST(DsTree, FindVarLevelMessages) {
+  VarList v;
+  const std::string line = "  MODEL = WAGE + AGE + NOSUCH;";
+  struct {
+    const char* name;
+    int levreq, dsno, col;
+    std::string want;  // what each channel receives
+  } cases[] = {
+      {"AGE", -2, 2, 21,
+       "\n" + line + "\n                 ^\n"
+       "\nERROR:  'AGE' is a level 1 variable.  Expected a level 2 variable here.\n"},
+      {"WAGE", 1, 2, 15,
+       "\n" + line + "\n          ^\n"
+       "\nERROR:  'WAGE' is a level 3 variable.  The lowest permissible level here\n"
+       "is level 1.\n"},
+      {"NOSUCH", 3, 2, 30,
+       "\n" + line + "\n                       ^\n"
+       "ERROR:  variable 'NOSUCH' not found for data structure 2.\n"},
+      {"NOSUCH", 3, 0, 30,
+       "\n" + line + "\n                       ^\n"
+       "ERROR:  variable 'NOSUCH' not found.\n"},
+      // Without a caret echo (a negative column) only the sentence is written.
+      {"NOSUCH", 3, 0, -1, "ERROR:  variable 'NOSUCH' not found.\n"},
+      {"AGE", -2, 0, -1,
+       "\nERROR:  'AGE' is a level 1 variable.  Expected a level 2 variable here.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int route = 0; route < 3; ++route) {
+      const int filelvl = route != 1 ? 1 : 0, scrlvl = route != 0 ? 2 : 0;
+      Captured cap;
+      CtlLine cur = CtlLine::fromtext(line, c.col);
+      int lev = 0, index = 0;
+      findvarlev(3, c.levreq, lev, c.name, v.names.data(), v.first, v.count, index, cur, c.dsno,
+                 filelvl, scrlvl);
+      EXPECT_EQ(cap.file, filelvl > 0 ? c.want : "");
+      EXPECT_EQ(cap.screen, scrlvl > 0 ? c.want : "");
+    }
+  }
+  // The column is put back on the start of the name.
+  Captured cap;
+  CtlLine cur = CtlLine::fromtext(line, 15);
+  int lev = 0, index = 0;
+  std::string padded = "WAGE    ";
+  EXPECT_EQ(findvarlev(3, 1, lev, padded, v.names.data(), v.first, v.count, index, cur, 2, 1, 1), 4);
+  EXPECT_EQ(cur.col, 11);
 }
