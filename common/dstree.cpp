@@ -1,6 +1,7 @@
 // Walks of the observation tree (node table and level offsets) that locate a
 // record, count the records below it, rank it within its level-2 branch and
-// find its values; the mixed-radix code and the branch label.
+// find its values; the mixed-radix code, the branch label, the observation
+// context of messages and the lookup of a variable's level.
 #include "common/dstree.h"
 
 #include "common/channels.h"
