@@ -278,15 +278,20 @@ void numtoken(CtlLine& c, float& value, int& err) {
   rdnumtok<float>(c, "eE", rdreal, value, err);
 }
 
-void rdintlist(CtlLine& c, std::int32_t* list, int n, int& count, int& err) {
+namespace {
+
+// A list of values up to ';', each read by `readone`; values beyond the
+// capacity n are read on to the ';' without being stored, and flag an error.
+template <class T, class Reader>
+void rdlist(CtlLine& c, T* list, int n, int& count, int& err, Reader readone) {
   count = 0;
   err = 0;
   for (;;) {
     if (kwmatch(c, ";")) return;
     ++count;
-    std::int32_t v = 0;
+    T v = 0;
     int e = 0;
-    rdinttok(c, v, e);
+    readone(c, v, e);
     if (e) {
       err = 1;
       return;
@@ -294,28 +299,18 @@ void rdintlist(CtlLine& c, std::int32_t* list, int n, int& count, int& err) {
     if (count <= n)
       list[count - 1] = v;
     else
-      err = 1;  // read on to the ';' without storing
+      err = 1;
   }
 }
 
+}  // namespace
+
+void rdintlist(CtlLine& c, std::int32_t* list, int n, int& count, int& err) {
+  rdlist(c, list, n, count, err, rdinttok);
+}
+
 void rdreallist(CtlLine& c, float* list, int n, int& count, int& err) {
-  count = 0;
-  err = 0;
-  for (;;) {
-    if (kwmatch(c, ";")) return;
-    ++count;
-    float v = 0;
-    int e = 0;
-    numtoken(c, v, e);
-    if (e) {
-      err = 1;
-      return;
-    }
-    if (count <= n)
-      list[count - 1] = v;
-    else
-      err = 1;
-  }
+  rdlist(c, list, n, count, err, numtoken);
 }
 
 int rdyesno(CtlLine& c, int filelvl, int scrlvl) {

@@ -19,6 +19,7 @@
 
 #include "common/fatal.h"
 #include "common/vecutil.h"
+#include "numeric/prodsupport.h"
 
 namespace kez {
 
@@ -43,25 +44,9 @@ int digit(int code, int e) {
 // Number of doubles of an m x n region; a dimension of 0 or below gives none.
 i64 region(i64 m, i64 n) { return m > 0 && n > 0 ? m * n : 0; }
 
-// Clears n doubles with dzero, in pieces that fit its 32-bit count.
-void clearvals(double* x, i64 n) {
-  while (n > 0) {
-    const int c = static_cast<int>(std::min<i64>(n, std::numeric_limits<std::int32_t>::max()));
-    dzero(c, x);
-    x += c;
-    n -= c;
-  }
-}
-
-double scaled(double t, int k) { return k != 0 && k != 1 ? static_cast<double>(k) * t : t; }
-
-// True when the two arrays of na and nb doubles share no element (for the
-// debug check that a result does not alias an operand).
-[[maybe_unused]] bool apart(const double* a, i64 na, const double* b, i64 nb) {
-  if (na <= 0 || nb <= 0) return true;
-  std::less<const double*> lt;
-  return !lt(a, b + nb) || !lt(b, a + na);
-}
+using prodsupport::apart;
+using prodsupport::clearvals;
+using prodsupport::scaled;
 
 // An inclusive index range; empty when lo > hi.
 struct Span {

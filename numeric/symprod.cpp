@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "common/vecutil.h"
+#include "numeric/prodsupport.h"
 #include "numeric/matprod.h"
 
 namespace kez {
@@ -19,23 +20,9 @@ namespace {
 
 using i64 = std::int64_t;
 
-// Clears n doubles with dzero, in pieces that fit its 32-bit count.
-void clearvals(double* x, i64 n) {
-  while (n > 0) {
-    const int c = static_cast<int>(std::min<i64>(n, std::numeric_limits<std::int32_t>::max()));
-    dzero(c, x);
-    x += c;
-    n -= c;
-  }
-}
-
-double scaled(double t, int k) { return k != 0 && k != 1 ? static_cast<double>(k) * t : t; }
-
-[[maybe_unused]] bool apart(const double* a, i64 na, const double* b, i64 nb) {
-  if (na <= 0 || nb <= 0) return true;
-  std::less<const double*> lt;
-  return !lt(a, b + nb) || !lt(b, a + na);
-}
+using prodsupport::apart;
+using prodsupport::clearvals;
+using prodsupport::scaled;
 
 // op(A) of n rows and m columns, held as is (n x m) or transposed (m x n).
 struct Outer {

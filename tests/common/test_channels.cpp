@@ -11,33 +11,11 @@
 #include "common/channels.h"
 #include "common/clock.h"
 #include "common/runend.h"
+#include "tests/tempdir.h"
 
 namespace fs = std::filesystem;
 using namespace kez;
-
-namespace {
-
-struct TempDir {
-  fs::path dir;
-  TempDir() {
-    dir = fs::temp_directory_path() /
-          ("kez_ch_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
-  }
-  ~TempDir() {
-    closeall();
-    fs::remove_all(dir);
-  }
-  std::string file(const char* name) const { return (dir / name).string(); }
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-}  // namespace
+using namespace kez::testing;
 
 TEST(Channels, TextOpenLinesAndEmptyRecord) {
   std::string out;
@@ -67,7 +45,7 @@ TEST(Channels, SharedSinkKeepsWriteOrder) {
 }
 
 TEST(Channels, TextReadStepBackRewind) {
-  TempDir t;
+  TempDir t("kez_ch");
   std::string f = t.file("a.txt");
   ASSERT_TRUE(openfile(30, f, Access::write));
   writeline(30, "first");
@@ -113,7 +91,7 @@ TEST(Channels, AnonymousScratchWriteRewindRead) {
 }
 
 TEST(Channels, FramedRecordsRoundTripAndStepBack) {
-  TempDir t;
+  TempDir t("kez_ch");
   std::string f = t.file("r.bin");
   std::vector<unsigned char> big(100000);
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<unsigned char>(i * 7);
@@ -149,7 +127,7 @@ TEST(Channels, FramedRecordsRoundTripAndStepBack) {
 }
 
 TEST(Channels, FramedRecordsExactBytes) {
-  TempDir t;
+  TempDir t("kez_ch");
   std::string f = t.file("hand.bin");
   {
     // Length words are little-endian before and after the payload.

@@ -11,37 +11,13 @@
 #include "common/channels.h"
 #include "common/filehelp.h"
 #include "common/runend.h"
+#include "tests/tempdir.h"
 
 namespace fs = std::filesystem;
 using namespace kez;
+using namespace kez::testing;
 
 namespace {
-
-struct TempDir {
-  fs::path dir;
-  TempDir() {
-    dir = fs::temp_directory_path() /
-          ("kez_fh_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  ~TempDir() {
-    closeall();
-    fs::remove_all(dir);
-  }
-  std::string file(const std::string& name) const { return (dir / name).string(); }
-};
-
-void put(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 const std::string question = "         do you wish to overwrite it? (Y/N) ";
 
@@ -75,7 +51,7 @@ TEST(Askoverwr, AnswersActOnTheirFirstLetter) {
 }
 
 TEST(Askoverwr, EndOfInputIsNoAndTouchesNothing) {
-  TempDir t;
+  TempDir t("kez_fh");
   std::string f = t.file("run.out");
   put(f, "old results\n");
   std::string screen;
@@ -105,7 +81,7 @@ TEST(Bakcopy, NamingRule) {
 }
 
 TEST(Bakcopy, CopiesReplacesAndNeverCopiesOntoItself) {
-  TempDir t;
+  TempDir t("kez_fh");
   const std::string bytes("line 1\r\n\0\xff end", 16);
   struct Case {
     const char* name;
@@ -153,7 +129,7 @@ TEST(Freeunit, SameChannelUntilOpened) {
 }
 
 TEST(FileQueries, ExistsNotFoundPutchReadonly) {
-  TempDir t;
+  TempDir t("kez_fh");
   put(t.file("here.kez"), "x");
   EXPECT_EQ(fexists(t.file("here.kez")), 1);
   EXPECT_EQ(fexists(t.file("here.kez") + "  "), 1);

@@ -13,36 +13,13 @@
 #include "common/filehelp.h"
 #include "common/preproc.h"
 #include "common/runend.h"
+#include "tests/tempdir.h"
 
 namespace fs = std::filesystem;
 using namespace kez;
+using namespace kez::testing;
 
 namespace {
-
-struct TempDir {
-  fs::path dir;
-  TempDir() {
-    dir = fs::temp_directory_path() /
-          ("kez_pp_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  ~TempDir() {
-    closeall();
-    fs::remove_all(dir);
-  }
-  std::string file(const std::string& name) const { return (dir / name).string(); }
-};
-
-void put(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Cleans a control file with the screen captured; returns the run's status.
 // On success the cleaned text is returned in `text`.
@@ -86,7 +63,7 @@ TEST(InputStack, ShiftAndPush) {
 }
 
 TEST(Ctlclean, CleanedTextIsRewoundAndInputsClosed) {
-  TempDir t;
+  TempDir t("kez_pp");
   std::string ctl = t.file("run.kez");
   put(ctl, "%macro a;A%mend;\n%macro b;B%mend;\nx = %a + %b;\n");
   int first = freeunit();
@@ -110,7 +87,7 @@ TEST(Ctlclean, CleanedTextIsRewoundAndInputsClosed) {
 }
 
 TEST(Ctlclean, MacroExpansionFileStays) {
-  TempDir t;
+  TempDir t("kez_pp");
   std::string ctl = t.file("run.kez"), mac = t.file("run.mac");
   put(ctl, "%macro a;1 2%mend;\nv = %a;\n");
   put(mac, "an older expansion that is longer than the new one\n");
@@ -121,7 +98,7 @@ TEST(Ctlclean, MacroExpansionFileStays) {
 }
 
 TEST(Ctlclean, ExpansionFileIsNeverTheControlFile) {
-  TempDir t;
+  TempDir t("kez_pp");
   std::string ctl = t.file("run.kez");
   const std::string original = "x;\n";
   put(ctl, original);
@@ -135,7 +112,7 @@ TEST(Ctlclean, ExpansionFileIsNeverTheControlFile) {
 }
 
 TEST(Ctlclean, ExpansionFileThatCannotBeOpened) {
-  TempDir t;
+  TempDir t("kez_pp");
   std::string ctl = t.file("run.kez");
   put(ctl, "x;\n");
   std::string screen;
@@ -157,7 +134,7 @@ TEST(Ctlclean, ExpansionFileThatCannotBeOpened) {
 }
 
 TEST(Ctlclean, ControlFileMissingOrNameTooLong) {
-  TempDir t;
+  TempDir t("kez_pp");
   std::string screen;
   std::string missing = t.file("missing.kez");
   EXPECT_EQ(clean(missing + "  ", "", screen), 1);
@@ -173,7 +150,7 @@ TEST(Ctlclean, ControlFileMissingOrNameTooLong) {
 }
 
 TEST(Ctlclean, ReadErrorAndOpenOutputChannel) {
-  TempDir t;
+  TempDir t("kez_pp");
   // A directory exists but cannot be read as a file.
   std::string dir = t.file("folder.kez");
   fs::create_directories(dir);
@@ -204,7 +181,7 @@ TEST(Ctlclean, ReadErrorAndOpenOutputChannel) {
 
 TEST(Ctlclean, ControlFileThatCannotBeOpened) {
   if (::geteuid() == 0) GTEST_SKIP() << "file permissions do not bind the superuser";
-  TempDir t;
+  TempDir t("kez_pp");
   std::string ctl = t.file("locked.kez");
   put(ctl, "x;\n");
   fs::permissions(ctl, fs::perms::none);
@@ -226,7 +203,7 @@ TEST(Ctlclean, ControlFileThatCannotBeOpened) {
 
 TEST(Ctlclean, FailedWriteOfTheCleanedTextIsReported) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  TempDir t;
+  TempDir t("kez_pp");
   std::string ctl = t.file("run.kez");
   put(ctl, "first;\nsecond;\n");
   std::string screen;

@@ -10,35 +10,13 @@
 
 #include "common/specials.h"
 #include "numeric/cholesky.h"
+#include "densemat.h"
 
 using namespace kez;
+using namespace kez::testmat;
 
 namespace {
 
-std::vector<double> fromrows(int n, std::initializer_list<double> rows) {
-  std::vector<double> m(static_cast<size_t>(n) * n);
-  int k = 0;
-  for (double v : rows) {
-    m[(k % n) * n + k / n] = v;
-    ++k;
-  }
-  return m;
-}
-
-double el(const std::vector<double>& m, int n, int i, int j) { return m[(i - 1) + (j - 1) * n]; }
-
-// A random positive definite matrix with a comfortable smallest eigenvalue.
-std::vector<double> randspd(std::mt19937& gen, int n) {
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  std::vector<double> b(static_cast<size_t>(n) * n);
-  for (double& v : b) v = u(gen);
-  std::vector<double> s(static_cast<size_t>(n) * n, 0.0);
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j)
-      for (int k = 0; k < n; ++k) s[i + j * n] += b[i + k * n] * b[j + k * n];
-  for (int i = 0; i < n; ++i) s[i + i * n] += 0.5 * n;
-  return s;
-}
 
 struct Factor {
   std::vector<double> r, d;

@@ -11,22 +11,12 @@
 
 #include "common/specials.h"
 #include "numeric/eigen.h"
+#include "densemat.h"
 
 using namespace kez;
+using namespace kez::testmat;
 
 namespace {
-
-std::vector<double> fromrows(int n, std::initializer_list<double> rows) {
-  std::vector<double> m(static_cast<size_t>(n) * n);
-  int k = 0;
-  for (double v : rows) {
-    m[(k % n) * n + k / n] = v;
-    ++k;
-  }
-  return m;
-}
-
-double el(const std::vector<double>& m, int n, int i, int j) { return m[(i - 1) + (j - 1) * n]; }
 
 std::vector<double> randsym(std::mt19937& gen, int n) {
   std::uniform_real_distribution<double> u(-2.0, 2.0);

@@ -12,21 +12,12 @@
 #include "common/channels.h"
 #include "common/runend.h"
 #include "numeric/lu.h"
+#include "densemat.h"
 
 using namespace kez;
+using kez::testmat::fromrows;
 
 namespace {
-
-// A column-major n x n matrix from its rows.
-std::vector<double> fromrows(int n, std::initializer_list<double> rows) {
-  std::vector<double> m(static_cast<size_t>(n) * n);
-  int k = 0;
-  for (double v : rows) {
-    m[(k % n) * n + k / n] = v;
-    ++k;
-  }
-  return m;
-}
 
 double& el(std::vector<double>& m, int n, int i, int j) { return m[(i - 1) + (j - 1) * n]; }
 

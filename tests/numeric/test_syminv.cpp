@@ -10,22 +10,12 @@
 #include <vector>
 
 #include "numeric/syminv.h"
+#include "densemat.h"
 
 using namespace kez;
+using namespace kez::testmat;
 
 namespace {
-
-std::vector<double> fromrows(int n, std::initializer_list<double> rows) {
-  std::vector<double> m(static_cast<size_t>(n) * n);
-  int k = 0;
-  for (double v : rows) {
-    m[(k % n) * n + k / n] = v;
-    ++k;
-  }
-  return m;
-}
-
-double el(const std::vector<double>& m, int n, int i, int j) { return m[(i - 1) + (j - 1) * n]; }
 
 void expectnear(const std::vector<double>& got, const std::vector<double>& want, double tol) {
   ASSERT_EQ(got.size(), want.size());
