@@ -1,0 +1,176 @@
+// Summary statistics: accumulation over assembled observations (blocks whose
+// minima and maxima start from the first branch that has them, branch counts
+// per structure) and the means and standard deviations, with the markers for
+// variables that have no value or a single one.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "common/specials.h"
+#include "prep/dswriter.h"
+#include "prep/prepstats.h"
+
+using namespace kez;
+
+namespace {
+
+using I32 = std::int32_t;
+
+std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+
+// A run of three levels and three data structures:
+//   structure 1, depth 3: level-2 variable p, level-3 variable q;
+//   structure 2, depth 2: level-2 variable w (never in the data);
+//   structure 3, depth 2: level-2 variable u.
+// Name table: 1 _id, 2 _one, 3 c, 4 a, 5 _branch2, 6 p, 7 q, 8 _branch2,
+// 9 w, 10 _branch2, 11 u.
+struct StatRun {
+  static constexpr int nlev = 3, nds = 3, nvars = 11, bspace = 4;
+  std::vector<I32> depth = {3, 2, 2};
+  std::vector<I32> nvarlev = {2, 1, 1, 2, 1, 0, 2, 1, 0};
+  std::vector<I32> firstvar = {1, 5, 7, 1, 8, 10, 1, 10, 12};
+  std::vector<I32> nval = std::vector<I32>(nvars, 0), brcount = std::vector<I32>(nds, 0),
+                   started = std::vector<I32>(nds * (nlev - 1), 0);
+  std::vector<double> sum = std::vector<double>(nvars, 0.0), sumsq = sum, vmin = sum, vmax = sum;
+  int allstarted = 0;
+  std::int64_t nobs = 0;
+
+  // One observation: its value vector and, per branch, the structure index
+  // and the number of level-3 branches (every structure is at most 3 deep,
+  // so S = K + 2).
+  void add(std::vector<float> values, std::vector<I32> stidx, std::vector<I32> n3) {
+    const int k = static_cast<int>(stidx.size());
+    const int s = k + 2;
+    std::vector<I32> sub(static_cast<std::size_t>(bspace) * k, 0);
+    for (int b = 0; b < k; ++b) sub[b * bspace] = n3[b];
+    std::vector<I32> nodetab(2 * s), lvloff((nlev - 1) * k);
+    nodetable(nlev, bspace, k, s, sub.data(), stidx.data(), depth.data(), Table<I32>(nodetab.data(), 2 * s));
+    mklvloff(k, nlev, bspace, sub.data(), nvarlev.data(), depth.data(), stidx.data(),
+             Table<I32>(lvloff.data(), (nlev - 1) * k));
+    ++nobs;
+    statacc(values.data(), k, s, nodetab.data(), lvloff.data(), stidx.data(), nlev, nds,
+            depth.data(), nvarlev.data(), firstvar.data(), nobs, nval.data(), sum.data(),
+            sumsq.data(), vmin.data(), vmax.data(), brcount.data(), started.data(), allstarted);
+  }
+  void finish() {
+    statfin(nvars, nds, nlev, nvarlev.data(), firstvar.data(), nobs, nval.data(), depth.data(),
+            sum.data(), sumsq.data(), vmin.data(), vmax.data());
+  }
+};
+
+// Three observations:
+//   ID 1: c 0.1, a 2; a structure-1 branch (p 10) without level-3 branches;
+//   ID 2: c 0.1, a 4; structure-1 branches (p 20; q 6, 8) and (p 30; q 5);
+//   ID 6: c 0.1, a 9; a structure-3 branch (u 7).
+StatRun threeobs() {
+  StatRun run;
+  run.add({1, 1, 0.1f, 2, 1, 10}, {1}, {0});
+  run.add({2, 1, 0.1f, 4, 1, 20, 6, 8, 2, 30, 5}, {1, 1}, {2, 1});
+  run.add({6, 1, 0.1f, 9, 1, 7}, {3}, {0});
+  return run;
+}
+
+}  // namespace
+
+TEST(StatAcc, SumsCountsAndBlockStarts) {
+  StatRun run = threeobs();
+  EXPECT_EQ(run.nval, (std::vector<I32>{3, 3, 3, 3, 3, 3, 3, 0, 0, 1, 1}));
+  EXPECT_EQ(run.brcount, (std::vector<I32>{3, 0, 1}));
+  const std::vector<double> sum = {9, 3, 3 * double(0.1f), 15, 4, 60, 19, 0, 0, 1, 7};
+  const std::vector<double> sumsq = {41, 3, 3 * (double(0.1f) * double(0.1f)), 101, 6, 1400, 125, 0, 0, 1, 49};
+  for (int v = 0; v < StatRun::nvars; ++v) {
+    EXPECT_DOUBLE_EQ(run.sum[v], sum[v]) << v + 1;
+    EXPECT_DOUBLE_EQ(run.sumsq[v], sumsq[v]) << v + 1;
+  }
+  // q first occurs in the second observation: its range starts there, not
+  // at the zero the tables start with. w never occurs and keeps the zeros.
+  EXPECT_EQ(run.vmin, (std::vector<double>{1, 1, 0.1f, 2, 1, 10, 5, 0, 0, 1, 7}));
+  EXPECT_EQ(run.vmax, (std::vector<double>{6, 1, 0.1f, 9, 2, 30, 8, 0, 0, 1, 7}));
+  // Started: structure 1 at levels 2 and 3, structure 3 at level 2; the
+  // blocks of structure 2 never.
+  EXPECT_EQ(run.started, (std::vector<I32>{1, 1, 0, 0, 1, 0}));
+  EXPECT_EQ(run.allstarted, 0);
+}
+
+TEST(StatAcc, StartedBlocksKeepTheirRange) {
+  // One structure; once its two blocks are started, later branches only
+  // widen their ranges.
+  StatRun run;
+  run.depth = {3, 0, 0};
+  run.add({1, 1, 0.5f, 3, 1, 10, 4}, {1}, {1});
+  EXPECT_EQ(run.allstarted, 1);
+  EXPECT_EQ(run.started, (std::vector<I32>{1, 1, 0, 0, 0, 0}));
+  run.add({2, 1, 0.5f, 3, 1, -10, -4, 7}, {1}, {2});
+  EXPECT_EQ(run.vmin[5], -10);
+  EXPECT_EQ(run.vmax[5], 10);
+  EXPECT_EQ(run.vmin[6], -4);
+  EXPECT_EQ(run.vmax[6], 7);
+}
+
+TEST(StatAcc, NaNNeverEntersTheRange) {
+  StatRun run;
+  run.depth = {2, 0, 0};
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  run.add({1, 1, 0.5f, 3, 1, 10}, {1}, {0});
+  run.add({2, 1, nan, 3, 1, 12}, {1}, {0});
+  EXPECT_EQ(run.vmin[2], 0.5f);
+  EXPECT_EQ(run.vmax[2], 0.5f);
+  EXPECT_TRUE(std::isnan(run.sum[2]));
+  EXPECT_EQ(run.nval[2], 2);
+}
+
+TEST(StatFin, MeansAndStandardDeviations) {
+  StatRun run = threeobs();
+  run.finish();
+  const double nodata = nodatamean();
+  struct Row {
+    int v;
+    double mean, sd;  // sd < 0: the NaN
+  };
+  const Row rows[] = {
+      {1, 3, std::sqrt(7.0)},         // _id 1, 2, 6
+      {2, 1, 0},                      // _one
+      {3, 0.1f, 0},                   // c: constant, mean exactly its value
+      {4, 5, std::sqrt(13.0)},        // a 2, 4, 9
+      {5, 4.0 / 3.0, std::sqrt(1.0 / 3.0)},  // _branch2 1, 1, 2
+      {6, 20, 10},                    // p 10, 20, 30
+      {7, 19.0 / 3.0, std::sqrt(7.0 / 3.0)},  // q 6, 8, 5
+      {8, nodata, -1},                // no value
+      {9, nodata, -1},
+      {10, 1, -1},                    // a single value
+      {11, 7, -1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.v);
+    if (r.mean == nodata || r.v == 3 || r.v == 2) {
+      EXPECT_EQ(bits(run.sum[r.v - 1]), bits(r.mean));
+    } else {
+      EXPECT_DOUBLE_EQ(run.sum[r.v - 1], r.mean);
+    }
+    if (r.sd < 0) {
+      EXPECT_EQ(bits(run.sumsq[r.v - 1]), bits(dnan()));
+    } else if (r.sd == 0) {
+      EXPECT_EQ(bits(run.sumsq[r.v - 1]), bits(0.0));
+    } else {
+      EXPECT_DOUBLE_EQ(run.sumsq[r.v - 1], r.sd);
+    }
+  }
+  EXPECT_EQ(bits(nodata), 0x000015B3000015B3u);
+  // Minima and maxima are left as gathered.
+  EXPECT_EQ(run.vmin[6], 5);
+  EXPECT_EQ(run.vmax[6], 8);
+}
+
+TEST(StatFin, NoObservations) {
+  StatRun run;
+  run.finish();
+  for (int v = 0; v < StatRun::nvars; ++v) {
+    EXPECT_EQ(bits(run.sum[v]), bits(nodatamean())) << v + 1;
+    EXPECT_EQ(bits(run.sumsq[v]), bits(dnan())) << v + 1;
+    EXPECT_EQ(run.vmin[v], 0.0);
+  }
+}
