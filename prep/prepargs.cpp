@@ -198,6 +198,12 @@ void prepargs(PrepState& st, const std::vector<std::string>& args) {
     havectl = true;
   }
   st.ctlname = ctl;
+  // The macro expansion file is written only once it is known not to be one
+  // of the files the control text names or the run writes.
+  if (!st.macname.empty()) {
+    ctlclean(ctl, "", chctl);
+    prepmacro(st);
+  }
   ctlclean(ctl, st.macname, chctl);
   prepout(st);
 }

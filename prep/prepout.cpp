@@ -171,7 +171,11 @@ void outnames(const std::string& given, std::string& dsname, std::string& sumnam
   }
 }
 
-void prepout(PrepState& st) {
+namespace {
+
+// The names of the data set and the summary file; channel 4 is left at its
+// start.
+void settlenames(PrepState& st) {
   // 1. The output statement of the control text, unless "-o" named the file.
   std::string name = st.outname;
   if (name.empty()) {
@@ -196,6 +200,22 @@ void prepout(PrepState& st) {
   // 3. The summary name; channel 4 goes back to its start.
   rewindch(chctl);
   outnames(name, st.dsname, st.sumname);
+}
+
+}  // namespace
+
+void prepmacro(PrepState& st) {
+  settlenames(st);
+  const std::string& mac = st.macname;
+  for (const auto& in : inputnames())
+    if (samepath(in, mac)) notinput(mac);
+  if (samepath(mac, st.dsname) || samepath(mac, st.sumname)) notinput(mac);
+  if (fexists(st.sumname) && samepath(mac, bakname(st.sumname))) notinput(mac);
+  closech(chctl);
+}
+
+void prepout(PrepState& st) {
+  settlenames(st);
   if (st.dsname.size() > namemax) openerror(st.dsname);
   if (st.sumname.size() > namemax) openerror(st.sumname);
 

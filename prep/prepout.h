@@ -18,6 +18,12 @@ namespace kez {
 // its first record. Every error ends the run after its message on the screen.
 void prepout(PrepState& st);
 
+// Before the cleaned control text is written to the macro expansion file:
+// refuses that file when it is a raw data or ID file that the control text
+// names, the data set, the summary file or its backup. Reads the cleaned text
+// on channel 4 (written to a scratch file) and closes it.
+void prepmacro(PrepState& st);
+
 // The data set name that follows from the control file's name.
 std::string defaultdsname(const std::string& ctlname);
 

@@ -173,8 +173,11 @@ TEST(PrepOut, OutputsThatAreInputsAreRefused) {
   const Row rows[] = {
       // The data set over the control file.
       {{"-o", "run.kzp", "run"}, "", "run.kzp"},
-      // The summary file over the macro expansion file.
+      // The macro expansion file over the summary file, a raw data file or
+      // an existing data set.
       {{"-m", "run.sum", "run"}, "", "run.sum"},
+      {{"-m", "a.txt", "run"}, "", "a.txt"},
+      {{"run", "-m", "run.dat"}, "", "run.dat"},
       // The summary file over a raw data file.
       {{"run"}, "OUTPUT DATA FILE = a.dat;", "a.sum"},
       // The data set over the ID file.
@@ -188,6 +191,7 @@ TEST(PrepOut, OutputsThatAreInputsAreRefused) {
     put("a.txt", "1 2\n");
     put("a.sum", "3 4\n");
     put("ids.dat", "1\n");
+    put("run.dat", "old data set");
     std::filesystem::create_symlink("a.txt", "link.dat");
     std::string screen;
     PrepState st;
@@ -196,6 +200,7 @@ TEST(PrepOut, OutputsThatAreInputsAreRefused) {
     EXPECT_EQ(slurp("a.txt"), "1 2\n");
     EXPECT_EQ(slurp("a.sum"), "3 4\n");
     EXPECT_EQ(slurp("ids.dat"), "1\n");
+    EXPECT_EQ(slurp("run.dat"), "old data set");
     EXPECT_FALSE(fexists("a.bak"));
   }
 }
