@@ -270,6 +270,8 @@ TEST(PrepCtl, ErrorsStopWithTheirMessageOnBothChannels) {
       {"VAR = x; LEVEL 1 VAR = y;",
        "ERROR encountered in the level specification(s) of your data."},
       {"VAR = x; DATA STRUCTURE = 1;", "ERROR:  unexpected statement in control file."},
+      // A declared data structure needs a list, also the last one.
+      {"LEVEL 1 VAR = x; DATA STRUCTURE = 1;", "Syntax error in the control file."},
   };
   for (const Row& r : rows) {
     WorkDir wd;
@@ -283,4 +285,21 @@ TEST(PrepCtl, ErrorsStopWithTheirMessageOnBothChannels) {
     // The summary file holds the same message.
     EXPECT_EQ(slurp("run.sum"), screen) << r.text;
   }
+}
+
+TEST(PrepCtl, EmptyControlTextWithOutputFromCommandLine) {
+  // With "-o" the output statement is not looked for, so the pre-scan is the
+  // first to find the control text empty.
+  WorkDir wd;
+  put("run.kzp", "/* nothing */\n");
+  PrepState st;
+  std::string screen;
+  EXPECT_EQ(runprep(st, {"-o", "out.dat", "run"}, screen), 1);
+  const std::string head =
+      "\nERROR or END-OF-FILE encountered while reading the control file.\n"
+      "It is probably empty.\n\nThe correct syntax is:\n";
+  EXPECT_EQ(screen.substr(0, head.size()), head);
+  // The message itself is for the screen only; the syntax summary goes to
+  // the summary file as well.
+  EXPECT_EQ(slurp("out.sum"), screen.substr(head.size() - 24));
 }
