@@ -1,0 +1,33 @@
+// The main sequence of kezprep: the command line and output files, the
+// pre-scan of the control text, the scratch space with its initial state and
+// the full reading of the control text, in this fixed order.
+#include "prep/prepmain.h"
+
+#include "prep/prepargs.h"
+#include "prep/prepctl.h"
+#include "prep/prepspace.h"
+
+namespace kez {
+
+int prepmain(PrepState& st, const std::vector<std::string>& args) {
+  // 1. The version code carries the edition in its last digit.
+  st.prepversion = st.prepversion * 10 + 5;
+  // 2. Command line, pre-processor, output files.
+  prepargs(st, args);
+  // 3. Counts and options.
+  prepscan(st);
+  // 4. Scratch space.
+  prepspace(st);
+  // 5. Initial state.
+  prepinit(st);
+  // 6. Names, lists and input files.
+  prepctl(st);
+  return 0;
+}
+
+int prepmain(const std::vector<std::string>& args) {
+  PrepState st;
+  return prepmain(st, args);
+}
+
+}  // namespace kez

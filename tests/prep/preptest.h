@@ -1,0 +1,73 @@
+// Helpers of the kezprep tests: a fresh working folder for each test (the
+// program works with names relative to it), small file helpers and an
+// in-process run of kezprep with the screen and keyboard captured.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/channels.h"
+#include "common/runend.h"
+#include "prep/prepmain.h"
+#include "prep/prepstate.h"
+
+namespace preptest {
+
+namespace fs = std::filesystem;
+
+inline void put(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+inline std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Makes a fresh folder the working folder for the test's lifetime and puts
+// the old one back afterwards.
+struct WorkDir {
+  fs::path old, dir;
+  WorkDir() {
+    old = fs::current_path();
+    dir = fs::temp_directory_path() /
+          ("kez_prepu_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::current_path(dir);
+  }
+  ~WorkDir() {
+    kez::closeall();
+    fs::current_path(old);
+    fs::remove_all(dir);
+  }
+  // Names of the files in the folder, sorted.
+  std::vector<std::string> files() const {
+    std::vector<std::string> r;
+    for (const auto& e : fs::directory_iterator(dir)) r.push_back(e.path().filename().string());
+    std::sort(r.begin(), r.end());
+    return r;
+  }
+};
+
+// Runs kezprep in process on the arguments with the keyboard input; returns
+// the exit status and the screen. The state keeps the run's tables.
+inline int runprep(kez::PrepState& st, const std::vector<std::string>& args,
+                   std::string& screen, const std::string& keys = "") {
+  int status = kez::runprogram([&] {
+    kez::attachoutput(kez::chscreen, &screen);
+    kez::attachinput(kez::chkeyboard, keys);
+    return kez::prepmain(st, args);
+  });
+  kez::resetstdchannels();
+  return status;
+}
+
+}  // namespace preptest

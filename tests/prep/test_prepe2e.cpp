@@ -1,0 +1,180 @@
+// End-to-end runs of the built kezprep: each fixture folder under
+// fixtures/prep is copied into a fresh folder, the program runs there with
+// the case's arguments and keyboard input, and its screen (and summary file
+// where the case names one) is compared byte for byte with the folder's
+// expect.screen (and expect.sum). Only the build date is masked. Every run
+// must leave no temporary data set behind and the files it found as they were,
+// apart from the summary file and its backup.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "prep/prepargs.h"
+
+#ifdef KEZPREP_EXE
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void put(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// Runs the program in dir with the arguments and keyboard input; the screen
+// goes to `screen`. Returns the exit status (-1 when it did not exit).
+int runprep(const fs::path& dir, const std::vector<std::string>& args, const fs::path& keys,
+            const fs::path& screen) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    int in = ::open(keys.c_str(), O_RDONLY);
+    int out = ::open(screen.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0) ::_exit(126);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    std::vector<char*> argv;
+    std::string exe = KEZPREP_EXE;
+    argv.push_back(exe.data());
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(exe.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+}
+
+struct Case {
+  const char* name;
+  std::vector<std::string> args;
+  int status;
+  const char* keys;  // keyboard input
+  const char* sum;   // summary file to compare, or nullptr
+};
+
+std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
+
+const Case cases[] = {
+    // Command line.
+    {"help", {"-h", "-x"}, 0, "", nullptr},
+    {"usage", {}, 1, "", nullptr},
+    {"badarg", {"-r", "run", "other"}, 1, "", nullptr},
+    {"borndate", {"-borndate"}, 0, "", nullptr},
+    {"notfound", {"data"}, 1, "", nullptr},
+    // Runs that end normally after reading the control file.
+    {"ok_twolevel", {"run"}, 0, "", "run.sum"},
+    {"warn_firstid", {"run.kzp"}, 0, "", "run.sum"},
+    // Output and input files.
+    {"ask_no", {"run"}, 1, "maybe\nn\n", nullptr},
+    {"ask_yes", {"run"}, 0, "y\n", "run.sum"},
+    {"replace_no", {"-r", "run"}, 1, "", nullptr},
+    {"err_empty", {"run"}, 1, "", nullptr},
+    {"err_outsyntax", {"run"}, 1, "", nullptr},
+    {"err_isinput", {"run"}, 1, "", nullptr},
+    {"err_idnotfound", {"run"}, 1, "", "run.sum"},
+    {"err_asciinotfound", {"run"}, 1, "", "run.sum"},
+    {"err_twoascii", {"run"}, 1, "", "run.sum"},
+    // Pre-scan and options.
+    {"err_levelspec", {"run"}, 1, "", "run.sum"},
+    {"err_nolist", {"run"}, 1, "", "run.sum"},
+    {"err_posint", {"run"}, 1, "", "run.sum"},
+    {"err_scansyntax", {"run"}, 1, "", "run.sum"},
+    {"err_varlist", {"run"}, 1, "", "run.sum"},
+    {"err_longname", {"run"}, 1, "", "run.sum"},
+    {"err_reserved", {"run"}, 1, "", "run.sum"},
+    {"err_devsuffix", {"run"}, 1, "", "run.sum"},
+    {"err_option", {"run"}, 1, "", "run.sum"},
+    {"err_optionmax", {"run"}, 1, "", "run.sum"},
+    {"err_optionyesno", {"run"}, 1, "", "run.sum"},
+    // Scratch space.
+    {"err_space", {"run"}, 1, "", "run.sum"},
+    // Full reading.
+    {"err_unexpected", {"run"}, 1, "", "run.sum"},
+    {"err_order", {"run"}, 1, "", "run.sum"},
+    {"err_expectednb", {"run"}, 1, "", "run.sum"},
+    {"err_rectangular", {"run"}, 1, "", "run.sum"},
+    {"err_level2nb", {"run"}, 1, "", "run.sum"},
+    {"err_dupname", {"run"}, 1, "", "run.sum"},
+    {"err_dupnameds", {"run"}, 1, "", "run.sum"},
+    {"err_level1reuse", {"run"}, 1, "", "run.sum"},
+    {"err_dupds", {"run"}, 1, "", "run.sum"},
+    {"err_noascii", {"run"}, 1, "", "run.sum"},
+    {"err_dsnolist", {"run"}, 1, "", "run.sum"},
+};
+
+// The 24-character date and time text.
+const std::regex datetext("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}");
+
+class PrepRun : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PrepRun, ScreenAndSummary) {
+  const Case& c = GetParam();
+  fs::path fixture = fs::path(KEZ_FIXTURES) / "prep" / c.name;
+  fs::path root = fs::temp_directory_path() /
+                  ("kez_prep_" + std::to_string(::getpid()) + "_" + c.name);
+  fs::remove_all(root);
+  fs::path dir = root / "run";
+  fs::create_directories(dir);
+  // The fixture's inputs, and their contents to check afterwards.
+  std::map<std::string, std::string> before;
+  if (fs::exists(fixture)) {
+    for (const auto& e : fs::directory_iterator(fixture)) {
+      std::string f = e.path().filename().string();
+      if (f.rfind("expect.", 0) == 0) continue;
+      fs::copy_file(e.path(), dir / f);
+      before[f] = slurp(e.path());
+    }
+  }
+  put(root / "keys", c.keys);
+  int status = runprep(dir, c.args, root / "keys", root / "screen");
+  EXPECT_EQ(status, c.status);
+
+  std::string screen = slurp(root / "screen");
+  std::string want = slurp(fixture / "expect.screen");
+  if (std::string(c.name) == "borndate") {
+    screen = std::regex_replace(screen, datetext, "<date>");
+    want = std::regex_replace(want, std::regex("@COMPILER@"), kez::prepcompiler());
+  }
+  EXPECT_EQ(screen, want);
+  if (c.sum != nullptr) {
+    EXPECT_EQ(slurp(dir / c.sum), slurp(fixture / "expect.sum"));
+  }
+
+  // An old summary file is kept as its backup.
+  if (before.count("run.sum") && c.status == 0) {
+    EXPECT_EQ(slurp(dir / "run.bak"), before["run.sum"]);
+  }
+  for (const auto& e : fs::directory_iterator(dir)) {
+    std::string f = e.path().filename().string();
+    EXPECT_EQ(f.find(".tmp"), std::string::npos) << "left behind: " << f;
+    bool summary = f == "run.sum" || f == "run.bak";
+    if (before.count(f) && !summary) {
+      EXPECT_EQ(slurp(e.path()), before[f]) << "changed: " << f;
+    }
+  }
+  fs::remove_all(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, PrepRun, ::testing::ValuesIn(cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+#endif

@@ -1,0 +1,286 @@
+// Output and input files: the data set and summary names, the output
+// statement and its (REPLACE) clause against "-o" and "-r", the refusal of an
+// output that is one of the run's inputs, and the temporary data set that
+// never replaces an old one unless complete.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/filehelp.h"
+#include "prep/prepout.h"
+#include "preptest.h"
+
+using namespace kez;
+using namespace preptest;
+
+namespace {
+
+const std::string question = "do you wish to overwrite it? (Y/N) ";
+const std::string lists = "ASCII DATA FILES = a.txt;\nVAR = x;\n";
+
+}  // namespace
+
+TEST(PrepOut, NamesFollowFromTheDataSetName) {
+  struct Row {
+    const char* given;
+    const char* dsname;
+    const char* sumname;
+  };
+  const Row rows[] = {
+      {"run.", "run", "run.sum"},
+      {"run.bin", "run.bin", "run.bin.sum"},
+      {"dir.x/run", "dir.x/run.dat", "dir.x/run.sum"},
+      {"dir.x\\run", "dir.x\\run.dat", "dir.x\\run.sum"},
+      {"run", "run.dat", "run.sum"},
+      {"run.dat", "run.dat", "run.sum"},
+      {"RUN.DAT", "RUN.DAT", "RUN.sum"},
+      {"run.Dat", "run.Dat", "run.Dat.sum"},
+      {"a.b.dat", "a.b.dat", "a.b.sum"},
+  };
+  for (const Row& r : rows) {
+    std::string ds, sum;
+    outnames(r.given, ds, sum);
+    EXPECT_EQ(ds, r.dsname) << r.given;
+    EXPECT_EQ(sum, r.sumname) << r.given;
+  }
+  EXPECT_EQ(defaultdsname("run.kzp"), "run.dat");
+  EXPECT_EQ(defaultdsname("RUN.KZP"), "RUN.DAT");
+  EXPECT_EQ(defaultdsname("run.Kzp"), "run.Kzp.dat");
+  EXPECT_EQ(defaultdsname("dir/run"), "dir/run.dat");
+}
+
+TEST(PrepOut, OutputStatementForms) {
+  struct Row {
+    std::vector<std::string> args;
+    const char* statement;
+    const char* dsname;
+    const char* sumname;
+    int replace;
+  };
+  const Row rows[] = {
+      {{"run"}, "", "run.dat", "run.sum", 1},
+      {{"run"}, "OUTPUT DATA FILE = out.bin;", "out.bin", "out.bin.sum", 1},
+      {{"run"}, "OPTION OUTPUT DATA FILE = 'my out.dat' (REPLACE);", "my out.dat", "my out.sum", 0},
+      {{"run"}, "output data file = x(replace=yes);", "x.dat", "x.sum", 0},
+      {{"-r", "run"}, "OUTPUT DATA FILE=run.(REPLACE=NO);", "run", "run.sum", 1},
+      {{"-r", "run"}, "OPTIONS OUTPUT DATA FILE = z.dat;", "run.dat", "run.sum", 0},
+      // "-o" wins, and the control file's statement is not read at all.
+      {{"-o", "sub.x/new", "run"}, "OUTPUT DATA FILE = out.dat (REPLACE);", "sub.x/new.dat",
+       "sub.x/new.sum", 1},
+      {{"run", "-o", "-new.dat"}, "", "-new.dat", "-new.sum", 1},
+  };
+  for (const Row& r : rows) {
+    WorkDir wd;
+    std::filesystem::create_directory("sub.x");
+    put("run.kzp", std::string(r.statement) + "\n" + lists);
+    put("a.txt", "1 2\n");
+    PrepState st;
+    std::string screen;
+    EXPECT_EQ(runprep(st, r.args, screen), 0) << r.statement << "\n" << screen;
+    EXPECT_EQ(st.dsname, r.dsname) << r.statement;
+    EXPECT_EQ(st.sumname, r.sumname) << r.statement;
+    EXPECT_EQ(st.replace, r.replace) << r.statement;
+    EXPECT_TRUE(fexists(r.sumname)) << r.statement;
+  }
+}
+
+TEST(PrepOut, ReplaceQuestion) {
+  struct Row {
+    std::vector<std::string> args;
+    const char* statement;
+    const char* keys;
+    int status;
+    bool asked;
+  };
+  const Row rows[] = {
+      {{"run"}, "", "n\n", 1, true},
+      {{"run"}, "", "", 1, true},  // no answer counts as no
+      {{"run"}, "", "Yes\n", 0, true},
+      {{"-r", "run"}, "", "", 0, false},
+      {{"run"}, "OUTPUT DATA FILE = run.dat (REPLACE);", "", 0, false},
+      // (REPLACE=NO) asks even after "-r".
+      {{"-r", "run"}, "OUTPUT DATA FILE = run.dat (REPLACE=NO);", "n\n", 1, true},
+      // With "-o" the (REPLACE) of the control file has no effect.
+      {{"-o", "run.dat", "run"}, "OUTPUT DATA FILE = run.dat (REPLACE);", "n\n", 1, true},
+  };
+  for (const Row& r : rows) {
+    WorkDir wd;
+    put("run.kzp", std::string(r.statement) + "\n" + lists);
+    put("a.txt", "1 2\n");
+    put("run.dat", "old data set");
+    std::string screen;
+    {
+      PrepState st;
+      EXPECT_EQ(runprep(st, r.args, screen, r.keys), r.status) << r.statement;
+    }
+    EXPECT_EQ(screen.find("WARNING: 'run.dat' already exists;") != std::string::npos, r.asked)
+        << r.statement << "\n"
+        << screen;
+    // Until a complete data set takes its place the old one stays as it was,
+    // and nothing temporary is left.
+    EXPECT_EQ(slurp("run.dat"), "old data set");
+    std::vector<std::string> files = {"a.txt", "run.dat", "run.kzp"};
+    if (r.status == 0) files.push_back("run.sum");
+    EXPECT_EQ(wd.files(), files) << r.statement;
+  }
+}
+
+TEST(PrepOut, DataSetIsWrittenBesideItsName) {
+  WorkDir wd;
+  put("run.kzp", lists);
+  put("a.txt", "1 2\n");
+  put("run.dat.tmp", "someone else's file");
+  std::string screen;
+  {
+    PrepState st;
+    ASSERT_EQ(runprep(st, {"-r", "run"}, screen), 0) << screen;
+    // The temporary file takes a name not yet used, in the data set's folder.
+    EXPECT_EQ(st.dstemp.path(), "run.dat.tmp1");
+    EXPECT_TRUE(fexists("run.dat.tmp1"));
+    EXPECT_FALSE(fexists("run.dat"));
+  }
+  // A run that ends before the data set is complete removes it.
+  EXPECT_FALSE(fexists("run.dat.tmp1"));
+  EXPECT_EQ(slurp("run.dat.tmp"), "someone else's file");
+}
+
+TEST(PrepOut, FatalStopRemovesTheTemporaryDataSet) {
+  WorkDir wd;
+  put("run.kzp", "ASCII DATA FILES = a.txt;\nLEVEL 1 VAR = x;\nLEVEL 1 VAR = y;\n");
+  put("a.txt", "1 2\n");
+  put("run.dat", "old data set");
+  std::string screen;
+  int status = runprogram([&] {
+    attachoutput(chscreen, &screen);
+    return prepmain({"-r", "run"});
+  });
+  resetstdchannels();
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(screen.find("ERROR:  variable lists must be specified in increasing order of levels."),
+            std::string::npos);
+  EXPECT_EQ(slurp("run.dat"), "old data set");
+  EXPECT_EQ(wd.files(), (std::vector<std::string>{"a.txt", "run.dat", "run.kzp", "run.sum"}));
+}
+
+TEST(PrepOut, OutputsThatAreInputsAreRefused) {
+  struct Row {
+    std::vector<std::string> args;
+    const char* control;
+    const char* refused;
+  };
+  const Row rows[] = {
+      // The data set over the control file.
+      {{"-o", "run.kzp", "run"}, "", "run.kzp"},
+      // The macro expansion file over the summary file, a raw data file or
+      // an existing data set.
+      {{"-m", "run.sum", "run"}, "", "run.sum"},
+      {{"-m", "a.txt", "run"}, "", "a.txt"},
+      {{"run", "-m", "run.dat"}, "", "run.dat"},
+      // The summary file over a raw data file.
+      {{"run"}, "OUTPUT DATA FILE = a.dat;", "a.sum"},
+      // The data set over the ID file.
+      {{"run"}, "ID FILE = ids.dat; OUTPUT DATA FILE = ids.dat;", "ids.dat"},
+      // The data set over a raw data file reached through a link.
+      {{"run"}, "OUTPUT DATA FILE = link.dat;", "link.dat"},
+  };
+  for (const Row& r : rows) {
+    WorkDir wd;
+    put("run.kzp", std::string(r.control) + "\nASCII DATA FILES = a.txt a.sum;\nVAR = x;\n");
+    put("a.txt", "1 2\n");
+    put("a.sum", "3 4\n");
+    put("ids.dat", "1\n");
+    put("run.dat", "old data set");
+    std::filesystem::create_symlink("a.txt", "link.dat");
+    std::string screen;
+    PrepState st;
+    EXPECT_EQ(runprep(st, r.args, screen, "y\ny\n"), 1) << r.refused;
+    EXPECT_EQ(screen, "ERROR: '" + std::string(r.refused) + "' is also an input of this run.\n");
+    EXPECT_EQ(slurp("a.txt"), "1 2\n");
+    EXPECT_EQ(slurp("a.sum"), "3 4\n");
+    EXPECT_EQ(slurp("ids.dat"), "1\n");
+    EXPECT_EQ(slurp("run.dat"), "old data set");
+    EXPECT_FALSE(fexists("a.bak"));
+  }
+}
+
+TEST(PrepOut, SummaryBackupNeverOverwritesAnInput) {
+  // The control file keep.bak gives the data set keep.bak.dat and the
+  // summary keep.bak.sum, whose backup would be keep.bak itself.
+  WorkDir wd;
+  put("keep.bak", lists);
+  put("a.txt", "1 2\n");
+  put("keep.bak.sum", "old summary");
+  std::string screen;
+  PrepState st;
+  EXPECT_EQ(runprep(st, {"keep.bak"}, screen), 1);
+  EXPECT_EQ(screen, "ERROR: 'keep.bak' is also an input of this run.\n");
+  EXPECT_EQ(slurp("keep.bak"), lists);
+  EXPECT_EQ(slurp("keep.bak.sum"), "old summary");
+}
+
+TEST(PrepOut, OpenFailures) {
+  WorkDir wd;
+  put("run.kzp", lists);
+  put("a.txt", "1 2\n");
+  {
+    std::string screen;
+    PrepState st;
+    EXPECT_EQ(runprep(st, {"-o", "nodir/x.dat", "run"}, screen), 1);
+    EXPECT_EQ(screen, "ERROR opening \"nodir/x.dat\"; you probably do not have write permission.\n");
+  }
+  {
+    // A name longer than its field is refused whole, never cut to fit.
+    std::string longname(130, 'x');
+    std::string screen;
+    PrepState st;
+    EXPECT_EQ(runprep(st, {"-o", longname + ".dat", "run"}, screen), 1);
+    std::string joined;
+    for (char ch : screen)
+      if (ch != '\n') joined += ch;
+    EXPECT_EQ(joined.rfind("ERROR opening", 0), 0u) << screen;
+    EXPECT_NE(joined.find("\"" + longname + ".dat\";"),
+              std::string::npos)
+        << screen;
+  }
+  EXPECT_EQ(wd.files(), (std::vector<std::string>{"a.txt", "run.kzp"}));
+}
+
+TEST(PrepOut, InputFileStatements) {
+  struct Row {
+    const char* control;
+    int status;
+    const char* screen;  // the screen, or its start
+  };
+  const std::string lastline =
+      "\nERROR encountered in control file.  Last line read:\n"
+      "ID FILE = ids.txt ASCII DATA FILES = a.txt;" +
+      std::string(128 - 43, ' ') + "\n\nThe correct syntax is:\n";
+  const Row rows[] = {
+      {"ID FILE = ; ASCII DATA FILES = a.txt; VAR = x;", 0, ""},
+      {"ID FILE = ids.txt ASCII DATA FILES = a.txt;\nVAR = x;", 1, lastline.c_str()},
+      {"ASCII DATA FILES = a.txt 'no file.txt'; VAR = x;", 1,
+       "\nERROR: ascii input file 'no file.txt' not found.\n"},
+      // A second statement is refused, also when the first named only some
+      // of the files.
+      {"ASCII DATA FILES = a.txt; ID FILE = ids.txt; ASCII DATA FILES = b.txt; VAR = x;", 1,
+       "\nERROR: multiple ascii data files need to be specified in one statement:\n"
+       "      ASCII DATA FILES = filename [filename ...]];\n"},
+      {"ASCII DATA FILES = ; VAR = x;", 1, "\nASCII DATA FILES = ; VAR = x;\n"},
+  };
+  for (const Row& r : rows) {
+    WorkDir wd;
+    put("run.kzp", std::string(r.control) + "\n");
+    put("a.txt", "1 2\n");
+    put("b.txt", "1 2\n");
+    put("ids.txt", "1\n");
+    std::string screen;
+    PrepState st;
+    EXPECT_EQ(runprep(st, {"run"}, screen), r.status) << r.control;
+    EXPECT_EQ(screen.substr(0, std::string(r.screen).size()), r.screen) << r.control;
+    if (r.status == 0) {
+      EXPECT_EQ(screen, "");
+    }
+  }
+}
