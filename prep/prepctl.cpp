@@ -410,6 +410,9 @@ void prepctl(PrepState& st) {
           namecount += 1;
           if (namecount > st.nvars) bugstop(1, 1);
           setprepname(st, namecount, "_branch2");
+          // The branch number is kept as it is, also under the deviations
+          // option: readers check it against the branch's place.
+          sp.devcode(namecount) = 0.0f;
         }
         prepvarlst(st, namecount, count, c);
         sp.levcount(lvix(st, n, cur)) = count;

@@ -1,0 +1,205 @@
+// Pooling of the statistics of a name over the data structures in which it
+// occurs, the settling of the deviation codes from the means, their
+// subtraction from each observation of the second pass, and the selection
+// sort of 8-character names.
+#include "prep/prepdev.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+#include "common/dstree.h"
+#include "common/fatal.h"
+#include "common/specials.h"
+#include "prep/prepspace.h"
+#include "prep/prepstats.h"
+
+namespace kez {
+
+namespace {
+
+// Entries of one block: the names listed at level l of structure s, plus
+// _branch2 at level 2.
+int blocklen(const PrepState& st, int l, int s) {
+  return st.sp.levcount(lvix(st, l, s)) + (l == 2 ? 1 : 0);
+}
+
+// A name as the 8 characters of the name table.
+std::string name8(std::string_view name) {
+  std::string r(name.substr(0, std::min<std::size_t>(name.size(), 8)));
+  r.resize(8, ' ');
+  return r;
+}
+
+void swapname8(std::string& a, std::string& b) { std::swap(a, b); }
+
+}  // namespace
+
+void crossstat(const PrepState& st, std::string_view name, std::int64_t& n, double& mean,
+               double& sd, double& vmin, double& vmax, std::string& conflict) {
+  const PrepSpace& sp = st.sp;
+  const std::string want = name8(name);
+  std::int64_t ntot = 0;
+  double s1 = 0.0, s2 = 0.0;
+  int firstlev = 0;    // level of the first occurrence
+  int firstent = 0;    // the first occurrence
+  bool anyvalue = false;
+  double lo = 0.0, hi = 0.0;
+
+  for (int s = 1; s <= st.nds; ++s) {
+    for (int l = 2; l <= sp.depth(s); ++l) {
+      const int fv = sp.firstvar(lvix(st, l, s));
+      const int e = blocklen(st, l, s);
+      for (int v = fv; v < fv + e; ++v) {
+        if (prepname(st, v) != want) continue;
+        if (firstlev == 0) {
+          firstlev = l;
+          firstent = v;
+        } else if (l != firstlev) {
+          conflict = want;
+        }
+        const std::int64_t nv = sp.nvals(v);
+        ntot += nv;
+        if (nv > 0) {
+          const double m = sp.sums(v);
+          s1 += m * static_cast<double>(nv);
+          s2 += m * m * static_cast<double>(nv);
+          if (nv > 1) s2 += static_cast<double>(nv - 1) * sp.sumsq(v) * sp.sumsq(v);
+          // Only occurrences with values bound the pooled range: a block
+          // that never occurred in the data has no minimum or maximum.
+          if (!anyvalue || sp.mins(v) < lo) lo = sp.mins(v);
+          if (!anyvalue || sp.maxs(v) > hi) hi = sp.maxs(v);
+          anyvalue = true;
+        }
+      }
+    }
+  }
+
+  n = ntot;
+  if (ntot == 0) {
+    // Nothing to pool: the occurrences' own statistics stand.
+    mean = nodatamean();
+    sd = dnan();
+    vmin = firstent > 0 ? sp.mins(firstent) : 0.0;
+    vmax = firstent > 0 ? sp.maxs(firstent) : 0.0;
+    return;
+  }
+  const double nt = static_cast<double>(ntot);
+  mean = s1 / nt;
+  vmin = lo;
+  vmax = hi;
+  if (ntot <= 1) {
+    sd = dnan();
+  } else if (lo == hi) {
+    sd = 0.0;
+  } else {
+    sd = std::sqrt(std::max(0.0, (s2 / nt - mean * mean) * nt / (nt - 1.0)));
+  }
+}
+
+std::string crosspool(PrepState& st) {
+  PrepSpace& sp = st.sp;
+  std::string conflict(noconflict);
+  for (int v = 1; v <= st.nvars; ++v) {
+    if (sp.samename(v) != v) continue;
+    std::int64_t n;
+    double mean, sd, lo, hi;
+    crossstat(st, prepname(st, v), n, mean, sd, lo, hi, conflict);
+    if (n == 0) continue;
+    // The pooled count is shown in the summary; it must fit its 32 bits.
+    if (n > std::numeric_limits<std::int32_t>::max()) bugstop(1, 1);
+    for (int w = v; w <= st.nvars; ++w) {
+      if (sp.samename(w) != v) continue;
+      sp.nvals(w) = static_cast<std::int32_t>(n);
+      sp.sums(w) = mean;
+      sp.sumsq(w) = sd;
+      sp.mins(w) = lo;
+      sp.maxs(w) = hi;
+    }
+  }
+  return conflict;
+}
+
+void devfix(PrepState& st) {
+  PrepSpace& sp = st.sp;
+  const float code = devmean();
+
+  // 1. Level-1 variables: their own mean.
+  for (int v = 3; v <= st.nv1 + 2; ++v)
+    if (sp.devcode(v) == code) sp.devcode(v) = static_cast<float>(sp.sums(v));
+
+  // 2. Deeper levels: the own mean, or the pooled mean of a repeated name,
+  // which every later entry of that name still waiting for its mean shares.
+  for (int s = 1; s <= st.nds; ++s) {
+    for (int l = 2; l <= sp.depth(s); ++l) {
+      const int fv = sp.firstvar(lvix(st, l, s));
+      const int e = blocklen(st, l, s);
+      for (int v = fv; v < fv + e; ++v) {
+        if (sp.devcode(v) != code) continue;
+        if (st.crossmeans == 0 || sp.samename(v) != v) {
+          sp.devcode(v) = static_cast<float>(sp.sums(v));
+          continue;
+        }
+        std::int64_t n;
+        double mean, sd, lo, hi;
+        std::string ignored;
+        crossstat(st, prepname(st, v), n, mean, sd, lo, hi, ignored);
+        const float pooled = static_cast<float>(mean);
+        sp.devcode(v) = pooled;
+        for (int w = v + 1; w <= st.nvars; ++w)
+          if (sp.samename(w) == v && sp.devcode(w) == code) sp.devcode(w) = pooled;
+      }
+    }
+  }
+}
+
+void devapply(float* valvec, int k, int s, const std::int32_t* nodetab,
+              const std::int32_t* lvloff, const std::int32_t* stidx, int nlev,
+              const std::int32_t* depth, const std::int32_t* nvarlev,
+              const std::int32_t* firstvar, const float* devcode) {
+  // _id, _one and the level-1 values.
+  const int nlead = nvarlev[0] + 2;
+  for (int v = 1; v <= nlead; ++v) valvec[v - 1] -= devcode[v - 1];
+
+  // Every branch of levels 2 and deeper, block by block.
+  int b12[2] = {1, 0};
+  for (int b = 1; b <= k; ++b) {
+    const int st = stidx[b - 1];
+    const std::int64_t col = static_cast<std::int64_t>(st - 1) * nlev;
+    b12[1] = b;
+    for (int l = 2; l <= depth[st - 1]; ++l) {
+      const int n = branchsize(2, b12, l, s, nodetab);
+      const int e = nvarlev[col + l - 1] + (l == 2 ? 1 : 0);
+      const int fv = firstvar[col + l - 1];
+      const std::int64_t off = lvloff[static_cast<std::int64_t>(nlev - 1) * (b - 1) + l - 2];
+      for (int j = 1; j <= n; ++j) {
+        float* x = valvec + off + static_cast<std::int64_t>(j - 1) * e;
+        for (int i = 1; i <= e; ++i) x[i - 1] -= devcode[fv + i - 2];
+      }
+    }
+  }
+}
+
+int sortnames8(std::string* names, int n, int distinct) {
+  if (n < 1) return 0;
+  // Selection: the first of the smallest remaining names comes forward.
+  for (int i = 1; i < n; ++i) {
+    int m = i;
+    for (int j = i + 1; j <= n; ++j)
+      if (names[j - 1] < names[m - 1]) m = j;
+    if (m != i) swapname8(names[i - 1], names[m - 1]);
+  }
+  if (distinct == 0) return n;
+  int u = 1;
+  for (int i = 2; i <= n; ++i) {
+    if (names[i - 1] != names[u - 1]) {
+      ++u;
+      if (u != i) names[u - 1] = names[i - 1];
+    }
+  }
+  return u;
+}
+
+}  // namespace kez

@@ -1,0 +1,56 @@
+// Statistics of a name pooled over the data structures in which it occurs,
+// the values subtracted from the variables that are centred and their
+// subtraction from one observation, and the sorting of 8-character names.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "prep/prepstate.h"
+
+namespace kez {
+
+// The conflict name while no name has been met at unequal levels.
+inline constexpr std::string_view noconflict = "(((())))";
+
+// Pools the statistics of every entry of levels 2 and deeper whose name is
+// `name` (8 characters, blank-padded; a shorter text is padded), in structure
+// order. The statistics are read after statfin: means in sums, standard
+// deviations in sumsq, minima, maxima and counts. Results: the pooled count,
+// mean, standard deviation, minimum and maximum. When no occurrence has a
+// value the count is 0, the mean nodatamean and the standard deviation dnan.
+// A name met at a second level sets conflict to the name.
+void crossstat(const PrepState& st, std::string_view name, std::int64_t& n, double& mean,
+               double& sd, double& vmin, double& vmax, std::string& conflict);
+
+// Replaces the statistics of every repeated name by the ones pooled over all
+// its entries (a name without any value keeps its own). Returns the conflict
+// name: a name met at unequal levels, else noconflict. Called under
+// crossmeans only, after the summary tables and before the trailer.
+std::string crosspool(PrepState& st);
+
+// Settles every deviation code that still holds the mean code: the entry's
+// own mean, or under crossmeans the pooled mean of a repeated name, rounded
+// to single precision. Called under deviations only, after statfin.
+void devfix(PrepState& st);
+
+// Subtracts the deviation codes from the value vector of one observation
+// (1-based, as written to the data set), in single precision: codes 1 to
+// nv1 + 2 from the leading values, and each block's codes from every branch
+// of that level. The observation is described as for statacc: k level-2
+// branches, s nodes, the node table, the level offsets ((nlev-1) per branch)
+// and the structure index of each branch; depth, nvarlev (names listed per
+// structure and level, without built-ins) and firstvar are the run's
+// structure tables with nlev entries per structure.
+void devapply(float* valvec, int k, int s, const std::int32_t* nodetab,
+              const std::int32_t* lvloff, const std::int32_t* stidx, int nlev,
+              const std::int32_t* depth, const std::int32_t* nvarlev,
+              const std::int32_t* firstvar, const float* devcode);
+
+// Sorts names(1..n) into ascending character order. With distinct not 0 the
+// repeated names are then removed, the first of each run kept at the front.
+// Returns the number of names left (0 when n < 1).
+int sortnames8(std::string* names, int n, int distinct);
+
+}  // namespace kez
