@@ -141,6 +141,18 @@ TEST(PrepDoc, ThreeStructures) {
   }
   ASSERT_EQ(date.size(), 24u);
   EXPECT_EQ(maskdate(text, date), threedoc);
+  // Every rule is 60 characters wide, whatever the width of the number.
+  std::size_t from = 0, rules = 0;
+  while ((from = text.find('\n', from)) != std::string::npos) {
+    const std::size_t end = text.find('\n', from + 1);
+    const std::string line = text.substr(from + 1, end - from - 1);
+    if (line.rfind("------------------", 0) == 0) {
+      EXPECT_EQ(line.size(), 60u) << line;
+      ++rules;
+    }
+    from = end;
+  }
+  EXPECT_EQ(rules, 5u);
   // The N column: the largest count (3) has one digit.
   EXPECT_EQ(w, 3);
 }
