@@ -43,8 +43,8 @@ void crossstat(const PrepState& st, std::string_view name, std::int64_t& n, doub
   const std::string want = name8(name);
   std::int64_t ntot = 0;
   double s1 = 0.0, s2 = 0.0;
-  int firstlev = 0;    // level of the first occurrence
-  int firstent = 0;    // the first occurrence
+  int firstlev = 0;  // level of the first occurrence
+  int firstent = 0;  // the first occurrence
   bool anyvalue = false;
   double lo = 0.0, hi = 0.0;
 
@@ -155,10 +155,9 @@ void devfix(PrepState& st) {
   }
 }
 
-void devapply(float* valvec, int k, int s, const std::int32_t* nodetab,
-              const std::int32_t* lvloff, const std::int32_t* stidx, int nlev,
-              const std::int32_t* depth, const std::int32_t* nvarlev,
-              const std::int32_t* firstvar, const float* devcode) {
+void devapply(float* valvec, int k, int s, const std::int32_t* nodetab, const std::int32_t* lvloff,
+              const std::int32_t* stidx, int nlev, const std::int32_t* depth,
+              const std::int32_t* nvarlev, const std::int32_t* firstvar, const float* devcode) {
   // _id, _one and the level-1 values.
   const int nlead = nvarlev[0] + 2;
   for (int v = 1; v <= nlead; ++v) valvec[v - 1] -= devcode[v - 1];

@@ -43,10 +43,9 @@ void devfix(PrepState& st);
 // and the structure index of each branch; depth, nvarlev (names listed per
 // structure and level, without built-ins) and firstvar are the run's
 // structure tables with nlev entries per structure.
-void devapply(float* valvec, int k, int s, const std::int32_t* nodetab,
-              const std::int32_t* lvloff, const std::int32_t* stidx, int nlev,
-              const std::int32_t* depth, const std::int32_t* nvarlev,
-              const std::int32_t* firstvar, const float* devcode);
+void devapply(float* valvec, int k, int s, const std::int32_t* nodetab, const std::int32_t* lvloff,
+              const std::int32_t* stidx, int nlev, const std::int32_t* depth,
+              const std::int32_t* nvarlev, const std::int32_t* firstvar, const float* devcode);
 
 // Sorts names(1..n) into ascending character order. With distinct not 0 the
 // repeated names are then removed, the first of each run kept at the front.

@@ -121,8 +121,7 @@ void dsfreq(std::string_view title, const std::int32_t* numbers, const std::int3
   both([&](int ch) { writeline(ch, "  " + head + " |      Freq.     Percent"); });
   both([&](int ch) { writeline(ch, dashes); });
   for (int s = 1; s <= nds; ++s) {
-    const float pct =
-        static_cast<float>(counts[s - 1]) * 100.0f / static_cast<float>(total);
+    const float pct = static_cast<float>(counts[s - 1]) * 100.0f / static_cast<float>(total);
     both([&](int ch) {
       intfield(ch, numbers[s - 1], 14, false);
       writetext(ch, " |", false);
@@ -168,9 +167,7 @@ void prepdoc(const PrepState& st, std::int64_t nobs, std::string& date, int& nwi
   } else if (st.nascii > 1) {
     both([&](int ch) { writeline(ch, "Ascii data sets: '" + chname(chascii + 1) + "'"); });
     for (int f = 2; f <= st.nascii; ++f)
-      both([&](int ch) {
-        writeline(ch, std::string(17, ' ') + "'" + chname(chascii + f) + "'");
-      });
+      both([&](int ch) { writeline(ch, std::string(17, ' ') + "'" + chname(chascii + f) + "'"); });
   }
 
   // 5. Observations.
@@ -227,8 +224,8 @@ void prepdoc(const PrepState& st, std::int64_t nobs, std::string& date, int& nwi
         writeline(ch, "");
         writetext(ch, std::string(18, '-') + " DATA STRUCTURE ", false);
         writeint(ch, number, 0, false);
-        writetext(ch, " " + std::string(static_cast<std::size_t>(std::max(0, 25 - ndigits(number))), '-'),
-                  true);
+        const int tail = std::max(0, 25 - ndigits(number));
+        writetext(ch, " " + std::string(static_cast<std::size_t>(tail), '-'), true);
       }
       for (int l = 2; l <= sp.depth(s); ++l) {
         const int count = sp.levcount(lvix(st, l, s));
@@ -289,8 +286,7 @@ void crossdoc(const PrepState& st, int nwidth, std::string_view conflict) {
   });
   both([&](int ch) { writeline(ch, " "); });
   both([&](int ch) { stathead(ch, nwidth); });
-  for (int v : repeated)
-    both([&](int ch) { entryrow(st, ch, v, sp.nvals(v), nwidth, 0.0f); });
+  for (int v : repeated) both([&](int ch) { entryrow(st, ch, v, sp.nvals(v), nwidth, 0.0f); });
 
   // 4. Variables still without variation, each name once.
   std::vector<std::string> flat;
@@ -324,8 +320,7 @@ void irrnotes(int irrvalue, std::int64_t releq, std::int64_t nobs, int irrcheck,
   if (irrcheck != 0) {
     both([&](int ch) {
       writeline(ch, " ");
-      msg1int(ch, 72, true, "NOTE: all irrelevant level 3+ variables are equal to ", irrvalue,
-              ".");
+      msg1int(ch, 72, true, "NOTE: all irrelevant level 3+ variables are equal to ", irrvalue, ".");
     });
     if (releq > 0) {
       both([&](int ch) {

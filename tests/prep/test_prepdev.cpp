@@ -246,8 +246,7 @@ TEST(Deviations, ConstantsBecomeExactZerosAndBranchNumbersStay) {
     statacc(sp.dsvalvec.data(), ks[o], ks[o] + 2, sp.dsnodetab.data(), sp.dslvloff.data(),
             sp.brdsidx.data(), st.nlev, st.nds, sp.depth.data(), sp.levcount.data(),
             sp.firstvar.data(), o + 1, sp.nvals.data(), sp.sums.data(), sp.sumsq.data(),
-            sp.mins.data(), sp.maxs.data(), sp.dsbranches.data(), sp.started.data(),
-            allstarted);
+            sp.mins.data(), sp.maxs.data(), sp.dsbranches.data(), sp.started.data(), allstarted);
   }
   statfin(st.nvars, st.nds, st.nlev, sp.levcount.data(), sp.firstvar.data(), 2, sp.nvals.data(),
           sp.depth.data(), sp.sums.data(), sp.sumsq.data(), sp.mins.data(), sp.maxs.data());
@@ -264,8 +263,8 @@ TEST(Deviations, ConstantsBecomeExactZerosAndBranchNumbersStay) {
     SCOPED_TRACE(o);
     assemble(st, obs[o], ks[o]);
     devapply(sp.dsvalvec.data(), ks[o], ks[o] + 2, sp.dsnodetab.data(), sp.dslvloff.data(),
-             sp.brdsidx.data(), st.nlev, sp.depth.data(), sp.levcount.data(),
-             sp.firstvar.data(), sp.devcode.data());
+             sp.brdsidx.data(), st.nlev, sp.depth.data(), sp.levcount.data(), sp.firstvar.data(),
+             sp.devcode.data());
     std::vector<float> got(sp.dsvalvec.data(), sp.dsvalvec.data() + want[o].size());
     EXPECT_EQ(got, want[o]);
     for (float x : {got[2], got[4]}) EXPECT_EQ(std::bit_cast<std::uint32_t>(x), 0u);
@@ -301,14 +300,20 @@ TEST(SortNames8, AscendingAndDistinct) {
     int n;
   };
   const Case cases[] = {
-      {{"b       ", "a       ", "c       ", "a       "}, 1,
-       {"a       ", "b       ", "c       "}, 3},
-      {{"b       ", "a       ", "c       ", "a       "}, 0,
-       {"a       ", "a       ", "b       ", "c       "}, 4},
+      {{"b       ", "a       ", "c       ", "a       "},
+       1,
+       {"a       ", "b       ", "c       "},
+       3},
+      {{"b       ", "a       ", "c       ", "a       "},
+       0,
+       {"a       ", "a       ", "b       ", "c       "},
+       4},
       // Character order: capitals, then '_', then small letters; a shorter
       // name before its extensions.
-      {{"abc     ", "_x      ", "ab      ", "Zeta    ", "abc     "}, 1,
-       {"Zeta    ", "_x      ", "ab      ", "abc     "}, 4},
+      {{"abc     ", "_x      ", "ab      ", "Zeta    ", "abc     "},
+       1,
+       {"Zeta    ", "_x      ", "ab      ", "abc     "},
+       4},
       {{}, 1, {}, 0},
   };
   for (const Case& c : cases) {

@@ -271,7 +271,8 @@ TEST(StatRow, DeviationMarksAndMissingValues) {
       {static_cast<float>(12.3456789), 250, 5, 12.3456789, 3.25,
        "y         250   12.34568       3.25       -1.0    1234.25  (dev=mean)\n"},
       // Centred on a given value, written compactly.
-      {2.5f, 250, 5, 12.5, 3.25, "y         250       12.5       3.25       -1.0    1234.25  (dev=2.5)\n"},
+      {2.5f, 250, 5, 12.5, 3.25,
+       "y         250       12.5       3.25       -1.0    1234.25  (dev=2.5)\n"},
       {1234.5678f, 7, 3, 12.5, 3.25,
        "y         7       12.5       3.25       -1.0    1234.25  (dev=1234.568)\n"},
       // A single value: no standard deviation.
