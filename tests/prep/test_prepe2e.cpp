@@ -164,8 +164,10 @@ TEST_P(PrepRun, ScreenAndSummary) {
   for (const auto& e : fs::directory_iterator(dir)) {
     std::string f = e.path().filename().string();
     EXPECT_EQ(f.find(".tmp"), std::string::npos) << "left behind: " << f;
-    bool summary = f == "run.sum" || f == "run.bak";
-    if (before.count(f) && !summary) {
+    // The summary file is always rewritten; the data set only by a run that
+    // ends normally.
+    bool output = f == "run.sum" || f == "run.bak" || (f == "run.dat" && c.status == 0);
+    if (before.count(f) && !output) {
       EXPECT_EQ(slurp(e.path()), before[f]) << "changed: " << f;
     }
   }
