@@ -188,7 +188,6 @@ FreeInput::FreeInput(int ch, std::size_t bufsize) : ch_(ch), buf_(bufsize < 16 ?
 // the previous last record on stay in the buffer until then, so that a step
 // back finds the record it steps over.
 Rd FreeInput::nextrecord(std::string_view& rec) {
-  havelast_ = havelast_ && last_ <= next_;
   for (;;) {
     const char* nl = next_ < len_ ? static_cast<const char*>(
                                         std::memchr(buf_.data() + next_, '\n', len_ - next_))
@@ -222,6 +221,7 @@ Rd FreeInput::nextrecord(std::string_view& rec) {
 
 void FreeInput::start() {
   inrecord_ = false;
+  records_ = 0;
   words_.reset();
 }
 
@@ -231,6 +231,7 @@ Rd FreeInput::word(std::string_view& w) {
       std::string_view rec;
       Rd st = nextrecord(rec);
       if (st != Rd::ok) return st;
+      ++records_;
       words_.setline(rec);
       inrecord_ = true;
     }

@@ -102,6 +102,8 @@ class FreeInput {
   Rd int32(std::int32_t& value);
   // The next n numbers of the current read into values[0 .. n-1].
   Rd reals(float* values, std::int64_t n);
+  // The records the current read has taken so far.
+  int records() const { return records_; }
 
   // Steps back over the last record taken: the next read (or line) takes it
   // again. Stepping back twice steps back once.
@@ -123,6 +125,7 @@ class FreeInput {
   bool inrecord_ = false;    // the current read has a record to take words from
   bool ateof_ = false;       // the file has no more bytes
   bool readerr_ = false;     // the channel reported a read error
+  int records_ = 0;          // records taken by the current read
   FreeWords words_;
 };
 

@@ -418,9 +418,17 @@ bool rdobs(PrepState& st, RawData& rd, std::int64_t obsno, int irrcheck) {
         Rd r = in.real8(lead[0]);
         if (r == Rd::eof) break;
         // A record cut off after its ID cannot be read in full.
+        const int idline = in.records();
         if (r == Rd::ok && declared && (r = in.real8(lead[1])) == Rd::eof) r = Rd::error;
         in.backrec();
         if (r != Rd::ok) corrupt(in, obsno, id);
+        // The structure number must follow the ID on its line: stepping back
+        // over the line it was found on would leave the ID's line behind.
+        std::int32_t stno = 0;
+        if (declared && in.records() != idline) {
+          if (!integral(lead[1], stno)) stnotint(in, lead[1]);
+          notonline(in, obsno, id, stno);
+        }
         std::int32_t recid = 0;
         if (!integral(lead[0], recid)) idnotint(in, lead[0]);
         if (recid != id) break;  // the record belongs to a later observation
@@ -428,7 +436,6 @@ bool rdobs(PrepState& st, RawData& rd, std::int64_t obsno, int irrcheck) {
         // A new level-2 branch and its structure.
         k += 1;
         if (k > st.maxl2) toomanybranches(st.maxl2, obsno, id);
-        std::int32_t stno = 0;
         int stx = 1;
         if (declared) {
           if (!integral(lead[1], stno)) stnotint(in, lead[1]);
