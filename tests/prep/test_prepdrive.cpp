@@ -331,3 +331,18 @@ TEST(PrepDrive, UnsortedIdsAreReportedAtTheEnd) {
   ASSERT_GE(screen.size(), tail.size());
   EXPECT_EQ(screen.substr(screen.size() - tail.size()), tail);
 }
+
+TEST(PrepDrive, BundledExample) {
+  // The README's example converts: six family IDs, of which 1004 has no
+  // records, give five observations.
+  WorkDir wd;
+  const std::filesystem::path ex = std::filesystem::path(KEZ_FIXTURES) / ".." / ".." / "examples";
+  for (const char* f : {"families.kzp", "famids.txt", "children.txt"})
+    std::filesystem::copy_file(ex / f, f);
+  std::string screen;
+  ASSERT_EQ(run({"-r", "families"}, screen), 0) << screen;
+  const auto recs = records(slurp("families.dat"));
+  ASSERT_EQ(recs.size(), 2u * 5 + 8);
+  EXPECT_TRUE(recs[12].substr(0, 8) == Bytes().i32s({1, 5}).b);
+  EXPECT_TRUE(recs[0] == Bytes().i32s({1001, 2, 4, 20}).b);
+}

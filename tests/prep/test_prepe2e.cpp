@@ -123,6 +123,7 @@ const Case cases[] = {
     {"err_eof", {"run"}, 1, "", "run.sum"},
     {"err_idnotint", {"run"}, 1, "", "run.sum"},
     {"err_unmatched", {"run"}, 1, "", "run.sum"},
+    {"err_idfilebad", {"run"}, 1, "", "run.sum"},
     {"err_toomany", {"run"}, 1, "", "run.sum"},
     {"err_level1", {"run"}, 1, "", "run.sum"},
     {"err_negcount", {"run"}, 1, "", "run.sum"},
