@@ -182,7 +182,7 @@ Rd freeread(int ch, double* values, int n) {
 
 // ---- buffered reads -------------------------------------------------------------------
 
-FreeInput::FreeInput(int ch, std::size_t bufsize) : ch_(ch), buf_(bufsize < 16 ? 16 : bufsize) {}
+FreeInput::FreeInput(int ch, std::size_t bufsize) : ch_(ch), bufsize_(bufsize < 16 ? 16 : bufsize) {}
 
 // Makes the next record the last record taken. The bytes from the start of
 // the previous last record on stay in the buffer until then, so that a step
@@ -210,7 +210,7 @@ Rd FreeInput::nextrecord(std::string_view& rec) {
       next_ -= keep;
       last_ -= havelast_ ? keep : 0;
     }
-    if (len_ == buf_.size()) buf_.resize(buf_.size() * 2);
+    if (len_ == buf_.size()) buf_.resize(buf_.empty() ? bufsize_ : buf_.size() * 2);
     std::size_t got = 0;
     Rd st = readbytes(ch_, buf_.data() + len_, buf_.size() - len_, got);
     len_ += got;

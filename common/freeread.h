@@ -117,6 +117,7 @@ class FreeInput {
   Rd nextrecord(std::string_view& rec);
   Rd word(std::string_view& w);
   int ch_;
+  std::size_t bufsize_;      // first size of the buffer, taken at the first read
   std::vector<char> buf_;
   std::size_t len_ = 0;      // bytes held
   std::size_t next_ = 0;     // start of the first record not yet taken

@@ -7,6 +7,7 @@
 #include "prep/prepdrive.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>

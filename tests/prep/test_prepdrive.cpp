@@ -346,3 +346,31 @@ TEST(PrepDrive, BundledExample) {
   EXPECT_TRUE(recs[12].substr(0, 8) == Bytes().i32s({1, 5}).b);
   EXPECT_TRUE(recs[0] == Bytes().i32s({1001, 2, 4, 20}).b);
 }
+
+TEST(PrepDrive, CentringAndRectangularRecordsAreRefusedForNow) {
+  // Until their readers join the data pass, both stop the run before a data
+  // set is written.
+  struct Row {
+    const char* control;
+    const char* data;
+    const char* message;
+  } rows[] = {
+      {"ASCII DATA FILES = a.txt;\nVAR = x(D);\n", "1 5\n",
+       "\nERROR: centred variables (OPTION DEVIATIONS, or a (D) or (D=x) suffix)\n"
+       "cannot be converted yet.\n"},
+      {"ASCII DATA FILES = a.txt;\nLEVEL 1 VAR = x;\nLEVEL 2 VAR = y;\n"
+       "LEVEL 3 VAR (NB=2) = z;\n",
+       "1 1 5 6 7 8\n",
+       "\nERROR: rectangular raw records ((NB=n) lists) cannot be converted yet.\n"},
+  };
+  for (const Row& r : rows) {
+    WorkDir wd;
+    put("run.kzp", r.control);
+    put("a.txt", r.data);
+    std::string screen;
+    EXPECT_EQ(run({"run"}, screen), 1);
+    EXPECT_EQ(screen, r.message);
+    EXPECT_EQ(slurp("run.sum"), r.message);
+    EXPECT_EQ(wd.files(), (std::vector<std::string>{"a.txt", "run.kzp", "run.sum"}));
+  }
+}
