@@ -319,6 +319,16 @@ void rewindch(int ch) {
   c->recstarts.clear();
 }
 
+Rd readbytes(int ch, char* p, std::size_t n, std::size_t& got) {
+  got = 0;
+  Channel* c = find(ch);
+  if (!c) return Rd::error;
+  if (ch == chkeyboard) flushch(chscreen);
+  got = c->io->read(p, n);
+  if (got > 0) return Rd::ok;
+  return c->io->readerror() ? Rd::error : Rd::eof;
+}
+
 bool recwrite(int ch, const void* data, std::size_t n) {
   Channel* c = find(ch);
   if (!c) return false;

@@ -84,6 +84,11 @@ Rd readrec(int ch, std::string& buf, int width);
 int backrec(int ch, int n = 1);
 // Positions the channel at its start (text, records and bytes alike).
 void rewindch(int ch);
+// Reads up to n bytes of a text or byte channel into p, for readers that keep
+// a large buffer of their own; got is the number read. Rd::ok when got > 0,
+// Rd::eof at the end of the file, Rd::error on a read error. Records read
+// this way are not remembered for backrec.
+Rd readbytes(int ch, char* p, std::size_t n, std::size_t& got);
 
 // ---- framed binary records -----------------------------------------------
 // A record is a 4-byte little-endian length, the payload, and the length again.

@@ -2,10 +2,15 @@
 // with at most one decimal point (at least one digit), and an optional
 // exponent: a letter e, E, d or D, an optional sign and digits. Blanks, TABs
 // and carriage returns separate numbers, as do single commas and line ends.
+// The syntax is checked here; the accepted text is converted by from_chars,
+// which rounds correctly, with strtod and strtof only for values so small or
+// so large that from_chars reports them out of range.
 #include "common/freeread.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/tokens.h"
 
@@ -13,14 +18,19 @@ namespace kez {
 
 namespace {
 
-bool isspacech(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+inline bool isspacech(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-// Checks the real-number syntax and returns the text with a d or D exponent
-// letter turned into e, ready for strtod/strtof.
-bool realsyntax(const std::string& w, std::string& out) {
+// Checks the real-number syntax. On success `body` is the text that
+// from_chars reads (without a leading '+') and `dexp` the position of a d or
+// D exponent letter (npos when there is none).
+bool realsyntax(std::string_view w, std::string_view& body, std::size_t& dexp) {
   std::size_t i = 0, n = w.size();
-  out.clear();
-  if (i < n && (w[i] == '+' || w[i] == '-')) out.push_back(w[i++]);
+  dexp = std::string_view::npos;
+  std::size_t from = 0;
+  if (i < n && (w[i] == '+' || w[i] == '-')) {
+    if (w[i] == '+') from = 1;
+    ++i;
+  }
   int ndig = 0;
   bool point = false;
   for (; i < n; ++i) {
@@ -31,38 +41,81 @@ bool realsyntax(const std::string& w, std::string& out) {
     } else {
       break;
     }
-    out.push_back(w[i]);
   }
   if (ndig == 0) return false;
-  if (i == n) return true;
-  if (w[i] != 'e' && w[i] != 'E' && w[i] != 'd' && w[i] != 'D') return false;
-  out.push_back('e');
-  ++i;
-  if (i < n && (w[i] == '+' || w[i] == '-')) out.push_back(w[i++]);
-  if (i == n) return false;
-  for (; i < n; ++i) {
-    if (!isdig(w[i])) return false;
-    out.push_back(w[i]);
+  if (i < n) {
+    if (w[i] != 'e' && w[i] != 'E' && w[i] != 'd' && w[i] != 'D') return false;
+    if (w[i] == 'd' || w[i] == 'D') dexp = i;
+    ++i;
+    if (i < n && (w[i] == '+' || w[i] == '-')) ++i;
+    if (i == n) return false;
+    for (; i < n; ++i)
+      if (!isdig(w[i])) return false;
   }
+  body = w.substr(from);
+  if (dexp != std::string_view::npos) dexp -= from;
+  return true;
+}
+
+// Converts a word of checked syntax; false when the value is infinite in T.
+template <class T>
+bool convert(std::string_view body, std::size_t dexp, T& value) {
+  // A d or D exponent letter becomes e.
+  std::string copy;
+  if (dexp != std::string_view::npos) {
+    copy.assign(body);
+    copy[dexp] = 'e';
+    body = copy;
+  }
+  T v{};
+  auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), v,
+                                   std::chars_format::general);
+  if (ec == std::errc::result_out_of_range) {
+    // Far below the smallest or above the largest value: the C library
+    // gives the rounded result (zero, a subnormal or infinity).
+    std::string text(body);
+    if constexpr (sizeof(T) == sizeof(float))
+      v = std::strtof(text.c_str(), nullptr);
+    else
+      v = std::strtod(text.c_str(), nullptr);
+  } else if (ec != std::errc() || end != body.data() + body.size()) {
+    return false;
+  }
+  if (std::isinf(v)) return false;
+  value = v;
   return true;
 }
 
 }  // namespace
 
-Rd FreeRead::word(std::string& w) {
+bool freereal8(std::string_view w, double& value) {
+  std::string_view body;
+  std::size_t dexp;
+  return realsyntax(w, body, dexp) && convert(body, dexp, value);
+}
+
+bool freereal(std::string_view w, float& value) {
+  std::string_view body;
+  std::size_t dexp;
+  return realsyntax(w, body, dexp) && convert(body, dexp, value);
+}
+
+bool freeint(std::string_view w, std::int32_t& value) {
+  int err = 0;
+  std::int32_t v = 0;
+  rdint(w, v, err);
+  if (err) return false;
+  value = v;
+  return true;
+}
+
+// ---- words -------------------------------------------------------------------------
+
+Rd FreeWords::next(std::string_view& w) {
+  const std::size_t n = line_.size();
   for (;;) {
-    if (!haveline_) {
-      Rd st = readline(ch_, line_);
-      if (st != Rd::ok) return st;
-      ++records_;
-      haveline_ = true;
-      pos_ = 0;
-    }
-    while (pos_ < line_.size() && isspacech(line_[pos_])) ++pos_;
-    if (pos_ >= line_.size()) {
-      haveline_ = false;
-      continue;
-    }
+    while (pos_ < n && isspacech(line_[pos_])) ++pos_;
+    if (pos_ >= n) return Rd::eof;
     if (line_[pos_] == ',') {
       // A comma before the first number, or a second one with nothing but
       // blanks or line ends since the first, leaves a field empty.
@@ -72,7 +125,7 @@ Rd FreeRead::word(std::string& w) {
       continue;
     }
     std::size_t start = pos_;
-    while (pos_ < line_.size() && !isspacech(line_[pos_]) && line_[pos_] != ',') ++pos_;
+    while (pos_ < n && !isspacech(line_[pos_]) && line_[pos_] != ',') ++pos_;
     w = line_.substr(start, pos_ - start);
     started_ = true;
     comma_ = false;
@@ -80,38 +133,42 @@ Rd FreeRead::word(std::string& w) {
   }
 }
 
+// ---- line-by-line reads -------------------------------------------------------------
+
+Rd FreeRead::word(std::string_view& w) {
+  for (;;) {
+    if (!haveline_) {
+      Rd st = readline(ch_, line_);
+      if (st != Rd::ok) return st;
+      ++records_;
+      haveline_ = true;
+      words_.setline(line_);
+    }
+    Rd st = words_.next(w);
+    if (st != Rd::eof) return st;
+    haveline_ = false;
+  }
+}
+
 Rd FreeRead::real8(double& value) {
-  std::string w, t;
+  std::string_view w;
   Rd st = word(w);
   if (st != Rd::ok) return st;
-  if (!realsyntax(w, t)) return Rd::error;
-  double v = std::strtod(t.c_str(), nullptr);
-  if (std::isinf(v)) return Rd::error;
-  value = v;
-  return Rd::ok;
+  return freereal8(w, value) ? Rd::ok : Rd::error;
 }
 
 Rd FreeRead::real(float& value) {
-  std::string w, t;
+  std::string_view w;
   Rd st = word(w);
   if (st != Rd::ok) return st;
-  if (!realsyntax(w, t)) return Rd::error;
-  float v = std::strtof(t.c_str(), nullptr);
-  if (std::isinf(v)) return Rd::error;
-  value = v;
-  return Rd::ok;
+  return freereal(w, value) ? Rd::ok : Rd::error;
 }
 
 Rd FreeRead::int32(std::int32_t& value) {
-  std::string w;
+  std::string_view w;
   Rd st = word(w);
   if (st != Rd::ok) return st;
-  int err = 0;
-  std::int32_t v = 0;
-  rdint(w, v, err);
-  if (err) return Rd::error;
-  value = v;
-  return Rd::ok;
+  return freeint(w, value) ? Rd::ok : Rd::error;
 }
 
 Rd freeread(int ch, double* values, int n) {
@@ -121,6 +178,121 @@ Rd freeread(int ch, double* values, int n) {
     if (st != Rd::ok) return st;
   }
   return Rd::ok;
+}
+
+// ---- buffered reads -------------------------------------------------------------------
+
+FreeInput::FreeInput(int ch, std::size_t bufsize) : ch_(ch), bufsize_(bufsize < 16 ? 16 : bufsize) {}
+
+// Makes the next record the last record taken. The bytes from the start of
+// the previous last record on stay in the buffer until then, so that a step
+// back finds the record it steps over.
+Rd FreeInput::nextrecord(std::string_view& rec) {
+  for (;;) {
+    const char* nl = next_ < len_ ? static_cast<const char*>(
+                                        std::memchr(buf_.data() + next_, '\n', len_ - next_))
+                                  : nullptr;
+    if (nl != nullptr || (ateof_ && next_ < len_)) {
+      std::size_t end = nl != nullptr ? static_cast<std::size_t>(nl - buf_.data()) : len_;
+      last_ = next_;
+      havelast_ = true;
+      next_ = nl != nullptr ? end + 1 : len_;
+      rec = std::string_view(buf_.data() + last_, end - last_);
+      return Rd::ok;
+    }
+    if (readerr_) return Rd::error;
+    if (ateof_) return Rd::eof;
+    // Room for more: drop what is no longer needed, grow for a long record.
+    std::size_t keep = havelast_ ? last_ : next_;
+    if (keep > 0) {
+      std::memmove(buf_.data(), buf_.data() + keep, len_ - keep);
+      len_ -= keep;
+      next_ -= keep;
+      last_ -= havelast_ ? keep : 0;
+    }
+    if (len_ == buf_.size()) buf_.resize(buf_.empty() ? bufsize_ : buf_.size() * 2);
+    std::size_t got = 0;
+    Rd st = readbytes(ch_, buf_.data() + len_, buf_.size() - len_, got);
+    len_ += got;
+    if (st == Rd::eof) ateof_ = true;
+    if (st == Rd::error) readerr_ = true;
+  }
+}
+
+void FreeInput::start() {
+  inrecord_ = false;
+  records_ = 0;
+  words_.reset();
+}
+
+Rd FreeInput::word(std::string_view& w) {
+  for (;;) {
+    if (!inrecord_) {
+      std::string_view rec;
+      Rd st = nextrecord(rec);
+      if (st != Rd::ok) return st;
+      ++records_;
+      words_.setline(rec);
+      inrecord_ = true;
+    }
+    Rd st = words_.next(w);
+    if (st != Rd::eof) return st;
+    inrecord_ = false;
+  }
+}
+
+Rd FreeInput::real8(double& value) {
+  std::string_view w;
+  Rd st = word(w);
+  if (st != Rd::ok) return st;
+  return freereal8(w, value) ? Rd::ok : Rd::error;
+}
+
+Rd FreeInput::real(float& value) {
+  std::string_view w;
+  Rd st = word(w);
+  if (st != Rd::ok) return st;
+  return freereal(w, value) ? Rd::ok : Rd::error;
+}
+
+Rd FreeInput::int32(std::int32_t& value) {
+  std::string_view w;
+  Rd st = word(w);
+  if (st != Rd::ok) return st;
+  return freeint(w, value) ? Rd::ok : Rd::error;
+}
+
+Rd FreeInput::reals(float* values, std::int64_t n) {
+  for (std::int64_t i = 0; i < n; ++i) {
+    Rd st = real(values[i]);
+    if (st != Rd::ok) return st;
+  }
+  return Rd::ok;
+}
+
+void FreeInput::backrec() {
+  if (havelast_) next_ = last_;
+  inrecord_ = false;
+  words_.reset();
+}
+
+Rd FreeInput::line(std::string& text) {
+  inrecord_ = false;
+  words_.reset();
+  std::string_view rec;
+  Rd st = nextrecord(rec);
+  if (st == Rd::ok)
+    text.assign(rec);
+  else
+    text.clear();
+  return st;
+}
+
+void FreeInput::rewind() {
+  rewindch(ch_);
+  len_ = next_ = last_ = 0;
+  havelast_ = inrecord_ = ateof_ = readerr_ = false;
+  words_.reset();
 }
 
 }  // namespace kez

@@ -1,15 +1,17 @@
 // The main sequence of kezprep: the command line and output files, the
-// pre-scan of the control text, the scratch space with its initial state and
-// the full reading of the control text, in this fixed order.
+// pre-scan of the control text, the scratch space with its initial state,
+// the full reading of the control text and the data pass, in this fixed
+// order.
 #include "prep/prepmain.h"
 
 #include "prep/prepargs.h"
 #include "prep/prepctl.h"
+#include "prep/prepdrive.h"
 #include "prep/prepspace.h"
 
 namespace kez {
 
-int prepmain(PrepState& st, const std::vector<std::string>& args) {
+void prepsetup(PrepState& st, const std::vector<std::string>& args) {
   // 1. The version code carries the edition in its last digit.
   st.prepversion = st.prepversion * 10 + 5;
   // 2. Command line, pre-processor, output files.
@@ -22,6 +24,13 @@ int prepmain(PrepState& st, const std::vector<std::string>& args) {
   prepinit(st);
   // 6. Names, lists and input files.
   prepctl(st);
+}
+
+int prepmain(PrepState& st, const std::vector<std::string>& args) {
+  prepsetup(st, args);
+  // 7. The data pass, the summary file, the trailer and the closing notes.
+  prepdrive(st);
+  // 8. Normal end.
   return 0;
 }
 

@@ -16,4 +16,9 @@ int prepmain(PrepState& st, const std::vector<std::string>& args);
 // The same with a state of its own.
 int prepmain(const std::vector<std::string>& args);
 
+// The steps before the data pass: command line, output files, pre-scan,
+// scratch space, initial state and the full reading of the control text,
+// which leaves the input files open.
+void prepsetup(PrepState& st, const std::vector<std::string>& args);
+
 }  // namespace kez

@@ -146,6 +146,16 @@ void PendingFile::discard() {
   path_.clear();
 }
 
+bool PendingFile::keep(const std::string& finalpath) {
+  if (path_.empty()) return false;
+  if (isopen(ch_) && chname(ch_) == path_) closech(ch_);
+  std::error_code ec;
+  std::filesystem::rename(path_, finalpath, ec);
+  if (ec) return false;
+  path_.clear();
+  return true;
+}
+
 std::string defaultdsname(const std::string& ctlname) {
   std::size_t n = ctlname.size();
   if (n >= 4 && ctlname.compare(n - 4, 4, ".kzp") == 0) return ctlname.substr(0, n - 3) + "dat";

@@ -76,6 +76,10 @@ class PendingFile {
   const std::string& path() const { return path_; }
   // Closes the channel when it still holds the file and removes the file.
   void discard();
+  // The file is complete: closes the channel when it still holds the file
+  // and gives the file its final name, replacing a file of that name. False
+  // when the rename fails; the file is then still held (and discarded).
+  bool keep(const std::string& finalpath);
 
  private:
   std::string path_;

@@ -1,10 +1,12 @@
 // Free-format number reader: separators, reads that continue over lines and
 // skip the rest of their last line, stepping back to read a record again,
-// and the words that are not numbers.
+// and the words that are not numbers; the buffered reader of long files
+// follows the same rules across the edges of its buffer.
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <string>
+#include <vector>
 
 #include "common/channels.h"
 #include "common/freeread.h"
@@ -78,6 +80,7 @@ TEST(Freeread, WordsThatAreNotNumbers) {
       {"+.5 -3.", 0, Rd::ok},       {"3.4028235e38 1", 1, Rd::ok},
       {"-7 +8", 2, Rd::ok},
   };
+  // Both readers, the buffered one with a buffer smaller than some texts.
   for (const auto& k : cases) {
     attachinput(chin, k.text);
     FreeRead rd(chin);
@@ -89,6 +92,17 @@ TEST(Freeread, WordsThatAreNotNumbers) {
       st = k.kind == 0 ? rd.real8(d) : k.kind == 1 ? rd.real(f) : rd.int32(n);
     }
     EXPECT_EQ(st, k.result) << k.text;
+    attachinput(chin, k.text);
+    FreeInput in(chin, 8);
+    in.start();
+    st = Rd::ok;
+    for (int i = 0; i < 2 && st == Rd::ok; ++i) {
+      double d;
+      float f;
+      std::int32_t n;
+      st = k.kind == 0 ? in.real8(d) : k.kind == 1 ? in.real(f) : in.int32(n);
+    }
+    EXPECT_EQ(st, k.result) << "buffered: " << k.text;
     closech(chin);
   }
 }
@@ -104,5 +118,84 @@ TEST(Freeread, CorrectlyRoundedValues) {
   EXPECT_EQ(a, 1.23);
   EXPECT_EQ(b, 0.1);
   EXPECT_EQ(c, FLT_MAX);
+  closech(chin);
+}
+
+TEST(FreeInput, ReadsAcrossTheEdgesOfItsBuffer) {
+  // Records of 1 to 40 numbers, some records running on over two lines, read
+  // through buffers smaller than a line, about a line, and large.
+  std::string text;
+  std::vector<std::vector<double>> recs;
+  for (int r = 1; r <= 40; ++r) {
+    std::vector<double> v;
+    for (int i = 0; i < r; ++i) {
+      v.push_back(r * 1000 + i + 0.25);
+      text += std::to_string(r * 1000 + i) + ".25";
+      text += (r % 3 == 0 && i == r / 2) ? "\n" : (i % 2 ? " , " : " ");
+    }
+    text += "77 77\n";  // the rest of the record's last line
+    recs.push_back(v);
+  }
+  text += "5";  // a last line without its line end
+  for (std::size_t size : {16u, 200u, 1u << 16}) {
+    attachinput(chin, text);
+    FreeInput in(chin, size);
+    for (const auto& v : recs) {
+      in.start();
+      for (double want : v) {
+        double got = 0;
+        ASSERT_EQ(in.real8(got), Rd::ok) << size;
+        EXPECT_EQ(got, want);
+      }
+    }
+    in.start();
+    double last = 0;
+    ASSERT_EQ(in.real8(last), Rd::ok);
+    EXPECT_EQ(last, 5);
+    in.start();
+    EXPECT_EQ(in.real8(last), Rd::eof);
+    closech(chin);
+  }
+}
+
+TEST(FreeInput, StepsBackOverTheLastRecord) {
+  attachinput(chin, "17 2 0.5\n18 1\n 0.25 9\n19\n");
+  FreeInput in(chin, 16);
+  double id = 0;
+  // Look at the leading number, step back, then read the record in full.
+  in.start();
+  ASSERT_EQ(in.real8(id), Rd::ok);
+  in.backrec();
+  in.backrec();  // a second step back goes no further
+  std::int32_t n = 0;
+  float x = 0;
+  in.start();
+  ASSERT_EQ(in.real8(id), Rd::ok);
+  ASSERT_EQ(in.int32(n), Rd::ok);
+  ASSERT_EQ(in.real(x), Rd::ok);
+  EXPECT_EQ(id, 17);
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(x, 0.5f);
+  // A read over two lines steps back to the start of its last line.
+  in.start();
+  float v[3];
+  ASSERT_EQ(in.reals(v, 3), Rd::ok);
+  EXPECT_EQ(v[2], 0.25f);
+  in.backrec();
+  std::string line;
+  ASSERT_EQ(in.line(line), Rd::ok);
+  EXPECT_EQ(line, " 0.25 9");
+  ASSERT_EQ(in.line(line), Rd::ok);
+  EXPECT_EQ(line, "19");
+  EXPECT_EQ(in.line(line), Rd::eof);
+  // After the end the last record is still there to step back over.
+  in.backrec();
+  ASSERT_EQ(in.line(line), Rd::ok);
+  EXPECT_EQ(line, "19");
+  // Back to the start.
+  in.rewind();
+  in.start();
+  ASSERT_EQ(in.real8(id), Rd::ok);
+  EXPECT_EQ(id, 17);
   closech(chin);
 }

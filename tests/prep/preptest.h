@@ -70,4 +70,18 @@ inline int runprep(kez::PrepState& st, const std::vector<std::string>& args,
   return status;
 }
 
+// The same up to the data pass: the command line, the output files and the
+// control text, leaving the input files open and the data set unwritten.
+inline int runsetup(kez::PrepState& st, const std::vector<std::string>& args,
+                    std::string& screen, const std::string& keys = "") {
+  int status = kez::runprogram([&] {
+    kez::attachoutput(kez::chscreen, &screen);
+    kez::attachinput(kez::chkeyboard, keys);
+    kez::prepsetup(st, args);
+    return 0;
+  });
+  kez::resetstdchannels();
+  return status;
+}
+
 }  // namespace preptest

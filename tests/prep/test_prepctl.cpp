@@ -40,7 +40,7 @@ int readctl(PrepState& st, const std::string& text, std::string& screen) {
   put("a.txt", "1 2 3\n");
   put("b.txt", "1 2 3\n");
   put("ids.txt", "1\n");
-  return runprep(st, {"run"}, screen);
+  return runsetup(st, {"run"}, screen);
 }
 
 }  // namespace
@@ -294,7 +294,7 @@ TEST(PrepCtl, EmptyControlTextWithOutputFromCommandLine) {
   put("run.kzp", "/* nothing */\n");
   PrepState st;
   std::string screen;
-  EXPECT_EQ(runprep(st, {"-o", "out.dat", "run"}, screen), 1);
+  EXPECT_EQ(runsetup(st, {"-o", "out.dat", "run"}, screen), 1);
   const std::string head =
       "\nERROR or END-OF-FILE encountered while reading the control file.\n"
       "It is probably empty.\n\nThe correct syntax is:\n";

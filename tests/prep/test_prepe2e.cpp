@@ -4,7 +4,8 @@
 // where the case names one) is compared byte for byte with the folder's
 // expect.screen (and expect.sum). Only the build date is masked. Every run
 // must leave no temporary data set behind and the files it found as they were,
-// apart from the summary file and its backup.
+// apart from the summary file, its backup and, after a normal end, the data
+// set.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -117,6 +118,23 @@ const Case cases[] = {
     {"err_dupds", {"run"}, 1, "", "run.sum"},
     {"err_noascii", {"run"}, 1, "", "run.sum"},
     {"err_dsnolist", {"run"}, 1, "", "run.sum"},
+    // Raw data.
+    {"err_dot", {"run"}, 1, "", "run.sum"},
+    {"err_eof", {"run"}, 1, "", "run.sum"},
+    {"err_idnotint", {"run"}, 1, "", "run.sum"},
+    {"err_unmatched", {"run"}, 1, "", "run.sum"},
+    {"err_idfilebad", {"run"}, 1, "", "run.sum"},
+    {"err_toomany", {"run"}, 1, "", "run.sum"},
+    {"err_level1", {"run"}, 1, "", "run.sum"},
+    {"err_negcount", {"run"}, 1, "", "run.sum"},
+    {"err_structline", {"run"}, 1, "", "run.sum"},
+    {"err_undeclared", {"run"}, 1, "", "run.sum"},
+    {"err_stnotint", {"run"}, 1, "", "run.sum"},
+    {"err_corrupt", {"run"}, 1, "", "run.sum"},
+    {"err_dataspace", {"run"}, 1, "", "run.sum"},
+    {"err_branchspace", {"run"}, 1, "", "run.sum"},
+    // A run stopped by bad data leaves the old data set as it was.
+    {"err_keepold", {"-r", "run"}, 1, "", "run.sum"},
 };
 
 // The 24-character date and time text.
@@ -164,8 +182,10 @@ TEST_P(PrepRun, ScreenAndSummary) {
   for (const auto& e : fs::directory_iterator(dir)) {
     std::string f = e.path().filename().string();
     EXPECT_EQ(f.find(".tmp"), std::string::npos) << "left behind: " << f;
-    bool summary = f == "run.sum" || f == "run.bak";
-    if (before.count(f) && !summary) {
+    // The summary file is always rewritten; the data set only by a run that
+    // ends normally.
+    bool output = f == "run.sum" || f == "run.bak" || (f == "run.dat" && c.status == 0);
+    if (before.count(f) && !output) {
       EXPECT_EQ(slurp(e.path()), before[f]) << "changed: " << f;
     }
   }

@@ -113,7 +113,7 @@ TEST(PrepOut, ReplaceQuestion) {
     std::string screen;
     {
       PrepState st;
-      EXPECT_EQ(runprep(st, r.args, screen, r.keys), r.status) << r.statement;
+      EXPECT_EQ(runsetup(st, r.args, screen, r.keys), r.status) << r.statement;
     }
     EXPECT_EQ(screen.find("WARNING: 'run.dat' already exists;") != std::string::npos, r.asked)
         << r.statement << "\n"
@@ -135,7 +135,7 @@ TEST(PrepOut, DataSetIsWrittenBesideItsName) {
   std::string screen;
   {
     PrepState st;
-    ASSERT_EQ(runprep(st, {"-r", "run"}, screen), 0) << screen;
+    ASSERT_EQ(runsetup(st, {"-r", "run"}, screen), 0) << screen;
     // The temporary file takes a name not yet used, in the data set's folder.
     EXPECT_EQ(st.dstemp.path(), "run.dat.tmp1");
     EXPECT_TRUE(fexists("run.dat.tmp1"));

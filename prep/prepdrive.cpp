@@ -1,0 +1,185 @@
+// The data pass of kezprep, in its fixed order: the observations of the
+// first pass (assembled, described by their node table, branch maxima and
+// level offsets, counted into the statistics and written), the means and
+// standard deviations, the summary file, the trailer, the final name of the
+// data set and the closing notes. The data set is written to a temporary
+// file and takes its name only once the trailer is complete.
+#include "prep/prepdrive.h"
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "common/channels.h"
+#include "common/clock.h"
+#include "common/fatal.h"
+#include "common/msgwriter.h"
+#include "common/runend.h"
+#include "prep/dswriter.h"
+#include "prep/prepstats.h"
+#include "prep/rawread.h"
+
+namespace kez {
+
+namespace {
+
+void both(const std::function<void(int ch)>& group) { msgroute(1, 1, group); }
+
+// A count of the run stored in a 32-bit field of the data set.
+std::int32_t count32(std::int64_t v) {
+  if (v < 0 || v > std::numeric_limits<std::int32_t>::max()) bugstop(1, 1);
+  return static_cast<std::int32_t>(v);
+}
+
+// ---- where the summary file and the centring join the data pass ----------------
+// These steps belong to the summary-file writer and the deviation routines;
+// until they join, the summary file holds only the messages of the run and
+// centring is refused before any data are read.
+
+// The documentation head and statistics tables of the summary file, after
+// the means are known and the codes settled. Returns the creation date of
+// the data set.
+std::string writesummary(PrepState& /*st*/, std::int64_t /*nobs*/) { return fdatestr(); }
+
+// Replaces the statistics of every name that occurs in several data
+// structures by those pooled over its occurrences.
+void poolstructures(PrepState& /*st*/) {}
+
+// The cross-structure part of the summary file, after the trailer.
+void writecrosssummary(PrepState& /*st*/) {}
+
+// Centring: settling the subtracted values after the first pass, and the
+// second pass that writes every observation minus them.
+[[noreturn]] void centringstop() {
+  both([](int ch) {
+    writeline(ch, "");
+    writeline(ch, "ERROR: centred variables (OPTION DEVIATIONS, or a (D) or (D=x) suffix)");
+    writeline(ch, "cannot be converted yet.");
+  });
+  endrun(1);
+}
+void settlecodes(PrepState& /*st*/) { centringstop(); }
+void writecentred(PrepState& /*st*/, RawData& /*rd*/, std::int64_t /*nobs*/) { centringstop(); }
+
+// The data set could not take its final name.
+[[noreturn]] void renamefail() {
+  both([](int ch) {
+    writeline(ch, "");
+    writeline(ch, "ERROR encountered while writing the output data set.  Is there");
+    writeline(ch, "sufficient space on the disk?  Does the data set already exist");
+    writeline(ch, "and is it owned by someone else?");
+  });
+  endrun(1);
+}
+
+}  // namespace
+
+void prepdrive(PrepState& st) {
+  PrepSpace& sp = st.sp;
+  if (st.deviations) centringstop();
+  RawData rd(st);
+
+  // 1. The level-1 position of the branch maxima walk.
+  if (st.nlev > 1) sp.brpos(1) = 1;
+
+  // 2. First pass.
+  std::int64_t counter = 0;
+  std::int64_t maxs = 0, maxr = 0;
+  int allstarted = 0;
+  bool ended = false;
+  for (;;) {
+    counter += 1;
+    if (!rdobs(st, rd, counter, st.irrcheck)) {
+      ended = true;
+      break;
+    }
+    const int k = rd.k;
+    const int s = count32(rd.s);
+    const int r = count32(rd.r);
+    nodetable(st.nlev, st.maxbranch, k, s, sp.subcounts.data(), sp.brdsidx.data(),
+              sp.depth.data(), sp.dsnodetab);
+    maxs = std::max<std::int64_t>(maxs, s);
+    maxr = std::max<std::int64_t>(maxr, r);
+    maxbranch(st.nlev, sp.branchmax, s, sp.dsnodetab.data(), sp.brpos);
+    if (st.nlev > 1)
+      mklvloff(k, st.nlev, st.maxbranch, sp.subcounts.data(), sp.levcount.data(),
+               sp.depth.data(), sp.brdsidx.data(), sp.dslvloff);
+    statacc(sp.dsvalvec.data(), k, s, sp.dsnodetab.data(), sp.dslvloff.data(),
+            sp.brdsidx.data(), st.nlev, st.nds, sp.depth.data(), sp.levcount.data(),
+            sp.firstvar.data(), counter, sp.nvals.data(), sp.sums.data(), sp.sumsq.data(),
+            sp.mins.data(), sp.maxs.data(), sp.dsbranches.data(), sp.started.data(), allstarted);
+    if (!st.deviations)
+      wrobs(rd.id, st.nlev, k, s, r, sp.brdsno.data(), sp.dsnodetab.data(), sp.dslvloff.data(),
+            sp.dsvalvec.data());
+    // At least one observation is read, whatever the limit.
+    if (st.obslimit != -1 && counter >= st.obslimit) break;
+  }
+
+  // 3. The observations of the data set.
+  const std::int64_t nobs = ended ? counter - 1 : counter;
+
+  // 4. Means and standard deviations; the subtracted values.
+  statfin(st.nvars, st.nds, st.nlev, sp.levcount.data(), sp.firstvar.data(), nobs,
+          sp.nvals.data(), sp.depth.data(), sp.sums.data(), sp.sumsq.data(), sp.mins.data(),
+          sp.maxs.data());
+  if (st.deviations) settlecodes(st);
+
+  // 5. The summary tables, which settle the creation date.
+  const std::string date = writesummary(st, nobs);
+
+  // 6. Statistics pooled over the data structures.
+  if (st.crossmeans) poolstructures(st);
+
+  // 7. The centred observations.
+  if (st.deviations) writecentred(st, rd, nobs);
+
+  // 8. The trailer; the complete data set takes its name.
+  std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(st.nvars));
+  for (int v = 1; v <= st.nvars; ++v) names.emplace_back(prepname(st, v));
+  wrdsinfo(st.prepversion, st.nlev, st.nds, count32(nobs), sp.branchmax.data(), count32(maxr),
+           count32(maxs), st.nvars, sp.dsnum.data(), sp.depth.data(), sp.levcount.data(),
+           sp.firstvar.data(), sp.sums.data(), sp.sumsq.data(), sp.mins.data(), sp.maxs.data(),
+           sp.devcode.data(), names.data(), date);
+  if (!st.dstemp.keep(st.dsname)) renamefail();
+
+  // 9. The cross-structure summary.
+  if (st.crossmeans) writecrosssummary(st);
+
+  // 10. Closing notes.
+  irrnotes(st.irrvalue, rd.relequal, nobs, st.irrcheck, rd.idsorted);
+  closech(chout);
+}
+
+void irrnotes(int irrvalue, std::int64_t relequal, std::int64_t nobs, int irrcheck,
+              int idsorted) {
+  if (irrcheck) {
+    both([&](int ch) {
+      writeline(ch, " ");
+      msg1int(ch, 72, true, "NOTE: all irrelevant level 3+ variables are equal to ", irrvalue,
+              ".");
+    });
+    both([&](int ch) {
+      if (relequal > 0)
+        msg2int(ch, 72, true, "WARNING: ", relequal,
+                " level 3+ variables are relevant but equal to ", irrvalue, ".");
+      else
+        msg1int(ch, 72, true, "NOTE: relevant level 3+ variables are never equal to ", irrvalue,
+                ".");
+    });
+  }
+  if (idsorted == 0) {
+    both([&](int ch) {
+      writeline(ch, " ");
+      msg1int(ch, 72, true,
+              "WARNING: the IDs are not sorted in increasing order.  There is no reason why "
+              "they should be, but it may be indicative of a failure to properly match various "
+              "records into one observation.  Please check that the number of observations (",
+              nobs, ") is correct.");
+    });
+  }
+}
+
+}  // namespace kez

@@ -1,0 +1,376 @@
+// The data pass end to end in process: small raw data sets converted by the
+// whole program and their data sets compared byte for byte with images
+// assembled here from the format (only the creation date is taken from the
+// file); the observation limit and an empty data file; a data set that is
+// replaced only by a complete one; and the closing notes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "common/channels.h"
+#include "common/runend.h"
+#include "common/specials.h"
+#include "prep/prepdrive.h"
+#include "prep/prepstats.h"
+#include "dsimage.h"
+#include "preptest.h"
+
+using namespace kez;
+using namespace preptest;
+using namespace dsimage;
+
+namespace {
+
+// Summary statistics of one variable from its raw values, by their definitions.
+struct Stat {
+  double mean, sd, min, max;
+};
+Stat stat(std::initializer_list<double> vals) {
+  const double n = static_cast<double>(vals.size());
+  double sum = 0, ss = 0;
+  for (double x : vals) {
+    sum += x;
+    ss += x * x;
+  }
+  const double lo = *std::min_element(vals.begin(), vals.end());
+  const double hi = *std::max_element(vals.begin(), vals.end());
+  const double mean = lo == hi ? lo : sum / n;
+  double sd = dnan();
+  if (vals.size() > 1) sd = lo == hi ? 0.0 : std::sqrt(std::max(0.0, (ss / n - mean * mean) * n / (n - 1)));
+  return {mean, sd, lo, hi};
+}
+
+// T8: the names, no subtracted values, and the statistics of each name.
+std::string namesandstats(const std::vector<std::string>& names, const std::vector<Stat>& st) {
+  Bytes t;
+  for (const auto& n : names) t.text(n + std::string(8 - n.size(), ' '));
+  for (std::size_t i = 0; i < names.size(); ++i) t.f32(0.0f);
+  for (const Stat& s : st) t.f64(s.mean);
+  for (const Stat& s : st) t.f64(s.sd);
+  for (const Stat& s : st) t.f64(s.min);
+  for (const Stat& s : st) t.f64(s.max);
+  return frame(t);
+}
+
+const std::regex datetext("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}");
+
+// Compares a data set with the image of its observation records and of its
+// trailer after T1; T1 must hold a date, which is the only part not compared.
+void expectdataset(const std::string& got, const std::string& obs, const std::string& rest) {
+  ASSERT_GE(got.size(), obs.size() + 32);
+  const std::string date = got.substr(obs.size() + 4, 24);
+  EXPECT_TRUE(std::regex_match(date, datetext)) << date;
+  const std::string want = obs + frame(Bytes().text(date)) + rest;
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want);
+  const auto gr = records(got), wr = records(want);
+  ASSERT_EQ(gr.size(), wr.size());
+  for (std::size_t i = 0; i < gr.size(); ++i) EXPECT_TRUE(gr[i] == wr[i]) << "record " << i + 1;
+}
+
+int run(const std::vector<std::string>& args, std::string& screen) {
+  PrepState st;
+  return runprep(st, args, screen);
+}
+
+}  // namespace
+
+TEST(PrepDrive, ThreeLevelsWithIdFile) {
+  // Families (level 1: region, income) with children (level 2: age, girl)
+  // and the children's visits (level 3: month, weight). The ID file names
+  // family 102, which has no records: it is skipped without a message. Each
+  // record holds the family ID, the child's number of visits, the family's
+  // values again, the child's values and those of each visit.
+  WorkDir wd;
+  put("run.kzp",
+      "ID FILE = ids.txt;\n"
+      "ASCII DATA FILES = kids.txt;\n"
+      "LEVEL 1 VAR = region income;\n"
+      "LEVEL 2 VAR = age girl;\n"
+      "LEVEL 3 VAR = month weight;\n");
+  put("ids.txt", "101\n102\n103\n");
+  put("kids.txt",
+      "101 2  1 35000  4 0   3 16.5  9 18.0\n"
+      "101 1  1 35000  7 1   5 22.0\n"
+      "103 0  2 41000.5  2 1\n"
+      "103 3  2 41000.5  10 0   1 30.5  6 31.0  12 33.25\n");
+  std::string screen;
+  ASSERT_EQ(run({"run"}, screen), 0) << screen;
+
+  std::string obs;
+  // Family 101: two children, with 2 and 1 visits. Node table (S = 4):
+  // child counts 1, K, then the visits of each child; first children 2, 3,
+  // and 0 for the children (their visits are not nodes). Level offsets per
+  // child: _branch2 at 4 and the visits at 7; then 11 and 14.
+  obs += frame(Bytes().i32s({101, 2, 4, 16}));
+  obs += frame(Bytes()
+                   .i32s({0, 0})
+                   .i32s({1, 2, 2, 1, 2, 3, 0, 0})
+                   .i32s({4, 7, 11, 14})
+                   .f32s({101, 1, 1, 35000, 1, 4, 0, 3, 16.5f, 9, 18, 2, 7, 1, 5, 22}));
+  // Family 103: a child without visits, then one with 3; the running
+  // position goes on from child to child.
+  obs += frame(Bytes().i32s({103, 2, 4, 16}));
+  obs += frame(Bytes()
+                   .i32s({0, 0})
+                   .i32s({1, 2, 0, 3, 2, 3, 0, 0})
+                   .i32s({4, 7, 7, 10})
+                   .f32s({103, 1, 2, 41000.5f, 1, 2, 1, 2, 10, 0, 1, 30.5f, 6, 31, 12, 33.25f}));
+
+  std::string rest;
+  rest += frame(Bytes().i32(2095));
+  rest += frame(Bytes().i32s({1, 2, 9, 3, 16, 4}));
+  // Branch maxima (i, j), i outer: (1,2) children per family, (1,3) visits
+  // per family, (2,2) nothing, (2,3) visits per child.
+  rest += frame(Bytes().i32s({2, 3, 0, 3}));
+  rest += frame(Bytes().i32(0));
+  rest += frame(Bytes().i32(3));
+  rest += frame(Bytes().i32s({4, 3, 2, 1, 5, 8}));
+  rest += namesandstats({"_id", "_one", "region", "income", "_branch2", "age", "girl", "month",
+                         "weight"},
+                        {stat({101, 103}), stat({1, 1}), stat({1, 2}), stat({35000, 41000.5}),
+                         stat({1, 2, 1, 2}), stat({4, 7, 2, 10}), stat({0, 1, 1, 0}),
+                         stat({3, 9, 5, 1, 6, 12}), stat({16.5, 18, 22, 30.5, 31, 33.25})});
+  expectdataset(slurp("run.dat"), obs, rest);
+  // Nothing temporary is left beside it.
+  EXPECT_EQ(wd.files(), (std::vector<std::string>{"ids.txt", "kids.txt", "run.dat", "run.kzp",
+                                                  "run.sum"}));
+}
+
+TEST(PrepDrive, TwoStructuresOverTwoFiles) {
+  // Structure 7 has two levels (p, q), structure 3 three (r; t). The records
+  // of one observation lie in both files, those of a.txt first; the IDs come
+  // from a.txt. Statistics are kept per structure.
+  WorkDir wd;
+  put("run.kzp",
+      "ASCII DATA FILES = a.txt b.txt;\n"
+      "OPTION CROSSMEANS = NO;\n"
+      "LEVEL 1 VAR = x;\n"
+      "DATA STRUCTURE = 7;\n"
+      "  LEVEL 2 VAR = p q;\n"
+      "DATA STRUCTURE = 3;\n"
+      "  LEVEL 2 VAR = r;\n"
+      "  LEVEL 3 VAR = t;\n");
+  put("a.txt",
+      "1 7 5 10 11\n"
+      "1 3 2 5 20 1 2\n"
+      "2 3 0 6 21\n");
+  put("b.txt",
+      "1 7 5 12 13\n"
+      "2 7 6 14 15\n");
+  std::string screen;
+  ASSERT_EQ(run({"run"}, screen), 0) << screen;
+
+  std::string obs;
+  // Observation 1: branches of structures 7, 3, 7; only the structure-3
+  // branch has level-3 branches (2), and its level-3 offset is the only one
+  // that is not 0.
+  obs += frame(Bytes().i32s({1, 3, 5, 13}));
+  obs += frame(Bytes()
+                   .i32s({7, 3, 7})
+                   .i32s({1, 3, 0, 2, 0, 2, 3, 0, 0, 0})
+                   .i32s({3, 0, 6, 8, 10, 0})
+                   .f32s({1, 1, 5, 1, 10, 11, 2, 20, 1, 2, 3, 12, 13}));
+  // Observation 2: a structure-3 branch without level-3 branches, then a
+  // structure-7 branch.
+  obs += frame(Bytes().i32s({2, 2, 4, 8}));
+  obs += frame(Bytes()
+                   .i32s({3, 7})
+                   .i32s({1, 2, 0, 0, 2, 3, 0, 0})
+                   .i32s({3, 5, 5, 0})
+                   .f32s({2, 1, 6, 1, 21, 2, 14, 15}));
+
+  std::string rest;
+  rest += frame(Bytes().i32(2095));
+  rest += frame(Bytes().i32s({2, 2, 9, 3, 13, 5}));
+  rest += frame(Bytes().i32s({3, 2, 0, 2}));
+  // T5 to T7: declared numbers in statement order, depths, values per
+  // branch of each structure and level, and where each block's names begin.
+  rest += frame(Bytes().i32s({7, 3}));
+  rest += frame(Bytes().i32s({2, 3}));
+  rest += frame(Bytes().i32s({3, 3, 3, 2, 1, 1, 4, 1, 7, 9}));
+  rest += namesandstats({"_id", "_one", "x", "_branch2", "p", "q", "_branch2", "r", "t"},
+                        {stat({1, 2}), stat({1, 1}), stat({5, 6}), stat({1, 3, 2}),
+                         stat({10, 12, 14}), stat({11, 13, 15}), stat({2, 1}), stat({20, 21}),
+                         stat({1, 2})});
+  expectdataset(slurp("run.dat"), obs, rest);
+}
+
+TEST(PrepDrive, FreeFormatRecordsAndOneLevel) {
+  // One level: two records of ID 4 give K = 2 and R = NV1 + 2. A record may
+  // run on over lines and use commas; the rest of its last line is skipped.
+  WorkDir wd;
+  put("run.kzp", "ASCII DATA FILES = a.txt;\nVAR = u v w;\n");
+  put("a.txt",
+      "3,1.5,\n"
+      "  -2 1e1 99 99\n"
+      "\n"
+      "4 0 0 0\n"
+      "4 0,0,0\n");
+  std::string screen;
+  ASSERT_EQ(run({"run"}, screen), 0) << screen;
+  const auto recs = records(slurp("run.dat"));
+  ASSERT_EQ(recs.size(), 12u);
+  EXPECT_TRUE(recs[0] == Bytes().i32s({3, 1, 3, 5}).b);
+  EXPECT_TRUE(recs[1] == Bytes().i32s({0, 1, 1, 0, 2, 3, 0}).f32s({3, 1, 1.5f, -2, 10}).b);
+  EXPECT_TRUE(recs[2] == Bytes().i32s({4, 2, 4, 5}).b);
+  EXPECT_TRUE(recs[3] == Bytes().i32s({0, 0, 1, 2, 0, 0, 2, 3, 0, 0}).f32s({4, 1, 0, 0, 0}).b);
+  EXPECT_TRUE(recs[6] == Bytes().i32s({1, 2, 5, 1, 5, 4}).b);
+  EXPECT_TRUE(recs[7].empty());  // one level: no branch maxima
+}
+
+TEST(PrepDrive, ObservationLimitAndEmptyData) {
+  struct Row {
+    const char* option;
+    const char* data;
+    int nobs;  // observations in the data set
+  } rows[] = {
+      {"", "1 5\n2 6\n3 7\n", 3},
+      // At least one observation is read.
+      {"OPTION OBSERVATIONS = 0;\n", "1 5\n2 6\n3 7\n", 1},
+      {"OPTION OBSERVATIONS = 2;\n", "1 5\n2 6\n3 7\n", 2},
+      {"OPTION OBSERVATIONS = 9;\n", "1 5\n2 6\n3 7\n", 3},
+      // An empty data file: a data set of the trailer alone.
+      {"", "", 0},
+  };
+  for (const Row& r : rows) {
+    WorkDir wd;
+    put("run.kzp", std::string("ASCII DATA FILES = a.txt;\n") + r.option + "VAR = x;\n");
+    put("a.txt", r.data);
+    std::string screen;
+    ASSERT_EQ(run({"run"}, screen), 0) << r.option << screen;
+    const auto recs = records(slurp("run.dat"));
+    ASSERT_EQ(recs.size(), 2u * r.nobs + 8) << r.option;
+    const std::string& t3 = recs[2u * r.nobs + 2];
+    EXPECT_TRUE(t3.substr(4, 4) == Bytes().i32(r.nobs).b) << r.option;
+  }
+}
+
+TEST(PrepDrive, IncompleteRunNeverReplacesTheDataSet) {
+  WorkDir wd;
+  put("run.kzp", "ASCII DATA FILES = a.txt;\nLEVEL 1 VAR = x;\nLEVEL 2 VAR = y;\n");
+  put("a.txt", "1 5 1\n1 5 2\n2 6 3\n");
+  std::string screen;
+  ASSERT_EQ(run({"run"}, screen), 0) << screen;
+  const std::string good = slurp("run.dat");
+  ASSERT_FALSE(good.empty());
+
+  // A data error after an observation has been written: the run stops, the
+  // good data set stays as it was and the temporary one is gone.
+  put("a.txt", "1 5 1\n1 5 2\n2 6 3\n2 7 4\n");
+  screen.clear();
+  EXPECT_EQ(run({"-r", "run"}, screen), 1);
+  EXPECT_NE(screen.find("ERROR:  level 1 variables must be equal"), std::string::npos) << screen;
+  EXPECT_TRUE(slurp("run.dat") == good);
+  EXPECT_EQ(wd.files(), (std::vector<std::string>{"a.txt", "run.bak", "run.dat", "run.kzp",
+                                                  "run.sum"}));
+
+  // A complete data set that cannot take its name (a folder is in the way)
+  // is a failure, and leaves nothing behind.
+  std::filesystem::remove("run.dat");
+  std::filesystem::create_directories("run.dat/inside");
+  put("a.txt", "1 5 1\n");
+  screen.clear();
+  EXPECT_EQ(run({"-r", "run"}, screen), 1);
+  EXPECT_NE(screen.find("ERROR encountered while writing the output data set.  Is there"),
+            std::string::npos)
+      << screen;
+  EXPECT_TRUE(std::filesystem::is_directory("run.dat/inside"));
+  EXPECT_EQ(wd.files(), (std::vector<std::string>{"a.txt", "run.bak", "run.dat", "run.kzp",
+                                                  "run.sum"}));
+}
+
+TEST(PrepDrive, ClosingNotes) {
+  struct Row {
+    int irrvalue;
+    std::int64_t relequal, nobs;
+    int irrcheck, idsorted;
+    const char* text;
+  } rows[] = {
+      {-99, 0, 5, 0, 1, ""},
+      {-99, 0, 5, 1, 1,
+       " \nNOTE: all irrelevant level 3+ variables are equal to -99.\n"
+       "NOTE: relevant level 3+ variables are never equal to -99.\n"},
+      {-7, 3, 5, 1, 1,
+       " \nNOTE: all irrelevant level 3+ variables are equal to -7.\n"
+       "WARNING: 3 level 3+ variables are relevant but equal to -7.\n"},
+      {-99, 0, 12, 0, 0,
+       " \nWARNING: the IDs are not sorted in increasing order.  There is no reason\n"
+       "why they should be, but it may be indicative of a failure to properly\n"
+       "match various records into one observation.  Please check that the\n"
+       "number of observations (12) is correct.\n"},
+  };
+  for (const Row& r : rows) {
+    std::string sum, screen;
+    attachoutput(chout, &sum);
+    attachoutput(chscreen, &screen);
+    irrnotes(r.irrvalue, r.relequal, r.nobs, r.irrcheck, r.idsorted);
+    closech(chout);
+    resetstdchannels();
+    EXPECT_EQ(screen, r.text);
+    EXPECT_EQ(sum, r.text);
+  }
+}
+
+TEST(PrepDrive, UnsortedIdsAreReportedAtTheEnd) {
+  WorkDir wd;
+  put("run.kzp", "ASCII DATA FILES = a.txt;\nVAR = x;\n");
+  put("a.txt", "5 1\n3 1\n8 1\n");
+  std::string screen;
+  ASSERT_EQ(run({"run"}, screen), 0);
+  const std::string tail =
+      " \nWARNING: the IDs are not sorted in increasing order.  There is no reason\n"
+      "why they should be, but it may be indicative of a failure to properly\n"
+      "match various records into one observation.  Please check that the\n"
+      "number of observations (3) is correct.\n";
+  ASSERT_GE(screen.size(), tail.size());
+  EXPECT_EQ(screen.substr(screen.size() - tail.size()), tail);
+}
+
+TEST(PrepDrive, BundledExample) {
+  // The README's example converts: six family IDs, of which 1004 has no
+  // records, give five observations.
+  WorkDir wd;
+  const std::filesystem::path ex = std::filesystem::path(KEZ_FIXTURES) / ".." / ".." / "examples";
+  for (const char* f : {"families.kzp", "famids.txt", "children.txt"})
+    std::filesystem::copy_file(ex / f, f);
+  std::string screen;
+  ASSERT_EQ(run({"-r", "families"}, screen), 0) << screen;
+  const auto recs = records(slurp("families.dat"));
+  ASSERT_EQ(recs.size(), 2u * 5 + 8);
+  EXPECT_TRUE(recs[12].substr(0, 8) == Bytes().i32s({1, 5}).b);
+  EXPECT_TRUE(recs[0] == Bytes().i32s({1001, 2, 4, 20}).b);
+}
+
+TEST(PrepDrive, CentringAndRectangularRecordsAreRefusedForNow) {
+  // Until their readers join the data pass, both stop the run before a data
+  // set is written.
+  struct Row {
+    const char* control;
+    const char* data;
+    const char* message;
+  } rows[] = {
+      {"ASCII DATA FILES = a.txt;\nVAR = x(D);\n", "1 5\n",
+       "\nERROR: centred variables (OPTION DEVIATIONS, or a (D) or (D=x) suffix)\n"
+       "cannot be converted yet.\n"},
+      {"ASCII DATA FILES = a.txt;\nLEVEL 1 VAR = x;\nLEVEL 2 VAR = y;\n"
+       "LEVEL 3 VAR (NB=2) = z;\n",
+       "1 1 5 6 7 8\n",
+       "\nERROR: rectangular raw records ((NB=n) lists) cannot be converted yet.\n"},
+  };
+  for (const Row& r : rows) {
+    WorkDir wd;
+    put("run.kzp", r.control);
+    put("a.txt", r.data);
+    std::string screen;
+    EXPECT_EQ(run({"run"}, screen), 1);
+    EXPECT_EQ(screen, r.message);
+    EXPECT_EQ(slurp("run.sum"), r.message);
+    EXPECT_EQ(wd.files(), (std::vector<std::string>{"a.txt", "run.kzp", "run.sum"}));
+  }
+}
