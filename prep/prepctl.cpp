@@ -5,6 +5,7 @@
 // indices and the flags that follow from the lists. Messages go to the
 // summary file (once open) and the screen.
 #include "prep/prepctl.h"
+#include "prep/prepmsg.h"
 
 #include <algorithm>
 #include <functional>
@@ -23,9 +24,6 @@
 namespace kez {
 
 namespace {
-
-// A message group to the summary file, when it is open, and then the screen.
-void both(const std::function<void(int ch)>& group) { msgroute(1, 1, group); }
 
 // The line with a caret under the column, then the message lines; stop.
 [[noreturn]] void caretstop(const CtlLine& c, int col,

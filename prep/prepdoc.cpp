@@ -3,6 +3,7 @@
 // data structures and the closing notes of the run. Each line or block goes
 // to the summary file first and then to the screen.
 #include "prep/prepdoc.h"
+#include "prep/prepmsg.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,9 +23,6 @@
 namespace kez {
 
 namespace {
-
-// One line group to the summary file, then the same to the screen.
-void both(const std::function<void(int ch)>& group) { msgroute(1, 1, group); }
 
 // An integer right-aligned in w columns; a wider number is written whole.
 void intfield(int ch, std::int64_t v, int w, bool lineend) {
@@ -315,36 +313,5 @@ void crossdoc(const PrepState& st, int nwidth, std::string_view conflict) {
   }
 }
 
-void irrnotes(int irrvalue, std::int64_t releq, std::int64_t nobs, int irrcheck, int idsorted) {
-  // 1. The irrelevance value and the relevant values equal to it.
-  if (irrcheck != 0) {
-    both([&](int ch) {
-      writeline(ch, " ");
-      msg1int(ch, 72, true, "NOTE: all irrelevant level 3+ variables are equal to ", irrvalue, ".");
-    });
-    if (releq > 0) {
-      both([&](int ch) {
-        msg2int(ch, 72, true, "WARNING: ", releq, " level 3+ variables are relevant but equal to ",
-                irrvalue, ".");
-      });
-    } else {
-      both([&](int ch) {
-        msg1int(ch, 72, true, "NOTE: relevant level 3+ variables are never equal to ", irrvalue,
-                ".");
-      });
-    }
-  }
-  // 2. IDs out of order.
-  if (idsorted == 0) {
-    both([&](int ch) {
-      writeline(ch, " ");
-      msg1int(ch, 72, true,
-              "WARNING: the IDs are not sorted in increasing order.  There is no reason why "
-              "they should be, but it may be indicative of a failure to properly match various "
-              "records into one observation.  Please check that the number of observations (",
-              nobs, ") is correct.");
-    });
-  }
-}
 
 }  // namespace kez

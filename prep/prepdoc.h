@@ -38,9 +38,5 @@ void statrow(int ch, float code, std::int64_t n, int w, double mean, double sd, 
 // (conflict, as crosspool returned it). nwidth as prepdoc returned it.
 void crossdoc(const PrepState& st, int nwidth, std::string_view conflict);
 
-// The notes that close a run: the irrelevance value (when the check is on)
-// with the number of relevant values equal to it, and the warning about IDs
-// out of order (idsorted 0).
-void irrnotes(int irrvalue, std::int64_t releq, std::int64_t nobs, int irrcheck, int idsorted);
 
 }  // namespace kez

@@ -5,6 +5,7 @@
 // data set and the closing notes. The data set is written to a temporary
 // file and takes its name only once the trailer is complete.
 #include "prep/prepdrive.h"
+#include "prep/prepmsg.h"
 
 #include <algorithm>
 #include <functional>
@@ -24,8 +25,6 @@
 namespace kez {
 
 namespace {
-
-void both(const std::function<void(int ch)>& group) { msgroute(1, 1, group); }
 
 // A count of the run stored in a 32-bit field of the data set.
 std::int32_t count32(std::int64_t v) {

@@ -5,6 +5,7 @@
 // twice: first its leading numbers, to see whether it belongs to the
 // observation, then in full after stepping back over it.
 #include "prep/rawread.h"
+#include "prep/prepmsg.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,9 +25,6 @@
 namespace kez {
 
 namespace {
-
-// Every message of the data pass goes to the summary file and then the screen.
-void both(const std::function<void(int ch)>& group) { msgroute(1, 1, group); }
 
 void lines(int ch, std::initializer_list<std::string_view> ls) {
   for (auto l : ls) writeline(ch, l);

@@ -12,6 +12,7 @@
 #include "common/clock.h"
 #include "prep/prepdev.h"
 #include "prep/prepdoc.h"
+#include "prep/prepdrive.h"
 #include "preptest.h"
 #include "statfixture.h"
 
