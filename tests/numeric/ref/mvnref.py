@@ -11,7 +11,7 @@ Trivariate: the same identity along R(t) = t R, t in [0, 1],
 c_k(t) the standardised h_k given X_i = h_i, X_j = h_j under t R; checked
 against int_{-inf}^{h1} phi(x) F2(conditional limits and correlation) dx.
 
-Usage: python3 mvnref.py bvn|tvn [--check]|blocks   (prints the C++ table rows)
+Usage: python3 mvnref.py bvn|tvn [--check]|blocks|special   (prints the C++ table rows)
 Test-time tool only; nothing in the build runs it.
 """
 import itertools
@@ -161,5 +161,33 @@ def blocks():
         print(mp.nstr(block(*b), 20, strip_zeros=False))
 
 
+
+def owent(h, a):
+    h, a = mp.mpf(h), mp.mpf(a)
+    return mp.quad(lambda x: mp.exp(-h * h * (1 + x * x) / 2) / (1 + x * x), [0, a]) / (2 * mp.pi)
+
+
+def steck(h, a, b):
+    h, a, b = mp.mpf(h), mp.mpf(a), mp.mpf(b)
+
+    def f(y):
+        w = mp.sqrt(1 + a * a * (1 + y * y))
+        return Phi(h * w) / ((1 + y * y) * w)
+
+    return mp.quad(f, [0, b]) / (2 * mp.pi)
+
+
+OWENT = [("0", "1"), ("0.5", "0.3"), ("1.2", "0.9"), ("-0.7", "2.5"), ("2", "-4"), ("0.1", "12")]
+STECK = [("0.5", "0.4", "0.8"), ("-1.1", "0.7", "0.6"), ("0.8", "2.5", "3"), ("1.3", "0.6", "2.2"),
+         ("-0.6", "1.8", "-1.7"), ("2.1", "-0.3", "4")]
+
+
+def special():
+    for h, a in OWENT:
+        print("    {%s, %s, %s}," % (h, a, mp.nstr(owent(h, a), 20, strip_zeros=False)))
+    for h, a, b in STECK:
+        print("    {%s, %s, %s, %s}," % (h, a, b, mp.nstr(steck(h, a, b), 20, strip_zeros=False)))
+
+
 if __name__ == "__main__":
-    blocks() if sys.argv[1] == "blocks" else main()
+    {"blocks": blocks, "special": special}.get(sys.argv[1], main)()
