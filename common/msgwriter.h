@@ -47,7 +47,8 @@ void writeint(int ch, std::int64_t value, int extra, bool lineend);
 // leading blanks); with lineend the last value ends the line.
 void msgintlist(int ch, const std::int32_t* list, int n, int extra, bool lineend);
 
-// The value's decimal digits (with a leading "-"), left-aligned in 12 characters.
+// The value's decimal digits (with a leading "-"), left-aligned in 12 characters;
+// a longer 64-bit value is returned whole.
 std::string int2txt(std::int64_t value);
 // The number of characters of the value written in decimal, sign included.
 int ndigits(std::int64_t value);
