@@ -63,8 +63,8 @@ void negcorr(double* m, int n, int o) {
 
 }  // namespace
 
-void biprobit(int i, int j, const double* z, const double* S, double& prob,
-              std::int32_t derivflag, double* dz, double* dS, int sign) {
+void biprobit(int i, int j, const double* z, const double* S, double& prob, std::int32_t derivflag,
+              double* dz, double* dS, int sign) {
   const double ninf = -dinf();
   double a = z[i - 1];
   double b = z[j + 2 - 1];

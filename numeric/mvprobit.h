@@ -29,8 +29,8 @@ void mvprobit(std::int32_t n, const double* loc1, const double* loc2, const doub
 // probability below the standardised limits z(i) of equation 1 and z(j + 2)
 // of equation 2 (1 the lower, 2 the upper), and with derivflag its
 // derivatives into dz and dS(2,1). A corner with a -Infinity limit is empty.
-void biprobit(int i, int j, const double* z, const double* S, double& prob,
-              std::int32_t derivflag, double* dz, double* dS, int sign);
+void biprobit(int i, int j, const double* z, const double* S, double& prob, std::int32_t derivflag,
+              double* dz, double* dS, int sign);
 
 // One corner of a trivariate block, like biprobit, with z(k + 4) for
 // equation 3. status = 3 when the correlation matrix is not positive

@@ -53,8 +53,8 @@ double simpson(double lo, double hi, double h) {
   double step = (hi - lo) / 8.0;
   double flo = owentfun(lo, h);
   double fhi = owentfun(hi, h);
-  double even = owentfun(lo + 2.0 * step, h) + owentfun(lo + 4.0 * step, h) +
-                owentfun(lo + 6.0 * step, h);
+  double even =
+      owentfun(lo + 2.0 * step, h) + owentfun(lo + 4.0 * step, h) + owentfun(lo + 6.0 * step, h);
   double odd = owentfun(lo + step, h) + owentfun(lo + 3.0 * step, h) +
                owentfun(lo + 5.0 * step, h) + owentfun(lo + 7.0 * step, h);
   double old = (flo + fhi + 2.0 * even + 4.0 * odd) * step / 3.0;

@@ -37,7 +37,10 @@ Block block2(double l1, double u1, double l2, double u2, double sd1, double sd2,
 }
 
 Block block3(const double lim[6], const double sd[3], double r12, double r13, double r23) {
-  Block b{3, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, std::vector<double>(lim, lim + 6),
+  Block b{3,
+          {0.0, 0.0, 0.0},
+          {0.0, 0.0, 0.0},
+          std::vector<double>(lim, lim + 6),
           {sd[0], r12, r13, r12, sd[1], r23, r13, r23, sd[2]}};
   return b;
 }
@@ -347,12 +350,12 @@ TEST(Mvprobit, CallersMatrixIsNeverChanged) {
   const double sd1[3] = {1.2, 0.7, 1.1};
   const double sd0[3] = {1.2, 0.7, 0.0};
   const Block blocks[] = {
-      block2(0.2, inf, -0.5, 0.5, 1.0, 1.3, -0.35),            // success
-      block2(0.2, inf, 0.5, 0.5, 1.0, 1.3, -0.35),             // status -1
-      block2(0.2, inf, -0.5, inf, 1.0, 0.0, -0.35),            // status 1
-      block3(lim3a, sd1, 0.3, -0.25, 0.45),                    // success
-      block3(lim3b, sd1, 0.5, 0.5, -0.5),                      // status 4
-      block3(lim3a, sd0, 0.3, -0.25, 0.45),                    // status 1
+      block2(0.2, inf, -0.5, 0.5, 1.0, 1.3, -0.35),  // success
+      block2(0.2, inf, 0.5, 0.5, 1.0, 1.3, -0.35),   // status -1
+      block2(0.2, inf, -0.5, inf, 1.0, 0.0, -0.35),  // status 1
+      block3(lim3a, sd1, 0.3, -0.25, 0.45),          // success
+      block3(lim3b, sd1, 0.5, 0.5, -0.5),            // status 4
+      block3(lim3a, sd0, 0.3, -0.25, 0.45),          // status 1
   };
   for (const Block& b : blocks)
     for (int deriv : {0, 1}) {
@@ -381,8 +384,8 @@ TEST(Mvprobit, UnsupportedOrderEndsTheRun) {
     int rc = runprogram([&] {
       double prob;
       std::int32_t status;
-      mvprobit(n, loc.data(), loc.data(), lim.data(), S.data(), prob, 1, dlim.data(),
-               dloc.data(), dS.data(), 1, 1, status);
+      mvprobit(n, loc.data(), loc.data(), lim.data(), S.data(), prob, 1, dlim.data(), dloc.data(),
+               dS.data(), 1, 1, status);
       return 0;
     });
     resetstdchannels();
