@@ -76,6 +76,10 @@ TEST(Bivnor, StaysInsideUnitIntervalAndKeepsNaN) {
   EXPECT_TRUE(std::isnan(bivnor(0.5, -0.2, nan)));
   EXPECT_TRUE(std::isnan(bivnor(nan, 0.0, 0.0)));
   EXPECT_TRUE(std::isnan(bivnor(0.0, nan, 0.7)));
+  // Infinite limits are not for this routine; the series ends all the same.
+  const double inf = dinf();
+  EXPECT_TRUE(std::isnan(bivnor(inf, 0.5, 0.7)));
+  EXPECT_TRUE(std::isnan(bivnor(-0.5, -inf, -0.3)));
 }
 
 TEST(Bivnor, CorrelationOutsideRangeStopsOnScreenOnly) {

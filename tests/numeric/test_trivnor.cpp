@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "common/specials.h"
 #include "numeric/normal.h"
 #include "numeric/trivnor.h"
 
@@ -122,6 +123,10 @@ TEST(Trivnor, Helpers) {
 
   EXPECT_EQ(simpson(0.4, 0.4, 1.3), 0.0);
   EXPECT_EQ(simpson(0.0, 0.0, 0.0), 0.0);
+  // Non-finite arguments end the bounded refinement with NaN.
+  EXPECT_TRUE(std::isnan(simpson(0.0, dinf(), 0.5)));
+  EXPECT_TRUE(std::isnan(trivnor(dinf(), 0.3, 0.2, 0.1, 0.2, 0.3)));
+  EXPECT_TRUE(std::isnan(trivnor(0.3, 0.2, 0.1, dnan(), 0.2, 0.3)));
 
   double x = 1.5, y = -2.5;
   dswap(x, y);
