@@ -1,0 +1,110 @@
+// Bivariate normal distribution function: reference grid, closed forms at
+// r = 0, +-1 and a = b = 0, clamping and NaN, and the stop for a correlation
+// outside [-1, 1].
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "common/channels.h"
+#include "common/runend.h"
+#include "common/specials.h"
+#include "numeric/bivnor.h"
+#include "numeric/normal.h"
+
+using namespace kez;
+
+namespace {
+
+struct BvnRef {
+  double a, b, r, p;
+};
+
+// Reference values at 40 digits by mpmath (Plackett's identity, checked
+// against a second quadrature); script and method in ref/mvnref.py.
+const BvnRef bvngrid[] = {
+#include "ref/bvngrid.inc"
+};
+
+}  // namespace
+
+TEST(Bivnor, AgreesWithReferenceGrid) {
+  int n = 0;
+  for (const BvnRef& c : bvngrid) {
+    EXPECT_NEAR(bivnor(c.a, c.b, c.r), c.p, 1e-13) << "a=" << c.a << " b=" << c.b << " r=" << c.r;
+    ++n;
+  }
+  EXPECT_EQ(n, 343);
+}
+
+TEST(Bivnor, ClosedForms) {
+  const double lims[] = {-3.2, -1.0, -0.25, 0.0, 0.4, 1.7, 3.5};
+  for (double a : lims)
+    for (double b : lims) {
+      // r = 0: the product of the two distribution functions.
+      EXPECT_NEAR(bivnor(a, b, 0.0), normcdf(a) * normcdf(b), 1e-16) << a << " " << b;
+      // r = 1: the distribution function at the smaller limit.
+      EXPECT_NEAR(bivnor(a, b, 1.0), normcdf(std::fmin(a, b)), 1e-16) << a << " " << b;
+      // r = -1: Phi(a) + Phi(b) - 1 when a + b > 0, else 0.
+      double lo = a + b > 0.0 ? normcdf(a) + normcdf(b) - 1.0 : 0.0;
+      EXPECT_NEAR(bivnor(a, b, -1.0), lo, 1e-16) << a << " " << b;
+    }
+  // a = b = 0: 1/4 + atan(r / sqrt(1 - r^2)) / (2 pi); 1/3 at r = 0.5.
+  EXPECT_NEAR(bivnor(0.0, 0.0, 0.5), 1.0 / 3.0, 1e-15);
+  for (double r : {-0.95, -0.4, 0.1, 0.8, 0.999})
+    EXPECT_NEAR(bivnor(0.0, 0.0, r),
+                0.25 + std::atan(r / std::sqrt(1.0 - r * r)) / 6.283185307179586, 1e-15)
+        << r;
+}
+
+TEST(Bivnor, StaysInsideUnitIntervalAndKeepsNaN) {
+  const double lims[] = {-40.0, -9.0, -8.3, 0.0, 8.3, 9.0, 40.0};
+  const double rs[] = {-1.0, -0.999999, -0.5, 0.3, 0.999999, 1.0};
+  for (double a : lims)
+    for (double b : lims)
+      for (double r : rs) {
+        double p = bivnor(a, b, r);
+        EXPECT_TRUE(p >= 0.0 && p <= 1.0) << a << " " << b << " " << r << " gives " << p;
+      }
+  EXPECT_NEAR(bivnor(-40.0, 2.0, 0.6), 0.0, 1e-15);
+  EXPECT_EQ(bivnor(40.0, 40.0, -0.6), 1.0);
+
+  // A NaN anywhere comes back as NaN, not as a clamped 0 or 1.
+  const double nan = dnan();
+  EXPECT_TRUE(std::isnan(bivnor(nan, 0.5, 0.3)));
+  EXPECT_TRUE(std::isnan(bivnor(0.5, nan, 0.3)));
+  EXPECT_TRUE(std::isnan(bivnor(0.5, -0.2, nan)));
+  EXPECT_TRUE(std::isnan(bivnor(nan, 0.0, 0.0)));
+  EXPECT_TRUE(std::isnan(bivnor(0.0, nan, 0.7)));
+  // Infinite limits are not for this routine; the series ends all the same.
+  const double inf = dinf();
+  EXPECT_TRUE(std::isnan(bivnor(inf, 0.5, 0.7)));
+  EXPECT_TRUE(std::isnan(bivnor(-0.5, -inf, -0.3)));
+}
+
+TEST(Bivnor, CorrelationOutsideRangeStopsOnScreenOnly) {
+  struct Case {
+    double r;
+    const char* line;
+  };
+  const Case cases[] = {
+      {1.0000001, "ERROR:  Correlation coefficient is     1.000000100000000    "},
+      {-1.5, "ERROR:  Correlation coefficient is    -1.500000000000000    "},
+      {12.25, "ERROR:  Correlation coefficient is     12.25000000000000    "},
+  };
+  for (const Case& c : cases) {
+    std::string screen, file;
+    attachoutput(chscreen, &screen);
+    attachoutput(chout, &file);
+    int status = runprogram([&] {
+      bivnor(0.1, 0.2, c.r);
+      return 0;
+    });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(screen.substr(0, screen.find('\n')), c.line);
+    EXPECT_EQ(screen.find("\n\nERROR:  the program detected an internal bug.\n"),
+              std::string(c.line).size());
+    EXPECT_EQ(file, "");
+    resetstdchannels();
+  }
+}
