@@ -150,27 +150,6 @@ Rd FreeRead::word(std::string_view& w) {
   }
 }
 
-Rd FreeRead::real8(double& value) {
-  std::string_view w;
-  Rd st = word(w);
-  if (st != Rd::ok) return st;
-  return freereal8(w, value) ? Rd::ok : Rd::error;
-}
-
-Rd FreeRead::real(float& value) {
-  std::string_view w;
-  Rd st = word(w);
-  if (st != Rd::ok) return st;
-  return freereal(w, value) ? Rd::ok : Rd::error;
-}
-
-Rd FreeRead::int32(std::int32_t& value) {
-  std::string_view w;
-  Rd st = word(w);
-  if (st != Rd::ok) return st;
-  return freeint(w, value) ? Rd::ok : Rd::error;
-}
-
 Rd freeread(int ch, double* values, int n) {
   FreeRead rd(ch);
   for (int i = 0; i < n; ++i) {
@@ -239,27 +218,6 @@ Rd FreeInput::word(std::string_view& w) {
     if (st != Rd::eof) return st;
     inrecord_ = false;
   }
-}
-
-Rd FreeInput::real8(double& value) {
-  std::string_view w;
-  Rd st = word(w);
-  if (st != Rd::ok) return st;
-  return freereal8(w, value) ? Rd::ok : Rd::error;
-}
-
-Rd FreeInput::real(float& value) {
-  std::string_view w;
-  Rd st = word(w);
-  if (st != Rd::ok) return st;
-  return freereal(w, value) ? Rd::ok : Rd::error;
-}
-
-Rd FreeInput::int32(std::int32_t& value) {
-  std::string_view w;
-  Rd st = word(w);
-  if (st != Rd::ok) return st;
-  return freeint(w, value) ? Rd::ok : Rd::error;
 }
 
 Rd FreeInput::reals(float* values, std::int64_t n) {

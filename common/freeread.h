@@ -55,6 +55,24 @@ class FreeWords {
   bool comma_ = false;    // a comma since the last word
 };
 
+// The typed reads of a reader whose word(w) yields the next word of the read.
+template <class Reader>
+class FreeNumbers {
+ public:
+  Rd real8(double& value) { return take(value, freereal8); }
+  Rd real(float& value) { return take(value, freereal); }
+  Rd int32(std::int32_t& value) { return take(value, freeint); }
+
+ private:
+  template <class T>
+  Rd take(T& value, bool (*convert)(std::string_view, T&)) {
+    std::string_view w;
+    Rd st = static_cast<Reader*>(this)->word(w);
+    if (st != Rd::ok) return st;
+    return convert(w, value) ? Rd::ok : Rd::error;
+  }
+};
+
 // ---- line-by-line reads -------------------------------------------------------------
 
 // One read. Every call takes the next number; the read ends when the object
@@ -62,16 +80,14 @@ class FreeWords {
 // Results: Rd::ok; Rd::eof when the file ends before the number; Rd::error
 // on a read error, a word that is not a number of the asked kind, or an
 // empty field between two commas.
-class FreeRead {
+class FreeRead : public FreeNumbers<FreeRead> {
  public:
   explicit FreeRead(int ch) : ch_(ch) {}
-  Rd real8(double& value);
-  Rd real(float& value);
-  Rd int32(std::int32_t& value);
   // The records this read has taken from the channel so far.
   int records() const { return records_; }
 
  private:
+  friend class FreeNumbers<FreeRead>;
   Rd word(std::string_view& w);
   int ch_;
   std::string line_;
@@ -88,7 +104,7 @@ Rd freeread(int ch, double* values, int n);
 // for data files of any length: the memory held is the buffer (grown only for
 // a record longer than it), never a history of the records read. The last
 // record taken can be stepped back over, once, and taken again.
-class FreeInput {
+class FreeInput : public FreeNumbers<FreeInput> {
  public:
   explicit FreeInput(int ch, std::size_t bufsize = std::size_t{1} << 18);
   int channel() const { return ch_; }
@@ -96,10 +112,8 @@ class FreeInput {
   // Begins a read: its first number comes from the next record, and the rest
   // of the record the previous read stopped in is skipped.
   void start();
-  // The next number of the current read; results as for FreeRead.
-  Rd real8(double& value);
-  Rd real(float& value);
-  Rd int32(std::int32_t& value);
+  // real8, real and int32 take the next number of the current read, with
+  // the results of FreeRead's.
   // The next n numbers of the current read into values[0 .. n-1].
   Rd reals(float* values, std::int64_t n);
   // The records the current read has taken so far.
@@ -114,6 +128,7 @@ class FreeInput {
   void rewind();
 
  private:
+  friend class FreeNumbers<FreeInput>;
   Rd nextrecord(std::string_view& rec);
   Rd word(std::string_view& w);
   int ch_;
