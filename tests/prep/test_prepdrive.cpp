@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -456,4 +457,181 @@ TEST(PrepDrive, RectangularRecordsCentredOnGivenValues) {
       {0, 0, 100, 0, 1, 0, 1.5f, 0, 0, 0});
   expectdataset(slurp("rect.dat"), obs, rest);
   expectsummary(screen, "rectangular.sum", "rect.sum");
+}
+
+TEST(PrepDrive, DeviationsReadTheDataTwiceAndKeepBranchNumbers) {
+  // Every variable but y(A) is centred: on its mean, or z on 10. The second
+  // pass reads the ID file and both data files again from their start. The
+  // branch numbers stay 1, 2, ...; the constant c becomes exact zeros.
+  WorkDir wd;
+  put("run.kzp",
+      "ID FILE = ids.txt;\n"
+      "ASCII DATA FILES = a.txt b.txt;\n"
+      "OPTION DEVIATIONS;\n"
+      "LEVEL 1 VAR = x y(A);\n"
+      "LEVEL 2 VAR = c z(D=10);\n"
+      "LEVEL 3 VAR = t;\n");
+  put("ids.txt", "1\n2\n");
+  put("a.txt",
+      "1 2  5 7  3 10  1 2\n"
+      "2 1  6 7  3 30  4\n");
+  put("b.txt", "1 0  5 7  3 20\n");
+  std::string screen;
+  ASSERT_EQ(run({"run"}, screen), 0) << screen;
+
+  const float tmean = static_cast<float>(7.0 / 3.0);  // t: 1 2 4
+  std::string obs;
+  obs += frame(Bytes().i32s({1, 2, 4, 12}));
+  obs += frame(Bytes()
+                   .i32s({0, 0})
+                   .i32s({1, 2, 2, 0, 2, 3, 0, 0})
+                   .i32s({4, 7, 9, 12})
+                   .f32s({1, 1, -0.5f, 7, 1, 0, 0, 1 - tmean, 2 - tmean, 2, 0, 10}));
+  obs += frame(Bytes().i32s({2, 1, 3, 8}));
+  obs += frame(Bytes()
+                   .i32s({0})
+                   .i32s({1, 1, 1, 2, 3, 0})
+                   .i32s({4, 7})
+                   .f32s({2, 1, 0.5f, 7, 1, 0, 20, 4 - tmean}));
+  std::string rest;
+  rest += frame(Bytes().i32(2095));
+  rest += frame(Bytes().i32s({1, 2, 8, 3, 12, 4}));
+  rest += frame(Bytes().i32s({2, 2, 0, 2}));
+  rest += frame(Bytes().i32(0));
+  rest += frame(Bytes().i32(3));
+  rest += frame(Bytes().i32s({4, 3, 1, 1, 5, 8}));
+  // The statistics describe the raw values; the codes are the subtracted
+  // values, 0 for the branch numbers.
+  rest += namesandstats({"_id", "_one", "x", "y", "_branch2", "c", "z", "t"},
+                        {stat({1, 2}), stat({1, 1}), stat({5, 6}), stat({7, 7}), stat({1, 2, 1}),
+                         stat({3, 3, 3}), stat({10, 20, 30}), stat({1, 2, 4})},
+                        {0, 0, 5.5f, 0, 0, 3, 10, tmean});
+  expectdataset(slurp("run.dat"), obs, rest);
+  expectsummary(screen, "deviations.sum");
+}
+
+TEST(PrepDrive, CrossMeansPoolNamesOverStructuresAndLevels) {
+  // w is a level-2 variable of structure 1 and a level-3 variable of
+  // structure 2. Its statistics in the trailer, and the mean it is centred
+  // on in both structures, are pooled over its four values; the summary
+  // shows each structure's own statistics with the pooled code, then the
+  // pooled rows and the warning about the unequal levels.
+  WorkDir wd;
+  put("run.kzp",
+      "ASCII DATA FILES = a.txt;\n"
+      "LEVEL 1 VAR = x;\n"
+      "DATA STRUCTURE = 1;\n"
+      "  LEVEL 2 VAR = w(D) s;\n"
+      "DATA STRUCTURE = 2;\n"
+      "  LEVEL 2 VAR = u;\n"
+      "  LEVEL 3 VAR = w(D);\n");
+  put("a.txt",
+      "1 1 5  2 8\n"
+      "1 2 2  5  1  3 4\n"
+      "2 1 6  6 8\n");
+  std::string screen;
+  ASSERT_EQ(run({"run"}, screen), 0) << screen;
+  expectsummary(screen, "crossmeans.sum");
+
+  const auto recs = records(slurp("run.dat"));
+  ASSERT_EQ(recs.size(), 2u * 2 + 8);
+  // Observation 1: structure-1 branch (x, _branch2, w, s), then the
+  // structure-2 branch (_branch2, u, its two w).
+  EXPECT_TRUE(recs[1].substr(4 * (2 + 2 * 4 + 2 * 2)) ==
+              Bytes().f32s({1, 1, 5, 1, -1.75f, 8, 2, 1, -0.75f, 0.25f}).b);
+  EXPECT_TRUE(recs[3].substr(4 * (1 + 2 * 3 + 2)) == Bytes().f32s({2, 1, 6, 1, 2.25f, 8}).b);
+
+  // T8 of 9 names: _id _one x | _branch2 w s | _branch2 u w.
+  const std::string& t8 = recs.back();
+  const int nv = 9;
+  ASSERT_EQ(t8.size(), 8u * nv + 4u * nv + 4u * 8 * nv);
+  auto f32 = [&](int i) {
+    float v;
+    std::memcpy(&v, t8.data() + 8 * nv + 4 * (i - 1), 4);
+    return v;
+  };
+  auto f64 = [&](int block, int i) {
+    double v;
+    std::memcpy(&v, t8.data() + 12 * nv + 8 * nv * block + 8 * (i - 1), 8);
+    return v;
+  };
+  EXPECT_EQ(f32(5), 3.75f);
+  EXPECT_EQ(f32(9), 3.75f);
+  EXPECT_EQ(f32(4), 0.0f);  // _branch2 is never centred
+  EXPECT_EQ(f32(7), 0.0f);
+  for (int i : {5, 9}) {
+    SCOPED_TRACE(i);
+    EXPECT_DOUBLE_EQ(f64(0, i), 3.75);
+    EXPECT_DOUBLE_EQ(f64(1, i), std::sqrt(35.0 / 12.0));  // 2 6 3 4
+    EXPECT_EQ(f64(2, i), 2.0);
+    EXPECT_EQ(f64(3, i), 6.0);
+  }
+  // _branch2: 1 1 in structure 1, 2 in structure 2.
+  for (int i : {4, 7}) {
+    SCOPED_TRACE(i);
+    EXPECT_DOUBLE_EQ(f64(0, i), 4.0 / 3.0);
+    EXPECT_DOUBLE_EQ(f64(1, i), std::sqrt(1.0 / 3.0));
+  }
+  // Names of one structure keep their own statistics; u's single value has
+  // no standard deviation.
+  EXPECT_EQ(f64(0, 6), 8.0);
+  EXPECT_EQ(f64(1, 6), 0.0);
+  EXPECT_TRUE(std::isnan(f64(1, 8)));
+}
+
+TEST(PrepDrive, RectangularRecordErrorsInTheDataPass) {
+  // A record too long for the branch space or the data space, and level-1
+  // values that differ between the records of an observation (without the
+  // hint, as the data are declared rectangular).
+  struct Row {
+    const char* option;
+    const char* data;
+    const char* message;
+  } rows[] = {
+      {"OPTION MAXIMUM BRANCH SPACE = 2;\n", "1  1 0 -99  5 6  7 -99  1 1 1 1 1 1\n",
+       "ERROR: maximum space allocated to store numbers of subbranches in any\n"
+       "one level 2 branch (2) is exceeded.\n"},
+      {"OPTION MAXIMUM DATA SPACE = 10;\n", "1  1 0 -99  5 6  7 -99  1 1 1 1 1 1\n",
+       "ERROR: maximum space allocated to store data values in any one\n"
+       "observation (10) is exceeded.\n"},
+      {"", "1  0 -99 -99  5 6  -99 -99  -99 -99 -99 -99 -99 -99\n"
+           "1  0 -99 -99  4 6  -99 -99  -99 -99 -99 -99 -99 -99\n",
+       "ERROR:  level 1 variables must be equal in all records of an\n"
+       "observation.  This is violated in observation 1 (ID=1).\n"},
+  };
+  for (const Row& r : rows) {
+    WorkDir wd;
+    put("run.kzp", std::string("ASCII DATA FILES = a.txt;\n") + r.option +
+                       "LEVEL 1 VAR = a;\nLEVEL 2 VAR = b;\nLEVEL 3 VAR (NB=2) = c;\n"
+                       "LEVEL 4 VAR (NB=3) = d;\n");
+    put("a.txt", r.data);
+    std::string screen;
+    EXPECT_EQ(run({"run"}, screen), 1);
+    EXPECT_EQ(screen.substr(0, std::string(r.message).size() + 1), "\n" + std::string(r.message))
+        << screen;
+    EXPECT_EQ(screen.find("rectangular"), std::string::npos) << screen;
+  }
+}
+
+TEST(PrepDrive, IrrelevantSlotsUncheckedOnRequest) {
+  // With the check off, irrelevant counts and values may hold anything; they
+  // are dropped all the same and the closing notes say nothing of them.
+  WorkDir wd;
+  put("run.kzp",
+      "ASCII DATA FILES = a.txt;\n"
+      "OPTION IRRELEVANCE CHECK = NO;\n"
+      "LEVEL 1 VAR = a;\nLEVEL 2 VAR = b;\nLEVEL 3 VAR (NB=2) = c;\nLEVEL 4 VAR (NB=2) = d;\n");
+  put("a.txt", "1  1 1 7  5 6  7 0  8 0 0 0\n");
+  std::string screen;
+  ASSERT_EQ(run({"run"}, screen), 0) << screen;
+  EXPECT_EQ(screen.find("irrelevant"), std::string::npos) << screen;
+  const auto recs = records(slurp("run.dat"));
+  ASSERT_EQ(recs.size(), 10u);
+  EXPECT_TRUE(recs[0] == Bytes().i32s({1, 1, 4, 7}).b);
+  EXPECT_TRUE(recs[1] == Bytes()
+                             .i32s({0})
+                             .i32s({1, 1, 1, 1, 2, 3, 4, 0})
+                             .i32s({3, 5, 6})
+                             .f32s({1, 1, 5, 1, 6, 7, 8})
+                             .b);
 }

@@ -133,6 +133,9 @@ const Case cases[] = {
     {"err_corrupt", {"run"}, 1, "", "run.sum"},
     {"err_dataspace", {"run"}, 1, "", "run.sum"},
     {"err_branchspace", {"run"}, 1, "", "run.sum"},
+    // Rectangular records.
+    {"err_rectcount", {"run"}, 1, "", "run.sum"},
+    {"err_rectvalue", {"run"}, 1, "", "run.sum"},
     // A run stopped by bad data leaves the old data set as it was.
     {"err_keepold", {"-r", "run"}, 1, "", "run.sum"},
 };
