@@ -445,7 +445,8 @@ bool rdobs(PrepState& st, RawData& rd, std::int64_t obsno, int irrcheck) {
         int rs = rawok;
         if (sp.rectflag(stx) == 1) {
           const std::int64_t row = static_cast<std::int64_t>(stx - 1) * st.nlev;
-          std::int32_t* column = sp.subcounts.data() + static_cast<std::int64_t>(k - 1) * st.maxbranch;
+          std::int32_t* column =
+              sp.subcounts.data() + static_cast<std::int64_t>(k - 1) * st.maxbranch;
           std::int64_t listlen = 0;
           rs = rdrect(in, id, stno, sp.depth(stx), sp.nbnum.data() + row, column,
                       sp.levcount.data() + row, st.maxbranch, space, val + (next - 1), listlen,

@@ -64,7 +64,9 @@ Stat pooled(std::initializer_list<std::pair<int, Stat>> occ) {
   }
   const double mean = s1 / ntot;
   double sd = dnan();
-  if (ntot > 1) sd = lo == hi ? 0.0 : std::sqrt(std::max(0.0, (s2 / ntot - mean * mean) * ntot / (ntot - 1)));
+  if (ntot > 1)
+    sd = lo == hi ? 0.0
+                  : std::sqrt(std::max(0.0, (s2 / ntot - mean * mean) * ntot / (ntot - 1)));
   return {mean, sd, lo, hi};
 }
 
@@ -107,7 +109,8 @@ void expectsummary(const std::string& screen, const std::string& golden,
   const std::string want =
       slurp((std::filesystem::path(KEZ_FIXTURES) / "prep" / "golden" / golden).string());
   ASSERT_FALSE(want.empty()) << golden;
-  EXPECT_EQ(std::regex_replace(got, datetext, "<date>"), std::regex_replace(want, datetext, "<date>"));
+  EXPECT_EQ(std::regex_replace(got, datetext, "<date>"),
+            std::regex_replace(want, datetext, "<date>"));
   EXPECT_EQ(screen, got);
 }
 

@@ -223,17 +223,18 @@ TEST(ShowVars, IrrelevantValueShowsEverySlot) {
   });
   resetstdchannels();
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(screen, std::string("\nERROR: an irrelevant value of a level 3 variable was not -99.\n") +
-                        irradvice +
-                        "The following variables were read (observation 2, ID=5):\n"
-                        "\n"
-                        "Level 1:  1.0 2.5\n"
-                        "\n"
-                        "Level 2:  3.0\n"
-                        "\n"
-                        "Level 3:  4.0 5.0  [relevant; nb(3)=1)]\n"
-                        "          -99.0 6.0  [irrelevant]\n" +
-                        closingadvice);
+  EXPECT_EQ(screen,
+            std::string("\nERROR: an irrelevant value of a level 3 variable was not -99.\n") +
+                irradvice +
+                "The following variables were read (observation 2, ID=5):\n"
+                "\n"
+                "Level 1:  1.0 2.5\n"
+                "\n"
+                "Level 2:  3.0\n"
+                "\n"
+                "Level 3:  4.0 5.0  [relevant; nb(3)=1)]\n"
+                "          -99.0 6.0  [irrelevant]\n" +
+                closingadvice);
 }
 
 TEST(RdRect, ReadsWholeRecordsAndReportsSpaceAndMismatch) {
