@@ -1,7 +1,7 @@
 // Pooling of the statistics of a name over the data structures in which it
 // occurs, the settling of the deviation codes from the means, their
-// subtraction from each observation of the second pass, and the selection
-// sort of 8-character names.
+// subtraction from each observation of the second pass, the selection sort
+// of 8-character names, and small routines on integer and real vectors.
 #include "prep/prepdev.h"
 
 #include <algorithm>
@@ -158,9 +158,11 @@ void devfix(PrepState& st) {
 void devapply(float* valvec, int k, int s, const std::int32_t* nodetab, const std::int32_t* lvloff,
               const std::int32_t* stidx, int nlev, const std::int32_t* depth,
               const std::int32_t* nvarlev, const std::int32_t* firstvar, const float* devcode) {
-  // _id, _one and the level-1 values.
+  // _id, _one and the level-1 values. A block whose codes are all 0.0 is
+  // left as it is.
   const int nlead = nvarlev[0] + 2;
-  for (int v = 1; v <= nlead; ++v) valvec[v - 1] -= devcode[v - 1];
+  if (!rallzero(devcode, nlead))
+    for (int v = 1; v <= nlead; ++v) valvec[v - 1] -= devcode[v - 1];
 
   // Every branch of levels 2 and deeper, block by block.
   int b12[2] = {1, 0};
@@ -169,9 +171,10 @@ void devapply(float* valvec, int k, int s, const std::int32_t* nodetab, const st
     const std::int64_t col = static_cast<std::int64_t>(st - 1) * nlev;
     b12[1] = b;
     for (int l = 2; l <= depth[st - 1]; ++l) {
-      const int n = branchsize(2, b12, l, s, nodetab);
       const int e = nvarlev[col + l - 1] + (l == 2 ? 1 : 0);
       const int fv = firstvar[col + l - 1];
+      if (rallzero(devcode + (fv - 1), e)) continue;
+      const int n = branchsize(2, b12, l, s, nodetab);
       const std::int64_t off = lvloff[static_cast<std::int64_t>(nlev - 1) * (b - 1) + l - 2];
       for (int j = 1; j <= n; ++j) {
         float* x = valvec + off + static_cast<std::int64_t>(j - 1) * e;
@@ -199,6 +202,32 @@ int sortnames8(std::string* names, int n, int distinct) {
     }
   }
   return u;
+}
+
+std::int32_t imin(const std::int32_t* x, std::int64_t n) {
+  if (n <= 0) return 0;
+  std::int32_t m = x[0];
+  for (std::int64_t i = 1; i < n; ++i) m = std::min(m, x[i]);
+  return m;
+}
+
+std::int64_t rcount(const float* x, std::int64_t n, float value) {
+  std::int64_t c = 0;
+  for (std::int64_t i = 0; i < n; ++i)
+    if (x[i] == value) ++c;
+  return c;
+}
+
+int requal(const float* x, const float* y, std::int64_t n) {
+  for (std::int64_t i = 0; i < n; ++i)
+    if (!(x[i] == y[i])) return 0;
+  return 1;
+}
+
+int rallzero(const float* x, std::int64_t n) {
+  for (std::int64_t i = 0; i < n; ++i)
+    if (!(x[i] == 0.0f)) return 0;
+  return 1;
 }
 
 }  // namespace kez

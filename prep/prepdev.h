@@ -1,6 +1,7 @@
 // Statistics of a name pooled over the data structures in which it occurs,
 // the values subtracted from the variables that are centred and their
-// subtraction from one observation, and the sorting of 8-character names.
+// subtraction from one observation, the sorting of 8-character names and a few
+// small vector routines.
 #pragma once
 
 #include <cstdint>
@@ -51,5 +52,17 @@ void devapply(float* valvec, int k, int s, const std::int32_t* nodetab, const st
 // repeated names are then removed, the first of each run kept at the front.
 // Returns the number of names left (0 when n < 1).
 int sortnames8(std::string* names, int n, int distinct);
+
+// ---- small vector routines -------------------------------------------------------
+// Vectors are x(1..n); an empty vector has n <= 0.
+
+// The smallest element of x; 0 when x is empty.
+std::int32_t imin(const std::int32_t* x, std::int64_t n);
+// The number of elements of x equal to value (a NaN equals nothing).
+std::int64_t rcount(const float* x, std::int64_t n, float value);
+// 1 when x and y are equal element by element (a NaN makes them unequal), else 0.
+int requal(const float* x, const float* y, std::int64_t n);
+// 1 when every element of x is 0.0 (a NaN counts as non-zero), else 0.
+int rallzero(const float* x, std::int64_t n);
 
 }  // namespace kez

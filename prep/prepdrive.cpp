@@ -1,9 +1,12 @@
 // The data pass of kezprep, in its fixed order: the observations of the
 // first pass (assembled, described by their node table, branch maxima and
-// level offsets, counted into the statistics and written), the means and
-// standard deviations, the summary file, the trailer, the final name of the
-// data set and the closing notes. The data set is written to a temporary
-// file and takes its name only once the trailer is complete.
+// level offsets, counted into the statistics and, unless variables are
+// centred, written), the means and standard deviations and the subtracted
+// values, the summary file, the statistics pooled over the data structures,
+// the second pass that writes the centred observations, the trailer, the
+// final name of the data set, the pooled part of the summary file and the
+// closing notes. The data set is written to a temporary file and takes its
+// name only once the trailer is complete.
 #include "prep/prepdrive.h"
 #include "prep/prepmsg.h"
 
@@ -14,11 +17,12 @@
 #include <vector>
 
 #include "common/channels.h"
-#include "common/clock.h"
 #include "common/fatal.h"
 #include "common/msgwriter.h"
 #include "common/runend.h"
 #include "prep/dswriter.h"
+#include "prep/prepdev.h"
+#include "prep/prepdoc.h"
 #include "prep/prepstats.h"
 #include "prep/rawread.h"
 
@@ -32,35 +36,31 @@ std::int32_t count32(std::int64_t v) {
   return static_cast<std::int32_t>(v);
 }
 
-// ---- where the summary file and the centring join the data pass ----------------
-// These steps belong to the summary-file writer and the deviation routines;
-// until they join, the summary file holds only the messages of the run and
-// centring is refused before any data are read.
-
-// The documentation head and statistics tables of the summary file, after
-// the means are known and the codes settled. Returns the creation date of
-// the data set.
-std::string writesummary(PrepState& /*st*/, std::int64_t /*nobs*/) { return fdatestr(); }
-
-// Replaces the statistics of every name that occurs in several data
-// structures by those pooled over its occurrences.
-void poolstructures(PrepState& /*st*/) {}
-
-// The cross-structure part of the summary file, after the trailer.
-void writecrosssummary(PrepState& /*st*/) {}
-
-// Centring: settling the subtracted values after the first pass, and the
-// second pass that writes every observation minus them.
-[[noreturn]] void centringstop() {
-  both([](int ch) {
-    writeline(ch, "");
-    writeline(ch, "ERROR: centred variables (OPTION DEVIATIONS, or a (D) or (D=x) suffix)");
-    writeline(ch, "cannot be converted yet.");
-  });
-  endrun(1);
+// The second pass under deviations: the raw data read again from the start,
+// the same nobs observations, each described anew, minus the subtracted
+// values and written. The statistics and branch maxima of the first pass
+// stand; the irrelevance check is not repeated.
+void writecentred(PrepState& st, RawData& rd, std::int64_t nobs) {
+  PrepSpace& sp = st.sp;
+  rd.rewind();
+  for (std::int64_t counter = 1; counter <= nobs; ++counter) {
+    // The files were read to this point once already: running out of data
+    // now means they changed under the run.
+    if (!rdobs(st, rd, counter, 0)) bugstop(1, 1);
+    const int k = rd.k;
+    const int s = count32(rd.s);
+    const int r = count32(rd.r);
+    nodetable(st.nlev, st.maxbranch, k, s, sp.subcounts.data(), sp.brdsidx.data(),
+              sp.depth.data(), sp.dsnodetab);
+    mklvloff(k, st.nlev, st.maxbranch, sp.subcounts.data(), sp.levcount.data(), sp.depth.data(),
+             sp.brdsidx.data(), sp.dslvloff);
+    devapply(sp.dsvalvec.data(), k, s, sp.dsnodetab.data(), sp.dslvloff.data(),
+             sp.brdsidx.data(), st.nlev, sp.depth.data(), sp.levcount.data(), sp.firstvar.data(),
+             sp.devcode.data());
+    wrobs(rd.id, st.nlev, k, s, r, sp.brdsno.data(), sp.dsnodetab.data(), sp.dslvloff.data(),
+          sp.dsvalvec.data());
+  }
 }
-void settlecodes(PrepState& /*st*/) { centringstop(); }
-void writecentred(PrepState& /*st*/, RawData& /*rd*/, std::int64_t /*nobs*/) { centringstop(); }
 
 // The data set could not take its final name.
 [[noreturn]] void renamefail() {
@@ -77,7 +77,6 @@ void writecentred(PrepState& /*st*/, RawData& /*rd*/, std::int64_t /*nobs*/) { c
 
 void prepdrive(PrepState& st) {
   PrepSpace& sp = st.sp;
-  if (st.deviations) centringstop();
   RawData rd(st);
 
   // 1. The level-1 position of the branch maxima walk.
@@ -123,13 +122,16 @@ void prepdrive(PrepState& st) {
   statfin(st.nvars, st.nds, st.nlev, sp.levcount.data(), sp.firstvar.data(), nobs,
           sp.nvals.data(), sp.depth.data(), sp.sums.data(), sp.sumsq.data(), sp.mins.data(),
           sp.maxs.data());
-  if (st.deviations) settlecodes(st);
+  if (st.deviations) devfix(st);
 
   // 5. The summary tables, which settle the creation date.
-  const std::string date = writesummary(st, nobs);
+  std::string date;
+  int nwidth = 0;
+  prepdoc(st, nobs, date, nwidth);
 
   // 6. Statistics pooled over the data structures.
-  if (st.crossmeans) poolstructures(st);
+  std::string conflict(noconflict);
+  if (st.crossmeans) conflict = crosspool(st);
 
   // 7. The centred observations.
   if (st.deviations) writecentred(st, rd, nobs);
@@ -145,7 +147,7 @@ void prepdrive(PrepState& st) {
   if (!st.dstemp.keep(st.dsname)) renamefail();
 
   // 9. The cross-structure summary.
-  if (st.crossmeans) writecrosssummary(st);
+  if (st.crossmeans) crossdoc(st, nwidth, conflict);
 
   // 10. Closing notes.
   irrnotes(st.irrvalue, rd.relequal, nobs, st.irrcheck, rd.idsorted);

@@ -21,6 +21,8 @@
 #include "common/runend.h"
 #include "common/tokens.h"
 #include "prep/dswriter.h"
+#include "prep/prepdev.h"
+#include "prep/rectread.h"
 
 namespace kez {
 
@@ -242,16 +244,6 @@ void recthint(int ch) {
   endrun(1);
 }
 
-// The rectangular records of a structure with (NB=n) lists: read and
-// compacted here once that reader joins the data pass.
-[[noreturn]] void readrectangular() {
-  both([](int ch) {
-    writeline(ch, "");
-    writeline(ch, "ERROR: rectangular raw records ((NB=n) lists) cannot be converted yet.");
-  });
-  endrun(1);
-}
-
 // An ID or structure number: a number that is an integer in the 32-bit range.
 bool integral(double x, std::int32_t& v) {
   if (!(x >= std::numeric_limits<std::int32_t>::min() &&
@@ -383,7 +375,6 @@ bool rdobs(PrepState& st, RawData& rd, std::int64_t obsno, int irrcheck) {
   const bool declared = sp.dsnum(1) != 0;
   const int nv1 = st.nv1;
   float* val = sp.dsvalvec.data();  // val[i - 1] is position i
-  (void)irrcheck;  // for the rectangular records
 
   for (;;) {
     // 1. The ID.
@@ -446,12 +437,30 @@ bool rdobs(PrepState& st, RawData& rd, std::int64_t obsno, int irrcheck) {
         sp.brdsidx(k) = stx;
         if (st.nlev > 1) next += 1;  // room for _branch2
 
-        // The record in full.
-        if (sp.rectflag(stx) == 1) readrectangular();
+        // The record in full; a rectangular one is then checked and
+        // compacted into the form of the others.
+        const std::int64_t space = static_cast<std::int64_t>(st.maxdata) - next + 1;
         std::int64_t nval = 0;
         bool brspace = false;
-        const int rs = rdbranch(st, in, obsno, id, stno, stx, k, next,
-                                static_cast<std::int64_t>(st.maxdata) - next + 1, nval, brspace);
+        int rs = rawok;
+        if (sp.rectflag(stx) == 1) {
+          const std::int64_t row = static_cast<std::int64_t>(stx - 1) * st.nlev;
+          std::int32_t* column =
+              sp.subcounts.data() + static_cast<std::int64_t>(k - 1) * st.maxbranch;
+          std::int64_t listlen = 0;
+          rs = rdrect(in, id, stno, sp.depth(stx), sp.nbnum.data() + row, column,
+                      sp.levcount.data() + row, st.maxbranch, space, val + (next - 1), listlen,
+                      nval);
+          brspace = rs == rawspace && listlen > st.maxbranch;
+          if (rs == rawok) {
+            showvars(sp.depth(stx), listlen, column, sp.nbnum.data() + row,
+                     sp.levcount.data() + row, rd.relequal, st.irrvalue, val + (next - 1), obsno,
+                     id, stno, irrcheck, sp.sccopy.data());
+            nval = nvalbranch(sp.depth(stx), sp.levcount.data() + row, column, st.maxbranch);
+          }
+        } else {
+          rs = rdbranch(st, in, obsno, id, stno, stx, k, next, space, nval, brspace);
+        }
         if (rs == rawmismatch) {
           if (declared) notonline(in, obsno, id, stno);
           corrupt(in, obsno, id);
@@ -477,7 +486,7 @@ bool rdobs(PrepState& st, RawData& rd, std::int64_t obsno, int irrcheck) {
           }
           next += nval;
         } else {
-          if (!std::equal(rec, rec + nv1, sp.lev1blk.data() + 2))
+          if (!requal(rec, sp.lev1blk.data() + 2, nv1))
             level1differ(obsno, id, sp.rectflag(stx) == -1);
           if (st.nlev > 1) {
             // _branch2 takes the room before the record; its deeper values

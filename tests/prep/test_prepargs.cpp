@@ -33,16 +33,17 @@ TEST(PrepArgs, ControlFileSearch) {
     std::vector<std::string> files;  // files present besides a.txt
     std::string arg;
     const char* ctlname;  // the control file taken, or nullptr
-    const char* screen;
+    const char* screen;   // the screen; of a run that ends normally, its first line
   };
   const Row rows[] = {
-      {{"data.kzp", "data"}, "data", "data.kzp", ""},
-      {{"data"}, "data", "data", ""},
-      {{"data.kzp"}, "data.kzp", "data.kzp", ""},
-      {{"data.kzp.kzp", "data.kzp"}, "data.kzp", "data.kzp.kzp", ""},
+      {{"data.kzp", "data"}, "data", "data.kzp", "Documentation for 'data.dat'\n"},
+      {{"data"}, "data", "data", "Documentation for 'data.dat'\n"},
+      {{"data.kzp"}, "data.kzp", "data.kzp", "Documentation for 'data.dat'\n"},
+      {{"data.kzp.kzp", "data.kzp"}, "data.kzp", "data.kzp.kzp",
+       "Documentation for 'data.kzp.dat'\n"},
       {{}, "data.kzp", nullptr, "ERROR: 'data.kzp' not found.\n"},
       {{}, "data", nullptr, "ERROR: 'data.kzp' not found.\n"},
-      {{"data.KZP"}, "data.KZP", "data.KZP", ""},
+      {{"data.KZP"}, "data.KZP", "data.KZP", "Documentation for 'data.DAT'\n"},
       {{}, "data.KZP", nullptr, "ERROR: 'data.KZP.kzp' not found.\n"},
   };
   for (const Row& r : rows) {
@@ -53,9 +54,11 @@ TEST(PrepArgs, ControlFileSearch) {
     std::string screen;
     int status = runprep(st, {r.arg}, screen);
     EXPECT_EQ(status, r.ctlname ? 0 : 1) << r.arg;
-    EXPECT_EQ(screen, r.screen) << r.arg;
     if (r.ctlname) {
+      EXPECT_EQ(screen.substr(0, std::string(r.screen).size()), r.screen) << r.arg;
       EXPECT_EQ(st.ctlname, r.ctlname) << r.arg;
+    } else {
+      EXPECT_EQ(screen, r.screen) << r.arg;
     }
   }
 }
@@ -64,11 +67,11 @@ TEST(PrepArgs, ArgumentOrder) {
   struct Row {
     std::vector<std::string> args;
     int status;
-    const char* screen;  // "" for none, "usage" for the usage text
+    const char* screen;  // "usage" for the usage text, "doc" for the documentation
   };
   const Row rows[] = {
-      {{"run", "-r"}, 0, ""},
-      {{"-m", "-mac.txt", "run", "-r"}, 0, ""},
+      {{"run", "-r"}, 0, "doc"},
+      {{"-m", "-mac.txt", "run", "-r"}, 0, "doc"},
       {{"run", "-o"}, 1, "usage"},
       {{"run", "-m"}, 1, "usage"},
       {{"run", "run"}, 1, "usage"},
@@ -87,7 +90,13 @@ TEST(PrepArgs, ArgumentOrder) {
     std::string want = r.screen;
     if (want == "usage") want = usage;
     if (want == "help") want = "This is kezprep version 2.09.\n" + usage;
-    EXPECT_EQ(screen, want) << r.args[0];
+    if (want == "doc") {
+      // A run that converts the data shows nothing but the summary file.
+      EXPECT_EQ(screen, slurp("run.sum")) << r.args[0];
+      EXPECT_EQ(screen.rfind("Documentation for 'run.dat'\n", 0), 0u) << r.args[0];
+    } else {
+      EXPECT_EQ(screen, want) << r.args[0];
+    }
   }
   // The macro expansion file named by "-m" stays on disk.
   WorkDir wd;

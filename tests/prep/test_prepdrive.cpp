@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/channels.h"
@@ -45,11 +47,36 @@ Stat stat(std::initializer_list<double> vals) {
   return {mean, sd, lo, hi};
 }
 
-// T8: the names, no subtracted values, and the statistics of each name.
-std::string namesandstats(const std::vector<std::string>& names, const std::vector<Stat>& st) {
+// The statistics of a name pooled over its occurrences, each given with its
+// count and its own statistics, by the pooling rule of the data sets.
+Stat pooled(std::initializer_list<std::pair<int, Stat>> occ) {
+  double ntot = 0, s1 = 0, s2 = 0, lo = 0, hi = 0;
+  bool any = false;
+  for (const auto& [n, st] : occ) {
+    ntot += n;
+    if (n == 0) continue;
+    s1 += st.mean * n;
+    s2 += st.mean * st.mean * n;
+    if (n > 1) s2 += static_cast<double>(n - 1) * st.sd * st.sd;
+    lo = any ? std::min(lo, st.min) : st.min;
+    hi = any ? std::max(hi, st.max) : st.max;
+    any = true;
+  }
+  const double mean = s1 / ntot;
+  double sd = dnan();
+  if (ntot > 1)
+    sd = lo == hi ? 0.0
+                  : std::sqrt(std::max(0.0, (s2 / ntot - mean * mean) * ntot / (ntot - 1)));
+  return {mean, sd, lo, hi};
+}
+
+// T8: the names, the subtracted values (none when codes is empty), and the
+// statistics of each name.
+std::string namesandstats(const std::vector<std::string>& names, const std::vector<Stat>& st,
+                          const std::vector<float>& codes = {}) {
   Bytes t;
   for (const auto& n : names) t.text(n + std::string(8 - n.size(), ' '));
-  for (std::size_t i = 0; i < names.size(); ++i) t.f32(0.0f);
+  for (std::size_t i = 0; i < names.size(); ++i) t.f32(codes.empty() ? 0.0f : codes[i]);
   for (const Stat& s : st) t.f64(s.mean);
   for (const Stat& s : st) t.f64(s.sd);
   for (const Stat& s : st) t.f64(s.min);
@@ -71,6 +98,20 @@ void expectdataset(const std::string& got, const std::string& obs, const std::st
   const auto gr = records(got), wr = records(want);
   ASSERT_EQ(gr.size(), wr.size());
   for (std::size_t i = 0; i < gr.size(); ++i) EXPECT_TRUE(gr[i] == wr[i]) << "record " << i + 1;
+}
+
+// The summary file of the run against its golden copy under
+// fixtures/prep/golden, the creation dates masked on both sides; the screen
+// shows the same text.
+void expectsummary(const std::string& screen, const std::string& golden,
+                   const std::string& sumfile = "run.sum") {
+  const std::string got = slurp(sumfile);
+  const std::string want =
+      slurp((std::filesystem::path(KEZ_FIXTURES) / "prep" / "golden" / golden).string());
+  ASSERT_FALSE(want.empty()) << golden;
+  EXPECT_EQ(std::regex_replace(got, datetext, "<date>"),
+            std::regex_replace(want, datetext, "<date>"));
+  EXPECT_EQ(screen, got);
 }
 
 int run(const std::vector<std::string>& args, std::string& screen) {
@@ -137,6 +178,7 @@ TEST(PrepDrive, ThreeLevelsWithIdFile) {
                          stat({1, 2, 1, 2}), stat({4, 7, 2, 10}), stat({0, 1, 1, 0}),
                          stat({3, 9, 5, 1, 6, 12}), stat({16.5, 18, 22, 30.5, 31, 33.25})});
   expectdataset(slurp("run.dat"), obs, rest);
+  expectsummary(screen, "threelevel.sum");
   // Nothing temporary is left beside it.
   EXPECT_EQ(wd.files(), (std::vector<std::string>{"ids.txt", "kids.txt", "run.dat", "run.kzp",
                                                   "run.sum"}));
@@ -199,6 +241,7 @@ TEST(PrepDrive, TwoStructuresOverTwoFiles) {
                          stat({10, 12, 14}), stat({11, 13, 15}), stat({2, 1}), stat({20, 21}),
                          stat({1, 2})});
   expectdataset(slurp("run.dat"), obs, rest);
+  expectsummary(screen, "twostructures.sum");
 }
 
 TEST(PrepDrive, FreeFormatRecordsAndOneLevel) {
@@ -347,30 +390,251 @@ TEST(PrepDrive, BundledExample) {
   EXPECT_TRUE(recs[0] == Bytes().i32s({1001, 2, 4, 20}).b);
 }
 
-TEST(PrepDrive, CentringAndRectangularRecordsAreRefusedForNow) {
-  // Until their readers join the data pass, both stop the run before a data
-  // set is written.
+
+TEST(PrepDrive, RectangularRecordsCentredOnGivenValues) {
+  // Households (level 1: hh) in structure 1 have waves (level 2), persons in
+  // up to 2 slots (level 3: age) and jobs in up to 3 slots per person (level
+  // 4: job, hrs); structure 2 never occurs. Every record holds all slots:
+  // the counts n3 and the job count of each person slot, then the values of
+  // every slot; slots beyond a count hold -99, also the job count of a person
+  // slot that is itself irrelevant. hh is stored minus 100, job minus 1.5 and
+  // the constant wave minus its mean, which leaves exact zeros.
+  WorkDir wd;
+  put("rect.kzp",
+      "ASCII DATA FILES = rect.txt;\n"
+      "LEVEL 1 VAR = hh(D=100);\n"
+      "DATA STRUCTURE = 1;\n"
+      "  LEVEL 2 VAR = wave(D);\n"
+      "  LEVEL 3 VAR (NB=2) = age;\n"
+      "  LEVEL 4 VAR (NB=3) = job(D=1.5) hrs;\n"
+      "DATA STRUCTURE = 2;\n"
+      "  LEVEL 2 VAR = ward;\n");
+  put("rect.txt",
+      // Two persons with 1 and 0 jobs; the second person's age is a
+      // relevant -99 and is counted in the closing warning.
+      "1 1  2 1 0  101 1  30 -99  4 35 -99 -99 -99 -99  -99 -99 -99 -99 -99 -99\n"
+      // One person without jobs; a record may run on over lines.
+      "1 1  1 0 -99  101 1  50 -99\n"
+      "   -99 -99 -99 -99 -99 -99  -99 -99 -99 -99 -99 -99\n"
+      // Nobody: levels 1 and 2 only.
+      "2 1  0 -99 -99  102 1  -99 -99  -99 -99 -99 -99 -99 -99  -99 -99 -99 -99 -99 -99\n");
+  std::string screen;
+  ASSERT_EQ(run({"rect"}, screen), 0) << screen;
+
+  std::string obs;
+  // Household 1: S = 2 + 2 waves + 3 persons. The first wave's node has its
+  // two persons as nodes 5 and 6, the second's its one as node 7; persons
+  // are the deepest nodes (first child 0). Level offsets per wave: _branch2,
+  // persons, jobs.
+  obs += frame(Bytes().i32s({1, 2, 7, 12}));
+  obs += frame(Bytes()
+                   .i32s({1, 1})
+                   .i32s({1, 2, 2, 1, 1, 0, 0, 2, 3, 5, 7, 0, 0, 0})
+                   .i32s({3, 5, 7, 9, 11, 12})
+                   .f32s({1, 1, 1, 1, 0, 30, -99, 2.5f, 35, 2, 0, 50}));
+  // Household 2: a wave without persons. Its node takes the next free node
+  // number as first child although it has no children.
+  obs += frame(Bytes().i32s({2, 1, 3, 5}));
+  obs += frame(Bytes()
+                   .i32s({1})
+                   .i32s({1, 1, 0, 2, 3, 4})
+                   .i32s({3, 5, 5})
+                   .f32s({2, 1, 2, 1, 0}));
+
+  std::string rest;
+  rest += frame(Bytes().i32(2095));
+  rest += frame(Bytes().i32s({2, 2, 10, 4, 12, 7}));
+  // Branch maxima (i, j), j fastest: in a household 2 waves, 3 persons and
+  // 1 job; in a wave 2 persons and 1 job; in a person 1 job.
+  rest += frame(Bytes().i32s({2, 3, 1, 0, 2, 1, 0, 0, 1}));
+  rest += frame(Bytes().i32s({1, 2}));
+  rest += frame(Bytes().i32s({4, 2}));
+  rest += frame(Bytes().i32s({3, 2, 1, 2, 3, 2, 1, 4, 6, 7, 1, 9}));
+  // _branch2 is pooled over both structures (the default with two); ward
+  // has no value.
+  const Stat branch2 = pooled({{3, stat({1, 2, 1})}, {0, {}}});
+  rest += namesandstats(
+      {"_id", "_one", "hh", "_branch2", "wave", "age", "job", "hrs", "_branch2", "ward"},
+      {stat({1, 2}), stat({1, 1}), stat({101, 102}), branch2, stat({1, 1, 1}),
+       stat({30, -99, 50}), stat({4}), stat({35}), branch2, {nodatamean(), dnan(), 0, 0}},
+      {0, 0, 100, 0, 1, 0, 1.5f, 0, 0, 0});
+  expectdataset(slurp("rect.dat"), obs, rest);
+  expectsummary(screen, "rectangular.sum", "rect.sum");
+}
+
+TEST(PrepDrive, DeviationsReadTheDataTwiceAndKeepBranchNumbers) {
+  // Every variable but y(A) is centred: on its mean, or z on 10. The second
+  // pass reads the ID file and both data files again from their start. The
+  // branch numbers stay 1, 2, ...; the constant c becomes exact zeros.
+  WorkDir wd;
+  put("run.kzp",
+      "ID FILE = ids.txt;\n"
+      "ASCII DATA FILES = a.txt b.txt;\n"
+      "OPTION DEVIATIONS;\n"
+      "LEVEL 1 VAR = x y(A);\n"
+      "LEVEL 2 VAR = c z(D=10);\n"
+      "LEVEL 3 VAR = t;\n");
+  put("ids.txt", "1\n2\n");
+  put("a.txt",
+      "1 2  5 7  3 10  1 2\n"
+      "2 1  6 7  3 30  4\n");
+  put("b.txt", "1 0  5 7  3 20\n");
+  std::string screen;
+  ASSERT_EQ(run({"run"}, screen), 0) << screen;
+
+  const float tmean = static_cast<float>(7.0 / 3.0);  // t: 1 2 4
+  std::string obs;
+  obs += frame(Bytes().i32s({1, 2, 4, 12}));
+  obs += frame(Bytes()
+                   .i32s({0, 0})
+                   .i32s({1, 2, 2, 0, 2, 3, 0, 0})
+                   .i32s({4, 7, 9, 12})
+                   .f32s({1, 1, -0.5f, 7, 1, 0, 0, 1 - tmean, 2 - tmean, 2, 0, 10}));
+  obs += frame(Bytes().i32s({2, 1, 3, 8}));
+  obs += frame(Bytes()
+                   .i32s({0})
+                   .i32s({1, 1, 1, 2, 3, 0})
+                   .i32s({4, 7})
+                   .f32s({2, 1, 0.5f, 7, 1, 0, 20, 4 - tmean}));
+  std::string rest;
+  rest += frame(Bytes().i32(2095));
+  rest += frame(Bytes().i32s({1, 2, 8, 3, 12, 4}));
+  rest += frame(Bytes().i32s({2, 2, 0, 2}));
+  rest += frame(Bytes().i32(0));
+  rest += frame(Bytes().i32(3));
+  rest += frame(Bytes().i32s({4, 3, 1, 1, 5, 8}));
+  // The statistics describe the raw values; the codes are the subtracted
+  // values, 0 for the branch numbers.
+  rest += namesandstats({"_id", "_one", "x", "y", "_branch2", "c", "z", "t"},
+                        {stat({1, 2}), stat({1, 1}), stat({5, 6}), stat({7, 7}), stat({1, 2, 1}),
+                         stat({3, 3, 3}), stat({10, 20, 30}), stat({1, 2, 4})},
+                        {0, 0, 5.5f, 0, 0, 3, 10, tmean});
+  expectdataset(slurp("run.dat"), obs, rest);
+  expectsummary(screen, "deviations.sum");
+}
+
+TEST(PrepDrive, CrossMeansPoolNamesOverStructuresAndLevels) {
+  // w is a level-2 variable of structure 1 and a level-3 variable of
+  // structure 2. Its statistics in the trailer, and the mean it is centred
+  // on in both structures, are pooled over its four values; the summary
+  // shows each structure's own statistics with the pooled code, then the
+  // pooled rows and the warning about the unequal levels.
+  WorkDir wd;
+  put("run.kzp",
+      "ASCII DATA FILES = a.txt;\n"
+      "LEVEL 1 VAR = x;\n"
+      "DATA STRUCTURE = 1;\n"
+      "  LEVEL 2 VAR = w(D) s;\n"
+      "DATA STRUCTURE = 2;\n"
+      "  LEVEL 2 VAR = u;\n"
+      "  LEVEL 3 VAR = w(D);\n");
+  put("a.txt",
+      "1 1 5  2 8\n"
+      "1 2 2  5  1  3 4\n"
+      "2 1 6  6 8\n");
+  std::string screen;
+  ASSERT_EQ(run({"run"}, screen), 0) << screen;
+  expectsummary(screen, "crossmeans.sum");
+
+  const auto recs = records(slurp("run.dat"));
+  ASSERT_EQ(recs.size(), 2u * 2 + 8);
+  // Observation 1: structure-1 branch (x, _branch2, w, s), then the
+  // structure-2 branch (_branch2, u, its two w).
+  EXPECT_TRUE(recs[1].substr(4 * (2 + 2 * 4 + 2 * 2)) ==
+              Bytes().f32s({1, 1, 5, 1, -1.75f, 8, 2, 1, -0.75f, 0.25f}).b);
+  EXPECT_TRUE(recs[3].substr(4 * (1 + 2 * 3 + 2)) == Bytes().f32s({2, 1, 6, 1, 2.25f, 8}).b);
+
+  // T8 of 9 names: _id _one x | _branch2 w s | _branch2 u w.
+  const std::string& t8 = recs.back();
+  const int nv = 9;
+  ASSERT_EQ(t8.size(), 8u * nv + 4u * nv + 4u * 8 * nv);
+  auto f32 = [&](int i) {
+    float v;
+    std::memcpy(&v, t8.data() + 8 * nv + 4 * (i - 1), 4);
+    return v;
+  };
+  auto f64 = [&](int block, int i) {
+    double v;
+    std::memcpy(&v, t8.data() + 12 * nv + 8 * nv * block + 8 * (i - 1), 8);
+    return v;
+  };
+  EXPECT_EQ(f32(5), 3.75f);
+  EXPECT_EQ(f32(9), 3.75f);
+  EXPECT_EQ(f32(4), 0.0f);  // _branch2 is never centred
+  EXPECT_EQ(f32(7), 0.0f);
+  for (int i : {5, 9}) {
+    SCOPED_TRACE(i);
+    EXPECT_DOUBLE_EQ(f64(0, i), 3.75);
+    EXPECT_DOUBLE_EQ(f64(1, i), std::sqrt(35.0 / 12.0));  // 2 6 3 4
+    EXPECT_EQ(f64(2, i), 2.0);
+    EXPECT_EQ(f64(3, i), 6.0);
+  }
+  // _branch2: 1 1 in structure 1, 2 in structure 2.
+  for (int i : {4, 7}) {
+    SCOPED_TRACE(i);
+    EXPECT_DOUBLE_EQ(f64(0, i), 4.0 / 3.0);
+    EXPECT_DOUBLE_EQ(f64(1, i), std::sqrt(1.0 / 3.0));
+  }
+  // Names of one structure keep their own statistics; u's single value has
+  // no standard deviation.
+  EXPECT_EQ(f64(0, 6), 8.0);
+  EXPECT_EQ(f64(1, 6), 0.0);
+  EXPECT_TRUE(std::isnan(f64(1, 8)));
+}
+
+TEST(PrepDrive, RectangularRecordErrorsInTheDataPass) {
+  // A record too long for the branch space or the data space, and level-1
+  // values that differ between the records of an observation (without the
+  // hint, as the data are declared rectangular).
   struct Row {
-    const char* control;
+    const char* option;
     const char* data;
     const char* message;
   } rows[] = {
-      {"ASCII DATA FILES = a.txt;\nVAR = x(D);\n", "1 5\n",
-       "\nERROR: centred variables (OPTION DEVIATIONS, or a (D) or (D=x) suffix)\n"
-       "cannot be converted yet.\n"},
-      {"ASCII DATA FILES = a.txt;\nLEVEL 1 VAR = x;\nLEVEL 2 VAR = y;\n"
-       "LEVEL 3 VAR (NB=2) = z;\n",
-       "1 1 5 6 7 8\n",
-       "\nERROR: rectangular raw records ((NB=n) lists) cannot be converted yet.\n"},
+      {"OPTION MAXIMUM BRANCH SPACE = 2;\n", "1  1 0 -99  5 6  7 -99  1 1 1 1 1 1\n",
+       "ERROR: maximum space allocated to store numbers of subbranches in any\n"
+       "one level 2 branch (2) is exceeded.\n"},
+      {"OPTION MAXIMUM DATA SPACE = 10;\n", "1  1 0 -99  5 6  7 -99  1 1 1 1 1 1\n",
+       "ERROR: maximum space allocated to store data values in any one\n"
+       "observation (10) is exceeded.\n"},
+      {"", "1  0 -99 -99  5 6  -99 -99  -99 -99 -99 -99 -99 -99\n"
+           "1  0 -99 -99  4 6  -99 -99  -99 -99 -99 -99 -99 -99\n",
+       "ERROR:  level 1 variables must be equal in all records of an\n"
+       "observation.  This is violated in observation 1 (ID=1).\n"},
   };
   for (const Row& r : rows) {
     WorkDir wd;
-    put("run.kzp", r.control);
+    put("run.kzp", std::string("ASCII DATA FILES = a.txt;\n") + r.option +
+                       "LEVEL 1 VAR = a;\nLEVEL 2 VAR = b;\nLEVEL 3 VAR (NB=2) = c;\n"
+                       "LEVEL 4 VAR (NB=3) = d;\n");
     put("a.txt", r.data);
     std::string screen;
     EXPECT_EQ(run({"run"}, screen), 1);
-    EXPECT_EQ(screen, r.message);
-    EXPECT_EQ(slurp("run.sum"), r.message);
-    EXPECT_EQ(wd.files(), (std::vector<std::string>{"a.txt", "run.kzp", "run.sum"}));
+    EXPECT_EQ(screen.substr(0, std::string(r.message).size() + 1), "\n" + std::string(r.message))
+        << screen;
+    EXPECT_EQ(screen.find("rectangular"), std::string::npos) << screen;
   }
+}
+
+TEST(PrepDrive, IrrelevantSlotsUncheckedOnRequest) {
+  // With the check off, irrelevant counts and values may hold anything; they
+  // are dropped all the same and the closing notes say nothing of them.
+  WorkDir wd;
+  put("run.kzp",
+      "ASCII DATA FILES = a.txt;\n"
+      "OPTION IRRELEVANCE CHECK = NO;\n"
+      "LEVEL 1 VAR = a;\nLEVEL 2 VAR = b;\nLEVEL 3 VAR (NB=2) = c;\nLEVEL 4 VAR (NB=2) = d;\n");
+  put("a.txt", "1  1 1 7  5 6  7 0  8 0 0 0\n");
+  std::string screen;
+  ASSERT_EQ(run({"run"}, screen), 0) << screen;
+  EXPECT_EQ(screen.find("irrelevant"), std::string::npos) << screen;
+  const auto recs = records(slurp("run.dat"));
+  ASSERT_EQ(recs.size(), 10u);
+  EXPECT_TRUE(recs[0] == Bytes().i32s({1, 1, 4, 7}).b);
+  EXPECT_TRUE(recs[1] == Bytes()
+                             .i32s({0})
+                             .i32s({1, 1, 1, 1, 2, 3, 4, 0})
+                             .i32s({3, 5, 6})
+                             .f32s({1, 1, 5, 1, 6, 7, 8})
+                             .b);
 }

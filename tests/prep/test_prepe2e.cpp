@@ -2,10 +2,10 @@
 // fixtures/prep is copied into a fresh folder, the program runs there with
 // the case's arguments and keyboard input, and its screen (and summary file
 // where the case names one) is compared byte for byte with the folder's
-// expect.screen (and expect.sum). Only the build date is masked. Every run
-// must leave no temporary data set behind and the files it found as they were,
-// apart from the summary file, its backup and, after a normal end, the data
-// set.
+// expect.screen (and expect.sum). Only the build date and the creation date
+// of the data set are masked. Every run must leave no temporary data set
+// behind and the files it found as they were, apart from the summary file,
+// its backup and, after a normal end, the data set.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -133,6 +133,9 @@ const Case cases[] = {
     {"err_corrupt", {"run"}, 1, "", "run.sum"},
     {"err_dataspace", {"run"}, 1, "", "run.sum"},
     {"err_branchspace", {"run"}, 1, "", "run.sum"},
+    // Rectangular records.
+    {"err_rectcount", {"run"}, 1, "", "run.sum"},
+    {"err_rectvalue", {"run"}, 1, "", "run.sum"},
     // A run stopped by bad data leaves the old data set as it was.
     {"err_keepold", {"-r", "run"}, 1, "", "run.sum"},
 };
@@ -164,15 +167,16 @@ TEST_P(PrepRun, ScreenAndSummary) {
   int status = runprep(dir, c.args, root / "keys", root / "screen");
   EXPECT_EQ(status, c.status);
 
-  std::string screen = slurp(root / "screen");
-  std::string want = slurp(fixture / "expect.screen");
-  if (std::string(c.name) == "borndate") {
-    screen = std::regex_replace(screen, datetext, "<date>");
+  // The build date and the creation date of a data set are masked on both
+  // sides.
+  auto mask = [](const std::string& t) { return std::regex_replace(t, datetext, "<date>"); };
+  std::string screen = mask(slurp(root / "screen"));
+  std::string want = mask(slurp(fixture / "expect.screen"));
+  if (std::string(c.name) == "borndate")
     want = std::regex_replace(want, std::regex("@COMPILER@"), kez::prepcompiler());
-  }
   EXPECT_EQ(screen, want);
   if (c.sum != nullptr) {
-    EXPECT_EQ(slurp(dir / c.sum), slurp(fixture / "expect.sum"));
+    EXPECT_EQ(mask(slurp(dir / c.sum)), mask(slurp(fixture / "expect.sum")));
   }
 
   // An old summary file is kept as its backup.

@@ -258,7 +258,8 @@ TEST(PrepOut, InputFileStatements) {
       "ID FILE = ids.txt ASCII DATA FILES = a.txt;" +
       std::string(128 - 43, ' ') + "\n\nThe correct syntax is:\n";
   const Row rows[] = {
-      {"ID FILE = ; ASCII DATA FILES = a.txt; VAR = x;", 0, ""},
+      {"ID FILE = ; ASCII DATA FILES = a.txt; VAR = x;", 0,
+       "Documentation for 'run.dat'\nCreated on "},
       {"ID FILE = ids.txt ASCII DATA FILES = a.txt;\nVAR = x;", 1, lastline.c_str()},
       {"ASCII DATA FILES = a.txt 'no file.txt'; VAR = x;", 1,
        "\nERROR: ascii input file 'no file.txt' not found.\n"},
@@ -280,7 +281,8 @@ TEST(PrepOut, InputFileStatements) {
     EXPECT_EQ(runprep(st, {"run"}, screen), r.status) << r.control;
     EXPECT_EQ(screen.substr(0, std::string(r.screen).size()), r.screen) << r.control;
     if (r.status == 0) {
-      EXPECT_EQ(screen, "");
+      // No ID file line.
+      EXPECT_EQ(screen.find("ID file"), std::string::npos);
     }
   }
 }
