@@ -13,7 +13,7 @@
 
 #include "common/channels.h"
 
-namespace kez::testing {
+namespace kez::testutil {
 
 struct TempDir {
   std::filesystem::path dir;
@@ -46,4 +46,4 @@ inline std::string slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-}  // namespace kez::testing
+}  // namespace kez::testutil

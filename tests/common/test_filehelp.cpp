@@ -15,7 +15,7 @@
 
 namespace fs = std::filesystem;
 using namespace kez;
-using namespace kez::testing;
+using namespace kez::testutil;
 
 namespace {
 

@@ -16,19 +16,14 @@
 #include "common/runend.h"
 #include "prep/prepmain.h"
 #include "prep/prepstate.h"
+#include "tests/tempdir.h"
 
 namespace preptest {
 
 namespace fs = std::filesystem;
 
-inline void put(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-inline std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using kez::testutil::put;
+using kez::testutil::slurp;
 
 // Makes a fresh folder the working folder for the test's lifetime and puts
 // the old one back afterwards.

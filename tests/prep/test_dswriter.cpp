@@ -23,9 +23,12 @@
 #include "prep/dswriter.h"
 #include "prep/prepstats.h"
 #include "dsimage.h"
+#include "tests/tempdir.h"
 
 namespace fs = std::filesystem;
 using namespace kez;
+using kez::testutil::TempDir;
+using kez::testutil::slurp;
 using namespace dsimage;
 
 namespace {
@@ -244,26 +247,6 @@ std::vector<Case> cases() {
   };
 }
 
-struct TempDir {
-  fs::path dir;
-  TempDir() {
-    dir = fs::temp_directory_path() /
-          ("kez_dsw_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
-  }
-  ~TempDir() {
-    closeall();
-    fs::remove_all(dir);
-  }
-  std::string file(const char* name) const { return (dir / name).string(); }
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 const std::string fixeddate = "Mon Dec 14 09:05:07 2026";
 
 }  // namespace
@@ -431,7 +414,7 @@ TEST(DataSet, SmallThreeLevelFileByteForByte) {
   // Observation 7: a structure-1 branch with three level-3 branches and a
   // structure-2 branch; observation 9: one structure-1 branch with one
   // level-3 branch.
-  TempDir tmp;
+  TempDir tmp("kez_dsw");
   const std::string path = tmp.file("small.dat");
   ASSERT_TRUE(openfile(chscratch, path, Access::write));
 
@@ -529,7 +512,7 @@ TEST(DataSet, SmallThreeLevelFileByteForByte) {
 TEST(DataSet, OneLevel) {
   // Two records of one ID in a one-level data set: K = 2, S = 4, R = NV1 + 2,
   // no level offsets; T4 is an empty record and T7 holds NV1 + 2 and 1.
-  TempDir tmp;
+  TempDir tmp("kez_dsw");
   const std::string path = tmp.file("one.dat");
   ASSERT_TRUE(openfile(chscratch, path, Access::write));
   const std::vector<I32> sub(4, 0), st = {1, 1}, dsno = {0, 0}, depth = {1}, nvarlev = {2},
@@ -558,7 +541,7 @@ TEST(DataSet, OneLevel) {
 TEST(DataSet, NoValuesGiveTheMarkersInTheTrailer) {
   // An empty data set: every mean is the no-data mean and every standard
   // deviation the NaN, with their exact bits.
-  TempDir tmp;
+  TempDir tmp("kez_dsw");
   const std::string path = tmp.file("empty.dat");
   ASSERT_TRUE(openfile(chscratch, path, Access::write));
   const int nvars = 3;

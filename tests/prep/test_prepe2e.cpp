@@ -20,21 +20,15 @@
 #include <vector>
 
 #include "prep/prepargs.h"
+#include "tests/tempdir.h"
 
 #ifdef KEZPREP_EXE
 
 namespace fs = std::filesystem;
+using kez::testutil::put;
+using kez::testutil::slurp;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void put(const fs::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
 
 // Runs the program in dir with the arguments and keyboard input; the screen
 // goes to `screen`. Returns the exit status (-1 when it did not exit).
