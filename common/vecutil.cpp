@@ -18,6 +18,20 @@ inline std::ptrdiff_t stride(int k, int inc) {
   return static_cast<std::ptrdiff_t>(k) * static_cast<std::ptrdiff_t>(inc);
 }
 
+// The first position 1..n holding the value (numeric equality, so a NaN is
+// never found); 0 when absent. Stored into position and returned.
+template <class T>
+int findfirst(T value, const T* a, int n, int& position) {
+  position = 0;
+  for (int i = 0; i < n; ++i) {
+    if (a[i] == value) {
+      position = i + 1;
+      break;
+    }
+  }
+  return position;
+}
+
 // Column-major offset of element (i, j) of a matrix with leading dimension ld.
 inline std::ptrdiff_t at(int i, int j, int ld) {
   return static_cast<std::ptrdiff_t>(i - 1) + static_cast<std::ptrdiff_t>(j - 1) * ld;
@@ -248,36 +262,15 @@ double dmin(const double* a, int n) {
 // ---- searches and tests ----------------------------------------------------
 
 int dfind(double value, const double* a, int n, int& position) {
-  position = 0;
-  for (int i = 0; i < n; ++i) {
-    if (a[i] == value) {
-      position = i + 1;
-      break;
-    }
-  }
-  return position;
+  return findfirst(value, a, n, position);
 }
 
 int rfind(float value, const float* a, int n, int& position) {
-  position = 0;
-  for (int i = 0; i < n; ++i) {
-    if (a[i] == value) {
-      position = i + 1;
-      break;
-    }
-  }
-  return position;
+  return findfirst(value, a, n, position);
 }
 
 int ifind(std::int32_t value, const std::int32_t* a, int n, int& position) {
-  position = 0;
-  for (int i = 0; i < n; ++i) {
-    if (a[i] == value) {
-      position = i + 1;
-      break;
-    }
-  }
-  return position;
+  return findfirst(value, a, n, position);
 }
 
 int inlist(std::int32_t value, const std::int32_t* a, int n) {
