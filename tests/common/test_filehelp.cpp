@@ -82,7 +82,8 @@ TEST(Bakcopy, NamingRule) {
 
 TEST(Bakcopy, CopiesReplacesAndNeverCopiesOntoItself) {
   TempDir t("kez_fh");
-  const std::string bytes("line 1\r\n\0\xff end", 16);
+  const char raw[] = "line 1\r\n\0\xff end";
+  const std::string bytes(raw, sizeof raw - 1);
   struct Case {
     const char* name;
     const char* backup;
