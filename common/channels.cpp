@@ -235,6 +235,12 @@ bool pathexists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+bool removefile(const std::string& path) { return std::remove(path.c_str()) == 0; }
+
+bool renamefile(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
 bool samefile(int ch, const std::string& path) {
   Channel* c = find(ch);
   if (!c) return false;

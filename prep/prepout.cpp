@@ -5,7 +5,6 @@
 // ever replaced by a complete one. All messages here go to the screen only.
 #include "prep/prepout.h"
 
-#include <filesystem>
 #include <system_error>
 #include <vector>
 
@@ -141,17 +140,14 @@ std::string tempname(const std::string& dsname) {
 void PendingFile::discard() {
   if (path_.empty()) return;
   if (isopen(ch_) && chname(ch_) == path_) closech(ch_);
-  std::error_code ec;
-  std::filesystem::remove(path_, ec);
+  removefile(path_);
   path_.clear();
 }
 
 bool PendingFile::keep(const std::string& finalpath) {
   if (path_.empty()) return false;
   if (isopen(ch_) && chname(ch_) == path_) closech(ch_);
-  std::error_code ec;
-  std::filesystem::rename(path_, finalpath, ec);
-  if (ec) return false;
+  if (!renamefile(path_, finalpath)) return false;
   path_.clear();
   return true;
 }
