@@ -103,9 +103,8 @@ bool numtext(CtlLine& c, std::string_view expletters, int& first, int& last, int
   }
   first = f;
   last = l;
-  // A sign token: the next token gives the number's end. Anything between
-  // them makes the text invalid.
-  if (f == l && (c.at(f) == '-' || c.at(f) == '+')) {
+  // The next token extends the text when it follows on the same line.
+  auto extend = [&]() {
     int r = gettok(c, f, l, e);
     reads += r;
     if (e) {
@@ -114,21 +113,18 @@ bool numtext(CtlLine& c, std::string_view expletters, int& first, int& last, int
     }
     if (r > 0) return false;
     last = l;
-  }
+    return true;
+  };
+  // A sign token: the next token gives the number's end. Anything between
+  // them makes the text invalid.
+  if (f == l && (c.at(f) == '-' || c.at(f) == '+') && !extend()) return false;
   // An exponent sign splits a number into tokens: '1.5e', '-', '3'.
   char tail = c.at(last);
   char after = c.at(last + 1);
   if (last <= reclen && expletters.find(tail) != std::string_view::npos &&
       (after == '-' || after == '+')) {
     c.col = last + 2;
-    int r = gettok(c, f, l, e);
-    reads += r;
-    if (e) {
-      eot = true;
-      return false;
-    }
-    if (r > 0) return false;
-    last = l;
+    if (!extend()) return false;
   }
   return true;
 }
