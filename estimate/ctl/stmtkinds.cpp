@@ -28,6 +28,28 @@ constexpr std::array<DefPattern, 13> defpatterns{{
     {"Cumulative ARMA(", DefKind::cumarma},
 }};
 
+constexpr std::array<DefPattern, 13> def2patterns{{
+    {"REGressor SET", DefKind::regset},
+    {"SPLINE", DefKind::spline},
+    {"PARameter", DefKind::parameter},
+    {"VECTOR", DefKind::vector},
+    {"MATRIX", DefKind::matrix},
+    {"NORMal DISTribution;", DefKind::normal},
+    {"FINite MIXture DISTribution;", DefKind::mixture},
+    {"AR(", DefKind::ar},
+    {"MA(", DefKind::ma},
+    {"ARMA(", DefKind::arma},
+    {"Cumulative AR(", DefKind::cumar},
+    {"Cumulative MA(", DefKind::cumma},
+    {"Cumulative ARMA(", DefKind::cumarma},
+}};
+
+DefKind trydefine(CtlLine& c, const std::array<DefPattern, 13>& order) {
+  for (const DefPattern& d : order)
+    if (kwmatch(c, d.pattern)) return d.kind;
+  return DefKind::none;
+}
+
 }  // namespace
 
 int matchmodel(CtlLine& c) {
@@ -36,11 +58,15 @@ int matchmodel(CtlLine& c) {
   return 0;
 }
 
-DefKind matchdefine(CtlLine& c) {
-  for (const DefPattern& d : defpatterns)
-    if (kwmatch(c, d.pattern)) return d.kind;
-  return DefKind::none;
+int matchmodel2(CtlLine& c) {
+  for (std::size_t k = 0; k < model2kinds.size(); ++k)
+    if (kwmatch(c, model2kinds[k].pattern)) return static_cast<int>(k) + 1;
+  return 0;
 }
+
+DefKind matchdefine(CtlLine& c) { return trydefine(c, defpatterns); }
+
+DefKind matchdefine2(CtlLine& c) { return trydefine(c, def2patterns); }
 
 bool matchstartvals(CtlLine& c) { return kwmatch(c, "STARTING VALUES;") != 0; }
 

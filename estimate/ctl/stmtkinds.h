@@ -32,6 +32,30 @@ inline constexpr std::array<ModelKind, 12> modelkinds{{
     {"POISSON MODEL", true},
 }};
 
+// The MODEL statements as the second pass tries them, each with the model
+// type code its reader stores (0: the reader sets its own) and the name its
+// messages use.
+struct ModelReadKind {
+  std::string_view pattern;
+  int type;
+  std::string_view msgname;
+};
+
+inline constexpr std::array<ModelReadKind, 12> model2kinds{{
+    {"CONTINUOUS MODEL", 0, ""},
+    {"HAZARD MODEL", 0, ""},
+    {"LOGIsTic MODEL", 41, "logit"},
+    {"ORDered LOGIsTic MODEL", 42, "ordered logit"},
+    {"PROBIT MODEL", 43, "probit"},
+    {"ORDered PROBIT MODEL", 44, "ordered probit"},
+    {"TOBIT MODEL", 0, ""},
+    {"Multinomial LOGIsTic MODEL", 71, ""},
+    {"Multinomial PROBIT MODEL", 72, ""},
+    {"BINomial MODEL", 51, "binomial"},
+    {"NEGative BINomial MODEL", 57, "negative binomial"},
+    {"POISSON MODEL", 58, "Poisson"},
+}};
+
 // The kinds of DEFINE statement, after the word DEFINE.
 enum class DefKind {
   none,
@@ -54,9 +78,15 @@ enum class DefKind {
 // `modelkinds` of the first that matches (the column after it), else 0.
 int matchmodel(CtlLine& c);
 
-// Tries the DEFINE kinds at the cursor (after the word DEFINE), in order;
-// the column stands after the kind's keyword when one matches.
+// The same in the second pass's order.
+int matchmodel2(CtlLine& c);
+
+// Tries the DEFINE kinds at the cursor (after the word DEFINE), in the first
+// pass's order (matchdefine) or the second's (matchdefine2); the column
+// stands after the kind's keyword when one matches. No text matches two
+// kinds, so both orders find the same kind.
 DefKind matchdefine(CtlLine& c);
+DefKind matchdefine2(CtlLine& c);
 
 // True when the cursor stands at "STARTING VALUES;" (the column after it).
 bool matchstartvals(CtlLine& c);

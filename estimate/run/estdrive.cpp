@@ -182,7 +182,12 @@ int estmain(EstState& st, const std::vector<std::string>& args) {
   {
     CtlLine c(chctl);
     setupdrv(c, st.ws, st.set, st.lim, st.sz, st.setup);
+    // 4. Second pass: the specification tables, filled from every DEFINE
+    // and MODEL statement and the STARTING VALUES.
+    ctlpass2(c, st.ws, st.set, st.lim, st.sz, st.setup.ds, st.spec);
   }
+  // 5. The control text has been read.
+  closech(chctl);
   // 12. The closing line.
   elapsed(st);
   return 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/workspace.h"
+#include "estimate/ctl/pass2.h"
 #include "estimate/ctl/settings.h"
 #include "estimate/ctl/setupdrv.h"
 
@@ -32,6 +33,7 @@ struct EstState {
   SpecSize sz;
   SetupOut setup;
   WorkSpace ws;
+  SpecOut spec;
 };
 
 // The run sequence, once, top to bottom. Returns the exit status of a normal

@@ -19,7 +19,14 @@ namespace fs = std::filesystem;
 using testutil::put;
 using testutil::slurp;
 
-const std::string ctltext = "DSN = data;\nSTARTING VALUES; a T 1;\n";
+// A control text that passes the command line and the setup, and what its
+// run then ends with: the exit status and the whole output file. The screen
+// stays silent.
+const std::string ctltext = "OPTION SCREEN INFO LEVEL = 0;\nDSN = data;\nSTARTING VALUES;\n";
+const int ctlstatus = 1;
+const std::string ctlreport =
+    "\nERROR encountered while reading the starting values.  Did you forget\n"
+    "to close with a semicolon?\n";
 
 const std::string usagetext =
     "\n"
@@ -73,9 +80,9 @@ TEST(KezCommandLine, NamesOfControlAndOutputFiles) {
     ASSERT_EQ(testutil::families(d, "data"), 0);
     for (const auto& f : k.files) put(d.file(f), ctltext);
     KezRun r = runkez(d, k.args);
-    EXPECT_EQ(r.status, 0) << k.args.back() << r.screen;
+    EXPECT_EQ(r.status, ctlstatus) << k.args.back() << r.screen;
     EXPECT_TRUE(fs::exists(d.file(k.output))) << k.output;
-    EXPECT_EQ(slurp(d.file(k.output)), " \nElapsed clock time is 0 seconds.\n");
+    EXPECT_EQ(slurp(d.file(k.output)), ctlreport);
   }
 }
 
@@ -139,9 +146,9 @@ TEST(KezCommandLine, ExistingOutputFile) {
     put(d.file("model.kez"), ctltext);
     put(d.file("model.out"), "old report\n");
     KezRun r = runkez(d, {"model"}, "y\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, ctlstatus);
     EXPECT_EQ(slurp(d.file("model.bak")), "old report\n");
-    EXPECT_EQ(slurp(d.file("model.out")), " \nElapsed clock time is 0 seconds.\n");
+    EXPECT_EQ(slurp(d.file("model.out")), ctlreport);
   }
   // "-r": no question, the backup still made.
   {
@@ -150,7 +157,7 @@ TEST(KezCommandLine, ExistingOutputFile) {
     put(d.file("model.kez"), ctltext);
     put(d.file("model.out"), "old report\n");
     KezRun r = runkez(d, {"-r", "model"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, ctlstatus);
     EXPECT_EQ(r.screen, "");
     EXPECT_EQ(slurp(d.file("model.bak")), "old report\n");
   }

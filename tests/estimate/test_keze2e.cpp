@@ -26,20 +26,32 @@ using testutil::put;
 using testutil::slurp;
 
 struct E2eCase {
-  const char* name;
+  const char* name;    // of the test and, unless `folder` says otherwise, the fixture
   std::vector<std::string> args;
   int status;
   const char* keys;
+  const char* exe = KEZ_EXE;
+  const char* folder = nullptr;  // a fixture shared with another case
+  const char* expect = "expect";  // stem of the expected screen and output files
 };
 
 std::ostream& operator<<(std::ostream& os, const E2eCase& c) { return os << c.name; }
 
 const E2eCase cases[] = {
     {"usage", {}, 1, ""},
-    {"ok_setup", {"model"}, 0, ""},
+    {"example", {"model"}, 1, ""},
     {"err_option", {"model"}, 1, ""},
     {"err_optionscreen", {"model"}, 1, ""},
     {"err_nodsn", {"model"}, 1, ""},
+    {"err_modelsemi", {"model"}, 1, ""},
+    {"err_hash", {"model"}, 1, ""},
+    {"err_toomany", {"model"}, 1, ""},
+    // The specification tables do not fit the smallest edition's work
+    // space; the next edition lays them out and reads the statements.
+    {"wsfull", {"model"}, 1, ""},
+#ifdef WIDEKEZ_EXE
+    {"wsfull_widekez", {"model"}, 1, "", WIDEKEZ_EXE, "wsfull", "expect.widekez"},
+#endif
 };
 
 // Dates and elapsed seconds, the texts that change from run to run.
@@ -55,13 +67,14 @@ class KezRun : public ::testing::TestWithParam<E2eCase> {};
 
 TEST_P(KezRun, ScreenAndOutput) {
   const E2eCase& c = GetParam();
-  const fs::path fixture = fs::path(KEZ_FIXTURES) / "kez" / c.name;
+  const fs::path fixture = fs::path(KEZ_FIXTURES) / "kez" / (c.folder ? c.folder : c.name);
+  const std::string expect = c.expect;
   testutil::TempDir t(std::string("kez_e2e_") + c.name);
   const fs::path dir = t.dir / "run";
   fs::create_directories(dir);
   for (const auto& e : fs::directory_iterator(fixture)) {
     const std::string f = e.path().filename().string();
-    if (f.rfind("expect.", 0) != 0) fs::copy_file(e.path(), dir / f);
+    if (f.rfind("expect", 0) != 0) fs::copy_file(e.path(), dir / f);
   }
   if (fs::exists(dir / "data.kzp")) {
     const fs::path here = fs::current_path();
@@ -80,13 +93,13 @@ TEST_P(KezRun, ScreenAndOutput) {
 
   put((t.dir / "keys").string(), c.keys);
   const int status = testutil::waitchild(
-      testutil::startchild(KEZ_EXE, dir, c.args, t.dir / "keys", t.dir / "screen"));
+      testutil::startchild(c.exe, dir, c.args, t.dir / "keys", t.dir / "screen"));
   EXPECT_EQ(status, c.status);
   EXPECT_EQ(masked(slurp((t.dir / "screen").string())),
-            slurp((fixture / "expect.screen").string()));
-  if (fs::exists(fixture / "expect.out")) {
+            slurp((fixture / (expect + ".screen")).string()));
+  if (fs::exists(fixture / (expect + ".out"))) {
     EXPECT_EQ(masked(slurp((dir / "model.out").string())),
-              slurp((fixture / "expect.out").string()));
+              slurp((fixture / (expect + ".out")).string()));
   }
   if (!ctl.empty()) {
     EXPECT_EQ(slurp((dir / "model.kez").string()), ctl);

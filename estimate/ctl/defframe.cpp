@@ -1,0 +1,102 @@
+// The frame of the DEFINE statements: definition and parameter numbering,
+// names, and the reference-number lists.
+#include "estimate/ctl/defframe.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "common/channels.h"
+#include "common/fatal.h"
+#include "common/runend.h"
+#include "common/tokens.h"
+#include "estimate/ctl/ctlfail.h"
+#include "estimate/ctl/limits.h"
+
+namespace kez {
+
+std::string name12(std::string_view text) {
+  std::string s(text.substr(0, 12));
+  s.resize(12, ' ');
+  return s;
+}
+
+std::int64_t nextdef(std::int64_t& count, std::int64_t total, int filelvl, int scrlvl) {
+  if (count >= total) bugstop(filelvl, scrlvl);
+  return ++count;
+}
+
+void parroom(std::int64_t parcount, std::int64_t m, std::int64_t nstartval, int filelvl,
+             int scrlvl, const std::function<void(int ch)>& hint) {
+  if (m >= 0 && parcount <= nstartval && m <= nstartval - parcount) return;
+  msgroute(filelvl, scrlvl, [&](int ch) {
+    writeline(ch, "");
+    writeline(ch, "ERROR:  you provided too few starting values.");
+  });
+  if (hint) msgroute(filelvl, scrlvl, hint);
+  endrun(1);
+}
+
+void rdreflist(std::int64_t maxref, std::int64_t& pos, Table<std::int32_t> list,
+               std::int64_t& count, CtlLine& c, int filelvl, int scrlvl) {
+  if (list.size() < maxref || pos < 1) bugstop(filelvl, scrlvl);
+  const std::int64_t p = pos;
+  // 1. The numbers, at most the room that leaves one free word after the 0.
+  const std::int64_t room = maxref - p - 1;
+  const int n = static_cast<int>(std::clamp<std::int64_t>(room, 0, std::numeric_limits<int>::max()));
+  int c32 = 0, err = 0;
+  rdintlist(c, n > 0 ? list.data() + (p - 1) : nullptr, n, c32, err);
+  const std::int64_t cnt = c32;
+  // 2. Too many, or not a list of numbers closed by ';'. A list that starts
+  // beyond the room has no place even for its 0.
+  if ((err != 0 && cnt > room) || p + cnt > maxref)
+    limiterr("maxref", p + cnt + 1, maxref, filelvl, scrlvl);
+  if (err != 0) {
+    ctlfail(c, true, filelvl, scrlvl, [](int ch) {
+      writeline(ch, "ERROR in reference numbers.  Did you forget a semicolon?");
+    });
+  }
+  // 3. Positive, and new to the whole list.
+  for (std::int64_t i = p; i < p + cnt; ++i) {
+    const std::int32_t v = list(i);
+    if (v < 1) {
+      ctlfail(c, true, filelvl, scrlvl, [](int ch) {
+        writeline(ch, "ERROR: reference numbers must be strictly positive.");
+        writeline(ch, "(NOTE: you need not assign reference numbers to any definition.");
+        writeline(ch, "A name is enough.)");
+      });
+    }
+    for (std::int64_t j = 1; j < i; ++j) {
+      if (list(j) == v) {
+        ctlfail(c, true, filelvl, scrlvl, [](int ch) {
+          writeline(ch, "ERROR: you assigned duplicate reference numbers to building blocks");
+          writeline(ch, "of the same type.");
+        });
+      }
+    }
+  }
+  // 4. The end of the sublist.
+  list(p + cnt) = 0;
+  count = cnt;
+  pos = p + cnt + 1;
+}
+
+std::int64_t refstart(std::int32_t sep, std::int64_t k, std::int64_t n,
+                      Table<const std::int32_t> list, int filelvl, int scrlvl) {
+  if (k == 1) return 1;
+  n = std::min(n, list.size());
+  std::int64_t seen = 0;
+  for (std::int64_t j = 1; j <= n; ++j) {
+    if (list(j) == sep && ++seen == k - 1) return j + 1;
+  }
+  bugstop(filelvl, scrlvl);
+}
+
+bool dupname(std::string_view name, Table<const char> table, std::int64_t n) {
+  const std::string key = name12(name);
+  n = std::min(n, table.size() / 12);
+  for (std::int64_t k = 0; k < n; ++k)
+    if (std::string_view(table.data() + 12 * k, 12) == key) return true;
+  return false;
+}
+
+}  // namespace kez

@@ -1,0 +1,55 @@
+// What every DEFINE statement shares: the numbering of definitions and of
+// their parameters, the names of definitions and their placeholders, and the
+// reference-number lists with which a model equation can pick a definition
+// at run time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "common/ctlcursor.h"
+#include "common/workspace.h"
+
+namespace kez {
+
+// The name of a definition written without one, and of a distribution
+// dimension with an empty NAME clause; both blank-padded to 12 characters.
+inline constexpr std::string_view unnamed12 = "(unnamed)   ";
+inline constexpr std::string_view noname12 = "(noname)    ";
+
+// A definition name as stored: the text cut or blank-padded to 12 characters.
+std::string name12(std::string_view text);
+
+// Raises a family's count of definitions and returns it, the number of the
+// definition now being read; a count above the first pass's total is an
+// internal fault.
+std::int64_t nextdef(std::int64_t& count, std::int64_t total, int filelvl, int scrlvl);
+
+// A definition that takes m more parameters after the parcount already taken
+// must find them among the nstartval entries of the STARTING VALUES
+// statement; otherwise the run ends with the too-few message, followed on
+// each channel by `hint` when one is given.
+void parroom(std::int64_t parcount, std::int64_t m, std::int64_t nstartval, int filelvl,
+             int scrlvl, const std::function<void(int ch)>& hint = {});
+
+// Reads the numbers of one REFerence clause, from the column after
+// "REFerence=" up to and including the ';', into the list from position pos
+// on and ends them with a 0. On return count is the number of values and pos
+// stands just after the 0. Values below 1 and values already in the list are
+// refused; so is a list that would not leave one word free after its 0.
+void rdreflist(std::int64_t maxref, std::int64_t& pos, Table<std::int32_t> list,
+               std::int64_t& count, CtlLine& c, int filelvl, int scrlvl);
+
+// Where sublist k of a list begins: 1 for k = 1, else just after the
+// (k-1)-th word equal to sep among the first n words. Fewer separators is an
+// internal fault.
+std::int64_t refstart(std::int32_t sep, std::int64_t k, std::int64_t n,
+                      Table<const std::int32_t> list, int filelvl, int scrlvl);
+
+// True when the 12-character name (blank-padded, case matters) is one of the
+// first n names of the table.
+bool dupname(std::string_view name, Table<const char> table, std::int64_t n);
+
+}  // namespace kez
