@@ -9,6 +9,7 @@
 #include "common/runend.h"
 #include "common/specials.h"
 #include "common/tokens.h"
+#include "estimate/ctl/defspline.h"
 #include "estimate/ctl/setup.h"
 #include "estimate/ctl/startval.h"
 #include "estimate/ctl/stmtkinds.h"
@@ -41,8 +42,10 @@ void skipstmt(Pass2& p) {
 void define(Pass2& p) {
   const int after = p.c.col;
   switch (matchdefine2(p.c)) {
-    case DefKind::regset:
     case DefKind::spline:
+      defspline(p);
+      return;
+    case DefKind::regset:
     case DefKind::parameter:
     case DefKind::vector:
     case DefKind::matrix:

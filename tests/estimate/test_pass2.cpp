@@ -149,6 +149,27 @@ TEST(SecondPass, FirstContentsAndNothingReadAfterStartingValues) {
   EXPECT_EQ(q.set.debugflag, 0);
 }
 
+TEST(SecondPass, ThroughTheStartingValues) {
+  for (std::int32_t given : {0, 5}) {
+    Spec s;
+    s.sz.nspline = 1;
+    s.sz.nstartval = 3;
+    s.sz.nparext = 3;
+    s.ws = std::make_unique<WorkSpace>(100000);
+    carvespec(*s.ws, s.sz, s.lim, s.t, 1, 1);
+    s.set.obslimit = given;
+    testutil::CtlRun r = s.run(
+        "DSN = data;\nDEFINE SPLINE s; NODES = 1 2;\nSTARTING VALUES;\n a T 0\n b F 1\n c T 2\n;\n");
+    ASSERT_EQ(r.status, 0) << r.screen;
+    EXPECT_EQ(s.n.parcount, 3);
+    EXPECT_EQ(s.n.splines, 1);
+    EXPECT_EQ(s.t.parval(3), 2.0);
+    EXPECT_EQ(std::string(s.t.parname.data(), 24), "a       b       c       ");
+    // All observations unless OPTION OBSERVATIONS said otherwise.
+    EXPECT_EQ(s.set.obslimit, given == 0 ? 77 : 5);
+  }
+}
+
 TEST(SecondPass, EndOfTextInsideAStatementTheFirstPassRead) {
   Spec s;
   testutil::CtlRun r = s.run("DSN = data\n");

@@ -1,0 +1,15 @@
+// DEFINE SPLINE: a named list of nodes that turns a variable, or the time
+// since an origin, into piecewise-linear pieces with a coefficient each.
+#pragma once
+
+#include "estimate/ctl/pass2.h"
+
+namespace kez {
+
+// Reads the statement from the column after "SPLINE" up to its last ';':
+// the name, then REFerence, NODEs, INTERCEPT and EFFECT clauses in any
+// order. The nodes go to exprcode; the spline takes the next block of
+// parameters. Every error ends the run.
+void defspline(Pass2& p);
+
+}  // namespace kez
