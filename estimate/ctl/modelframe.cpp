@@ -1,0 +1,113 @@
+// The frame of the MODEL statements and their common clauses.
+#include "estimate/ctl/modelframe.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "common/channels.h"
+#include "common/fatal.h"
+#include "common/msgwriter.h"
+#include "common/tokens.h"
+#include "common/vecutil.h"
+#include "estimate/ctl/ctlfail.h"
+
+namespace kez {
+
+std::int32_t statvarcode(std::int64_t start, std::int64_t length, std::int64_t cap,
+                         int filelvl, int scrlvl) {
+  if (start < 0 || length < 0 || cap < 0 || (start > 0 && start > cap) ||
+      length > (std::numeric_limits<std::int32_t>::max() - start) / (cap + 1))
+    bugstop(filelvl, scrlvl);
+  return static_cast<std::int32_t>(start + (cap + 1) * length);
+}
+
+void statvarblock(std::int32_t code, std::int64_t cap, std::int64_t& start,
+                  std::int64_t& length) {
+  start = code % (cap + 1);
+  length = code / (cap + 1);
+}
+
+ModelOpen modelopen(Pass2& p, std::int32_t type, std::int64_t k, std::int64_t slack) {
+  SpecTabs& t = p.t;
+  ModelOpen mo;
+  // 1. The model's number.
+  if (p.n.models >= p.sz.nmodel) bugstop(p.fl(), p.sl());
+  mo.m = ++p.n.models;
+  // 2. Its type and first header word.
+  t.modeltype(mo.m) = type;
+  t.meqstart(mo.m) = static_cast<std::int32_t>(p.n.meqlen + 1);
+  // 3. Its statistics block.
+  const std::int64_t cap = std::min<std::int64_t>(p.lim.maxstatvar, t.statvarlist.size());
+  if (p.n.statfill + k + slack <= cap) {
+    mo.statstart = p.n.statfill + 1;
+    for (std::int64_t i = 0; i < k; ++i) t.statvarlist(++p.n.statfill) = -1;
+    t.statvarptr(mo.m) = static_cast<std::int32_t>(mo.statstart);
+  } else {
+    t.statvarptr(mo.m) = 0;
+    p.n.statfill = cap;
+  }
+  return mo;
+}
+
+void modelclose(Pass2& p, const ModelOpen& mo) {
+  const std::int64_t cap = std::min<std::int64_t>(p.lim.maxstatvar, p.t.statvarlist.size());
+  p.n.statfill = std::min(p.n.statfill, cap);
+  if (p.t.statvarptr(mo.m) > 0)
+    p.t.statvarptr(mo.m) =
+        statvarcode(mo.statstart, p.n.statfill - mo.statstart + 1, cap, p.fl(), p.sl());
+}
+
+void rddatastr(Pass2& p, std::int64_t m) {
+  SpecTabs& t = p.t;
+  auto syntaxerr = [&] {
+    ctlfail(p.c, true, p.fl(), p.sl(), [](int ch) {
+      writeline(ch, "ERROR in a data structure specification.  The syntax is:");
+      writeline(ch, "");
+      writeline(ch, "   DATA STRUCTURE = n;");
+    });
+  };
+  const DsnInfo& ds = p.ds;
+  const int nds = ds.head.nds;
+  if (kwmatch(p.c, "DATA STRUCTURE=")) {
+    std::int32_t n = 0;
+    int err = 0;
+    rdinttok(p.c, n, err);
+    if (err != 0) syntaxerr();
+    int pos = 0;
+    const int count = static_cast<int>(std::min<std::int64_t>(nds, ds.dsstructno.size()));
+    rfind(static_cast<float>(n), ds.dsstructno.data(), count, pos);
+    if (pos == 0) {
+      ctlfail(p.c, true, p.fl(), p.sl(), [&](int ch) {
+        msg1int(ch, 72, true, "ERROR: structure ", n, " not found.");
+      });
+    }
+    if (!kwmatch(p.c, ";")) syntaxerr();
+    t.modeldsnum(m) = n;
+    t.modeldsidx(m) = pos;
+  } else if (nds < 2 && ds.dsstructno.size() >= 1) {
+    t.modeldsnum(m) = static_cast<std::int32_t>(ds.dsstructno(1));
+    t.modeldsidx(m) = 1;
+  } else {
+    ctlfail(p.c, true, p.fl(), p.sl(), [](int ch) {
+      writeline(ch, "ERROR: you must specify a data structure.");
+    });
+  }
+}
+
+void rdnumden(Pass2& p, std::int64_t m) {
+  bool num = false, den = false;
+  for (;;) {
+    if (kwmatch(p.c, "NUMERATOR;"))
+      num = true;
+    else if (kwmatch(p.c, "DENOMINATOR;"))
+      den = true;
+    else
+      break;
+  }
+  if (num && den)
+    p.t.numden(m) = 2;
+  else if (den)
+    p.t.numden(m) = 1;
+}
+
+}  // namespace kez
