@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "common/ctlcursor.h"
+#include "common/channels.h"
 #include "common/exprcode.h"
+#include "common/exprwrite.h"
 #include "estimate/ctl/exprcomp.h"
 #include "tests/estimate/ctltest.h"
 
@@ -161,6 +163,42 @@ TEST(ExprComp, CompiledWords) {
     ASSERT_EQ(r.run.status, 0) << t.text << "\n" << r.run.screen;
     EXPECT_EQ(bits(r.words), bits(t.words)) << t.text;
     EXPECT_EQ(r.nexpect, t.n) << t.text;
+  }
+}
+
+TEST(ExprComp, PrintedBack) {
+  // The printer reads what the compiler writes: each expression of a list
+  // in its names form, the position stepping from one to the next.
+  struct Case {
+    const char* text;
+    std::vector<std::string> printed;
+  };
+  const Case cases[] = {
+      {"AGE*2, LOG(INC);", {"AGE*2", "log(INC)"}},
+      {"MIN(A, B, AGE) max(A 1);", {"min(A, B, AGE)", "max(A, 1)"}},
+      {"SPLINE(VAR=AGE, NODES=1, 2, 3) C;", {"spline(AGE, 1 2 3)", "C"}},
+      {"A +- B, -(A/2.5)^2;", {"A-B", "-(A/2.5)^2"}},
+      {"A and not B Or C == 1;", {"A and  not B or C==1"}},
+      {"LN(A) ~= .25 & UNIFORM() <= 1E3;", {"log(A)!=.25 and uniform()<=1000"}},
+  };
+  for (const Case& t : cases) {
+    Result r = compile(t.text);
+    ASSERT_EQ(r.run.status, 0) << t.text << "\n" << r.run.screen;
+    const int len = static_cast<int>(r.words.size());
+    const Table<const float> w(r.words.data(), len);
+    std::string out;
+    int pos = 1;
+    testutil::runctl("", [&] {
+      attachoutput(chscreen, &out);
+      while (pos <= len) {
+        int count = 0;
+        writeexpr(100, chscreen, len, 2, 0, pos, nullptr, nullptr, nullptr, true, nvars,
+                  varcount, varfirst, count, 0, w, Table<const float>(), names.data(), 1);
+      }
+    });
+    std::string want;
+    for (const std::string& p : t.printed) want += p + "\n";
+    EXPECT_EQ(out, want) << t.text;
   }
 }
 
