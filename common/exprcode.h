@@ -56,33 +56,33 @@ constexpr bool istagword(float word) {
 // `exprcode`: the evaluator uses them in its work list around the values of
 // a spline.
 enum exprop : std::int32_t {
-  opparen = 20,   // (
-  opexp = 21,     // EXP(
-  oplog = 22,     // LOG( or LN(
-  opabs = 23,     // ABS(
-  opsqrt = 24,    // SQRT(
-  opdummy = 25,   // DUMMY(
-  opspline = 26,  // SPLINE(
-  opmin = 28,     // MIN(
-  opmax = 29,     // MAX(
-  opint = 30,     // INT(
-  opclose = 39,   // )
-  oppow = 40,     // ^
-  opmul = 41,     // *
-  opdiv = 42,     // /
-  opadd = 43,     // +
-  opsub = 44,     // - (also the pair +-)
-  opeq = 50,      // ==
-  oplt = 51,      // <
-  ople = 52,      // <=
-  opgt = 53,      // >
-  opge = 54,      // >=
-  opne = 55,      // != or ~=
-  opand = 60,     // & && AND
-  opor = 61,      // | || OR
-  opnot = 62,     // NOT
-  opbrace = 80,   // { (evaluator work list only)
-  opendbrace = 81 // } (evaluator work list only)
+  opparen = 20,    // (
+  opexp = 21,      // EXP(
+  oplog = 22,      // LOG( or LN(
+  opabs = 23,      // ABS(
+  opsqrt = 24,     // SQRT(
+  opdummy = 25,    // DUMMY(
+  opspline = 26,   // SPLINE(
+  opmin = 28,      // MIN(
+  opmax = 29,      // MAX(
+  opint = 30,      // INT(
+  opclose = 39,    // )
+  oppow = 40,      // ^
+  opmul = 41,      // *
+  opdiv = 42,      // /
+  opadd = 43,      // +
+  opsub = 44,      // - (also the pair +-)
+  opeq = 50,       // ==
+  oplt = 51,       // <
+  ople = 52,       // <=
+  opgt = 53,       // >
+  opge = 54,       // >=
+  opne = 55,       // != or ~=
+  opand = 60,      // & && AND
+  opor = 61,       // | || OR
+  opnot = 62,      // NOT
+  opbrace = 80,    // { (evaluator work list only)
+  opendbrace = 81  // } (evaluator work list only)
 };
 
 // True for the codes that open a parenthesis (20 to 38).

@@ -60,13 +60,24 @@ enum class Form { names, values };
 
 class Printer {
  public:
-  Printer(int ch, int exprlen, int nlev, int s, const int* nodetab, const int* b,
+  Printer(int ch, std::int64_t exprlen, int nlev, int s, const int* nodetab, const int* b,
           const int* lvloff, int nvars, const int* varcount, const int* varfirst,
           Table<const float> exprcode, Table<const float> valvec, const std::string* names,
           int dsno)
-      : ch_(ch), exprlen_(exprlen), nlev_(nlev), s_(s), nodetab_(nodetab), b_(b),
-        lvloff_(lvloff), nvars_(nvars), varcount_(varcount), varfirst_(varfirst),
-        exprcode_(exprcode), valvec_(valvec), names_(names), dsno_(dsno) {}
+      : ch_(ch),
+        exprlen_(exprlen),
+        nlev_(nlev),
+        s_(s),
+        nodetab_(nodetab),
+        b_(b),
+        lvloff_(lvloff),
+        nvars_(nvars),
+        varcount_(varcount),
+        varfirst_(varfirst),
+        exprcode_(exprcode),
+        valvec_(valvec),
+        names_(names),
+        dsno_(dsno) {}
 
   std::int64_t count = 0;
   // Writing off: the walk only finds the end of the expression.
@@ -176,9 +187,9 @@ class Printer {
       CtlLine nocaret;
       nocaret.col = -1;
       int l = 0, x = 0;
-      if (findvarlev(nlev_, nlev_, l, nm, names_, varfirst_, varcount_, x, nocaret, dsno_, 1,
-                     1) > 0)
-        endrun(1);
+      const int st =
+          findvarlev(nlev_, nlev_, l, nm, names_, varfirst_, varcount_, x, nocaret, dsno_, 1, 1);
+      if (st > 0) endrun(1);
       lev = l;
       index = x;
     }
@@ -204,12 +215,13 @@ class Printer {
 
 }  // namespace
 
-void writeexpr(int mode, int ch, int exprlen, int nlev, int s, int& pos, const int* nodetab,
-               const int* b, const int* lvloff, bool lineend, int nvars, const int* varcount,
-               const int* varfirst, int& count, float result, Table<const float> exprcode,
-               Table<const float> valvec, const std::string* names, int dsno) {
-  Printer pr(ch, exprlen, nlev, s, nodetab, b, lvloff, nvars, varcount, varfirst, exprcode,
-             valvec, names, dsno);
+void writeexpr(int mode, int ch, std::int64_t exprlen, int nlev, int s, int& pos,
+               const int* nodetab, const int* b, const int* lvloff, bool lineend, int nvars,
+               const int* varcount, const int* varfirst, int& count, float result,
+               Table<const float> exprcode, Table<const float> valvec, const std::string* names,
+               int dsno) {
+  Printer pr(ch, exprlen, nlev, s, nodetab, b, lvloff, nvars, varcount, varfirst, exprcode, valvec,
+             names, dsno);
   const std::int64_t k = std::abs(static_cast<std::int64_t>(pos));
   std::int64_t end = 0;  // the closing tag, once a walk has found it
 

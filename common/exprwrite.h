@@ -4,6 +4,7 @@
 // measure an expression or step over it without writing.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "common/workspace.h"
@@ -32,9 +33,10 @@ namespace kez {
 // A malformed expression (an unknown operator code, a walk past exprlen)
 // stops through bugstop; a plain code whose name no level holds ends the run
 // after the lookup's message.
-void writeexpr(int mode, int ch, int exprlen, int nlev, int s, int& pos, const int* nodetab,
-               const int* b, const int* lvloff, bool lineend, int nvars, const int* varcount,
-               const int* varfirst, int& count, float result, Table<const float> exprcode,
-               Table<const float> valvec, const std::string* names, int dsno);
+void writeexpr(int mode, int ch, std::int64_t exprlen, int nlev, int s, int& pos,
+               const int* nodetab, const int* b, const int* lvloff, bool lineend, int nvars,
+               const int* varcount, const int* varfirst, int& count, float result,
+               Table<const float> exprcode, Table<const float> valvec, const std::string* names,
+               int dsno);
 
 }  // namespace kez

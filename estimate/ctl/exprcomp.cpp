@@ -50,10 +50,9 @@ struct Pattern {
   int code;
 };
 constexpr Pattern fixedpatterns[] = {
-    {";", tokstop},   {"(", opparen},    {"EXP(", opexp},       {"LOG(", oplog},
-    {"LN(", oplog},   {"ABS(", opabs},   {"SQRT(", opsqrt},     {"DUMMY(", opdummy},
-    {"SPLINE(", opspline}, {"MIN(", opmin}, {"MAX(", opmax},     {"INT(", opint},
-    {")", opclose},   {"^", oppow}};
+    {";", tokstop},  {"(", opparen},    {"EXP(", opexp},     {"LOG(", oplog},       {"LN(", oplog},
+    {"ABS(", opabs}, {"SQRT(", opsqrt}, {"DUMMY(", opdummy}, {"SPLINE(", opspline}, {"MIN(", opmin},
+    {"MAX(", opmax}, {"INT(", opint},   {")", opclose},      {"^", oppow}};
 
 // Statement words that cannot stand in an expression: a semicolon is missing.
 constexpr std::string_view statementwords[] = {"DEFINE", "LOGIT",    "PROBIT",   "ORDERED",
@@ -77,7 +76,8 @@ int exprtoken(CtlLine& c, int& first, int& last, float& value, int& depth, int f
     if (op == "**")
       failat(c, c.col - 2, filelvl, scrlvl,
              {"ERROR:  ** is not a valid operand.", "(Note that powers are denoted by ^.)"});
-    failat(c, c.col - 2, filelvl, scrlvl, {"ERROR:  " + std::string(op) + " is not a valid operand."});
+    failat(c, c.col - 2, filelvl, scrlvl,
+           {"ERROR:  " + std::string(op) + " is not a valid operand."});
   };
 
   // 1. Single patterns; SPLINE( may be followed by VAR=.
@@ -143,8 +143,7 @@ int exprtoken(CtlLine& c, int& first, int& last, float& value, int& depth, int f
   const std::string up = upcase(c.text(f, l));
   auto forgot = [&] {
     failat(c, f, filelvl, scrlvl,
-           {"ERROR:  invalid variable name or expression.  You probably forgot",
-            "a semicolon."});
+           {"ERROR:  invalid variable name or expression.  You probably forgot", "a semicolon."});
   };
   if (up == "AND") return done(opand);
   if (up == "OR") return done(opor);
@@ -162,10 +161,11 @@ int exprtoken(CtlLine& c, int& first, int& last, float& value, int& depth, int f
   return done(tokname);
 }
 
-void addunique(int cap, int& count, Table<std::int32_t> list, std::int32_t value) {
+void addunique(std::int64_t cap, std::int64_t& count, Table<std::int32_t> list,
+               std::int32_t value) {
   const std::int64_t room = std::min<std::int64_t>(cap, list.size());
   if (count < 0 || count >= room) return;
-  int j = count;
+  std::int64_t j = count;
   for (; j >= 1 && list(j) != -1; --j)
     if (list(j) == value) return;
   if (j < 1) return;  // no block has been opened
@@ -173,10 +173,10 @@ void addunique(int cap, int& count, Table<std::int32_t> list, std::int32_t value
 }
 
 void rdexprlist(int mode, int nlev, int levreq, int& hilev, int& nexpect, int nvars,
-                int maxxnode, int& exprlen, Table<float> exprcode, const int* varcount,
-                const int* varfirst, int& nstat, int statcap, Table<std::int32_t> statvarlist,
-                const std::string* names, CtlLine& c, int filelvl, int scrlvl, int dsno,
-                std::string_view delim) {
+                std::int64_t maxxnode, std::int64_t& exprlen, Table<float> exprcode,
+                const int* varcount, const int* varfirst, std::int64_t& nstat, std::int64_t statcap,
+                Table<std::int32_t> statvarlist, const std::string* names, CtlLine& c, int filelvl,
+                int scrlvl, int dsno, std::string_view delim) {
   // Faults of the caller: the mode, the count, the delimiter and its count,
   // tables shorter than the capacities passed.
   const bool endsemi = delim == ";" || delim == ");";
@@ -190,10 +190,10 @@ void rdexprlist(int mode, int nlev, int levreq, int& hilev, int& nexpect, int nv
 
   // Writes one word, within the capacity of the store.
   auto put = [&](float w) {
-    const std::int64_t need = static_cast<std::int64_t>(exprlen) + 1;
+    const std::int64_t need = exprlen + 1;
     if (need > maxxnode) limiterr("maxxnode", need, maxxnode, filelvl, scrlvl);
     exprcode(need) = w;
-    exprlen = static_cast<int>(need);
+    exprlen = need;
   };
   auto iscomma = [](int t) { return t == tokcomma || t == toknodes; };
   // Tokens after which an operand is complete.
@@ -201,13 +201,13 @@ void rdexprlist(int mode, int nlev, int levreq, int& hilev, int& nexpect, int nv
     return t == toknumber || t == tokname || t == tokuniform || t == opclose;
   };
 
-  std::int64_t n = 0;       // expressions read
-  int cur = 0, prev = 0;    // current and previous token
-  int splargs = 0;          // further spline arguments of the current expression
-  bool splopen = false;     // inside a spline's parentheses
-  int spldepth = 0;         // depth at which the spline opened
-  int mmcount = 0;          // MIN( and MAX( open around the cursor
-  std::int64_t mmstack = 0; // their depths, base 20
+  std::int64_t n = 0;        // expressions read
+  int cur = 0, prev = 0;     // current and previous token
+  int splargs = 0;           // further spline arguments of the current expression
+  bool splopen = false;      // inside a spline's parentheses
+  int spldepth = 0;          // depth at which the spline opened
+  int mmcount = 0;           // MIN( and MAX( open around the cursor
+  std::int64_t mmstack = 0;  // their depths, base 20
   int depth = 0;
   if (mode == 1) hilev = 0;
 
@@ -244,8 +244,7 @@ void rdexprlist(int mode, int nlev, int levreq, int& hilev, int& nexpect, int nv
     if (skip) continue;
 
     // 3. Room for a two-word token.
-    if (static_cast<std::int64_t>(exprlen) + 2 > maxxnode)
-      limiterr("maxxnode", static_cast<std::int64_t>(exprlen) + 2, maxxnode, filelvl, scrlvl);
+    if (exprlen + 2 > maxxnode) limiterr("maxxnode", exprlen + 2, maxxnode, filelvl, scrlvl);
 
     // 4. Tokens that are not compiled as they stand.
     if (cur == tokstop) {
@@ -305,9 +304,10 @@ void rdexprlist(int mode, int nlev, int levreq, int& hilev, int& nexpect, int nv
       std::int64_t code = 0;
       if (mode == 1) {
         int lev = 0, index = 0;
-        if (findvarlev(nlev, levreq, lev, name, names, varfirst, varcount, index, c, dsno,
-                       filelvl, scrlvl) > 0)
-          endrun(1);
+        // The lookup has reported a name it cannot place.
+        const int st = findvarlev(nlev, levreq, lev, name, names, varfirst, varcount, index, c,
+                                  dsno, filelvl, scrlvl);
+        if (st > 0) endrun(1);
         code = varcode(lev, index, nvars);
         // A code beyond the whole reals cannot be stored exactly.
         if (code > maxexactcode) failat(c, first, filelvl, scrlvl, {unexpected});

@@ -16,12 +16,12 @@ namespace kez {
 
 // Token codes of the scanner that are not stored (the stored ones are the
 // `exprop` codes of common/exprcode.h).
-inline constexpr int tokstop = 0;     // ";"
-inline constexpr int toknumber = 1;   // a number
-inline constexpr int tokname = 10;    // a variable name
-inline constexpr int tokuniform = 11; // UNIFORM()
-inline constexpr int tokcomma = 70;   // ","
-inline constexpr int toknodes = 71;   // NODE= or NODES=
+inline constexpr int tokstop = 0;      // ";"
+inline constexpr int toknumber = 1;    // a number
+inline constexpr int tokname = 10;     // a variable name
+inline constexpr int tokuniform = 11;  // UNIFORM()
+inline constexpr int tokcomma = 70;    // ","
+inline constexpr int toknodes = 71;    // NODE= or NODES=
 
 // Reads one token at the cursor and returns its code; the column is left
 // after the token. first and last are the token's columns (for a name they
@@ -29,8 +29,7 @@ inline constexpr int toknodes = 71;   // NODE= or NODES=
 // the codes 20 to 30 and falls by one for 39. A text that is no token ends
 // the run with its message after the line and a caret, on the channels the
 // info levels choose.
-int exprtoken(CtlLine& c, int& first, int& last, float& value, int& depth, int filelvl,
-              int scrlvl);
+int exprtoken(CtlLine& c, int& first, int& last, float& value, int& depth, int filelvl, int scrlvl);
 
 // Reads a list of expressions from the cursor up to the delimiter (";", ")",
 // ",", "(-INF=", "(INF=" or ");") and appends it to exprcode at exprlen + 1:
@@ -50,14 +49,14 @@ int exprtoken(CtlLine& c, int& first, int& last, float& value, int& depth, int f
 // lookup messages. Every error of the text ends the run after the line with
 // a caret and its message, on the channels the info levels choose.
 void rdexprlist(int mode, int nlev, int levreq, int& hilev, int& nexpect, int nvars,
-                int maxxnode, int& exprlen, Table<float> exprcode, const int* varcount,
-                const int* varfirst, int& nstat, int statcap, Table<std::int32_t> statvarlist,
-                const std::string* names, CtlLine& c, int filelvl, int scrlvl, int dsno,
-                std::string_view delim);
+                std::int64_t maxxnode, std::int64_t& exprlen, Table<float> exprcode,
+                const int* varcount, const int* varfirst, std::int64_t& nstat, std::int64_t statcap,
+                Table<std::int32_t> statvarlist, const std::string* names, CtlLine& c, int filelvl,
+                int scrlvl, int dsno, std::string_view delim);
 
 // Appends value to the current block of list (the words after its last -1)
 // unless it already stands there, the list has reached the capacity, or no
 // block has been opened. Reports nothing.
-void addunique(int cap, int& count, Table<std::int32_t> list, std::int32_t value);
+void addunique(std::int64_t cap, std::int64_t& count, Table<std::int32_t> list, std::int32_t value);
 
 }  // namespace kez

@@ -24,15 +24,17 @@ std::string_view trimmed(std::string_view t) {
 }
 
 // An object word as its 32-character field holds it, without trailing blanks.
-std::string_view objword(std::string_view w) { return trimmed(w.substr(0, std::min<std::size_t>(w.size(), 32))); }
+std::string_view objword(std::string_view w) {
+  return trimmed(w.substr(0, std::min<std::size_t>(w.size(), 32)));
+}
 
 }  // namespace
 
 void refvarerr(int kind, int dsno, int id, int obsno, int nlev, const int* b, int filelvl,
-               int scrlvl, int exprlen, int exprnlev, int s, int pos, const int* nodetab,
-               const int* lvloff, int nvars, const int* varcount, const int* varfirst,
-               float refval, Table<const float> exprcode, Table<const float> valvec,
-               const std::string* names, std::string_view word1, std::string_view word2) {
+               int scrlvl, std::int64_t exprlen, int exprnlev, int s, int pos, const int* nodetab,
+               const int* lvloff, int nvars, const int* varcount, const int* varfirst, float refval,
+               Table<const float> exprcode, Table<const float> valvec, const std::string* names,
+               std::string_view word1, std::string_view word2) {
   // 1. The context and the object words.
   const std::string ctx = obsctx(dsno, id, obsno, nlev, b);
   const std::string_view context = trimmed(ctx);
@@ -62,8 +64,8 @@ void refvarerr(int kind, int dsno, int id, int obsno, int nlev, const int* b, in
     wraptext(ch, col, 72, false, true, text);
     int p = -std::abs(pos);
     int count = -1;
-    writeexpr(111, ch, exprlen, exprnlev, s, p, nodetab, b, lvloff, true, nvars, varcount,
-              varfirst, count, refval, exprcode, valvec, names, dsno);
+    writeexpr(111, ch, exprlen, exprnlev, s, p, nodetab, b, lvloff, true, nvars, varcount, varfirst,
+              count, refval, exprcode, valvec, names, dsno);
   });
 
   // 5. The run ends.

@@ -4,6 +4,7 @@
 // record's values and the value, then ends the run.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,8 +21,8 @@ namespace kez {
 // taken in at most 32 characters. Writes on channel 8 when filelvl > 0 and
 // on channel 6 when scrlvl > 0, and never returns.
 [[noreturn]] void refvarerr(int kind, int dsno, int id, int obsno, int nlev, const int* b,
-                            int filelvl, int scrlvl, int exprlen, int exprnlev, int s, int pos,
-                            const int* nodetab, const int* lvloff, int nvars,
+                            int filelvl, int scrlvl, std::int64_t exprlen, int exprnlev, int s,
+                            int pos, const int* nodetab, const int* lvloff, int nvars,
                             const int* varcount, const int* varfirst, float refval,
                             Table<const float> exprcode, Table<const float> valvec,
                             const std::string* names, std::string_view word1,

@@ -16,8 +16,7 @@ using namespace kez;
 
 namespace {
 
-const float V = exprcode1(), O = exprcode2(), G = exprcode3(), S = exprcode4(),
-            E = exprcode5();
+const float V = exprcode1(), O = exprcode2(), G = exprcode3(), S = exprcode4(), E = exprcode5();
 
 // A three-level data set of six names: level 1 ID and AGE, level 2 _branch2
 // and INC, level 3 T and W.
@@ -61,8 +60,8 @@ Out print(const std::vector<float>& words, int mode, int pos, float result = 0,
   o.status = runprogram([&] {
     attachoutput(chscreen, &o.screen);
     attachoutput(chout, &o.file);
-    writeexpr(mode, ch, static_cast<int>(words.size()), 3, 4, o.pos, obs.nodetab.data(),
-              b.data(), row, lineend, nvars, varcount, varfirst, o.count, result,
+    writeexpr(mode, ch, static_cast<int>(words.size()), 3, 4, o.pos, obs.nodetab.data(), b.data(),
+              row, lineend, nvars, varcount, varfirst, o.count, result,
               Table<const float>(words.data(), static_cast<std::int64_t>(words.size())),
               Table<const float>(obs.valvec.data(), 12), names.data(), 1);
     return 0;
@@ -118,18 +117,18 @@ TEST(ExprWrite, OperatorTexts) {
   const Case cases[] = {
       {{O, 20, V, age, O, 43, 1, O, 39, O, 40, 2, E}, "(AGE+1)^2"},
       {{O, 21, V, age, O, 39, O, 42, O, 22, V, inc, O, 39, E}, "exp(AGE)/log(INC)"},
-      {{O, 23, V, age, O, 39, O, 44, O, 24, V, inc, O, 39, O, 41, O, 25, V, t3, O, 39, O, 43,
-        O, 30, V, w3, O, 39, E},
+      {{O, 23, V, age, O, 39, O, 44, O, 24, V, inc, O, 39, O, 41,
+        O, 25, V, t3,  O, 39, O, 43, O, 30, V, w3,  O, 39, E},
        "abs(AGE)-sqrt(INC)*dummy(T)+int(W)"},
-      {{V, age, O, 50, 1, O, 61, V, age, O, 51, 2, O, 60, V, age, O, 52, 3, O, 61, O, 62, V,
-        age, O, 53, 4, O, 60, V, age, O, 54, 5, O, 60, V, age, O, 55, 6, E},
+      {{V,  age, O,   50, 1,  O, 61, V,  age, O,   51, 2,  O, 60, V,  age, O,   52, 3,  O, 61, O,
+        62, V,   age, O,  53, 4, O,  60, V,   age, O,  54, 5, O,  60, V,   age, O,  55, 6, E},
        "AGE==1 or AGE<2 and AGE<=3 or  not AGE>4 and AGE>=5 and AGE!=6"},
       {{O, 28, V, age, G, V, inc, O, 39, E}, "min(AGE, INC)"},
       {{O, 29, V, age, G, 1, G, 2, O, 39, E}, "max(AGE, 1, 2)"},
       {{O, 26, V, t3, G, 1, G, 2, G, 3, O, 39, E}, "spline(T, 1 2 3)"},
       {{O, 26, V, t3, O, 39, E}, "spline(T)"},
-      {{O, 26, V, t3, O, 41, 2, G, O, 20, 1, O, 39, G, O, 28, V, age, G, 3, O, 39, O, 39, O,
-        43, O, 28, V, age, G, 1, O, 39, E},
+      {{O, 26, V, t3, O, 41, 2, G,  O, 20, 1, O,   39, G, O, 28, V, age,
+        G, 3,  O, 39, O, 39, O, 43, O, 28, V, age, G,  1, O, 39, E},
        "spline(T*2, (1) min(AGE, 3))+min(AGE, 1)"},
   };
   for (const Case& c : cases) {
@@ -220,13 +219,13 @@ TEST(ExprWrite, Stops) {
     int pos;
   };
   const Case cases[] = {
-      {{O, 45, 1, E}, 1},        // no such operator
-      {{O, 80, E}, 1},           // a brace of the evaluator's work list
-      {{O, 41.5f, E}, 1},        // not a code
-      {{V, age, O, 41, 2}, 1},   // no end tag
-      {{V, 0, E}, 1},            // no variable 0
-      {{V, 50, E}, 1},           // level 7 of three
-      {{V, age, E}, 0},          // no word 0
+      {{O, 45, 1, E}, 1},       // no such operator
+      {{O, 80, E}, 1},          // a brace of the evaluator's work list
+      {{O, 41.5f, E}, 1},       // not a code
+      {{V, age, O, 41, 2}, 1},  // no end tag
+      {{V, 0, E}, 1},           // no variable 0
+      {{V, 50, E}, 1},          // level 7 of three
+      {{V, age, E}, 0},         // no word 0
   };
   for (const Case& c : cases) {
     Out o = print(c.words, 100, c.pos);
@@ -247,8 +246,8 @@ TEST(ExprWrite, Stops) {
     const int nt[] = {1, 2, 2, 1, 2, 3, 0, 0}, b[] = {1, 1, 1}, row[] = {2, 4};
     int p = 1, cnt = 0;
     writeexpr(10, chscreen, 3, 2, 4, p, nt, b, row, true, nvars, varcount, varfirst, cnt, 0,
-              Table<const float>(w.data(), 3), Table<const float>(vals.data(), 12),
-              other.data(), 2);
+              Table<const float>(w.data(), 3), Table<const float>(vals.data(), 12), other.data(),
+              2);
     return 0;
   });
   resetstdchannels();

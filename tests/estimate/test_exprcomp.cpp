@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "common/ctlcursor.h"
 #include "common/channels.h"
+#include "common/ctlcursor.h"
 #include "common/exprcode.h"
 #include "common/exprwrite.h"
 #include "estimate/ctl/exprcomp.h"
@@ -27,8 +27,7 @@ const int varfirst[] = {1, 6};
 constexpr int nvars = 10;
 
 // Words of the examples.
-const float V = exprcode1(), O = exprcode2(), G = exprcode3(), S = exprcode4(),
-            E = exprcode5();
+const float V = exprcode1(), O = exprcode2(), G = exprcode3(), S = exprcode4(), E = exprcode5();
 constexpr float age = 14, a = 15, b = 16, inc = 24, c = 25;
 
 struct Call {
@@ -57,16 +56,15 @@ Result compile(const std::string& text, Call k = {}) {
   std::vector<float> store(static_cast<std::size_t>(k.maxxnode), -7.0f);
   std::vector<std::int32_t> stat(static_cast<std::size_t>(k.statcap), -9);
   std::copy(k.stat.begin(), k.stat.end(), stat.begin());
-  int nstat = static_cast<int>(k.stat.size());
-  int exprlen = k.exprlen;
+  std::int64_t nstat = static_cast<std::int64_t>(k.stat.size());
+  std::int64_t exprlen = k.exprlen;
   r.run = testutil::runctl(text, [&] {
     CtlLine cur(chctl);
     nextline(cur);
     r.nexpect = k.nexpect;
-    rdexprlist(k.mode, 2, k.levreq, r.hilev, r.nexpect, nvars,
-               k.maxxnode, exprlen, Table<float>(store.data(), k.maxxnode), varcount, varfirst,
-               nstat, k.statcap, Table<std::int32_t>(stat.data(), k.statcap), names.data(), cur,
-               5, 3, 1, k.delim);
+    rdexprlist(k.mode, 2, k.levreq, r.hilev, r.nexpect, nvars, k.maxxnode, exprlen,
+               Table<float>(store.data(), k.maxxnode), varcount, varfirst, nstat, k.statcap,
+               Table<std::int32_t>(stat.data(), k.statcap), names.data(), cur, 5, 3, 1, k.delim);
     r.col = cur.col;
     r.rest = cur.text(cur.col, lentrim(cur.buf));
   });
@@ -129,18 +127,20 @@ TEST(ExprComp, CompiledWords) {
       {"MIN(A, B, AGE);", {O, 28, V, a, G, V, b, G, V, age, O, 39, E}, 1},
       {"max(A B);", {O, 29, V, a, G, V, b, O, 39, E}, 1},
       {"MIN(MAX(A, B), C) + 1;",
-       {O, 28, O, 29, V, a, G, V, b, O, 39, G, V, c, O, 39, O, 43, 1, E}, 1},
+       {O, 28, O, 29, V, a, G, V, b, O, 39, G, V, c, O, 39, O, 43, 1, E},
+       1},
       // Operators.
       {"A == 1;", {V, a, O, 50, 1, E}, 1},
       {"A +- B;", {V, a, O, 44, V, b, E}, 1},
       {"A+-B;", {V, a, O, 44, V, b, E}, 1},
       {"LN(A) LOG(B);", {O, 22, V, a, O, 39, S, O, 22, V, b, O, 39, E}, 2},
       {"abs(A)^sqrt(B)/dummy(C)*int(A);",
-       {O, 23, V, a, O, 39, O, 40, O, 24, V, b, O, 39, O, 42, O, 25, V, c, O, 39, O, 41, O, 30,
-        V, a, O, 39, E},
+       {O, 23, V, a, O, 39, O, 40, O, 24, V, b, O, 39, O, 42,
+        O, 25, V, c, O, 39, O, 41, O, 30, V, a, O, 39, E},
        1},
       {"A<B<=C>A>=B!=C~=1;",
-       {V, a, O, 51, V, b, O, 52, V, c, O, 53, V, a, O, 54, V, b, O, 55, V, c, O, 55, 1, E}, 1},
+       {V, a, O, 51, V, b, O, 52, V, c, O, 53, V, a, O, 54, V, b, O, 55, V, c, O, 55, 1, E},
+       1},
       {"A & B && C | A || B;", {V, a, O, 60, V, b, O, 60, V, c, O, 61, V, a, O, 61, V, b, E}, 1},
       {"A and not B Or C;", {V, a, O, 60, O, 62, V, b, O, 61, V, c, E}, 1},
       {"-2.5e-1 * 1E+2;", {O, 44, 0.25f, O, 41, 100, E}, 1},
@@ -154,9 +154,11 @@ TEST(ExprComp, CompiledWords) {
       {"SPLINE(AGE);", {O, 26, V, age, O, 39, E}, 1},
       {"A SPLINE(AGE, 4) B;", {V, a, S, O, 26, V, age, G, 4, O, 39, S, V, b, E}, 4},
       {"SPLINE(AGE, 1) SPLINE(A, 2);",
-       {O, 26, V, age, G, 1, O, 39, S, O, 26, V, a, G, 2, O, 39, E}, 4},
+       {O, 26, V, age, G, 1, O, 39, S, O, 26, V, a, G, 2, O, 39, E},
+       4},
       {"SPLINE(AGE*2, (1), MIN(A, 3));",
-       {O, 26, V, age, O, 41, 2, G, O, 20, 1, O, 39, G, O, 28, V, a, G, 3, O, 39, O, 39, E}, 3},
+       {O, 26, V, age, O, 41, 2, G, O, 20, 1, O, 39, G, O, 28, V, a, G, 3, O, 39, O, 39, E},
+       3},
   };
   for (const Case& t : cases) {
     Result r = compile(t.text);
@@ -192,8 +194,8 @@ TEST(ExprComp, PrintedBack) {
       attachoutput(chscreen, &out);
       while (pos <= len) {
         int count = 0;
-        writeexpr(100, chscreen, len, 2, 0, pos, nullptr, nullptr, nullptr, true, nvars,
-                  varcount, varfirst, count, 0, w, Table<const float>(), names.data(), 1);
+        writeexpr(100, chscreen, len, 2, 0, pos, nullptr, nullptr, nullptr, true, nvars, varcount,
+                  varfirst, count, 0, w, Table<const float>(), names.data(), 1);
       }
     });
     std::string want;
@@ -210,9 +212,9 @@ TEST(ExprComp, NestingOfMinAndMax) {
   EXPECT_EQ(r.words.size(), 5u * 2 + 2 + 5 * (1 + 1) + 5 * 2 + 1);
   r = compile("MIN(MIN(MIN(MIN(MIN(MIN(A,B),B),B),B),B),B);");
   EXPECT_EQ(r.run.status, 1);
-  EXPECT_EQ(r.run.screen,
-            "\nMIN(MIN(MIN(MIN(MIN(MIN(A,B),B),B),B),B),B);\n" + std::string(20, ' ') +
-                "^\n\nERROR: MIN(...) or MAX(...) is too deeply nested.\n");
+  EXPECT_EQ(r.run.screen, "\nMIN(MIN(MIN(MIN(MIN(MIN(A,B),B),B),B),B),B);\n" +
+                              std::string(20, ' ') +
+                              "^\n\nERROR: MIN(...) or MAX(...) is too deeply nested.\n");
   // A closed MIN leaves room for another at the same depth.
   r = compile("MIN(MIN(MIN(MIN(MIN(A,1),1),1),1),1) + MIN(MIN(MIN(MIN(MIN(A,1),1),1),1),1);");
   EXPECT_EQ(r.run.status, 0) << r.run.screen;
@@ -310,7 +312,7 @@ TEST(ExprComp, SummaryStatisticBlocks) {
 TEST(ExprComp, AddUnique) {
   std::vector<std::int32_t> v = {-1, 5, 0, 0};
   Table<std::int32_t> t(v.data(), 4);
-  int n = 2;
+  std::int64_t n = 2;
   addunique(4, n, t, 5);
   EXPECT_EQ(n, 2);
   addunique(4, n, t, 7);
@@ -393,7 +395,8 @@ TEST(ExprComp, Messages) {
        "\nERROR: 2 variables or expressions expected, 3 read.\n"},
       {"A LONGNAME;", 2, 0, ";", "A LONGNAME;", 3,
        "\nERROR:  variable 'LONGNAME' not found in the data.\n"},
-      {"A ZZZ;", 1, 0, ";", "A ZZZ;", 3, "ERROR:  variable 'ZZZ' not found for data structure 1.\n"},
+      {"A ZZZ;", 1, 0, ";", "A ZZZ;", 3,
+       "ERROR:  variable 'ZZZ' not found for data structure 1.\n"},
   };
   for (const Case& t : cases) {
     Call k;
@@ -453,9 +456,9 @@ TEST(ExprComp, ArbitraryTextStaysInsideTheStore) {
   // Token soups from a fixed generator, compiled into small stores: every run
   // ends in a list or a message, and a list ends with its end tag within the
   // store (the checked build also catches any write past it).
-  const char* vocab[] = {"A ", "B ", "AGE ", "INC ", "1 ", "2.5 ", "C", "(", ")", ")",
-                         "+", "-", "*", ",", "MIN(", "MAX(", "SPLINE(", "NODES=", "LOG(",
-                         "==", "<", " AND ", "NOT ", "UNIFORM()"};
+  const char* vocab[] = {"A ",      "B ",     "AGE ", "INC ", "1 ", "2.5 ",  "C",    "(",
+                         ")",       ")",      "+",    "-",    "*",  ",",     "MIN(", "MAX(",
+                         "SPLINE(", "NODES=", "LOG(", "==",   "<",  " AND ", "NOT ", "UNIFORM()"};
   std::uint32_t seed = 12345;
   auto next = [&] {
     seed = seed * 1664525u + 1013904223u;

@@ -73,8 +73,8 @@ TEST(RefVarErr, NotAnInteger) {
     attachoutput(chout, &o.file);
     attachoutput(chscreen, &o.screen);
     refvarerr(2, 2, 1043, 12, 2, b, 0, 3, 6, 2, 2, 1, nodetab, row, 4, count, first, 2.5f,
-              Table<const float>(words.data(), 6), Table<const float>(vals.data(), 6),
-              names.data(), "threshold", "parameter or vector");
+              Table<const float>(words.data(), 6), Table<const float>(vals.data(), 6), names.data(),
+              "threshold", "parameter or vector");
     return 0;
   });
   resetstdchannels();
