@@ -1,0 +1,75 @@
+// The report of a failed indirect reference: one wrapped sentence with the
+// observation's context, then the expression line "names = values = value",
+// on each channel the info levels choose.
+#include "estimate/ctl/refvarerr.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "common/channels.h"
+#include "common/dstree.h"
+#include "common/exprwrite.h"
+#include "common/fatal.h"
+#include "common/msgwriter.h"
+#include "common/runend.h"
+
+namespace kez {
+
+namespace {
+
+// The text without trailing blanks.
+std::string_view trimmed(std::string_view t) {
+  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+  return t;
+}
+
+// An object word as its 32-character field holds it, without trailing blanks.
+std::string_view objword(std::string_view w) {
+  return trimmed(w.substr(0, std::min<std::size_t>(w.size(), 32)));
+}
+
+}  // namespace
+
+void refvarerr(int kind, int dsno, int id, int obsno, int nlev, const int* b, int filelvl,
+               int scrlvl, std::int64_t exprlen, int exprnlev, int s, int pos, const int* nodetab,
+               const int* lvloff, int nvars, const int* varcount, const int* varfirst, float refval,
+               Table<const float> exprcode, Table<const float> valvec, const std::string* names,
+               std::string_view word1, std::string_view word2) {
+  // 1. The context and the object words.
+  const std::string ctx = obsctx(dsno, id, obsno, nlev, b);
+  const std::string_view context = trimmed(ctx);
+  const std::string_view w1 = objword(word1), w2 = objword(word2);
+
+  // 2. The sentence.
+  std::string text = "ERROR: the reference value of an indirectly referenced ";
+  text += w1;
+  if (kind == 1) {
+    text += " cannot be matched to any defined ";
+    text += w2;
+    text += ".  The reference variable is (";
+    text += context;
+    text += "):";
+  } else if (kind == 2) {
+    text += " is not an integer (";
+    text += context;
+    text += "): ";
+  } else {
+    bugstop(filelvl, scrlvl);
+  }
+
+  // 3. and 4. The sentence and the expression, where it stands, on each
+  // channel.
+  msgroute(filelvl, scrlvl, [&](int ch) {
+    int col = 1;
+    wraptext(ch, col, 72, false, true, text);
+    int p = -std::abs(pos);
+    int count = -1;
+    writeexpr(111, ch, exprlen, exprnlev, s, p, nodetab, b, lvloff, true, nvars, varcount, varfirst,
+              count, refval, exprcode, valvec, names, dsno);
+  });
+
+  // 5. The run ends.
+  endrun(1);
+}
+
+}  // namespace kez

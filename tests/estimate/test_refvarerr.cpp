@@ -1,0 +1,104 @@
+// The report of a failed indirect reference: both sentences with the
+// observation's context, the expression line with names, values and the
+// value, the channels chosen by the info levels, and the end of the run.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/channels.h"
+#include "common/exprcode.h"
+#include "common/runend.h"
+#include "estimate/ctl/refvarerr.h"
+
+namespace kez {
+namespace {
+
+const float V = exprcode1(), O = exprcode2(), E = exprcode5();
+
+struct Out {
+  int status = 0;
+  std::string file, screen;
+};
+
+// A one-level structure of ID and REF1 (code 5); the record holds 1043 and 7.
+// The list before the expression is the constant 7.
+Out onelevel(int kind, int filelvl, int scrlvl, const char* w1, const char* w2) {
+  Out o;
+  const std::vector<std::string> names = {"ID      ", "REF1    "};
+  const int count[] = {2}, first[] = {1}, b[] = {1}, nodetab[] = {1, 0};
+  const std::vector<float> words = {7, E, V, 5, E};
+  const std::vector<float> vals = {1043, 7};
+  o.status = runprogram([&] {
+    attachoutput(chout, &o.file);
+    attachoutput(chscreen, &o.screen);
+    refvarerr(kind, 0, 1043, 12, 1, b, filelvl, scrlvl, 5, 1, 1, 3, nodetab, nullptr, 2, count,
+              first, 7.0f, Table<const float>(words.data(), 5), Table<const float>(vals.data(), 2),
+              names.data(), w1, w2);
+    return 0;
+  });
+  resetstdchannels();
+  return o;
+}
+
+TEST(RefVarErr, NoDefinedReferenceNumber) {
+  Out o = onelevel(1, 5, 3, "parameter", "parameter");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.file,
+            "ERROR: the reference value of an indirectly referenced parameter cannot\n"
+            "be matched to any defined parameter.  The reference variable is (obs=12,\n"
+            "ID=1043):\n"
+            "REF1 = 7\n");
+  EXPECT_EQ(o.screen, o.file);
+  // The object words of a residual, blank-padded as a caller may hold them.
+  o = onelevel(1, 1, 0, "residual                        ", "distribution dimension   ");
+  EXPECT_EQ(o.file,
+            "ERROR: the reference value of an indirectly referenced residual cannot\n"
+            "be matched to any defined distribution dimension.  The reference\n"
+            "variable is (obs=12, ID=1043):\n"
+            "REF1 = 7\n");
+  EXPECT_TRUE(o.screen.empty());
+}
+
+TEST(RefVarErr, NotAnInteger) {
+  // A two-level structure: level 1 ID and R0, level 2 _branch2 and R1
+  // (code 12); branch 2 of the record holds R1 = 5, and R1/2 gives 2.5.
+  Out o;
+  const std::vector<std::string> names = {"ID      ", "R0      ", "_branch2", "R1      "};
+  const int count[] = {2, 2}, first[] = {1, 3}, b[] = {1, 2}, nodetab[] = {1, 2, 2, 0};
+  const int row[] = {4};
+  const std::vector<float> words = {V, 12, O, 42, 2, E};
+  const std::vector<float> vals = {1043, 0, 0, 3, 0, 5};
+  o.status = runprogram([&] {
+    attachoutput(chout, &o.file);
+    attachoutput(chscreen, &o.screen);
+    refvarerr(2, 2, 1043, 12, 2, b, 0, 3, 6, 2, 2, 1, nodetab, row, 4, count, first, 2.5f,
+              Table<const float>(words.data(), 6), Table<const float>(vals.data(), 6), names.data(),
+              "threshold", "parameter or vector");
+    return 0;
+  });
+  resetstdchannels();
+  EXPECT_EQ(o.status, 1);
+  EXPECT_TRUE(o.file.empty());
+  EXPECT_EQ(o.screen,
+            "ERROR: the reference value of an indirectly referenced threshold is not\n"
+            "an integer (data structure=2, obs=12, ID=1043, branch=1-2): \n"
+            "R1/2 = 5/2 = 2.5\n");
+}
+
+TEST(RefVarErr, SilentAndFaultyCalls) {
+  // Both levels 0: nothing is written, and the run still ends.
+  Out o = onelevel(1, 0, 0, "parameter", "parameter");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_TRUE(o.file.empty() && o.screen.empty());
+  // Only kinds 1 and 2 exist.
+  o = onelevel(3, 5, 3, "parameter", "parameter");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.screen,
+            "\nERROR:  the program detected an internal bug.\n"
+            "Please report this problem to technical support.\n");
+  EXPECT_EQ(o.file, o.screen);
+}
+
+}  // namespace
+}  // namespace kez
