@@ -165,6 +165,9 @@ void opendsn(CtlLine& c, WorkSpace& ws, const RunSettings& set, DsnInfo& ds) {
   if (rddsdesc(chdataset, h, t) != DsStatus::ok)
     dsreadfail(ds.dsname, set.fileinfolvl, set.scrinfolvl);
   for (int s = 1; s <= h.nds; ++s) ds.dsstructno(s) = static_cast<float>(t.structno(s));
+  ds.names.assign(static_cast<std::size_t>(std::max(h.nvars, 0)), std::string());
+  for (std::int64_t v = 1; v <= static_cast<std::int64_t>(ds.names.size()); ++v)
+    ds.names[static_cast<std::size_t>(v - 1)] = std::string(ds.dsvarname.data() + 8 * (v - 1), 8);
   ds.maxbr2 = 1;
   if (h.nlev > 1 && ds.dsbranchmax(1) > 1) ds.maxbr2 = ds.dsbranchmax(1);
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/ctlcursor.h"
 #include "common/dataset.h"
@@ -25,6 +26,7 @@ struct DsnInfo {
   Table<std::int32_t> dsvarcount;   // values per level, NLEV per structure
   Table<std::int32_t> dsvarfirst;   // first name of each block, NLEV per structure
   Table<char> dsvarname;            // 8 characters per name
+  std::vector<std::string> names;   // the same names as texts, for the lookups
 };
 
 // The data set file named by the first "DSN =" statement of the cleaned

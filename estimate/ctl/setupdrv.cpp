@@ -35,11 +35,7 @@ void setupdrv(CtlLine& c, WorkSpace& ws, RunSettings& set, Limits& lim, SpecSize
   // 7. The first pass, with the level-1 names of the data set for WEIGHT.
   const int nlev1 =
       out.ds.head.nds > 0 ? std::clamp(out.ds.dsvarcount(1), 0, out.ds.head.nvars) : 0;
-  std::vector<std::string> lev1(static_cast<std::size_t>(nlev1));
-  for (int v = 1; v <= nlev1; ++v)
-    lev1[static_cast<std::size_t>(v - 1)] =
-        std::string(out.ds.dsvarname.data() + 8 * static_cast<std::int64_t>(v - 1), 8);
-  const OptionData od{out.ds.head.nobs, lev1.data(), nlev1};
+  const OptionData od{out.ds.head.nobs, out.ds.names.data(), nlev1};
   ctlpass1(c, set, lim, od, sz);
   // 8. Room for the splines of a hazard model.
   if (lim.maxmspl == 0 && sz.nspline > 0)
