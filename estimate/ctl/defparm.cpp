@@ -122,9 +122,9 @@ void ParmReader::rangeerr() {
 }
 
 // The name, or ';' alone for a definition known by its reference numbers
-// only (not a matrix). A name is cut to 12 characters; it must be new among
-// the definitions of the three kinds, and may not begin with INV, which model
-// equations use for the elements of an inverse matrix.
+// only (not a matrix). A name is cut to 12 characters and holds no quote; it
+// must be new among the definitions of the three kinds, and may not begin
+// with INV, which model equations use for the elements of an inverse matrix.
 void ParmReader::name() {
   int first = 0, last = -1, eot = 0;
   nexttok(c_, first, last, eot);
@@ -135,7 +135,11 @@ void ParmReader::name() {
     name_ = std::string(unnamed12);
     return;
   }
-  name_ = name12(c_.text(first, last));
+  // A quote in a name would open a quoted text for the first pass, which
+  // then skips to another ';' and counts other statements than this pass.
+  const std::string token = c_.text(first, last);
+  if (token.find_first_of("'\"") != std::string::npos) syntaxerr();
+  name_ = name12(token);
   if (!kwmatch(c_, ";")) syntaxerr();
   if (dupname(name_, t_.pvmname, k_ - 1)) {
     stop([](int ch) {

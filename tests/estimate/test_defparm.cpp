@@ -280,6 +280,10 @@ TEST(DefineParameters, Messages) {
       {"DEFINE PARAMETER; REF=;", 5, caret(sv, 1) + parmsyntax},
       {"DEFINE VECTOR; DIM=2;", 5, caret(sv, 1) + vecsyntax},
       {"DEFINE PARAMETER a b;", 5, caret("DEFINE PARAMETER a b;", 20) + parmsyntax},
+      // A quote would make the first pass skip to another ';'.
+      {"DEFINE PARAMETER a'; DEFINE PARAMETER b';", 5,
+       caret("DEFINE PARAMETER a'; DEFINE PARAMETER b';", 20) + parmsyntax},
+      {"DEFINE VECTOR \"v; DIM=2;", 5, caret("DEFINE VECTOR \"v; DIM=2;", 17) + vecsyntax},
       // A matrix needs a name and its size, and takes nothing else.
       {"DEFINE MATRIX;", 5, caret("DEFINE MATRIX;", 15) + matsyntax},
       {"DEFINE MATRIX m; REF=1;", 5, caret("DEFINE MATRIX m; REF=1;", 22) + matsyntax},
