@@ -9,6 +9,7 @@
 #include "common/runend.h"
 #include "common/specials.h"
 #include "common/tokens.h"
+#include "estimate/ctl/defparm.h"
 #include "estimate/ctl/defspline.h"
 #include "estimate/ctl/setup.h"
 #include "estimate/ctl/startval.h"
@@ -46,9 +47,6 @@ void define(Pass2& p) {
       defspline(p);
       return;
     case DefKind::regset:
-    case DefKind::parameter:
-    case DefKind::vector:
-    case DefKind::matrix:
     case DefKind::normal:
     case DefKind::mixture:
     case DefKind::ar:
@@ -59,6 +57,15 @@ void define(Pass2& p) {
     case DefKind::cumarma:
     case DefKind::none:
       break;
+    case DefKind::parameter:
+      defparm(p, pvmparameter);
+      return;
+    case DefKind::vector:
+      defparm(p, pvmvector);
+      return;
+    case DefKind::matrix:
+      defparm(p, pvmmatrix);
+      return;
   }
   unknownat(p, after);
 }

@@ -46,6 +46,14 @@ const E2eCase cases[] = {
     {"err_modelsemi", {"model"}, 1, ""},
     {"err_hash", {"model"}, 1, ""},
     {"err_toomany", {"model"}, 1, ""},
+    {"err_toofew", {"model"}, 1, ""},
+    {"err_invname", {"model"}, 1, ""},
+    {"err_matrixdim", {"model"}, 1, ""},
+    {"err_ghqlong", {"model"}, 1, ""},
+    {"err_incrange", {"model"}, 1, ""},
+    // Definitions read and the starting values taken: the run ends after
+    // the second pass with its closing line.
+    {"ok_defparm", {"model"}, 0, ""},
     // The specification tables do not fit the smallest edition's work
     // space; the next edition lays them out and reads the statements.
     {"wsfull", {"model"}, 1, ""},
