@@ -9,6 +9,9 @@
 #include "common/runend.h"
 #include "common/specials.h"
 #include "common/tokens.h"
+#include "estimate/ctl/defarma.h"
+#include "estimate/ctl/defmixture.h"
+#include "estimate/ctl/defnormal.h"
 #include "estimate/ctl/setup.h"
 #include "estimate/ctl/startval.h"
 #include "estimate/ctl/stmtkinds.h"
@@ -46,16 +49,32 @@ void define(Pass2& p) {
     case DefKind::parameter:
     case DefKind::vector:
     case DefKind::matrix:
-    case DefKind::normal:
-    case DefKind::mixture:
-    case DefKind::ar:
-    case DefKind::ma:
-    case DefKind::arma:
-    case DefKind::cumar:
-    case DefKind::cumma:
-    case DefKind::cumarma:
     case DefKind::none:
       break;
+    case DefKind::normal:
+      defnormal(p);
+      return;
+    case DefKind::mixture:
+      defmixture(p);
+      return;
+    case DefKind::ar:
+      defarma(p, armaar);
+      return;
+    case DefKind::ma:
+      defarma(p, armama);
+      return;
+    case DefKind::arma:
+      defarma(p, armaarma);
+      return;
+    case DefKind::cumar:
+      defarma(p, armacumar);
+      return;
+    case DefKind::cumma:
+      defarma(p, armacumma);
+      return;
+    case DefKind::cumarma:
+      defarma(p, armacumarma);
+      return;
   }
   unknownat(p, after);
 }
