@@ -191,11 +191,13 @@ void Pass1::normal() {
   dimension(d);
 }
 
+// A finite mixture has one dimension. Its DIM clause may be left out or
+// stand among the others; the second pass checks that it says 1.
 void Pass1::mixture() {
   z_.ndist += 1;
   std::int64_t d = 0;
-  if (!kwmatch(c_, "DIM=") || !count(d)) mixtureerr();
-  dimension(d);
+  if (kwmatch(c_, "DIM=") && !count(d)) mixtureerr();
+  dimension(1);
 }
 
 // DEFINE MATRIX name; DIMension = (rows, columns): its elements are

@@ -9,6 +9,9 @@
 #include "common/runend.h"
 #include "common/specials.h"
 #include "common/tokens.h"
+#include "estimate/ctl/defarma.h"
+#include "estimate/ctl/defmixture.h"
+#include "estimate/ctl/defnormal.h"
 #include "estimate/ctl/defparm.h"
 #include "estimate/ctl/defspline.h"
 #include "estimate/ctl/setup.h"
@@ -43,20 +46,12 @@ void skipstmt(Pass2& p) {
 void define(Pass2& p) {
   const int after = p.c.col;
   switch (matchdefine2(p.c)) {
+    case DefKind::regset:
+    case DefKind::none:
+      break;
     case DefKind::spline:
       defspline(p);
       return;
-    case DefKind::regset:
-    case DefKind::normal:
-    case DefKind::mixture:
-    case DefKind::ar:
-    case DefKind::ma:
-    case DefKind::arma:
-    case DefKind::cumar:
-    case DefKind::cumma:
-    case DefKind::cumarma:
-    case DefKind::none:
-      break;
     case DefKind::parameter:
       defparm(p, pvmparameter);
       return;
@@ -65,6 +60,30 @@ void define(Pass2& p) {
       return;
     case DefKind::matrix:
       defparm(p, pvmmatrix);
+      return;
+    case DefKind::normal:
+      defnormal(p);
+      return;
+    case DefKind::mixture:
+      defmixture(p);
+      return;
+    case DefKind::ar:
+      defarma(p, armaar);
+      return;
+    case DefKind::ma:
+      defarma(p, armama);
+      return;
+    case DefKind::arma:
+      defarma(p, armaarma);
+      return;
+    case DefKind::cumar:
+      defarma(p, armacumar);
+      return;
+    case DefKind::cumma:
+      defarma(p, armacumma);
+      return;
+    case DefKind::cumarma:
+      defarma(p, armacumarma);
       return;
   }
   unknownat(p, after);

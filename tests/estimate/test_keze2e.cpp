@@ -54,6 +54,14 @@ const E2eCase cases[] = {
     // Definitions read and the starting values taken: the run ends after
     // the second pass with its closing line.
     {"ok_defparm", {"model"}, 0, ""},
+    // Residual distributions: too few starting values without and with
+    // each hint, a restriction, an autoregressive order and a level.
+    {"err_normtoofew", {"model"}, 1, ""},
+    {"err_normtoofew3", {"model"}, 1, ""},
+    {"err_normtoofewres", {"model"}, 1, ""},
+    {"err_restrict", {"model"}, 1, ""},
+    {"err_arorder", {"model"}, 1, ""},
+    {"err_armalevel", {"model"}, 1, ""},
     // The specification tables do not fit the smallest edition's work
     // space; the next edition lays them out and reads the statements.
     {"wsfull", {"model"}, 1, ""},

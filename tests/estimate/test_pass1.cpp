@@ -114,6 +114,21 @@ TEST(Pass1, DistributionCounts) {
   EXPECT_EQ(p.sz.sumdim4, 82);
 }
 
+TEST(Pass1, FiniteMixturesHaveOneDimension) {
+  // The DIM clause may be left out or stand among the others; a value other
+  // than 1 is the second pass's to refuse.
+  Pass p = pass1(
+      "DEFINE FINITE MIXTURE DISTRIBUTION; POINTS = p; WEIGHTS = w; NAME = u;\n"
+      "DEFINE FINITE MIXTURE DISTRIBUTION; NAME = v; DIMENSION = 1;\n"
+      "DEFINE FINITE MIXTURE DISTRIBUTION; DIM = 0; NAME = w;\n"
+      "STARTING VALUES;\n");
+  ASSERT_EQ(p.run.status, 0) << p.run.screen;
+  EXPECT_EQ(p.sz.ndist, 3);
+  EXPECT_EQ(p.sz.maxdim, 1);
+  EXPECT_EQ(p.sz.sumdim, 3);
+  EXPECT_EQ(p.sz.sumdim2, 3);
+}
+
 TEST(Pass1, DefinitionsModelsAndStartingValues) {
   Pass p = pass1(
       "OPTION ITERATIONS = 12;\n"
@@ -177,8 +192,8 @@ TEST(Pass1, Errors) {
        "\nDEFINE NORMAL DISTRIBUTION; DIM = -2;\n" + std::string(36, ' ') + "^\n" + normal},
       {"DEFINE NORMAL DISTRIBUTION; DIM = 1;\nNUMBER OF INTEGRATION POINTS = 4 x;\n",
        "\nNUMBER OF INTEGRATION POINTS = 4 x;\n" + std::string(33, ' ') + "^\n" + normal},
-      {"DEFINE FINITE MIXTURE DISTRIBUTION; FORM = ASYMMETRIC;\n",
-       "\nDEFINE FINITE MIXTURE DISTRIBUTION; FORM = ASYMMETRIC;\n" + std::string(36, ' ') +
+      {"DEFINE FINITE MIXTURE DISTRIBUTION; DIM = x;\n",
+       "\nDEFINE FINITE MIXTURE DISTRIBUTION; DIM = x;\n" + std::string(41, ' ') +
            "^\n\n"
            "ERROR encountered in the definition of a finite mixture\n"
            "definition.  The syntax is:\n"
