@@ -13,6 +13,7 @@
 #include "estimate/ctl/defmixture.h"
 #include "estimate/ctl/defnormal.h"
 #include "estimate/ctl/defparm.h"
+#include "estimate/ctl/defregset.h"
 #include "estimate/ctl/defspline.h"
 #include "estimate/ctl/setup.h"
 #include "estimate/ctl/startval.h"
@@ -41,14 +42,15 @@ void skipstmt(Pass2& p) {
   unknownstmt(p.c, p.fl(), p.sl());
 }
 
-// DEFINE: the kind, then its reader. A kind whose reader is not part of this
-// build yet is an unknown statement like a DEFINE of no known kind.
+// DEFINE: the kind, then its reader; no known kind is an unknown statement.
 void define(Pass2& p) {
   const int after = p.c.col;
   switch (matchdefine2(p.c)) {
-    case DefKind::regset:
     case DefKind::none:
       break;
+    case DefKind::regset:
+      defregset(p);
+      return;
     case DefKind::spline:
       defspline(p);
       return;

@@ -62,6 +62,12 @@ const E2eCase cases[] = {
     {"err_restrict", {"model"}, 1, ""},
     {"err_arorder", {"model"}, 1, ""},
     {"err_armalevel", {"model"}, 1, ""},
+    // Every kind of definition, a finite mixture of two GHQ vectors among
+    // them; a spline with equal nodes; a regressor set with a variable the
+    // data set does not have.
+    {"ok_defs", {"model"}, 0, ""},
+    {"err_nodes", {"model"}, 1, ""},
+    {"err_regsetvar", {"model"}, 1, ""},
     // The specification tables do not fit the smallest edition's work
     // space; the next edition lays them out and reads the statements.
     {"wsfull", {"model"}, 1, ""},
