@@ -47,7 +47,7 @@ struct Splines {
 struct HazSpace {
   std::unique_ptr<WorkSpace> ws;
   HazWork w;
-  explicit HazSpace(const HazDims& d) : ws(std::make_unique<WorkSpace>(64000000)) {
+  explicit HazSpace(const HazDims& d) : ws(std::make_unique<WorkSpace>(2000000)) {
     carvehazwork(*ws, w, d, 5, 3);
   }
 };
