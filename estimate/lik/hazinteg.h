@@ -24,8 +24,8 @@ struct SplineView {
   Table<const float> exprcode;
 };
 
-// The sizes from which the hazard work arrays are laid out, all from the
-// specification and the data pass (run maxima over every hazard outcome):
+// The sizes from which the hazard work arrays are laid out, all run maxima
+// over every hazard outcome that the data pass admitted:
 // sub-records of a spell, time marks of a spell (E + 1), ordinary factor
 // columns, residual and duration-spline factors of a hazard equation,
 // hazard outcomes of a case, duration-spline references and coefficients of
