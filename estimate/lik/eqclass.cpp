@@ -1,0 +1,343 @@
+// The class evaluators and the dispatcher. Each evaluator first passes over
+// its class's fixed block of values, then walks its outcomes: a running
+// number that must match, the outcome's entry where the class has one, and
+// the outcome's equations through the interpreters. Every evaluator leaves
+// the two running positions exactly past its lists and values; the
+// dispatcher checks them against the starts of the storage groups.
+#include <cmath>
+
+#include "common/channels.h"
+#include "common/fatal.h"
+#include "common/specials.h"
+#include "common/vecutil.h"
+#include "estimate/lik/eqeval.h"
+#include "numeric/gammafn.h"
+
+namespace kez {
+
+namespace {
+
+inline void valcheck(const EqCase& q, std::int64_t c, std::int64_t n) {
+  if (n < 0 || c < 1 || c + n - 1 > q.cv.size()) bugstop(q.filelvl, q.scrlvl);
+}
+
+inline void runnumber(const EqCase& q, EqCursor& at, std::int64_t u) {
+  valcheck(q, at.c, 1);
+  if (q.cv(at.c) != static_cast<float>(u)) bugstop(q.filelvl, q.scrlvl);
+  ++at.c;
+}
+
+// The interval of a logit or probit outcome: its entry (-61 threshold
+// parameters, -62 stored bounds) and, in mode 1, its bounds less the
+// predictor; in mode 2 the bound derivatives onto the threshold parameters.
+void outcomeentry(int mode, std::int64_t row, std::int64_t u, const EqCase& q, EqCursor& at,
+                  EqArrays& a, const ClassLoads& ld, double* n01) {
+  const int fl = q.filelvl;
+  const int sl = q.scrlvl;
+  const std::int64_t rs = a.lp.stride;
+  const std::int32_t entry = q.map(at.m);
+  double lower = -dinf();
+  double upper = dinf();
+  if (entry == -61) {
+    const std::int32_t lo = q.map(at.m + 1);
+    const std::int32_t hi = q.map(at.m + 2);
+    if (lo < 0 || lo > q.npar || hi < 1 || hi > q.npar + 1) bugstop(fl, sl);
+    if (mode == 1) {
+      if (lo != 0) lower = q.par(lo);
+      if (hi != q.npar + 1) upper = q.par(hi);
+    } else {
+      if (lo > 0) q.grad(lo) += a.dbounds(row);
+      if (hi <= q.npar) q.grad(hi) += a.dbounds(rs + row);
+    }
+    at.m += 3;
+  } else if (entry == -62) {
+    valcheck(q, at.c, 2);
+    if (mode == 1) {
+      const float lo = q.cv(at.c);
+      const float hi = q.cv(at.c + 1);
+      if (lo != -realinf()) lower = lo;
+      if (hi != realinf()) upper = hi;
+    }
+    at.c += 2;
+    at.m += 1;
+  } else {
+    bugstop(fl, sl);
+  }
+  if (mode == 1 && n01 != nullptr) *n01 = 0.0;
+  mapeqeval(mode, row, u, q, at, a.lp, &ld, n01);
+  if (mode == 1) {
+    const double eta = a.lp.at(row, 0);
+    a.bounds(row) = std::isinf(lower) ? lower : lower - eta;
+    a.bounds(rs + row) = std::isinf(upper) ? upper : upper - eta;
+  }
+}
+
+// The negative binomial dispersion failure.
+void dispfail(int filelvl, int scrlvl) {
+  msgroute(filelvl, scrlvl, [](int ch) {
+    writeline(ch, "");
+    writeline(ch, "ERROR: the function evaluation failed because the dispersion of a negative");
+    writeline(ch, "binomial model is zero or negative.");
+    writeline(ch, "Consider specifying \"dispersion=exp(...)\" in the model statement.");
+  });
+}
+
+}  // namespace
+
+void eqcontin(int mode, const EqCase& q, EqCursor& at, EqArrays& a) {
+  const std::int64_t n = a.ncont;
+  at.c += n * (2 * a.narma + 1);
+  valcheck(q, at.c, 1);
+  if (q.cv(at.c) != static_cast<float>(n)) bugstop(q.filelvl, q.scrlvl);
+  ++at.c;
+  for (std::int64_t u = 1; u <= n; ++u) mapeqeval(mode, u, u, q, at, a.cont, &a.lcont, nullptr);
+}
+
+void eqhazard(int mode, bool deriv, const EqCase& q, EqCursor& at, EqArrays& a) {
+  const int fl = q.filelvl;
+  const int sl = q.scrlvl;
+  if (a.hw == nullptr || a.spl == nullptr) bugstop(fl, sl);
+  HazWork& w = *a.hw;
+  const std::int64_t h = a.nhaz;
+  const std::int64_t base = at.c;
+  valcheck(q, base, 4 * h);
+  at.c += 4 * h;
+  const std::int64_t ldg = q.par.size();
+  for (std::int64_t u = 1; u <= h; ++u) {
+    const std::int64_t b = base + 4 * (u - 1);
+    const int censor = static_cast<int>(q.cv(b));
+    const int t = static_cast<int>(q.cv(b + 1));
+    const int s = static_cast<int>(q.cv(b + 2));
+    const int e = static_cast<int>(q.cv(b + 3));
+    if ((censor != 0 && censor != 1) || t < 1 || e < 1 || e + 1 > w.dims.maxmarks) bugstop(fl, sl);
+    if (mode == 1) {
+      runnumber(q, at, u);
+    } else {
+      ++at.c;
+    }
+    valcheck(q, at.c, e + 1);
+    const float* marks = &q.cv(at.c);
+    at.c += e + 1;
+    if (mode != 1) {
+      const HazEqCount cnt = evalmapeq(3, h, u, t, q, at, a.lhaz, *a.spl, w, nullptr, nullptr, 1);
+      at.c += cnt.nspl;
+      continue;
+    }
+    const EqCursor eqstart = at;
+    const HazEqCount cnt = evalmapeq(1, h, u, t, q, at, a.lhaz, *a.spl, w, nullptr, nullptr, 0);
+    valcheck(q, at.c, cnt.nspl);
+    const float* origins = cnt.nspl > 0 ? &q.cv(at.c) : nullptr;
+    Spell sp;
+    sp.censor = censor;
+    sp.n = t;
+    sp.s = s;
+    sp.e = e;
+    sp.marks = marks;
+    sp.origins = origins;
+    HazResult r;
+    r.di1 = w.m1.data();
+    r.di2 = w.m2.data();
+    r.di1sub = w.d1.data();
+    r.di2sub = w.d2.data();
+    hazinteg(cnt.ncoef, cnt.nspl, w.splnum.data(), *a.spl, sp, w.z.data(), w.pred.data(), deriv,
+             r, w, fl, sl);
+    a.haz.i1(u) = r.i1;
+    a.haz.i2(u) = r.i2;
+    const std::int64_t eqend = at.c;
+    at.c += cnt.nspl;
+    if (deriv) {
+      double* g1 = &a.haz.di1(1 + (u - 1) * ldg);
+      double* g2 = &a.haz.di2(1 + (u - 1) * ldg);
+      if (a.haz.di1.size() < u * ldg || a.haz.di2.size() < u * ldg) bugstop(fl, sl);
+      dzero(static_cast<int>(ldg), g1);
+      dzero(static_cast<int>(ldg), g2);
+      EqCursor again = eqstart;
+      evalmapeq(2, h, u, t, q, again, a.lhaz, *a.spl, w, g1, g2, censor != 0 ? 1 : 0);
+      if (again.m != at.m || again.c != eqend) bugstop(fl, sl);
+    }
+  }
+}
+
+void eqlogit(int mode, const EqCase& q, EqCursor& at, EqArrays& a) {
+  for (std::int64_t u = 1; u <= a.nlogit; ++u) {
+    runnumber(q, at, u);
+    outcomeentry(mode, u, u, q, at, a, a.llogit, nullptr);
+  }
+}
+
+void eqprobit(int mode, const EqCase& q, EqCursor& at, EqArrays& a) {
+  for (std::int64_t u = 1; u <= a.nprobit; ++u) {
+    runnumber(q, at, u);
+    outcomeentry(mode, a.nlogit + u, u, q, at, a, a.lprobit, &a.n01(u));
+  }
+}
+
+void eqbinomial(int mode, const EqCase& q, EqCursor& at, EqArrays& a) {
+  const std::int64_t n = a.nbinom;
+  const std::int64_t base = at.c - 1;
+  valcheck(q, at.c, 3 * n);
+  at.c += 3 * n;
+  for (std::int64_t u = 1; u <= n; ++u) {
+    runnumber(q, at, u);
+    mapeqeval(mode, u, u, q, at, a.binom, &a.lbinom, nullptr);
+    if (mode != 1) continue;
+    const auto k = static_cast<std::int32_t>(q.cv(base + u));
+    const auto tr = static_cast<std::int32_t>(q.cv(base + 2 * n + u));
+    if (k == 0 || k == tr) continue;
+    *a.caselnl += (k == 1 || tr == k + 1) ? std::log(static_cast<double>(tr)) : logbinom(tr, k);
+  }
+}
+
+int eqnegbin(int mode, const EqCase& q, EqCursor& at, EqArrays& a) {
+  const int fl = q.filelvl;
+  const int sl = q.scrlvl;
+  const std::int64_t n = a.nnegbin;
+  const std::int64_t base = at.c - 1;
+  valcheck(q, at.c, 4 * n);
+  at.c += 4 * n;
+  for (std::int64_t u = 1; u <= n; ++u) {
+    runnumber(q, at, u);
+    const int form = static_cast<int>(q.cv(base + 2 * n + u));
+    const double y = q.cv(base + u);
+    if (mode == 1) {
+      mapeqeval(1, u, u, q, at, a.nbdisp, nullptr, nullptr);
+      mapeqeval(1, u, u, q, at, a.nbinc, &a.lnegbin, nullptr);
+      const double x = a.nbdisp.at(u, 0);
+      double delta = 0.0;
+      double p = 0.0;
+      if (form == 1) {
+        delta = x;
+        if (delta <= 0.0) {
+          dispfail(fl, sl);
+          return 1;
+        }
+        p = 1.0 / delta;
+      } else if (form == 2) {
+        delta = std::exp(x);
+        p = 1.0 / delta;
+      } else if (form == 3) {
+        delta = std::exp(x);
+        p = delta;
+      } else {
+        bugstop(fl, sl);
+      }
+      a.nbdisp.at(u, 0) = delta;
+      if (y == 1.0) {
+        *a.caselnl += std::log(p);
+      } else if (y == 2.0) {
+        *a.caselnl += std::log(p * 0.5 * (p + 1.0));
+      } else if (y != 0.0) {
+        *a.caselnl += lngamma(y + p) - lngamma(p) - lngamma(y + 1.0);
+      }
+    } else {
+      const double delta = a.nbdisp.at(u, 0);
+      double p = 0.0;
+      if (form == 1 || form == 2) {
+        p = 1.0 / delta;
+      } else if (form == 3) {
+        p = delta;
+      } else {
+        bugstop(fl, sl);
+      }
+      double c = 0.0;
+      if (y == 1.0) {
+        c = 1.0 / p;
+      } else if (y == 2.0) {
+        c = (2.0 * p + 1.0) / (p * (p + 1.0));
+      } else if (y != 0.0) {
+        c = digamma(y + p) - digamma(p);
+      }
+      double& t = a.nbdisp.wt(u, 0);
+      if (form == 1) {
+        t = t - c * p * p;
+      } else if (form == 2) {
+        t = (t - c * p * p) / p;
+      } else {
+        t = (t + c) * p;
+      }
+      mapeqeval(2, u, u, q, at, a.nbdisp, nullptr, nullptr);
+      mapeqeval(2, u, u, q, at, a.nbinc, &a.lnegbin, nullptr);
+    }
+  }
+  return 0;
+}
+
+void eqpoisson(int mode, const EqCase& q, EqCursor& at, EqArrays& a) {
+  const std::int64_t n = a.npois;
+  valcheck(q, at.c, 2 * n);
+  at.c += 2 * n;
+  for (std::int64_t u = 1; u <= n; ++u) {
+    runnumber(q, at, u);
+    mapeqeval(mode, u, u, q, at, a.pois, &a.lpois, nullptr);
+  }
+}
+
+void eqmultinom(int mode, const EqCase& q, EqCursor& at, EqArrays& a) {
+  const std::int64_t n = a.nmnl;
+  const std::int64_t base = at.c - 1;
+  valcheck(q, at.c, 2 * n);
+  at.c += 2 * n;
+  std::int64_t e = 0;
+  for (std::int64_t k = 1; k <= n; ++k) {
+    runnumber(q, at, k);
+    const auto neq = static_cast<std::int64_t>(q.cv(base + 2 * (k - 1) + 1));
+    if (neq < 1 || e + neq > a.nmnleq) bugstop(q.filelvl, q.scrlvl);
+    for (std::int64_t i = 1; i <= neq; ++i) {
+      ++e;
+      mapeqeval(mode, e, e, q, at, a.mnl, &a.lmnl, nullptr);
+    }
+  }
+  if (e != a.nmnleq) bugstop(q.filelvl, q.scrlvl);
+}
+
+int eqdispatch(int mode, bool deriv, const EqCase& q, EqArrays& a) {
+  const int fl = q.filelvl;
+  const int sl = q.scrlvl;
+  if (mode != 1 && mode != 2) bugstop(fl, sl);
+  EqCursor at;
+  auto from = [&](int grp) {
+    at.m = a.mapgroup[grp];
+    at.c = a.cvgroup[grp];
+  };
+  auto reached = [&](std::int64_t m, std::int64_t c) {
+    if (at.m != m || at.c != c) bugstop(fl, sl);
+  };
+  // Continuous first: its values lie in group 3.
+  if (a.ncont > 0) {
+    from(2);
+    eqcontin(mode, q, at, a);
+    reached(a.mapgroup[3], a.cvgroup[3]);
+  }
+  from(0);
+  if (a.nhaz > 0) eqhazard(mode, deriv, q, at, a);
+  reached(a.mapgroup[1], a.cvgroup[1]);
+  if (a.nlogit > 0) eqlogit(mode, q, at, a);
+  if (a.nprobit > 0) eqprobit(mode, q, at, a);
+  reached(a.mapgroup[2], a.cvgroup[2]);
+  from(3);
+  if (a.nbinom > 0) eqbinomial(mode, q, at, a);
+  if (a.nnegbin > 0 && eqnegbin(mode, q, at, a) != 0) return 1;
+  if (a.npois > 0) eqpoisson(mode, q, at, a);
+  reached(a.mapgroup[4], a.cvgroup[4]);
+  if (a.nmnl > 0) eqmultinom(mode, q, at, a);
+  reached(a.maplen + 1, a.cvlen + 1);
+
+  // The element numbers of the one-element-per-outcome blocks of the probit
+  // and continuous classes go beside their derivatives, where the
+  // derivative pass finds them.
+  if (mode == 1 && deriv && a.distflag.size() > 0 &&
+      anynz(a.distflag.data(), static_cast<int>(a.distflag.size())) != 0) {
+    auto copyblocks = [&](const ClassLoads& ld) {
+      for (std::int64_t d = 1; d <= ld.code.size(); ++d) {
+        if (ld.code(d) != 4 || ld.rows < 1) continue;
+        const std::int64_t st = ld.start(d);
+        dcopy(&ld.load(st + 1), &ld.dload(st + 1), static_cast<int>(ld.rows));
+      }
+    };
+    if (a.nprobit > 0) copyblocks(a.lprobit);
+    if (a.ncont > 0) copyblocks(a.lcont);
+  }
+  return 0;
+}
+
+}  // namespace kez

@@ -1,0 +1,196 @@
+// Model equations evaluated per class: the interpreters of the mapped
+// element lists (mapeqeval for one outcome, evalmapeq for one hazard spell),
+// the class evaluators that walk the outcomes of each equation class, the
+// dispatcher over the classes, and the small kernels they share. Mode 1
+// forms the linear predictors, loadings, bounds and count constants from the
+// parameters; mode 2 chains the derivatives by those quantities back onto
+// the parameters through the same lists.
+#pragma once
+
+#include <cstdint>
+
+#include "common/workspace.h"
+#include "estimate/lik/hazinteg.h"
+
+namespace kez {
+
+// The two running positions in mapmoel and casevals (1-based), shared by
+// the evaluators of one case in dispatch order.
+struct EqCursor {
+  std::int64_t m = 1;
+  std::int64_t c = 1;
+};
+
+// What every evaluator reads of a case, and the case gradient it writes.
+struct EqCase {
+  Table<const std::int32_t> map;  // mapmoel
+  Table<const float> cv;          // casevals
+  Table<const double> par;        // parameter values (every slot)
+  Table<double> grad;             // case gradient (same slots)
+  Table<const std::int32_t> dim;  // distdim
+  std::int32_t npar = 0;          // model parameters: npar + 1 is an open threshold
+  int filelvl = 0;
+  int scrlvl = 0;
+};
+
+// The loadings of one class: per distribution its class code (-1 unused, 0
+// general, 1 own draw per outcome, 4 one element per outcome) and the offset
+// of its block (entry 1 at start + 1), the loading array and the derivatives
+// by it. rows is the class's outcome (equation) count.
+struct ClassLoads {
+  std::int64_t rows = 0;
+  Table<const std::int32_t> code;
+  Table<const std::int64_t> start;
+  Table<double> load;
+  Table<double> dload;
+};
+
+// A predictor matrix with its weight matrix: rows x (1 + factor columns),
+// column-major, entry (u, j) at u + j x stride; column 0 the linear
+// predictors (and in the weights the derivatives by them).
+struct PredMat {
+  std::int64_t stride = 0;
+  Table<double> p;
+  Table<double> w;
+  double& at(std::int64_t u, std::int64_t j) const { return p(u + j * stride); }
+  double& wt(std::int64_t u, std::int64_t j) const { return w(u + j * stride); }
+};
+
+// The hazard results of a case: the two stored integrals of every spell and
+// their derivative columns by every parameter slot (slots x outcomes).
+struct HazOut {
+  Table<double> i1;
+  Table<double> i2;
+  Table<double> di1;
+  Table<double> di2;
+};
+
+// Everything the class evaluators of one case work on.
+struct EqArrays {
+  // Outcome counts: the eight classes, the multinomial-logit models and
+  // their equation sum; ARMA and CAR(1) distributions of the run.
+  std::int64_t nhaz = 0, nlogit = 0, nprobit = 0, ncont = 0;
+  std::int64_t nbinom = 0, nnegbin = 0, npois = 0, nmnl = 0, nmnleq = 0;
+  std::int64_t narma = 0;
+  // Logit and probit share one matrix (logit rows first), their bounds and
+  // bound derivatives (row r: lower at r, upper at stride + r) and the
+  // probit outcomes' N(0,1) flags.
+  PredMat lp;
+  Table<double> bounds, dbounds;
+  Table<double> n01;
+  PredMat cont, binom, nbdisp, nbinc, pois, mnl;
+  ClassLoads lhaz, llogit, lprobit, lcont, lbinom, lnegbin, lpois, lmnl;
+  // Hazard: the spline tables, the work arrays and the results.
+  const SplineView* spl = nullptr;
+  HazWork* hw = nullptr;
+  HazOut haz;
+  // The case log-likelihood, which receives the count constants.
+  double* caselnl = nullptr;
+  // The starts of the five storage groups in casevals and mapmoel and the
+  // lengths of the two lists (header words 12-17 and 19-24).
+  std::int64_t cvgroup[5] = {1, 1, 1, 1, 1};
+  std::int64_t mapgroup[5] = {1, 1, 1, 1, 1};
+  std::int64_t cvlen = 0, maplen = 0;
+  // Per distribution: set when its residual derivatives are needed.
+  Table<const std::int32_t> distflag;
+};
+
+// ---- kernels ---------------------------------------------------------------
+
+// The product of m consecutive doubles (1 for m = 0).
+double prodvec(const double* x, int m);
+// y(i) := a x(i) + y(i), x single precision.
+void addscaled(double a, const float* x, double* y, int n);
+// pred(t) += sign x the product of the m columns from `first` at row t, for
+// t = 1 .. rows (columns `stride` apart); m = 1 adds (subtracts) a column.
+void accprod(int m, int rows, std::int64_t stride, double* pred, const double* first, int sign);
+// Gradient of one block of a term whose m blocks lie in columns `stride`
+// apart from `first`, block i (1-based) being the one differentiated, over
+// `rows` rows with row weights w: mode 4 adds w x (product of the others),
+// summed over the rows, to gscalar; mode 2 adds w x (product of the others)
+// x regressor k of the row to gvec(k), the n regressors of each row
+// consecutive in `reg`.
+void termprod(int mode, int m, int i, int n, int rows, std::int64_t stride, const double* first,
+              double* gvec, double* gscalar, const double* w, const float* reg, int filelvl,
+              int scrlvl);
+
+// The arguments of factorderiv (a hazard equation's blocks over the rows of
+// a spell). Columns are `stride` apart; `self` is the block's own column
+// (index i of the m columns from `first`).
+struct FactorArgs {
+  int m = 1;
+  int i = 1;
+  int n = 0;
+  int rows = 1;
+  std::int64_t stride = 1;
+  const double* coef = nullptr;
+  double constant = 0.0;
+  double* out = nullptr;
+  const double* first = nullptr;
+  double* g1 = nullptr;
+  double* gs1 = nullptr;
+  const double* w1 = nullptr;
+  double* g2 = nullptr;
+  double* gs2 = nullptr;
+  const double* w2 = nullptr;
+  int skip2 = 0;
+  const float* reg = nullptr;
+  // Multiplies every weight (the sign of the term).
+  double wscale = 1.0;
+};
+// Mode 1: out(t) := reg(t)' coef for every row; 2: g(k) += w(t) x (product
+// of the other columns at t) x reg(t, k) over the rows, both sets; 3: mode 1
+// for one row; 4: mode 2 for one row; 5: out(t) := constant; 6: gs +=
+// w(t) x (product of the other columns at t) over the rows, both sets; 7:
+// out(1) := constant; 8: mode 6 for one row. The second set is skipped when
+// skip2 is not 0.
+void factorderiv(int mode, const FactorArgs& a, int filelvl, int scrlvl);
+
+// ---- interpreters ----------------------------------------------------------
+
+// One mapped equation of outcome `row` of a predictor matrix, whose loading
+// row is u. Mode 1 forms the predictor, the block columns and the loadings
+// (ld may be null for an equation without residuals); mode 2 chains the
+// derivative by the predictor (pm.wt(row, 0)) and by the loadings onto the
+// parameters. n01 receives 1.0 when the equation holds N(0,1) (null where
+// the class has no such flag).
+void mapeqeval(int mode, std::int64_t row, std::int64_t u, const EqCase& q, EqCursor& at,
+               const PredMat& pm, const ClassLoads* ld, double* n01);
+
+// The duration splines a hazard equation met: their count and total number
+// of coefficients.
+struct HazEqCount {
+  int nspl = 0;
+  int ncoef = 0;
+};
+
+// One hazard equation of outcome u (of h hazard outcomes) over t intervals.
+// Mode 1: interval predictors, ordinary columns, residual and spline factors,
+// the coefficient combination and the loadings. Mode 2: after hazinteg, the
+// derivatives of the two integrals by the parameters into g1 and g2 (the
+// second set skipped when skip2 is not 0). Mode 3: the loading derivatives
+// onto the case gradient.
+HazEqCount evalmapeq(int mode, std::int64_t h, std::int64_t u, int t, const EqCase& q,
+                     EqCursor& at, const ClassLoads& ld, const SplineView& spl, HazWork& w,
+                     double* g1, double* g2, int skip2);
+
+// ---- class evaluators ------------------------------------------------------
+
+void eqcontin(int mode, const EqCase& q, EqCursor& at, EqArrays& a);
+void eqhazard(int mode, bool deriv, const EqCase& q, EqCursor& at, EqArrays& a);
+void eqlogit(int mode, const EqCase& q, EqCursor& at, EqArrays& a);
+void eqprobit(int mode, const EqCase& q, EqCursor& at, EqArrays& a);
+void eqbinomial(int mode, const EqCase& q, EqCursor& at, EqArrays& a);
+// Returns 1 when a dispersion of the plain form is not above 0 (its message
+// written), else 0.
+int eqnegbin(int mode, const EqCase& q, EqCursor& at, EqArrays& a);
+void eqpoisson(int mode, const EqCase& q, EqCursor& at, EqArrays& a);
+void eqmultinom(int mode, const EqCase& q, EqCursor& at, EqArrays& a);
+
+// Every class with outcomes in the case, in the order continuous, hazard,
+// logit, probit, binomial, negative binomial, Poisson, multinomial logit,
+// each from its storage group. Returns 1 when the evaluation of the case
+// failed (the negative binomial dispersion), else 0.
+int eqdispatch(int mode, bool deriv, const EqCase& q, EqArrays& a);
+
+}  // namespace kez
