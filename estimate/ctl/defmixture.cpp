@@ -11,6 +11,7 @@
 #include "common/msgwriter.h"
 #include "common/tokens.h"
 #include "estimate/ctl/ctlfail.h"
+#include "estimate/ctl/defmsgs.h"
 #include "estimate/ctl/defframe.h"
 #include "estimate/ctl/defnormal.h"
 #include "estimate/ctl/distcodes.h"
@@ -31,16 +32,7 @@ class MixtureReader {
     ctlfail(c_, true, p_.fl(), p_.sl(), text);
   }
   [[noreturn]] void syntaxerr() {
-    stop([](int ch) {
-      writeline(ch, "");
-      writeline(ch, "ERROR encountered in the definition of a finite mixture");
-      writeline(ch, "definition.  The syntax is:");
-      writeline(ch, "");
-      writeline(ch, "DEFINE FINITE MIXTURE DISTRIBUTION;  DIM = 1;");
-      writeline(ch, "   FORM = ASYMMETRIC;");
-      writeline(ch, "   POINTS = vector;  WEIGHTS = vector;");
-      writeline(ch, "   NAME = [name]; [REF = ...;]");
-    });
+    stop([](int ch) { mixturesyntax(ch); });
   }
   [[noreturn]] void duperr() {
     stop([](int ch) {

@@ -15,6 +15,7 @@
 #include "common/msgwriter.h"
 #include "common/tokens.h"
 #include "estimate/ctl/ctlfail.h"
+#include "estimate/ctl/defmsgs.h"
 #include "estimate/ctl/defframe.h"
 #include "estimate/ctl/distcodes.h"
 #include "estimate/ctl/limits.h"
@@ -65,22 +66,7 @@ class NormalReader {
     ctlfail(c_, true, p_.fl(), p_.sl(), text);
   }
   [[noreturn]] void syntaxerr() {
-    stop([](int ch) {
-      writeline(ch,
-                "ERROR encountered in the definition of a normal distribution.  The syntax is:");
-      writeline(ch, "");
-      writeline(ch, "   DEFINE NORMAL DISTRIBUTION;  DIM = n;");
-      writeline(ch, "      [NUMBER OF INTEGRATION POINTS = n [n...n];]");
-      writeline(ch, "      NAME = [name]; [REF = ...;]");
-      writeline(ch, "         :");
-      writeline(ch, "      NAME = [name]; [REF = ...;]");
-      writeline(ch, "      [RESTRICTIONS [sigma(n)=sigma(n) rho(n,n)=rho(n,n)];]");
-      writeline(ch, "      [SEARCH=CHOLESKY;]");
-      writeline(ch, "");
-      writeline(ch, "Note: each dimension must either be named or assigned reference numbers.");
-      writeline(ch, "Note: searching on the Cholesky decomposition can only be done if");
-      writeline(ch, "      there are no restrictions on the distribution's parameters.");
-    });
+    stop([](int ch) { normalsyntax(ch, true); });
   }
   [[noreturn]] void duperr() {
     stop([](int ch) {

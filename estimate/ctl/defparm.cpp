@@ -16,6 +16,7 @@
 #include "common/filehelp.h"
 #include "common/tokens.h"
 #include "estimate/ctl/ctlfail.h"
+#include "estimate/ctl/defmsgs.h"
 #include "estimate/ctl/defframe.h"
 #include "numeric/gausshermite.h"
 #include "numeric/normal.h"
@@ -104,11 +105,7 @@ void ParmReader::syntaxerr() {
         writeline(ch, "         [INITIAL = {GHQ WEIGHTS | GHQ POINTS(STD=x)};]");
       });
     default:
-      stop([](int ch) {
-        writeline(ch, "ERROR encountered in a MATRIX definition.  The syntax is:");
-        writeline(ch, "");
-        writeline(ch, "      DEFINE MATRIX matrixname;  DIM = (n1,n2);");
-      });
+      stop([](int ch) { matrixsyntax(ch); });
   }
 }
 

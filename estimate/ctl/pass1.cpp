@@ -11,6 +11,7 @@
 #include "common/runend.h"
 #include "common/tokens.h"
 #include "estimate/ctl/ctlfail.h"
+#include "estimate/ctl/defmsgs.h"
 #include "estimate/ctl/stmtkinds.h"
 
 namespace kez {
@@ -35,37 +36,13 @@ class Pass1 {
     ctlfail(c_, caret, s_.fileinfolvl, s_.scrinfolvl, text);
   }
   [[noreturn]] void normalerr() {
-    report(true, [](int ch) {
-      writeline(ch,
-                "ERROR encountered in the definition of a normal distribution.  The syntax is:");
-      writeline(ch, "");
-      writeline(ch, "   DEFINE NORMAL DISTRIBUTION;  DIM = n;");
-      writeline(ch, "      [NUMBER OF INTEGRATION POINTS = n [n...n];]");
-      writeline(ch, "      NAME = [name]; [REF = ...;]");
-      writeline(ch, "         :");
-      writeline(ch, "      NAME = [name]; [REF = ...;]");
-      writeline(ch, "      [RESTRICTIONS [sigma(n)=sigma(n) rho(n,n)=rho(n,n)];]");
-      writeline(ch, "      [SEARCH=CHOLESKY;]");
-    });
+    report(true, [](int ch) { normalsyntax(ch, false); });
   }
   [[noreturn]] void mixtureerr() {
-    report(true, [](int ch) {
-      writeline(ch, "");
-      writeline(ch, "ERROR encountered in the definition of a finite mixture");
-      writeline(ch, "definition.  The syntax is:");
-      writeline(ch, "");
-      writeline(ch, "DEFINE FINITE MIXTURE DISTRIBUTION;  DIM = 1;");
-      writeline(ch, "   FORM = ASYMMETRIC;");
-      writeline(ch, "   POINTS = vector;  WEIGHTS = vector;");
-      writeline(ch, "   NAME = [name]; [REF = ...;]");
-    });
+    report(true, [](int ch) { mixturesyntax(ch); });
   }
   [[noreturn]] void matrixerr() {
-    report(true, [](int ch) {
-      writeline(ch, "ERROR encountered in a MATRIX definition.  The syntax is:");
-      writeline(ch, "");
-      writeline(ch, "      DEFINE MATRIX matrixname;  DIM = (n1,n2);");
-    });
+    report(true, [](int ch) { matrixsyntax(ch); });
   }
   [[noreturn]] void nostartvals() {
     report(false, [](int ch) {

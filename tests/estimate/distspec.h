@@ -15,19 +15,13 @@
 #include "estimate/ctl/pass2.h"
 #include "estimate/ctl/stmtkinds.h"
 #include "tests/estimate/ctltest.h"
+#include "tests/estimate/specfixture.h"
 
 namespace kez::testutil {
 
 using Ints = std::vector<std::int32_t>;
 
-struct DistSpec {
-  SpecSize sz;
-  Limits lim;
-  RunSettings set;
-  DsnInfo ds;
-  std::unique_ptr<WorkSpace> ws;
-  SpecTabs t;
-  Pass2Counts n;
+struct DistSpec : SpecFixture {
   CtlRun run;
   int col = 0;  // the cursor's column after the last statement read
 
@@ -46,11 +40,8 @@ struct DistSpec {
     lim.maxxnode = 4;
     lim.maxmeno = 4;
     lim.maxstatvar = 2;
-    set.fileinfolvl = 1;
-    set.scrinfolvl = 1;
     ds.head.nlev = nlev;
-    ws = std::make_unique<WorkSpace>(2000000);
-    carvespec(*ws, sz, lim, t, 1, 1);
+    carve(2000000);
   }
 
   // Reads the DEFINE statements of text, one after another, as the

@@ -14,6 +14,7 @@
 #include "estimate/ctl/defparm.h"
 #include "estimate/ctl/stmtkinds.h"
 #include "tests/estimate/ctltest.h"
+#include "tests/estimate/specfixture.h"
 
 namespace kez {
 namespace {
@@ -23,14 +24,7 @@ using Ints = std::vector<std::int32_t>;
 // The tables of a specification with `defs` definitions and `nstart`
 // STARTING VALUES entries (plus `extra` inverse-matrix slots), and a reader
 // of the DEFINE statements of a text up to the first other statement.
-struct Defs {
-  SpecSize sz;
-  Limits lim;
-  RunSettings set;
-  DsnInfo ds;
-  std::unique_ptr<WorkSpace> ws;
-  SpecTabs t;
-  Pass2Counts n;
+struct Defs : testutil::SpecFixture {
   Defs(std::int64_t defs, std::int64_t nstart, std::int64_t extra = 0) {
     sz.nparname = defs;
     sz.nstartval = nstart;
@@ -39,10 +33,7 @@ struct Defs {
     lim.maxmeno = 4;
     lim.maxref = 12;
     lim.maxstatvar = 2;
-    set.fileinfolvl = 1;
-    set.scrinfolvl = 1;
-    ws = std::make_unique<WorkSpace>(100000);
-    carvespec(*ws, sz, lim, t, 1, 1);
+    carve();
     for (std::int64_t k = 1; k <= t.parval.size(); ++k) t.parval(k) = navalue();
   }
   testutil::CtlRun run(const std::string& text) {

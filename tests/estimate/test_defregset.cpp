@@ -9,20 +9,14 @@
 #include "common/ctlcursor.h"
 #include "estimate/ctl/defregset.h"
 #include "tests/estimate/ctltest.h"
+#include "tests/estimate/specfixture.h"
 
 namespace kez {
 namespace {
 
 // Two regressor sets' worth of tables over a data set of one level with
 // the variables AGE and EDUC.
-struct Sets {
-  SpecSize sz;
-  Limits lim;
-  RunSettings set;
-  DsnInfo ds;
-  std::unique_ptr<WorkSpace> ws;
-  SpecTabs t;
-  Pass2Counts n;
+struct Sets : testutil::SpecFixture {
   testutil::CtlRun run;
   Sets() {
     sz.nregset = 2;
@@ -31,27 +25,24 @@ struct Sets {
     lim.maxxnode = 5000;
     lim.maxref = 10;
     lim.maxstatvar = 4;
-    set.fileinfolvl = 1;
-    set.scrinfolvl = 1;
     ds.head.nlev = 1;
     ds.head.nvars = 2;
     ds.names = {"AGE     ", "EDUC    "};
-    ws = std::make_unique<WorkSpace>(100000);
-    carvespec(*ws, sz, lim, t, 1, 1);
+    carve();
   }
   // Reads the statements of text; DEFINE REGRESSOR SET ones by the reader,
   // all of them (with STARTING VALUES) by the statement loop when whole.
   Sets& read(const std::string& text, bool whole = false) {
-    run = testutil::runctl(text, [&] {
-      CtlLine c(chctl);
-      Pass2 p{c, set, lim, sz, ds, t, n};
-      if (whole) {
-        ctlstmts(p);
-        return;
-      }
-      nextline(c);
-      while (kwmatch(c, "DEFINE REGressor SET")) defregset(p);
-    });
+    run = with(
+        text,
+        [&](Pass2& p) {
+          if (whole) {
+            ctlstmts(p);
+            return;
+          }
+          while (kwmatch(p.c, "DEFINE REGressor SET")) defregset(p);
+        },
+        !whole);
     return *this;
   }
   std::string name(int k) const { return std::string(t.regsetname.data() + 12 * (k - 1), 12); }

@@ -9,20 +9,14 @@
 #include "common/ctlcursor.h"
 #include "estimate/ctl/defspline.h"
 #include "tests/estimate/ctltest.h"
+#include "tests/estimate/specfixture.h"
 
 namespace kez {
 namespace {
 
 // Two splines' worth of tables and 20 starting values; exprlen words of
 // exprcode already in use.
-struct Splines {
-  SpecSize sz;
-  Limits lim;
-  RunSettings set;
-  DsnInfo ds;
-  std::unique_ptr<WorkSpace> ws;
-  SpecTabs t;
-  Pass2Counts n;
+struct Splines : testutil::SpecFixture {
   testutil::CtlRun run;
   explicit Splines(std::int64_t maxxnode = 50, std::int64_t exprlen = 0) {
     sz.nspline = 2;
@@ -30,19 +24,13 @@ struct Splines {
     sz.nparext = 20;
     lim.maxxnode = static_cast<std::int32_t>(maxxnode);
     lim.maxref = 10;
-    set.fileinfolvl = 1;
-    set.scrinfolvl = 1;
-    ws = std::make_unique<WorkSpace>(100000);
-    carvespec(*ws, sz, lim, t, 1, 1);
+    carve();
     n.exprlen = exprlen;
   }
   // Reads the DEFINE SPLINE statements of text, one after another.
   Splines& read(const std::string& text) {
-    run = testutil::runctl(text, [&] {
-      CtlLine c(chctl);
-      nextline(c);
-      Pass2 p{c, set, lim, sz, ds, t, n};
-      while (kwmatch(c, "DEFINE SPLINE")) defspline(p);
+    run = with(text, [](Pass2& p) {
+      while (kwmatch(p.c, "DEFINE SPLINE")) defspline(p);
     });
     return *this;
   }

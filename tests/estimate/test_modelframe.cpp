@@ -9,37 +9,23 @@
 #include "common/ctlcursor.h"
 #include "estimate/ctl/modelframe.h"
 #include "tests/estimate/ctltest.h"
+#include "tests/estimate/specfixture.h"
 
 namespace kez {
 namespace {
 
-struct Models {
-  SpecSize sz;
-  Limits lim;
-  RunSettings set;
-  DsnInfo ds;
+struct Models : testutil::SpecFixture {
   std::vector<float> structs;
-  std::unique_ptr<WorkSpace> ws;
-  SpecTabs t;
-  Pass2Counts n;
   Models(std::vector<float> s, std::int64_t maxstatvar = 100) : structs(std::move(s)) {
     sz.nmodel = 2;
     lim.maxstatvar = static_cast<std::int32_t>(maxstatvar);
     lim.maxmeno = 50;
-    set.fileinfolvl = 1;
-    set.scrinfolvl = 1;
     ds.head.nds = static_cast<int>(structs.size());
     ds.dsstructno = Table<float>(structs.data(), static_cast<std::int64_t>(structs.size()));
-    ws = std::make_unique<WorkSpace>(100000);
-    carvespec(*ws, sz, lim, t, 1, 1);
+    carve();
   }
   testutil::CtlRun run(const std::string& text, const std::function<void(Pass2&)>& body) {
-    return testutil::runctl(text, [&] {
-      CtlLine c(chctl);
-      nextline(c);
-      Pass2 p{c, set, lim, sz, ds, t, n};
-      body(p);
-    });
+    return with(text, body);
   }
 };
 

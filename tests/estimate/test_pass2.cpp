@@ -11,41 +11,28 @@
 #include "common/specials.h"
 #include "estimate/ctl/pass2.h"
 #include "tests/estimate/ctltest.h"
+#include "tests/estimate/specfixture.h"
 
 namespace kez {
 namespace {
 
 // The tables of a small specification, laid out in a work space of their
 // own, and the settings a reader sees.
-struct Spec {
-  SpecSize sz;
-  Limits lim;
-  RunSettings set;
-  DsnInfo ds;
-  std::unique_ptr<WorkSpace> ws;
-  SpecTabs t;
-  Pass2Counts n;
+struct Spec : testutil::SpecFixture {
   Spec() {
     sz.nparext = 2;
     lim.maxxnode = 4;
     lim.maxmeno = 4;
     lim.maxref = 4;
     lim.maxstatvar = 2;
-    set.fileinfolvl = 1;
-    set.scrinfolvl = 1;
     ds.head.nobs = 77;
-    ws = std::make_unique<WorkSpace>(100000);
-    carvespec(*ws, sz, lim, t, 1, 1);
+    carve();
     // Leftovers that the loop must clear.
     for (std::int64_t k = 1; k <= t.pvmref.size(); ++k) t.pvmref(k) = 9;
     t.parval(1) = 5;
   }
   testutil::CtlRun run(const std::string& text) {
-    return testutil::runctl(text, [&] {
-      CtlLine c(chctl);
-      Pass2 p{c, set, lim, sz, ds, t, n};
-      ctlstmts(p);
-    });
+    return with(text, [](Pass2& p) { ctlstmts(p); }, false);
   }
 };
 
@@ -155,8 +142,7 @@ TEST(SecondPass, ThroughTheStartingValues) {
     s.sz.nspline = 1;
     s.sz.nstartval = 3;
     s.sz.nparext = 3;
-    s.ws = std::make_unique<WorkSpace>(100000);
-    carvespec(*s.ws, s.sz, s.lim, s.t, 1, 1);
+    s.carve();
     s.set.obslimit = given;
     testutil::CtlRun r = s.run(
         "DSN = data;\nDEFINE SPLINE s; NODES = 1 2;\nSTARTING VALUES;\n a T 0\n b F 1\n c T 2\n;\n");
