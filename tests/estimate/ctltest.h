@@ -31,4 +31,37 @@ inline CtlRun runctl(const std::string& text, const std::function<void()>& body)
   return r;
 }
 
+// The statement summary that ends a run on an unknown statement.
+inline const std::string stmtsummary =
+    "\n"
+    "The correct syntax is as follows.\n"
+    "\n"
+    "   option ...\n"
+    "   dsn = ...\n"
+    "\n"
+    "   define regressor set ...\n"
+    "   define parameter ...\n"
+    "   define vector ...\n"
+    "   define matrix ...\n"
+    "   define spline ...\n"
+    "   define normal distribution; ...\n"
+    "   define arma(p,q) distribution; ...\n"
+    "   define car(1) distribution; ...\n"
+    "   define finite mixture distribution; ...\n"
+    "\n"
+    "   continuous model; ...\n"
+    "   tobit model; ...\n"
+    "   logit model; ...\n"
+    "   ordered logit model; ...\n"
+    "   multinomial logit model; ...\n"
+    "   probit model; ...\n"
+    "   ordered probit model; ...\n"
+    "   multinomial probit model; ...\n"
+    "   hazard model; ...\n"
+    "   binomial model; ...\n"
+    "   negative binomial model; ...\n"
+    "   Poisson model; ...\n"
+    "\n"
+    "   starting values; ...\n";
+
 }  // namespace kez::testutil

@@ -253,37 +253,7 @@ TEST(Setup, SyntaxSummary) {
   auto r = testutil::runctl("", [] { syntaxstop(0, 1); });
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.file, "");
-  EXPECT_EQ(r.screen,
-            "\n"
-            "The correct syntax is as follows.\n"
-            "\n"
-            "   option ...\n"
-            "   dsn = ...\n"
-            "\n"
-            "   define regressor set ...\n"
-            "   define parameter ...\n"
-            "   define vector ...\n"
-            "   define matrix ...\n"
-            "   define spline ...\n"
-            "   define normal distribution; ...\n"
-            "   define arma(p,q) distribution; ...\n"
-            "   define car(1) distribution; ...\n"
-            "   define finite mixture distribution; ...\n"
-            "\n"
-            "   continuous model; ...\n"
-            "   tobit model; ...\n"
-            "   logit model; ...\n"
-            "   ordered logit model; ...\n"
-            "   multinomial logit model; ...\n"
-            "   probit model; ...\n"
-            "   ordered probit model; ...\n"
-            "   multinomial probit model; ...\n"
-            "   hazard model; ...\n"
-            "   binomial model; ...\n"
-            "   negative binomial model; ...\n"
-            "   Poisson model; ...\n"
-            "\n"
-            "   starting values; ...\n");
+  EXPECT_EQ(r.screen, testutil::stmtsummary);
 }
 
 }  // namespace

@@ -36,38 +36,6 @@ struct Spec : testutil::SpecFixture {
   }
 };
 
-const std::string summary =
-    "\n"
-    "The correct syntax is as follows.\n"
-    "\n"
-    "   option ...\n"
-    "   dsn = ...\n"
-    "\n"
-    "   define regressor set ...\n"
-    "   define parameter ...\n"
-    "   define vector ...\n"
-    "   define matrix ...\n"
-    "   define spline ...\n"
-    "   define normal distribution; ...\n"
-    "   define arma(p,q) distribution; ...\n"
-    "   define car(1) distribution; ...\n"
-    "   define finite mixture distribution; ...\n"
-    "\n"
-    "   continuous model; ...\n"
-    "   tobit model; ...\n"
-    "   logit model; ...\n"
-    "   ordered logit model; ...\n"
-    "   multinomial logit model; ...\n"
-    "   probit model; ...\n"
-    "   ordered probit model; ...\n"
-    "   multinomial probit model; ...\n"
-    "   hazard model; ...\n"
-    "   binomial model; ...\n"
-    "   negative binomial model; ...\n"
-    "   Poisson model; ...\n"
-    "\n"
-    "   starting values; ...\n";
-
 const std::string unknown =
     "ERROR:  unknown statement encountered in control file.\n"
     "Did you forget a semicolon?\n";
@@ -83,15 +51,15 @@ TEST(SecondPass, StatementsThatAreNotOnes) {
     std::string message;  // the same on both channels
   } const t[] = {
       // The caret after a MODEL keyword without its ';'.
-      {"DSN = data;\nHAZARD MODEL x;\n", "\nHAZARD MODEL x;\n            ^\n" + unknown + summary},
+      {"DSN = data;\nHAZARD MODEL x;\n", "\nHAZARD MODEL x;\n            ^\n" + unknown + testutil::stmtsummary},
       // After DEFINE when no kind follows.
-      {"DEFINE CUBE c;\n", "\nDEFINE CUBE c;\n      ^\n" + unknown + summary},
+      {"DEFINE CUBE c;\n", "\nDEFINE CUBE c;\n      ^\n" + unknown + testutil::stmtsummary},
       // On the statement's first character, on whichever line it starts.
-      {"OPTION TITLE='a;b';\n\n   estimate it;\n", "\n   estimate it;\n   ^\n" + unknown + summary},
+      {"OPTION TITLE='a;b';\n\n   estimate it;\n", "\n   estimate it;\n   ^\n" + unknown + testutil::stmtsummary},
       {"STARTING VALUES a T 1;\n",
-       "\nSTARTING VALUES a T 1;\n               ^\n" + unknown + summary},
+       "\nSTARTING VALUES a T 1;\n               ^\n" + unknown + testutil::stmtsummary},
       // Old-style comments get a note.
-      {"DSN = data;\n# the model\n", "\n# the model\n^\n" + unknown + oldcomment + summary},
+      {"DSN = data;\n# the model\n", "\n# the model\n^\n" + unknown + oldcomment + testutil::stmtsummary},
       // Nothing left where a statement was expected.
       {"DSN = data;\nOPTION ITERATIONS = 3;\n   \n",
        "\nUnexpected END-OF-FILE encountered in the control file.\n"},
