@@ -270,6 +270,25 @@ TEST(Optimize, FailingGeneralisedInverseEndsTheRoundWithAnError) {
   EXPECT_FALSE(rep[0].converged);
 }
 
+TEST(Optimize, NotConcaveFromAnEigenvalueOfOneThousandth) {
+  for (const double e : {0.0009, 0.001}) {
+    OptRun r({1.0, 2.0}, {0, 0}, "b1      b2      ");
+    r.set.maxiter = 1;
+    // Outer products that are not negative definite in matrix 1 only.
+    r.ev.fn = [e](int code, Table<double>, Table<const std::int32_t>, std::int32_t,
+                  double& lnl, EvalSums& s) {
+      fixedsums(code, lnl, s, -1.0, -1.0);
+      s.mat1(1) = e;
+    };
+    r.run([&] {
+      EstRounds x{*r.c, r.masks(), GridTabs{}, {}, {}};
+      estrounds(x);
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.file.find("(not concave)") != std::string::npos, e >= 0.001) << e;
+  }
+}
+
 // The quadratic -(b1 - 1.5)^2 - 2 (b2 + 0.5)^2 under NUMERICAL SEARCH: the
 // first trial lands on the maximum, the doubled one is worse, and the
 // second iteration converges.
