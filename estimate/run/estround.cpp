@@ -89,7 +89,7 @@ void optcarve(WorkSpace& ws, std::int32_t nparm, std::int64_t parlen, std::int64
 
 void roundparms(Table<const std::int32_t> tfmask, Table<std::int32_t> freeflag, int& k, int R,
                 std::int32_t& nfree, int filelvl, int scrlvl) {
-  if (k >= R || k >= 31) bugstop(filelvl, scrlvl);
+  if (k >= R || k >= 32) bugstop(filelvl, scrlvl);
   ++k;
   const std::uint32_t b = std::uint32_t{1} << (k - 1);
   nfree = 0;

@@ -11,6 +11,7 @@
 #include "common/filehelp.h"
 #include "common/filesafe.h"
 #include "common/fixfmt.h"
+#include "common/layout.h"
 #include "common/msgwriter.h"
 #include "common/numwriter.h"
 #include "common/runend.h"
@@ -125,11 +126,14 @@ void gridsearch(OptCtx& c, const GridTabs& g, const std::vector<std::string>& ru
       firstpt = false;
       const auto t = static_cast<std::int64_t>(std::floor(wallseconds() - t0));
       if (t > 2) {
-        std::int64_t npts = 1;
-        for (std::int64_t j = 1; j <= ng; ++j) npts *= num(j);
+        // Counted in 64 bits; a grid beyond that range is held at its top.
+        SpaceCount npts = 1;
+        for (std::int64_t j = 1; j <= ng; ++j) npts = npts * num(j);
+        const SpaceCount secs = npts * t;
         auto note = [&](int ch) {
-          msg2int(ch, 72, true, "NOTE: the grid search involves evaluating the function ", npts,
-                  " times.  The estimated required time is roughly ", npts * t, " seconds.");
+          msg2int(ch, 72, true, "NOTE: the grid search involves evaluating the function ",
+                  npts.value(), " times.  The estimated required time is roughly ",
+                  secs.value(), " seconds.");
         };
         if (c.fl() > 1) note(chout);
         if (c.sl() > 1) note(chscreen);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "estimate/ctl/spectabs.h"
 #include "estimate/run/estround.h"
 #include "tests/estimate/opttest.h"
 
@@ -165,6 +166,74 @@ TEST(Rounds, RoundBeyondTheLastIsAnInternalBug) {
   resetstdchannels();
   EXPECT_EQ(status, 1);
   EXPECT_NE(file.find("ERROR:  the program detected an internal bug."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kez
+
+namespace kez {
+namespace {
+
+// The estimation on the tables of the second pass: a GRID entry for b1, two
+// rounds ("TF" and "TT"), the optimiser arrays carved after the tables.
+TEST(Rounds, EstimationOnTheSpecificationTables) {
+  SpecSize sz;
+  sz.nparext = 2;
+  sz.ngrid = 1;
+  Limits lim;
+  lim.maxxnode = 1;
+  lim.maxmeno = 1;
+  lim.maxref = 1;
+  lim.maxstatvar = 1;
+  WorkSpace ws(200000);
+  SpecOut spec;
+  carvespec(ws, sz, lim, spec.t, 1, 1);
+  const char names[] = "b1      b2      ";
+  for (int i = 1; i <= 16; ++i) spec.t.parname(i) = names[i - 1];
+  spec.t.tfmask(1) = 3;
+  spec.t.tfmask(2) = 2;
+  spec.t.gridint(1) = 1;  // b1: GRID(-1,3,5)
+  spec.t.gridint(2) = 5;
+  spec.t.gridreal(1) = -1;
+  spec.t.gridreal(2) = 3;
+  spec.t.parval(2) = 0.5;
+  RunSettings set;
+  set.fileinfolvl = 1;
+  set.scrinfolvl = 0;
+  set.convcrit = {1e-6, -1, -1, -1, 0, 0, 0, 0};
+  set.steprange = {-10, 4, 0};
+  set.maxiter = 50;
+  OptArrays a;
+  optcarve(ws, 2, 2, 0, spec.t.tfmask, 1, 0, a);
+  EXPECT_EQ(a.nmax, 2);
+  testutil::RecEval ev;
+  testutil::CaseModel q;
+  q.ncase = 1;
+  q.lik = [](int, Table<const double> b, std::vector<double>& s) {
+    s[0] = -2 * (b(1) - 1.25);
+    s[1] = -2 * (b(2) + 1);
+    return -(b(1) - 1.25) * (b(1) - 1.25) - (b(2) + 1) * (b(2) + 1);
+  };
+  ev.fn = [q](int code, Table<double> x, Table<const std::int32_t> f, std::int32_t n,
+              double& lnl, EvalSums& s) { testutil::modeleval(q, code, x, f, n, lnl, s); };
+  std::vector<int> rounds;
+  std::vector<std::int32_t> saverec(119);
+  std::string file;
+  const int status = runprogram([&] {
+    attachoutput(chout, &file);
+    estentry(ws, ev, set, spec, 2, a, Table<const std::int32_t>(saverec.data(), 119), 1, {},
+             [&](const RoundView& v) { rounds.push_back(v.k); });
+    return 0;
+  });
+  resetstdchannels();
+  ASSERT_EQ(status, 0) << file;
+  EXPECT_EQ(rounds, (std::vector<int>{1, 2}));
+  // The grid's five points first, then the rounds from the best one (1).
+  EXPECT_EQ(std::vector<int>(ev.codes.begin(), ev.codes.begin() + 6),
+            (std::vector<int>{-100, -100, -100, -100, -100, 113}));
+  EXPECT_NEAR(spec.t.parval(1), 1.25, 1e-6);
+  EXPECT_NEAR(spec.t.parval(2), -1.0, 1e-6);
+  EXPECT_EQ(spec.t.gridint(4), 3);  // the best counter
 }
 
 }  // namespace
