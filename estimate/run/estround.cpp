@@ -121,8 +121,8 @@ bool finalhessian(OptCtx& c) {
   s.mat1 = c.a.finhess;
   s.mat2 = Table<double>();
   double scratch = 0.0;
-  c.eval.evalfcn(24, c.ws, c.nparm, c.nfree, c.parval, c.parmrange, c.a.freeflag, scratch,
-                 c.a.chol, s, c.saverec, c.fl(), c.sl(), 0);
+  c.eval.evalfcn(24, c.ws, c.nparm, c.nfree, c.parval, c.parmrange, c.a.freeflag, scratch, c.a.chol,
+                 s, c.saverec, c.fl(), c.sl(), 0);
   const std::int64_t nn = static_cast<std::int64_t>(c.nfree) * c.nfree;
   return !isnand(scratch) && allfinite(c.a.finhess, nn);
 }
@@ -171,8 +171,8 @@ void estrounds(EstRounds& e) {
           double scratch = 0.0;
           EvalSums s = c.sums();
           s.mat2 = Table<double>();
-          c.eval.evalfcn(22, c.ws, c.nparm, c.nfree, c.parval, c.parmrange, c.a.freeflag,
-                         scratch, c.a.chol, s, c.saverec, c.fl(), c.sl(), 0);
+          c.eval.evalfcn(22, c.ws, c.nparm, c.nfree, c.parval, c.parmrange, c.a.freeflag, scratch,
+                         c.a.chol, s, c.saverec, c.fl(), c.sl(), 0);
         }
       } else if (huber || numse) {
         v.finhess = finalhessian(c);

@@ -35,9 +35,8 @@ class EvalSeam {
   // cases whose likelihood underflows.
   virtual void evalfcn(int derivmode, WorkSpace& ws, std::int32_t nparm, std::int32_t n,
                        Table<double> parval, Table<const std::int32_t> parmrange,
-                       Table<const std::int32_t> freeflag, double& lnl,
-                       Table<const double> chol, EvalSums& sums,
-                       Table<const std::int32_t> saverec, int filelvl, int scrlvl,
+                       Table<const std::int32_t> freeflag, double& lnl, Table<const double> chol,
+                       EvalSums& sums, Table<const std::int32_t> saverec, int filelvl, int scrlvl,
                        int underflow) = 0;
 };
 

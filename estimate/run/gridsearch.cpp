@@ -132,8 +132,8 @@ void gridsearch(OptCtx& c, const GridTabs& g, const std::vector<std::string>& ru
         const SpaceCount secs = npts * t;
         auto note = [&](int ch) {
           msg2int(ch, 72, true, "NOTE: the grid search involves evaluating the function ",
-                  npts.value(), " times.  The estimated required time is roughly ",
-                  secs.value(), " seconds.");
+                  npts.value(), " times.  The estimated required time is roughly ", secs.value(),
+                  " seconds.");
         };
         if (c.fl() > 1) note(chout);
         if (c.sl() > 1) note(chscreen);

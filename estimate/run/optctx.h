@@ -18,19 +18,19 @@ namespace kez {
 // (column-major, leading dimension nfree).
 struct OptArrays {
   std::int64_t nmax = 0;
-  Table<double> chol;     // Cholesky factors of the blocks searched through them
-  Table<double> score;    // score of one case (the evaluation's scratch)
-  Table<double> grad1;    // gradient, reported scale
-  Table<double> grad1w;   // gradient 1 at a perturbed point
-  Table<double> grad2;    // gradient, unrestricted scale
-  Table<double> grad2w;   // gradient 2 at a perturbed point
-  Table<double> mat1;     // second derivatives, reported scale
-  Table<double> finhess;  // numerical Hessian kept for the round report
-  Table<double> mat2;     // second derivatives, unrestricted scale
-  Table<double> worka;    // eigenvalues and inverses
-  Table<double> workb;    // result of the LU inverse
-  Table<double> trial;    // trial parameter vector (whole parameter vector)
-  Table<double> dir;      // search direction
+  Table<double> chol;            // Cholesky factors of the blocks searched through them
+  Table<double> score;           // score of one case (the evaluation's scratch)
+  Table<double> grad1;           // gradient, reported scale
+  Table<double> grad1w;          // gradient 1 at a perturbed point
+  Table<double> grad2;           // gradient, unrestricted scale
+  Table<double> grad2w;          // gradient 2 at a perturbed point
+  Table<double> mat1;            // second derivatives, reported scale
+  Table<double> finhess;         // numerical Hessian kept for the round report
+  Table<double> mat2;            // second derivatives, unrestricted scale
+  Table<double> worka;           // eigenvalues and inverses
+  Table<double> workb;           // result of the LU inverse
+  Table<double> trial;           // trial parameter vector (whole parameter vector)
+  Table<double> dir;             // search direction
   Table<std::int32_t> freeflag;  // 1 for a parameter estimated in the round
   Table<char> freenames;         // 8 characters per free parameter
 
@@ -41,9 +41,9 @@ struct OptCtx {
   OptCtx(WorkSpace& w, EvalSeam& e, RunSettings& s) : ws(w), eval(e), set(s) {}
   WorkSpace& ws;
   EvalSeam& eval;
-  RunSettings& set;  // levels, outopts, convcrit, steprange, maxiter, gridfile
-  std::int32_t nparm = 0;             // model parameters
-  Table<double> parval;               // the parameter vector, inverse slots included
+  RunSettings& set;        // levels, outopts, convcrit, steprange, maxiter, gridfile
+  std::int32_t nparm = 0;  // model parameters
+  Table<double> parval;    // the parameter vector, inverse slots included
   Table<const std::int32_t> parmrange;
   Table<const char> parname;          // 8 characters per parameter
   Table<const std::int32_t> saverec;  // the evaluation layout's save record
@@ -64,13 +64,11 @@ struct OptCtx {
   void evaluate(int code, Table<double> v, double& lnl, Table<const double> chol, int filelvl,
                 int scrlvl, int underflow) {
     EvalSums s = sums();
-    eval.evalfcn(code, ws, nparm, nfree, v, parmrange, a.freeflag, lnl, chol, s, saverec,
-                 filelvl, scrlvl, underflow);
+    eval.evalfcn(code, ws, nparm, nfree, v, parmrange, a.freeflag, lnl, chol, s, saverec, filelvl,
+                 scrlvl, underflow);
   }
   // The 8-character name of parameter i.
-  std::string name8(std::int64_t i) const {
-    return std::string(parname.data() + (i - 1) * 8, 8);
-  }
+  std::string name8(std::int64_t i) const { return std::string(parname.data() + (i - 1) * 8, 8); }
 };
 
 // Writes a line group to the output file when FILE INFO LEVEL is above t and

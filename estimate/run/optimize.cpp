@@ -105,10 +105,12 @@ void covpdcheck(OptCtx& c) {
 void iterlog(OptCtx& c, int J, const EigenList& eig, double prevlnl, double lnl) {
   const bool gc = c.set.outopts[2] == 1;
   const auto& cc = c.set.convcrit;
-  if (J > 1 || gc) above(c, 2, [](int ch) {
+  if (J > 1 || gc) {
+    above(c, 2, [](int ch) {
       writeline(ch, "");
       writeline(ch, std::string(70, '-'));
     });
+  }
   above(c, 1, [&](int ch) {
     writeline(ch, "");
     std::string t = "ITERATION " + std::to_string(J);
@@ -117,10 +119,12 @@ void iterlog(OptCtx& c, int J, const EigenList& eig, double prevlnl, double lnl)
     if (eig.n > 0 && eig.v[0] >= 0.001) t += "  (not concave)";
     writeline(ch, t);
   });
-  if (J > 1) above(c, 2, [&](int ch) {
-      writeline(ch, std::string(23, ' ') + "ABSOLUTE IMPROVEMENT:" +
-                        realtext(lnl - prevlnl, 2, -13, 6));
+  if (J > 1) {
+    above(c, 2, [&](int ch) {
+      writeline(
+          ch, std::string(23, ' ') + "ABSOLUTE IMPROVEMENT:" + realtext(lnl - prevlnl, 2, -13, 6));
     });
+  }
   if (c.fl() > 2 || c.sl() > 2) {
     // The trial values at a full step.
     int fail = 0;
@@ -211,14 +215,14 @@ int optimize(OptCtx& c, double& lnl) {
       else
         c.evaluate(111 + 2 * c.searchtype, c.parval, lnl, c.a.chol, c.fl(), c.sl(), 1);
       if (isnand(lnl)) endrun(1);
-      hessfail = c.searchtype == 1 &&
-                 !(allfinite(c.a.mat1.data(), nn) && allfinite(c.a.mat2.data(), nn));
+      hessfail =
+          c.searchtype == 1 && !(allfinite(c.a.mat1.data(), nn) && allfinite(c.a.mat2.data(), nn));
     } else {
       double scratch = 0.0;
       c.evaluate(11 + 2 * c.searchtype, c.parval, scratch, c.a.chol, c.fl(), c.sl(), 1);
-      hessfail = c.searchtype == 1 &&
-                 (isnand(scratch) || !(allfinite(c.a.mat1.data(), nn) &&
-                                       allfinite(c.a.mat2.data(), nn)));
+      hessfail =
+          c.searchtype == 1 &&
+          (isnand(scratch) || !(allfinite(c.a.mat1.data(), nn) && allfinite(c.a.mat2.data(), nn)));
     }
     c.m1numhess = c.searchtype == 1 && !hessfail;
     // A numerical Hessian that could not be formed is replaced by the outer

@@ -77,9 +77,9 @@ void trialchol(int mode, int d, Table<const double> xblk, double lambda, Table<d
 }
 
 void trialparm(int mode, std::int32_t nparm, Table<const std::int32_t> parmrange,
-               Table<const std::int32_t> freeflag, Table<const double> x,
-               Table<const double> dir, double lambda, Table<double> trial, double& rpc,
-               Table<const double> chol, int& fail) {
+               Table<const std::int32_t> freeflag, Table<const double> x, Table<const double> dir,
+               double lambda, Table<double> trial, double& rpc, Table<const double> chol,
+               int& fail) {
   fail = 0;
   if (mode == 1) {
     for (std::int64_t i = 1; i <= trial.size() && i <= x.size(); ++i) trial(i) = x(i);
@@ -110,8 +110,8 @@ void trialparm(int mode, std::int32_t nparm, Table<const std::int32_t> parmrange
       const std::int64_t len = static_cast<std::int64_t>(d) * (d + 1) / 2;
       if (freeflag(i) == 1) {
         Table<double> tblk = mode == 1 ? trial.sub(i, len) : Table<double>();
-        trialchol(mode, d, x.sub(i, len), lambda, tblk, chol.sub(w, len), dir.sub(k + 1, len),
-                  rpc, fail);
+        trialchol(mode, d, x.sub(i, len), lambda, tblk, chol.sub(w, len), dir.sub(k + 1, len), rpc,
+                  fail);
         k += len;
       }
       w += len;
@@ -209,8 +209,8 @@ int stepsearch(OptCtx& c, double curlnl, double& lnl, double& kept) {
   double rpc = 0.0;
   for (;;) {
     int fail = 0;
-    trialparm(1, c.nparm, c.parmrange, c.a.freeflag, x, c.a.dir, lambda, c.a.trial, rpc,
-              c.a.chol, fail);
+    trialparm(1, c.nparm, c.parmrange, c.a.freeflag, x, c.a.dir, lambda, c.a.trial, rpc, c.a.chol,
+              fail);
     double tl = dnan();
     if (!fail) c.evaluate(100, c.a.trial, tl, c.a.chol, c.fl(), c.sl(), 1);
     if (isnand(tl)) rewindch(chscratch);
@@ -222,8 +222,8 @@ int stepsearch(OptCtx& c, double curlnl, double& lnl, double& kept) {
     if (!better) {
       if (mode == doubling) {
         // Back to the last improving step, which was evaluated already.
-        trialparm(1, c.nparm, c.parmrange, c.a.freeflag, x, c.a.dir, kept, c.a.trial, rpc,
-                  c.a.chol, fail);
+        trialparm(1, c.nparm, c.parmrange, c.a.freeflag, x, c.a.dir, kept, c.a.trial, rpc, c.a.chol,
+                  fail);
         break;
       }
       if (pow2(lo) >= lambda) return 1;

@@ -23,9 +23,9 @@ inline constexpr double expmaxarg = 709.782712893384;
 // fail); trial is not written. chol holds the Cholesky factor of every block
 // of standard deviations coded 5, in parameter order.
 void trialparm(int mode, std::int32_t nparm, Table<const std::int32_t> parmrange,
-               Table<const std::int32_t> freeflag, Table<const double> x,
-               Table<const double> dir, double lambda, Table<double> trial, double& rpc,
-               Table<const double> chol, int& fail);
+               Table<const std::int32_t> freeflag, Table<const double> x, Table<const double> dir,
+               double lambda, Table<double> trial, double& rpc, Table<const double> chol,
+               int& fail);
 
 // One block of d standard deviations and d(d-1)/2 correlations searched
 // through its Cholesky factor lblk (same packing): the diagonal moves in its

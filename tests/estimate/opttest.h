@@ -48,15 +48,14 @@ struct CaseModel {
 // Parameters are unrestricted, so both sets are the same. failat(code, x)
 // may fail a pass.
 inline void modeleval(const CaseModel& m, int code, Table<double> x,
-                      Table<const std::int32_t> freeflag, std::int32_t n, double& lnl,
-                      EvalSums& s, const std::function<bool(int, Table<const double>)>& failat = {}) {
+                      Table<const std::int32_t> freeflag, std::int32_t n, double& lnl, EvalSums& s,
+                      const std::function<bool(int, Table<const double>)>& failat = {}) {
   const int a = std::abs(code);
   const int units = a % 10, tens = (a / 10) % 10, hund = a / 100;
   const std::int64_t np = freeflag.size();
   std::vector<double> sc(static_cast<std::size_t>(np));
   // One pass with a code without units 3/4, into the given gradients.
-  auto pass = [&](int pc, Table<double> g1, Table<double> g2, Table<double> m1,
-                  Table<double> m2) {
+  auto pass = [&](int pc, Table<double> g1, Table<double> g2, Table<double> m1, Table<double> m2) {
     const int pu = pc % 10, pt = (pc / 10) % 10, ph = pc / 100;
     if (ph == 1) lnl = 0.0;
     if (pt == 1 || pt == 2)

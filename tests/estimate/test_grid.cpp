@@ -37,8 +37,8 @@ struct Grid : OptRun {
     return -(a - 0.5) * (a - 0.5) - (c - 20) * (c - 20) / 100;
   };
   Grid() : OptRun({0.0, 7.0, 0.0}, {0, 0, 0}, "a       b       c       ") {
-    ev.fn = [this](int code, Table<double> x, Table<const std::int32_t>, std::int32_t,
-                   double& lnl, EvalSums&) {
+    ev.fn = [this](int code, Table<double> x, Table<const std::int32_t>, std::int32_t, double& lnl,
+                   EvalSums&) {
       EXPECT_EQ(code, -100);
       points.emplace_back(x(1), x(3));
       lnl = f(x(1), x(3));
@@ -104,8 +104,7 @@ TEST(GridSearch, DictionaryLayoutOnlyForDotDct) {
             "   lnl       \"Log-Likelihood\"\n"
             "}\n" +
                 plaintable.substr(plaintable.find("\n  ---") + 38));
-  EXPECT_NE(g.file.find("grid search output in Stata's dictionary format.\n"),
-            std::string::npos);
+  EXPECT_NE(g.file.find("grid search output in Stata's dictionary format.\n"), std::string::npos);
   Grid h;
   h.search(d.file("grid.Dct"));
   EXPECT_EQ(testutil::slurp(d.file("grid.Dct")), plaintable);
@@ -117,8 +116,8 @@ TEST(GridSearch, WithoutGridFileTheTableGoesToTheOutputFileFromLevelThree) {
   g.search("");
   ASSERT_EQ(g.status, 0);
   EXPECT_NE(g.file.find(" \nNOTE: use \"option gridfile\" to direct the output of the grid "
-                        "search to\na different file.\n \n" + plaintable +
-                        " \nOptimal grid point (ln-L =          0.0):\n"),
+                        "search to\na different file.\n \n" +
+                        plaintable + " \nOptimal grid point (ln-L =          0.0):\n"),
             std::string::npos)
       << g.file;
 }
@@ -182,8 +181,9 @@ TEST(GridSearch, EveryPointFailed) {
   g.f = [](double, double) { return dnan(); };
   g.search("");
   EXPECT_EQ(g.status, 1);
-  EXPECT_TRUE(g.file.ends_with("\nERROR: All function evaluations in the grid search failed.\n"
-                               "Please specify better starting values.\n"));
+  EXPECT_TRUE(
+      g.file.ends_with("\nERROR: All function evaluations in the grid search failed.\n"
+                       "Please specify better starting values.\n"));
 }
 
 TEST(GridSearch, TimingNoteWhenTheFirstPointTakesMoreThanTwoSeconds) {
@@ -192,15 +192,16 @@ TEST(GridSearch, TimingNoteWhenTheFirstPointTakesMoreThanTwoSeconds) {
   Grid g;
   g.set.scrinfolvl = 0;
   auto inner = g.ev.fn;
-  g.ev.fn = [&](int code, Table<double> x, Table<const std::int32_t> f, std::int32_t n,
-                double& lnl, EvalSums& s) {
+  g.ev.fn = [&](int code, Table<double> x, Table<const std::int32_t> f, std::int32_t n, double& lnl,
+                EvalSums& s) {
     now += 3;
     inner(code, x, f, n, lnl, s);
   };
   g.search("");
   setclock({});
   ASSERT_EQ(g.status, 0);
-  EXPECT_NE(g.file.find("a different file.\nNOTE: the grid search involves evaluating the function 6 times.  The\n"
+  EXPECT_NE(g.file.find("a different file.\nNOTE: the grid search involves evaluating the function "
+                        "6 times.  The\n"
                         "estimated required time is roughly 18 seconds.\n \n"),
             std::string::npos)
       << g.file;

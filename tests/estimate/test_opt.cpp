@@ -50,8 +50,8 @@ struct LogitRun : OptRun {
   explicit LogitRun(std::vector<std::int32_t> masks = {}, double b0 = 0, double b1 = 0)
       : OptRun({b0, b1}, {0, 0}, "b0      b1      ", masks) {
     const CaseModel m = logit();
-    ev.fn = [m](int code, Table<double> x, Table<const std::int32_t> f, std::int32_t n,
-                double& lnl, EvalSums& s) { testutil::modeleval(m, code, x, f, n, lnl, s); };
+    ev.fn = [m](int code, Table<double> x, Table<const std::int32_t> f, std::int32_t n, double& lnl,
+                EvalSums& s) { testutil::modeleval(m, code, x, f, n, lnl, s); };
   }
   void rounds() {
     run([&] {
@@ -59,7 +59,9 @@ struct LogitRun : OptRun {
       estrounds(e);
     });
   }
-  int count(int code) const { return static_cast<int>(std::count(ev.codes.begin(), ev.codes.end(), code)); }
+  int count(int code) const {
+    return static_cast<int>(std::count(ev.codes.begin(), ev.codes.end(), code));
+  }
 };
 
 TEST(Optimize, BhhhReachesTheMaximum) {
@@ -187,8 +189,8 @@ TEST(Optimize, FailedFinalHessianIsFlaggedToTheReport) {
   LogitRun r;
   r.set.outopts[9] = 1;
   const CaseModel m = logit();
-  r.ev.fn = [m](int code, Table<double> x, Table<const std::int32_t> f, std::int32_t n,
-                double& lnl, EvalSums& s) {
+  r.ev.fn = [m](int code, Table<double> x, Table<const std::int32_t> f, std::int32_t n, double& lnl,
+                EvalSums& s) {
     testutil::modeleval(m, code, x, f, n, lnl, s,
                         [&](int pc, Table<const double>) { return code == 24 && pc == 20; });
   };
@@ -275,8 +277,8 @@ TEST(Optimize, NotConcaveFromAnEigenvalueOfOneThousandth) {
     OptRun r({1.0, 2.0}, {0, 0}, "b1      b2      ");
     r.set.maxiter = 1;
     // Outer products that are not negative definite in matrix 1 only.
-    r.ev.fn = [e](int code, Table<double>, Table<const std::int32_t>, std::int32_t,
-                  double& lnl, EvalSums& s) {
+    r.ev.fn = [e](int code, Table<double>, Table<const std::int32_t>, std::int32_t, double& lnl,
+                  EvalSums& s) {
       fixedsums(code, lnl, s, -1.0, -1.0);
       s.mat1(1) = e;
     };
@@ -303,8 +305,8 @@ TEST(Optimize, QuadraticUnderNumericalSearchLog) {
     s[1] = -4.0 * (b(2) + 0.5);
     return -(b(1) - 1.5) * (b(1) - 1.5) - 2.0 * (b(2) + 0.5) * (b(2) + 0.5);
   };
-  r.ev.fn = [q](int code, Table<double> x, Table<const std::int32_t> f, std::int32_t n,
-                double& lnl, EvalSums& s) { testutil::modeleval(q, code, x, f, n, lnl, s); };
+  r.ev.fn = [q](int code, Table<double> x, Table<const std::int32_t> f, std::int32_t n, double& lnl,
+                EvalSums& s) { testutil::modeleval(q, code, x, f, n, lnl, s); };
   std::vector<RoundView> rep;
   r.run([&] {
     EstRounds e{*r.c, r.masks(), GridTabs{}, {}, [&](const RoundView& v) { rep.push_back(v); }};
@@ -415,8 +417,8 @@ TEST(GradCheck, ZeroGradientAndAFailedPerturbedPoint) {
   OptRun r({0.0, 0.1}, {0, 0}, "b1      b2      ");
   r.allfree();
   int calls = 0;
-  r.ev.fn = [&](int code, Table<double> x, Table<const std::int32_t>, std::int32_t,
-                double& lnl, EvalSums& s) {
+  r.ev.fn = [&](int code, Table<double> x, Table<const std::int32_t>, std::int32_t, double& lnl,
+                EvalSums& s) {
     ++calls;
     if (code == 111) {
       lnl = 0.0;

@@ -23,12 +23,12 @@ TEST(Rounds, CountAndLargestFreeCountFromTheMasks) {
     std::int64_t nmax;
   };
   const Case cases[] = {
-      {{1}, 1, 1},                    // "T"
-      {{1, 0}, 1, 1},                 // "T", "F"
-      {{3, 2}, 2, 2},                 // "TT", "FT"
-      {{5, 4}, 3, 1},                 // "TFT", "FFT": the count stops at round 2
-      {{(1 << 20) - 1}, 20, 1},       // twenty letters T
-      {{(1 << 21) - 2, 1}, 21, 1},    // "F" then twenty T
+      {{1}, 1, 1},                  // "T"
+      {{1, 0}, 1, 1},               // "T", "F"
+      {{3, 2}, 2, 2},               // "TT", "FT"
+      {{5, 4}, 3, 1},               // "TFT", "FFT": the count stops at round 2
+      {{(1 << 20) - 1}, 20, 1},     // twenty letters T
+      {{(1 << 21) - 2, 1}, 21, 1},  // "F" then twenty T
       {{1 << 26, 1}, 27, 1},
       {{1 << 30, 1}, 31, 1},
       {{7, 7, 1, 3}, 3, 4},
@@ -48,9 +48,9 @@ TEST(Rounds, OptimiserArraysInTheLedger) {
   EXPECT_EQ(a.nmax, 2);
   // Doubles from element 2 (one element of slack), one after another.
   const std::pair<Table<double>, std::int64_t> doubles[] = {
-      {a.chol, 2},   {a.score, 5},   {a.grad1, 7},  {a.grad1w, 9}, {a.grad2, 11},
-      {a.grad2w, 13}, {a.mat1, 15},  {a.finhess, 19}, {a.mat2, 23}, {a.worka, 27},
-      {a.workb, 31}, {a.trial, 35},  {a.dir, 39}};
+      {a.chol, 2},    {a.score, 5},  {a.grad1, 7},    {a.grad1w, 9}, {a.grad2, 11},
+      {a.grad2w, 13}, {a.mat1, 15},  {a.finhess, 19}, {a.mat2, 23},  {a.worka, 27},
+      {a.workb, 31},  {a.trial, 35}, {a.dir, 39}};
   for (const auto& [t, start] : doubles) EXPECT_EQ(ws.startof(t), start);
   EXPECT_EQ(a.mat1.size(), 4);
   EXPECT_EQ(a.trial.size(), 4);
@@ -86,7 +86,8 @@ TEST(Rounds, ArraysThatDoNotFitStop) {
 struct Bowl : OptRun {
   std::vector<RoundView> reports;
   std::vector<std::vector<std::int32_t>> flags;
-  explicit Bowl(std::vector<std::int32_t> masks) : OptRun({0.0, 0.0}, {0, 0}, "b1      b2      ", masks) {
+  explicit Bowl(std::vector<std::int32_t> masks)
+      : OptRun({0.0, 0.0}, {0, 0}, "b1      b2      ", masks) {
     testutil::CaseModel q;
     q.ncase = 1;
     q.lik = [](int, Table<const double> b, std::vector<double>& s) {
@@ -95,8 +96,8 @@ struct Bowl : OptRun {
       return -(b(1) - 1) * (b(1) - 1) - (b(2) - 2) * (b(2) - 2);
     };
     c->searchtype = 1;
-    ev.fn = [q](int code, Table<double> x, Table<const std::int32_t> f, std::int32_t n,
-                double& lnl, EvalSums& s) { testutil::modeleval(q, code, x, f, n, lnl, s); };
+    ev.fn = [q](int code, Table<double> x, Table<const std::int32_t> f, std::int32_t n, double& lnl,
+                EvalSums& s) { testutil::modeleval(q, code, x, f, n, lnl, s); };
   }
   void rounds() {
     run([&] {
@@ -159,8 +160,8 @@ TEST(Rounds, RoundBeyondTheLastIsAnInternalBug) {
     attachoutput(chout, &file);
     int k = 1;
     std::int32_t nfree = 0;
-    roundparms(Table<const std::int32_t>(masks.data(), 1), Table<std::int32_t>(flags.data(), 1),
-               k, 1, nfree, 1, 0);
+    roundparms(Table<const std::int32_t>(masks.data(), 1), Table<std::int32_t>(flags.data(), 1), k,
+               1, nfree, 1, 0);
     return 0;
   });
   resetstdchannels();
@@ -214,8 +215,8 @@ TEST(Rounds, EstimationOnTheSpecificationTables) {
     s[1] = -2 * (b(2) + 1);
     return -(b(1) - 1.25) * (b(1) - 1.25) - (b(2) + 1) * (b(2) + 1);
   };
-  ev.fn = [q](int code, Table<double> x, Table<const std::int32_t> f, std::int32_t n,
-              double& lnl, EvalSums& s) { testutil::modeleval(q, code, x, f, n, lnl, s); };
+  ev.fn = [q](int code, Table<double> x, Table<const std::int32_t> f, std::int32_t n, double& lnl,
+              EvalSums& s) { testutil::modeleval(q, code, x, f, n, lnl, s); };
   std::vector<int> rounds;
   std::vector<std::int32_t> saverec(119);
   std::string file;

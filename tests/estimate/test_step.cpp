@@ -37,15 +37,32 @@ TEST(TrialParm, EachDomainKeepsItsValuesInside) {
       {"positive overflow", {2.0}, {1}, {1}, {800.0}, 1.0, {dinf()}, 1},
       {"correlation at the bound from 1e16", {0.999}, {2}, {1}, {1e16}, 1.0, {1.0}, 0},
       {"correlation, negative", {0.999}, {2}, {1}, {-1e16}, 1.0, {-1.0}, 0},
-      {"probability at the bounds", {0.999, 0.5}, {3, 3}, {1, 1}, {1e16, -1e17}, 1.0, {1.0, 0.0},
+      {"probability at the bounds",
+       {0.999, 0.5},
+       {3, 3},
+       {1, 1},
+       {1e16, -1e17},
+       1.0,
+       {1.0, 0.0},
        0},
-      {"increasing vector: gaps 1 and 2 double", {0.0, 1.0, 3.0}, {41, 4, 4}, {1, 1, 1},
-       {0.0, ln2, ln2}, 1.0, {0.0, 2.0, 6.0}, 0},
-      {"increasing vector after a fixed first", {5.0, 6.0}, {41, 4}, {0, 1}, {ln2}, 1.0,
-       {5.0, 7.0}, 0},
+      {"increasing vector: gaps 1 and 2 double",
+       {0.0, 1.0, 3.0},
+       {41, 4, 4},
+       {1, 1, 1},
+       {0.0, ln2, ln2},
+       1.0,
+       {0.0, 2.0, 6.0},
+       0},
+      {"increasing vector after a fixed first",
+       {5.0, 6.0},
+       {41, 4},
+       {0, 1},
+       {ln2},
+       1.0,
+       {5.0, 7.0},
+       0},
       {"increasing overflow", {0.0, 1.0}, {41, 4}, {1, 1}, {0.0, 710.0}, 1.0, {0.0, dinf()}, 1},
-      {"fixed parameters keep their values", {3.0, 0.5}, {0, 2}, {0, 1}, {0.0}, 1.0, {3.0, 0.5},
-       0},
+      {"fixed parameters keep their values", {3.0, 0.5}, {0, 2}, {0, 1}, {0.0}, 1.0, {3.0, 0.5}, 0},
   };
   for (const auto& c : cases) {
     const auto n = static_cast<std::int32_t>(c.x.size());
@@ -54,8 +71,8 @@ TEST(TrialParm, EachDomainKeepsItsValuesInside) {
     int fail = -1;
     trialparm(1, n, Table<const std::int32_t>(c.code.data(), n),
               Table<const std::int32_t>(c.free.data(), n), Table<const double>(c.x.data(), n),
-              Table<const double>(c.dir.data(), static_cast<std::int64_t>(c.dir.size())),
-              c.lambda, Table<double>(trial.data(), n), rpc, Table<const double>(), fail);
+              Table<const double>(c.dir.data(), static_cast<std::int64_t>(c.dir.size())), c.lambda,
+              Table<double>(trial.data(), n), rpc, Table<const double>(), fail);
     EXPECT_EQ(fail, c.fail) << c.what;
     for (std::size_t i = 0; i < trial.size(); ++i) EXPECT_EQ(trial[i], c.trial[i]) << c.what;
   }
@@ -64,9 +81,10 @@ TEST(TrialParm, EachDomainKeepsItsValuesInside) {
   std::vector<std::int32_t> code{2}, fr{1};
   double rpc = 0;
   int fail = 0;
-  trialparm(1, 1, Table<const std::int32_t>(code.data(), 1), Table<const std::int32_t>(fr.data(), 1),
-            Table<const double>(x.data(), 1), Table<const double>(d.data(), 1), 1.0,
-            Table<double>(t.data(), 1), rpc, Table<const double>(), fail);
+  trialparm(1, 1, Table<const std::int32_t>(code.data(), 1),
+            Table<const std::int32_t>(fr.data(), 1), Table<const double>(x.data(), 1),
+            Table<const double>(d.data(), 1), 1.0, Table<double>(t.data(), 1), rpc,
+            Table<const double>(), fail);
   EXPECT_GT(t[0], 0.999);
   EXPECT_LT(t[0], 1.0);
 }
@@ -170,8 +188,8 @@ struct Search {
     r.set.steprange = {lo, hi, save};
     r.allfree();
     r.c->a.dir(1) = 1.0;
-    r.ev.fn = [this, f](int, Table<double> x, Table<const std::int32_t>, std::int32_t,
-                        double& l, EvalSums&) {
+    r.ev.fn = [this, f](int, Table<double> x, Table<const std::int32_t>, std::int32_t, double& l,
+                        EvalSums&) {
       steps.push_back(x(1));
       l = f(x(1));
     };
