@@ -167,6 +167,34 @@ TEST(TrialChol, TrialCovarianceIsTheNewFactorsProductAndPositiveDefinite) {
   }
 }
 
+TEST(TrialParm, CholeskyBlocksFreeAndFixedAmongOtherParameters) {
+  // b free; a fixed block of two standard deviations and their
+  // correlation; a free block of one; c positive and free.
+  std::vector<double> x{0.5, 2.0, 3.0, 0.25, 4.0, 1.5}, t(6);
+  std::vector<std::int32_t> code{0, 5, 5, 0, 5, 1}, fr{1, 0, 0, 0, 1, 1};
+  std::vector<double> chol(4);
+  std::int32_t flag = 0;
+  cholpack(2, &x[1], chol.data(), flag);
+  chol[3] = 4.0;
+  std::vector<double> dir{1.0, std::log(2.0), std::log(3.0)};
+  double rpc = 0;
+  int fail = 0;
+  trialparm(1, 6, Table<const std::int32_t>(code.data(), 6), Table<const std::int32_t>(fr.data(), 6),
+            Table<const double>(x.data(), 6), Table<const double>(dir.data(), 3), 1.0,
+            Table<double>(t.data(), 6), rpc, Table<const double>(chol.data(), 4), fail);
+  EXPECT_EQ(fail, 0);
+  EXPECT_EQ(t[0], 1.5);
+  EXPECT_EQ(t[1], 2.0);
+  EXPECT_EQ(t[2], 3.0);
+  EXPECT_EQ(t[3], 0.25);
+  EXPECT_NEAR(t[4], 8.0, 1e-14);
+  EXPECT_NEAR(t[5], 4.5, 1e-14);
+  trialparm(2, 6, Table<const std::int32_t>(code.data(), 6), Table<const std::int32_t>(fr.data(), 6),
+            Table<const double>(x.data(), 6), Table<const double>(dir.data(), 3), 1.0,
+            Table<double>(), rpc, Table<const double>(chol.data(), 4), fail);
+  EXPECT_NEAR(rpc, 2.0, 1e-14);  // c: 1.5 to 4.5
+}
+
 TEST(TrialChol, DiagonalGuardFailsTheWholeBlock) {
   std::vector<double> L{1.0, 1.0, 0.5}, dir{400.0, 0.0, 0.0}, x{1, 1, 0.4}, t(3);
   double rpc = 0;
