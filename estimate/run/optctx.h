@@ -74,7 +74,7 @@ struct OptCtx {
 // Writes a line group to the output file when FILE INFO LEVEL is above t and
 // then to the screen when SCREEN INFO LEVEL is above t.
 template <class F>
-void above(const OptCtx& c, int t, F&& group) {
+void routeabove(const OptCtx& c, int t, F&& group) {
   if (c.fl() > t) group(8);
   if (c.sl() > t) group(6);
 }

@@ -65,7 +65,7 @@ bool allfinite(const double* M, std::int64_t n) {
 
 // A failing generalised inverse ends the round.
 void inversefailed(OptCtx& c) {
-  above(c, 0, [](int ch) {
+  routeabove(c, 0, [](int ch) {
     writeline(ch, "");
     writeline(ch, "ERROR:  the matrix of second derivatives could not be inverted;");
     writeline(ch, "optimum may not have been reached.");
@@ -106,12 +106,12 @@ void iterlog(OptCtx& c, int J, const EigenList& eig, double prevlnl, double lnl)
   const bool gc = c.set.outopts[2] == 1;
   const auto& cc = c.set.convcrit;
   if (J > 1 || gc) {
-    above(c, 2, [](int ch) {
+    routeabove(c, 2, [](int ch) {
       writeline(ch, "");
       writeline(ch, std::string(70, '-'));
     });
   }
-  above(c, 1, [&](int ch) {
+  routeabove(c, 1, [&](int ch) {
     writeline(ch, "");
     std::string t = "ITERATION " + std::to_string(J);
     t.resize(23, ' ');
@@ -120,7 +120,7 @@ void iterlog(OptCtx& c, int J, const EigenList& eig, double prevlnl, double lnl)
     writeline(ch, t);
   });
   if (J > 1) {
-    above(c, 2, [&](int ch) {
+    routeabove(c, 2, [&](int ch) {
       writeline(
           ch, std::string(23, ' ') + "ABSOLUTE IMPROVEMENT:" + realtext(lnl - prevlnl, 2, -13, 6));
     });
@@ -131,7 +131,7 @@ void iterlog(OptCtx& c, int J, const EigenList& eig, double prevlnl, double lnl)
     double rpc = 0.0;
     trialparm(1, c.nparm, c.parmrange, c.a.freeflag, c.parval, c.a.dir, 1.0, c.a.trial, rpc,
               c.a.chol, fail);
-    above(c, 2, [&](int ch) {
+    routeabove(c, 2, [&](int ch) {
       writeline(ch, "");
       writeline(ch, "PARAMETER        VALUE     GRADIENT   SEARCH DIR");
       std::int64_t k = 0;
@@ -175,7 +175,7 @@ int optimize(OptCtx& c, double& lnl) {
 
   if (iters == 0) {
     if (!gc) {
-      above(c, 0, [](int ch) {
+      routeabove(c, 0, [](int ch) {
         writeline(ch, "");
         writeline(ch, "ERROR:  zero iterations specified.");
       });
@@ -183,7 +183,7 @@ int optimize(OptCtx& c, double& lnl) {
     }
     if (haschol) covpdcheck(c);
     gradcheck(c, lnl);
-    above(c, 0, [&](int ch) {
+    routeabove(c, 0, [&](int ch) {
       writeline(ch, "");
       writeline(ch, rule70);
       writeline(ch, "");
@@ -202,7 +202,7 @@ int optimize(OptCtx& c, double& lnl) {
     // 1. The evaluation at the current values.
     bool hessfail = false;
     if (J == 1) {
-      above(c, 0, [](int ch) {
+      routeabove(c, 0, [](int ch) {
         writeline(ch, "");
         writeline(ch, rule70);
         writeline(ch, "=" + std::string(22, ' ') + "RESULTS OF OPTIMIZATION" +
@@ -234,7 +234,7 @@ int optimize(OptCtx& c, double& lnl) {
     };
     if (hessfail) {
       c.searchtype = 2;
-      above(c, 1, [](int ch) {
+      routeabove(c, 1, [](int ch) {
         writeline(ch, "");
         writeline(ch, "WARNING: the numerical matrix of second derivatives could not be computed");
         writeline(ch, "at this point.  For this iteration only, Kez switches to the BHHH");
@@ -252,7 +252,7 @@ int optimize(OptCtx& c, double& lnl) {
           break;
         }
         c.searchtype = 2;
-        above(c, 1, [](int ch) {
+        routeabove(c, 1, [](int ch) {
           writeline(ch, "");
           writeline(ch, "WARNING: the likelihood surface is not concave.  In addition, the matrix");
           writeline(ch, "of second derivatives is singular, i.e., the model is not identified (or");
@@ -327,14 +327,14 @@ int optimize(OptCtx& c, double& lnl) {
     prev = lnl;
     if (conv) return done(1);
     if (J >= iters) {
-      above(c, 0, [&](int ch) {
+      routeabove(c, 0, [&](int ch) {
         msg1int(ch, 72, true, "ERROR:  convergence not achieved after ", iters, " iterations.");
         writeline(ch, " ");
       });
       return done(0);
     }
     if (stepsearch(c, lnl, lnl, kept) != 0) {
-      above(c, 0, [](int ch) {
+      routeabove(c, 0, [](int ch) {
         writeline(ch, "");
         writeline(ch, "ERROR:  failure to improve likelihood function;");
         writeline(ch, "optimum may not have been reached.");

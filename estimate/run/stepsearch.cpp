@@ -10,6 +10,7 @@
 #include "common/channels.h"
 #include "common/fixfmt.h"
 #include "common/specials.h"
+#include "common/vecutil.h"
 #include "estimate/ctl/restrict.h"
 
 namespace kez {
@@ -30,7 +31,7 @@ double pow2(int e) { return std::ldexp(1.0, e); }
 
 void trialchol(int mode, int d, Table<const double> xblk, double lambda, Table<double> tblk,
                Table<const double> lblk, Table<const double> dblk, double& rpc, int& fail) {
-  const double guard = expmaxarg / 2;
+  const double guard = expmaxarg() / 2;
   // The new factor's elements, formed from the old factor and the direction
   // each time they are needed.
   auto at = [&](int r, int w) { return sdcorridx(w, r, d); };
@@ -134,7 +135,7 @@ void trialparm(int mode, std::int32_t nparm, Table<const std::int32_t> parmrange
         break;
       case dompos: {
         const double u = std::log(x(i)) + step;
-        if (u < expmaxarg) {
+        if (u < expmaxarg()) {
           t = std::exp(u);
         } else {
           t = dinf();
@@ -150,7 +151,7 @@ void trialparm(int mode, std::int32_t nparm, Table<const std::int32_t> parmrange
         break;
       case domincr: {
         const double base = (i > 1 && freeflag(i - 1) == 1) ? prevtrial : x(i - 1);
-        if (step < expmaxarg) {
+        if (step < expmaxarg()) {
           t = base + std::exp(step) * (x(i) - x(i - 1));
         } else {
           t = dinf();
@@ -196,7 +197,7 @@ std::string steptext(double lambda) {
 
 int stepsearch(OptCtx& c, double curlnl, double& lnl, double& kept) {
   double best = curlnl;
-  above(c, 2, [&](int ch) {
+  routeabove(c, 2, [&](int ch) {
     writeline(ch, "");
     writeline(ch, "SEARCHING TO IMPROVE FUNCTION VALUE (OLD LN-L =" + lnltext(curlnl) + "):");
   });
@@ -214,7 +215,7 @@ int stepsearch(OptCtx& c, double curlnl, double& lnl, double& kept) {
     double tl = dnan();
     if (!fail) c.evaluate(100, c.a.trial, tl, c.a.chol, c.fl(), c.sl(), 1);
     if (isnand(tl)) rewindch(chscratch);
-    above(c, 2, [&](int ch) {
+    routeabove(c, 2, [&](int ch) {
       writeline(ch, steptext(lambda) + "NEW LN-L =" + (isnand(tl) ? "   NaN" : lnltext(tl)));
     });
     if (c.fl() > 2) flushch(chout);

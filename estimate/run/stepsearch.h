@@ -11,9 +11,6 @@
 
 namespace kez {
 
-// The largest argument of exp that does not overflow.
-inline constexpr double expmaxarg = 709.782712893384;
-
 // The trial-vector map. mode 1: trial := x moved by lambda x dir in the
 // unrestricted coordinates of every free parameter (dir packed over the free
 // parameters in parameter order); a transform that would overflow gives
