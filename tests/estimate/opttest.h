@@ -51,7 +51,7 @@ inline void modeleval(const CaseModel& m, int code, Table<double> x,
                       Table<const std::int32_t> freeflag, std::int32_t n, double& lnl, EvalSums& s,
                       const std::function<bool(int, Table<const double>)>& failat = {}) {
   const int a = std::abs(code);
-  const int units = a % 10, tens = (a / 10) % 10, hund = a / 100;
+  const int units = a % 10;
   const std::int64_t np = freeflag.size();
   std::vector<double> sc(static_cast<std::size_t>(np));
   // One pass with a code without units 3/4, into the given gradients.
