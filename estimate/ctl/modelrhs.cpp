@@ -16,6 +16,7 @@
 #include "common/channels.h"
 #include "common/dstree.h"
 #include "common/exprcode.h"
+#include "common/fatal.h"
 #include "common/msgwriter.h"
 #include "common/runend.h"
 #include "common/tokens.h"

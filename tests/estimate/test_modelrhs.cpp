@@ -5,6 +5,12 @@
 
 #include <string>
 
+#include "common/exprcode.h"
+#include "estimate/ctl/defnormal.h"
+#include "estimate/ctl/defregset.h"
+#include "estimate/ctl/defspline.h"
+#include "estimate/ctl/meqcode.h"
+#include "estimate/ctl/stmtkinds.h"
 #include "tests/estimate/rhsfixture.h"
 
 namespace kez {
@@ -74,6 +80,83 @@ TEST(ModelRhs, CompiledTerms) {
     EXPECT_EQ(q.run.status, 0) << k.text << q.run.screen;
     EXPECT_EQ(q.words(), k.words) << k.text;
   }
+}
+
+TEST(ModelRhs, BlocksOfDefinitionsReadBefore) {
+  // The definitions as their readers leave them, then a side that uses
+  // each kind; the shared decoder walks the terms.
+  RhsSpec s;
+  s.run = testutil::runctl(
+      "DEFINE PARAMETER b0;\n"
+      "DEFINE MATRIX m; DIM=(2,2);\n"
+      "DEFINE REGRESSOR SET x; VAR = AGE K;\n"
+      "DEFINE SPLINE s; NODES = 1 2;\n"
+      "DEFINE NORMAL DISTRIBUTION; DIM=2; NAME=u; NAME=e;\n"
+      "MODEL = PAR b0 + PAR INV(m(1,2)) * REGSET x - RES(DRAW=_IID, REF=e)\n"
+      "  + REGSPLINE(VAR=AGE, REF=s);\n",
+      [&] {
+        CtlLine c(chctl);
+        nextline(c);
+        Pass2 p{c, s.set, s.lim, s.sz, s.ds, s.t, s.n};
+        while (kwmatch(c, "DEFINE")) {
+          switch (matchdefine2(c)) {
+            case DefKind::parameter:
+              defparm(p, pvmparameter);
+              break;
+            case DefKind::matrix:
+              defparm(p, pvmmatrix);
+              break;
+            case DefKind::regset:
+              defregset(p);
+              break;
+            case DefKind::spline:
+              defspline(p);
+              break;
+            case DefKind::normal:
+              defnormal(p);
+              break;
+            default:
+              return;
+          }
+        }
+        kwmatch(c, "MODEL =");
+        rdmodelrhs(p, 1, 1, 43, s.st, RhsTexts{"MODEL = ", "probit", ";"});
+      });
+  ASSERT_EQ(s.run.status, 0) << s.run.screen;
+  const Ints w = s.words();
+  ASSERT_EQ(w.size(), 28u);
+  // The inverse of m (definition 2, 2 x 2) follows the 40 model
+  // parameters; e is dimension 2 of distribution 1.
+  EXPECT_EQ(Ints(w.begin(), w.begin() + 21),
+            (Ints{-3, 1, 2, 1, 1,                 //
+                  -3, 2, 2, 2, 43, 3, 1, 1,       //
+                  -7, -1, 7, 3, 1, 1, 1, 2}));
+  EXPECT_EQ(Ints(w.begin() + 21, w.begin() + 23), (Ints{-3, 1}));
+  EXPECT_EQ(w[23], 8);
+  EXPECT_EQ(s.t.exprcode(w[24]), exprcode1());
+  EXPECT_EQ(s.t.exprcode(w[24] + 1), 14.0f);  // AGE by its level code
+  EXPECT_EQ(Ints(w.begin() + 25, w.end()), (Ints{1, 1, -99}));
+  EXPECT_GT(s.t.pvmdim(2), 0);
+  EXPECT_EQ(s.st.res, 1);
+
+  const struct {
+    std::int32_t kind, count, sign;
+    std::int64_t first, next;
+  } terms[] = {{-3, 1, 1, 3, 6}, {-3, 2, 1, 8, 14}, {-7, 1, -1, 16, 22}, {-3, 1, 1, 24, 28}};
+  std::int64_t pos = 1;
+  for (const auto& k : terms) {
+    MeqTerm term;
+    ASSERT_TRUE(meqterm(s.t.meqcode, pos, term, 1, 1));
+    EXPECT_EQ(term.kind, k.kind);
+    EXPECT_EQ(term.count, k.count);
+    EXPECT_EQ(term.sign, k.sign);
+    EXPECT_EQ(term.first, k.first);
+    EXPECT_EQ(term.next, k.next);
+    pos = term.next;
+  }
+  MeqTerm end;
+  EXPECT_FALSE(meqterm(s.t.meqcode, pos, end, 1, 1));
+  EXPECT_EQ(pos, 28);
 }
 
 TEST(ModelRhs, TermsFollowTheHeaderAndEndWithTheirTerminator) {
