@@ -200,8 +200,8 @@ void rdmodelrhs(Pass2& p, std::int64_t m, int outlevel, std::int32_t type, RhsSt
       if (found == 1) syntax();
       if (found != 0) {
         c.col = after;
-        findvarlev(md.nlev, outlevel, lev, name, p.ds.names.data(), md.varfirst, md.varcount,
-                   index, c, md.dsno, p.fl(), p.sl());
+        findvarlev(md.nlev, outlevel, lev, name, p.ds.names.data(), md.varfirst, md.varcount, index,
+                   c, md.dsno, p.fl(), p.sl());
         endrun(1);
       }
       const std::int64_t code = varcode(lev, index, p.ds.head.nvars);

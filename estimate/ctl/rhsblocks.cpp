@@ -235,17 +235,17 @@ void rdresref(RhsModel& md, RhsStates& st, std::int32_t count, bool intres) {
   };
   auto stdnormal = [&]() {
     fail(p, true, [&](int ch) {
-      sentence(ch, "ERROR in the syntax of a residual specification in a model specification" +
-                       md.ctx);
-      lines(ch, {"The following restrictions apply to the use of implicit N(0,1)", "residuals:",
-                 "(1) implicit N(0,1) residuals may only be used in probit models.",
-                 "(2) implicit N(0,1) residuals may not be interacted.",
-                 "(3) implicit N(0,1) residuals may not be combined with other,",
-                 "    explicitly-defined non-integrated residuals.",
-                 "(4) only one implicit N(0,1) residual may appear in any one model",
-                 "    statement.",
-                 "(5) implicit N(0,1) residuals must be drawn IID at the same level as the",
-                 "    outcome, i.e., res(draw=_iid, ref=N(0,1))"});
+      sentence(ch,
+               "ERROR in the syntax of a residual specification in a model specification" + md.ctx);
+      lines(ch,
+            {"The following restrictions apply to the use of implicit N(0,1)",
+             "residuals:", "(1) implicit N(0,1) residuals may only be used in probit models.",
+             "(2) implicit N(0,1) residuals may not be interacted.",
+             "(3) implicit N(0,1) residuals may not be combined with other,",
+             "    explicitly-defined non-integrated residuals.",
+             "(4) only one implicit N(0,1) residual may appear in any one model", "    statement.",
+             "(5) implicit N(0,1) residuals must be drawn IID at the same level as the",
+             "    outcome, i.e., res(draw=_iid, ref=N(0,1))"});
     });
   };
   auto notallowed = [&](std::string_view text) {
@@ -276,8 +276,8 @@ void rdresref(RhsModel& md, RhsStates& st, std::int32_t count, bool intres) {
       c.col = std::max(c.col - 6, 1);
       const std::string shown = c.text(c.col, c.col + 6);
       fail(p, true, [&](int ch) {
-        writeline(ch, "ERROR: the specification of residual draws with " + shown +
-                          " should only be");
+        writeline(ch,
+                  "ERROR: the specification of residual draws with " + shown + " should only be");
         writeline(ch, "done by extraordinarily experienced kEZ users.  If you feel this applies");
         writeline(ch, "to you, specify \"option proficiency = guru;\" in the control file.");
       });
@@ -371,10 +371,10 @@ void rdregsetref(RhsModel& md) {
     fail(p, false, [&](int ch) {
       sentence(ch, "ERROR in the syntax of a regressor set reference in a model specification" +
                        md.ctx + "  The syntax is:");
-      lines(ch, {"      REGSET regsetname",
-                 "or, in case the regressor set is indirectly referenced:",
-                 "      REGSET (REFVAR = varname)",
-                 "where varname may also be an integer expression."});
+      lines(
+          ch,
+          {"      REGSET regsetname", "or, in case the regressor set is indirectly referenced:",
+           "      REGSET (REFVAR = varname)", "where varname may also be an integer expression."});
     });
   };
 
@@ -410,9 +410,8 @@ void rdregsplref(RhsModel& md) {
 
   auto syntax = [&]() {
     fail(p, true, [&](int ch) {
-      sentence(ch,
-               "ERROR in the syntax of a regressor spline reference in a model specification" +
-                   md.ctx + "  The syntax is:");
+      sentence(ch, "ERROR in the syntax of a regressor spline reference in a model specification" +
+                       md.ctx + "  The syntax is:");
       lines(ch, {"      REGSPLINE (VAR = varname, REF = splinename)",
                  "or, in case the spline is indirectly referenced:",
                  "      REGSPLINE (VAR = varname, REFVAR = varname)",
@@ -455,9 +454,8 @@ void rddursplref(RhsModel& md, RhsStates& st) {
 
   auto syntax = [&]() {
     fail(p, true, [&](int ch) {
-      sentence(ch,
-               "ERROR in the syntax of a duration spline reference in a model specification" +
-                   md.ctx + "  The syntax is:");
+      sentence(ch, "ERROR in the syntax of a duration spline reference in a model specification" +
+                       md.ctx + "  The syntax is:");
       lines(ch, {"      DURSPLINE (ORIGIN = varname, REF = splinename)",
                  "or, in case the spline is indirectly referenced:",
                  "      DURSPLINE (ORIGIN = varname, REFVAR = varname)",
