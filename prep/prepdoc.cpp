@@ -14,6 +14,7 @@
 #include "common/channels.h"
 #include "common/clock.h"
 #include "common/fatal.h"
+#include "common/fixfmt.h"
 #include "common/msgwriter.h"
 #include "common/numwriter.h"
 #include "common/specials.h"
@@ -36,22 +37,8 @@ std::string rtrim(std::string_view s) {
 }
 
 // A value with exactly two decimals, right-aligned in w columns (asterisks
-// when it does not fit). The value is rounded half away from zero.
-std::string fixed2(double v, int w) {
-  std::string t;
-  if (isnand(v)) {
-    t = "NaN";
-  } else {
-    const double a = std::fabs(v) * 100.0;
-    if (!(a < 9.0e18)) return std::string(static_cast<std::size_t>(w), '*');
-    const auto p = static_cast<std::int64_t>(std::llround(a));
-    const std::int64_t frac = p % 100;
-    t = rtrim(int2txt(p / 100)) + "." + (frac < 10 ? "0" : "") + rtrim(int2txt(frac));
-    if (v < 0 && p != 0) t = "-" + t;
-  }
-  if (static_cast<int>(t.size()) > w) return std::string(static_cast<std::size_t>(w), '*');
-  return std::string(static_cast<std::size_t>(w) - t.size(), ' ') + t;
-}
+// when it does not fit).
+std::string fixed2(double v, int w) { return fixtext(v, w, 2); }
 
 // The head line of a statistics table, for an N column of w characters.
 void stathead(int ch, int w) {

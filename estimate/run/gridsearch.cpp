@@ -1,0 +1,278 @@
+// The grid search over starting values and the gradient check.
+#include "estimate/run/gridsearch.h"
+
+#include <bit>
+#include <cmath>
+#include <string>
+
+#include "common/channels.h"
+#include "common/clock.h"
+#include "common/fatal.h"
+#include "common/filehelp.h"
+#include "common/filesafe.h"
+#include "common/fixfmt.h"
+#include "common/layout.h"
+#include "common/msgwriter.h"
+#include "common/numwriter.h"
+#include "common/runend.h"
+#include "common/specials.h"
+#include "estimate/run/optimize.h"
+
+namespace kez {
+
+namespace {
+
+const std::string rule70(70, '=');
+
+constexpr std::size_t namemax = 128;
+
+bool endswith(const std::string& s, const char* tail) {
+  const std::string t(tail);
+  return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
+}
+
+[[noreturn]] void gridopenerror(const OptCtx& c, const std::string& name) {
+  msgroute(c.fl(), c.sl(), [&](int ch) {
+    writeline(ch, " ");
+    int col = 1;
+    wraptext(ch, col, 72, false, true,
+             "ERROR opening \"" + name +
+                 "\"; you probably do not have write permission or another program is "
+                 "currently writing to this file.  Specify another name in the \"option "
+                 "gridfile\".");
+  });
+  endrun(1);
+}
+
+// The value of entry j at counter k.
+double gridvalue(const GridTabs& g, std::int64_t j, std::int32_t k) {
+  const double lo = g.gridreal(j), hi = g.gridreal(g.ngrid + j);
+  const std::int32_t num = g.gridint(g.ngrid + j);
+  return lo + (k - 1) * (hi - lo) / (num - 1);
+}
+
+}  // namespace
+
+void gridsearch(OptCtx& c, const GridTabs& g, const std::vector<std::string>& runfiles) {
+  const std::int64_t ng = g.ngrid;
+  auto param = [&](std::int64_t j) { return g.gridint(j); };
+  auto num = [&](std::int64_t j) { return g.gridint(ng + j); };
+  auto cur = [&](std::int64_t j) -> std::int32_t& { return g.gridint(2 * ng + j); };
+  auto best = [&](std::int64_t j) -> std::int32_t& { return g.gridint(3 * ng + j); };
+
+  // 1. The grid file. It may be none of the run's files, nor may its backup.
+  const std::string name = trimname(c.set.gridfile);
+  int gch = 0;
+  if (!name.empty()) {
+    if (name.size() > namemax || notregular(name) || badnamechar(name) != std::string::npos)
+      gridopenerror(c, name);
+    for (const std::string& f : runfiles)
+      if (!f.empty() && samepath(name, f)) alsoinput(name);
+    const std::string bak = bakname(name);
+    if (fexists(name) && bak != name)
+      for (const std::string& f : runfiles)
+        if (!f.empty() && samepath(bak, f)) alsoinput(bak);
+    bakcopy(name);
+    gch = endswith(name, ".dct") || endswith(name, ".DCT") ? 10 : 9;
+    if (!openfile(gch, name, Access::write)) gridopenerror(c, name);
+    checkwrites(gch, name);
+  } else if (c.fl() >= 3) {
+    gch = chout;
+  }
+
+  // 2. The banner, and where the table goes.
+  msgroute(c.fl(), c.sl(), [](int ch) {
+    writeline(ch, "");
+    writeline(ch, rule70);
+    writeline(ch, "=" + std::string(28, ' ') + "GRID SEARCH" + std::string(29, ' ') + "=");
+    writeline(ch, rule70);
+  });
+  if (gch != 0) {
+    writeline(chout, " ");
+    if (gch == chout) {
+      writeline(chout, "NOTE: use \"option gridfile\" to direct the output of the grid search to");
+      writeline(chout, "a different file.");
+    } else {
+      int col = 1;
+      wraptext(chout, col, 72, false, true,
+               "NOTE: see '" + name + "' for detailed grid search output" +
+                   (gch == 10 ? " in Stata's dictionary format." : "."));
+    }
+  }
+
+  // The table's head lines.
+  std::string head;
+  for (std::int64_t j = 1; j <= ng; ++j) {
+    std::string nm = c.name8(param(j));
+    while (!nm.empty() && nm.back() == ' ') nm.pop_back();
+    head += std::string(nm.size() < 12 ? 12 - nm.size() : 0, ' ') + nm;
+  }
+  head += std::string(8, ' ') + "ln-L";
+  const std::string rule = "  " + std::string(static_cast<std::size_t>(12 * ng + 10), '-');
+
+  // 4. The odometer over the grid points.
+  double bestlnl = -dblmax();
+  for (std::int64_t j = 1; j <= ng; ++j) cur(j) = 1;
+  const double t0 = wallseconds();
+  bool anyok = false;
+  bool firstpt = true;
+  const bool scr = c.sl() > 2;
+  for (;;) {
+    for (std::int64_t j = 1; j <= ng; ++j) c.parval(param(j)) = gridvalue(g, j, cur(j));
+    if (c.a.chol.size() > 0) covpdcheck(c);
+    double lnl = 0.0;
+    c.evaluate(-100, c.parval, lnl, c.a.chol, 0, 0, 0);
+    if (firstpt) {
+      firstpt = false;
+      const auto t = static_cast<std::int64_t>(std::floor(wallseconds() - t0));
+      if (t > 2) {
+        // Counted in 64 bits; a grid beyond that range is held at its top.
+        SpaceCount npts = 1;
+        for (std::int64_t j = 1; j <= ng; ++j) npts = npts * num(j);
+        const SpaceCount secs = npts * t;
+        auto note = [&](int ch) {
+          msg2int(ch, 72, true, "NOTE: the grid search involves evaluating the function ",
+                  npts.value(), " times.  The estimated required time is roughly ", secs.value(),
+                  " seconds.");
+        };
+        if (c.fl() > 1) note(chout);
+        if (c.sl() > 1) note(chscreen);
+      }
+      if (scr) {
+        writeline(chscreen, " ");
+        writeline(chscreen, head);
+        writeline(chscreen, rule);
+      }
+      if (gch == chout || gch == 9) {
+        if (gch == chout) writeline(chout, " ");
+        writeline(gch, head);
+        writeline(gch, rule);
+      } else if (gch == 10) {
+        writeline(gch, "dictionary {");
+        for (std::int64_t j = 1; j <= ng; ++j) writeline(gch, "   " + c.name8(param(j)));
+        writeline(gch, "   lnl       \"Log-Likelihood\"");
+        writeline(gch, "}");
+      }
+    }
+    // 5. A point whose evaluation moved a grid parameter failed.
+    std::string vals;
+    for (std::int64_t j = 1; j <= ng; ++j) {
+      const double v = gridvalue(g, j, cur(j));
+      if (std::bit_cast<std::uint64_t>(c.parval(param(j))) != std::bit_cast<std::uint64_t>(v)) {
+        lnl = dnan();
+        c.parval(param(j)) = v;
+      }
+      vals += realtext(v, 2, 10, 0);
+    }
+    if (scr) writetext(chscreen, vals, false);
+    if (gch != 0) writetext(gch, vals, false);
+    if (!isnand(lnl)) {
+      anyok = true;
+      std::string t = realtext(lnl, 2, 10, 0);
+      if (lnl > bestlnl) {
+        bestlnl = lnl;
+        for (std::int64_t j = 1; j <= ng; ++j) best(j) = cur(j);
+        t += " *";
+      }
+      if (scr) writeline(chscreen, t);
+    } else if (scr) {
+      writeline(chscreen, std::string(9, ' ') + "NaN");
+    }
+    if (gch != 0) writeline(gch, realtext(lnl, 2, 10, 0));
+    // The next point: the first counter changes fastest.
+    std::int64_t j = 1;
+    while (j <= ng) {
+      if (cur(j) < num(j)) {
+        ++cur(j);
+        break;
+      }
+      cur(j) = 1;
+      ++j;
+    }
+    if (j > ng) break;
+  }
+
+  // 6. Every point failed.
+  if (!anyok) {
+    msgroute(c.fl(), c.sl(), [](int ch) {
+      writeline(ch, "");
+      writeline(ch, "ERROR: All function evaluations in the grid search failed.");
+      writeline(ch, "Please specify better starting values.");
+    });
+    endrun(1);
+  }
+  // 7. The best point.
+  auto optline = [&](int ch) {
+    writeline(ch, " ");
+    msg1real(ch, 72, true, "Optimal grid point (ln-L = ", 12, bestlnl, "):");
+    writeline(ch, " ");
+  };
+  if (c.sl() > 1) optline(chscreen);
+  if (c.fl() > 2) optline(chout);
+  for (std::int64_t j = 1; j <= ng; ++j) {
+    const double v = gridvalue(g, j, best(j));
+    c.parval(param(j)) = v;
+    const std::string lead = "  " + c.name8(param(j));
+    if (c.sl() > 1) msg1real(chscreen, 72, true, lead, 10, v, " ");
+    if (c.fl() > 1) msg1real(chout, 72, true, lead, 10, v, " ");
+  }
+  // 9. The grid file is complete.
+  if (gch == 9 || gch == 10) closech(gch);
+}
+
+void gradcheck(OptCtx& c, double& lnl) {
+  msgroute(c.fl(), c.sl(), [](int ch) {
+    writeline(ch, "");
+    writeline(ch, rule70);
+    writeline(ch, "=" + std::string(27, ' ') + "GRADIENT CHECK" + std::string(27, ' ') + "=");
+    writeline(ch, rule70);
+    writeline(ch, "");
+    writeline(ch, "VARIABLE      NUMERICAL       ANALYTICAL      RELATIVE");
+    writeline(ch, "  NAME         GRADIENT        GRADIENT         ERROR");
+    writeline(ch, "");
+  });
+  c.evaluate(111 + 2 * c.searchtype, c.parval, lnl, c.a.chol, c.fl(), c.sl(), 1);
+  if (isnand(lnl)) {
+    msgroute(c.fl(), c.sl(), [](int ch) {
+      writeline(ch, "");
+      writeline(ch, "ERROR: the function evaluation failed.");
+    });
+    endrun(1);
+  }
+  std::int64_t k = 0;
+  for (std::int32_t i = 1; i <= c.nparm; ++i) {
+    if (c.a.freeflag(i) != 1) continue;
+    ++k;
+    const double g = c.a.grad1(k);
+    const double x = c.parval(i);
+    const double h = fdstep(x);
+    c.parval(i) = x + h;
+    double lh = 0.0;  // the log-likelihood at the perturbed point
+    c.evaluate(100, c.parval, lh, Table<const double>(), c.fl(), c.sl(), 0);
+    if (isnand(lh)) {
+      c.parval(i) = x;
+      msgroute(c.fl(), c.sl(), [](int ch) {
+        writeline(ch, "");
+        writeline(ch, "WARNING:  the function evaluation with your starting values succeeded, but");
+        writeline(ch, "a minute increment in one parameter lead to inability to evaluate the");
+        writeline(ch, "function.  Gradient check skipped.");
+      });
+      return;
+    }
+    const double num = (lh - lnl) / h;
+    c.parval(i) = x;
+    std::string t = c.name8(i) + "  ";
+    if (g != 0.0)
+      t += scitext(num, 16, 7) + scitext(g, 16, 7) + scitext((num - g) / g, 16, 7);
+    else if (num != 0.0)
+      t += scitext(num, 16, 7) + scitext(0.0, 16, 7) + "     Infinity";
+    else
+      t += scitext(0.0, 16, 7) + scitext(0.0, 16, 7);
+    msgroute(c.fl(), c.sl(), [&](int ch) {
+      writeline(ch, t);
+      if (ch == chout) flushch(chout);
+    });
+  }
+}
+
+}  // namespace kez

@@ -1,0 +1,40 @@
+// Two services around the optimiser: the grid search over the STARTING
+// VALUES given as GRID(min,max,num), which starts the estimation from the
+// best grid point and writes the grid to a file, and the gradient check,
+// which compares the analytic gradient with forward differences.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "estimate/run/optctx.h"
+
+namespace kez {
+
+// The GRID entries: ngrid entries in parameter order; the parameter numbers
+// at gridint(1..ngrid), the numbers of points at gridint(ngrid + 1 ..), the
+// current and the best counters in the two columns after them; the minima at
+// gridreal(1..ngrid) and the maxima at gridreal(ngrid + 1 ..).
+struct GridTabs {
+  std::int64_t ngrid = 0;
+  Table<std::int32_t> gridint;
+  Table<const double> gridreal;
+};
+
+// Evaluates the log-likelihood at every grid point (the first entry
+// changing fastest), writes the table to the GRIDFILE (plain, or a
+// dictionary file for a name ending in ".dct" or ".DCT"), to the output file
+// when there is none and FILE INFO LEVEL is 3 or more, and to the screen,
+// and leaves the grid parameters at the best point. runfiles names the files
+// the grid file and its backup may not be (the control file, the data set,
+// the output file and its backup).
+void gridsearch(OptCtx& c, const GridTabs& g, const std::vector<std::string>& runfiles);
+
+// The gradient check at the current values: one evaluation with both
+// gradients and matrices (numerical Hessians under NUMERICAL SEARCH) into
+// the optimiser's sums, lnl its log-likelihood, then per free parameter a
+// forward difference of the log-likelihood beside the analytic gradient.
+void gradcheck(OptCtx& c, double& lnl);
+
+}  // namespace kez

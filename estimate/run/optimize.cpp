@@ -1,0 +1,348 @@
+// The optimiser of one round. Every iteration evaluates the log-likelihood
+// with two gradients and two second-derivative matrices (outer products, or
+// forward-difference Hessians under NUMERICAL SEARCH), takes a Newton
+// direction from the unrestricted set, judges convergence by the weighted
+// gradient norm, the relative function improvement, the gradient norm and
+// the relative parameter change, logs the iteration and searches a step.
+#include "estimate/run/optimize.h"
+
+#include <cmath>
+#include <string>
+
+#include "common/channels.h"
+#include "common/fatal.h"
+#include "common/fixfmt.h"
+#include "common/msgwriter.h"
+#include "common/numwriter.h"
+#include "common/runend.h"
+#include "common/specials.h"
+#include "estimate/ctl/restrict.h"
+#include "estimate/run/gridsearch.h"
+#include "estimate/run/stepsearch.h"
+#include "numeric/cholesky.h"
+#include "numeric/eigen.h"
+#include "numeric/lu.h"
+#include "numeric/syminv.h"
+
+namespace kez {
+
+namespace {
+
+const std::string rule70(70, '=');
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// B := A^-1 through the LU factor (A is overwritten); 1 when A is singular.
+int luinverse(OptCtx& c, double* A, double* B, int n) {
+  std::int32_t flag = 0;
+  double d = 1.0;
+  ludecomp(A, n, c.lupiv.data(), d, c.luscale.data(), flag);
+  if (flag != 0) return 1;
+  identmat(n, B);
+  for (int v = 0; v < n; ++v) lusolve(A, n, c.lupiv.data(), B + static_cast<std::int64_t>(v) * n);
+  return 0;
+}
+
+// The eigenvalues of the n x n matrix M: A := M is destroyed by the
+// eigenvalues, the min(n, 5) largest are kept, then A := -M.
+void eigenof(const double* M, double* A, int n, EigenList& eig) {
+  const std::int64_t nn = static_cast<std::int64_t>(n) * n;
+  for (std::int64_t i = 0; i < nn; ++i) A[i] = M[i];
+  eigen(1, A, nullptr, n);
+  eig.n = n < 5 ? n : 5;
+  for (int i = 0; i < eig.n; ++i) eig.v[static_cast<std::size_t>(i)] = A[i];
+  for (std::int64_t i = 0; i < nn; ++i) A[i] = -M[i];
+}
+
+bool allfinite(const double* M, std::int64_t n) {
+  for (std::int64_t i = 0; i < n; ++i)
+    if (!std::isfinite(M[i])) return false;
+  return true;
+}
+
+// A failing generalised inverse ends the round.
+void inversefailed(OptCtx& c) {
+  routeabove(c, 0, [](int ch) {
+    writeline(ch, "");
+    writeline(ch, "ERROR:  the matrix of second derivatives could not be inverted;");
+    writeline(ch, "optimum may not have been reached.");
+  });
+}
+
+}  // namespace
+
+void covpdcheck(OptCtx& c) {
+  const std::int32_t np = c.nparm;
+  std::int32_t p = 1;
+  std::int64_t w = 1;
+  while (p <= np) {
+    while (p <= np && c.parmrange(p) != domchol) ++p;
+    if (p > np) return;
+    std::int32_t d = 0;
+    while (p + d <= np && c.parmrange(p + d) == domchol) ++d;
+    const std::int64_t len = static_cast<std::int64_t>(d) * (d + 1) / 2;
+    if (w + len - 1 > c.a.chol.size() || p + len - 1 > c.parval.size()) bugstop(c.fl(), c.sl());
+    std::int32_t flag = 0;
+    cholpack(d, &c.parval(p), &c.a.chol(w), flag);
+    if (flag != 0) {
+      const std::string first = trimmed(c.name8(p));
+      const std::string last = trimmed(c.name8(p + len - 1));
+      msgroute(c.fl(), c.sl(), [&](int ch) {
+        writeline(ch, "");
+        writeline(ch, "ERROR: the covariance matrix formed by '" + first + "'");
+        writeline(ch, "through '" + last + "' is not positive definite.");
+      });
+      endrun(1);
+    }
+    w += len;
+    p += static_cast<std::int32_t>(len);
+  }
+}
+
+void iterlog(OptCtx& c, int J, const EigenList& eig, double prevlnl, double lnl) {
+  const bool gc = c.set.outopts[2] == 1;
+  const auto& cc = c.set.convcrit;
+  if (J > 1 || gc) {
+    routeabove(c, 2, [](int ch) {
+      writeline(ch, "");
+      writeline(ch, std::string(70, '-'));
+    });
+  }
+  routeabove(c, 1, [&](int ch) {
+    writeline(ch, "");
+    std::string t = "ITERATION " + std::to_string(J);
+    t.resize(23, ' ');
+    t += "LOG-LIKELIHOOD:" + realtext(lnl, 2, -15, 6);
+    if (eig.n > 0 && eig.v[0] >= 0.001) t += "  (not concave)";
+    writeline(ch, t);
+  });
+  if (J > 1) {
+    routeabove(c, 2, [&](int ch) {
+      writeline(
+          ch, std::string(23, ' ') + "ABSOLUTE IMPROVEMENT:" + realtext(lnl - prevlnl, 2, -13, 6));
+    });
+  }
+  if (c.fl() > 2 || c.sl() > 2) {
+    // The trial values at a full step.
+    int fail = 0;
+    double rpc = 0.0;
+    trialparm(1, c.nparm, c.parmrange, c.a.freeflag, c.parval, c.a.dir, 1.0, c.a.trial, rpc,
+              c.a.chol, fail);
+    routeabove(c, 2, [&](int ch) {
+      writeline(ch, "");
+      writeline(ch, "PARAMETER        VALUE     GRADIENT   SEARCH DIR");
+      std::int64_t k = 0;
+      for (std::int32_t i = 1; i <= c.nparm; ++i) {
+        if (c.a.freeflag(i) != 1) continue;
+        ++k;
+        const double x = c.parval(i);
+        writeline(ch, c.name8(i) + realtext(x, -6, 9, 0) + realtext(c.a.grad1(k), -5, 9, 0) +
+                          realtext(c.a.trial(i) - x, -5, 9, 0));
+      }
+      writeline(ch, "");
+      writeline(ch, "SMALLEST EIGENVALUES:");
+      std::string t;
+      for (int e = 0; e < eig.n; ++e) t += realtext(-eig.v[static_cast<std::size_t>(e)], 4, 8, 0);
+      writeline(ch, t);
+      writeline(ch, "");
+      writeline(ch, "REL PARAM CHG:" + realtext(cc[7], 2, 8, 0) + std::string(6, ' ') +
+                        "WGTD GRAD NORM:" + realtext(cc[4], 2, 8, 0));
+      writeline(ch, std::string(4, ' ') + "GRAD NORM:" + realtext(cc[6], 2, 8, 0) +
+                        std::string(7, ' ') + "REL LN-L IMPR:" + realtext(cc[5], 2, 8, 0));
+    });
+  }
+  if (c.fl() > 1) flushch(chout);
+}
+
+int optimize(OptCtx& c, double& lnl) {
+  const int n = c.nfree;
+  const std::int64_t nn = static_cast<std::int64_t>(n) * n;
+  const int iters = c.set.maxiter;
+  const bool gc = c.set.outopts[2] == 1;
+  const bool haschol = c.a.chol.size() > 0;
+  c.lupiv.resize(static_cast<std::size_t>(n));
+  c.luscale.resize(static_cast<std::size_t>(n));
+  double prev = 0.0;
+  double kept = 1.0;
+  c.m1numhess = false;
+  auto done = [&](int conv) {
+    if (c.searchtype == 2) c.searchtype = 1;
+    return conv;
+  };
+
+  if (iters == 0) {
+    if (!gc) {
+      routeabove(c, 0, [](int ch) {
+        writeline(ch, "");
+        writeline(ch, "ERROR:  zero iterations specified.");
+      });
+      endrun(1);
+    }
+    if (haschol) covpdcheck(c);
+    gradcheck(c, lnl);
+    routeabove(c, 0, [&](int ch) {
+      writeline(ch, "");
+      writeline(ch, rule70);
+      writeline(ch, "");
+      writeline(ch, "Log Likelihood:" + fixtext(lnl, 23, 8));
+      writeline(ch, "");
+      writeline(ch, rule70);
+    });
+    return 0;
+  }
+
+  double* A = c.a.worka.data();
+  double* B = c.a.workb.data();
+  EigenList eig;
+  for (int J = 1;; ++J) {
+    if (haschol) covpdcheck(c);
+    // 1. The evaluation at the current values.
+    bool hessfail = false;
+    if (J == 1) {
+      routeabove(c, 0, [](int ch) {
+        writeline(ch, "");
+        writeline(ch, rule70);
+        writeline(ch, "=" + std::string(22, ' ') + "RESULTS OF OPTIMIZATION" +
+                          std::string(23, ' ') + "=");
+        writeline(ch, rule70);
+        writeline(ch, "");
+      });
+      if (gc)
+        gradcheck(c, lnl);
+      else
+        c.evaluate(111 + 2 * c.searchtype, c.parval, lnl, c.a.chol, c.fl(), c.sl(), 1);
+      if (isnand(lnl)) endrun(1);
+      hessfail =
+          c.searchtype == 1 && !(allfinite(c.a.mat1.data(), nn) && allfinite(c.a.mat2.data(), nn));
+    } else {
+      double scratch = 0.0;
+      c.evaluate(11 + 2 * c.searchtype, c.parval, scratch, c.a.chol, c.fl(), c.sl(), 1);
+      hessfail =
+          c.searchtype == 1 &&
+          (isnand(scratch) || !(allfinite(c.a.mat1.data(), nn) && allfinite(c.a.mat2.data(), nn)));
+    }
+    c.m1numhess = c.searchtype == 1 && !hessfail;
+    // A numerical Hessian that could not be formed is replaced by the outer
+    // products for this iteration.
+    auto fallback = [&] {
+      double scratch = 0.0;
+      c.evaluate(11, c.parval, scratch, c.a.chol, c.fl(), c.sl(), 1);
+      c.m1numhess = false;
+    };
+    if (hessfail) {
+      c.searchtype = 2;
+      routeabove(c, 1, [](int ch) {
+        writeline(ch, "");
+        writeline(ch, "WARNING: the numerical matrix of second derivatives could not be computed");
+        writeline(ch, "at this point.  For this iteration only, Kez switches to the BHHH");
+        writeline(ch, "approximation of second derivatives.");
+      });
+      fallback();
+    }
+
+    // 2. The direction from the unrestricted set.
+    for (;;) {
+      eigenof(c.a.mat2.data(), A, n, eig);
+      if (eig.v[0] > 0 && c.searchtype == 1) {
+        if (luinverse(c, A, B, n) == 0) {
+          for (std::int64_t i = 0; i < nn; ++i) A[i] = B[i];
+          break;
+        }
+        c.searchtype = 2;
+        routeabove(c, 1, [](int ch) {
+          writeline(ch, "");
+          writeline(ch, "WARNING: the likelihood surface is not concave.  In addition, the matrix");
+          writeline(ch, "of second derivatives is singular, i.e., the model is not identified (or");
+          writeline(ch, "very far from convergence).  For this iteration only, Kez switches to");
+          writeline(ch, "the BHHH approximation of second derivatives.");
+        });
+        fallback();
+        continue;
+      }
+      std::int32_t flag = 0;
+      syminv(1, A, n, flag);
+      if (flag != 0) {
+        inversefailed(c);
+        return done(0);
+      }
+      break;
+    }
+    for (int i = 0; i < n; ++i) {
+      double s = 0.0;
+      for (int j = 0; j < n; ++j) s += A[i + static_cast<std::int64_t>(j) * n] * c.a.grad2(j + 1);
+      c.a.dir(i + 1) = s;
+    }
+
+    // 3. The criteria from the reported set.
+    eigenof(c.a.mat1.data(), A, n, eig);
+    bool lufail = false;
+    if (!(eig.v[0] > 0)) {
+      std::int32_t flag = 0;
+      syminv(1, A, n, flag);
+      if (flag != 0) {
+        inversefailed(c);
+        return done(0);
+      }
+    } else if (luinverse(c, A, B, n) != 0) {
+      lufail = true;
+    } else {
+      for (std::int64_t i = 0; i < nn; ++i) A[i] = B[i];
+    }
+    double wgn = navalue();
+    if (!lufail) {
+      double q = 0.0;
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+          q += c.a.grad1(i + 1) * A[i + static_cast<std::int64_t>(j) * n] * c.a.grad1(j + 1);
+      if (q >= 0) wgn = std::sqrt(q);
+    }
+    const double rfi = (J >= 2 && prev != 0.0) ? (lnl - prev) / std::fabs(prev) : navalue();
+    double gg = 0.0;
+    for (int i = 1; i <= n; ++i) gg += c.a.grad1(i) * c.a.grad1(i);
+    const double gn = std::sqrt(gg);
+    double rpc = 0.0;
+    int rpcfail = 0;
+    trialparm(2, c.nparm, c.parmrange, c.a.freeflag, c.parval, c.a.dir, 1.0, c.a.trial, rpc,
+              c.a.chol, rpcfail);
+    auto& cc = c.set.convcrit;
+    cc[4] = wgn;
+    cc[5] = rfi;
+    cc[6] = gn;
+    cc[7] = rpc;
+
+    // 4. The decision; comparisons with NaN never hold.
+    bool conv = false;
+    if (c.searchtype == 2) {
+      c.searchtype = 1;
+    } else if (rpcfail || (eig.v[0] > 0 && c.searchtype == 1)) {
+      conv = false;
+    } else {
+      conv = (wgn != navalue() && wgn <= cc[0]) || (rfi != navalue() && rfi <= cc[1]) ||
+             gn <= cc[2] || (rpc != dinf() && rpc <= cc[3]);
+    }
+    iterlog(c, J, eig, prev, lnl);
+    prev = lnl;
+    if (conv) return done(1);
+    if (J >= iters) {
+      routeabove(c, 0, [&](int ch) {
+        msg1int(ch, 72, true, "ERROR:  convergence not achieved after ", iters, " iterations.");
+        writeline(ch, " ");
+      });
+      return done(0);
+    }
+    if (stepsearch(c, lnl, lnl, kept) != 0) {
+      routeabove(c, 0, [](int ch) {
+        writeline(ch, "");
+        writeline(ch, "ERROR:  failure to improve likelihood function;");
+        writeline(ch, "optimum may not have been reached.");
+      });
+      cc[5] = 0.0;
+      return done(0);
+    }
+  }
+}
+
+}  // namespace kez
