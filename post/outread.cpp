@@ -178,7 +178,7 @@ void rdresults(OutReader& r, ResFile& f, const ResHooks& hooks) {
       if (!r.blank()) r.fail();
       return;
     }
-    if (hooks.maxrows > 0 && f.rows.size() >= hooks.maxrows && hooks.toomany) hooks.toomany();
+    if (hooks.toomany && f.rows.size() >= hooks.maxrows) hooks.toomany();
     f.rows.push_back(std::move(rr));
   }
 }

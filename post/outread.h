@@ -96,8 +96,8 @@ struct ResFile {
 };
 
 // Hooks of the results-table reader: the title is looked at before any row
-// is read (the caller stops on a title it cannot use), and a table that grows
-// past maxrows rows stops through toomany.
+// is read (the caller stops on a title it cannot use), and, when toomany is
+// set, a table that grows past maxrows rows stops through it.
 struct ResHooks {
   std::function<void(const ResFile&)> ontitle;
   std::size_t maxrows = 0;

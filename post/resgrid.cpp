@@ -132,7 +132,6 @@ void readfile(const std::string& name, GridCol& col) {
   closech(chinput);
   if (col.rows.empty() && f.rows.empty())
     stop("ERROR or END-OF-FILE encountered while reading '" + name + "'.");
-  if (col.rows.size() + f.rows.size() > static_cast<std::size_t>(gridmaxpar)) hooks.toomany();
   col.rows.insert(col.rows.end(), f.rows.begin(), f.rows.end());
   col.lnl += f.lnl;
   col.dof = f.obsused - f.lastcount;

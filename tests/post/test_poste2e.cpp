@@ -39,6 +39,13 @@ struct Case {
 
 std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
 
+// One argument joining k copies of m1: "m1+m1+...".
+std::string joined(int k) {
+  std::string s = "m1";
+  for (int i = 1; i < k; ++i) s += "+m1";
+  return s;
+}
+
 const Case cases[] = {
     // Reading: a file written at FILE INFO LEVEL 3 has no count lines.
     {"grid_level3", "resgrid", {"lvl3"}, 1, "", nullptr},
@@ -75,6 +82,8 @@ const Case cases[] = {
     {"grid_iter0", "resgrid", {"iter0"}, 0, "", nullptr},
     {"grid_notfound", "resgrid", {"m1", "m9+m2"}, 1, "", nullptr},
     {"grid_notfoundout", "resgrid", {"m9.out"}, 1, "", nullptr},
+    // 101 files of 6 rows joined into one column: 606 rows.
+    {"grid_maxpar", "resgrid", {joined(101)}, 1, "", nullptr},
     {"grid_columns", "resgrid",
      {"m1", "m1", "m1", "m1", "m1", "m1", "m1", "m1", "m1", "m1", "m1",
       "m1", "m1", "m1", "m1", "m1", "m1", "m1", "m1", "m1", "m1"}, 1, "", nullptr},
