@@ -1,0 +1,11 @@
+// resgrid: the estimates of several runs side by side in one table.
+#include <string>
+#include <vector>
+
+#include "common/runend.h"
+#include "post/resgrid.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return kez::runprogram([&] { return kez::gridmain(args); });
+}

@@ -1,0 +1,30 @@
+// Small pieces the three post-estimation programs share: file names as the
+// user gave them, numbers in fixed fields, and the screen.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kez {
+
+// The name without trailing blanks.
+std::string postname(std::string_view s);
+
+// True when the text ends in the suffix (exact letter case).
+bool endswith(std::string_view s, std::string_view suffix);
+
+// True when the name is an existing regular file: the only files the
+// programs read.
+bool readable(const std::string& name);
+
+// The characters before the decimal point of v written with d decimals
+// (the sign counted), at least 1: the width that lines such numbers up.
+int intwidth(double v, int d);
+
+// v with d decimals in its minimal width.
+std::string mintext(double v, int d);
+
+// Writes the line to the screen.
+void say(std::string_view text);
+
+}  // namespace kez

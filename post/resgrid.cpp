@@ -1,0 +1,385 @@
+// resgrid: options, the name list with its joined files, the alignment of
+// rows by parameter name, and the table in its padded and comma-separated
+// forms with significance asterisks and footnotes.
+#include "post/resgrid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "common/channels.h"
+#include "common/fatal.h"
+#include "common/filehelp.h"
+#include "common/fixfmt.h"
+#include "common/msgwriter.h"
+#include "common/runend.h"
+#include "common/tokens.h"
+#include "post/postmsg.h"
+
+namespace kez {
+
+namespace {
+
+constexpr int chinput = 4;
+constexpr int maxdecimals = 99;  // the widest the number writers take
+const double empty = std::numeric_limits<double>::quiet_NaN();
+
+[[noreturn]] void stop(std::string_view msg, bool emptyline = false) {
+  if (emptyline) say("");
+  say(msg);
+  endrun(1);
+}
+
+[[noreturn]] void usage(int status) {
+  for (std::string_view l : {
+           "",
+           "Usage: resgrid [-c] [-s] [-{NS|ns|t|p}] [-n] name [name...[+]...name]",
+           "",
+           "where -c places commas between columns and eliminates spaces",
+           "         (convenient for importing the table into spreadsheets",
+           "         and wordprocessors);",
+           "      -s uses strict criteria for significance asterisks:",
+           "         *=5%, **=1%, ***=0.1% (the default is 10-5-1%);",
+           "      -NS suppresses standard errors and significance asterisks",
+           "      -ns suppresses standard errors",
+           "      -t puts absolute t-statistics in parentheses",
+           "      -p puts two-sided p-values in parentheses",
+           "      -n (where n is a positive integer) leads to n digits after ",
+           "         the decimal point (the default is -4);",
+           "    name is the name of an Kez output file to be tabulated."})
+    say(l);
+  endrun(status);
+}
+
+bool isnum(double v) { return !std::isnan(v); }
+
+// The significance mark of a cell: 0 none, 1 to 3 asterisks.
+int mark(double est, double se, bool strict) {
+  if (!isnum(est) || !isnum(se) || se == 0) return 0;
+  const double t = std::fabs(est / se);
+  const float lim[2][3] = {{1.645f, 1.96f, 2.576f}, {1.96f, 2.576f, 3.291f}};
+  const float* c = lim[strict ? 1 : 0];
+  if (t > static_cast<double>(c[2])) return 3;
+  if (t > static_cast<double>(c[1])) return 2;
+  if (t > static_cast<double>(c[0])) return 1;
+  return 0;
+}
+
+// The column heading of a file: its name after the last "/" or "\", up to
+// its first ".".
+std::string basepart(const std::string& name) {
+  std::size_t slash = name.find_last_of("/\\");
+  std::string b = slash == std::string::npos ? name : name.substr(slash + 1);
+  return b.substr(0, b.find('.'));
+}
+
+std::string pad(std::string s, std::size_t w) {
+  s.resize(w, ' ');
+  return s;
+}
+
+std::string blanks(int n) { return std::string(static_cast<std::size_t>(std::max(n, 0)), ' '); }
+
+// Resolves the name at the start of text: the text itself, the text with
+// ".out", or the same for the text cut before its first "+". Returns the
+// file name and sets used to the characters taken.
+std::string resolve(const std::string& text, std::size_t& used) {
+  std::string t = text;
+  for (;;) {
+    if (readable(t)) break;
+    if (readable(t + ".out")) {
+      used = t.size();
+      return t + ".out";
+    }
+    std::size_t plus = t.find('+');
+    if (plus == std::string::npos) {
+      const bool outname = endswith(t, "out") || endswith(t, "OUT");
+      msgnotfound(chscreen, outname ? t : t + ".out");
+      endrun(1);
+    }
+    t.resize(plus);
+  }
+  used = t.size();
+  return t;
+}
+
+// Reads one file into the column.
+void readfile(const std::string& name, GridCol& col) {
+  if (!openfile(chinput, name, Access::read))
+    stop("ERROR or END-OF-FILE encountered while reading '" + name + "'.");
+  OutReader r(chinput,
+              [&] { stop("ERROR or END-OF-FILE encountered while reading '" + name + "'."); });
+  ResFile f;
+  ResHooks hooks;
+  hooks.ontitle = [&](const ResFile& rf) {
+    if (!rf.state.converged) say("WARNING: '" + name + "' did not converge.");
+    if (rf.title.empty()) stop("ERROR: '" + name + "' does not contain estimates.");
+    if (rf.title == "==== Huber-corrected ====")
+      col.kind = 1;
+    else if (rf.title == "Based on numerical Hessian")
+      col.kind = 2;
+    else if (rf.title == "BHHH-based, non-corrected")
+      col.kind = 3;
+    else
+      bugstop(0, 1);
+  };
+  hooks.maxrows = static_cast<std::size_t>(gridmaxpar) - col.rows.size();
+  hooks.toomany = [] {
+    stop("ERROR: maximum number of parameters (" + std::to_string(gridmaxpar) +
+         ") is exceeded.");
+  };
+  rdresults(r, f, hooks);
+  closech(chinput);
+  if (col.rows.empty() && f.rows.empty())
+    stop("ERROR or END-OF-FILE encountered while reading '" + name + "'.");
+  col.rows.insert(col.rows.end(), f.rows.begin(), f.rows.end());
+  col.lnl += f.lnl;
+  col.dof = f.obsused - f.lastcount;
+}
+
+}  // namespace
+
+void gridname(const std::vector<std::string>& args, std::size_t first, GridTable& t) {
+  std::size_t ai = first;
+  std::string rest;
+  for (;;) {
+    bool join = false;
+    // A "+", alone or at the start of what is left, joins the next name.
+    for (;;) {
+      if (rest.empty()) {
+        if (ai >= args.size()) return;
+        rest = postname(args[ai++]);
+        continue;
+      }
+      if (rest[0] != '+') break;
+      join = true;
+      rest.erase(0, 1);
+    }
+    if (t.cols.empty()) join = false;
+    std::size_t used = 0;
+    const std::string name = resolve(rest, used);
+    rest.erase(0, used);
+    if (!join && static_cast<int>(t.cols.size()) >= gridmaxcols)
+      stop("Error: the maximum number of columns (" + std::to_string(gridmaxcols) +
+           ") is exceeded.");
+    const std::string part = basepart(name);
+    if (!join) {
+      t.cols.emplace_back();
+      t.cols.back().heading = part.substr(0, 12);
+    } else {
+      std::string& h = t.cols.back().heading;
+      std::string joined = h + "+" + part;
+      h = joined.size() <= 12 ? joined : (h + "+...").substr(0, 12);
+    }
+    readfile(name, t.cols.back());
+  }
+}
+
+void gridalign(GridTable& t) {
+  t.names.clear();
+  if (t.cols.empty()) return;
+  bool dup = false;
+  auto grow = [&] {
+    for (auto& c : t.cols) {
+      c.est.resize(t.names.size(), empty);
+      c.se.resize(t.names.size(), empty);
+    }
+  };
+  for (std::size_t ci = 0; ci < t.cols.size(); ++ci) {
+    GridCol& c = t.cols[ci];
+    for (const ResRow& row : c.rows) {
+      std::size_t slot = t.names.size();
+      bool skipped = false;
+      if (ci > 0) {
+        for (std::size_t j = 0; j < t.names.size(); ++j) {
+          if (t.names[j] != row.name) continue;
+          if (isnum(c.est[j])) {
+            skipped = true;
+            continue;
+          }
+          slot = j;
+          break;
+        }
+      }
+      if (skipped) dup = true;
+      if (slot == t.names.size()) {
+        if (static_cast<int>(t.names.size()) >= gridmaxpar)
+          stop("ERROR: the maximum number of distinct parameters (" +
+               std::to_string(gridmaxpar) + ") is exceeded.");
+        t.names.push_back(row.name);
+        grow();
+      }
+      c.est[slot] = row.est;
+      if (row.free) c.se[slot] = row.se;
+    }
+  }
+  if (dup) {
+    say("WARNING: there are duplicate parameter names.  The program aligned them");
+    say("in the order they appeared.  Please check that this is correct.");
+  }
+}
+
+void gridprint(const GridTable& t, const GridOpts& o) {
+  const int n = o.n, d2 = std::max(n, 2), extra = std::max(2 - n, 0);
+  const bool marks = o.mode != 0, second = o.mode == 2 || o.mode == 3;
+  const char* markfield[4] = {"    ", " *  ", " ** ", " ***"};
+  const char* markcomma[4] = {"", " *", " **", " ***"};
+  int lw = 1;
+  for (const auto& c : t.cols) lw = std::max(lw, intwidth(c.lnl, 2));
+  // The value under an estimate: its standard error or absolute t-statistic.
+  auto under = [&](double est, double se) { return o.mode == 2 ? se : std::fabs(est / se); };
+  if (!o.comma) {
+    const int fw = marks ? d2 + 10 : d2 + 6;
+    std::string line = blanks(9);
+    for (const auto& c : t.cols) {
+      std::string h = pad(c.heading, 12);
+      line += fw > 12 ? blanks(fw - 12) + h : h.substr(0, static_cast<std::size_t>(fw));
+    }
+    say(line);
+    say("");
+    for (std::size_t j = 0; j < t.names.size(); ++j) {
+      line = pad(t.names[j], 8);
+      int off = 0;
+      for (std::size_t ci = 0; ci < t.cols.size(); ++ci) {
+        const double est = t.cols[ci].est[j], se = t.cols[ci].se[j];
+        if (!isnum(est)) {
+          off += marks ? n + 10 : n + 6;
+          continue;
+        }
+        line += blanks(off + (ci > 0 ? extra : 0)) + fixtext(est, n + 6, n);
+        off = 0;
+        if (!marks) continue;
+        if (!isnum(se) || se == 0) {
+          off = 4;
+          continue;
+        }
+        line += markfield[mark(est, se, o.strict)];
+      }
+      say(line);
+      if (!second) continue;
+      line.clear();
+      off = 5;
+      for (std::size_t ci = 0; ci < t.cols.size(); ++ci) {
+        const double est = t.cols[ci].est[j], se = t.cols[ci].se[j];
+        const int x = ci > 0 ? extra : 0;
+        if (!isnum(est) || !isnum(se)) {
+          off += n + 10;
+          continue;
+        }
+        if (o.mode == 3 && se == 0) {
+          line += blanks(off + 6 + x) + "(" + std::string(static_cast<std::size_t>(n + 2), '-') + ")";
+        } else {
+          const double v = under(est, se);
+          const int m = intwidth(v, n);
+          line += blanks(off + 7 - m + x) + "(" + fixtext(v, m + 1 + n, n) + ")";
+        }
+        off = 0;
+      }
+      say(line);
+    }
+    say("");
+    const int w = std::max(lw + 4, marks ? d2 + 10 : d2 + 6);
+    line = marks ? "ln-L " : "ln-L    ";
+    for (const auto& c : t.cols) line += fixtext(c.lnl, w, 2);
+    say(line);
+  } else {
+    std::string line;
+    for (const auto& c : t.cols) line += "," + postname(c.heading);
+    say(line);
+    const std::string commas(t.cols.size(), ',');
+    say(commas);
+    for (std::size_t j = 0; j < t.names.size(); ++j) {
+      line = postname(t.names[j]);
+      for (const auto& c : t.cols) {
+        line += ",";
+        if (!isnum(c.est[j])) continue;
+        line += mintext(c.est[j], n);
+        if (marks) line += markcomma[mark(c.est[j], c.se[j], o.strict)];
+      }
+      say(line);
+      if (!second) continue;
+      line.clear();
+      for (const auto& c : t.cols) {
+        line += ",";
+        const double est = c.est[j], se = c.se[j];
+        if (!isnum(est) || !isnum(se)) continue;
+        if (o.mode == 3 && se == 0)
+          line += "(" + std::string(static_cast<std::size_t>(n + 2), '-') + ")";
+        else
+          line += "(" + mintext(under(est, se), n) + ")";
+      }
+      say(line);
+    }
+    say(commas);
+    line = "ln-L";
+    for (const auto& c : t.cols) line += "," + mintext(c.lnl, 2);
+    say(line);
+  }
+  if (!marks) return;
+  const std::string k = o.mode == 3 ? "t-statistics" : "standard errors";
+  say("");
+  say(o.mode == 1 ? std::string("NOTE:  Standard errors suppressed;")
+                  : "NOTE:  Asymptotic " + k + " in parentheses;");
+  say(o.strict ? "       Significance: '*'=5%;  '**'=1%;  '***'=0.1%."
+               : "       Significance: '*'=10%;  '**'=5%;  '***'=1%.");
+  bool all[4] = {true, true, true, true};
+  for (const auto& c : t.cols)
+    for (int kind = 1; kind <= 3; ++kind)
+      if (c.kind != kind) all[kind] = false;
+  if (all[3]) return;
+  say("");
+  if (all[1]) {
+    say("NOTE:  All " + k + " are Huber-corrected.");
+  } else if (all[2]) {
+    say("NOTE:  All " + k + " are based on numerical Hessians.");
+  } else {
+    say("NOTE:  The " + k + " are not all consistently computed:");
+    for (std::size_t ci = 0; ci < t.cols.size(); ++ci) {
+      const GridCol& c = t.cols[ci];
+      const char* how = c.kind == 1   ? " is Huber-corrected"
+                        : c.kind == 2 ? " is based on a numerical Hessian"
+                                      : " is BHHH-based";
+      say("       Column" + inttext(static_cast<std::int64_t>(ci + 1), 2) + " (" +
+          postname(c.heading) + ")" + how);
+    }
+  }
+}
+
+int gridmain(const std::vector<std::string>& args) {
+  GridOpts o;
+  bool modeset = false;
+  std::size_t i = 0;
+  if (args.empty()) usage(1);
+  for (; i < args.size(); ++i) {
+    const std::string a = postname(args[i]);
+    if (a.empty() || a[0] != '-') break;
+    if (a == "-c") {
+      o.comma = true;
+    } else if (a == "-s") {
+      o.strict = true;
+    } else if (a == "-NS" || a == "-ns" || a == "-t") {
+      if (modeset) stop("ERROR: options -NS, -ns, -t, and -p may not be combined.", true);
+      o.mode = a == "-NS" ? 0 : a == "-ns" ? 1 : 3;
+      modeset = true;
+    } else if (a == "-p") {
+      if (modeset) stop("ERROR: options -NS, -ns, -t, and -p may not be combined.", true);
+      stop("I am sorry; p-values are not yet implemented on UNIX platforms.", true);
+    } else if (a == "-h" || a == "-?") {
+      usage(0);
+    } else {
+      std::int32_t v = 0;
+      int err = 0;
+      rdint(std::string_view(a).substr(1), v, err);
+      if (err || v < 1 || v > maxdecimals || !isdig(a[1])) usage(1);
+      o.n = v;
+    }
+  }
+  if (i >= args.size()) usage(1);
+  GridTable t;
+  gridname(args, i, t);
+  gridalign(t);
+  gridprint(t, o);
+  return 0;
+}
+
+}  // namespace kez

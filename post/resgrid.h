@@ -1,0 +1,54 @@
+// resgrid: the estimates of several runs side by side in one table, one
+// column per output file or per group of files joined with "+", one row per
+// distinct parameter name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "post/outread.h"
+
+namespace kez {
+
+// Settings from the options.
+struct GridOpts {
+  int n = 4;           // decimals
+  bool comma = false;  // -c
+  bool strict = false; // -s
+  int mode = 2;        // 0 estimates only, 1 with asterisks, 2 standard errors, 3 t-statistics
+};
+
+// One column of the table.
+struct GridCol {
+  std::string heading;        // at most 12 characters
+  std::vector<ResRow> rows;   // the rows of its files, in order
+  int kind = 3;               // standard errors of its last file: 1 Huber, 2 numerical Hessian, 3 BHHH
+  double lnl = 0;             // summed over its files
+  std::int64_t dof = 0;       // observations used minus parameters estimated (last file)
+  std::vector<double> est, se;  // per row of the aligned table; NaN for an empty slot
+};
+
+// The aligned table: the distinct names in order of first appearance.
+struct GridTable {
+  std::vector<GridCol> cols;
+  std::vector<std::string> names;
+};
+
+// Limits.
+inline constexpr int gridmaxcols = 20;
+inline constexpr int gridmaxpar = 600;
+
+// Runs resgrid on the command-line arguments (without the program name).
+int gridmain(const std::vector<std::string>& args);
+
+// Reads the files of the name list args[first..] into columns.
+void gridname(const std::vector<std::string>& args, std::size_t first, GridTable& t);
+
+// Aligns the rows of every column by name.
+void gridalign(GridTable& t);
+
+// Writes the table, padded or comma-separated, with its footnotes.
+void gridprint(const GridTable& t, const GridOpts& o);
+
+}  // namespace kez

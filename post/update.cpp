@@ -1,0 +1,212 @@
+// update: the command line, the check of every file before anything is
+// changed, the backup, the reading of the estimates, the question for a run
+// that did not converge, and the new STARTING VALUES block, written to a
+// temporary file beside the control file and renamed into place.
+#include "post/update.h"
+
+#include "common/channels.h"
+#include "common/filehelp.h"
+#include "common/filesafe.h"
+#include "common/fixfmt.h"
+#include "common/msgwriter.h"
+#include "common/numwriter.h"
+#include "common/runend.h"
+#include "common/tokens.h"
+#include "post/postmsg.h"
+
+namespace kez {
+
+namespace {
+
+constexpr int chestout = 12;  // the output file
+constexpr int chestctl = 13;  // the control file
+
+[[noreturn]] void outerror(const UpdFile& f) {
+  say("ERROR or END-OF-FILE encountered while reading '" + f.file + ".out';");
+  say("      the control file was not updated.");
+  endrun(1);
+}
+
+[[noreturn]] void ctlerror(const UpdFile& f) {
+  say("ERROR or END-OF-FILE encountered while reading '" + f.file + ".kez';");
+  say("the control file was not updated.");
+  endrun(1);
+}
+
+[[noreturn]] void writeerror(const UpdFile& f) {
+  say("");
+  say("ERROR: unable to update '" + f.file + ".kez'.  Is the file read-only?");
+  endrun(1);
+}
+
+// Answers read before the question is given up, and read errors in a row.
+constexpr int maxaskings = 10;
+constexpr int maxreaderrors = 3;
+constexpr std::size_t answerlen = 256;
+
+}  // namespace
+
+std::size_t updargs(const std::vector<std::string>& args, bool& force) {
+  force = !args.empty() && args[0] == "-f";
+  const std::size_t first = force ? 1 : 0;
+  if (first >= args.size()) {
+    say("");
+    say("Usage: \"update [-f] file [...]\"");
+    say("to update 'file.kez' with the values found in 'file.out'.");
+    say("Option -f forces an update, even if the estimation did not converge.");
+    endrun(1);
+  }
+  return first;
+}
+
+std::vector<UpdFile> updcheck(const std::vector<std::string>& args, std::size_t first) {
+  std::vector<UpdFile> files;
+  for (std::size_t i = first; i < args.size(); ++i) {
+    const std::string a = postname(args[i]);
+    UpdFile f;
+    if (a.size() < 5 || !endswith(a, ".kez")) {
+      f.file = a;
+      f.ctlname = a + ".kez";
+    } else {
+      f.file = a.substr(0, a.size() - 4);
+      f.ctlname = a;
+    }
+    f.outname = f.file + ".out";
+    for (const std::string* name : {&f.outname, &f.ctlname}) {
+      if (!readable(*name)) {
+        msgnotfound(chscreen, *name);
+        endrun(1);
+      }
+    }
+    files.push_back(f);
+  }
+  return files;
+}
+
+void updopen(const UpdFile& f) {
+  closech(chestout);
+  closech(chestctl);
+  if (!openfile(chestout, f.outname, Access::read)) outerror(f);
+  bakcopy(f.ctlname);
+  if (!openfile(chestctl, f.ctlname, Access::read)) ctlerror(f);
+}
+
+std::vector<std::string> startblock(const EstFile& est) {
+  std::vector<std::string> lines;
+  for (const ResRow& r : est.rows) {
+    std::string name = r.name;
+    name.resize(8, ' ');
+    lines.push_back(name + (r.free ? "    T" : "    F") + realtext(r.est, -4, 13, 0));
+  }
+  lines.push_back(";");
+  return lines;
+}
+
+void wrstart(const UpdFile& f, const EstFile& est) {
+  // 1. The line that holds "STARTING VALUES;", counted from the start.
+  std::size_t kept = 0;
+  std::string rec;
+  for (;;) {
+    if (readrec(chestctl, rec, CtlLine::reclen) != Rd::ok) ctlerror(f);
+    ++kept;
+    CtlLine c = CtlLine::fromtext(rec);
+    if (kwmatch(c, "STARTING VALUES;")) break;
+  }
+  // 2. The first item after it must be the first parameter of the run.
+  std::string item;
+  for (;;) {
+    if (readrec(chestctl, rec, CtlLine::reclen) != Rd::ok) ctlerror(f);
+    CtlLine c = CtlLine::fromtext(rec);
+    int first = 0, last = -1;
+    rdquoted(c, first, last);
+    if (first == 0) continue;
+    item = c.text(first, last).substr(0, 8);
+    item.resize(8, ' ');
+    break;
+  }
+  if (est.rows.empty() || item != est.rows[0].name) {
+    say("ERROR encountered while comparing the first variable names of '" + f.file + ".kez'");
+    say("and '" + f.file + ".out'; the control file was not updated.");
+    endrun(1);
+  }
+  // 3. The kept lines, byte for byte, then the block, into a file beside the
+  // control file that takes its place when complete.
+  rewindch(chestctl);
+  PendingFile tmp;
+  const int ch = freeunit();
+  if (!tmp.create(ch, f.ctlname)) writeerror(f);
+  setfailaction(ch, [&f] { writeerror(f); });
+  for (std::size_t i = 0; i < kept; ++i) {
+    if (readline(chestctl, rec) != Rd::ok) ctlerror(f);
+    if (!writeline(ch, rec)) writeerror(f);
+  }
+  for (const std::string& l : startblock(est))
+    if (!writeline(ch, l)) writeerror(f);
+  closech(chestctl);
+  if (!tmp.keep(f.ctlname)) writeerror(f);
+}
+
+bool askyn(std::string_view question) {
+  int errors = 0;
+  for (int asked = 1; asked <= maxaskings; ++asked) {
+    writetext(chscreen, std::string(question) + " (Y/N) ", false);
+    std::string answer;
+    const Rd st = readline(chkeyboard, answer, answerlen);
+    if (st == Rd::eof) return false;
+    if (st == Rd::error) {
+      if (++errors >= maxreaderrors) return false;
+      continue;
+    }
+    errors = 0;
+    const char c = answer.empty() ? ' ' : answer[0];
+    if (c == 'y' || c == 'Y') return true;
+    if (c == 'n' || c == 'N') return false;
+  }
+  return false;
+}
+
+int updmain(const std::vector<std::string>& args) {
+  bool force = false;
+  const std::size_t first = updargs(args, force);
+  const std::vector<UpdFile> files = updcheck(args, first);
+  for (const UpdFile& f : files) {
+    updopen(f);
+    OutReader r(chestout, [&f] { outerror(f); });
+    EstFile est;
+    rdestim(
+        r, est,
+        [](std::int32_t n) {
+          if (n > maxpar) {
+            say("ERROR: maximum number of parameters (" + std::to_string(maxpar) +
+                ") is exceeded.  Remedy: increase parameter maxpar and recompile.");
+            endrun(1);
+          }
+        },
+        [](int round) { say("...estimation round" + inttext(round, 2) + " converged..."); },
+        [&](const RoundState& s) {
+          if (s.converged) return;
+          const std::string text =
+              s.rounds > 1 ? "WARNING: '" + f.file + "', round" + inttext(s.rounds, 2) +
+                                 " did not converge; "
+                           : "WARNING: '" + f.file + "' did not converge; ";
+          if (force) {
+            say(text + "update is forced.");
+          } else {
+            writetext(chscreen, text, false);
+            if (!askyn("update anyway?")) endrun(1);
+          }
+        });
+    closech(chestout);
+    wrstart(f, est);
+    const std::int64_t n = est.npar;
+    const std::string head = "'" + f.file + ".kez' has been updated ";
+    if (est.state.rounds == 1)
+      msg1int(chscreen, 0, true, head + "(", n, " parameters)");
+    else if (est.state.rounds > 1)
+      msg2int(chscreen, 0, true, head + "with results from round ", est.state.rounds, " (", n,
+              " parameters)");
+  }
+  return 0;
+}
+
+}  // namespace kez

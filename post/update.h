@@ -1,0 +1,49 @@
+// update: copies the estimates of a finished run into the STARTING VALUES
+// block of its control file, so that the next run starts where this one
+// ended.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "post/outread.h"
+
+namespace kez {
+
+// One file argument resolved: the name used in messages (without a final
+// ".kez"), the output file and the control file.
+struct UpdFile {
+  std::string file, outname, ctlname;
+};
+
+inline constexpr int maxpar = 500;
+
+// Runs update on the command-line arguments (without the program name).
+int updmain(const std::vector<std::string>& args);
+
+// The usage text when there is no file; returns the index of the first file
+// argument and sets the force flag.
+std::size_t updargs(const std::vector<std::string>& args, bool& force);
+
+// Resolves every file argument and checks that both its files exist, before
+// any file is changed.
+std::vector<UpdFile> updcheck(const std::vector<std::string>& args, std::size_t first);
+
+// Opens the output file on channel 12, backs up the control file and opens
+// it on channel 13.
+void updopen(const UpdFile& f);
+
+// Writes the new control file: its lines up to the one that holds
+// "STARTING VALUES;", then the block of the estimates. The new file replaces
+// the old one only when complete.
+void wrstart(const UpdFile& f, const EstFile& est);
+
+// The lines of the block: name, flag and estimate per parameter, then ";".
+std::vector<std::string> startblock(const EstFile& est);
+
+// Asks the question with " (Y/N) " on the screen; true for yes. The end of
+// the keyboard input, or ten answers that are neither, count as no.
+bool askyn(std::string_view question);
+
+}  // namespace kez

@@ -1,0 +1,205 @@
+// End-to-end runs of the built resgrid, update and chicmp on the output files
+// and control files under fixtures/post: each case runs in a fresh copy of
+// the folder with its arguments and keyboard input, and its screen is
+// compared byte for byte with fixtures/post/expect/<case>.screen. For update
+// the control file is compared with expect/<case>.kez after a normal end,
+// its backup with the old file, and after a stop the control file must be as
+// it was. No run leaves a temporary file behind or changes another file.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/childrun.h"
+#include "tests/tempdir.h"
+
+#if defined(RESGRID_EXE) && defined(UPDATE_EXE) && defined(CHICMP_EXE)
+
+namespace fs = std::filesystem;
+using kez::testutil::put;
+using kez::testutil::slurp;
+using kez::testutil::startchild;
+using kez::testutil::waitchild;
+
+namespace {
+
+struct Case {
+  const char* name;
+  const char* prog;  // resgrid, update or chicmp
+  std::vector<std::string> args;
+  int status;
+  const char* keys;  // keyboard input
+  const char* ctl;   // the control file update works on, or nullptr
+};
+
+std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
+
+// One argument joining k copies of m1: "m1+m1+...".
+std::string joined(int k) {
+  std::string s = "m1";
+  for (int i = 1; i < k; ++i) s += "+m1";
+  return s;
+}
+
+const Case cases[] = {
+    // Reading: a file written at FILE INFO LEVEL 3 has no count lines.
+    {"grid_level3", "resgrid", {"lvl3"}, 1, "", nullptr},
+    {"upd_level3", "update", {"lvl3"}, 1, "", nullptr},
+    {"chi_level3", "chicmp", {"lvl3", "m1"}, 1, "", nullptr},
+    // resgrid: options.
+    {"grid_usage", "resgrid", {}, 1, "", nullptr},
+    {"grid_help", "resgrid", {"-h", "m1"}, 0, "", nullptr},
+    {"grid_badopt", "resgrid", {"-x", "m1"}, 1, "", nullptr},
+    {"grid_zero", "resgrid", {"-0", "m1"}, 1, "", nullptr},
+    {"grid_noname", "resgrid", {"-c", "-s"}, 1, "", nullptr},
+    {"grid_tns", "resgrid", {"-t", "-ns", "m1"}, 1, "", nullptr},
+    {"grid_tp", "resgrid", {"-t", "-p", "m1"}, 1, "", nullptr},
+    {"grid_p", "resgrid", {"-p", "m1"}, 1, "", nullptr},
+    // resgrid: columns, joins and the table. m1 has a fixed parameter (gamma),
+    // t-statistics of 2.0 (beta) and 1.8 (sigma) and a standard error of 0
+    // (rho); m2 lacks gamma, rho and kappa, adds delta, and has the wrapped
+    // "Note:" sentence.
+    {"grid_two", "resgrid", {"m1", "m2"}, 0, "", nullptr},
+    {"grid_join", "resgrid", {"m1", "+", "m2", "m3"}, 0, "", nullptr},
+    {"grid_joinarg", "resgrid", {"m1+m2", "m3"}, 0, "", nullptr},
+    {"grid_twodec", "resgrid", {"-2", "m1"}, 0, "", nullptr},
+    {"grid_strict", "resgrid", {"-s", "-2", "m1"}, 0, "", nullptr},
+    {"grid_onedec", "resgrid", {"-1", "m1", "m2"}, 0, "", nullptr},
+    {"grid_tstat", "resgrid", {"-t", "m1", "m3"}, 0, "", nullptr},
+    {"grid_nostderr", "resgrid", {"-ns", "m1", "m2"}, 0, "", nullptr},
+    {"grid_estonly", "resgrid", {"-NS", "m1", "m2"}, 0, "", nullptr},
+    {"grid_comma", "resgrid", {"-c", "m1", "m2"}, 0, "", nullptr},
+    {"grid_commat", "resgrid", {"-c", "-t", "m1.out", "m2"}, 0, "", nullptr},
+    {"grid_huber", "resgrid", {"m2"}, 0, "", nullptr},
+    {"grid_hessian", "resgrid", {"-ns", "m3", "m3"}, 0, "", nullptr},
+    {"grid_dup", "resgrid", {"m1", "dup"}, 0, "", nullptr},
+    {"grid_noest", "resgrid", {"m1", "noest"}, 1, "", nullptr},
+    {"grid_iter0", "resgrid", {"iter0"}, 0, "", nullptr},
+    {"grid_notfound", "resgrid", {"m1", "m9+m2"}, 1, "", nullptr},
+    {"grid_notfoundout", "resgrid", {"m9.out"}, 1, "", nullptr},
+    // 101 files of 6 rows joined into one column: 606 rows.
+    {"grid_maxpar", "resgrid", {joined(101)}, 1, "", nullptr},
+    {"grid_columns", "resgrid",
+     {"m1", "m1", "m1", "m1", "m1", "m1", "m1", "m1", "m1", "m1", "m1",
+      "m1", "m1", "m1", "m1", "m1", "m1", "m1", "m1", "m1", "m1"}, 1, "", nullptr},
+    // update.
+    {"upd_model", "update", {"model"}, 0, "", "model.kez"},
+    {"upd_modelkez", "update", {"model.kez"}, 0, "", "model.kez"},
+    {"upd_forced", "update", {"-f", "fail"}, 0, "", "fail.kez"},
+    {"upd_forcedrounds", "update", {"-f", "rounds"}, 0, "", "rounds.kez"},
+    {"upd_yes", "update", {"fail"}, 0, "maybe\ny\n", "fail.kez"},
+    {"upd_no", "update", {"fail"}, 1, "n\n", "fail.kez"},
+    {"upd_eof", "update", {"fail"}, 1, "", "fail.kez"},
+    {"upd_flaglater", "update", {"model", "-f"}, 1, "", "model.kez"},
+    {"upd_firstname", "update", {"other"}, 1, "", "other.kez"},
+    {"upd_nostart", "update", {"nosv"}, 1, "", "nosv.kez"},
+    {"upd_usage", "update", {}, 1, "", nullptr},
+    {"upd_onlyflag", "update", {"-f"}, 1, "", nullptr},
+    {"upd_noctl", "update", {"m1"}, 1, "", nullptr},
+    // chicmp.
+    {"chi_example", "chicmp", {"m1", "two"}, 0, "", nullptr},
+    {"chi_outnames", "chicmp", {"m1.out", "two.out"}, 0, "", nullptr},
+    {"chi_firstfailed", "chicmp", {"twofail", "two"}, 0, "", nullptr},
+    {"chi_nested", "chicmp", {"small", "large"}, 1, "", nullptr},
+    {"chi_equal", "chicmp", {"m1", "twofail"}, 1, "", nullptr},
+    {"chi_far", "chicmp", {"m1", "far"}, 0, "", nullptr},
+    {"chi_iter0", "chicmp", {"iter0", "two"}, 0, "", nullptr},
+    {"chi_usage", "chicmp", {"m1"}, 1, "", nullptr},
+    {"chi_notfound", "chicmp", {"m1", "m9"}, 1, "", nullptr},
+    {"chi_notfoundout", "chicmp", {"m9.OUT", "m1"}, 1, "", nullptr},
+};
+
+std::string program(const std::string& prog) {
+  if (prog == "resgrid") return RESGRID_EXE;
+  if (prog == "update") return UPDATE_EXE;
+  return CHICMP_EXE;
+}
+
+class PostRun : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PostRun, Screen) {
+  const Case& c = GetParam();
+  const fs::path fixture = fs::path(KEZ_FIXTURES) / "post";
+  const fs::path root = fs::temp_directory_path() /
+                        ("kez_post_" + std::to_string(::getpid()) + "_" + c.name);
+  fs::remove_all(root);
+  const fs::path dir = root / "run";
+  fs::create_directories(dir);
+  std::map<std::string, std::string> before;
+  for (const auto& e : fs::directory_iterator(fixture)) {
+    if (!e.is_regular_file()) continue;
+    const std::string f = e.path().filename().string();
+    fs::copy_file(e.path(), dir / f);
+    before[f] = slurp(e.path().string());
+  }
+  put((root / "keys").string(), c.keys);
+  const int status = waitchild(
+      startchild(program(c.prog), dir, c.args, root / "keys", root / "screen"));
+  EXPECT_EQ(status, c.status);
+  EXPECT_EQ(slurp((root / "screen").string()),
+            slurp((fixture / "expect" / (std::string(c.name) + ".screen")).string()));
+  std::string bak;
+  if (c.ctl != nullptr) {
+    const std::string ctl = c.ctl;
+    bak = ctl.substr(0, ctl.find('.')) + ".bak";
+    if (c.status == 0) {
+      EXPECT_EQ(slurp((dir / ctl).string()),
+                slurp((fixture / "expect" / (std::string(c.name) + ".kez")).string()));
+      EXPECT_EQ(slurp((dir / bak).string()), before[ctl]) << "backup";
+    } else {
+      EXPECT_EQ(slurp((dir / ctl).string()), before[ctl]) << "changed";
+    }
+  }
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string f = e.path().filename().string();
+    EXPECT_EQ(f.find(".tmp"), std::string::npos) << "left behind: " << f;
+    if (c.ctl != nullptr && (f == c.ctl || f == bak)) continue;
+    if (before.count(f))
+      EXPECT_EQ(slurp(e.path().string()), before[f]) << "changed: " << f;
+    else
+      ADD_FAILURE() << "new file: " << f;
+  }
+  fs::remove_all(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, PostRun, ::testing::ValuesIn(cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A write of the new control file that fails (here at the file-size limit,
+// with its signal ignored so that the write returns an error) leaves the old
+// control file as it was, beside its complete backup, and no temporary file.
+TEST(PostUpdate, FailedWriteKeepsTheOldControlFile) {
+  const fs::path fixture = fs::path(KEZ_FIXTURES) / "post";
+  const fs::path root =
+      fs::temp_directory_path() / ("kez_post_" + std::to_string(::getpid()) + "_limit");
+  fs::remove_all(root);
+  const fs::path dir = root / "run";
+  fs::create_directories(dir);
+  for (const char* f : {"model.out", "model.kez"}) fs::copy_file(fixture / f, dir / f);
+  const std::string old = slurp((dir / "model.kez").string());
+  put((root / "keys").string(), "");
+  // The new block is longer than the old one: the backup fits, the new file
+  // does not.
+  const rlim_t limit = old.size();
+  const int status = waitchild(startchild(UPDATE_EXE, dir, {"model"}, root / "keys",
+                                          root / "screen", limit, true));
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(slurp((root / "screen").string()),
+            "\nERROR: unable to update 'model.kez'.  Is the file read-only?\n");
+  EXPECT_EQ(slurp((dir / "model.kez").string()), old);
+  EXPECT_EQ(slurp((dir / "model.bak").string()), old);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"model.bak", "model.kez", "model.out"}));
+  fs::remove_all(root);
+}
+
+}  // namespace
+
+#endif
