@@ -1,0 +1,585 @@
+// The round report: the banners, the likelihood-ratio note, the convergence
+// criteria, the variance estimators with their warning boxes, the result
+// tables, the matrices, the table-format results and the block for a new
+// control file. Each block goes to the output file, then in full to the
+// screen, each by its own info level.
+#include "estimate/run/estreport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "common/channels.h"
+#include "common/fatal.h"
+#include "common/fixfmt.h"
+#include "common/msgwriter.h"
+#include "common/numwriter.h"
+#include "common/runend.h"
+#include "common/specials.h"
+#include "numeric/chisq.h"
+#include "numeric/corr.h"
+#include "numeric/eigen.h"
+#include "numeric/lu.h"
+#include "numeric/symprod.h"
+#include "numeric/syminv.h"
+
+namespace kez {
+
+namespace {
+
+const std::string eqrule(70, '=');
+const std::string dashrule(70, '-');
+const std::string starrule(71, '*');
+const std::string warnhead = std::string(31, '*') + " WARNING " + std::string(31, '*');
+
+inline std::int64_t at(std::int64_t i, std::int64_t j, std::int64_t q) {
+  return (i - 1) + (j - 1) * q;
+}
+
+// A line of a warning box: the text, then "*" in column 71.
+std::string boxline(std::string t) {
+  t.resize(70, ' ');
+  return t + "*";
+}
+
+// Writes a block to the output file when FILE INFO LEVEL is above t, then
+// to the screen when SCREEN INFO LEVEL is above t.
+template <class F>
+void route(int fl, int sl, int t, F&& group) {
+  if (fl > t) group(chout);
+  if (sl > t) group(chscreen);
+}
+
+std::string name8(const char* names, std::int64_t i) {
+  return std::string(names + (i - 1) * 8, 8);
+}
+
+// The standard error of free parameter j from the diagonal of V; a negative
+// variance here is a fault that the warnings should have caught.
+double stderrof(const double* V, std::int32_t q, std::int64_t j, int fl, int sl) {
+  const double v = V[at(j, j, q)];
+  if (v < 0) bugstop(fl, sl);
+  return std::sqrt(v);
+}
+
+// The smallest diagonal element of a q x q matrix.
+double mindiag(const double* V, std::int32_t q) {
+  double m = V[0];
+  for (std::int64_t j = 2; j <= q; ++j) m = std::min(m, V[at(j, j, q)]);
+  return m;
+}
+
+// The not-concave box as far as its line on numerical second derivatives;
+// the full box adds the advice of the round and the search.
+void notconcavebox(int ch, bool full, bool converged, int searchtype) {
+  writeline(ch, "");
+  writeline(ch, warnhead);
+  writeline(ch, "*  The likelihood surface is not concave.  It is unlikely that the    *");
+  writeline(ch, "*  results reported below reflect the global maximum.  Standard       *");
+  writeline(ch, "*  errors of parameter estimates could not be calculated on the       *");
+  writeline(ch, boxline("*  basis of numerical second derivatives."));
+  if (full && converged) {
+    writeline(ch, "*  Consider tightening the convergence criterion to ensure concavity  *");
+    writeline(ch, boxline("*  of the likelihood surface upon convergence."));
+  }
+  if (full && searchtype == 1) {
+    writeline(ch, "*  Consider searching using the default BHHH approximation to second  *");
+    writeline(ch, "*  derivatives (i.e., without \"option numerical search\") and switch   *");
+    writeline(ch, "*  back to the numerical search when the parameters are closer to     *");
+    writeline(ch, boxline("*  the maximum."));
+  }
+  writeline(ch, starrule);
+}
+
+void huberbox(int ch) {
+  writeline(ch, "");
+  writeline(ch, warnhead);
+  writeline(ch, "*  The likelihood surface is not concave.  It is unlikely that the    *");
+  writeline(ch, "*  results reported below reflect the global maximum.  It is not      *");
+  writeline(ch, "*  possible to compute Huber-corrected (robust) estimates of          *");
+  writeline(ch, boxline("*  standard errors of parameter estimates."));
+  writeline(ch, starrule);
+}
+
+void smalleigbox(int ch, double v) {
+  writeline(ch, "");
+  writeline(ch, warnhead);
+  writeline(ch, "*  The smallest eigenvalue of the (numerically computed) matrix of    *");
+  writeline(ch, boxline("*  second derivatives is worrisomely small:" + scitext(v, 13, 4)));
+  writeline(ch, "*  This indicates that your model is not identified, and may result   *");
+  writeline(ch, boxline("*  in inaccurately reported standard errors."));
+  writeline(ch, starrule);
+}
+
+void hessfailbox(int ch) {
+  writeline(ch, "");
+  writeline(ch, warnhead);
+  writeline(ch, boxline("*  Numerical second derivatives could not be computed at the final"));
+  writeline(ch, boxline("*  parameter values; no standard errors based on them are reported."));
+  writeline(ch, starrule);
+}
+
+std::string lnlline(double lnl) {
+  return "Log Likelihood:" + fixtext(lnl, numwidth(lnl) + 7, 4);
+}
+
+// The start of a table row: number, name, free flag and estimate.
+std::string rowhead(std::int64_t i, Table<const char> names, bool free, double v) {
+  return inttext(i, 3) + "  " + std::string(names.data() + (i - 1) * 8, 8) + "    " +
+         (free ? "T" : "F") + realtext(v, -5, 13, 0);
+}
+
+const char* const tablehead =
+    "  Parameter    Free?     Estimate         Std Err        T-statistic";
+
+// The standard-error line of the table format: the last decimal under the
+// last decimal of the value.
+std::string seline(double s, char open, char close) {
+  const int m = numwidth(s);
+  return std::string(static_cast<std::size_t>(std::max(17 - m, 0)), ' ') + open +
+         fixtext(s, m + 5, 4) + close;
+}
+
+}  // namespace
+
+void writeconv(int ch, const std::string& name, double value, double threshold) {
+  std::string t = "   " + name;
+  t.resize(34, ' ');
+  t += " " + realtext(value, 0, -8, 0);
+  if (!(value >= threshold) && value != dinf()) t += " <" + realtext(threshold, 1, -8, 0);
+  writeline(ch, t);
+}
+
+void restable(int ch, std::int32_t n, std::int32_t q, double lnl, Table<const double> values,
+              const double* V, Table<const char> names, Table<const std::int32_t> freeflag,
+              const std::string& title, int filelvl, int scrlvl) {
+  writeline(ch, "");
+  writeline(ch, lnlline(lnl));
+  writeline(ch, std::string(42, ' ') + title);
+  writeline(ch, tablehead);
+  writeline(ch, "");
+  std::int64_t j = 0;
+  for (std::int64_t i = 1; i <= n; ++i) {
+    const bool free = freeflag(i) == 1;
+    std::string t = rowhead(i, names, free, values(i));
+    if (free) {
+      ++j;
+      if (j > q) bugstop(filelvl, scrlvl);
+      const double s = stderrof(V, q, j, filelvl, scrlvl);
+      t += realtext(s, -5, 13, 0);
+      t += s == 0.0 ? std::string(8, ' ') + "------" : fixtext(values(i) / s, 14, 4);
+    }
+    writeline(ch, t);
+  }
+}
+
+void restabnose(int ch, std::int32_t n, double lnl, Table<const double> values,
+                Table<const char> names, Table<const std::int32_t> freeflag) {
+  writeline(ch, "");
+  writeline(ch, lnlline(lnl));
+  writeline(ch, "");
+  writeline(ch, tablehead);
+  writeline(ch, "");
+  for (std::int64_t i = 1; i <= n; ++i) {
+    const bool free = freeflag(i) == 1;
+    std::string t = rowhead(i, names, free, values(i));
+    if (free) t += std::string(11, ' ') + "?" + std::string(13, ' ') + "?";
+    writeline(ch, t);
+  }
+}
+
+void prtrimat(const std::string& title, std::int32_t q, const char* names, const double* M,
+              int cols, int style, int ch) {
+  writeline(ch, "");
+  const int lead = (72 - static_cast<int>(title.size())) / 2;
+  writeline(ch, std::string(static_cast<std::size_t>(std::max(lead, 0)), ' ') + title);
+  if (cols < 1) cols = 5;
+  for (std::int64_t first = 1; first <= q; first += cols) {
+    const std::int64_t last = std::min<std::int64_t>(first + cols - 1, q);
+    if (first > 1) writeline(ch, "");
+    writeline(ch, "");
+    std::string h(9, ' ');
+    for (std::int64_t j = first; j <= last; ++j) h += "   " + name8(names, j);
+    writeline(ch, h);
+    writeline(ch, "");
+    for (std::int64_t i = first; i <= q; ++i) {
+      std::string t = name8(names, i) + "  ";
+      for (std::int64_t j = first; j <= std::min(last, i); ++j)
+        t += style == 1 ? scitext(M[at(i, j, q)], 11, 3) : fixtext(M[at(i, j, q)], 11, 4);
+      writeline(ch, t);
+    }
+  }
+}
+
+void freenames(std::int32_t n, Table<const char> parname, Table<const std::int32_t> freeflag,
+               char* names) {
+  std::int64_t f = 0;
+  for (std::int64_t i = 1; i <= n; ++i) {
+    if (freeflag(i) != 1) continue;
+    std::copy_n(parname.data() + (i - 1) * 8, 8, names + f * 8);
+    ++f;
+  }
+}
+
+std::string sigmark(double v, double s) {
+  if (s == 0.0) return "";
+  // The bounds are single-precision constants, compared widened.
+  const double t = std::fabs(v / s);
+  if (t > static_cast<double>(2.575f)) return "***";
+  if (t > static_cast<double>(1.96f)) return "**";
+  if (t > static_cast<double>(1.645f)) return "*";
+  return "";
+}
+
+void estreport(const ReportIn& in, PrevRound& prev) {
+  const int fl = in.outopts[0], sl = in.outopts[1];
+  const std::int32_t n = in.n, q = in.q;
+  const std::int64_t qq = static_cast<std::int64_t>(q) * q;
+  const auto& cc = in.convcrit;
+  auto all = [&](auto&& group) { route(fl, sl, 0, group); };
+
+  // 1.-3. Banners and the likelihood-ratio note.
+  auto successbanner = [&] {
+    all([](int ch) {
+      writeline(ch, "");
+      writeline(ch, "");
+      writeline(ch, eqrule);
+      writeline(ch, "=" + std::string(17, ' ') + "ESTIMATION CONVERGED SUCCESSFULLY" +
+                        std::string(18, ' ') + "=");
+      writeline(ch, "=" + std::string(23, ' ') + "RESULTS OF ESTIMATION" + std::string(24, ' ') +
+                        "=");
+      writeline(ch, eqrule);
+    });
+  };
+  if (!in.converged) {
+    all([](int ch) {
+      writeline(ch, "");
+      writeline(ch, "");
+      writeline(ch, eqrule);
+      writeline(ch, "=" + std::string(19, ' ') + "ESTIMATION FAILED TO CONVERGE" +
+                        std::string(20, ' ') + "=");
+      writeline(ch, "=" + std::string(7, ' ') +
+                        "THE FOLLOWING RESULTS OF ESTIMATION MAY BE INCORRECT!!" +
+                        std::string(7, ' ') + "=");
+      writeline(ch, eqrule);
+    });
+  } else if (in.R == 1) {
+    successbanner();
+  } else {
+    all([&](int ch) {
+      writeline(ch, "");
+      writeline(ch, "");
+      writeline(ch, eqrule);
+      writeline(ch, "=" + std::string(19, ' ') + "ROUND" + inttext(in.k, 2) +
+                        " CONVERGED SUCCESSFULLY" + std::string(19, ' ') + "=");
+      writeline(ch, eqrule);
+    });
+    const std::int64_t df = static_cast<std::int64_t>(q) - prev.nfree;
+    if (in.k > 1 && df != 0) {
+      const double d = in.lnl - prev.lnl;
+      const double p = chisqp(2.0 * d, static_cast<std::int32_t>(df));
+      route(fl, sl, 3, [&](int ch) {
+        writeline(ch, "");
+        writeline(ch, "The log-likelihood improved by" + realtext(d, 1, -8, 4) +
+                          " relative to the previous round,");
+        std::string t = "with " + std::to_string(df) +
+                        " extra degrees of freedom.  P(chi2 > 2*" + realtext(d, 0, -8, 4);
+        if (p < 1e-6)
+          t += ") < 0.000001";
+        else
+          t += ") =" + realtext(p, 1, numwidth(1.0 / p) + 5, 0);
+        writeline(ch, t);
+      });
+    }
+    prev.lnl = in.lnl;
+    prev.nfree = q;
+    if (in.k < in.R) {
+      route(fl, sl, 2, [](int ch) {
+        writeline(ch, "");
+        writeline(ch, "Continuing with the next round of estimation...");
+      });
+      return;
+    }
+    successbanner();
+  }
+
+  // 4. The names of the free parameters and the criteria.
+  freenames(n, in.parname, in.freeflag, in.names);
+  const Table<const char> fnames(in.names, static_cast<std::int64_t>(q) * 8);
+  if (in.converged) {
+    all([&](int ch) {
+      writeline(ch, "");
+      writeline(ch, "Convergence based on:");
+      writeconv(ch, "Weighted gradient norm:", cc[4], cc[0]);
+      writeconv(ch, "Relative function improvement:", cc[5], cc[1]);
+      writeconv(ch, "Gradient norm:", cc[6], cc[2]);
+      writeconv(ch, "Relative parameter change:", cc[7], cc[3]);
+    });
+  }
+
+  bool h = in.outopts[8] == 1;
+  bool u = in.outopts[9] == 1 || in.searchtype == 1;
+  const bool bhhh = in.searchtype != 1;
+  double* VB = in.w1;
+  double* VH = in.w2;
+  double* VR = in.w3;
+
+  // 5. V_B = (-M1)^-1, a generalised inverse.
+  if (bhhh) {
+    for (std::int64_t i = 0; i < qq; ++i) VB[i] = -in.m1[i];
+    std::int32_t flag = 0;
+    syminv(1, VB, q, flag);
+    if (flag != 0) {
+      msgroute(fl, sl, [](int ch) {
+        writeline(ch, "");
+        int col = 1;
+        wraptext(ch, col, 72, false, true,
+                 "ERROR:  the BHHH matrix of second derivatives at the final parameter values "
+                 "cannot be inverted, so no standard errors can be computed.  The model may not "
+                 "be identified.");
+      });
+      endrun(1);
+    }
+  }
+
+  // 6. A numerical Hessian that could not be computed reports nothing; one
+  // that was is judged by its eigenvalues.
+  if ((h || u) && in.hessfailed) {
+    all([](int ch) { hessfailbox(ch); });
+    h = false;
+    u = false;
+  }
+  if (h || u) {
+    for (std::int64_t i = 0; i < qq; ++i) VR[i] = in.m2[i];
+    eigen(1, VR, nullptr, q);
+    const double largest = VR[0];
+    double smallest = std::fabs(VR[0]);
+    for (std::int64_t i = 1; i < q; ++i) smallest = std::min(smallest, std::fabs(VR[i]));
+    if (largest >= 0.001) {
+      all([&](int ch) { notconcavebox(ch, true, in.converged, in.searchtype); });
+      u = false;
+    }
+    if (smallest < 0.001) all([&](int ch) { smalleigbox(ch, smallest); });
+  }
+
+  // 7. V_H = (-M2)^-1 and the sandwich V_R = V_H (-M1) V_H. A singular M2
+  // counts as a negative variance of both.
+  if (h || u) {
+    for (std::int64_t i = 0; i < qq; ++i) VR[i] = -in.m2[i];
+    std::int32_t flag = 0;
+    double sign = 0.0, logdet = 0.0;
+    luinvdet(1, VR, VH, q, sign, logdet, flag);
+    const bool singular = flag != 0;
+    if (h && !singular) {
+      symprod1(0, q, q, VH, in.m1, VR, 0);
+      for (std::int64_t i = 0; i < qq; ++i) VR[i] = -VR[i];
+    }
+    if (u && (singular || mindiag(VH, q) < 0)) {
+      all([&](int ch) { notconcavebox(ch, false, in.converged, in.searchtype); });
+      u = false;
+    }
+    if (h && (singular || mindiag(VR, q) < 0)) {
+      all([](int ch) { huberbox(ch); });
+      h = false;
+    }
+  }
+
+  // 8.-9. The result tables.
+  all([&](int ch) {
+    writeline(ch, "");
+    writeline(ch, eqrule);
+    if (h) {
+      restable(ch, n, q, in.lnl, in.parval, VR, in.parname, in.freeflag,
+               "==== Huber-corrected ====", fl, sl);
+      writeline(ch, "");
+      writeline(ch, dashrule);
+    }
+    if (u) {
+      restable(ch, n, q, in.lnl, in.parval, VH, in.parname, in.freeflag,
+               "Based on numerical Hessian", fl, sl);
+      if (in.searchtype == 0) {
+        writeline(ch, "");
+        writeline(ch, dashrule);
+      }
+    }
+    if (in.searchtype == 0)
+      restable(ch, n, q, in.lnl, in.parval, VB, in.parname, in.freeflag,
+               "BHHH-based, non-corrected", fl, sl);
+    if (!h && !u && in.searchtype != 0)
+      restabnose(ch, n, in.lnl, in.parval, in.parname, in.freeflag);
+  });
+
+  // 12. Second derivatives.
+  if (in.outopts[3] == 1) {
+    all([&](int ch) {
+      writeline(ch, "");
+      writeline(ch, dashrule);
+      if (h || u) {
+        prtrimat("Second derivatives:", q, in.names, in.m2, 5, 1, ch);
+        writeline(ch, "");
+        writeline(ch, "NOTE:  Second derivatives computed as numerical derivatives of");
+        writeline(ch, std::string(7, ' ') + "analytical first derivatives.");
+      } else {
+        prtrimat("Second derivatives:", q, in.names, in.m1, 5, 1, ch);
+      }
+    });
+  }
+
+  // 13. Variance-covariance matrices.
+  if (in.outopts[4] == 1) {
+    all([&](int ch) {
+      writeline(ch, "");
+      writeline(ch, dashrule);
+      if (h) {
+        prtrimat("Huber-corrected variance-covariance matrix:", q, in.names, VR, 5, 1, ch);
+        writeline(ch, "");
+        writeline(ch, dashrule);
+      }
+      if (u) {
+        prtrimat("Variance-covariance matrix based on numerical Hessian:", q, in.names, VH, 5, 1,
+                 ch);
+        writeline(ch, "");
+        writeline(ch, dashrule);
+      }
+      if (in.searchtype == 0)
+        prtrimat("BHHH-based variance-covariance matrix:", q, in.names, VB, 5, 1, ch);
+    });
+  }
+
+  // 14. Correlation matrices, formed in M1.
+  if (in.outopts[5] == 1) {
+    struct Est {
+      bool on;
+      const double* V;
+      const char* title;
+    };
+    const Est ests[] = {{h, VR, "Huber-corrected correlation matrix:"},
+                        {u, VH, "Correlation matrix based on numerical Hessian:"},
+                        {in.searchtype == 0, VB, "BHHH-based correlation matrix:"}};
+    for (const Est& e : ests) {
+      if (!e.on) continue;
+      std::int32_t status = 0;
+      cov2corr(1, q, e.V, in.m1, nullptr, nullptr, status);
+      if (status != 0) {
+        all([](int ch) {
+          writeline(ch, "");
+          writeline(ch, "ERROR:  illegitimate correlation matrix.");
+        });
+        break;
+      }
+      for (std::int64_t j = 1; j <= q; ++j) in.m1[at(j, j, q)] = 1.0;
+      all([&](int ch) {
+        writeline(ch, "");
+        writeline(ch, dashrule);
+        prtrimat(e.title, q, in.names, in.m1, 5, 1, ch);
+      });
+    }
+  }
+
+  // 16.-18. Table-format results.
+  if (in.outopts[6] == 1) {
+    const bool anyest = h || u || in.searchtype == 0;
+    const double* first = h ? VR : (u ? VH : VB);
+    all([&](int ch) {
+      writeline(ch, "");
+      writeline(ch, dashrule);
+      writeline(ch, "");
+      writeline(ch, "Results in table-format:");
+      std::int64_t j = 0;
+      for (std::int64_t i = 1; i <= n; ++i) {
+        const double v = in.parval(i);
+        const std::string head = std::string(in.parname.data() + (i - 1) * 8, 8) +
+                                 std::string(5, ' ') + fixtext(v, 10, 4);
+        const bool free = in.freeflag(i) == 1;
+        if (free) ++j;
+        if (!free || !anyest) {
+          writeline(ch, "");
+          writeline(ch, head);
+          if (h && u) writeline(ch, "");
+          if ((h || u) && in.searchtype != 1) writeline(ch, "");
+          continue;
+        }
+        const double s = stderrof(first, q, j, fl, sl);
+        const std::string mark = sigmark(v, s);
+        writeline(ch, "");
+        writeline(ch, head + " " + (mark.empty() ? std::string(3, ' ') : mark));
+        writeline(ch, seline(s, '(', ')'));
+        if (h && u) writeline(ch, seline(stderrof(VH, q, j, fl, sl), '[', ']'));
+        if ((h || u) && in.searchtype != 1)
+          writeline(ch, seline(stderrof(VB, q, j, fl, sl), '{', '}'));
+      }
+      writeline(ch, "");
+      writeline(ch, "Log Likelihood:" + fixtext(in.lnl, 16, 8));
+      writeline(ch, "");
+      writeline(ch, "NOTE: Asymptotic standard errors in parentheses;");
+      const std::string six(6, ' ');
+      writeline(ch, six + "Significance: '*'=10%;  '**'=5%;  '***'=1%.");
+      if (h) {
+        writeline(ch, six + "Standard errors in (...) are Huber-corrected;");
+        if (u) writeline(ch, six + "Standard errors in [...] are based on numerical Hessian;");
+      } else if (u) {
+        writeline(ch, six + "Standard errors in (...) are based on numerical Hessian;");
+      }
+      if ((h || u) && in.searchtype != 1)
+        writeline(ch, six + "Standard errors in {...} are BHHH-based;");
+      if (h)
+        writeline(ch, six + "Significance asterisks are Huber-corrected.");
+      else if (u)
+        writeline(ch, six + "Significance asterisks are based on numerical Hessian.");
+    });
+  }
+
+  // 19. Results for a new control file.
+  if (in.outopts[7] == 1) {
+    all([&](int ch) {
+      writeline(ch, "");
+      writeline(ch, dashrule);
+      writeline(ch, "");
+      writeline(ch, "Results for new control file:");
+      writeline(ch, "");
+      for (std::int64_t i = 1; i <= n; ++i)
+        writeline(ch, std::string(in.parname.data() + (i - 1) * 8, 8) + "    " +
+                          (in.freeflag(i) == 1 ? "T" : "F") + realtext(in.parval(i), -3, 13, 0));
+      writeline(ch, ";");
+    });
+  }
+
+  // 20. The end of the report.
+  all([](int ch) {
+    writeline(ch, "");
+    writeline(ch, eqrule);
+  });
+}
+
+RoundReportFn roundreporter() {
+  auto prev = std::make_shared<PrevRound>();
+  return [prev](const RoundView& v) {
+    const OptCtx& c = *v.c;
+    ReportIn in;
+    in.n = c.nparm;
+    in.q = c.nfree;
+    in.parval = c.parval.sub(1, c.nparm);
+    in.parname = c.parname;
+    in.freeflag = c.a.freeflag;
+    in.k = v.k;
+    in.R = v.R;
+    in.converged = v.converged;
+    in.searchtype = c.searchtype;
+    in.outopts = c.set.outopts;
+    in.outopts[0] = c.fl();
+    in.outopts[1] = c.sl();
+    in.convcrit = c.set.convcrit;
+    in.lnl = v.lnl;
+    in.hessfailed = v.hessfailed;
+    in.m1 = c.a.mat1.data();
+    in.m2 = c.a.finhess.data();
+    in.w1 = c.a.mat2.data();
+    in.w2 = c.a.worka.data();
+    in.w3 = c.a.workb.data();
+    in.names = c.a.freenames.data();
+    estreport(in, *prev);
+  };
+}
+
+}  // namespace kez

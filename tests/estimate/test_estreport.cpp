@@ -1,0 +1,489 @@
+// The round report: banners, the likelihood-ratio note, the criteria, the
+// variance estimators with their warning boxes, the result tables and the
+// optional blocks, fed with matrices made here and compared with golden
+// reports; the estimators against plain-loop inverses and sandwiches.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/channels.h"
+#include "common/runend.h"
+#include "common/specials.h"
+#include "estimate/run/estreport.h"
+#include "keylines.h"
+#include "opttest.h"
+
+namespace kez {
+namespace {
+
+using testutil::golden;
+using testutil::readkeys;
+
+// A round of n parameters: values, names, free flags, the two matrices and
+// the work space of the report.
+struct Round {
+  std::vector<double> val;
+  std::string names;
+  std::vector<std::int32_t> free;
+  std::int32_t q = 0;
+  std::vector<double> m1, m2, w1, w2, w3;
+  std::vector<char> fn;
+  ReportIn in;
+
+  Round(std::vector<double> v, std::string nm, std::vector<std::int32_t> f)
+      : val(std::move(v)), names(std::move(nm)), free(std::move(f)) {
+    for (auto x : free) q += x;
+    const std::size_t qq = static_cast<std::size_t>(q) * q;
+    m1.assign(qq, 0.0);
+    m2.assign(qq, 0.0);
+    w1.assign(qq, 0.0);
+    w2.assign(qq, 0.0);
+    w3.assign(qq, 0.0);
+    fn.assign(static_cast<std::size_t>(q) * 8, ' ');
+    in.n = static_cast<std::int32_t>(val.size());
+    in.q = q;
+    in.converged = true;
+    in.outopts = {5, 5, 0, 0, 0, 0, 0, 0, 0, 0};
+    in.convcrit = {0.1, -1, -1, -1, 0.0123, 2.5e-7, 0.75, 1e-5};
+    in.lnl = -1234.56789;
+  }
+  // Sets the q x q matrix M from rows given in full.
+  static void set(std::vector<double>& M, int q, std::vector<double> rows) {
+    for (int i = 0; i < q; ++i)
+      for (int j = 0; j < q; ++j) M[static_cast<std::size_t>(i + j * q)] = rows[static_cast<std::size_t>(i * q + j)];
+  }
+  ReportIn& wire() {
+    in.parval = Table<const double>(val.data(), in.n);
+    in.parname = Table<const char>(names.data(), static_cast<std::int64_t>(names.size()));
+    in.freeflag = Table<const std::int32_t>(free.data(), in.n);
+    in.m1 = m1.data();
+    in.m2 = m2.data();
+    in.w1 = w1.data();
+    in.w2 = w2.data();
+    in.w3 = w3.data();
+    in.names = fn.data();
+    return in;
+  }
+};
+
+struct Out {
+  int status = 0;
+  std::string file, screen;
+};
+
+Out report(Round& r, PrevRound& prev) {
+  Out o;
+  ReportIn& in = r.wire();
+  o.status = runprogram([&] {
+    attachoutput(chout, &o.file);
+    attachoutput(chscreen, &o.screen);
+    estreport(in, prev);
+    return 0;
+  });
+  resetstdchannels();
+  return o;
+}
+
+// Four parameters, the third fixed: a concave surface, minus the outer
+// products M1 and the numerical Hessian M2.
+Round basic() {
+  Round r({1.5, -0.25, 2.0, 0.875}, "beta0   beta1   fixed   sigma   ", {1, 1, 0, 1});
+  Round::set(r.m1, 3, {-40, 5, 2, 5, -25, -3, 2, -3, -16});
+  Round::set(r.m2, 3, {-36, 4, 1, 4, -30, -2, 1, -2, -20});
+  return r;
+}
+
+// Expects the report to match its golden file, screen and file alike, and
+// the readers to find their key lines.
+void expectgolden(const std::string& name, const Out& o) {
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.file, golden(name, o.file)) << name;
+  EXPECT_EQ(o.screen, o.file) << name;
+  const auto k = readkeys(o.file);
+  EXPECT_EQ(k.fault, "") << name;
+}
+
+TEST(EstReport, BhhhDefault) {
+  Round r = basic();
+  PrevRound prev;
+  const Out o = report(r, prev);
+  expectgolden("bhhh_default.out", o);
+  const auto k = readkeys(o.file);
+  EXPECT_TRUE(k.havelnl);
+  EXPECT_DOUBLE_EQ(k.lnl, -1234.5679);
+  EXPECT_EQ(k.tabletitle, "BHHH-based, non-corrected");
+  EXPECT_EQ(k.rows, 4);
+  EXPECT_EQ(k.rounds, 1);
+  EXPECT_TRUE(k.converged);
+  EXPECT_NE(o.file.find("Convergence based on:"), std::string::npos);
+  // One table only.
+  EXPECT_EQ(o.file.find("Based on numerical Hessian"), std::string::npos);
+}
+
+TEST(EstReport, NumericalSearchConcave) {
+  Round r = basic();
+  r.in.searchtype = 1;
+  r.in.outopts[9] = 1;
+  PrevRound prev;
+  const Out o = report(r, prev);
+  expectgolden("numsearch_concave.out", o);
+  EXPECT_EQ(readkeys(o.file).tabletitle, "Based on numerical Hessian");
+  EXPECT_EQ(o.file.find("BHHH-based"), std::string::npos);
+  EXPECT_EQ(o.file.find("WARNING"), std::string::npos);
+}
+
+TEST(EstReport, HuberNegativeSandwich) {
+  Round r = basic();
+  r.in.outopts[8] = 1;
+  // M2 not concave; M1 with a positive direction makes the sandwich's
+  // first variance negative.
+  Round::set(r.m2, 3, {-36, 0, 0, 0, 0.5, 0, 0, 0, -20});
+  Round::set(r.m1, 3, {30, 0, 0, 0, -25, 0, 0, 0, -16});
+  PrevRound prev;
+  // V_B needs a negative definite M1: the BHHH table is left to the other
+  // cases, this one has no BHHH estimator.
+  r.in.searchtype = 1;
+  r.in.outopts[9] = 0;
+  const Out o = report(r, prev);
+  expectgolden("huber_negative.out", o);
+  EXPECT_NE(o.file.find("possible to compute Huber-corrected (robust) estimates of"),
+            std::string::npos);
+  EXPECT_EQ(o.file.find("==== Huber-corrected ===="), std::string::npos);
+}
+
+TEST(EstReport, TwoRoundsThreeMoreFree) {
+  PrevRound prev;
+  Round r1({1.0, 0.5, 0.0, 0.0, 0.0}, "a       b       c       d       e       ", {1, 1, 0, 0, 0});
+  r1.in.k = 1;
+  r1.in.R = 2;
+  r1.in.lnl = -120.0;
+  const Out o1 = report(r1, prev);
+  EXPECT_EQ(prev.nfree, 2);
+  EXPECT_DOUBLE_EQ(prev.lnl, -120.0);
+  Round r2({1.1, 0.4, 0.2, -0.3, 0.7}, "a       b       c       d       e       ", {1, 1, 1, 1, 1});
+  Round::set(r2.m1, 5, {-10, 1, 0, 0, 0, 1, -12, 0, 0, 0, 0, 0, -9, 1, 0,
+                        0, 0, 1, -8, 0, 0, 0, 0, 0, -7});
+  r2.in.k = 2;
+  r2.in.R = 2;
+  r2.in.lnl = -112.5;
+  const Out o2 = report(r2, prev);
+  Out both{0, o1.file + o2.file, o1.screen + o2.screen};
+  expectgolden("two_rounds.out", both);
+  EXPECT_NE(o1.file.find("Continuing with the next round of estimation..."), std::string::npos);
+  EXPECT_EQ(o1.file.find("Log Likelihood:"), std::string::npos);
+  EXPECT_NE(o2.file.find("\nwith 3 extra degrees of freedom.  P(chi2 > 2*"), std::string::npos);
+  const auto k = readkeys(both.file);
+  EXPECT_EQ(k.rounds, 2);
+  EXPECT_TRUE(k.converged);
+  EXPECT_EQ(k.rows, 5);
+  EXPECT_EQ(prev.nfree, 5);
+}
+
+TEST(EstReport, UnchangedFreeCountHasNoNote) {
+  PrevRound prev{-50.0, 3};
+  Round r = basic();
+  r.in.k = 2;
+  r.in.R = 3;
+  const Out o = report(r, prev);
+  EXPECT_EQ(o.file.find("improved by"), std::string::npos);
+  EXPECT_NE(o.file.find(" ROUND 2 CONVERGED SUCCESSFULLY"), std::string::npos);
+  EXPECT_DOUBLE_EQ(prev.lnl, r.in.lnl);
+}
+
+TEST(EstReport, LikelihoodRatioNoteLevelsAndTinyP) {
+  PrevRound prev{-5000.0, 1};
+  Round r = basic();
+  r.in.k = 2;
+  r.in.R = 2;
+  r.in.outopts[1] = 3;  // the screen gets no note
+  const Out o = report(r, prev);
+  EXPECT_NE(o.file.find("The log-likelihood improved by"), std::string::npos);
+  EXPECT_NE(o.file.find(") < 0.000001\n"), std::string::npos);
+  EXPECT_EQ(o.screen.find("The log-likelihood improved by"), std::string::npos);
+  EXPECT_NE(o.screen.find("ESTIMATION CONVERGED SUCCESSFULLY"), std::string::npos);
+}
+
+TEST(EstReport, ZeroStandardError) {
+  Round r = basic();
+  // The second free parameter does not move the likelihood: its generalised
+  // variance is 0.
+  Round::set(r.m1, 3, {-40, 0, 2, 0, 0, 0, 2, 0, -16});
+  r.in.outopts[6] = 1;  // TABLE FORMAT
+  r.in.outopts[5] = 1;  // CORRELATION MATRIX
+  PrevRound prev;
+  const Out o = report(r, prev);
+  expectgolden("zero_stderr.out", o);
+  EXPECT_NE(o.file.find("        ------\n"), std::string::npos);
+  EXPECT_NE(o.file.find("\nERROR:  illegitimate correlation matrix.\n"), std::string::npos);
+  // The table format: no significance mark for beta1.
+  EXPECT_NE(o.file.find("\nbeta1           -0.2500    \n"), std::string::npos);
+}
+
+TEST(EstReport, FailedLastRound) {
+  Round r = basic();
+  r.in.converged = false;
+  r.in.k = 2;
+  r.in.R = 3;
+  PrevRound prev{-10.0, 1};
+  const Out o = report(r, prev);
+  expectgolden("failed_round.out", o);
+  EXPECT_EQ(o.file.find("Convergence based on:"), std::string::npos);
+  EXPECT_EQ(o.file.find("improved by"), std::string::npos);
+  const auto k = readkeys(o.file);
+  EXPECT_FALSE(k.converged);
+  EXPECT_EQ(k.tabletitle, "BHHH-based, non-corrected");
+  EXPECT_DOUBLE_EQ(prev.lnl, -10.0);
+}
+
+TEST(EstReport, AllOptionsHuberAndNumerical) {
+  Round r = basic();
+  r.in.outopts = {5, 5, 0, 1, 1, 1, 1, 1, 1, 1};
+  PrevRound prev;
+  const Out o = report(r, prev);
+  expectgolden("all_options.out", o);
+  EXPECT_EQ(readkeys(o.file).tabletitle, "==== Huber-corrected ====");
+  for (const char* t : {"Second derivatives:", "Huber-corrected variance-covariance matrix:",
+                        "Variance-covariance matrix based on numerical Hessian:",
+                        "BHHH-based variance-covariance matrix:",
+                        "Huber-corrected correlation matrix:",
+                        "Correlation matrix based on numerical Hessian:",
+                        "BHHH-based correlation matrix:", "Results in table-format:",
+                        "Results for new control file:",
+                        "Standard errors in [...] are based on numerical Hessian;"})
+    EXPECT_NE(o.file.find(t), std::string::npos) << t;
+}
+
+TEST(EstReport, MatricesInBlocksOfFive) {
+  std::vector<double> v(7);
+  std::vector<std::int32_t> f(7, 1);
+  std::string nm;
+  for (int i = 0; i < 7; ++i) {
+    v[static_cast<std::size_t>(i)] = 0.1 * (i + 1);
+    nm += "p" + std::to_string(i + 1) + "      ";
+  }
+  Round r(v, nm, f);
+  for (int i = 0; i < 7; ++i)
+    for (int j = 0; j < 7; ++j)
+      r.m1[static_cast<std::size_t>(i + 7 * j)] = i == j ? -(10.0 + i) : 0.5 / (1 + i + j);
+  r.in.outopts[3] = 1;  // HESSIAN
+  r.in.outopts[4] = 1;  // VARIANCE-COVARIANCE MATRIX
+  r.in.outopts[7] = 1;  // STARTING VALUE FORMAT
+  PrevRound prev;
+  const Out o = report(r, prev);
+  expectgolden("matrix_blocks.out", o);
+}
+
+TEST(EstReport, FailedFinalHessian) {
+  Round r = basic();
+  r.in.outopts[8] = 1;
+  r.in.outopts[9] = 1;
+  r.in.outopts[3] = 1;
+  r.in.hessfailed = true;
+  PrevRound prev;
+  const Out o = report(r, prev);
+  expectgolden("hessian_failed.out", o);
+  EXPECT_NE(o.file.find("*  Numerical second derivatives could not be computed at the final"),
+            std::string::npos);
+  EXPECT_EQ(readkeys(o.file).tabletitle, "BHHH-based, non-corrected");
+  EXPECT_EQ(o.file.find("NOTE:  Second derivatives computed"), std::string::npos);
+}
+
+TEST(EstReport, SingularHessianDropsBothTables) {
+  Round r = basic();
+  r.in.outopts[8] = 1;
+  r.in.outopts[9] = 1;
+  Round::set(r.m2, 3, {0, 0, 0, 0, -30, -2, 0, -2, -20});
+  PrevRound prev;
+  const Out o = report(r, prev);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(readkeys(o.file).tabletitle, "BHHH-based, non-corrected");
+  EXPECT_EQ(o.file.find("Based on numerical Hessian"), std::string::npos);
+  EXPECT_EQ(o.file.find("==== Huber-corrected ===="), std::string::npos);
+  EXPECT_NE(o.file.find("possible to compute Huber-corrected"), std::string::npos);
+  // A zero eigenvalue is also reported as worrisomely small.
+  EXPECT_NE(o.file.find("worrisomely small:   0.0000E+00"), std::string::npos);
+}
+
+TEST(EstReport, BhhhInverseFailureEndsTheRun) {
+  Round r = basic();
+  Round::set(r.m1, 3, {-40, 5, 2, 5, 25, -3, 2, -3, -16});
+  PrevRound prev;
+  const Out o = report(r, prev);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.file.find("\n\nERROR:  the BHHH matrix of second derivatives"), std::string::npos);
+  EXPECT_EQ(o.file.find("Log Likelihood:"), std::string::npos);
+  EXPECT_EQ(o.file.find("internal bug"), std::string::npos);
+}
+
+TEST(EstReport, WarningBoxesAre71Columns) {
+  Round r = basic();
+  r.in.outopts[9] = 1;
+  r.in.searchtype = 1;
+  Round::set(r.m2, 3, {-36, 4, 1, 4, 0.0005, -2, 1, -2, -20});
+  PrevRound prev;
+  const Out o = report(r, prev);
+  std::size_t boxes = 0;
+  std::istringstream in(o.file);
+  std::string l;
+  while (std::getline(in, l)) {
+    if (l.empty() || l[0] != '*') continue;
+    EXPECT_EQ(l.size(), 71u) << l;
+    EXPECT_EQ(l.back(), '*') << l;
+    if (l.find(" WARNING ") != std::string::npos) ++boxes;
+  }
+  EXPECT_EQ(boxes, 1u);
+  expectgolden("not_concave_numsearch.out", o);
+}
+
+// ---- the estimators -------------------------------------------------------
+
+// The inverse of a q x q matrix (column-major) by Gauss-Jordan elimination.
+std::vector<double> plaininverse(std::vector<double> a, int q) {
+  std::vector<double> b(static_cast<std::size_t>(q) * q, 0.0);
+  auto A = [&](int i, int j) -> double& { return a[static_cast<std::size_t>(i + j * q)]; };
+  auto B = [&](int i, int j) -> double& { return b[static_cast<std::size_t>(i + j * q)]; };
+  for (int i = 0; i < q; ++i) B(i, i) = 1.0;
+  for (int c = 0; c < q; ++c) {
+    int p = c;
+    for (int i = c + 1; i < q; ++i)
+      if (std::fabs(A(i, c)) > std::fabs(A(p, c))) p = i;
+    for (int j = 0; j < q; ++j) {
+      std::swap(A(c, j), A(p, j));
+      std::swap(B(c, j), B(p, j));
+    }
+    const double d = A(c, c);
+    for (int j = 0; j < q; ++j) {
+      A(c, j) /= d;
+      B(c, j) /= d;
+    }
+    for (int i = 0; i < q; ++i) {
+      if (i == c) continue;
+      const double f = A(i, c);
+      for (int j = 0; j < q; ++j) {
+        A(i, j) -= f * A(c, j);
+        B(i, j) -= f * B(c, j);
+      }
+    }
+  }
+  return b;
+}
+
+TEST(EstReport, EstimatorsAgreeWithPlainLoops) {
+  Round r = basic();
+  r.in.outopts[8] = 1;
+  r.in.outopts[9] = 1;
+  const std::vector<double> m1 = r.m1, m2 = r.m2;
+  PrevRound prev;
+  const Out o = report(r, prev);
+  ASSERT_EQ(o.status, 0);
+  const int q = 3;
+  std::vector<double> bneg(9), hneg(9);
+  for (int i = 0; i < 9; ++i) {
+    bneg[static_cast<std::size_t>(i)] = -m1[static_cast<std::size_t>(i)];
+    hneg[static_cast<std::size_t>(i)] = -m2[static_cast<std::size_t>(i)];
+  }
+  const std::vector<double> vb = plaininverse(bneg, q), vh = plaininverse(hneg, q);
+  for (int i = 0; i < q; ++i)
+    for (int j = 0; j < q; ++j) {
+      double s = 0.0;
+      for (int k = 0; k < q; ++k)
+        for (int l = 0; l < q; ++l)
+          s += vh[static_cast<std::size_t>(i + k * q)] * bneg[static_cast<std::size_t>(k + l * q)] *
+               vh[static_cast<std::size_t>(l + j * q)];
+      const std::size_t ij = static_cast<std::size_t>(i + j * q);
+      EXPECT_NEAR(r.w1[ij], vb[ij], 1e-15) << i << "," << j;
+      EXPECT_NEAR(r.w2[ij], vh[ij], 1e-15) << i << "," << j;
+      EXPECT_NEAR(r.w3[ij], s, 1e-15) << i << "," << j;
+    }
+}
+
+// At exactly 0.001 the largest eigenvalue is not concave, the smallest
+// absolute one not small.
+TEST(EstReport, EigenvalueBoundsAtOneThousandth) {
+  Round r = basic();
+  r.in.outopts[9] = 1;
+  Round::set(r.m2, 3, {0.001, 0, 0, 0, -2, 0, 0, 0, -3});
+  PrevRound prev;
+  const Out o = report(r, prev);
+  EXPECT_NE(o.file.find("*  The likelihood surface is not concave."), std::string::npos);
+  EXPECT_EQ(o.file.find("worrisomely small"), std::string::npos);
+  Round s = basic();
+  s.in.outopts[9] = 1;
+  Round::set(s.m2, 3, {-0.001, 0, 0, 0, -2, 0, 0, 0, -3});
+  const Out p = report(s, prev);
+  EXPECT_EQ(p.file.find("not concave"), std::string::npos);
+  EXPECT_EQ(p.file.find("worrisomely small"), std::string::npos);
+  EXPECT_EQ(readkeys(p.file).tabletitle, "Based on numerical Hessian");
+  Round t = basic();
+  t.in.outopts[9] = 1;
+  Round::set(t.m2, 3, {-0.000999, 0, 0, 0, -2, 0, 0, 0, -3});
+  const Out w = report(t, prev);
+  EXPECT_NE(w.file.find("worrisomely small:   9.9900E-04"), std::string::npos);
+}
+
+TEST(EstReport, SignificanceMarksAtTheEdges) {
+  struct Case {
+    double t;
+    const char* mark;
+  };
+  const Case cases[] = {{1.64, ""},    {1.645, "*"},  {1.96, "*"},   {1.9600001, "**"},
+                        {2.575, "**"}, {2.5751, "***"}, {-3.0, "***"}, {-1.7, "*"}};
+  for (const Case& c : cases) EXPECT_EQ(sigmark(c.t, 1.0), c.mark) << c.t;
+  EXPECT_EQ(sigmark(5.0, 0.0), "");
+}
+
+TEST(EstReport, ConvergenceLines) {
+  std::string s;
+  attachoutput(chout, &s);
+  writeconv(chout, "Weighted gradient norm:", 0.0123, 0.1);
+  writeconv(chout, "Gradient norm:", 0.75, -1.0);
+  writeconv(chout, "Relative function improvement:", dnan(), 0.001);
+  writeconv(chout, "Relative parameter change:", dinf(), 0.001);
+  writeconv(chout, "Weighted gradient norm:", navalue(), 0.1);
+  closech(chout);
+  EXPECT_EQ(s,
+            "   Weighted gradient norm:         .0123 < .1\n"
+            "   Gradient norm:                  .75\n"
+            "   Relative function improvement:  NaN < .001\n"
+            "   Relative parameter change:      Infinity\n"
+            "   Weighted gradient norm:         N/A\n");
+}
+
+// The round driver's seam: two rounds of a small regression through the
+// optimiser, the second freeing one more parameter.
+TEST(EstReport, SeamReportsEveryRoundOfTheDriver) {
+  testutil::OptRun o({0.0, 0.0}, {0, 0}, "const   slope   ", {3, 2});
+  const double y[] = {1.0, 2.5, 2.0, 4.5, 5.0, 5.5}, z[] = {0, 1, 2, 3, 4, 5};
+  testutil::CaseModel m;
+  m.ncase = 6;
+  m.lik = [&](int i, Table<const double> b, std::vector<double>& sc) {
+    const double e = y[i - 1] - b(1) - b(2) * z[i - 1];
+    sc[0] = e;
+    sc[1] = e * z[i - 1];
+    return -0.5 * e * e;
+  };
+  o.ev.fn = [&](int code, Table<double> x, Table<const std::int32_t> f, std::int32_t n,
+                double& lnl, EvalSums& s) { testutil::modeleval(m, code, x, f, n, lnl, s); };
+  o.set.scrinfolvl = 0;
+  o.set.outopts[1] = 0;
+  o.run([&] {
+    EstRounds e{*o.c, o.masks(), GridTabs{}, {}, roundreporter()};
+    estrounds(e);
+  });
+  ASSERT_EQ(o.status, 0) << o.file;
+  EXPECT_NE(o.file.find("=                   ROUND 1 CONVERGED SUCCESSFULLY"), std::string::npos);
+  EXPECT_NE(o.file.find("\nwith 1 extra degrees of freedom.  P(chi2 > 2*"), std::string::npos);
+  const auto k = readkeys(o.file);
+  EXPECT_EQ(k.fault, "");
+  EXPECT_EQ(k.rounds, 2);
+  EXPECT_TRUE(k.converged);
+  EXPECT_EQ(k.rows, 2);
+  EXPECT_EQ(k.tabletitle, "BHHH-based, non-corrected");
+  EXPECT_EQ(o.screen, "");
+}
+
+}  // namespace
+}  // namespace kez
