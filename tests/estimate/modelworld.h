@@ -2,7 +2,8 @@
 // set of one structure with two levels (or one), the variables Y, X, T1 and
 // T2 at level 1 and G and TM at level 2, and four definitions for the
 // threshold clause: the PARAMETER cut, the VECTOR cuts of three elements
-// (not increasing), the INCREASING VECTOR incr and the 2 x 2 MATRIX mat.
+// (not increasing), the INCREASING VECTOR incr and the 2 x 2 MATRIX mat;
+// and one normal distribution of the single dimension e.
 #pragma once
 
 #include <functional>
@@ -23,7 +24,7 @@ struct ModelWorld {
   RunSettings set;
   DsnInfo ds;
   std::vector<float> structs{1};
-  std::vector<std::int32_t> count, first;
+  std::vector<std::int32_t> count, first, depth;
   std::unique_ptr<WorkSpace> ws;
   SpecTabs t;
   Pass2Counts n;
@@ -34,6 +35,9 @@ struct ModelWorld {
     sz.nparname = 4;
     sz.nstartval = 20;
     sz.nparext = 24;
+    sz.ndist = 1;
+    sz.sumdim = 1;
+    sz.sumdim2 = 1;
     lim.maxmeno = maxmeno;
     lim.maxxnode = 2000;
     lim.maxstatvar = 50;
@@ -54,8 +58,11 @@ struct ModelWorld {
     ds.dsstructno = Table<float>(structs.data(), 1);
     ds.dsvarcount = Table<std::int32_t>(count.data(), nlev);
     ds.dsvarfirst = Table<std::int32_t>(first.data(), nlev);
+    depth = {nlev};
+    ds.dsnlevels = Table<std::int32_t>(depth.data(), 1);
     ws = std::make_unique<WorkSpace>(200000);
     carvespec(*ws, sz, lim, t, 1, 1);
+    t.stdnormonly(1) = 1;
     // The definitions, numbered 1 to 4, on the parameters 1, 2-4, 5-7, 8-11.
     const char* names[] = {"cut", "cuts", "incr", "mat"};
     const std::int32_t dims[] = {*pvmencode(pvmparameter, 1, 1, sz.nstartval),
@@ -71,6 +78,11 @@ struct ModelWorld {
       t.pvmpar1(k) = par1[k - 1];
     }
     t.parmrange(5) = 41;
+    // The distribution of one dimension e.
+    t.distdim(1) = 1;
+    const std::string e = "e           ";
+    std::copy(e.begin(), e.end(), t.dimname.data());
+    n.dists = 1;
     n.pardefs = 4;
     n.parcount = 11;
   }

@@ -77,6 +77,9 @@ const E2eCase cases[] = {
     {"err_thrvars", {"model"}, 1, ""},
     {"err_nbscale", {"model"}, 1, ""},
     {"err_tobitlevel", {"model"}, 1, ""},
+    // Seven kinds of model with their clauses: the run ends after the
+    // second pass.
+    {"ok_models", {"model"}, 0, ""},
 #ifdef WIDEKEZ_EXE
     {"wsfull_widekez", {"model"}, 1, "", WIDEKEZ_EXE, "wsfull", "expect.widekez"},
 #endif

@@ -444,17 +444,17 @@ TEST(ModelStatements, HeaderWords) {
     std::vector<std::int32_t> stat;  // the statistics list
   } const t[] = {
       {"hazard", 2, 2, "CENSOR = Y; DURATION = T1 T2; TIMEMARKS = TM; MODEL = X;\n",
-       {0, 1, 4, 2}, 1, 1, {-1, -1, -1, -1}},
+       {0, 1, 4, 2}, 1, 1, {-1, -1, -1, -1, 9}},
       {"hazard", 2, 2, "KEEP IF X; CENSOR = G; DURATION = ; TIMEMARKS = ; MODEL = X;\n",
        {1, 4, 0, 0}, 2, 1, {-1, -1, -1, -1, 9}},
       {"hazard", 1, 2, "CENSOR = 1; DURATION = 0 5; MODEL = X;\n", {0, 1, 3, 0}, 1, 1,
-       {-1, -1, -1, -1}},
+       {-1, -1, -1, -1, 9}},
       {"logit", 2, 2, "DROP IF X; OUTCOME = Y; MODEL = X;\n", {-1, -64, 4}, 1, 41, {-1, 9}},
-      {"logit", 2, 2, "OUTCOME = Y; THRESHOLD = ; MODEL = X;\n", {0, -64, 1}, 1, 41, {-1}},
+      {"logit", 2, 2, "OUTCOME = Y; THRESHOLD = ; MODEL = X;\n", {0, -64, 1}, 1, 41, {-1, 9}},
       {"probit", 2, 2, "OUTCOME = Y; THRESHOLD = cut; MODEL = X;\n", {0, -63, 1, 1, 1}, 1, 43,
-       {-1}},
+       {-1, 9}},
       {"probit", 2, 2, "OUTCOME = Y; THRESHOLD = incr; MODEL = X;\n", {0, -63, 1, 1, 3}, 1, 43,
-       {-1}},
+       {-1, 9}},
       {"ordered probit", 2, 2,
        "OUTCOMES = Y X; THRESHOLDS = (REFERENCE = incr); MODEL = X;\n", {0, -61, 1, 1, 3}, 1,
        44, {-1, -1, 8, 9}},
@@ -462,38 +462,36 @@ TEST(ModelStatements, HeaderWords) {
        {0, -63, 1, 3, 4}, 2, 41, {-1, 9}},
       {"ordered logit", 2, 2, "THRESHOLD VARS = T1 (-INF= X) G (INF= 99); MODEL = X;\n",
        {0, -62, 1}, 2, 42, {-1, -1, 9}},
-      {"logit", 1, 2, "OUTCOME = 1; MODEL = X;\n", {0, -64, 1}, 1, 41, {-1}},
-      {"Tobit", 2, 2, "OUTCOME = Y; UPPER LIMIT = 100; MODEL = X;\n", {0, 1, 2, 4}, 1, 46,
-       {-1, -1}},
-      {"Tobit", 2, 2, "OUTCOME = Y; LOWER LIMIT = 0; UPPER LIMIT = T1; MODEL = X;\n",
+      {"logit", 1, 2, "OUTCOME = 1; MODEL = X;\n", {0, -64, 1}, 1, 41, {-1, 9}},
+      {"Tobit", 2, 2, "OUTCOME = Y; UPPER LIMIT = 100; MODEL = RES(DRAW=_IID, REF=e);\n", {0, 1, 2, 4},
+       1, 46, {-1, -1}},
+      {"Tobit", 2, 2, "OUTCOME = Y; LOWER LIMIT = 0; UPPER LIMIT = T1; MODEL = RES(DRAW=_IID, REF=e);\n",
        {0, 1, 1, 4, 2, 6}, 1, 46, {-1, -1, 10}},
-      {"continuous", 2, 2, "OUTCOME = LOG(Y); MODEL = X;\n", {0, 1}, 1, 6, {-1}},
-      {"continuous", 2, 2, "OUTCOME = 5; MODEL = X;\n", {0, 1}, 0, 6, {-1}},
-      {"Poisson", 2, 2, "OUTCOME = Y; INCIDENCE = EXP(X);\n", {0, 1, -99}, 1, 58, {-1}},
+      {"continuous", 2, 2, "OUTCOME = LOG(Y); MODEL = X + RES(DRAW=_IID, REF=e);\n", {0, 1}, 1, 6, {-1, 9}},
+      {"Poisson", 2, 2, "OUTCOME = Y; INCIDENCE = EXP(X);\n", {0, 1, -99}, 1, 58, {-1, 9}},
       {"Poisson", 2, 2, "OUTCOME = Y; EXPOSURE = ; INCIDENCE = EXP(X);\n", {0, 1, -99}, 1, 58,
-       {-1}},
+       {-1, 9}},
       {"Poisson", 2, 2, "OUTCOME = Y; EXPOSURE = T1; INCIDENCE = EXP(X);\n", {0, 1, 4}, 1, 58,
-       {-1, 10}},
+       {-1, 10, 9}},
       {"binomial", 2, 2, "OUTCOME = Y; EXPOSURE = T1; PROBABILITY = NORMPROB(X);\n", {0, 1, 4},
-       1, 52, {-1, 10}},
+       1, 52, {-1, 10, 9}},
       {"negative binomial", 2, 2, "OUTCOME = Y; DISPERSION = EXP(X); INCIDENCE = EXP(X);\n",
-       {0, 1, -99, 2}, 1, 57, {-1}},
+       {0, 1, -99, 2}, 1, 57, {-1, 9}},
       {"negative binomial", 2, 2,
        "OUTCOME = Y; EXPOSURE = T1; DISPERSION = X; INCIDENCE = EXP(X);\n", {0, 1, 4, 1}, 1, 57,
-       {-1, 10}},
+       {-1, 10, 9}},
       {"negative binomial", 2, 1, "OUTCOME = Y; SCALE = EXP(X); PROBABILITY = LINEAR(X);\n",
-       {0, 1, -99, 3}, 1, 57, {-1}},
-      {"multinomial logit", 2, 2, "OUTCOME = Y; MODEL 1 = X; MODEL 3 = X;\n", {0, 0, 1, 1}, 1, 71,
-       {-1}},
+       {0, 1, -99, 3}, 1, 56, {-1, 9}},
+      {"multinomial logit", 2, 2, "OUTCOME = Y; MODEL 1 = X; MODEL 3 = X;\n", {0, 2, 1, 1, 3}, 1, 71,
+       {-1, 9}},
   };
   for (const auto& k : t) {
     ModelWorld w(k.nlev);
     w.set.optversion = k.version;
     w.read(k.text, [&](Pass2& p) { readmodel(p, k.kind); });
     const std::string what = std::string(k.kind) + ": " + k.text;
-    // Up to the right-hand side nothing is reported.
-    EXPECT_TRUE(w.run.screen.empty() || w.run.screen.find("internal bug") != std::string::npos)
-        << what << w.run.screen;
+    EXPECT_EQ(w.run.status, 0) << what << w.run.screen;
+    EXPECT_EQ(w.run.screen, "") << what;
     EXPECT_EQ(w.t.meqstart(1), 1) << what;
     EXPECT_EQ(w.words(1, static_cast<std::int64_t>(k.header.size())), k.header) << what;
     EXPECT_EQ(w.t.eqlevel(1), k.eqlevel) << what;
@@ -612,6 +610,86 @@ TEST(ModelStatements, MultinomialHeader) {
     EXPECT_EQ(w.run.status, 1);
     EXPECT_EQ(w.run.screen, k.message);
     EXPECT_EQ(w.run.file, k.message);
+  }
+}
+
+// Whole statements: the header, the terms, and what stdnormonly becomes.
+TEST(ModelStatements, WholeStatements) {
+  const std::string e = "RES(DRAW=_IID, REF=e)";
+  struct {
+    const char* kind;
+    std::string text;
+    std::vector<std::int32_t> words;
+    std::int32_t stdnormonly;
+  } const t[] = {
+      // A probit model without a residual of its own gets the standard one.
+      {"probit", "OUTCOME = Y; MODEL = X;", {0, -64, 1, -3, 1, 9, 9, -7, 1, 7, 4, -99}, 1},
+      {"probit", "OUTCOME = Y; MODEL = X + RES(DRAW=_IID, REF=N(0,1));",
+       {0, -64, 1, -3, 1, 9, 9, -7, 1, 7, 4, -99}, 1},
+      {"ordered probit", "OUTCOMES = Y X; THRESHOLDS = incr; MODEL = " + e + ";",
+       {0, -61, 1, 1, 3, -7, 1, 7, 3, 1, 1, 1, 1, -99}, 0},
+      {"logit", "OUTCOME = Y; MODEL = X;", {0, -64, 1, -3, 1, 9, 9, -99}, 0},
+      {"Tobit", "OUTCOME = Y; LOWER LIMIT = 0; MODEL = " + e + ";",
+       {0, 1, 1, 4, -7, 1, 7, 3, 1, 1, 1, 1, -99}, 0},
+      {"continuous", "OUTCOME = Y; MODEL = " + e + ";", {0, 1, -7, 1, 7, 3, 1, 1, 1, 1, -99}, 1},
+      {"multinomial logit", "OUTCOME = Y; MODEL 1 = X; MODEL 3 = ;",
+       {0, 2, 1, 1, 3, -3, 1, 9, 9, -99, 0, 0, -99}, 1},
+      // The first pointer is the header's start + 7.
+      {"multinomial probit", "OUTCOME = Y; MODEL 1 = " + e + "; MODEL 3 = " + e + ";",
+       {0, 2, 1, 1, 3, 8, 17, -7, 1, 7, 3, 1, 1, 1, 1, -99, -7, 1, 7, 3, 1, 1, 1, 1, -99}, 1},
+      {"negative binomial", "OUTCOME = Y; DISPERSION = EXP(X); INCIDENCE = EXP(T1);",
+       {0, 1, -99, 2, -3, 1, 9, 9, -99, -3, 1, 9, 10, -99}, 1},
+      {"Poisson", "OUTCOME = Y; EXPOSURE = T1; INCIDENCE = EXP(X);",
+       {0, 1, 4, -3, 1, 9, 9, -99}, 1},
+  };
+  for (const auto& k : t) {
+    ModelWorld w;
+    w.read(k.text + "\n", [&](Pass2& p) { readmodel(p, k.kind); });
+    ASSERT_EQ(w.run.status, 0) << k.text << w.run.screen;
+    EXPECT_EQ(w.words(1, w.n.meqlen), k.words) << k.text;
+    EXPECT_EQ(w.t.stdnormonly(1), k.stdnormonly) << k.text;
+    EXPECT_GT(w.t.statvarptr(1), 0) << k.text;
+  }
+}
+
+// The messages of whole statements that stop in or after the right-hand
+// side.
+TEST(ModelStatements, MessagesAfterTheRightHandSide) {
+  const std::string e = "RES(DRAW=_IID, REF=e)";
+  const std::string mnp =
+      "ERROR: no (non-integrated) residual was specified in a multinomial\n"
+      "probit model.  By default, kEZ assumes an IID N(0,1) residual in simple\n"
+      "and ordered probit models, because the residual is not identified.  No\n"
+      "such assumption is made for multinomial probits.  While the residual\n"
+      "variance is not identified, the multinomial probit allows estimation of\n"
+      "correlation across equations.  Even if you are not interested in this\n"
+      "correlation, you must specify a (non-integrated) residual.\n";
+  struct {
+    const char* kind;
+    std::string text;
+    std::string message;
+  } const t[] = {
+      {"multinomial probit", "OUTCOME = Y; MODEL 1 = X;",
+       "\nOUTCOME = Y; MODEL 1 = X;\n                         ^\n" + mnp},
+      {"multinomial probit",
+       "OUTCOME = Y; MODEL 1 = " + e + "; MODEL 2 = " + e + ";\nMODEL 3 = " + e + "; MODEL 4 = X;",
+       "\nMODEL 3 = RES(DRAW=_IID, REF=e); MODEL 4 = X;\n"
+       "                                      ^\n"
+       "\nERROR:  Multinomial probit models may have at most four alternative\n"
+       "outcomes, i.e., at most three model equations.\n"},
+      {"multinomial logit", "OUTCOME = Y; MODEL 2 = X; MODEL 2 = X;",
+       "\nERROR: the model specifications in a multinomial logit model contain\n"
+       "duplicate alternatives:  2; 2.\n"},
+      {"Tobit", "OUTCOME = Y; LOWER LIMIT = 0; MODEL = X;",
+       "\nOUTCOME = Y; LOWER LIMIT = 0; MODEL = X;\n                                        ^\n"
+       "ERROR: a Tobit model specification is incomplete.\n"
+       "At a minimum, there must be a RESIDUAL model element.\n"},
+  };
+  for (const auto& k : t) {
+    ModelWorld w;
+    w.read(k.text + "\n", [&](Pass2& p) { readmodel(p, k.kind); });
+    EXPECT_EQ(w.run.status, 1) << k.text;
+    EXPECT_EQ(w.run.screen, k.message) << k.text;
   }
 }
 
