@@ -693,5 +693,67 @@ TEST(ModelStatements, MessagesAfterTheRightHandSide) {
   }
 }
 
+// The statement loop hands each MODEL statement to its reader; after a
+// multinomial probit model the standard normal residual is no longer the
+// only one.
+TEST(ModelStatements, StatementLoop) {
+  struct {
+    const char* text;
+    int status;
+    std::int32_t type, stdnormonly;
+    const char* message;
+  } const t[] = {
+      {"PROBIT MODEL; OUTCOME = Y; MODEL = X;\nSTARTING VALUES;\nb0 T 1;\n", 0, 43, 1, ""},
+      {"MULTINOMIAL PROBIT MODEL; OUTCOME = Y; MODEL 1 = RES(DRAW=_IID, REFVAR=X);\n"
+       "STARTING VALUES;\nb0 T 1;\n",
+       0, 72, 0, ""},
+      {"POISSON MODEL; OUTCOME = Y; INCIDENCE = EXP(X);\nSTARTING VALUES;\nb0 T 1;\n", 0, 58, 1, ""},
+      // A MODEL clause before the time marks ends the statement.
+      {"HAZARD MODEL; CENSOR = Y; DURATION = ; MODEL = X;\nTIMEMARKS = TM;\n", 1, 1, 1,
+       "\nTIMEMARKS = TM;\n^\nERROR:  unknown statement encountered in control file.\n"},
+  };
+  for (const auto& k : t) {
+    ModelWorld w;
+    w.sz.sumdim = 0;
+    w.sz.sumdim2 = 0;
+    w.run = testutil::runctl("DEFINE PARAMETER b0;\n" + std::string(k.text), [&] {
+      CtlLine c(chctl);
+      Pass2 p{c, w.set, w.lim, w.sz, w.ds, w.t, w.n};
+      ctlstmts(p);
+    });
+    EXPECT_EQ(w.run.status, k.status) << k.text << w.run.screen;
+    EXPECT_EQ(w.run.screen.substr(0, std::string(k.message).size()), k.message) << k.text;
+    EXPECT_EQ(w.t.modeltype(1), k.type) << k.text;
+    EXPECT_EQ(w.t.stdnormonly(1), k.stdnormonly) << k.text;
+  }
+}
+
+// Which residuals each link and dispersion allows.
+TEST(ModelStatements, ResidualPermissions) {
+  const std::string u = "INTRES(DRAW=_IID, REF=e)";
+  struct {
+    const char* kind;
+    int version;
+    std::string text;
+    bool refused;
+  } const t[] = {
+      {"binomial", 2, "OUTCOME = Y; EXPOSURE = T1;\nPROBABILITY = LINEAR(X + " + u + ");", true},
+      {"binomial", 2, "OUTCOME = Y; EXPOSURE = T1;\nPROBABILITY = NORMPROB(X + " + u + ");", false},
+      {"binomial", 2, "OUTCOME = Y; EXPOSURE = T1;\nPROBABILITY = LOGISTIC(" + u + ");", false},
+      {"negative binomial", 2, "OUTCOME = Y; DISPERSION = " + u + "; INCIDENCE = EXP(X);", true},
+      {"negative binomial", 2, "OUTCOME = Y; DISPERSION = X; INCIDENCE = EXP(" + u + ");", false},
+      {"Poisson", 2, "OUTCOME = Y; INCIDENCE = EXP(X + " + u + ");", false},
+  };
+  for (const auto& k : t) {
+    ModelWorld w;
+    w.set.optversion = k.version;
+    w.read(k.text + "\n", [&](Pass2& p) { readmodel(p, k.kind); });
+    EXPECT_EQ(w.run.status, k.refused ? 1 : 0) << k.text << w.run.screen;
+    EXPECT_EQ(w.run.screen.find("ERROR:  no integrated residual allowed here.") != std::string::npos,
+              k.refused)
+        << k.text << w.run.screen;
+  }
+}
+
 }  // namespace
 }  // namespace kez
