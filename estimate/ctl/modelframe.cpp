@@ -10,6 +10,8 @@
 #include "common/tokens.h"
 #include "common/vecutil.h"
 #include "estimate/ctl/ctlfail.h"
+#include "estimate/ctl/exprcomp.h"
+#include "estimate/ctl/meqcode.h"
 
 namespace kez {
 
@@ -92,6 +94,46 @@ void rddatastr(Pass2& p, std::int64_t m) {
       writeline(ch, "ERROR: you must specify a data structure.");
     });
   }
+}
+
+int rdmodelexpr(Pass2& p, std::int64_t m, int levreq, int nexpect, bool record,
+                std::string_view delim) {
+  const DsnInfo& ds = p.ds;
+  const SpecTabs& t = p.t;
+  const int nlev = ds.head.nlev;
+  // The model's columns of the values per level and the first names.
+  const std::int64_t col = (static_cast<std::int64_t>(t.modeldsidx(m)) - 1) * nlev;
+  if (t.modeldsidx(m) < 1 || nlev < 1 || col + nlev > ds.dsvarcount.size() ||
+      col + nlev > ds.dsvarfirst.size())
+    bugstop(p.fl(), p.sl());
+  const std::int64_t cap =
+      record ? std::min<std::int64_t>(p.lim.maxstatvar, t.statvarlist.size()) : 0;
+  std::int64_t nostat = 0;
+  int hilev = 0, n = nexpect;
+  rdexprlist(1, nlev, levreq, hilev, n, ds.head.nvars, p.lim.maxxnode, p.n.exprlen, t.exprcode,
+             ds.dsvarcount.data() + col, ds.dsvarfirst.data() + col,
+             record ? p.n.statfill : nostat, cap, t.statvarlist, ds.names.data(), p.c, p.fl(),
+             p.sl(), t.modeldsnum(m), delim);
+  return hilev;
+}
+
+void rdkeepdrop(Pass2& p, std::int64_t m) {
+  const std::int64_t s = p.t.meqstart(m);
+  std::int64_t word = 0;
+  if (kwmatch(p.c, "KEEP IF"))
+    word = p.n.exprlen + 1;
+  else if (kwmatch(p.c, "DROP IF"))
+    word = -(p.n.exprlen + 1);
+  if (word > std::numeric_limits<std::int32_t>::max() || -word > std::numeric_limits<std::int32_t>::max())
+    bugstop(p.fl(), p.sl());
+  meqset(p, s, static_cast<std::int32_t>(word));
+  if (word != 0) rdmodelexpr(p, m, p.ds.head.nlev, 1, true, ";");
+}
+
+void rdcommon(Pass2& p, std::int64_t m) {
+  rddatastr(p, m);
+  rdkeepdrop(p, m);
+  rdnumden(p, m);
 }
 
 void rdnumden(Pass2& p, std::int64_t m) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "estimate/ctl/pass2.h"
 
@@ -34,7 +35,23 @@ void modelclose(Pass2& p, const ModelOpen& mo);
 // missing).
 void rddatastr(Pass2& p, std::int64_t m);
 
+// KEEP IF condition; or DROP IF condition; into the model's first header
+// word (+ or - the condition's start in exprcode, 0 without either).
+void rdkeepdrop(Pass2& p, std::int64_t m);
+
 // Any number of NUMERATOR; and DENOMINATOR; clauses.
 void rdnumden(Pass2& p, std::int64_t m);
+
+// The three common clauses in their order: DATA STRUCTURE, KEEP IF / DROP
+// IF, NUMERATOR / DENOMINATOR.
+void rdcommon(Pass2& p, std::int64_t m);
+
+// Compiles nexpect expressions (1: exactly one) of model m's data structure
+// from the cursor up to and including delim, each variable coded by its
+// level; levreq as findvarlev takes it (the data set's number of levels for
+// any level). With record the variables go into the model's statistics
+// block. Returns the highest level used, 0 for none.
+int rdmodelexpr(Pass2& p, std::int64_t m, int levreq, int nexpect, bool record,
+                std::string_view delim);
 
 }  // namespace kez

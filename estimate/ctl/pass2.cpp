@@ -15,6 +15,11 @@
 #include "estimate/ctl/defparm.h"
 #include "estimate/ctl/defregset.h"
 #include "estimate/ctl/defspline.h"
+#include "estimate/ctl/modelcount.h"
+#include "estimate/ctl/modelhaz.h"
+#include "estimate/ctl/modellogit.h"
+#include "estimate/ctl/modelmnl.h"
+#include "estimate/ctl/modeltobit.h"
 #include "estimate/ctl/setup.h"
 #include "estimate/ctl/startval.h"
 #include "estimate/ctl/stmtkinds.h"
@@ -96,9 +101,41 @@ void define(Pass2& p) {
 void model(Pass2& p, int k) {
   const int after = p.c.col;
   if (!kwmatch(p.c, ";")) unknownat(p, after);
-  // The readers of the clauses are not part of this build yet.
-  (void)k;
-  unknownat(p, after);
+  const ModelReadKind& kind = model2kinds.at(static_cast<std::size_t>(k - 1));
+  const std::int32_t type = kind.type;
+  switch (type) {
+    case 0:
+      if (kind.pattern == "CONTINUOUS MODEL")
+        rdcontin(p);
+      else if (kind.pattern == "HAZARD MODEL")
+        rdhazard(p);
+      else if (kind.pattern == "TOBIT MODEL")
+        rdtobit(p);
+      else
+        bugstop(p.fl(), p.sl());
+      return;
+    case 41:
+    case 42:
+    case 43:
+    case 44:
+      rdlogitprob(p, type, kind.msgname);
+      return;
+    case 51:
+    case 57:
+    case 58:
+      rdcount(p, type, kind.msgname);
+      return;
+    case 71:
+      rdmultinom(p, type);
+      return;
+    case 72:
+      rdmultinom(p, type);
+      // A multinomial probit model has residuals of its own.
+      p.t.stdnormonly(1) = 0;
+      return;
+    default:
+      bugstop(p.fl(), p.sl());
+  }
 }
 
 }  // namespace

@@ -71,6 +71,15 @@ const E2eCase cases[] = {
     // The specification tables do not fit the smallest edition's work
     // space; the next edition lays them out and reads the statements.
     {"wsfull", {"model"}, 1, ""},
+    // MODEL statements: clauses out of order, thresholds from data in a
+    // binary model, the old scale syntax, an outcome without a variable.
+    {"err_hazorder", {"model"}, 1, ""},
+    {"err_thrvars", {"model"}, 1, ""},
+    {"err_nbscale", {"model"}, 1, ""},
+    {"err_tobitlevel", {"model"}, 1, ""},
+    // Seven kinds of model with their clauses: the run ends after the
+    // second pass.
+    {"ok_models", {"model"}, 0, ""},
 #ifdef WIDEKEZ_EXE
     {"wsfull_widekez", {"model"}, 1, "", WIDEKEZ_EXE, "wsfull", "expect.widekez"},
 #endif

@@ -1,0 +1,27 @@
+// The BINomial, NEGative BINomial and POISSON MODEL statements: an outcome,
+// an exposure, and the right-hand side inside a link (with a dispersion
+// first for the negative binomial model).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "estimate/ctl/pass2.h"
+
+namespace kez {
+
+// The dispersion forms of a negative binomial model, its fourth header word.
+namespace disp {
+inline constexpr std::int32_t plain = 1;     // DISPERSION = terms
+inline constexpr std::int32_t exp = 2;       // DISPERSION = EXP(terms)
+inline constexpr std::int32_t oldscale = 3;  // SCALE = EXP(terms), version 1
+}  // namespace disp
+
+// Reads one statement of type 51 (binomial), 57 (negative binomial) or 58
+// (Poisson), named `name` in messages, from the column after its ';' up to
+// the ")" and ";" of its link; the binomial model and the negative binomial
+// model of the version-1 syntax store the code of their link (51 to 56).
+// Every error ends the run after its message.
+void rdcount(Pass2& p, std::int32_t type, std::string_view name);
+
+}  // namespace kez
