@@ -39,7 +39,7 @@ std::ostream& operator<<(std::ostream& os, const E2eCase& c) { return os << c.na
 
 const E2eCase cases[] = {
     {"usage", {}, 1, ""},
-    {"example", {"model"}, 1, ""},
+    {"example", {"model"}, 0, ""},
     {"err_option", {"model"}, 1, ""},
     {"err_optionscreen", {"model"}, 1, ""},
     {"err_nodsn", {"model"}, 1, ""},

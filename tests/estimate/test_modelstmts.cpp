@@ -545,7 +545,9 @@ TEST(ModelStatements, HeaderBeyondTheSpace) {
     EXPECT_NE(w.run.screen.find(limit), std::string::npos) << k.text << w.run.screen;
     EXPECT_NE(w.run.screen.find(remedy), std::string::npos) << k.text << w.run.screen;
     for (std::int64_t i = 2; i <= k.maxmeno; ++i)
-      if (std::string(k.kind) == "logit") EXPECT_EQ(w.t.meqcode(i), i == 3 ? 1 : 0) << i;
+      if (std::string(k.kind) == "logit") {
+        EXPECT_EQ(w.t.meqcode(i), i == 3 ? 1 : 0) << i;
+      }
   }
 }
 
