@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/numwriter.h"
+
 namespace kez {
 
 namespace {
@@ -59,25 +61,7 @@ std::string fixtext(double v, int w, int d) {
   if (d == 0) buf[len++] = '.';
   buf[len] = '\0';
   char* t = buf;
-  if (t[0] == '-') {
-    bool allzero = true;
-    for (int i = 1; i < len; ++i)
-      if (t[i] >= '1' && t[i] <= '9') allzero = false;
-    if (allzero) {
-      ++t;
-      --len;
-    }
-  }
-  if (len == w + 1) {
-    if (t[0] == '0' && t[1] == '.') {
-      ++t;
-      --len;
-    } else if (t[0] == '-' && t[1] == '0' && t[2] == '.') {
-      t[1] = '-';
-      ++t;
-      --len;
-    }
-  }
+  fixedtrim(t, len, w);
   return fit(t, len, w);
 }
 

@@ -14,6 +14,32 @@
 
 namespace kez {
 
+void fixedtrim(char*& t, int& len, int w) {
+  if (t[0] == '-') {
+    bool allzero = true;
+    for (int i = 1; i < len; ++i) {
+      if (t[i] >= '1' && t[i] <= '9') {
+        allzero = false;
+        break;
+      }
+    }
+    if (allzero) {
+      ++t;
+      --len;
+    }
+  }
+  if (len == w + 1) {
+    if (t[0] == '0' && t[1] == '.') {
+      ++t;
+      --len;
+    } else if (t[0] == '-' && t[1] == '0' && t[2] == '.') {
+      t[1] = '-';
+      ++t;
+      --len;
+    }
+  }
+}
+
 namespace {
 
 constexpr int maxfield = 999;  // widest field and skip
@@ -65,29 +91,7 @@ void putfixed(std::string& out, double v, int d, int k, int s, int smax) {
   if (d == 0) buf[len++] = '.';
   buf[len] = '\0';
   char* t = buf;
-  if (t[0] == '-') {
-    bool allzero = true;
-    for (int i = 1; i < len; ++i) {
-      if (t[i] >= '1' && t[i] <= '9') {
-        allzero = false;
-        break;
-      }
-    }
-    if (allzero) {
-      ++t;
-      --len;
-    }
-  }
-  if (len == s + 1) {
-    if (t[0] == '0' && t[1] == '.') {
-      ++t;
-      --len;
-    } else if (t[0] == '-' && t[1] == '0' && t[2] == '.') {
-      t[1] = '-';
-      ++t;
-      --len;
-    }
-  }
+  fixedtrim(t, len, s);
   if (len > s && smax > 0 && len <= smax) s = len;
   pad(out, k);
   if (len > s) {

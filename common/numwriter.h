@@ -19,4 +19,9 @@ void writereal(int ch, double v, int skip, int w, int maxdec, bool lineend);
 // Characters of the integer part of x, the minus sign counted.
 int numwidth(double x);
 
+// Trims a fixed-notation text t of len characters meant for w columns: the
+// minus of a text whose digits are all zero goes, and a text one character
+// too wide loses the zero before its point.
+void fixedtrim(char*& t, int& len, int w);
+
 }  // namespace kez

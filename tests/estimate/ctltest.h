@@ -31,6 +31,11 @@ inline CtlRun runctl(const std::string& text, const std::function<void()>& body)
   return r;
 }
 
+// The echo of a control line with a caret under column col.
+inline std::string echo(const std::string& line, int col) {
+  return "\n" + line + "\n" + std::string(static_cast<std::size_t>(col - 1), ' ') + "^\n";
+}
+
 // The statement summary that ends a run on an unknown statement.
 inline const std::string stmtsummary =
     "\n"

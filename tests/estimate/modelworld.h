@@ -15,19 +15,13 @@
 #include "estimate/ctl/defparm.h"
 #include "estimate/ctl/pass2.h"
 #include "tests/estimate/ctltest.h"
+#include "tests/estimate/specfixture.h"
 
 namespace kez::testutil {
 
-struct ModelWorld {
-  SpecSize sz;
-  Limits lim;
-  RunSettings set;
-  DsnInfo ds;
+struct ModelWorld : SpecFixture {
   std::vector<float> structs{1};
   std::vector<std::int32_t> count, first, depth;
-  std::unique_ptr<WorkSpace> ws;
-  SpecTabs t;
-  Pass2Counts n;
   CtlRun run;
 
   explicit ModelWorld(int nlev = 2, std::int32_t maxmeno = 200) {
@@ -42,8 +36,6 @@ struct ModelWorld {
     lim.maxxnode = 2000;
     lim.maxstatvar = 50;
     lim.maxref = 10;
-    set.fileinfolvl = 1;
-    set.scrinfolvl = 1;
     ds.head.nlev = nlev;
     ds.head.nds = 1;
     ds.head.nvars = 6;
@@ -60,8 +52,7 @@ struct ModelWorld {
     ds.dsvarfirst = Table<std::int32_t>(first.data(), nlev);
     depth = {nlev};
     ds.dsnlevels = Table<std::int32_t>(depth.data(), 1);
-    ws = std::make_unique<WorkSpace>(200000);
-    carvespec(*ws, sz, lim, t, 1, 1);
+    carve(200000);
     t.stdnormonly(1) = 1;
     // The definitions, numbered 1 to 4, on the parameters 1, 2-4, 5-7, 8-11.
     const char* names[] = {"cut", "cuts", "incr", "mat"};

@@ -17,22 +17,16 @@
 #include "estimate/ctl/modelrhs.h"
 #include "estimate/ctl/pass2.h"
 #include "tests/estimate/ctltest.h"
+#include "tests/estimate/specfixture.h"
 
 namespace kez::testutil {
 
 using Ints = std::vector<std::int32_t>;
 
-struct RhsSpec {
-  SpecSize sz;
-  Limits lim;
-  RunSettings set;
-  DsnInfo ds;
+struct RhsSpec : SpecFixture {
   std::vector<float> structno{1, 2};
   std::vector<std::int32_t> nlevels{2, 2}, varcount{7, 3, 7, 3}, varfirst{1, 8, 1, 8};
   std::vector<char> varnames;
-  std::unique_ptr<WorkSpace> ws;
-  SpecTabs t;
-  Pass2Counts n;
   CtlRun run;
   // What rdmodelrhs is called with.
   int outlevel = 1;
@@ -58,8 +52,6 @@ struct RhsSpec {
     lim.maxxnode = 500;
     lim.maxref = 10;
     lim.maxstatvar = maxstatvar;
-    set.fileinfolvl = 1;
-    set.scrinfolvl = 1;
     set.proficiency = 1;
     ds.head.nlev = 2;
     ds.head.nds = 2;
@@ -72,8 +64,7 @@ struct RhsSpec {
     ds.dsvarcount = Table<std::int32_t>(varcount.data(), 4);
     ds.dsvarfirst = Table<std::int32_t>(varfirst.data(), 4);
     ds.dsvarname = Table<char>(varnames.data(), static_cast<std::int64_t>(varnames.size()));
-    ws = std::make_unique<WorkSpace>(400000);
-    carvespec(*ws, sz, lim, t, 1, 1);
+    carve(400000);
     // Model 1 in structure 1, model 2 in structure 2; model 1's statistics
     // block is open with its one outcome slot.
     t.modeldsnum(1) = 1;

@@ -18,11 +18,8 @@ namespace {
 
 using testutil::Ints;
 using testutil::RhsSpec;
+using testutil::echo;
 
-// The echo of a line with a caret under column col.
-std::string echo(const std::string& line, int col) {
-  return "\n" + line + "\n" + std::string(static_cast<std::size_t>(col - 1), ' ') + "^\n";
-}
 
 // Parameters a (1), b (2), b0 (3), b1 (4); regressor set x; distribution 1
 // with the dimension e.

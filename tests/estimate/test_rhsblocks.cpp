@@ -13,10 +13,8 @@ namespace {
 
 using testutil::Ints;
 using testutil::RhsSpec;
+using testutil::echo;
 
-std::string echo(const std::string& line, int col) {
-  return "\n" + line + "\n" + std::string(static_cast<std::size_t>(col - 1), ' ') + "^\n";
-}
 
 // One case: a block as the whole right-hand side, the words of its term
 // (header, item, end code) or the message it ends with.
