@@ -49,14 +49,14 @@ ChiRun readrun(const std::string& arg) {
 }  // namespace
 
 std::string chiname(const std::string& arg) {
-  const std::string a = postname(arg);
+  const std::string a = trimname(arg);
   std::string name;
   if (readable(a + ".out"))
     name = a + ".out";
   else if (readable(a))
     name = a;
   if (name.empty()) {
-    const bool outname = endswith(a, "out") || endswith(a, "OUT");
+    const bool outname = a.ends_with("out") || a.ends_with("OUT");
     msgnotfound(chscreen, outname ? a : a + ".out");
     endrun(1);
   }

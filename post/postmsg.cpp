@@ -7,16 +7,6 @@
 
 namespace kez {
 
-std::string postname(std::string_view s) {
-  std::size_t n = s.size();
-  while (n > 0 && s[n - 1] == ' ') --n;
-  return std::string(s.substr(0, n));
-}
-
-bool endswith(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 bool readable(const std::string& name) { return filekind(name) == Kind::regular; }
 
 std::string mintext(double v, int d) {

@@ -7,12 +7,6 @@
 
 namespace kez {
 
-// The name without trailing blanks.
-std::string postname(std::string_view s);
-
-// True when the text ends in the suffix (exact letter case).
-bool endswith(std::string_view s, std::string_view suffix);
-
 // True when the name is an existing regular file: the only files the
 // programs read.
 bool readable(const std::string& name);

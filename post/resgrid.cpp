@@ -93,7 +93,7 @@ std::string resolve(const std::string& text, std::size_t& used) {
     }
     std::size_t plus = t.find('+');
     if (plus == std::string::npos) {
-      const bool outname = endswith(t, "out") || endswith(t, "OUT");
+      const bool outname = t.ends_with("out") || t.ends_with("OUT");
       msgnotfound(chscreen, outname ? t : t + ".out");
       endrun(1);
     }
@@ -148,7 +148,7 @@ void gridname(const std::vector<std::string>& args, std::size_t first, GridTable
     for (;;) {
       if (rest.empty()) {
         if (ai >= args.size()) return;
-        rest = postname(args[ai++]);
+        rest = trimname(args[ai++]);
         continue;
       }
       if (rest[0] != '+') break;
@@ -284,12 +284,12 @@ void gridprint(const GridTable& t, const GridOpts& o) {
     say(line);
   } else {
     std::string line;
-    for (const auto& c : t.cols) line += "," + postname(c.heading);
+    for (const auto& c : t.cols) line += "," + trimname(c.heading);
     say(line);
     const std::string commas(t.cols.size(), ',');
     say(commas);
     for (std::size_t j = 0; j < t.names.size(); ++j) {
-      line = postname(t.names[j]);
+      line = trimname(t.names[j]);
       for (const auto& c : t.cols) {
         line += ",";
         if (!isnum(c.est[j])) continue;
@@ -340,7 +340,7 @@ void gridprint(const GridTable& t, const GridOpts& o) {
                         : c.kind == 2 ? " is based on a numerical Hessian"
                                       : " is BHHH-based";
       say("       Column" + inttext(static_cast<std::int64_t>(ci + 1), 2) + " (" +
-          postname(c.heading) + ")" + how);
+          trimname(c.heading) + ")" + how);
     }
   }
 }
@@ -351,7 +351,7 @@ int gridmain(const std::vector<std::string>& args) {
   std::size_t i = 0;
   if (args.empty()) usage(1);
   for (; i < args.size(); ++i) {
-    const std::string a = postname(args[i]);
+    const std::string a = trimname(args[i]);
     if (a.empty() || a[0] != '-') break;
     if (a == "-c") {
       o.comma = true;

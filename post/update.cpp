@@ -62,9 +62,9 @@ std::size_t updargs(const std::vector<std::string>& args, bool& force) {
 std::vector<UpdFile> updcheck(const std::vector<std::string>& args, std::size_t first) {
   std::vector<UpdFile> files;
   for (std::size_t i = first; i < args.size(); ++i) {
-    const std::string a = postname(args[i]);
+    const std::string a = trimname(args[i]);
     UpdFile f;
-    if (a.size() < 5 || !endswith(a, ".kez")) {
+    if (a.size() < 5 || !a.ends_with(".kez")) {
       f.file = a;
       f.ctlname = a + ".kez";
     } else {

@@ -37,10 +37,6 @@ void borndate(int code) {
   writeline(chscreen, "Compiler:  " + compilertext());
 }
 
-bool endswith(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
 }  // namespace
 
 void prepsyntax() {
@@ -119,7 +115,7 @@ void prepargs(PrepState& st, const std::vector<std::string>& args) {
     } else if (a.size() <= namemax && fexists(a)) {
       ctl = a;
     } else {
-      msgnotfound(chscreen, endswith(a, ".kzp") ? a : withext);
+      msgnotfound(chscreen, a.ends_with(".kzp") ? a : withext);
       endrun(1);
     }
     havectl = true;

@@ -39,10 +39,6 @@ void usage() {
   endrun(1);
 }
 
-bool endswith(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
 // The output name that follows from the control name: ".kez" in any letter
 // case becomes ".out", anything else gets ".out" appended.
 std::string outputname(const std::string& ctl) {
@@ -105,7 +101,7 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
     } else if (a.size() <= namemax && fexists(a)) {
       ctl = a;
     } else {
-      msgnotfound(chscreen, endswith(a, ".kez") || endswith(a, ".KEZ") ? a : withext);
+      msgnotfound(chscreen, a.ends_with(".kez") || a.ends_with(".KEZ") ? a : withext);
       endrun(1);
     }
     havectl = true;

@@ -26,11 +26,6 @@ const std::string rule70(70, '=');
 
 constexpr std::size_t namemax = 128;
 
-bool endswith(const std::string& s, const char* tail) {
-  const std::string t(tail);
-  return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
-}
-
 [[noreturn]] void gridopenerror(const OptCtx& c, const std::string& name) {
   msgroute(c.fl(), c.sl(), [&](int ch) {
     writeline(ch, " ");
@@ -73,7 +68,7 @@ void gridsearch(OptCtx& c, const GridTabs& g, const std::vector<std::string>& ru
       for (const std::string& f : runfiles)
         if (!f.empty() && samepath(bak, f)) alsoinput(bak);
     bakcopy(name);
-    gch = endswith(name, ".dct") || endswith(name, ".DCT") ? 10 : 9;
+    gch = name.ends_with(".dct") || name.ends_with(".DCT") ? 10 : 9;
     if (!openfile(gch, name, Access::write)) gridopenerror(c, name);
     checkwrites(gch, name);
   } else if (c.fl() >= 3) {

@@ -39,10 +39,6 @@ const std::string cumonly = "ERROR:  only the Cumulative AR(1) is supported.\n";
 const std::string maxorder =
     "ERROR:  the maximum autoregressive and moving average orders are both 9.\n";
 
-bool endswith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 TEST(DefineArma, CodesAndDomains) {
   struct {
     const char* text;
@@ -166,7 +162,7 @@ TEST(DefineArma, Messages) {
     DistSpec s;
     s.read(std::string(k.text) + "\n");
     EXPECT_EQ(s.run.status, 1) << k.text;
-    EXPECT_TRUE(endswith(s.run.screen, k.message)) << k.text << "\n" << s.run.screen;
+    EXPECT_TRUE(s.run.screen.ends_with(k.message)) << k.text << "\n" << s.run.screen;
     EXPECT_EQ(s.run.file, s.run.screen) << k.text;
   }
   // The maximum order is told once the head is read.
@@ -193,7 +189,7 @@ TEST(DefineArma, LevelOfTheTimeVariable) {
                 "LEVEL 1).\n");
   DistSpec z;
   z.read("DEFINE AR(1) DISTRIBUTION; TIMEVAR (WITHIN LEVEL 0) = t; NAME = e;\n");
-  EXPECT_TRUE(endswith(z.run.screen, "so 1<=n<=2.  The default is (WITHIN\nLEVEL 1).\n"));
+  EXPECT_TRUE(z.run.screen.ends_with("so 1<=n<=2.  The default is (WITHIN\nLEVEL 1).\n"));
   // With five levels, level 4 is the highest.
   DistSpec f(3, 8, 4, 40, 4, 5);
   f.read("DEFINE AR(1) DISTRIBUTION; TIMEVAR (WITHIN LEVEL 4) = t; NAME = e;\n");

@@ -28,10 +28,6 @@ const std::string syntaxmsg =
     "   POINTS = vector;  WEIGHTS = vector;\n"
     "   NAME = [name]; [REF = ...;]\n";
 
-bool endswith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // Definition v of the PARAMETER/VECTOR/MATRIX family: its name, size code
 // and first parameter, and the domain codes of its elements (41, 4, 4, ...
 // when increasing, else 0).
@@ -158,7 +154,7 @@ TEST(DefineMixture, Messages) {
                        "DEFINE FINITE MIXTURE DISTRIBUTION;\n") +
            k.text + "\n");
     EXPECT_EQ(s.run.status, 1) << k.text;
-    EXPECT_TRUE(endswith(s.run.screen, k.message)) << k.text << "\n" << s.run.screen;
+    EXPECT_TRUE(s.run.screen.ends_with(k.message)) << k.text << "\n" << s.run.screen;
     EXPECT_EQ(s.run.file, s.run.screen) << k.text;
   }
   // The caret after the name that was looked up.
@@ -182,7 +178,7 @@ TEST(DefineMixture, CodesThatCannotNameTheVectors) {
     define(s, k.vw, "wts", 1, k.par1, false);
     s.read("DEFINE FINITE MIXTURE DISTRIBUTION; POINTS = pts; WEIGHTS = wts; NAME = u;\n");
     EXPECT_EQ(s.run.status, 1) << k.vw;
-    EXPECT_TRUE(endswith(s.run.screen, syntaxmsg)) << s.run.screen;
+    EXPECT_TRUE(s.run.screen.ends_with(syntaxmsg)) << s.run.screen;
   }
   // The largest that can.
   DistSpec s(1, 1, 1, 10002, 1000);

@@ -56,10 +56,6 @@ const std::string pointsmsg =
 
 const std::string toofew = "\nERROR:  you provided too few starting values.\n";
 
-bool endswith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 TEST(DefineNormal, NamesReferencesAndCodes) {
   // Two residuals: two standard deviations and their correlation.
   DistSpec s;
@@ -202,7 +198,7 @@ TEST(DefineNormal, SyntaxErrors) {
     DistSpec s;
     s.read(std::string("DEFINE NORMAL DISTRIBUTION;\n") + k + "\n");
     EXPECT_EQ(s.run.status, 1) << k;
-    EXPECT_TRUE(endswith(s.run.screen, syntaxmsg)) << k << "\n" << s.run.screen;
+    EXPECT_TRUE(s.run.screen.ends_with(syntaxmsg)) << k << "\n" << s.run.screen;
     EXPECT_EQ(s.run.file, s.run.screen) << k;
   }
   // The caret stands where the reader gave up.
@@ -248,7 +244,7 @@ TEST(DefineNormal, RestrictionErrors) {
                              ";\nRESTRICTIONS " + k.chains + "\n";
     s.read(text);
     EXPECT_EQ(s.run.status, 1) << k.chains;
-    EXPECT_TRUE(endswith(s.run.screen, restrictmsg)) << k.chains << "\n" << s.run.screen;
+    EXPECT_TRUE(s.run.screen.ends_with(restrictmsg)) << k.chains << "\n" << s.run.screen;
   }
   // A second clause would count ties again over a pattern begun anew.
   DistSpec s;
@@ -259,7 +255,7 @@ TEST(DefineNormal, RestrictionErrors) {
   DistSpec e;
   e.read("DEFINE NORMAL DISTRIBUTION; DIM=2; RESTRICTIONS;\nRESTRICTIONS;\n");
   EXPECT_EQ(e.run.status, 1);
-  EXPECT_TRUE(endswith(e.run.screen, restrictmsg));
+  EXPECT_TRUE(e.run.screen.ends_with(restrictmsg));
   // The caret after the element that cannot be tied.
   DistSpec c;
   c.read("DEFINE NORMAL DISTRIBUTION; DIM=2;\nRESTRICTIONS SIGMA(1)=RHO(1,2);\n");
@@ -284,7 +280,7 @@ TEST(DefineNormal, OtherMessages) {
     DistSpec d;
     d.read(k);
     EXPECT_EQ(d.run.status, 1) << k;
-    EXPECT_TRUE(endswith(d.run.screen, dupmsg)) << k << d.run.screen;
+    EXPECT_TRUE(d.run.screen.ends_with(dupmsg)) << k << d.run.screen;
   }
   // Empty names are not names.
   DistSpec n;
