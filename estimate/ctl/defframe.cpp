@@ -91,12 +91,16 @@ std::int64_t refstart(std::int32_t sep, std::int64_t k, std::int64_t n,
   bugstop(filelvl, scrlvl);
 }
 
-bool dupname(std::string_view name, Table<const char> table, std::int64_t n) {
+std::int64_t findname12tab(std::string_view name, Table<const char> table, std::int64_t n) {
   const std::string key = name12(name);
   n = std::min(n, table.size() / 12);
-  for (std::int64_t k = 0; k < n; ++k)
-    if (std::string_view(table.data() + 12 * k, 12) == key) return true;
-  return false;
+  for (std::int64_t k = 1; k <= n; ++k)
+    if (std::string_view(table.data() + 12 * (k - 1), 12) == key) return k;
+  return 0;
+}
+
+bool dupname(std::string_view name, Table<const char> table, std::int64_t n) {
+  return findname12tab(name, table, n) != 0;
 }
 
 }  // namespace kez

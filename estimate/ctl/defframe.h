@@ -48,8 +48,11 @@ void rdreflist(std::int64_t maxref, std::int64_t& pos, Table<std::int32_t> list,
 std::int64_t refstart(std::int32_t sep, std::int64_t k, std::int64_t n,
                       Table<const std::int32_t> list, int filelvl, int scrlvl);
 
-// True when the 12-character name (blank-padded, case matters) is one of the
-// first n names of the table.
+// The first index 1..n of a table of 12-character names equal to the name
+// (cut or blank-padded to 12 characters, letter case counts); 0 when none.
+std::int64_t findname12tab(std::string_view name, Table<const char> table, std::int64_t n);
+
+// True when the name is one of the first n names of the table.
 bool dupname(std::string_view name, Table<const char> table, std::int64_t n);
 
 }  // namespace kez

@@ -125,11 +125,7 @@ std::int64_t MixtureReader::vector(std::string_view what) {
   if (!kwmatch(c_, ";")) syntaxerr();
   // Among the PARAMETER, VECTOR and MATRIX definitions read so far; a
   // matrix is not a vector.
-  const std::string key = name12(tok);
-  const std::int64_t n = std::min(p_.n.pardefs, t.pvmname.size() / 12);
-  std::int64_t v = 0;
-  for (std::int64_t i = 1; i <= n && v == 0; ++i)
-    if (std::string_view(t.pvmname.data() + 12 * (i - 1), 12) == key) v = i;
+  const std::int64_t v = findname12tab(tok, t.pvmname, p_.n.pardefs);
   if (v == 0 || t.pvmdim(v) < 1 || t.pvmdim(v) > p_.sz.nstartval) {
     stop([&tok](int ch) { writeline(ch, "ERROR:  vector '" + tok + "' not defined."); });
   }

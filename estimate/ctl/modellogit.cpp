@@ -119,10 +119,7 @@ void rdthresh(Pass2& p, std::int64_t m, std::int32_t type, std::string_view name
     int first = 0, last = -1, eot = 0;
     nexttok(p.c, first, last, eot);
     if (eot != 0) thrsyntax(p);
-    const std::string tok = name12(p.c.text(first, last));
-    std::int64_t k = 0;
-    for (std::int64_t i = 1; i <= p.n.pardefs && k == 0; ++i)
-      if (std::equal(tok.begin(), tok.end(), t.pvmname.data() + (i - 1) * 12)) k = i;
+    const std::int64_t k = findname12tab(p.c.text(first, last), t.pvmname, p.n.pardefs);
     if (k == 0) thrsyntax(p);
     const PvmSize sz = pvmdecode(t.pvmdim(k), p.sz.nstartval);
     if (sz.matrix) {

@@ -116,14 +116,6 @@ std::int32_t rhsexpr(RhsModel& md, int levreq, bool record, std::string_view del
   return static_cast<std::int32_t>(start);
 }
 
-std::int64_t findname12tab(std::string_view name, Table<const char> table, std::int64_t n) {
-  const std::string key = name12(name);
-  n = std::min(n, table.size() / 12);
-  for (std::int64_t k = 1; k <= n; ++k)
-    if (std::string_view(table.data() + 12 * (k - 1), 12) == key) return k;
-  return 0;
-}
-
 // ---- PARameter -------------------------------------------------------------
 
 void rdparref(RhsModel& md) {

@@ -43,10 +43,6 @@ std::int32_t rhsexpr(RhsModel& md, int levreq, bool record, std::string_view del
 // The capacity of the statistics list.
 std::int64_t statcap(const Pass2& p);
 
-// The first index 1..n of a table of 12-character names equal to the name
-// (cut or blank-padded to 12 characters, letter case counts); 0 when none.
-std::int64_t findname12tab(std::string_view name, Table<const char> table, std::int64_t n);
-
 // After "PARameter": a PARAMETER or VECTOR by name, an element of a MATRIX
 // or of a matrix's inverse (which marks the matrix), or REFVAR.
 void rdparref(RhsModel& md);
