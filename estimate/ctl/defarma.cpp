@@ -32,13 +32,9 @@ class ArmaReader {
   void read();
 
  private:
-  template <class F>
-  [[noreturn]] void stop(F text) {
-    ctlfail(c_, true, p_.fl(), p_.sl(), text);
-  }
   [[noreturn]] void syntaxerr() {
     if (kind_ > 9) {
-      stop([](int ch) {
+      p_.fail([](int ch) {
         writeline(ch, "");
         writeline(ch,
                   "ERROR encountered in the definition of a Cumulative AR(1) distribution.");
@@ -49,7 +45,7 @@ class ArmaReader {
         writeline(ch, "      NAME = [name]; [REF = ...;]");
       });
     }
-    stop([](int ch) {
+    p_.fail([](int ch) {
       writeline(ch, "");
       writeline(ch, "ERROR encountered in the definition of an ARMA distribution.");
       writeline(ch, "The syntax is:");
@@ -61,17 +57,17 @@ class ArmaReader {
     });
   }
   [[noreturn]] void carerr() {
-    stop([](int ch) { writeline(ch, "ERROR:  only the Cumulative AR(1) is supported."); });
+    p_.fail([](int ch) { writeline(ch, "ERROR:  only the Cumulative AR(1) is supported."); });
   }
   [[noreturn]] void duperr() {
-    stop([](int ch) {
+    p_.fail([](int ch) {
       writeline(ch, "ERROR in an ARMA/CAR(1) DISTRIBUTION definition.");
       writeline(ch, "You assigned duplicate residual names.");
     });
   }
   [[noreturn]] void levelerr() {
     const std::int64_t nlev = p_.ds.head.nlev;
-    stop([nlev](int ch) {
+    p_.fail([nlev](int ch) {
       writeline(ch, "ERROR encountered in the time variable specification of an ARMA");
       writeline(ch, "distribution definition.  The syntax is:");
       writeline(ch, "      TIMEVAR [(WITHIN LEVEL n)] = varname;");
@@ -128,7 +124,7 @@ void ArmaReader::read() {
   if (!kwmatch(c_, ") DISTribution;")) syntaxerr();
   // 3. At most nine of each.
   if (code_.p > maxarmaorder || code_.q > maxarmaorder) {
-    stop([](int ch) {
+    p_.fail([](int ch) {
       writeline(ch, "ERROR:  the maximum autoregressive and moving average orders are both 9.");
     });
   }

@@ -27,15 +27,11 @@ class MixtureReader {
   void read();
 
  private:
-  template <class F>
-  [[noreturn]] void stop(F text) {
-    ctlfail(c_, true, p_.fl(), p_.sl(), text);
-  }
   [[noreturn]] void syntaxerr() {
-    stop([](int ch) { mixturesyntax(ch); });
+    p_.fail([](int ch) { mixturesyntax(ch); });
   }
   [[noreturn]] void duperr() {
-    stop([](int ch) {
+    p_.fail([](int ch) {
       writeline(ch, "");
       writeline(ch, "ERROR in FINITE MIXTURE DISTRIBUTION definition.");
       writeline(ch, "You assigned duplicate residual names.");
@@ -78,7 +74,7 @@ void MixtureReader::read() {
       vw = vector("weights");
     } else if (kwmatch(c_, "FORM=")) {
       if (!kwmatch(c_, "ASYMmetric;")) {
-        stop([](int ch) {
+        p_.fail([](int ch) {
           writeline(ch, "ERROR:  only asymmetric finite mixtures are currently supported.");
         });
       }
@@ -93,7 +89,7 @@ void MixtureReader::read() {
   // 5. One weight fewer than points: they add up to one.
   const std::int64_t np = t.pvmdim(vp), nw = t.pvmdim(vw);
   if (np != nw + 1) {
-    stop([np, nw](int ch) {
+    p_.fail([np, nw](int ch) {
       msg4int(ch, 72, true,
               "ERROR in the definition of a finite mixture distribution.  The vectors with "
               "mixture points and weights have dimensions ",
@@ -127,13 +123,13 @@ std::int64_t MixtureReader::vector(std::string_view what) {
   // matrix is not a vector.
   const std::int64_t v = findname12tab(tok, t.pvmname, p_.n.pardefs);
   if (v == 0 || t.pvmdim(v) < 1 || t.pvmdim(v) > p_.sz.nstartval) {
-    stop([&tok](int ch) { writeline(ch, "ERROR:  vector '" + tok + "' not defined."); });
+    p_.fail([&tok](int ch) { writeline(ch, "ERROR:  vector '" + tok + "' not defined."); });
   }
   const std::int64_t par1 = t.pvmpar1(v);
   if (par1 < 1 || par1 > t.parmrange.size()) bugstop(p_.fl(), p_.sl());
   const bool points = what == "support points";
   if (t.parmrange(par1) != domincr1 && (points || t.pvmdim(v) > 1)) {
-    stop([&tok, what](int ch) {
+    p_.fail([&tok, what](int ch) {
       writeline(ch, "ERROR:  the vector used for " + std::string(what) + " in a finite mixture");
       writeline(ch, "distribution (" + tok + ") must be strictly increasing.");
       writeline(ch, "Specify option \"INCREASING;\" in the vector definition.");

@@ -61,15 +61,11 @@ class NormalReader {
   void read();
 
  private:
-  template <class F>
-  [[noreturn]] void stop(F text) {
-    ctlfail(c_, true, p_.fl(), p_.sl(), text);
-  }
   [[noreturn]] void syntaxerr() {
-    stop([](int ch) { normalsyntax(ch, true); });
+    p_.fail([](int ch) { normalsyntax(ch, true); });
   }
   [[noreturn]] void duperr() {
-    stop([](int ch) {
+    p_.fail([](int ch) {
       writeline(ch, "ERROR in NORMAL DISTRIBUTION definition.");
       writeline(ch, "You assigned duplicate residual names.");
     });
@@ -174,7 +170,7 @@ void NormalReader::intpoints() {
     smallest = std::min(smallest, v(i));
   }
   if (largest > maxintpoints) {
-    stop([](int ch) {
+    p_.fail([](int ch) {
       writeline(ch, "");
       writeline(ch, "ERROR:  The maximum number of integration points may not exceed 171");
       writeline(ch, "because of floating point limitations.");

@@ -48,10 +48,6 @@ class ParmReader {
   void read();
 
  private:
-  template <class F>
-  [[noreturn]] void stop(F text) {
-    ctlfail(c_, true, p_.fl(), p_.sl(), text);
-  }
   [[noreturn]] void syntaxerr();
   [[noreturn]] void rangeerr();
   // The next integer of a size; n below `least` or a bad number is a syntax
@@ -88,14 +84,14 @@ class ParmReader {
 void ParmReader::syntaxerr() {
   switch (kind_) {
     case pvmparameter:
-      stop([](int ch) {
+      p_.fail([](int ch) {
         writeline(ch, "ERROR encountered in a PARAMETER definition.  The syntax is:");
         writeline(ch, "");
         writeline(ch, "      DEFINE PARAMETER [name];  [REF = [n...n];]");
         writeline(ch, "         [RANGE = {(0,Inf) | (-1,1) | (0,1)};]");
       });
     case pvmvector:
-      stop([](int ch) {
+      p_.fail([](int ch) {
         writeline(ch, "ERROR encountered in a VECTOR definition.  The syntax is:");
         writeline(ch, "");
         writeline(ch, "      DEFINE VECTOR [name];  [REF = [n...n];]");
@@ -105,12 +101,12 @@ void ParmReader::syntaxerr() {
         writeline(ch, "         [INITIAL = {GHQ WEIGHTS | GHQ POINTS(STD=x)};]");
       });
     default:
-      stop([](int ch) { matrixsyntax(ch); });
+      p_.fail([](int ch) { matrixsyntax(ch); });
   }
 }
 
 void ParmReader::rangeerr() {
-  stop([](int ch) {
+  p_.fail([](int ch) {
     writeline(ch, "ERROR in PARAMETER or VECTOR definition.  The range restrictions");
     writeline(ch, "currently supported are:  RANGE = (0,Inf);");
     writeline(ch, "                          RANGE = (-1,1);");
@@ -139,14 +135,14 @@ void ParmReader::name() {
   name_ = name12(token);
   if (!kwmatch(c_, ";")) syntaxerr();
   if (dupname(name_, t_.pvmname, k_ - 1)) {
-    stop([](int ch) {
+    p_.fail([](int ch) {
       writeline(ch, "ERROR: you assigned duplicate names to parameter, vector and/or");
       writeline(ch, "matrix definitions.");
     });
   }
   if (streqci(name_.substr(0, 3), "INV")) {
     const std::string shown = trimname(name_);
-    stop([&](int ch) {
+    p_.fail([&](int ch) {
       writeline(ch, "ERROR:  illegal name, '" + shown + "'.");
       writeline(ch, "Parameter, vector, and matrix names may not start with 'INV'");
       writeline(ch, "to prevent conflicts with references to inverse matrix elements.");
@@ -215,7 +211,7 @@ void ParmReader::initial() {
 void ParmReader::generate(std::int64_t first, std::int64_t n) {
   const std::int64_t half = init_ == Init::weights ? n / 2 + 1 : (n + 1) / 2;
   if (half > maxhalf) {
-    stop([](int ch) {
+    p_.fail([](int ch) {
       writeline(ch, "ERROR:  unable to automatically generate starting values for a vector.");
       writeline(ch, "Please specify starting values explicitly.");
     });
@@ -298,7 +294,7 @@ void ParmReader::read() {
   if (kind_ != pvmparameter && n_ == 0) syntaxerr();
   if (kind_ == pvmvector && increasing_ == 1 &&
       (range_ == rangecorr || range_ == rangeunit)) {
-    stop([](int ch) {
+    p_.fail([](int ch) {
       writeline(ch, "ERROR encountered in a VECTOR definition.  RANGE restrictions (-1,1)");
       writeline(ch, "and (0,1) may only be specified in combination with INCREASING=NO.");
     });

@@ -32,7 +32,7 @@ void regsetplace(std::int32_t code, std::int64_t maxxnode, std::int64_t& firstco
 namespace {
 
 [[noreturn]] void syntaxerr(Pass2& p) {
-  ctlfail(p.c, true, p.fl(), p.sl(), [](int ch) {
+  p.fail([](int ch) {
     writeline(ch, "Syntax error encountered in definition of regressor set.");
     writeline(ch, "The syntax is:  DEFINE REGRESSOR SET [name];");
     writeline(ch, "                [REF = [n...n];]");
@@ -64,7 +64,7 @@ void defregset(Pass2& p) {
   if (tok != ";") {
     name = name12(tok);
     if (dupname(name, t.regsetname, k - 1)) {
-      ctlfail(c, true, p.fl(), p.sl(), [](int ch) {
+      p.fail([](int ch) {
         writeline(ch, "");
         writeline(ch, "ERROR: you assigned duplicate names to regressor set definitions.");
       });

@@ -21,12 +21,8 @@ class SplineReader {
   void read();
 
  private:
-  template <class F>
-  [[noreturn]] void stop(F text) {
-    ctlfail(c_, true, p_.fl(), p_.sl(), text);
-  }
   [[noreturn]] void syntaxerr() {
-    stop([](int ch) {
+    p_.fail([](int ch) {
       const std::string indent(29, ' ');
       writeline(ch, "ERROR encountered while trying to read in a spline definition.");
       writeline(ch, "The correct syntax is:");
@@ -88,7 +84,7 @@ void SplineReader::read() {
   p_.n.parcount += c_nodes_ + g;
   t.spltype(k_) = static_cast<std::int32_t>(g + 2 * effect);
   if (effect == 1 && c_nodes_ > 0 && t.exprcode(t.splnode1(k_)) < 0) {
-    stop([](int ch) {
+    p_.fail([](int ch) {
       writeline(ch, "ERROR: negative nodes do not make sense for a spline that operates only");
       writeline(ch, "after its starting moment, i.e., negative nodes may not be specified");
       writeline(ch, "in combination with \"EFFECT=right;\" in the definition of a spline.");
@@ -102,7 +98,7 @@ void SplineReader::name() {
   if (eot != 0) syntaxerr();
   const std::string tok = c_.text(first, last);
   if (tok.size() > 12) {
-    stop([&](int ch) {
+    p_.fail([&](int ch) {
       writeline(ch, "ERROR: names of spline definitions may only be up to 12 characters.");
       writeline(ch, "The following name is too long: '" + tok + "'.");
     });
@@ -113,7 +109,7 @@ void SplineReader::name() {
     name_ = name12(tok);
     if (!kwmatch(c_, ";")) syntaxerr();
     if (dupname(name_, p_.t.splname, k_ - 1)) {
-      stop([](int ch) {
+      p_.fail([](int ch) {
         writeline(ch, "ERROR: you assigned duplicate names to spline definitions.");
       });
     }
@@ -138,7 +134,7 @@ void SplineReader::nodes() {
   // that the hazard integral could use.
   for (std::int64_t i = used + 2; i <= used + count; ++i) {
     if (!(t.exprcode(i) > t.exprcode(i - 1))) {
-      stop([](int ch) {
+      p_.fail([](int ch) {
         writeline(ch, "ERROR: the nodes in a spline definition are not in increasing order.");
       });
     }

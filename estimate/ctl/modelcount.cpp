@@ -20,7 +20,7 @@ constexpr std::int32_t poisson = 58;
 // model under version 1).
 [[noreturn]] void syntax(Pass2& p, std::int32_t type) {
   const bool v1 = p.set.optversion == 1;
-  ctlfail(p.c, true, p.fl(), p.sl(), [&](int ch) {
+  p.fail([&](int ch) {
     auto head = [&](const char* stmt) {
       writeline(ch, "");
       writeline(ch, stmt);
@@ -59,7 +59,7 @@ constexpr std::int32_t poisson = 58;
 
 // EXPOSURE or DISPERSION under the version-1 syntax.
 [[noreturn]] void v1exposure(Pass2& p) {
-  ctlfail(p.c, true, p.fl(), p.sl(), [](int ch) {
+  p.fail([](int ch) {
     writeline(ch, "ERROR in a negative binomial model specification.  In combination with");
     writeline(ch, "\"option version=1\", the scale (exposure) needs to be specified as");
     writeline(ch, "\"SCALE = EXP(...);\".  See the manual for details.");
@@ -122,7 +122,7 @@ void rdcount(Pass2& p, std::int32_t type, std::string_view name) {
       }
     } else if (kwmatch(p.c, "SCALE=")) {
       if (!v1) {
-        ctlfail(p.c, true, p.fl(), p.sl(), [](int ch) {
+        p.fail([](int ch) {
           writeline(ch, "ERROR in a negative binomial model specification.  Your scale");
           writeline(ch, "specification follows the syntax of kEZ Version 1.  To continue using");
           writeline(ch, "Version 1 syntax and algorithms, specify \"option version=1;\" in your");
@@ -133,7 +133,7 @@ void rdcount(Pass2& p, std::int32_t type, std::string_view name) {
       meqset(p, s + 3, disp::oldscale);
       p.n.meqlen = s + 3;
       if (!kwmatch(p.c, "EXP(")) {
-        ctlfail(p.c, true, p.fl(), p.sl(), [](int ch) {
+        p.fail([](int ch) {
           writeline(ch, "ERROR: Scale specifications of (old-style) negative binomial models must");
           writeline(ch, "be exponential transformations of permissible building blocks.");
           writeline(ch, "The syntax is:");
@@ -166,7 +166,7 @@ void rdcount(Pass2& p, std::int32_t type, std::string_view name) {
   } else {
     if (!kwmatch(p.c, "INCidence=")) syntax(p, type);
     if (!kwmatch(p.c, "EXP(")) {
-      ctlfail(p.c, true, p.fl(), p.sl(), [](int ch) {
+      p.fail([](int ch) {
         writeline(ch, "ERROR: Incidence specifications of Poisson and negative binomial models");
         writeline(ch, "must be exponential transformations of permissible building blocks.");
         writeline(ch, "The syntax is:");

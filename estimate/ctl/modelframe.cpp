@@ -62,7 +62,7 @@ void modelclose(Pass2& p, const ModelOpen& mo) {
 void rddatastr(Pass2& p, std::int64_t m) {
   SpecTabs& t = p.t;
   auto syntaxerr = [&] {
-    ctlfail(p.c, true, p.fl(), p.sl(), [](int ch) {
+    p.fail([](int ch) {
       writeline(ch, "ERROR in a data structure specification.  The syntax is:");
       writeline(ch, "");
       writeline(ch, "   DATA STRUCTURE = n;");
@@ -79,7 +79,7 @@ void rddatastr(Pass2& p, std::int64_t m) {
     const int count = static_cast<int>(std::min<std::int64_t>(nds, ds.dsstructno.size()));
     rfind(static_cast<float>(n), ds.dsstructno.data(), count, pos);
     if (pos == 0) {
-      ctlfail(p.c, true, p.fl(), p.sl(), [&](int ch) {
+      p.fail([&](int ch) {
         msg1int(ch, 72, true, "ERROR: structure ", n, " not found.");
       });
     }
@@ -90,7 +90,7 @@ void rddatastr(Pass2& p, std::int64_t m) {
     t.modeldsnum(m) = static_cast<std::int32_t>(ds.dsstructno(1));
     t.modeldsidx(m) = 1;
   } else {
-    ctlfail(p.c, true, p.fl(), p.sl(), [](int ch) {
+    p.fail([](int ch) {
       writeline(ch, "ERROR: you must specify a data structure.");
     });
   }

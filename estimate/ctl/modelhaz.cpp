@@ -17,7 +17,7 @@ namespace kez {
 namespace {
 
 [[noreturn]] void hazsyntax(Pass2& p) {
-  ctlfail(p.c, true, p.fl(), p.sl(), [](int ch) {
+  p.fail([](int ch) {
     writeline(ch, "ERROR encountered in a hazard model specification.  The syntax is:");
     writeline(ch, "");
     writeline(ch, "HAZARD MODEL;");

@@ -46,7 +46,7 @@ Help help(std::int32_t type) {
 
 [[noreturn]] void syntax(Pass2& p, std::int32_t type, std::string_view name) {
   const Help h = help(type);
-  ctlfail(p.c, true, p.fl(), p.sl(), [&](int ch) {
+  p.fail([&](int ch) {
     writeline(ch, "ERROR encountered while reading a " + std::string(name) +
                       " model specification.  The syntax is:");
     writeline(ch, "");
@@ -80,7 +80,7 @@ Help help(std::int32_t type) {
 }
 
 [[noreturn]] void thrsyntax(Pass2& p) {
-  ctlfail(p.c, true, p.fl(), p.sl(), [](int ch) {
+  p.fail([](int ch) {
     writeline(ch, "ERROR in the syntax of a threshold(s) statement.  The syntax is:");
     writeline(ch, "      THRESHOLD = {parname | vectorname}");
     writeline(ch, "or, in case the theshold vector or parameter is indirectly referenced:");
@@ -101,7 +101,7 @@ void rdthresh(Pass2& p, std::int64_t m, std::int32_t type, std::string_view name
   } else if (!ordered(type)) {
     code = thr::none;
   } else {
-    ctlfail(p.c, true, p.fl(), p.sl(), [&](int ch) {
+    p.fail([&](int ch) {
       writeline(ch, "ERROR:  " + std::string(name) + " models must contain a THRESHOLD specification.");
       writeline(ch, "(If thresholds are given by data variables, use the THRESHOLD VARS");
       writeline(ch, "specification.)");
@@ -124,13 +124,13 @@ void rdthresh(Pass2& p, std::int64_t m, std::int32_t type, std::string_view name
     const PvmSize sz = pvmdecode(t.pvmdim(k), p.sz.nstartval);
     if (sz.matrix) {
       p.c.col = first;
-      ctlfail(p.c, true, p.fl(), p.sl(), [](int ch) {
+      p.fail([](int ch) {
         writeline(ch, "ERROR:  parameter or vector expected here, not a matrix element.");
       });
     }
     if (sz.rows >= 2 && t.parmrange(t.pvmpar1(k)) != increasing) {
       p.c.col = first;
-      ctlfail(p.c, true, p.fl(), p.sl(), [&](int ch) {
+      p.fail([&](int ch) {
         writeline(ch, "ERROR:  thresholds vectors in " + std::string(name) +
                           " models must be strictly increasing.");
         writeline(ch, "Specify option \"INCREASING;\" in the vector definition.");
@@ -171,7 +171,7 @@ void rdlogitprob(Pass2& p, std::int32_t type, std::string_view name) {
   if (kwmatch(p.c, "THRESHOLD VARS =")) {
     // Thresholds from data, for the ordered models only.
     if (!ordered(type)) {
-      ctlfail(p.c, true, p.fl(), p.sl(), [](int ch) {
+      p.fail([](int ch) {
         writeline(ch, "ERROR:  threshold variables are only allowed for ordered logit");
         writeline(ch, "and probit models.");
       });
@@ -181,7 +181,7 @@ void rdlogitprob(Pass2& p, std::int32_t type, std::string_view name) {
     p.n.meqlen = s + 2;
     t.eqlevel(m) = rdthrvars(p, m);
     if (!kwmatch(p.c, "MODEL=")) {
-      ctlfail(p.c, true, p.fl(), p.sl(), [&](int ch) {
+      p.fail([&](int ch) {
         writeline(ch, "ERROR:  expect MODEL statement here.  The syntax for ordered " +
                           std::string(probit(type) ? "probit" : "logit"));
         writeline(ch, " models with known thresholds in data is:");
@@ -203,7 +203,7 @@ void rdlogitprob(Pass2& p, std::int32_t type, std::string_view name) {
       t.eqlevel(m) = rdmodelexpr(p, m, nlev, 1, false, ";");
     rdthresh(p, m, type, name);
     if (!kwmatch(p.c, "MODEL=")) {
-      ctlfail(p.c, true, p.fl(), p.sl(), [&](int ch) {
+      p.fail([&](int ch) {
         writeline(ch, "ERROR:  expect MODEL statement here.  The syntax is:");
         writeline(ch, "   " + h.name + " MODEL;");
         writeline(ch, "   [DATA STRUCTURE = n;]");

@@ -22,7 +22,7 @@ namespace {
 constexpr std::int32_t mnprobit = 72;
 
 [[noreturn]] void syntax(Pass2& p, const std::string& kind) {
-  ctlfail(p.c, true, p.fl(), p.sl(), [&](int ch) {
+  p.fail([&](int ch) {
     writeline(ch, "ERROR encountered while reading a multinomial " + kind + " model specification.");
     writeline(ch, "The syntax is:");
     writeline(ch, "");
@@ -142,7 +142,7 @@ void rdmultinom(Pass2& p, std::int32_t type) {
   std::vector<std::int64_t> alts;  // where each alternative number was written
   do {
     if (probit && w == 3) {
-      ctlfail(p.c, true, p.fl(), p.sl(), [](int ch) {
+      p.fail([](int ch) {
         writeline(ch, "");
         writeline(ch, "ERROR:  Multinomial probit models may have at most four alternative");
         writeline(ch, "outcomes, i.e., at most three model equations.");
@@ -159,7 +159,7 @@ void rdmultinom(Pass2& p, std::int32_t type) {
     RhsStates st{probit ? 0 : -1, 99, -1};
     rdmodelrhs(p, m, t.eqlevel(m), type, st, RhsTexts{"MODEL n = ", name, ";"});
     if (probit && st.res == 0) {
-      ctlfail(p.c, true, p.fl(), p.sl(), [](int ch) {
+      p.fail([](int ch) {
         writeline(ch, "ERROR: no (non-integrated) residual was specified in a multinomial");
         writeline(ch, "probit model.  By default, kEZ assumes an IID N(0,1) residual in simple");
         writeline(ch, "and ordered probit models, because the residual is not identified.  No");

@@ -92,7 +92,7 @@ void rdmodelrhs(Pass2& p, std::int64_t m, int outlevel, std::int32_t type, RhsSt
 
   // 1. The outcome's level decides which variables the terms may use.
   if (outlevel == 0) {
-    ctlfail(c, true, p.fl(), p.sl(), [&](int ch) {
+    p.fail([&](int ch) {
       int col = 1;
       wraptext(ch, col, 72, false, true,
                "ERROR:  the outcome must precede a model's right-hand-side specification.  "

@@ -14,7 +14,7 @@ namespace kez {
 namespace {
 
 [[noreturn]] void tobitsyntax(Pass2& p) {
-  ctlfail(p.c, true, p.fl(), p.sl(), [](int ch) {
+  p.fail([](int ch) {
     writeline(ch, "");
     writeline(ch, "ERROR encountered while reading a Tobit model specification.  The ");
     writeline(ch, "syntax is:");
@@ -29,7 +29,7 @@ namespace {
 }
 
 [[noreturn]] void continsyntax(Pass2& p) {
-  ctlfail(p.c, true, p.fl(), p.sl(), [](int ch) {
+  p.fail([](int ch) {
     writeline(ch, "ERROR encountered while reading a continuous model");
     writeline(ch, "specification.  The syntax is:");
     writeline(ch, "CONTINUOUS MODEL;");
@@ -102,7 +102,7 @@ void rdtobit(Pass2& p) {
   RhsStates st{0, 99, -1};
   rdmodelrhs(p, m, t.eqlevel(m), 46, st, RhsTexts{"MODEL = ", "Tobit", ";"});
   if (st.res == 0) {
-    ctlfail(p.c, true, p.fl(), p.sl(), [](int ch) {
+    p.fail([](int ch) {
       writeline(ch, "ERROR: a Tobit model specification is incomplete.");
       writeline(ch, "At a minimum, there must be a RESIDUAL model element.");
     });
@@ -124,7 +124,7 @@ void rdcontin(Pass2& p) {
   RhsStates st{0, 0, -1};
   rdmodelrhs(p, m, t.eqlevel(m), 6, st, RhsTexts{"MODEL = ", "continuous", ";"});
   if (st.res == 0) {
-    ctlfail(p.c, true, p.fl(), p.sl(), [](int ch) {
+    p.fail([](int ch) {
       writeline(ch, "ERROR: a continuous model specification is incomplete.  At a minimum,");
       writeline(ch, "there must be a RESIDUAL model element.");
     });

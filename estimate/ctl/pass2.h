@@ -8,6 +8,7 @@
 
 #include "common/ctlcursor.h"
 #include "common/workspace.h"
+#include "estimate/ctl/ctlfail.h"
 #include "estimate/ctl/dsn.h"
 #include "estimate/ctl/settings.h"
 #include "estimate/ctl/spectabs.h"
@@ -42,6 +43,13 @@ struct Pass2 {
 
   int fl() const { return set.fileinfolvl; }
   int sl() const { return set.scrinfolvl; }
+  // Ends the run on an error of the text: the current line with a caret
+  // under the cursor's column, then the message, on the channels the info
+  // levels choose.
+  template <class F>
+  [[noreturn]] void fail(F text) const {
+    ctlfail(c, true, fl(), sl(), text);
+  }
 };
 
 // What the second pass hands on to the later stages.
