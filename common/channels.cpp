@@ -266,6 +266,22 @@ bool openanon(int ch) {
   return true;
 }
 
+bool openanon(int ch, const std::string& dir) {
+  closech(ch);
+  std::string name = (dir.empty() ? std::string(".") : dir) + "/kezscrXXXXXX";
+  if (name.find('\0') != std::string::npos) return false;
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) return false;
+  ::unlink(name.c_str());
+  std::FILE* f = ::fdopen(fd, "w+b");
+  if (!f) {
+    ::close(fd);
+    return false;
+  }
+  install(ch, std::make_unique<FileBackend>(f, true, true), "");
+  return true;
+}
+
 bool closech(int ch) {
   auto& r = registry();
   auto it = r.find(ch);

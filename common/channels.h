@@ -54,6 +54,10 @@ bool openfile(int ch, const std::string& path, Access access);
 // Opens an anonymous scratch file on the channel: it can be written, rewound
 // and read, and leaves nothing behind when closed or when the process ends.
 bool openanon(int ch);
+// The same, with the file created in the folder dir under a new name of its
+// own (never one that exists) and removed from the folder at once, so that it
+// takes the folder's space and permissions but is never seen there.
+bool openanon(int ch, const std::string& dir);
 // Flushes and closes the channel; nothing happens when it is not open. When
 // a write, flush or the close of the channel failed and a failure action is
 // set on it, the action runs once the channel is closed. False when the

@@ -1,0 +1,229 @@
+// The scratch data set: case header, packing of the class codes, per-case
+// work, and the file on channel 13.
+#include "estimate/data/scratch.h"
+
+#include <bit>
+#include <cstring>
+#include <limits>
+
+#include "common/channels.h"
+#include "common/dataset.h"
+#include "common/fatal.h"
+#include "common/filesafe.h"
+#include "common/filehelp.h"
+#include "common/msgwriter.h"
+#include "common/runend.h"
+
+namespace kez {
+
+float ScrHead::weight() const { return std::bit_cast<float>(w[25]); }
+void ScrHead::setweight(float wt) { w[25] = std::bit_cast<std::int32_t>(wt); }
+
+std::int64_t ScrHead::noutcomes() const {
+  std::int64_t t = 0;
+  for (int k = 1; k <= 8; ++k) t += w[static_cast<std::size_t>(k)];
+  return t;
+}
+
+// ---- class codes -------------------------------------------------------------
+
+void pack6(int mode, int n, std::int32_t* m) {
+  if (mode == 1) {
+    // Entry j is overwritten only after its own eight codes are read; the
+    // codes of class k > 1 of earlier entries lie beyond the first n.
+    for (int j = 1; j <= n; ++j) {
+      std::int32_t v = 0;
+      for (int k = 1; k <= 8; ++k) v = 6 * v + m[(k - 1) * n + (j - 1)] + 1;
+      m[j - 1] = v;
+    }
+  } else {
+    // From the last distribution down: entry (k-1)n + j with k > 1 lies above
+    // every packed entry not yet read, and entry j itself is read first.
+    for (int j = n; j >= 1; --j) {
+      std::int32_t v = m[j - 1];
+      for (int k = 8; k >= 1; --k) {
+        m[(k - 1) * n + (j - 1)] = v % 6 - 1;
+        v /= 6;
+      }
+    }
+  }
+}
+
+// ---- per-case work -----------------------------------------------------------
+
+std::int64_t casework(const ScrHead& hd, const CaseShape& c, int filelvl, int scrlvl) {
+  ScrHead h = hd;
+  const std::int64_t H = h.ncls(clhazard), L = h.ncls(cllogit), P = h.ncls(clprobit),
+                     Y = h.ncls(clcont), M = h.ncls(clmnlogit), E = h.mnleqs();
+  (void)H;
+  const std::int64_t T = h.noutcomes();
+  const std::int64_t D = c.depth < 1 ? 1 : c.depth;
+  const std::int64_t n = c.ndist;
+
+  // 1. Dimensions of the distributions integrated in this case, and of the
+  // autocorrelated ones.
+  std::int64_t S = 0, Q = 0, A = 0;
+  for (std::int64_t j = 0; j < n; ++j) {
+    const std::int64_t dd = static_cast<std::int64_t>(c.distdim[j]) * c.distdraws[j];
+    if (c.distlevel[j] > 0) {
+      S += dd;
+      Q += dd * dd;
+    }
+    const std::int64_t u = (c.distcode[j] < 0 ? -static_cast<std::int64_t>(c.distcode[j])
+                                              : c.distcode[j]) % 10;
+    if (u == 2 || u == 3) A += dd * dd;
+  }
+
+  // 2. Covariance terms per distribution and class.
+  std::int64_t N = 0;
+  for (std::int64_t j = 0; j < n; ++j) {
+    const std::int64_t dd = static_cast<std::int64_t>(c.distdim[j]) * c.distdraws[j];
+    for (int k = 1; k <= 8; ++k) {
+      const std::int64_t nk = k < 8 ? h.ncls(k) : E;
+      switch (c.clscode[(k - 1) * n + j]) {
+        case -1:
+        case 1: break;
+        case 0: N += nk * dd; break;
+        case 4: N += 2 * nk; break;
+        default: bugstop(filelvl, scrlvl);
+      }
+    }
+  }
+
+  // 3. to 5.
+  std::int64_t work = ((P > S ? P : S) + 2) * Y + (2 * D + 1) * S +
+                      2 * (Y * Y * (D + 1) + Y * S + Y + T + E - M + A + D * Q) +
+                      (L + P) * (4 * D + 4) + (2 * D + 2) * P * P + N + P;
+  if (Y > 0 && P > 0 && !c.stdnormonly) work += Y * (2 * D + 1) * n * P;
+  work += 2 * D * N;
+  return work;
+}
+
+void casedims(ScrHead& h, const CaseShape& c, std::int64_t& maxwork, std::int64_t worksize,
+              int filelvl, int scrlvl) {
+  const std::int64_t work = casework(h, c, filelvl, scrlvl);
+  // A case that needs more doubles than 32 bits count can never be laid out.
+  if (work > std::numeric_limits<std::int32_t>::max()) {
+    wsfull(worksize, 8 * work, 0, filelvl, scrlvl);
+  }
+  h.work() = static_cast<std::int32_t>(work);
+  if (work > maxwork) maxwork = work;
+}
+
+// ---- the file ----------------------------------------------------------------
+
+namespace {
+
+[[noreturn]] void writefail(int filelvl, int scrlvl) {
+  msgroute(filelvl, scrlvl, [](int ch) {
+    writeline(ch, "");
+    writeline(ch, "ERROR encountered while writing the scratch data set.  Do you have");
+    writeline(ch, "sufficient permission to write in this directory?  Is the disk full?");
+  });
+  endrun(1);
+}
+
+[[noreturn]] void readfail(int filelvl, int scrlvl) {
+  msgroute(filelvl, scrlvl, [](int ch) {
+    if (ch == chout && !isopen(chout)) return;
+    writeline(ch, "");
+    writeline(ch, "ERROR or END-OF-FILE encountered while reading the scratch data set.");
+  });
+  endrun(1);
+}
+
+}  // namespace
+
+void opnscratch(const std::string& name, const std::vector<std::string>& inputs, int filelvl,
+                int scrlvl) {
+  const std::string trimmed = trimname(name);
+  if (trimmed.empty()) {
+    if (openanon(chscratch, ".")) return;
+    msgroute(filelvl, scrlvl, [](int ch) {
+      writeline(ch, "");
+      writeline(ch, "ERROR opening a scratch file in the current working directory.  You");
+      writeline(ch, "probably do not have write permission.  Note: use \"option scratchdsn\"");
+      writeline(ch, "to change the directory in which Kez creates its scratch data set.");
+    });
+    endrun(1);
+  }
+  // A named scratch file never takes the place of one of the run's inputs,
+  // nor of anything but a regular file.
+  refuseinput(trimmed, inputs);
+  if (notregular(trimmed) || !openfile(chscratch, trimmed, Access::readwrite)) {
+    const std::string text = "ERROR opening scratch file '" + trimmed +
+                             "'.  You probably do not have write permission.";
+    msgroute(filelvl, scrlvl, [&](int ch) {
+      int col = 1;
+      wraptext(ch, col, 72, false, true, text);
+    });
+    endrun(1);
+  }
+}
+
+void wrscrcase(ScrHead& h, int ndist, int nintdim, const ScrArrays& a, int filelvl, int scrlvl) {
+  const std::int64_t T = h.noutcomes();
+  const std::int64_t lens[6] = {h.nmap(), 2 * static_cast<std::int64_t>(ndist), T, ndist,
+                                nintdim, ndist};
+  const Table<const std::int32_t>* arrs[6] = {&a.mapmoel,  &a.distlevel, &a.drawcode,
+                                              &a.distdraws, &a.intdimuse, &a.clspacked};
+  std::int64_t nint = 0;
+  for (int i = 0; i < 6; ++i) {
+    // The arrays handed in must hold what the header says they hold.
+    if (lens[i] < 0 || arrs[i]->size() < lens[i]) bugstop(filelvl, scrlvl);
+    nint += lens[i];
+  }
+  if (h.nvals() < 0 || a.casevals.size() < h.nvals()) bugstop(filelvl, scrlvl);
+
+  unsigned char head[26 * 4];
+  putwords(head, h.w.data(), 26);
+  if (!recwrite(chscratch, head, sizeof head)) writefail(filelvl, scrlvl);
+
+  // One buffer for the run: the case record is built without allocating
+  // once the largest case has been written.
+  static std::vector<unsigned char> buf;
+  buf.resize(static_cast<std::size_t>(4 * (nint + h.nvals())));
+  unsigned char* p = buf.data();
+  for (int i = 0; i < 6; ++i) {
+    if (lens[i] > 0) p = putwords(p, &(*arrs[i])(1), lens[i]);
+  }
+  if (h.nvals() > 0) putwords(p, &a.casevals(1), h.nvals());
+  if (!recwrite(chscratch, buf.data(), buf.size())) writefail(filelvl, scrlvl);
+}
+
+Table<const std::int32_t> ScrCase::arr(int i) const {
+  const std::size_t a = off[static_cast<std::size_t>(i - 1)];
+  const std::size_t b = off[static_cast<std::size_t>(i)];
+  return Table<const std::int32_t>(words.data() + a, static_cast<std::int64_t>(b - a));
+}
+
+void rdscrcase(int ch, int ndist, int nintdim, ScrCase& c, int filelvl, int scrlvl) {
+  std::vector<unsigned char> buf;
+  if (recread(ch, buf) != Rd::ok || buf.size() != 26 * 4) readfail(filelvl, scrlvl);
+  getwords(buf.data(), c.h.w.data(), 26);
+
+  const std::int64_t lens[6] = {c.h.nmap(), 2 * static_cast<std::int64_t>(ndist),
+                                c.h.noutcomes(), ndist, nintdim, ndist};
+  std::int64_t nint = 0;
+  for (std::int64_t len : lens) {
+    if (len < 0) readfail(filelvl, scrlvl);
+    nint += len;
+  }
+  if (c.h.nvals() < 0) readfail(filelvl, scrlvl);
+  if (recread(ch, buf) != Rd::ok ||
+      static_cast<std::int64_t>(buf.size()) != 4 * (nint + c.h.nvals())) {
+    readfail(filelvl, scrlvl);
+  }
+  c.words.resize(static_cast<std::size_t>(nint));
+  c.vals.resize(static_cast<std::size_t>(c.h.nvals()));
+  const unsigned char* p = getwords(buf.data(), c.words.data(), nint);
+  getwords(p, c.vals.data(), c.h.nvals());
+  std::size_t o = 0;
+  for (int i = 0; i < 6; ++i) {
+    c.off[static_cast<std::size_t>(i)] = o;
+    o += static_cast<std::size_t>(lens[i]);
+  }
+  c.off[6] = o;
+}
+
+}  // namespace kez
