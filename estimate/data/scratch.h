@@ -38,17 +38,27 @@ struct ScrHead {
   std::array<std::int32_t, 26> w{};
 
   std::int32_t& id() { return w[0]; }
+  std::int32_t id() const { return w[0]; }
   // Outcomes of class k (1 to 8).
   std::int32_t& ncls(int k) { return w[static_cast<std::size_t>(k)]; }
-  std::int32_t& mnleqs() { return w[9]; }    // multinomial-logit equations
+  std::int32_t ncls(int k) const { return w[static_cast<std::size_t>(k)]; }
+  std::int32_t& mnleqs() { return w[9]; }  // multinomial-logit equations
+  std::int32_t mnleqs() const { return w[9]; }
   std::int32_t& nintres() { return w[10]; }  // outcomes with an integrated residual
+  std::int32_t nintres() const { return w[10]; }
   // 1-based start of storage group g (1 to 5) in casevals and in mapmoel.
   std::int32_t& valstart(int g) { return w[static_cast<std::size_t>(10 + g)]; }
+  std::int32_t valstart(int g) const { return w[static_cast<std::size_t>(10 + g)]; }
   std::int32_t& nvals() { return w[16]; }
+  std::int32_t nvals() const { return w[16]; }
   std::int32_t& work() { return w[17]; }
+  std::int32_t work() const { return w[17]; }
   std::int32_t& mapstart(int g) { return w[static_cast<std::size_t>(17 + g)]; }
+  std::int32_t mapstart(int g) const { return w[static_cast<std::size_t>(17 + g)]; }
   std::int32_t& nmap() { return w[23]; }
+  std::int32_t nmap() const { return w[23]; }
   std::int32_t& role() { return w[24]; }
+  std::int32_t role() const { return w[24]; }
   float weight() const;
   void setweight(float wt);
   // The number of outcomes T: the sum of the eight class counts.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/channels.h"
+#include "estimate/data/casestore.h"
 #include "estimate/data/scratch.h"
 #include "tests/estimate/ctltest.h"
 #include "tests/tempdir.h"
@@ -190,6 +191,67 @@ TEST(Scratch, OpeningFailures) {
               "probably do not have write permission.  Note: use \"option scratchdsn\"\n"
               "to change the directory in which Kez creates its scratch data set.\n");
   }
+}
+
+}  // namespace
+}  // namespace kez
+
+namespace kez {
+namespace {
+
+// Cases written to the scratch data set come back from the in-memory store
+// word for word, the class codes unpacked.
+TEST(Scratch, StoreHoldsTheCasesAsWritten) {
+  testutil::TempDir t;
+  CaseStore store;
+  const auto r = runctl("", [&] {
+    opnscratch(t.file("s.scr"), {}, 1, 1);
+    std::vector<std::int32_t> cls(16);
+    for (int k = 1; k <= 8; ++k) {
+      cls[static_cast<std::size_t>((k - 1) * 2)] = k % 3 - 1;  // codes -1, 0, 1 in turn
+      cls[static_cast<std::size_t>((k - 1) * 2 + 1)] = 4;
+    }
+    const auto unpacked = cls;
+    pack6(1, 2, cls.data());
+    for (int c = 1; c <= 3; ++c) {
+      ScrHead h;
+      h.id() = 100 + c;
+      h.ncls(clcont) = c;
+      h.nmap() = c;
+      h.nvals() = 2 * c;
+      std::vector<std::int32_t> map(static_cast<std::size_t>(c), c), dc(static_cast<std::size_t>(c), -c);
+      std::vector<float> vals(static_cast<std::size_t>(2 * c), 0.5f * c);
+      const std::int32_t lev[4] = {c, 0, 1, 0}, dd[2] = {1, 2}, use[1] = {c % 2};
+      wrscrcase(h, 2, 1,
+                ScrArrays{Table<const std::int32_t>(map.data(), c), Table<const std::int32_t>(lev, 4),
+                          Table<const std::int32_t>(dc.data(), c), Table<const std::int32_t>(dd, 2),
+                          Table<const std::int32_t>(use, 1), Table<const std::int32_t>(cls.data(), 2),
+                          Table<const float>(vals.data(), 2 * c)},
+                1, 1);
+    }
+    rewindch(chscratch);
+    loadcases(chscratch, 3, 2, 1, store, 1, 1);
+    ASSERT_EQ(store.size(), 3);
+    for (int c = 1; c <= 3; ++c) {
+      const CaseView v = store.at(c);
+      EXPECT_EQ(v.h->id(), 100 + c);
+      ASSERT_EQ(v.mapmoel.size(), c);
+      EXPECT_EQ(v.mapmoel(c), c);
+      EXPECT_EQ(v.distlevel(1), c);
+      EXPECT_EQ(v.drawcode(c), -c);
+      EXPECT_EQ(v.distdraws(2), 2);
+      EXPECT_EQ(v.intdimuse(1), c % 2);
+      ASSERT_EQ(v.clscode.size(), 16);
+      for (int i = 1; i <= 16; ++i) EXPECT_EQ(v.clscode(i), unpacked[static_cast<std::size_t>(i - 1)]);
+      ASSERT_EQ(v.casevals.size(), 2 * c);
+      EXPECT_EQ(v.casevals(2 * c), 0.5f * c);
+    }
+    // The channel is rewound: the first case is read again.
+    ScrCase first;
+    rdscrcase(chscratch, 2, 1, first, 1, 1);
+    EXPECT_EQ(first.h.id(), 101);
+  });
+  EXPECT_EQ(r.status, 0) << r.screen;
 }
 
 }  // namespace

@@ -1,0 +1,80 @@
+// The in-memory store of prepared cases.
+#include "estimate/data/casestore.h"
+
+#include "common/channels.h"
+
+namespace kez {
+
+void CaseStore::reset(int ndist, int nintdim) {
+  ndist_ = ndist;
+  nintdim_ = nintdim;
+  heads_.clear();
+  ints_.clear();
+  vals_.clear();
+  intoff_.assign(1, 0);
+  valoff_.assign(1, 0);
+}
+
+namespace {
+
+template <class T>
+void append(std::vector<T>& v, const Table<const T>& t, std::int64_t n) {
+  if (n > 0) v.insert(v.end(), &t(1), &t(1) + n);
+}
+
+}  // namespace
+
+void CaseStore::add(const ScrHead& hd, const ScrArrays& a) {
+  const ScrHead& h = hd;
+  const std::int64_t n = ndist_;
+  heads_.push_back(h);
+  append(ints_, a.mapmoel, h.nmap());
+  append(ints_, a.distlevel, 2 * n);
+  append(ints_, a.drawcode, h.noutcomes());
+  append(ints_, a.distdraws, n);
+  append(ints_, a.intdimuse, nintdim_);
+  // The class codes, unpacked into their ndist x 8 matrix once.
+  const std::size_t cls = ints_.size();
+  ints_.resize(cls + static_cast<std::size_t>(8 * n));
+  for (std::int64_t j = 1; j <= n; ++j) ints_[cls + static_cast<std::size_t>(j - 1)] = a.clspacked(j);
+  pack6(2, ndist_, ints_.data() + cls);
+  append(vals_, a.casevals, h.nvals());
+  intoff_.push_back(static_cast<std::int64_t>(ints_.size()));
+  valoff_.push_back(static_cast<std::int64_t>(vals_.size()));
+}
+
+CaseView CaseStore::at(std::int64_t k) const {
+  CaseView v;
+  const ScrHead& h = heads_[static_cast<std::size_t>(k - 1)];
+  v.h = &h;
+  const std::int32_t* p = ints_.data() + intoff_[static_cast<std::size_t>(k - 1)];
+  const std::int64_t n = ndist_;
+  auto take = [&p](std::int64_t len) {
+    Table<const std::int32_t> t(p, len);
+    p += len;
+    return t;
+  };
+  v.mapmoel = take(h.nmap());
+  v.distlevel = take(2 * n);
+  v.drawcode = take(h.noutcomes());
+  v.distdraws = take(n);
+  v.intdimuse = take(nintdim_);
+  v.clscode = take(8 * n);
+  v.casevals = Table<const float>(vals_.data() + valoff_[static_cast<std::size_t>(k - 1)],
+                                  h.nvals());
+  return v;
+}
+
+void loadcases(int ch, std::int64_t ncases, int ndist, int nintdim, CaseStore& s, int filelvl,
+               int scrlvl) {
+  s.reset(ndist, nintdim);
+  ScrCase c;
+  for (std::int64_t k = 1; k <= ncases; ++k) {
+    rdscrcase(ch, ndist, nintdim, c, filelvl, scrlvl);
+    s.add(c.h, ScrArrays{c.arr(1), c.arr(2), c.arr(3), c.arr(4), c.arr(5), c.arr(6),
+                         Table<const float>(c.vals.data(), static_cast<std::int64_t>(c.vals.size()))});
+  }
+  rewindch(ch);
+}
+
+}  // namespace kez
