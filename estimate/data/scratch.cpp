@@ -52,8 +52,8 @@ void pack6(int mode, int n, std::int32_t* m) {
 // ---- per-case work -----------------------------------------------------------
 
 std::int64_t casework(const ScrHead& h, const CaseShape& c, int filelvl, int scrlvl) {
-  const std::int64_t L = h.ncls(cllogit), P = h.ncls(clprobit), Y = h.ncls(clcont),
-                     M = h.ncls(clmnlogit), E = h.mnleqs();
+  const std::int64_t L = h.ncls(cllogit), P = h.ncls(clprobit), Y = h.ncls(clcontin),
+                     M = h.ncls(clmnl), E = h.mnleqs();
   const std::int64_t T = h.noutcomes();
   const std::int64_t D = c.depth < 1 ? 1 : c.depth;
   const std::int64_t n = c.ndist;

@@ -14,15 +14,17 @@
 namespace kez {
 
 // The eight equation classes, in the order of the header's outcome counts.
+// Index k - 1 of a per-class array is class k.
+inline constexpr int neqclass = 8;
 enum eqclass : int {
   clhazard = 1,
   cllogit = 2,    // logit, ordered logit
   clprobit = 3,   // probit, ordered probit, Tobit at a limit, multinomial-probit equations
-  clcont = 4,     // continuous, Tobit between the limits
+  clcontin = 4,     // continuous, Tobit between the limits
   clbinom = 5,
   clnegbin = 6,
   clpoisson = 7,
-  clmnlogit = 8   // one per multinomial-logit outcome
+  clmnl = 8   // one per multinomial-logit outcome
 };
 
 // What a case is to its observation.

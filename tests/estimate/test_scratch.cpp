@@ -58,7 +58,7 @@ TEST(Scratch, CaseWork) {
   // S = Q = 1, N = 1 (class 4, code 0): (1+2)1 + 3(1) + 2(2 + 1 + 1 + 1 + 1)
   // + N, then + 2DN.
   ScrHead h2;
-  h2.ncls(clcont) = 1;
+  h2.ncls(clcontin) = 1;
   const std::int32_t dim[1] = {1}, code[1] = {1}, draws[1] = {1}, level[2] = {1, 0};
   std::int32_t cls[8] = {-1, -1, -1, 0, -1, -1, -1, -1};
   CaseShape c2{1, 1, true, dim, code, draws, level, cls};
@@ -216,7 +216,7 @@ TEST(Scratch, StoreHoldsTheCasesAsWritten) {
     for (int c = 1; c <= 3; ++c) {
       ScrHead h;
       h.id() = 100 + c;
-      h.ncls(clcont) = c;
+      h.ncls(clcontin) = c;
       h.nmap() = c;
       h.nvals() = 2 * c;
       std::vector<std::int32_t> map(static_cast<std::size_t>(c), c), dc(static_cast<std::size_t>(c), -c);
