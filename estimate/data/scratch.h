@@ -20,11 +20,11 @@ enum eqclass : int {
   clhazard = 1,
   cllogit = 2,    // logit, ordered logit
   clprobit = 3,   // probit, ordered probit, Tobit at a limit, multinomial-probit equations
-  clcontin = 4,     // continuous, Tobit between the limits
+  clcontin = 4,   // continuous, Tobit between the limits
   clbinom = 5,
   clnegbin = 6,
   clpoisson = 7,
-  clmnl = 8   // one per multinomial-logit outcome
+  clmnl = 8       // one per multinomial-logit outcome
 };
 
 // What a case is to its observation.
