@@ -4,9 +4,11 @@
 // draws, the name cache and every message with its status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "estimate/ctl/exprcomp.h"
 #include "estimate/data/evalexpr.h"
 #include "tests/estimate/ctltest.h"
+#include "tests/estimate/exprref.h"
 
 namespace kez {
 namespace {
@@ -424,6 +427,103 @@ TEST(Evalexpr, BraceListArithmeticOnHandWrittenWords) {
       EXPECT_EQ(e.run.screen, "\nERROR:  invalid expression:\n" + k.names + "\n");
     }
   }
+}
+
+// The largest number of work-list places one expression of the list takes
+// (a value or a separator 1, an operator 2), the implicit pair left out.
+int longest(const std::vector<float>& code) {
+  int most = 0, cost = 0;
+  for (std::size_t i = 0; i < code.size();) {
+    const float w = code[i];
+    if (isexprend(w)) {
+      most = std::max(most, cost);
+      cost = 0;
+      ++i;
+    } else if (istag(w, tagvar) || istag(w, tagop)) {
+      cost += istag(w, tagvar) ? 1 : 2;
+      i += 2;
+    } else {
+      ++cost;
+      ++i;
+    }
+  }
+  return most;
+}
+
+// Generated lists compiled by the compiler and evaluated by the program
+// agree bit for bit with the recursive-descent evaluator of the tests (NaN
+// with NaN); where that one meets an illegal argument or unordered spline
+// nodes, the program stops with that message after the values of the
+// expressions before.
+TEST(Evalexpr, AgreesWithARecursiveDescentEvaluator) {
+  const World w;
+  std::map<std::string, float> vars;
+  for (int j = 3; j <= 5; ++j) vars[w.names[j - 1]] = w.valvec[j - 1];
+  for (int j = 7; j <= 10; ++j) vars[w.names[j - 1]] = w.valvec[10 + j - 6];
+  ASSERT_EQ(vars["INC"], 800.0f);
+  ASSERT_EQ(vars["Y"], 2.25f);
+
+  auto same = [](float a, float b) {
+    return (std::isnan(a) && std::isnan(b)) ||
+           std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+  };
+  testutil::ExprGen gen(20261214);
+  int values = 0, stops = 0, lists = 0, unordered = 0;
+  for (int trial = 0; trial < 800; ++trial) {
+    const std::string text = gen.list();
+    const Compiled c = compile(w, testutil::ExprGen::lines(text));
+    ASSERT_EQ(c.run.status, 0) << text << "\n" << c.run.screen;
+    if (longest(c.code) > 96) continue;
+    const auto ref = testutil::RefEval(text, vars).run();
+    std::size_t total = 0, before = 0;
+    unsigned errs = 0;
+    for (const auto& x : ref) {
+      ASSERT_EQ(x.errs & testutil::referr_invalid, 0u) << text;
+      if (errs == 0) {
+        errs = x.errs;
+        if (errs == 0) before += x.values.size();
+      }
+      total += x.values.size();
+    }
+    ASSERT_EQ(static_cast<std::size_t>(c.n), total) << text;
+    if (text.find("SPLINE") != std::string::npos) ++lists;
+    const Evaluated e = evaluate(w, c);
+    if (errs == 0) {
+      ASSERT_EQ(e.run.status, 0) << text << "\n" << e.run.screen;
+      std::size_t k = 0;
+      for (const auto& x : ref)
+        for (float v : x.values) {
+          EXPECT_TRUE(same(e.values[k], v)) << text << "\nvalue " << k + 1 << ": " << e.values[k]
+                                            << " against " << v;
+          ++k;
+        }
+      ++values;
+    } else {
+      ASSERT_EQ(e.run.status, 1) << text;
+      const bool illegal = e.run.screen.find("ERROR:  illegal argument") == 0;
+      const bool spline = e.run.screen.find("ERROR: spline nodes are unordered") == 0;
+      if (spline) ++unordered;
+      EXPECT_TRUE((illegal && (errs & testutil::referr_illegal)) ||
+                  (spline && (errs & testutil::referr_spline)))
+          << text << "\n" << e.run.screen;
+      std::size_t k = 0;
+      for (const auto& x : ref) {
+        if (k >= before) break;
+        for (float v : x.values) {
+          EXPECT_TRUE(same(e.values[k], v)) << text;
+          ++k;
+        }
+      }
+      ++stops;
+    }
+  }
+  // The mix the generator gives from its seed (257 lists of values, 238
+  // stops, 5 of them at unordered nodes, 230 lists with a spline; the rest
+  // too long to compare).
+  EXPECT_GE(values, 200);
+  EXPECT_GE(stops, 150);
+  EXPECT_GE(unordered, 3);
+  EXPECT_GE(lists, 150);
 }
 
 TEST(Evalexpr, InconsistentCountsAreInternalErrors) {
