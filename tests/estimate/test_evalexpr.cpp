@@ -14,10 +14,13 @@
 
 #include "common/channels.h"
 #include "common/ctlcursor.h"
+#include "common/dataset.h"
+#include "common/dstree.h"
 #include "common/exprcode.h"
 #include "estimate/ctl/exprcomp.h"
 #include "estimate/data/evalexpr.h"
 #include "tests/estimate/ctltest.h"
+#include "tests/estimate/dsfixture.h"
 #include "tests/estimate/exprref.h"
 
 namespace kez {
@@ -71,7 +74,16 @@ struct Compiled {
 
 // Compiles `text` (a list ending in ";") as a model's expressions (mode 1,
 // level requirement levreq) or as a regressor set's (mode 2).
-Compiled compile(const World& w, const std::string& text, int mode = 1, int levreq = 2) {
+// The names and blocks of a data structure as the compiler sees them.
+struct Dict {
+  int nlev = 2, nvars = 10;
+  const std::string* names = nullptr;
+  const std::int32_t* varcount = nullptr;
+  const std::int32_t* varfirst = nullptr;
+  int dsno = 0;
+};
+
+Compiled compilein(const Dict& d, const std::string& text, int mode, int levreq) {
   Compiled c;
   constexpr int cap = 4000;
   std::vector<float> store(cap, 0.0f);
@@ -81,13 +93,17 @@ Compiled compile(const World& w, const std::string& text, int mode = 1, int levr
     CtlLine cur(chctl);
     nextline(cur);
     int hilev = 0;
-    rdexprlist(mode, 2, levreq, hilev, c.n, 10, cap, len, Table<float>(store.data(), cap),
-               w.varcount, w.varfirst, nstat, 0, Table<std::int32_t>(stat.data(), 4),
-               w.names.data(), cur, 1, 1, w.dsno, ";");
+    rdexprlist(mode, d.nlev, levreq, hilev, c.n, d.nvars, cap, len,
+               Table<float>(store.data(), cap), d.varcount, d.varfirst, nstat, 0,
+               Table<std::int32_t>(stat.data(), 4), d.names, cur, 1, 1, d.dsno, ";");
   });
   store.resize(static_cast<std::size_t>(len));
   c.code = store;
   return c;
+}
+
+Compiled compile(const World& w, const std::string& text, int mode = 1, int levreq = 2) {
+  return compilein({2, 10, w.names.data(), w.varcount, w.varfirst, w.dsno}, text, mode, levreq);
 }
 
 struct Evaluated {
@@ -96,8 +112,8 @@ struct Evaluated {
   std::vector<float> values;
 };
 
-Evaluated evaluate(const World& w, const Compiled& c, int modellev = 2,
-                   std::int32_t* cache = nullptr, int first = 1) {
+Evaluated evalrec(const DataRec& rec, const Compiled& c, int modellev,
+                  std::int32_t* cache = nullptr, int first = 1) {
   Evaluated e;
   e.values.assign(static_cast<std::size_t>(c.n), -777.0f);
   ExprEnv env;
@@ -108,11 +124,15 @@ Evaluated evaluate(const World& w, const Compiled& c, int modellev = 2,
   env.namecache = cache;
   env.filelvl = 1;
   env.scrlvl = 1;
-  const DataRec rec = w.rec();
   e.run = testutil::runctl("", [&] {
     e.ret = evalexpr(c.n, first, env, rec, Table<float>(e.values.data(), c.n));
   });
   return e;
+}
+
+Evaluated evaluate(const World& w, const Compiled& c, int modellev = 2,
+                   std::int32_t* cache = nullptr, int first = 1) {
+  return evalrec(w.rec(), c, modellev, cache, first);
 }
 
 // Compiles and evaluates; the compile must succeed.
@@ -524,6 +544,175 @@ TEST(Evalexpr, AgreesWithARecursiveDescentEvaluator) {
   EXPECT_GE(stops, 150);
   EXPECT_GE(unordered, 3);
   EXPECT_GE(lists, 150);
+}
+
+// A data set made by kezprep, read whole when it is opened (a program run
+// closes every channel at its end), with the record of the data pass over
+// each observation.
+struct DataSet {
+  struct Obs {
+    DsRecA a;
+    std::vector<std::int32_t> structno, nodetab, lvloff;
+    std::vector<float> valvec;
+  };
+  DsTrailer tr;
+  int nlev = 0;
+  std::vector<std::string> names;
+  std::vector<Obs> obs;
+  std::vector<std::int32_t> pos;
+
+  explicit DataSet(const std::string& path) {
+    EXPECT_TRUE(openfile(chdataset, path, Access::read));
+    EXPECT_EQ(rddstrailer(chdataset, tr), DsStatus::ok);
+    const DsDesc d = tr.desc();
+    nlev = d.nlev;
+    for (int v = 1; v <= tr.head.nvars; ++v) names.emplace_back(tr.name(v));
+    const auto m1 = static_cast<std::size_t>(std::max(d.nlev - 1, 1));
+    std::vector<std::int32_t> structno(d.maxk), stidx(d.maxk), nodetab(2 * d.maxs),
+        lvloff(m1 * d.maxk);
+    std::vector<float> valvec(d.maxr);
+    const DsObsRoom room{tab(structno), tab(nodetab), tab(lvloff), tab(valvec), tab(stidx)};
+    for (std::int64_t n = 1; n <= d.nobs; ++n) {
+      Obs o;
+      EXPECT_EQ(rddsobs(chdataset, d, n, room, o.a), DsStatus::ok);
+      o.structno.assign(structno.begin(), structno.begin() + o.a.k);
+      o.nodetab.assign(nodetab.begin(), nodetab.begin() + 2 * o.a.s);
+      o.lvloff.assign(lvloff.begin(), lvloff.begin() + static_cast<long>(m1) * o.a.k);
+      o.valvec.assign(valvec.begin(), valvec.begin() + o.a.r);
+      obs.push_back(o);
+    }
+    closech(chdataset);
+    pos.assign(static_cast<std::size_t>(nlev), 1);
+  }
+  Dict dict() const {
+    return {nlev, tr.head.nvars, names.data(), tr.varcount.data(), tr.varfirst.data(), 0};
+  }
+  template <class T>
+  static Table<T> tab(std::vector<T>& v) {
+    return Table<T>(v.data(), static_cast<std::int64_t>(v.size()));
+  }
+  // Observation n, visited at the record `pos`.
+  DataRec rec(int n) const {
+    const Obs& o = obs[static_cast<std::size_t>(n - 1)];
+    DataRec r;
+    r.nlev = nlev;
+    r.nvars = tr.head.nvars;
+    r.names = names.data();
+    r.obsno = n;
+    r.id = o.a.id;
+    r.k = o.a.k;
+    r.s = o.a.s;
+    r.r = o.a.r;
+    r.structno = o.structno.data();
+    r.nodetab = o.nodetab.data();
+    r.lvloff = o.lvloff.data();
+    r.valvec = o.valvec.data();
+    r.pos = pos.data();
+    r.varcount = tr.varcount.data();
+    r.varfirst = tr.varfirst.data();
+    return r;
+  }
+};
+
+// The values of variables of every level on the records of a three-level
+// data set (families, children, visits), found through the record's
+// branch at each level, and the level error of a variable two levels too
+// deep.
+TEST(Evalexpr, RecordsOfAThreeLevelDataSet) {
+  testutil::TempDir t;
+  ASSERT_EQ(testutil::families(t), 0);
+  DataSet ds(t.file("fam.dat"));
+  ASSERT_EQ(ds.nlev, 3);
+  ASSERT_EQ(ds.obs.size(), 2u);
+  const Compiled c = compilein(ds.dict(), "region income + age girl month weight * 2;", 1, 3);
+  ASSERT_EQ(c.run.status, 0) << c.run.screen;
+  ASSERT_EQ(c.n, 5);
+
+  // Per visit: obs, child, visit, then the five values.
+  const std::vector<std::vector<float>> want = {
+      {1, 1, 1, 1, 30004, 1, 3, 24}, {1, 1, 2, 1, 30004, 1, 3, 36},
+      {1, 2, 1, 1, 30006, 0, 5, 40}, {2, 1, 1, 2, 41002, 1, 7, 22}};
+  std::vector<std::vector<float>> got;
+  for (int n = 1; n <= 2; ++n) {
+    const DataRec rec = ds.rec(n);
+    ds.pos = {1, 1, 1};
+    for (int b2 = 1; b2 <= rec.k; ++b2) {
+      ds.pos[1] = b2;
+      const int visits = branchsize(2, ds.pos.data(), 3, rec.s, rec.nodetab);
+      for (int b3 = 1; b3 <= visits; ++b3) {
+        ds.pos[2] = b3;
+        const Evaluated e = evalrec(rec, c, 3);
+        ASSERT_EQ(e.run.status, 0) << e.run.screen;
+        std::vector<float> row = {static_cast<float>(n), static_cast<float>(b2),
+                                  static_cast<float>(b3)};
+        row.insert(row.end(), e.values.begin(), e.values.end());
+        got.push_back(row);
+      }
+    }
+  }
+  EXPECT_EQ(got, want);
+
+  // month is a level-3 variable: in a level-1 model it lies two levels
+  // too deep.
+  ds.pos = {1, 1, 1};
+  const Compiled m = compilein(ds.dict(), "region + month;", 1, 3);
+  const Evaluated e = evalrec(ds.rec(2), m, 1);
+  EXPECT_EQ(e.ret, 4);
+  EXPECT_EQ(e.run.screen,
+            "\n"
+            "ERROR:  level 3 variable month enters a model (obs=2, ID=1002).  Given\n"
+            "the level of the outcome of this model, the lowest level variables that\n"
+            "may enter are at level 1:\n"
+            "region+month\n");
+  // In a level-2 model, one level.
+  const Evaluated e2 = evalrec(ds.rec(2), m, 2);
+  EXPECT_EQ(e2.ret, 3);
+  EXPECT_EQ(e2.run.screen,
+            "\n"
+            "ERROR:  level 3 variable month enters a model (obs=2, ID=1002,\n"
+            "branch=1-1).  Given the level of the outcome of this model, the lowest\n"
+            "level variables that may enter are at level 2:\n"
+            "region+month\n");
+}
+
+// The same on a two-level data set, with a regressor set's names placed
+// once through the cache and used on every record after.
+TEST(Evalexpr, RecordsOfATwoLevelDataSet) {
+  testutil::TempDir t;
+  ASSERT_EQ(testutil::makedataset(t, "two", "LEVEL 1 VAR = x y;\nLEVEL 2 VAR = z;\n",
+                                  "7 2 3 4\n7 2 3 5\n8 1 1 9\n"),
+            0);
+  DataSet ds(t.file("two.dat"));
+  ASSERT_EQ(ds.nlev, 2);
+  ASSERT_EQ(ds.obs.size(), 2u);
+  const Compiled c = compilein(ds.dict(), "x + z * 10, SPLINE(z, 4.5) * y;", 2, 2);
+  ASSERT_EQ(c.run.status, 0) << c.run.screen;
+  ASSERT_EQ(c.n, 3);
+  std::vector<std::int32_t> cache(static_cast<std::size_t>(ds.tr.head.nvars), 0);
+  std::vector<std::vector<float>> got;
+  for (int n = 1; n <= 2; ++n) {
+    ds.pos = {1, 1};
+    for (int b2 = 1; b2 <= ds.rec(n).k; ++b2) {
+      ds.pos[1] = b2;
+      const Evaluated e = evalrec(ds.rec(n), c, 2, cache.data());
+      ASSERT_EQ(e.run.status, 0) << e.run.screen;
+      got.push_back(e.values);
+    }
+  }
+  EXPECT_EQ(got, (std::vector<std::vector<float>>{{42, 12, 0}, {52, 13.5f, 1.5f}, {91, 4.5f, 4.5f}}));
+  // x, y and z hold their level codes.
+  const int nv = ds.tr.head.nvars;
+  int filled = 0;
+  for (int v = 1; v <= nv; ++v) filled += cache[v - 1] > nv ? 1 : 0;
+  EXPECT_EQ(filled, 3);
+
+  // A level-1 model may not use z.
+  ds.pos = {1, 1};
+  const Evaluated e = evalrec(ds.rec(2), c, 1, cache.data());
+  EXPECT_EQ(e.ret, 3);
+  EXPECT_EQ(e.run.screen,
+            "\nERROR:  'z' is a level 2 variable.  The lowest permissible level here is\n"
+            "level 1.\n");
 }
 
 TEST(Evalexpr, InconsistentCountsAreInternalErrors) {
