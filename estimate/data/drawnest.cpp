@@ -131,9 +131,14 @@ void drawnest(int ndist, std::int64_t T, Table<std::int32_t> distdraws, Table<st
   const std::int64_t nd = ndist;
   Nest c{ndist, T, draws, distdraws, distlevel, nest, clscode, {}};
   c.cum[0] = 0;
-  for (int k = 1; k <= 8; ++k) c.cum[k] = c.cum[k - 1] + ncls[k - 1];
-  if (ndist < 0 || T < 0 || c.cum[8] != T || draws.size() < nd * T || distdraws.size() < nd ||
-      distlevel.size() < 2 * nd || nest.size() < nd * nd || clscode.size() < 8 * nd)
+  bool neg = false;
+  for (int k = 1; k <= 8; ++k) {
+    c.cum[k] = c.cum[k - 1] + ncls[k - 1];
+    neg = neg || ncls[k - 1] < 0;
+  }
+  if (neg || ndist < 0 || T < 0 || c.cum[8] != T || draws.size() < nd * T ||
+      distdraws.size() < nd || distlevel.size() < 2 * nd || nest.size() < nd * nd ||
+      clscode.size() < 8 * nd)
     bugstop(filelvl, scrlvl);
   const std::int64_t P = ncls[clprobit - 1], Y = ncls[clcont - 1];
   const std::int64_t p0 = c.cum[clprobit - 1], y0 = c.cum[clcont - 1];  // before the first
@@ -204,10 +209,10 @@ void drawnest(int ndist, std::int64_t T, Table<std::int32_t> distdraws, Table<st
     if (n > ndist) notnested(c, hint, obsno, id, filelvl, scrlvl);
     for (int i = 1; i <= ndist; ++i) {
       if (c.lev(i) != 0 || !c.used(i)) continue;
-      bool free = true;
-      for (int k = 1; k <= ndist && free; ++k)
-        if (k != i && c.outer(i, k) == k && (c.lev(k) == 0 || c.lev(k) == n)) free = false;
-      if (!free) continue;
+      bool ready = true;
+      for (int k = 1; k <= ndist && ready; ++k)
+        if (k != i && c.outer(i, k) == k && (c.lev(k) == 0 || c.lev(k) == n)) ready = false;
+      if (!ready) continue;
       c.lev(i) = n;
       ++placed;
       if (n > 1) {

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/channels.h"
+#include "common/runend.h"
 #include "estimate/data/drawnest.h"
 #include "estimate/data/scratch.h"
 #include "tests/estimate/ctltest.h"
@@ -32,9 +34,6 @@ struct Case {
   std::int32_t depth = -9;
 
   std::int64_t T() const { return static_cast<std::int64_t>(rows.size()); }
-  std::int32_t& draw(std::int64_t j, int i) {
-    return draws[static_cast<std::size_t>((j - 1) * nd + i - 1)];
-  }
   std::int32_t& clscode(int i, int k) {
     return code[static_cast<std::size_t>((k - 1) * nd + i - 1)];
   }
@@ -170,6 +169,42 @@ TEST(Drawnest, NotNestedMessage) {
             "h and 1-th distribution which are logically impossible.\n");
 }
 
+TEST(Drawnest, NotNestedLineOrder) {
+  // The sentence and the note go as groups, the matrix row by row: each
+  // group or row to the output file, then to the screen.
+  Case c{2, {0, 3}, {{1, 1}, {1, 2}, {2, 1}}, {2, 2}};
+  std::string both;
+  const int status = runprogram([&] {
+    attachoutput(chout, &both);
+    attachoutput(chscreen, &both);
+    std::vector<std::int32_t> level(4), nest(4), code(16, -1);
+    std::vector<std::int32_t> draws{1, 1, 1, 2, 2, 1};
+    std::int32_t depth = 0;
+    drawnest(2, 3, Table<std::int32_t>(c.distdraws.data(), 2), Table<std::int32_t>(draws.data(), 6),
+             Table<std::int32_t>(level.data(), 4), Table<std::int32_t>(nest.data(), 4),
+             Table<std::int32_t>(code.data(), 16), depth, c.cls.data(), 1, 1, 7, 1234);
+    return 0;
+  });
+  resetstdchannels();
+  EXPECT_EQ(status, 1);
+  const std::string sentence =
+      "\nERROR:  the integrated distributions in your model for observation 7\n"
+      "(ID=1234) are not nested.  The following matrix shows the draw numbers\n"
+      "for all 3 outcomes (horizontally) and all 2 distributions (vertically).\n";
+  const std::string note =
+      "Note that the draws may deviate from your \"intres(draw=...\"\n"
+      "specifications; new contiguous numbers have been assigned based on\n"
+      "first occurrence in the data.  Draws for distributions that are not\n"
+      "integrated out have been suppressed and shown with a period.\n"
+      "\n";
+  const std::string row1 = "   (  1  1  2 )\n", row2 = "   (  1  2  1 )\n";
+  const std::string hint =
+      " \n"
+      "Hint: the 1-th and 3-th outcome modules appear to have draws for the 2-t\n"
+      "h and 1-th distribution which are logically impossible.\n";
+  EXPECT_EQ(both, sentence + sentence + note + note + row1 + row1 + row2 + row2 + hint + hint);
+}
+
 TEST(Drawnest, CircularOuterRelations) {
   // Each pair alone is nested (2 within 1, 3 within 2, 1 within 3), the
   // three together go round in a circle: no distribution can be outermost.
@@ -303,6 +338,7 @@ TEST(Drawnest, InconsistentInputStops) {
       {"negative count", {2, {0, 1}, {{1, 0}}, {1, -3}}},
       // Class counts that do not add up to the outcomes.
       {"counts", {1, {0, 1}, {{1}, {1}}, {1}}},
+      {"negative count of a class", {1, {0, 3, -1}, {{1}, {1}}, {1}}},
   };
   for (auto& b : cases) {
     const auto r = b.c.run(1, 0);
