@@ -1,0 +1,323 @@
+// Nesting of the residual draws of a case. An outcome draws each integrated
+// residual from a numbered draw of its distribution; the integration can only
+// go level by level when every inner draw lies within one draw of the outer
+// distribution. drawnest finds that order (or stops with the draw matrix when
+// there is none) and rowcodes numbers each outcome's combination of draws.
+#include "estimate/data/drawnest.h"
+
+#include <algorithm>
+#include <string>
+
+#include "common/channels.h"
+#include "common/fatal.h"
+#include "common/msgwriter.h"
+#include "common/runend.h"
+#include "estimate/data/scratch.h"
+
+namespace kez {
+
+namespace {
+
+constexpr std::int64_t maxint = 2147483647;
+
+// The case's arrays as drawnest sees them, indexed from 1.
+struct Nest {
+  int nd;
+  std::int64_t T;
+  Table<std::int32_t> draws, distdraws, level, nest, cls;
+  std::int64_t cum[9];  // outcomes of classes 1..k: cum[k]
+
+  std::int32_t& draw(std::int64_t j, int i) const { return draws((j - 1) * nd + i); }
+  std::int32_t& lev(int i) const { return level(i); }
+  std::int32_t& parent(int i) const { return level(nd + i); }
+  std::int32_t& outer(int i, int k) const {
+    return nest(static_cast<std::int64_t>(k - 1) * nd + i);
+  }
+  std::int32_t& code(int i, int k) const { return cls(static_cast<std::int64_t>(k - 1) * nd + i); }
+  // The equation class of outcome j.
+  int classof(std::int64_t j) const {
+    int k = 1;
+    while (k < 8 && j > cum[k]) ++k;
+    return k;
+  }
+  bool used(int i) const {
+    for (std::int64_t j = 1; j <= T; ++j)
+      if (draw(j, i) > 0) return true;
+    return false;
+  }
+};
+
+// The draws are not nested: the sentence, the draw matrix and, when two
+// outcomes contradict each other (hint[0] > 0), the hint naming them and the
+// two distributions. The run ends.
+[[noreturn]] void notnested(const Nest& c, const std::int64_t hint[4], std::int64_t obsno,
+                            std::int64_t id, int filelvl, int scrlvl) {
+  msgroute(filelvl, scrlvl, [&](int ch) {
+    msg4int(ch, 72, true, "ERROR:  the integrated distributions in your model for observation ",
+            obsno, " (ID=", id,
+            ") are not nested.  The following matrix shows the draw numbers for all ", c.T,
+            " outcomes (horizontally) and all ", c.nd, " distributions (vertically).");
+  });
+  msgroute(filelvl, scrlvl, [](int ch) {
+    writeline(ch, "Note that the draws may deviate from your \"intres(draw=...\"");
+    writeline(ch, "specifications; new contiguous numbers have been assigned based on");
+    writeline(ch, "first occurrence in the data.  Draws for distributions that are not");
+    writeline(ch, "integrated out have been suppressed and shown with a period.");
+    writeline(ch, "");
+  });
+
+  std::int32_t largest = 0;
+  for (std::int64_t e = 1; e <= c.T * c.nd; ++e) largest = std::max(largest, c.draws(e));
+  const int w = std::max(3, 1 + ndigits(largest));
+  for (int i = 1; i <= c.nd; ++i) {
+    const bool used = c.used(i);
+    msgroute(filelvl, scrlvl, [&](int ch) {
+      writetext(ch, "   (", false);
+      for (std::int64_t j = 1; j <= c.T; ++j) {
+        if (used)
+          writeint(ch, c.draw(j, i), w - ndigits(c.draw(j, i)), false);
+        else
+          writetext(ch, std::string(static_cast<std::size_t>(w - 1), ' ') + ".", false);
+      }
+      writeline(ch, " )");
+    });
+  }
+
+  if (hint[0] > 0) {
+    msgroute(filelvl, scrlvl, [&](int ch) {
+      writeline(ch, " ");
+      msg4int(ch, 72, true, "Hint: the ", hint[0], "-th and ", hint[1],
+              "-th outcome modules appear to have draws for the ", hint[2], "-th and ", hint[3],
+              "-th distribution which are logically impossible.");
+    });
+  }
+  endrun(1);
+}
+
+[[noreturn]] void probcontstop(int filelvl, int scrlvl) {
+  msgroute(filelvl, scrlvl, [](int ch) {
+    writeline(ch, "");
+    writeline(ch, "ERROR.  You defined at least two distributions that are integrated out");
+    writeline(ch, "in probit and continuous outcomes, such that the distributions are not");
+    writeline(ch, "nested.  Since probit residuals are conditional on continuous outcomes,");
+    writeline(ch, "probit and continuous outcomes must be evaluated at the same time.");
+    writeline(ch, "This requires that the distributions be nested or may be treated as-if");
+    writeline(ch, "they are nested.  Kez does not know how to do the latter, because at");
+    writeline(ch, "least one distribution has multiple draws.  Remedy 1: re-define the two");
+    writeline(ch, "distributions as a single multivariate distribution.  Remedy 2:");
+    writeline(ch, "re-specify your models such that the distributions are nested.  This");
+    writeline(ch, "message should only arise in extraordinarily complex models.");
+  });
+  endrun(1);
+}
+
+// Whether m lies below k: k is on m's chain of parents. The chain is
+// followed at most nd steps, so a damaged parent list cannot hold us.
+bool below(const Nest& c, int m, int k) {
+  int p = c.parent(m);
+  for (int s = 0; s < c.nd && p > 0 && p <= c.nd; ++s) {
+    if (p == k) return true;
+    p = c.parent(p);
+  }
+  return false;
+}
+
+}  // namespace
+
+void drawnest(int ndist, std::int64_t T, Table<std::int32_t> distdraws, Table<std::int32_t> draws,
+              Table<std::int32_t> distlevel, Table<std::int32_t> nest, Table<std::int32_t> clscode,
+              std::int32_t& depth, const std::int32_t* ncls, int filelvl, int scrlvl,
+              std::int64_t obsno, std::int64_t id) {
+  const std::int64_t nd = ndist;
+  Nest c{ndist, T, draws, distdraws, distlevel, nest, clscode, {}};
+  c.cum[0] = 0;
+  bool neg = false;
+  for (int k = 1; k <= 8; ++k) {
+    c.cum[k] = c.cum[k - 1] + ncls[k - 1];
+    neg = neg || ncls[k - 1] < 0;
+  }
+  if (neg || ndist < 0 || T < 0 || c.cum[8] != T || draws.size() < nd * T ||
+      distdraws.size() < nd || distlevel.size() < 2 * nd || nest.size() < nd * nd ||
+      clscode.size() < 8 * nd)
+    bugstop(filelvl, scrlvl);
+  const std::int64_t P = ncls[clprobit - 1], Y = ncls[clcont - 1];
+  const std::int64_t p0 = c.cum[clprobit - 1], y0 = c.cum[clcont - 1];  // before the first
+
+  // 1. Nothing is nested yet.
+  for (std::int64_t e = 1; e <= nd * nd; ++e) nest(e) = 0;
+  for (std::int64_t e = 1; e <= 2 * nd; ++e) distlevel(e) = 0;
+
+  // 2. Negative draws mean no integrated draw. A distribution that no outcome
+  // draws from keeps its count negated until it is checked below.
+  int nused = 0;
+  for (int i = 1; i <= ndist; ++i) {
+    bool used = false;
+    for (std::int64_t j = 1; j <= T; ++j) {
+      if (c.draw(j, i) < 0) c.draw(j, i) = 0;
+      if (c.draw(j, i) > 0) used = true;
+    }
+    if (used)
+      ++nused;
+    else
+      distdraws(i) = -distdraws(i);
+  }
+  std::int64_t hint[4] = {0, 0, 0, 0};
+
+  // 3. Which of two distributions drawn together is outer: when two outcomes
+  // share the draw of one and not of the other, the shared one is outer.
+  for (int i = 2; i <= ndist; ++i) {
+    if (!c.used(i)) continue;
+    for (int k = 1; k < i; ++k) {
+      if (!c.used(k)) continue;
+      std::int32_t& e = c.outer(i, k);
+      bool together = false;
+      for (std::int64_t j = 1; j <= T; ++j) {
+        if (c.draw(j, i) <= 0 || c.draw(j, k) <= 0) continue;
+        together = true;
+        for (std::int64_t jp = 1; jp < j; ++jp) {
+          if (c.draw(jp, i) <= 0 || c.draw(jp, k) <= 0) continue;
+          const bool samei = c.draw(jp, i) == c.draw(j, i);
+          const bool samek = c.draw(jp, k) == c.draw(j, k);
+          int out = 0;
+          if (!samei && samek) out = k;
+          if (samei && !samek) out = i;
+          if (out == 0) continue;
+          if (e == 0) {
+            e = out;
+          } else if (e != out) {
+            hint[0] = jp;
+            hint[1] = j;
+            hint[2] = i;
+            hint[3] = k;
+            notnested(c, hint, obsno, id, filelvl, scrlvl);
+          }
+        }
+      }
+      if (together && e == 0) e = k;
+      c.outer(k, i) = e;
+    }
+  }
+
+  // 4. Levels from the outside in: a distribution takes the first level at
+  // which every distribution outer to it already has a lower one. Outer
+  // relations that run in a circle leave some distribution without a level
+  // however deep we go; no level can usefully pass ndist.
+  int n = 0;
+  int placed = 0;
+  while (placed < nused) {
+    ++n;
+    if (n > ndist) notnested(c, hint, obsno, id, filelvl, scrlvl);
+    for (int i = 1; i <= ndist; ++i) {
+      if (c.lev(i) != 0 || !c.used(i)) continue;
+      bool ready = true;
+      for (int k = 1; k <= ndist && ready; ++k)
+        if (k != i && c.outer(i, k) == k && (c.lev(k) == 0 || c.lev(k) == n)) ready = false;
+      if (!ready) continue;
+      c.lev(i) = n;
+      ++placed;
+      if (n > 1) {
+        int k = 1;
+        while (k <= ndist && !(c.lev(k) == n - 1 && c.outer(i, k) != 0)) ++k;
+        if (k > ndist || c.outer(i, k) != k) bugstop(filelvl, scrlvl);
+        c.parent(i) = k;
+      }
+    }
+  }
+  std::int32_t D = std::max(n, 1);
+
+  // 5. The levels must agree with the draws and with one another.
+  for (int i = 1; i <= ndist; ++i) {
+    const std::int32_t l = c.lev(i);
+    if (l > 0 && distdraws(i) <= 0) bugstop(filelvl, scrlvl);
+    if (l > 1) {
+      const std::int32_t p = c.parent(i);
+      if (p < 1 || p > ndist || c.lev(p) != l - 1) bugstop(filelvl, scrlvl);
+    }
+    if (l == 0) {
+      if (distdraws(i) > 0) bugstop(filelvl, scrlvl);
+      distdraws(i) = -distdraws(i);
+    }
+  }
+
+  // 6. An outcome that draws from an inner distribution but not from an outer
+  // one on its chain lies within the outer draw of any outcome that shares
+  // its inner draw; it takes that draw too.
+  for (int a = 1; a <= ndist; ++a) {
+    if (c.lev(a) == 0 || c.lev(a) == D) continue;
+    for (int b = 1; b <= ndist; ++b) {
+      if (c.lev(b) <= c.lev(a) || !below(c, b, a)) continue;
+      for (std::int64_t j = 1; j <= T; ++j) {
+        if (c.draw(j, b) <= 0 || c.draw(j, a) != 0) continue;
+        std::int64_t jp = 1;
+        while (jp <= T && (jp == j || c.draw(jp, a) <= 0 || c.draw(jp, b) != c.draw(j, b))) ++jp;
+        if (jp > T) continue;
+        c.draw(j, a) = c.draw(jp, a);
+        std::int32_t& code = c.code(a, c.classof(j));
+        if (code == -1) code = 4;
+      }
+    }
+  }
+
+  // 7. Probit residuals are conditioned on the continuous outcomes, so both
+  // must be evaluated at one node: two distributions side by side that they
+  // use are put one below the other, which needs each to have one draw.
+  if (P > 0 && Y > 0) {
+    auto drawnby = [&](std::int64_t first, std::int64_t cnt, int i, int k) {
+      for (std::int64_t j = first + 1; j <= first + cnt; ++j)
+        if (c.draw(j, i) > 0 || c.draw(j, k) > 0) return true;
+      return false;
+    };
+    for (int i = 1; i <= ndist; ++i) {
+      for (int k = i + 1; k <= ndist; ++k) {
+        if (c.lev(i) == 0 || c.lev(i) != c.lev(k) || c.parent(i) != c.parent(k)) continue;
+        if (!drawnby(p0, P, i, k) || !drawnby(y0, Y, i, k)) continue;
+        if (distdraws(i) > 1 || distdraws(k) > 1) probcontstop(filelvl, scrlvl);
+        // Everything below k moves one level down with it.
+        for (int m = 1; m <= ndist; ++m)
+          if (m != k && c.lev(m) > 0 && below(c, m, k)) ++c.lev(m);
+        c.lev(k) = c.lev(i) + 1;
+        c.parent(k) = i;
+        for (std::int64_t j = p0 + 1; j <= y0 + Y; ++j) c.draw(j, i) = c.draw(j, k) = 1;
+        for (int cl : {int(clprobit), int(clcont)}) {
+          if (c.code(i, cl) == -1) c.code(i, cl) = 4;
+          if (c.code(k, cl) == -1) c.code(k, cl) = 4;
+        }
+        for (int m = 1; m <= ndist; ++m) D = std::max(D, c.lev(m));
+      }
+    }
+  }
+  depth = D;
+}
+
+void rowcodes(int ndist, std::int64_t T, Table<const std::int32_t> draws,
+              Table<std::int32_t> drawcode, Table<const std::int32_t> distdraws,
+              Table<const std::int32_t> distlevel, std::int64_t H, std::int64_t L, std::int64_t P,
+              std::int64_t Y, std::int64_t obsno, std::int64_t id, int filelvl, int scrlvl) {
+  const std::int64_t nd = ndist;
+  if (ndist < 0 || T < 0 || H < 0 || L < 0 || P < 0 || Y < 0 || H + L + P + Y > T ||
+      draws.size() < nd * T || drawcode.size() < T || distdraws.size() < nd ||
+      distlevel.size() < 2 * nd)
+    bugstop(filelvl, scrlvl);
+  for (std::int64_t j = 1; j <= T; ++j) {
+    std::int64_t code = 0;
+    for (int i = 1; i <= ndist; ++i) {
+      if (distlevel(i) <= 0) continue;
+      code = code * (std::int64_t{distdraws(i)} + 1) + draws((j - 1) * nd + i);
+      // The code only grows from here; with it kept below 2^31 the next step
+      // stays well inside 64 bits.
+      if (code > maxint) {
+        msgroute(filelvl, scrlvl, [&](int ch) {
+          msg2int(ch, 72, true,
+                  "ERROR:  the integrated distributions in your model for observation ", obsno,
+                  " (ID=", id, ") have more combinations of draws than can be numbered.");
+        });
+        endrun(1);
+      }
+    }
+    drawcode(j) = static_cast<std::int32_t>(code);
+  }
+  for (std::int64_t j = H + L + P + 1; j <= H + L + P + Y; ++j)
+    if (drawcode(j) == 0) drawcode(j) = -1;
+}
+
+}  // namespace kez

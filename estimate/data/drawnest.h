@@ -1,0 +1,43 @@
+// Nesting of the residual draws of a case: the level and parent of every
+// integrated distribution, the draws that outcomes inherit from outer
+// distributions, the pairing of probit and continuous draws, and the
+// mixed-radix code of each outcome's draws.
+#pragma once
+
+#include <cstdint>
+
+#include "common/workspace.h"
+
+namespace kez {
+
+// Derives the nesting of the case's integrated distributions from the draw
+// table and stops the run when the draws are not nested.
+//
+// draws: the draw table, outcome after outcome: the draw number of outcome j
+//   in distribution i at (j - 1) ndist + i, 0 when j does not draw from i;
+//   negative entries are set to 0, inherited and paired draws are filled in.
+// distdraws: draws of each distribution in the case (ndist); left as given.
+// distlevel: out, levels 1..ndist (1 outermost, 0 not integrated here), then
+//   parents ndist + 1 .. 2 ndist.
+// nest: ndist x ndist work (which of two distributions drawn together is
+//   outer).
+// clscode: ndist x 8 class codes, class k at (k - 1) ndist + i; codes of
+//   classes whose outcomes inherit or are paired become 4 where they were -1.
+// depth: out, the nesting depth of the case (at least 1).
+// ncls: the eight outcome counts of the case in eqclass order; T is their sum.
+void drawnest(int ndist, std::int64_t T, Table<std::int32_t> distdraws, Table<std::int32_t> draws,
+              Table<std::int32_t> distlevel, Table<std::int32_t> nest, Table<std::int32_t> clscode,
+              std::int32_t& depth, const std::int32_t* ncls, int filelvl, int scrlvl,
+              std::int64_t obsno, std::int64_t id);
+
+// Turns each outcome's draws into one code: over the distributions with a
+// level, in number order, code := code x (draws + 1) + the outcome's draw.
+// A continuous outcome whose code is 0 gets -1. drawcode (T entries) may be
+// the draw table itself: code j is written at entry j once row j is read.
+// A code beyond 2147483647 stops the run.
+void rowcodes(int ndist, std::int64_t T, Table<const std::int32_t> draws,
+              Table<std::int32_t> drawcode, Table<const std::int32_t> distdraws,
+              Table<const std::int32_t> distlevel, std::int64_t H, std::int64_t L, std::int64_t P,
+              std::int64_t Y, std::int64_t obsno, std::int64_t id, int filelvl, int scrlvl);
+
+}  // namespace kez

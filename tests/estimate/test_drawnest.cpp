@@ -1,0 +1,461 @@
+// Nesting of the residual draws of a case (levels, parents, inherited and
+// paired draws, the not-nested stops) and the per-outcome draw codes.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/channels.h"
+#include "common/runend.h"
+#include "estimate/data/drawnest.h"
+#include "estimate/data/scratch.h"
+#include "tests/estimate/ctltest.h"
+
+namespace kez {
+namespace {
+
+using testutil::runctl;
+
+using Counts = std::array<std::int32_t, 8>;  // H L P Y B NB PO M
+
+// One case as drawnest sees it, with every class code preset to -1.
+struct Case {
+  Case(int n, Counts c, std::vector<std::vector<std::int32_t>> r, std::vector<std::int32_t> dd)
+      : nd(n), cls(c), rows(std::move(r)), distdraws(std::move(dd)) {}
+
+  int nd;
+  Counts cls;
+  std::vector<std::vector<std::int32_t>> rows;  // per outcome, its nd draws
+  std::vector<std::int32_t> distdraws;
+
+  std::vector<std::int32_t> draws, level, nest, code;
+  std::int32_t depth = -9;
+
+  std::int64_t T() const { return static_cast<std::int64_t>(rows.size()); }
+  std::int32_t& clscode(int i, int k) {
+    return code[static_cast<std::size_t>((k - 1) * nd + i - 1)];
+  }
+  std::vector<std::int32_t> levels() const { return {level.begin(), level.begin() + nd}; }
+  std::vector<std::int32_t> parents() const { return {level.begin() + nd, level.end()}; }
+
+  testutil::CtlRun run(int filelvl = 1, int scrlvl = 1, std::int64_t obs = 7,
+                       std::int64_t id = 1234) {
+    draws.clear();
+    for (const auto& r : rows) draws.insert(draws.end(), r.begin(), r.end());
+    level.assign(static_cast<std::size_t>(2 * nd), 77);
+    nest.assign(static_cast<std::size_t>(nd * nd), 77);
+    if (code.empty()) code.assign(static_cast<std::size_t>(8 * nd), -1);
+    auto tab = [](std::vector<std::int32_t>& v) {
+      return Table<std::int32_t>(v.data(), static_cast<std::int64_t>(v.size()));
+    };
+    return runctl("", [&] {
+      drawnest(nd, T(), tab(distdraws), tab(draws), tab(level), tab(nest), tab(code), depth,
+               cls.data(), filelvl, scrlvl, obs, id);
+    });
+  }
+};
+
+const std::string bugmsg =
+    "\nERROR:  the program detected an internal bug.\n"
+    "Please report this problem to technical support.\n";
+
+const std::string notnestedhead =
+    "\nERROR:  the integrated distributions in your model for observation 7\n"
+    "(ID=1234) are not nested.  The following matrix shows the draw numbers\n"
+    "for all 3 outcomes (horizontally) and all 3 distributions (vertically).\n"
+    "Note that the draws may deviate from your \"intres(draw=...\"\n"
+    "specifications; new contiguous numbers have been assigned based on\n"
+    "first occurrence in the data.  Draws for distributions that are not\n"
+    "integrated out have been suppressed and shown with a period.\n"
+    "\n";
+
+TEST(Drawnest, LevelsAndParents) {
+  struct Want {
+    const char* what;
+    Case c;
+    std::vector<std::int32_t> levels, parents;
+    std::int32_t depth;
+  } cases[] = {
+      // Distribution 1 varies within draw 1 of distribution 2: 2 is outer.
+      {"inner 1 within 2", {2, {0, 2}, {{1, 1}, {2, 1}}, {2, 1}}, {2, 1}, {2, 0}, 2},
+      // The same with the numbers the other way round.
+      {"inner 2 within 1", {2, {0, 2}, {{1, 1}, {1, 2}}, {1, 2}}, {1, 2}, {0, 1}, 2},
+      // Never drawn together: side by side.
+      {"apart", {2, {0, 2}, {{1, 0}, {0, 1}}, {1, 1}}, {1, 1}, {0, 0}, 1},
+      // Drawn together, nothing decides: the lower number is outer.
+      {"undecided", {2, {0, 1}, {{1, 1}}, {1, 1}}, {1, 2}, {0, 1}, 2},
+      // Both draws differ between the outcomes: no decision either.
+      {"both differ", {2, {0, 2}, {{1, 1}, {2, 2}}, {2, 2}}, {1, 2}, {0, 1}, 2},
+      // Three levels: 3 within 2 within 1; the parent is the outer one a
+      // level up, not the outermost.
+      {"chain",
+       {3, {0, 4}, {{1, 1, 1}, {1, 1, 2}, {1, 2, 3}, {2, 3, 4}}, {2, 3, 4}},
+       {1, 2, 3},
+       {0, 1, 2},
+       3},
+      // No integrated draws at all, negative entries included.
+      {"none", {2, {0, 1, 0, 2}, {{0, -1}, {-3, 0}, {0, 0}}, {0, 0}}, {0, 0}, {0, 0}, 1},
+      // An unused distribution beside a used one.
+      {"unused", {3, {0, 2}, {{0, 1, -1}, {0, 2, 0}}, {0, 2, 0}}, {0, 1, 0}, {0, 0, 0}, 1},
+  };
+  for (auto& w : cases) {
+    const auto r = w.c.run();
+    ASSERT_EQ(r.status, 0) << w.what << r.screen;
+    EXPECT_EQ(r.screen, "") << w.what;
+    EXPECT_EQ(w.c.levels(), w.levels) << w.what;
+    EXPECT_EQ(w.c.parents(), w.parents) << w.what;
+    EXPECT_EQ(w.c.depth, w.depth) << w.what;
+    // The nesting matrix is symmetric.
+    for (int i = 1; i <= w.c.nd; ++i)
+      for (int k = 1; k <= w.c.nd; ++k)
+        EXPECT_EQ(w.c.nest[static_cast<std::size_t>((k - 1) * w.c.nd + i - 1)],
+                  w.c.nest[static_cast<std::size_t>((i - 1) * w.c.nd + k - 1)])
+            << w.what;
+  }
+}
+
+TEST(Drawnest, NegativeDrawsAndUnusedCounts) {
+  // Distribution 2 has only negative entries: they become 0 and its count,
+  // negated while the levels are found, comes back as given.
+  Case c{2, {0, 3}, {{1, -1}, {2, -5}, {-2, -1}}, {2, 6}};
+  const auto r = c.run();
+  ASSERT_EQ(r.status, 0) << r.screen;
+  EXPECT_EQ(c.draws, (std::vector<std::int32_t>{1, 0, 2, 0, 0, 0}));
+  EXPECT_EQ(c.distdraws, (std::vector<std::int32_t>{2, 6}));
+  EXPECT_EQ(c.levels(), (std::vector<std::int32_t>{1, 0}));
+}
+
+TEST(Drawnest, NotNestedMessage) {
+  // Outcomes 1 and 2 put distribution 2 within draw 1 of distribution 1;
+  // outcome 3 has distribution 2's draw 1 in two draws of distribution 1.
+  // Distribution 3 is not used and shows as periods.
+  Case c{3, {0, 3}, {{1, 1, 0}, {1, 2, -1}, {2, 1, 0}}, {2, 2, 0}};
+  const std::string want =
+      notnestedhead +
+      "   (  1  1  2 )\n"
+      "   (  1  2  1 )\n"
+      "   (  .  .  . )\n"
+      " \n"
+      // The sentence writer cuts a word that has no blank
+      // before the margin.
+      "Hint: the 1-th and 3-th outcome modules appear to have draws for the 2-t\n"
+      "h and 1-th distribution which are logically impossible.\n";
+  auto r = c.run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.file, want);
+  EXPECT_EQ(r.screen, want);
+
+  // Only the screen at file level 0; the field widens with the largest draw
+  // (1 + its digits); the contradiction is now the other way round.
+  Case d{2, {0, 3}, {{100, 1}, {100, 2}, {7, 2}}, {100, 2}};
+  r = d.run(0, 1, 31, -4);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.file, "");
+  EXPECT_EQ(r.screen,
+            "\nERROR:  the integrated distributions in your model for observation 31\n"
+            "(ID=-4) are not nested.  The following matrix shows the draw numbers for\n"
+            "all 3 outcomes (horizontally) and all 2 distributions (vertically).\n"
+            "Note that the draws may deviate from your \"intres(draw=...\"\n"
+            "specifications; new contiguous numbers have been assigned based on\n"
+            "first occurrence in the data.  Draws for distributions that are not\n"
+            "integrated out have been suppressed and shown with a period.\n"
+            "\n"
+            "   ( 100 100   7 )\n"
+            "   (   1   2   2 )\n"
+            " \n"
+            "Hint: the 2-th and 3-th outcome modules appear to have draws for the 2-t\n"
+            "h and 1-th distribution which are logically impossible.\n");
+}
+
+TEST(Drawnest, NotNestedLineOrder) {
+  // The sentence and the note go as groups, the matrix row by row: each
+  // group or row to the output file, then to the screen.
+  Case c{2, {0, 3}, {{1, 1}, {1, 2}, {2, 1}}, {2, 2}};
+  std::string both;
+  const int status = runprogram([&] {
+    attachoutput(chout, &both);
+    attachoutput(chscreen, &both);
+    std::vector<std::int32_t> level(4), nest(4), code(16, -1);
+    std::vector<std::int32_t> draws{1, 1, 1, 2, 2, 1};
+    std::int32_t depth = 0;
+    drawnest(2, 3, Table<std::int32_t>(c.distdraws.data(), 2), Table<std::int32_t>(draws.data(), 6),
+             Table<std::int32_t>(level.data(), 4), Table<std::int32_t>(nest.data(), 4),
+             Table<std::int32_t>(code.data(), 16), depth, c.cls.data(), 1, 1, 7, 1234);
+    return 0;
+  });
+  resetstdchannels();
+  EXPECT_EQ(status, 1);
+  const std::string sentence =
+      "\nERROR:  the integrated distributions in your model for observation 7\n"
+      "(ID=1234) are not nested.  The following matrix shows the draw numbers\n"
+      "for all 3 outcomes (horizontally) and all 2 distributions (vertically).\n";
+  const std::string note =
+      "Note that the draws may deviate from your \"intres(draw=...\"\n"
+      "specifications; new contiguous numbers have been assigned based on\n"
+      "first occurrence in the data.  Draws for distributions that are not\n"
+      "integrated out have been suppressed and shown with a period.\n"
+      "\n";
+  const std::string row1 = "   (  1  1  2 )\n", row2 = "   (  1  2  1 )\n";
+  const std::string hint =
+      " \n"
+      "Hint: the 1-th and 3-th outcome modules appear to have draws for the 2-t\n"
+      "h and 1-th distribution which are logically impossible.\n";
+  EXPECT_EQ(both, sentence + sentence + note + note + row1 + row1 + row2 + row2 + hint + hint);
+}
+
+TEST(Drawnest, CircularOuterRelations) {
+  // Each pair alone is nested (2 within 1, 3 within 2, 1 within 3), the
+  // three together go round in a circle: no distribution can be outermost.
+  Case c{3, {0, 6}, {{1, 1, 0}, {1, 2, 0}, {0, 1, 1}, {0, 1, 2}, {1, 0, 1}, {2, 0, 1}}, {2, 2, 2}};
+  const auto r = c.run();
+  EXPECT_EQ(r.status, 1);
+  const std::string want =
+      "\nERROR:  the integrated distributions in your model for observation 7\n"
+      "(ID=1234) are not nested.  The following matrix shows the draw numbers\n"
+      "for all 6 outcomes (horizontally) and all 3 distributions (vertically).\n"
+      "Note that the draws may deviate from your \"intres(draw=...\"\n"
+      "specifications; new contiguous numbers have been assigned based on\n"
+      "first occurrence in the data.  Draws for distributions that are not\n"
+      "integrated out have been suppressed and shown with a period.\n"
+      "\n"
+      "   (  1  1  0  0  1  2 )\n"
+      "   (  1  2  1  1  0  0 )\n"
+      "   (  0  0  1  2  1  1 )\n";
+  EXPECT_EQ(r.file, want);
+  EXPECT_EQ(r.screen, want);
+}
+
+TEST(Drawnest, InheritedDraws) {
+  // Distribution 2 lies within distribution 1 (logit outcomes 1 and 2).
+  // The binomial outcome draws 2's draw 2 only and takes 1's draw from
+  // outcome 2; the Poisson outcome takes it from outcome 1; the
+  // multinomial-logit outcome's draw 3 of distribution 2 has no partner.
+  Case c{2, {0, 2, 0, 0, 1, 0, 1, 1}, {{1, 1}, {1, 2}, {0, 2}, {0, 1}, {0, 3}}, {1, 3}};
+  c.code.assign(16, -1);
+  c.clscode(1, clpoisson) = 0;  // a code the residual mapping set stays
+  const auto r = c.run();
+  ASSERT_EQ(r.status, 0) << r.screen;
+  EXPECT_EQ(c.levels(), (std::vector<std::int32_t>{1, 2}));
+  EXPECT_EQ(c.draws, (std::vector<std::int32_t>{1, 1, 1, 2, 1, 2, 1, 1, 0, 3}));
+  EXPECT_EQ(c.clscode(1, clbinom), 4);
+  EXPECT_EQ(c.clscode(1, clpoisson), 0);
+  EXPECT_EQ(c.clscode(1, clmnlogit), -1);
+  EXPECT_EQ(c.clscode(1, cllogit), -1);
+  EXPECT_EQ(c.clscode(2, clbinom), -1);
+
+  // With 3 within 2 within 1, an outcome that draws from 3 alone takes the
+  // draws of both outer distributions.
+  Case d{3, {0, 3}, {{1, 1, 1}, {1, 2, 2}, {0, 0, 2}}, {1, 2, 2}};
+  const auto r2 = d.run();
+  ASSERT_EQ(r2.status, 0) << r2.screen;
+  EXPECT_EQ(d.levels(), (std::vector<std::int32_t>{1, 2, 3}));
+  EXPECT_EQ(d.depth, 3);
+  EXPECT_EQ(d.draws, (std::vector<std::int32_t>{1, 1, 1, 1, 2, 2, 1, 2, 2}));
+  EXPECT_EQ(d.clscode(1, cllogit), 4);
+  EXPECT_EQ(d.clscode(2, cllogit), 4);
+}
+
+TEST(Drawnest, ProbitContinuousPairing) {
+  // A probit outcome draws from distribution 1, a continuous one from 2,
+  // side by side at level 1: 2 goes below 1 and both outcomes draw 1 in each.
+  Case c{2, {0, 1, 1, 1}, {{0, 1}, {1, 0}, {0, 1}}, {1, 1}};
+  c.code.assign(16, -1);
+  c.clscode(1, clprobit) = 0;
+  c.clscode(2, clcont) = 0;
+  auto r = c.run();
+  ASSERT_EQ(r.status, 0) << r.screen;
+  EXPECT_EQ(c.levels(), (std::vector<std::int32_t>{1, 2}));
+  EXPECT_EQ(c.parents(), (std::vector<std::int32_t>{0, 1}));
+  EXPECT_EQ(c.depth, 2);
+  EXPECT_EQ(c.draws, (std::vector<std::int32_t>{0, 1, 1, 1, 1, 1}));
+  EXPECT_EQ(c.clscode(1, clprobit), 0);
+  EXPECT_EQ(c.clscode(2, clprobit), 4);
+  EXPECT_EQ(c.clscode(1, clcont), 4);
+  EXPECT_EQ(c.clscode(2, clcont), 0);
+  EXPECT_EQ(c.clscode(1, cllogit), -1);
+  EXPECT_EQ(c.clscode(2, cllogit), -1);
+
+  // Distribution 2 has two levels below it (3 within 2, 4 within 3, from
+  // the logit outcomes); moving 2 below 1 moves them down one level each,
+  // and the depth follows.
+  Case d{4,
+         {0, 3, 1, 1},
+         {{0, 1, 1, 1}, {0, 1, 1, 2}, {0, 1, 2, 3}, {1, 0, 0, 0}, {0, 1, 0, 0}},
+         {1, 1, 2, 3}};
+  r = d.run();
+  ASSERT_EQ(r.status, 0) << r.screen;
+  EXPECT_EQ(d.levels(), (std::vector<std::int32_t>{1, 2, 3, 4}));
+  EXPECT_EQ(d.parents(), (std::vector<std::int32_t>{0, 1, 2, 3}));
+  EXPECT_EQ(d.depth, 4);
+
+  // Three side by side become one chain, pair after pair: 2 below 1, then
+  // 3 below 1, then 3 below its new sibling 2.
+  Case e{3, {0, 0, 2, 1}, {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}}, {1, 1, 1}};
+  r = e.run();
+  ASSERT_EQ(r.status, 0) << r.screen;
+  EXPECT_EQ(e.levels(), (std::vector<std::int32_t>{1, 2, 3}));
+  EXPECT_EQ(e.parents(), (std::vector<std::int32_t>{0, 1, 2}));
+  EXPECT_EQ(e.depth, 3);
+  EXPECT_EQ(e.draws, std::vector<std::int32_t>(9, 1));
+}
+
+TEST(Drawnest, ProbitContinuousSeveralDraws) {
+  const std::string want =
+      "\nERROR.  You defined at least two distributions that are integrated out\n"
+      "in probit and continuous outcomes, such that the distributions are not\n"
+      "nested.  Since probit residuals are conditional on continuous outcomes,\n"
+      "probit and continuous outcomes must be evaluated at the same time.\n"
+      "This requires that the distributions be nested or may be treated as-if\n"
+      "they are nested.  Kez does not know how to do the latter, because at\n"
+      "least one distribution has multiple draws.  Remedy 1: re-define the two\n"
+      "distributions as a single multivariate distribution.  Remedy 2:\n"
+      "re-specify your models such that the distributions are nested.  This\n"
+      "message should only arise in extraordinarily complex models.\n";
+  // The continuous outcomes use two draws of distribution 2.
+  Case c{2, {0, 0, 1, 2}, {{1, 0}, {0, 1}, {0, 2}}, {1, 2}};
+  auto r = c.run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.file, want);
+  EXPECT_EQ(r.screen, want);
+
+  // Without a continuous outcome nothing is paired.
+  Case d{2, {0, 0, 1, 0, 2}, {{1, 0}, {0, 1}, {0, 2}}, {1, 2}};
+  r = d.run();
+  EXPECT_EQ(r.status, 0) << r.screen;
+  EXPECT_EQ(d.levels(), (std::vector<std::int32_t>{1, 1}));
+}
+
+TEST(Drawnest, InconsistentInputStops) {
+  struct Bad {
+    const char* what;
+    Case c;
+  } cases[] = {
+      // A used distribution with no draws counted.
+      {"no draws", {2, {0, 2}, {{1, 1}, {1, 2}}, {1, 0}}},
+      // An unused distribution with a negative count of draws.
+      {"negative count", {2, {0, 1}, {{1, 0}}, {1, -3}}},
+      // Class counts that do not add up to the outcomes.
+      {"counts", {1, {0, 1}, {{1}, {1}}, {1}}},
+      {"negative count of a class", {1, {0, 3, -1}, {{1}, {1}}, {1}}},
+  };
+  for (auto& b : cases) {
+    const auto r = b.c.run(1, 0);
+    EXPECT_EQ(r.status, 1) << b.what;
+    EXPECT_EQ(r.file, bugmsg) << b.what;
+    EXPECT_EQ(r.screen, "") << b.what;
+  }
+}
+
+// rowcodes over a draw table of T rows of nd draws.
+struct Codes {
+  Codes(int n, std::vector<std::int32_t> d, std::vector<std::int32_t> dd,
+        std::vector<std::int32_t> lv, std::int64_t h, std::int64_t l, std::int64_t p,
+        std::int64_t y, std::vector<std::int32_t> c = {})
+      : nd(n),
+        draws(std::move(d)),
+        distdraws(std::move(dd)),
+        level(std::move(lv)),
+        H(h),
+        L(l),
+        P(p),
+        Y(y),
+        code(std::move(c)) {}
+
+  int nd;
+  std::vector<std::int32_t> draws, distdraws, level;
+  std::int64_t H, L, P, Y;
+  std::vector<std::int32_t> code;
+
+  testutil::CtlRun run(bool inplace) {
+    const std::int64_t T = nd > 0 ? static_cast<std::int64_t>(draws.size()) / nd
+                                  : static_cast<std::int64_t>(code.size());
+    if (!inplace) code.assign(static_cast<std::size_t>(T), -7);
+    std::vector<std::int32_t>& out = inplace ? draws : code;
+    return runctl("", [&] {
+      rowcodes(nd, T, Table<const std::int32_t>(draws.data(), nd * T),
+               Table<std::int32_t>(out.data(), static_cast<std::int64_t>(out.size())),
+               Table<const std::int32_t>(distdraws.data(), nd),
+               Table<const std::int32_t>(level.data(), 2 * nd), H, L, P, Y, 12, 99, 1, 1);
+    });
+  }
+};
+
+TEST(Drawnest, RowCodes) {
+  struct Want {
+    const char* what;
+    Codes c;
+    std::vector<std::int32_t> codes;
+  } cases[] = {
+      // Levels 2 and 1, draws 3 and 2: the digits follow the distributions'
+      // numbers: (0 x 4 + 3) x 3 + 1 = 10.
+      {"two", {2, {3, 1, 1, 2, 0, 1}, {3, 2}, {2, 1, 0, 2}, 0, 3, 0, 0}, {10, 5, 1}},
+      // A distribution without a level has no digit.
+      {"skip", {3, {2, 9, 1, 1, 9, 0}, {2, 0, 1}, {1, 0, 2, 0, 0, 1}, 0, 2, 0, 0}, {5, 2}},
+      // Nothing integrated: every code 0, continuous outcomes -1.
+      {"none", {1, {0, 0, 0, 0, 0}, {0}, {0, 0}, 1, 1, 1, 2}, {0, 0, 0, -1, -1}},
+      // A continuous outcome that draws keeps its code; one that does not
+      // gets -1, other classes keep 0.
+      {"cont", {1, {0, 1, 0, 2}, {2}, {1, 0}, 0, 1, 0, 3}, {0, 1, -1, 2}},
+  };
+  for (auto& w : cases) {
+    Codes copy = w.c;
+    auto r = w.c.run(false);
+    ASSERT_EQ(r.status, 0) << w.what << r.screen;
+    EXPECT_EQ(w.c.code, w.codes) << w.what;
+    // The same codes written over the draw table itself.
+    r = copy.run(true);
+    ASSERT_EQ(r.status, 0) << w.what << r.screen;
+    EXPECT_EQ(std::vector<std::int32_t>(copy.draws.begin(),
+                                        copy.draws.begin() + static_cast<long>(w.codes.size())),
+              w.codes)
+        << w.what;
+  }
+
+  // No distributions at all.
+  Codes z{0, {}, {}, {}, 0, 1, 0, 1, std::vector<std::int32_t>(2, 5)};
+  const auto r = z.run(false);
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(z.code, (std::vector<std::int32_t>{0, -1}));
+}
+
+TEST(Drawnest, CodesBeyondThirtyTwoBits) {
+  const std::string want =
+      "\nERROR:  the integrated distributions in your model for observation 12\n"
+      "(ID=99) have more combinations of draws than can be numbered.\n";
+  struct Want {
+    const char* what;
+    Codes c;
+    bool stops;
+  } cases[] = {
+      // 32767 x 65536 + 65535 = 2147483647, the largest code there is.
+      {"largest", {2, {1, 1, 32767, 65535}, {65535, 65535}, {1, 2, 0, 1}, 0, 2, 0, 0}, false},
+      {"one more", {2, {1, 1, 32768, 0}, {65535, 65535}, {1, 2, 0, 1}, 0, 2, 0, 0}, true},
+      // Large enough that the code would pass 64 bits too.
+      {"far beyond",
+       {3,
+        {2147483646, 2147483646, 2147483646},
+        {2147483646, 2147483646, 2147483646},
+        {1, 2, 3, 0, 1, 2},
+        0,
+        1,
+        0,
+        0},
+       true},
+  };
+  for (auto& w : cases) {
+    const auto r = w.c.run(false);
+    if (w.stops) {
+      EXPECT_EQ(r.status, 1) << w.what;
+      EXPECT_EQ(r.file, want) << w.what;
+      EXPECT_EQ(r.screen, want) << w.what;
+    } else {
+      EXPECT_EQ(r.status, 0) << w.what;
+      EXPECT_EQ(w.c.code, (std::vector<std::int32_t>{65537, 2147483647})) << w.what;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kez
