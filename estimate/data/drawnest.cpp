@@ -140,8 +140,8 @@ void drawnest(int ndist, std::int64_t T, Table<std::int32_t> distdraws, Table<st
       distdraws.size() < nd || distlevel.size() < 2 * nd || nest.size() < nd * nd ||
       clscode.size() < 8 * nd)
     bugstop(filelvl, scrlvl);
-  const std::int64_t P = ncls[clprobit - 1], Y = ncls[clcont - 1];
-  const std::int64_t p0 = c.cum[clprobit - 1], y0 = c.cum[clcont - 1];  // before the first
+  const std::int64_t P = ncls[clprobit - 1], Y = ncls[clcontin - 1];
+  const std::int64_t p0 = c.cum[clprobit - 1], y0 = c.cum[clcontin - 1];  // before the first
 
   // 1. Nothing is nested yet.
   for (std::int64_t e = 1; e <= nd * nd; ++e) nest(e) = 0;
@@ -278,7 +278,7 @@ void drawnest(int ndist, std::int64_t T, Table<std::int32_t> distdraws, Table<st
         c.lev(k) = c.lev(i) + 1;
         c.parent(k) = i;
         for (std::int64_t j = p0 + 1; j <= y0 + Y; ++j) c.draw(j, i) = c.draw(j, k) = 1;
-        for (int cl : {int(clprobit), int(clcont)}) {
+        for (int cl : {int(clprobit), int(clcontin)}) {
           if (c.code(i, cl) == -1) c.code(i, cl) = 4;
           if (c.code(k, cl) == -1) c.code(k, cl) = 4;
         }

@@ -241,7 +241,7 @@ TEST(Drawnest, InheritedDraws) {
   EXPECT_EQ(c.draws, (std::vector<std::int32_t>{1, 1, 1, 2, 1, 2, 1, 1, 0, 3}));
   EXPECT_EQ(c.clscode(1, clbinom), 4);
   EXPECT_EQ(c.clscode(1, clpoisson), 0);
-  EXPECT_EQ(c.clscode(1, clmnlogit), -1);
+  EXPECT_EQ(c.clscode(1, clmnl), -1);
   EXPECT_EQ(c.clscode(1, cllogit), -1);
   EXPECT_EQ(c.clscode(2, clbinom), -1);
 
@@ -263,7 +263,7 @@ TEST(Drawnest, ProbitContinuousPairing) {
   Case c{2, {0, 1, 1, 1}, {{0, 1}, {1, 0}, {0, 1}}, {1, 1}};
   c.code.assign(16, -1);
   c.clscode(1, clprobit) = 0;
-  c.clscode(2, clcont) = 0;
+  c.clscode(2, clcontin) = 0;
   auto r = c.run();
   ASSERT_EQ(r.status, 0) << r.screen;
   EXPECT_EQ(c.levels(), (std::vector<std::int32_t>{1, 2}));
@@ -272,8 +272,8 @@ TEST(Drawnest, ProbitContinuousPairing) {
   EXPECT_EQ(c.draws, (std::vector<std::int32_t>{0, 1, 1, 1, 1, 1}));
   EXPECT_EQ(c.clscode(1, clprobit), 0);
   EXPECT_EQ(c.clscode(2, clprobit), 4);
-  EXPECT_EQ(c.clscode(1, clcont), 4);
-  EXPECT_EQ(c.clscode(2, clcont), 0);
+  EXPECT_EQ(c.clscode(1, clcontin), 4);
+  EXPECT_EQ(c.clscode(2, clcontin), 0);
   EXPECT_EQ(c.clscode(1, cllogit), -1);
   EXPECT_EQ(c.clscode(2, cllogit), -1);
 
