@@ -36,7 +36,7 @@ void startranks(int f, int t, RecPos& rp, int s, const std::int32_t* nodetab) {
   if (f <= 2) {
     // Below the observation or a level-2 branch the count starts afresh; a
     // walk from the top also ends what the last walk from below knew.
-    for (int l = f + 1; l <= t; ++l) rp.rank[l - 1] = 0;
+    for (int l = 3; l <= t; ++l) rp.rank[l - 1] = 0;
     rp.tailf = 0;
     return;
   }
@@ -111,10 +111,11 @@ bool pathnext(int f, int t, RecPos& rp, int s, const std::int32_t* nodetab,
   if (f < 1 || t > rp.nlev() || state < 0) bugstop(rp.filelvl, rp.scrlvl);
   std::int32_t* pos = rp.pos.data();
 
+  // Level 1 holds the observation itself.
+  if (f == 1 && state == 0) pos[0] = 1;
   // A level-f walk has the one record fixed at level f.
   if (t == f) {
     if (state == 0) {
-      if (f == 1) pos[0] = 1;
       state = 1;
       return true;
     }
