@@ -271,6 +271,8 @@ int obsoutcomes(PassCtx& c) {
   PassRun& run = c.run;
   const DataRec& rec = c.obs.rec;
 
+  // A level-1 model's records count by the observation's first branch.
+  if (rec.k < 1) bugstop(run.filelvl, run.scrlvl);
   // 1. Every level-2 branch of the observation, once.
   if (c.cs.role == 0) {
     for (int b = 1; b <= rec.k; ++b) dsfreqadd(run.dsfreq, 1, rec.structno[b - 1]);
