@@ -242,24 +242,36 @@ TEST(OutcomeCounts, TobitLimits) {
 }
 
 TEST(OutcomeCounts, TobitLimitsThatMeet) {
+  // Equal limits; an upper limit at the open lower limit's value, which has
+  // no expression to show.
   TempDir t;
   ASSERT_EQ(testutil::makedataset(t, "two", twokzp, tworaw), 0);
-  PassWorld w(t, "two.dat",
-              head +
-                  "TOBIT MODEL; DATA STRUCTURE = 1; OUTCOME = y; LOWER LIMIT = w;\n"
-                  "  UPPER LIMIT = w * 1;\n" +
-                  rhs + tail);
-  ASSERT_EQ(w.ctl.status, 0) << w.ctl.screen;
-  const testutil::CtlRun r = w.program([&] { runcases(w, 1, 1); });
-  EXPECT_EQ(r.status, 1);
-  const std::string msg =
-      "\n"
-      "ERROR: the lower limit of a double-censored tobit model equals or\n"
-      "exceeds the upper limit (data structure=1, obs=1, ID=11, branch=1-1):\n"
-      "lower limit = w = 2\n"
-      "upper limit = w*1 = 2*1 = 2\n";
-  EXPECT_EQ(r.file, msg);
-  EXPECT_EQ(r.screen, msg);
+  struct {
+    const char* limits;
+    const char* lines;
+  } const k[] = {
+      {"LOWER LIMIT = w;\n  UPPER LIMIT = w * 1;\n",
+       "lower limit = w = 2\n"
+       "upper limit = w*1 = 2*1 = 2\n"},
+      {"UPPER LIMIT = 0 - 3.4028235E38;\n",
+       "lower limit = -3.4E+38\n"
+       "upper limit = 0-3.40E+38 = 0-3.40E+38 = -3.4E+38\n"},
+  };
+  for (const auto& c : k) {
+    PassWorld w(t, "two.dat",
+                head + "TOBIT MODEL; DATA STRUCTURE = 1; OUTCOME = y; " + c.limits + rhs +
+                    tail);
+    ASSERT_EQ(w.ctl.status, 0) << w.ctl.screen;
+    const testutil::CtlRun r = w.program([&] { runcases(w, 1, 1); });
+    EXPECT_EQ(r.status, 1);
+    const std::string msg =
+        "\n"
+        "ERROR: the lower limit of a double-censored tobit model equals or\n"
+        "exceeds the upper limit (data structure=1, obs=1, ID=11, branch=1-1):\n" +
+        std::string(c.lines);
+    EXPECT_EQ(r.file, msg);
+    EXPECT_EQ(r.screen, msg);
+  }
 }
 
 TEST(OutcomeCounts, NumeratorsAndDenominators) {
