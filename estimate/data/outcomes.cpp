@@ -286,6 +286,7 @@ int obsoutcomes(PassCtx& c) {
   if (c.out.numer > 0) {
     run.addweight(c.obs.weight);
     run.counters.numer += 1;
+    run.counters.used += 1;
     c.cs.role = c.out.denom > 0 ? 1 : 0;
     return 0;
   }
@@ -295,6 +296,7 @@ int obsoutcomes(PassCtx& c) {
   }
   // Denominator outcomes only: one case of role -2, counted afresh.
   run.addweight(c.obs.weight);
+  run.counters.used += 1;
   c.cs.role = -2;
   countpass(c);
   return denomcase(c);

@@ -55,6 +55,10 @@ struct ObsCounters {
   std::int64_t numer = 0;  // numerator cases
   std::int64_t denom = 0;  // denominator cases
   std::int64_t noout = 0;  // observations without outcomes
+  // Observations that gave at least one case (a numerator case, or a
+  // denominator case of role -2): the observations used, which the report
+  // prints and the normalised weights divide by.
+  std::int64_t used = 0;
 };
 
 // What the pass reads for the whole run and what it keeps over all

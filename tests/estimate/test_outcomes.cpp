@@ -322,6 +322,7 @@ TEST(OutcomeCounts, NumeratorsAndDenominators) {
   EXPECT_EQ(run.counters.numer, 2);  // observations 1 and 3
   EXPECT_EQ(run.counters.denom, 3);  // observations 1, 2 and 3
   EXPECT_EQ(run.counters.noout, 1);  // observation 4
+  EXPECT_EQ(run.counters.used, 3);   // observations 1, 2 and 3
   EXPECT_EQ(run.sumwt, 7.5f);        // observations 1, 2 and 3, once each
   EXPECT_EQ(run.max.total, 4);
   EXPECT_EQ(run.max.cls, counts({{cllogit, 2}, {clprobit, 1}, {clcontin, 2}}));
