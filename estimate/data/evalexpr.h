@@ -42,4 +42,8 @@ int evalexpr(int count, std::int64_t first, const ExprEnv& env, const DataRec& r
 // precision. The sequence is the same in every run.
 float uniformnext();
 
+// Puts the uniform generator back at the start of its sequence (for tests:
+// the programs never call it).
+void uniformreset();
+
 }  // namespace kez
