@@ -126,17 +126,7 @@ struct PassWorld {
   }
 
   // Runs body as a program with the output file and the screen captured.
-  CtlRun program(const std::function<void()>& body) {
-    CtlRun r;
-    r.status = runprogram([&] {
-      attachoutput(chout, &r.file);
-      attachoutput(chscreen, &r.screen);
-      body();
-      return 0;
-    });
-    resetstdchannels();
-    return r;
-  }
+  CtlRun program(const std::function<void()>& body) { return runctl("", body); }
 };
 
 }  // namespace kez::testutil
