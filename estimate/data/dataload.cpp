@@ -1,0 +1,38 @@
+// The work-space pieces of the data pass.
+#include "estimate/data/dataload.h"
+
+namespace kez {
+
+void passlayout(WorkSpace& ws, const PassDims& d, PassPieces& p, int filelvl, int scrlvl) {
+  carvepieces(ws, passrule, [&](auto&& piece) { passpieces(p, d, piece); }, filelvl, scrlvl);
+}
+
+namespace {
+
+// The first free integer index after the bytes in use.
+std::int64_t firstfreeint(const WorkSpace& ws) { return ws.workused() / 4 + 2; }
+
+}  // namespace
+
+std::int64_t casecapacity(const WorkSpace& ws, std::int64_t ndist) {
+  const std::int64_t room = ws.worksize() / 4 - firstfreeint(ws);
+  if (room <= 0) return 0;
+  return ndist > 0 ? room / ndist : room;
+}
+
+Table<std::int32_t> passdrawtab(WorkSpace& ws, std::int64_t capacity, std::int64_t ndist,
+                                int filelvl, int scrlvl) {
+  const std::int64_t n = ndist > 0 ? capacity * ndist : capacity;
+  return ws.view(Slot<std::int32_t>{firstfreeint(ws), n}, filelvl, scrlvl);
+}
+
+Table<std::int32_t> drawlayout(WorkSpace& ws, std::int64_t T, std::int64_t ndist, int filelvl,
+                               int scrlvl) {
+  Table<std::int32_t> t;
+  carvepieces(
+      ws, passrule, [&](auto&& piece) { piece(t, SpaceCount(T) * (SpaceCount(ndist) + 1)); },
+      filelvl, scrlvl, T);
+  return t;
+}
+
+}  // namespace kez
