@@ -374,7 +374,7 @@ void echodist(int ch, const EchoCtx& c, std::int64_t maxdim, Table<char> namesma
       }
       std::string line = D == "(noname)" ? std::string("   name=;") : "   name=" + D + ";";
       // "ref=" in column 20, or one blank after a name that reaches it.
-      if (line.size() < 19) line.resize(19, ' ');
+      if (line.size() <= 19) line.resize(19, ' ');
       else line += " ";
       put(ch, line + "ref=");
       msgintlist(ch, r.data(), static_cast<int>(r.size()), 0, true);
