@@ -242,5 +242,84 @@ TEST(EchoStats, ModelBlocks) {
   EXPECT_EQ(w.cnt(t, 3), 0);
 }
 
+// The Tobit block without an uncensored outcome, or with the uncensored
+// outcomes in a frequency record: the type table as it stands, and the
+// uncensored part only when there are moments.
+TEST(EchoStats, TobitBlockWithoutItsPair) {
+  const std::string text =
+      "DEFINE PARAMETER b;\nDEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = e;\n"
+      "TOBIT MODEL; OUTCOME = Y; LOWER LIMIT = 0;\n"
+      " MODEL = PAR b + RES(DRAW=_IID, REF=e);\n"
+      "STARTING VALUES;\nb T 0 sd T 1;\n";
+  const std::string types =
+      "   Tobit outcome type    |       Freq.    Percent\n"
+      "   ----------------------+------------------------\n"
+      "   outcome < lower limit |          2       66.67\n"
+      "   outcome = lower limit |          1       33.33\n"
+      "   ----------------------+------------------------\n"
+      "                   Total |          3      100.00\n";
+  EchoWorld w(text);
+  ASSERT_EQ(w.read.status, 0) << w.read.screen;
+  const std::int64_t t = firstslot(w, 1);
+  w.freq(t, {{1, 2}, {2, 1}});
+  w.cnt(t + 1, 1) = -1;  // moments never started: every outcome censored
+  EXPECT_EQ(block(w.echo(5, 0).file),
+            "   Summary statistics of the outcome and selected variables:\n\n" + types +
+                "\n"
+                "   Uncensored outcomes:\n"
+                "\n"
+                "            |      #        Mean     Std Dev         Min         Max\n"
+                "   ---------+-------------------------------------------------------\n"
+                "   outcome  |      0\n");
+  EchoWorld f(text);
+  const std::int64_t u = firstslot(f, 1);
+  f.freq(u, {{1, 2}, {2, 1}});
+  f.freq(u + 1, {{0.5, 4}});
+  const std::string out = block(f.echo(5, 0).file);
+  EXPECT_EQ(out.substr(0, 62 + types.size()),
+            "   Summary statistics of the outcome and selected variables:\n\n" + types);
+  EXPECT_EQ(out.find("Uncensored"), std::string::npos);
+}
+
+TEST(EchoStats, FurtherSlotWithoutVariableStops) {
+  EchoWorld w("DEFINE PARAMETER b;\nPROBIT MODEL; OUTCOME = Y; MODEL = PAR b * X;\n"
+              "STARTING VALUES;\nb T 0;\n");
+  ASSERT_EQ(w.read.status, 0) << w.read.screen;
+  w.out.t.statvarlist(firstslot(w, 1) + 1) = 0;
+  const CtlRun r = w.echo(5, 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.file.find("ERROR:  the program detected an internal bug."), std::string::npos);
+  // Without debugflag the block is not written, so nothing stops.
+  EXPECT_EQ(w.echo(4, 0).status, 0);
+}
+
+TEST(EchoStats, ClosingNotes) {
+  // The summary-statistics list full at the last model.
+  const std::string model =
+      "DEFINE PARAMETER b;\nPROBIT MODEL; OUTCOME = Y; MODEL = PAR b * X;\n";
+  const std::string full =
+      "\nNOTE: not all summary statistics may have been printed.  Specify\n"
+      "\"option maximum number of summary statistics\" sufficiently high.\n";
+  EchoWorld a(model + "STARTING VALUES;\nb T 0;\n", 20, 2);
+  ASSERT_EQ(a.read.status, 0) << a.read.screen;
+  const std::string out = a.echo(4, 0).file;
+  EXPECT_EQ(out.substr(out.size() - full.size()), full);
+  EchoWorld b(model + "STARTING VALUES;\nb T 0;\n", 20, 3);
+  EXPECT_EQ(b.echo(4, 0).file.find("NOTE: not all"), std::string::npos);
+  // Denominator outcomes and integrated residuals.
+  const std::string den =
+      "\nIMPORTANT: in observations where the likelihood function contains\n"
+      "outcomes in the denominator, heterogeneity is integrated out of\n"
+      "the numerator and denominator separately!\n";
+  EchoWorld c("DEFINE PARAMETER b;\n"
+              "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = u;\n"
+              " NUMBER OF INTEGRATION POINTS = 3;\n"
+              "PROBIT MODEL; DENOMINATOR; OUTCOME = Y;\n MODEL = PAR b + INTRES(DRAW=_IID, REF=u);\n"
+              "STARTING VALUES;\nb T 0 sd T 1;\n");
+  ASSERT_EQ(c.read.status, 0) << c.read.screen;
+  const std::string o = c.echo(4, 0).file;
+  EXPECT_EQ(o.substr(o.size() - den.size()), den);
+}
+
 }  // namespace
 }  // namespace kez
