@@ -436,8 +436,12 @@ MnlOmit mnlomitted(const EchoCtx& c, std::int64_t m) {
     r.status = 1;
     return r;
   }
+  if (c.d.maxfreqcat < F) {
+    r.status = 2;
+    return r;
+  }
   const FreqSlot f = freqslot(c, s);
-  if (c.d.maxfreqcat < F || f.cnt[0] < 0) {
+  if (f.cnt[0] < 0) {
     r.status = 2;
     return r;
   }

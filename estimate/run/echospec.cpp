@@ -94,7 +94,9 @@ void covnames(int ch, const EchoCtx& c, std::int64_t i, std::int64_t d, std::int
   const SpecTabs& t = c.t;
   if (d > nm.maxdim || 8 * nm.maxdim * nm.maxdim > nm.m.size()) bugstop(c.fl, c.sl);
   const std::int64_t rs = t.distrestr(i);
-  const bool restricted = rs != 0 && rs >= 1 && rs <= t.restrmap.size() && t.restrmap(rs) != 0;
+  if (rs < 0 || rs > t.restrmap.size()) bugstop(c.fl, c.sl);
+  // A map whose first word is 0 holds no restriction.
+  const bool restricted = rs != 0 && t.restrmap(rs) != 0;
   if (!restricted) {
     for (std::int64_t j = 1; j <= d; ++j) nm.set(j, j, parname8(c, k + j - 1));
     std::int64_t next = k + d;

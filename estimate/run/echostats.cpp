@@ -179,8 +179,12 @@ void prtstats(int ch, const StatLabel& label, const float* val, const std::int32
 
 FreqSlot freqslot(const EchoCtx& c, std::int64_t k) {
   const std::int64_t N = c.d.maxfreqcat;
-  if (k < 1 || N < 1 || k * N > c.d.freqval.size() || k * N > c.d.freqcnt.size())
-    bugstop(c.fl, c.sl);
+  if (k < 1 || k > c.d.maxstatvar) bugstop(c.fl, c.sl);
+  // Records without slots read as an empty frequency table.
+  static const float noval = freeval;
+  static const std::int32_t nocnt = 0;
+  if (N < 1) return {&noval, &nocnt};
+  if (k * N > c.d.freqval.size() || k * N > c.d.freqcnt.size()) bugstop(c.fl, c.sl);
   return {c.d.freqval.data() + (k - 1) * N, c.d.freqcnt.data() + (k - 1) * N};
 }
 

@@ -127,6 +127,13 @@ TEST(EchoModels, OmittedCategoryUnknown) {
                   "NOTE:  the omitted category is unknown because too little space is\n"
                   "allocated for tabulations.  Specify \"option maximum number of frequency\n"
                   "categories\" sufficiently high.  (Its current value is 1.)\n"));
+  // Records without slots (OPTION MAXIMUM NUMBER OF FREQUENCY CATEGORIES = 0)
+  // print no statistics and leave the category unknown.
+  EchoWorld z(mnltext, 0);
+  ASSERT_EQ(z.read.status, 0) << z.read.screen;
+  const CtlRun zr = z.echo(5, 0);
+  EXPECT_EQ(zr.status, 0) << zr.file;
+  EXPECT_TRUE(has(zr.file, "   /*  Omitted category:  unknown  */\n"));
   // No statistics block: too few variables tabulated.
   EchoWorld v(mnltext);
   v.out.t.statvarptr(1) = 0;
@@ -203,7 +210,9 @@ TEST(EchoModels, LevelsRouteTheEcho) {
     const std::string line = "   /*  Omitted category = 1  */\n";
     EXPECT_EQ(r.file.find(line) != std::string::npos, c.tofile) << c.file << c.screen;
     EXPECT_EQ(r.screen.find(line) != std::string::npos, c.toscreen) << c.file << c.screen;
-    if (c.tofile && c.toscreen) EXPECT_EQ(r.file, r.screen);
+    if (c.tofile && c.toscreen) {
+      EXPECT_EQ(r.file, r.screen);
+    }
   }
   // Both levels at 3: nothing is written, yet the unidentified multinomial
   // probit model still ends the run, its message routed by the levels.
