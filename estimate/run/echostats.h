@@ -11,6 +11,7 @@
 
 #include "common/workspace.h"
 #include "estimate/ctl/spectabs.h"
+#include "estimate/data/valstats.h"
 
 namespace kez {
 
@@ -38,6 +39,10 @@ struct EchoData {
   // (count, mean, standard deviation, minimum, maximum) in place.
   Table<double> statpar, statspl;
 };
+
+// Hands the data pass's frequency-or-moments records to the echo: their
+// columns, their slots N and their number.
+void echorecs(EchoData& e, const StatRecs& sr);
 
 // What every printer of the echo reads: the tables, the number of
 // parameters N (the STARTING VALUES entries), the data, the levels that

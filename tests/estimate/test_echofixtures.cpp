@@ -87,8 +87,15 @@ Outcome runecho(const fs::path& src, const testutil::TempDir& t) {
     e.dsvarcount = ds.dsvarcount;
     e.dsvarfirst = ds.dsvarfirst;
     e.names = &ds.names;
-    e.freqval = Table<const float>(fval.data(), static_cast<std::int64_t>(fval.size()));
-    e.freqcnt = Table<const std::int32_t>(fcnt.data(), static_cast<std::int64_t>(fcnt.size()));
+    // The records as the data pass prepares them before its first
+    // observation.
+    StatRecs sr;
+    sr.n = st.lim.maxfreqcat;
+    sr.nrec = st.lim.maxstatvar;
+    sr.val = Table<float>(fval.data(), static_cast<std::int64_t>(fval.size()));
+    sr.cnt = Table<std::int32_t>(fcnt.data(), static_cast<std::int64_t>(fcnt.size()));
+    statsprep(sr, st.spec.t, st.spec.t.modeltype.size(), 1, 1);
+    echorecs(e, sr);
     e.statpar = Table<double>(spar.data(), static_cast<std::int64_t>(spar.size()));
     e.statspl = Table<double>(sspl.data(), static_cast<std::int64_t>(sspl.size()));
     st.set.fileinfolvl = 5;

@@ -26,8 +26,6 @@ CtlRun stats(const std::string& label, int width, std::vector<float> val,
   });
 }
 
-std::vector<float> freev(std::size_t n) { return std::vector<float>(n, -99999.0f); }
-
 TEST(EchoStats, FrequencyTableInIncreasingOrder) {
   const CtlRun r = stats("outcome", 8, {2, 0, 1, -99999, -99999}, {5, 3, 2, 0, 0}, 1);
   EXPECT_EQ(r.file,
@@ -319,6 +317,52 @@ TEST(EchoStats, ClosingNotes) {
   ASSERT_EQ(c.read.status, 0) << c.read.screen;
   const std::string o = c.echo(4, 0).file;
   EXPECT_EQ(o.substr(o.size() - den.size()), den);
+}
+
+// Records filled value by value as the data pass fills them: the outcome of
+// a multinomial model decides its omitted category, and a further variable
+// with more distinct values than slots turns into moments.
+TEST(EchoStats, RecordsFedByTheDataPass) {
+  EchoWorld w("DEFINE PARAMETER b0;\nDEFINE PARAMETER b1;\n"
+              "MULTINOMIAL LOGIT MODEL; OUTCOME = Y;\n"
+              " MODEL 2 = PAR b0 * T1; MODEL 3 = PAR b1;\n"
+              "STARTING VALUES;\nb0 T 0 b1 T 0;\n",
+              5);
+  ASSERT_EQ(w.read.status, 0) << w.read.screen;
+  StatRecs sr;
+  sr.n = w.lim.maxfreqcat;
+  sr.nrec = w.lim.maxstatvar;
+  sr.val = Table<float>(w.freqval.data(), static_cast<std::int64_t>(w.freqval.size()));
+  sr.cnt = Table<std::int32_t>(w.freqcnt.data(), static_cast<std::int64_t>(w.freqcnt.size()));
+  statsprep(sr, w.out.t, w.out.t.modeltype.size(), 1, 1);
+  const std::int64_t s = firstslot(w, 1);
+  for (float y : {3.0f, 2.0f, 3.0f, 4.0f, 2.0f, 3.0f}) statadd(sr, s, y, 1, 1);
+  for (float x : {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f}) statadd(sr, s + 1, x, 1, 1);
+  EchoData& e = w.wire();
+  echorecs(e, sr);
+  w.set.fileinfolvl = 5;
+  w.set.scrinfolvl = 0;
+  w.set.debugflag = 1;
+  const CtlRun r = testutil::runctl("", [&] {
+    echospec(w.out.t, static_cast<std::int32_t>(w.sz.nstartval), 1, w.d, w.set,
+             Table<char>(w.names.data(), static_cast<std::int64_t>(w.names.size())));
+  });
+  ASSERT_EQ(r.status, 0) << r.file;
+  EXPECT_EQ(block(r.file),
+            "   Summary statistics of the outcome and selected variables:\n"
+            "\n"
+            "       outcome |       Freq.    Percent\n"
+            "   ------------+------------------------\n"
+            "             2 |          2       33.33\n"
+            "             3 |          3       50.00\n"
+            "             4 |          1       16.67\n"
+            "   ------------+------------------------\n"
+            "         Total |          6      100.00\n"
+            "\n"
+            "            |      #        Mean     Std Dev         Min         Max\n"
+            "   ---------+-------------------------------------------------------\n"
+            "   T1       |      6         3.5    1.870829           1           6\n");
+  EXPECT_NE(r.file.find("   /*  Omitted category = 4  */\n"), std::string::npos) << r.file;
 }
 
 }  // namespace
