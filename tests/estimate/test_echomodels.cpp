@@ -229,6 +229,42 @@ TEST(EchoModels, LevelsRouteTheEcho) {
   EXPECT_EQ(z.screen, mnperror);
 }
 
+TEST(EchoModels, DataStructureAndVersionOneNegativeBinomial) {
+  EchoWorld w("OPTION VERSION = 1;\nDEFINE PARAMETER b0;\nDEFINE PARAMETER b1;\n"
+              "NEGATIVE BINOMIAL MODEL; OUTCOME = Y; SCALE = EXP(PAR b1 + X);\n"
+              " PROBABILITY = NORMPROB(PAR b0);\n"
+              "STARTING VALUES;\nb0 T 0 b1 T 0;\n");
+  ASSERT_EQ(w.read.status, 0) << w.read.screen;
+  w.out.t.modeldsnum(1) = 2;
+  const CtlRun r = w.echo(4, 0);
+  ASSERT_EQ(r.status, 0) << r.file;
+  EXPECT_TRUE(has(r.file,
+                  "negative binomial model;\n"
+                  "   data structure = 2;\n"
+                  "   outcome = Y;\n"
+                  "   scale = exp(par b1 +\n"
+                  "      X);\n"
+                  "   prob = normprob(par b0);\n"
+                  "\n"
+                  "NOTE: syntax and algorithms of Kez Version 1 apply, so that larger\n"
+                  "probabilities increase the likelihood of lower outcomes, and vice\n"
+                  "versa.  See the manual for details.\n"));
+  EchoWorld p("DEFINE PARAMETER b0;\nDEFINE PARAMETER b1;\n"
+              "NEGATIVE BINOMIAL MODEL; OUTCOME = Y; DISPERSION = PAR b1;\n"
+              " INCIDENCE = EXP(PAR b0);\n"
+              "STARTING VALUES;\nb0 T 0 b1 T 0;\n");
+  ASSERT_EQ(p.read.status, 0) << p.read.screen;
+  EXPECT_TRUE(has(p.echo(4, 0).file,
+                  "   exposure = ;\n"
+                  "   dispersion = par b1;\n"
+                  "   incidence = exp(par b0);\n"));
+  // The same tables under syntax version 2 are inconsistent.
+  w.set.optversion = 2;
+  const CtlRun v = w.echo(4, 0);
+  EXPECT_EQ(v.status, 1);
+  EXPECT_TRUE(has(v.file, bug));
+}
+
 // Inconsistent model code ends the run through the internal-bug stop.
 TEST(EchoModels, InconsistentModelCodeStops) {
   const std::string text =
