@@ -13,6 +13,7 @@
 #include "common/workspace.h"
 #include "estimate/ctl/settings.h"
 #include "estimate/ctl/spectabs.h"
+#include "estimate/run/echostats.h"
 
 namespace kez {
 
@@ -26,6 +27,9 @@ struct DataSummary {
   std::vector<float> dsnum;
   std::vector<std::int64_t> branches, numer, denom;
   float sumwt = 0.0f;  // the sum of the case weights
+  // What the echo of the specification reads besides the tables: limits,
+  // the data set's names and the statistics records.
+  EchoData echo;
 };
 
 // The run's files and dates for the header.

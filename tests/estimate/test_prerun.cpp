@@ -50,6 +50,10 @@ struct Head {
   // distributions.
   std::vector<double> parval, gridreal;
   std::vector<std::int32_t> tfmask, parmrange, gridint, numden, distcode;
+  // The two distributions' other tables, for the echo.
+  std::vector<std::int32_t> distdim{1, 1}, distpar1{3, 4}, distrestr{0, 0}, intpoints{0, 0},
+      distref{-1, -1, 0, 0};
+  std::string dimname = "e1          e2          ", timevar = std::string(16, ' ');
   std::string parname;
   std::int64_t ngrid = 0;
   SpecTabs t;
@@ -78,8 +82,9 @@ struct Head {
     parname = "b0      b1      sigma   rho     ";
     tfmask = {1, 1, 1, 1};
     parmrange = {0, 0, 1, 2};
-    numden = {0};
-    distcode = {-1, 2};
+    numden = {};  // no models
+    distcode = {-1, 1};
+    d.echo.maxref = 4;
   }
   SpecTabs& wire() {
     const auto n = static_cast<std::int64_t>(parval.size());
@@ -91,6 +96,13 @@ struct Head {
     t.gridint = Table<std::int32_t>(gridint.data(), static_cast<std::int64_t>(gridint.size()));
     t.numden = Table<std::int32_t>(numden.data(), static_cast<std::int64_t>(numden.size()));
     t.distcode = Table<std::int32_t>(distcode.data(), static_cast<std::int64_t>(distcode.size()));
+    t.distdim = Table<std::int32_t>(distdim.data(), 2);
+    t.distpar1 = Table<std::int32_t>(distpar1.data(), 2);
+    t.distrestr = Table<std::int32_t>(distrestr.data(), 2);
+    t.intpoints = Table<std::int32_t>(intpoints.data(), 2);
+    t.distref = Table<std::int32_t>(distref.data(), 4);
+    t.dimname = Table<char>(dimname.data(), 24);
+    t.timevar = Table<char>(timevar.data(), 16);
     return t;
   }
   std::int32_t n() const { return static_cast<std::int32_t>(parval.size()); }
@@ -138,7 +150,7 @@ TEST(PreRun, FullHeadIsGoldenAndReadable) {
   EXPECT_EQ(k.nparm, 4);
   EXPECT_EQ(k.nest, (std::vector<long long>{4}));
   // The sign that marked INCREASING=NO is gone after the head.
-  EXPECT_EQ(h.distcode, (std::vector<std::int32_t>{1, 2}));
+  EXPECT_EQ(h.distcode, (std::vector<std::int32_t>{1, 1}));
 }
 
 TEST(PreRun, TitleBoxes) {
@@ -257,7 +269,7 @@ TEST(PreRun, FileLevelThreeHasNoKeyLines) {
   EXPECT_EQ(k.nparm, -1);
   EXPECT_TRUE(k.nest.empty());
   // The codes are made non-negative whatever the levels.
-  EXPECT_EQ(h.distcode, (std::vector<std::int32_t>{1, 2}));
+  EXPECT_EQ(h.distcode, (std::vector<std::int32_t>{1, 1}));
 }
 
 // One structure (number 0), or single-level data: the sentence, no table.
