@@ -1,0 +1,202 @@
+// The state of the data pass, in four records by how long each lives: the
+// run (the specification it reads, the run maxima, counters and the sum of
+// weights it hands on), the observation being prepared (its tree and
+// values, the record positions and the record view, and which records each
+// model takes), the case being built (its values and mapped element list)
+// and the outcome counts of one pass over the models.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "common/workspace.h"
+#include "estimate/ctl/dsn.h"
+#include "estimate/ctl/settings.h"
+#include "estimate/ctl/spectabs.h"
+#include "estimate/data/datarec.h"
+#include "estimate/data/evalexpr.h"
+#include "estimate/data/obsread.h"
+#include "estimate/data/pathwalk.h"
+#include "estimate/data/valstats.h"
+
+namespace kez {
+
+// The equation classes of a case, in their order: hazard, logit family,
+// probit family, continuous, binomial, negative binomial, Poisson,
+// multinomial logit. Index k - 1 of a per-class array is class k.
+inline constexpr int neqclass = 8;
+enum EqClass : int {
+  clhazard = 1,
+  cllogit,
+  clprobit,
+  clcontin,
+  clbinom,
+  clnegbin,
+  clpoisson,
+  clmnl
+};
+
+// ---- the run ----------------------------------------------------------------------
+
+// The largest counts of any case, which size the evaluation.
+struct RunMaxima {
+  std::int64_t total = 0;            // outcomes of one case (T; also the draw table's)
+  std::array<std::int64_t, neqclass> cls{};  // per class; the probit family's
+                                     // with the multinomial-probit equations
+  std::int64_t mnlsum = 0;           // multinomial-logit equations of one case
+  std::int64_t hazsub = 0;           // sub-records + 1 of a hazard outcome (2 without TIMEMARKS)
+  std::int64_t depth = 1;            // nesting depth of the draws
+  std::int64_t work = 0;             // per-case evaluation work in doubles
+};
+
+// Counters of the observations.
+struct ObsCounters {
+  std::int64_t numer = 0;  // numerator cases
+  std::int64_t denom = 0;  // denominator cases
+  std::int64_t noout = 0;  // observations without outcomes
+  // Observations that gave at least one case (a numerator case, or a
+  // denominator case of role -2): the observations used, which the report
+  // prints and the normalised weights divide by.
+  std::int64_t used = 0;
+};
+
+// What the pass reads for the whole run and what it keeps over all
+// observations.
+struct PassRun {
+  const SpecTabs& spec;   // the specification tables
+  std::int64_t exprlen;   // words of exprcode in use
+  const Limits& lim;
+  const RunSettings& set;
+  const DsnInfo& ds;      // the data set's description
+  int nmodel;             // number of models
+  int filelvl, scrlvl;    // FILE INFO LEVEL, SCREEN INFO LEVEL
+
+  // The three data-structure frequency records.
+  DsFreq dsfreq;
+
+  RunMaxima max;
+  ObsCounters counters;
+  // The sum of the case weights: added up in double, handed on in single
+  // precision (a single-precision sum would stop growing at 2^24).
+  double sumwtacc = 0.0;
+  float sumwt = 0.0f;
+
+  PassRun(const SpecTabs& t, std::int64_t len, const Limits& l, const RunSettings& s,
+          const DsnInfo& d, int nmod)
+      : spec(t), exprlen(len), lim(l), set(s), ds(d), nmodel(nmod),
+        filelvl(s.fileinfolvl), scrlvl(s.scrinfolvl) {}
+
+  void addweight(float w) {
+    sumwtacc += w;
+    sumwt = static_cast<float>(sumwtacc);
+  }
+};
+
+// ---- the observation ------------------------------------------------------------
+
+// What the first outcome pass of an observation found for one record of a
+// model (a record of the model's data structure, in walk order): whether
+// KEEP IF / DROP IF takes it and, for a Tobit model, its outcome and limits.
+// Later passes over the same observation read this instead of evaluating
+// again, so that a condition drawing UNIFORM() takes the same records.
+struct SelEntry {
+  float y = 0.0f, lower = 0.0f, upper = 0.0f;
+  bool taken = false;
+};
+
+// The selection record of the observation: the entries of every model, model
+// after model. The storage grows only when an observation has more records
+// than any before it.
+struct SelRecord {
+  std::vector<SelEntry> entries;
+  std::vector<std::int64_t> first;  // per model m, entries[first[m - 1] ..
+                                    // first[m] - 1]; nmodel + 1 entries
+  bool filled = false;              // the first pass has recorded this observation
+};
+
+// The observation being prepared.
+struct PassObs {
+  ObsData data;
+  float weight = 1.0f;   // its case weight
+  RecPos pos1;           // the record being visited (piece 9)
+  RecPos pos2;           // a second position of the builders (piece 10)
+  DataRec rec;           // the view over data and pos1 that the evaluator reads
+  SelRecord sel;
+};
+
+// ---- the case ---------------------------------------------------------------------
+
+// The case being built: its role and its two value arrays with their fill
+// counts. Appends are checked against the arrays' lengths (`vdimmax` and
+// `maxnmapmoel`); one that does not fit ends the run with the limit report
+// and the length needed.
+struct PassCase {
+  int role = 0;                 // caserole: 0, 1, -1 or -2
+  Table<float> casevals;        // vdimmax
+  std::int64_t nvals = 0;       // words in use
+  Table<std::int32_t> mapmoel;  // maxnmapmoel
+  std::int64_t nmap = 0;        // words in use
+  int filelvl = 1, scrlvl = 1;
+
+  // Ends the run unless n more words fit.
+  void needvals(std::int64_t n) const;
+  void needmap(std::int64_t n) const;
+  void addval(float v) {
+    needvals(1);
+    casevals(++nvals) = v;
+  }
+  void addmap(std::int32_t w) {
+    needmap(1);
+    mapmoel(++nmap) = w;
+  }
+};
+
+// ---- the outcome counts -----------------------------------------------------------
+
+// The counts of one pass over the models, reset at the start of every pass.
+struct PassOutcomes {
+  std::array<std::int64_t, neqclass> cls{};  // per class, eqclass order
+  std::int64_t mnp = 0;      // multinomial-probit outcomes
+  std::int64_t mnlsum = 0;   // equations of the multinomial-logit outcomes
+  std::int64_t mnpsum = 0;   // equations of the multinomial-probit outcomes
+  std::int64_t numer = 0;    // outcomes of numerator models
+  std::int64_t denom = 0;    // outcomes of denominator models
+  std::int64_t total = 0;    // T: the classes with the multinomial-probit
+                             // outcomes counted by their equations
+
+  void reset() { *this = PassOutcomes{}; }
+};
+
+// ---- the whole ----------------------------------------------------------------------
+
+struct PassCtx {
+  PassRun run;
+  PassObs obs;
+  PassCase cs;
+  PassOutcomes out;
+
+  PassCtx(const SpecTabs& t, std::int64_t len, const Limits& l, const RunSettings& s,
+          const DsnInfo& d, int nmod)
+      : run(t, len, l, s, d, nmod) {}
+};
+
+// Binds the pass to its storage: the two record positions (NLEV entries
+// each), the case's value arrays, the count columns of the data-structure
+// frequency records (3 x number of structures), and sizes the selection
+// record's model index. The record view takes the data set's levels and
+// names.
+void passbind(PassCtx& c, Table<std::int32_t> pos1, Table<std::int32_t> pos2,
+              Table<float> casevals, Table<std::int32_t> mapmoel,
+              Table<std::int32_t> dsfreqcounts);
+
+// Points the record view at the observation now held in c.obs.data.
+void passobs(PassCtx& c);
+
+// Sets the record view's data structure to model m's.
+void passmodel(PassCtx& c, int m);
+
+// The evaluator's inputs for model m's expressions.
+ExprEnv modelenv(const PassRun& run, int m);
+
+}  // namespace kez

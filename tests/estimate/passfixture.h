@@ -1,0 +1,142 @@
+// Test support for the data pass: the observations of a data set made by
+// kezprep, held in vectors; and a specification compiled from a control
+// text over that data set, with the pass's records bound to storage of
+// their own, so that observations can be put through the outcome counts.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/channels.h"
+#include "common/dataset.h"
+#include "common/preproc.h"
+#include "common/runend.h"
+#include "estimate/ctl/pass2.h"
+#include "estimate/ctl/setupdrv.h"
+#include "estimate/data/passctx.h"
+#include "tests/estimate/ctltest.h"
+#include "tests/estimate/dsfixture.h"
+
+namespace kez::testutil {
+
+template <class T>
+Table<T> tab(std::vector<T>& v) {
+  return Table<T>(v.data(), static_cast<std::int64_t>(v.size()));
+}
+
+// One observation of a data set, each table exactly as long as it needs.
+struct ObsImage {
+  DsRecA a;
+  std::vector<std::int32_t> structno, nodetab, lvloff;
+  std::vector<float> valvec;
+};
+
+// Reads the trailer and every observation of the data set file.
+inline std::vector<ObsImage> readobs(const std::string& path, DsTrailer& tr) {
+  std::vector<ObsImage> all;
+  std::string screen;
+  const int status = runprogram([&] {
+    attachoutput(chscreen, &screen);
+    if (!openfile(chdataset, path, Access::read)) return 2;
+    if (rddstrailer(chdataset, tr) != DsStatus::ok) return 3;
+    const DsDesc d = tr.desc();
+    for (std::int64_t n = 1; n <= d.nobs; ++n) {
+      ObsImage o;
+      o.structno.resize(static_cast<std::size_t>(d.maxk));
+      o.nodetab.resize(static_cast<std::size_t>(2 * d.maxs));
+      o.lvloff.resize(static_cast<std::size_t>((d.nlev - 1) * d.maxk));
+      o.valvec.resize(static_cast<std::size_t>(d.maxr));
+      const DsObsRoom room{tab(o.structno), tab(o.nodetab), tab(o.lvloff), tab(o.valvec), {}};
+      if (rddsobs(chdataset, d, n, room, o.a) != DsStatus::ok) return 4;
+      o.structno.resize(static_cast<std::size_t>(o.a.k));
+      o.nodetab.resize(static_cast<std::size_t>(2 * o.a.s));
+      o.lvloff.resize(static_cast<std::size_t>((d.nlev - 1) * o.a.k));
+      o.valvec.resize(static_cast<std::size_t>(o.a.r));
+      all.push_back(std::move(o));
+    }
+    return 0;
+  });
+  resetstdchannels();
+  EXPECT_EQ(status, 0) << screen;
+  return all;
+}
+
+// A specification read from a control text over a data set of the folder,
+// as a run reads it (pre-processor, setup, second pass), and the data pass's
+// records over it.
+struct PassWorld {
+  std::unique_ptr<WorkSpace> ws = std::make_unique<WorkSpace>(4000000);
+  RunSettings set;
+  Limits lim;
+  SpecSize sz;
+  SetupOut setup;
+  SpecOut spec;
+  CtlRun ctl;  // the status and messages of reading the control text
+  DsTrailer tr;
+  std::vector<ObsImage> obs;
+  std::vector<std::int32_t> pos1, pos2, mapmoel, freq;
+  std::vector<float> casevals;
+  std::unique_ptr<PassCtx> pc;
+
+  PassWorld(const TempDir& t, const std::string& dsfile, const std::string& text) {
+    const std::filesystem::path here = std::filesystem::current_path();
+    std::filesystem::current_path(t.dir);
+    put(t.file("run.kez"), text);
+    ctl.status = runprogram([&] {
+      attachoutput(chout, &ctl.file);
+      attachoutput(chscreen, &ctl.screen);
+      ctlclean("run.kez", "", chctl);
+      CtlLine c(chctl);
+      setupdrv(c, *ws, set, lim, sz, setup);
+      ctlpass2(c, *ws, set, lim, sz, setup.ds, spec);
+      return 0;
+    });
+    resetstdchannels();
+    std::filesystem::current_path(here);
+    if (ctl.status != 0) return;
+    obs = readobs(t.file(dsfile), tr);
+
+    const int nlev = setup.ds.head.nlev;
+    pos1.assign(static_cast<std::size_t>(nlev), 0);
+    pos2.assign(static_cast<std::size_t>(nlev), 0);
+    casevals.assign(static_cast<std::size_t>(lim.vdimmax), 0.0f);
+    mapmoel.assign(static_cast<std::size_t>(lim.maxnmapmoel), 0);
+    freq.assign(static_cast<std::size_t>(3 * setup.ds.head.nds), 0);
+    pc = std::make_unique<PassCtx>(spec.t, spec.exprlen, lim, set, setup.ds,
+                                   static_cast<int>(sz.nmodel));
+    passbind(*pc, tab(pos1), tab(pos2), tab(casevals), tab(mapmoel), tab(freq));
+  }
+
+  // Makes observation n (1-based) the pass's current one.
+  void load(int n) {
+    ObsImage& o = obs[static_cast<std::size_t>(n - 1)];
+    ObsData& d = pc->obs.data;
+    d.obsno = n;
+    d.a = o.a;
+    d.structno = tab(o.structno);
+    d.nodetab = tab(o.nodetab);
+    d.lvloff = tab(o.lvloff);
+    d.valvec = tab(o.valvec);
+    passobs(*pc);
+  }
+
+  // Runs body as a program with the output file and the screen captured.
+  CtlRun program(const std::function<void()>& body) {
+    CtlRun r;
+    r.status = runprogram([&] {
+      attachoutput(chout, &r.file);
+      attachoutput(chscreen, &r.screen);
+      body();
+      return 0;
+    });
+    resetstdchannels();
+    return r;
+  }
+};
+
+}  // namespace kez::testutil
