@@ -18,24 +18,10 @@
 #include "estimate/data/evalexpr.h"
 #include "estimate/data/obsread.h"
 #include "estimate/data/pathwalk.h"
+#include "estimate/data/scratch.h"
 #include "estimate/data/valstats.h"
 
 namespace kez {
-
-// The equation classes of a case, in their order: hazard, logit family,
-// probit family, continuous, binomial, negative binomial, Poisson,
-// multinomial logit. Index k - 1 of a per-class array is class k.
-inline constexpr int neqclass = 8;
-enum EqClass : int {
-  clhazard = 1,
-  cllogit,
-  clprobit,
-  clcontin,
-  clbinom,
-  clnegbin,
-  clpoisson,
-  clmnl
-};
 
 // ---- the run ----------------------------------------------------------------------
 
