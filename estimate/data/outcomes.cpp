@@ -96,8 +96,9 @@ void echoexpr(int ch, const PassRun& run, const DataRec& rec, int m, std::int32_
   endrun(1);
 }
 
-// The class of a model type's outcomes; 0 for the two multinomial-probit
-// and Tobit types, which split or count apart.
+// The class of a model type's outcomes; 0 for Tobit models, whose outcomes
+// split between two classes, multinomial-probit models, which count apart,
+// and any other code.
 int typeclass(std::int32_t type) {
   switch (type) {
     case 1: return clhazard;

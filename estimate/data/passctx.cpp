@@ -4,6 +4,7 @@
 
 #include "common/fatal.h"
 #include "estimate/ctl/limits.h"
+#include "estimate/data/obsread.h"
 
 namespace kez {
 
@@ -37,11 +38,13 @@ void passbind(PassCtx& c, Table<std::int32_t> pos1, Table<std::int32_t> pos2,
   c.cs.scrlvl = run.scrlvl;
   run.dsfreq.structs = run.ds.dsstructno;
   run.dsfreq.counts = dsfreqcounts;
+  run.dsfreq.filelvl = run.filelvl;
+  run.dsfreq.scrlvl = run.scrlvl;
 
   DataRec& rec = c.obs.rec;
   rec.nlev = nlev;
   rec.nvars = run.ds.head.nvars;
-  rec.names = run.ds.names.empty() ? nullptr : run.ds.names.data();
+  rec.names = run.ds.names.data();
   rec.pos = c.obs.pos1.pos.data();
   rec.rank = c.obs.pos1.rank.data();
 
@@ -50,36 +53,15 @@ void passbind(PassCtx& c, Table<std::int32_t> pos1, Table<std::int32_t> pos2,
 }
 
 void passobs(PassCtx& c) {
-  const ObsData& o = c.obs.data;
-  DataRec& rec = c.obs.rec;
-  rec.obsno = o.obsno;
-  rec.id = o.a.id;
-  rec.k = o.a.k;
-  rec.s = o.a.s;
-  rec.r = o.a.r;
-  rec.structno = o.structno.data();
-  rec.nodetab = o.nodetab.data();
-  rec.lvloff = o.lvloff.data();
-  rec.valvec = o.valvec.data();
+  fillrec(c.obs.rec, c.obs.data, c.run.ds);
   // A new observation: nothing recorded for it yet.
   c.obs.sel.filled = false;
 }
 
 void passmodel(PassCtx& c, int m) {
   const PassRun& run = c.run;
-  const SpecTabs& t = run.spec;
   if (m < 1 || m > run.nmodel) bugstop(run.filelvl, run.scrlvl);
-  const std::int32_t dsidx = t.modeldsidx(m);
-  const int nlev = run.ds.head.nlev;
-  if (dsidx < 1 || dsidx > run.ds.head.nds ||
-      static_cast<std::int64_t>(dsidx) * nlev > run.ds.dsvarcount.size() ||
-      static_cast<std::int64_t>(dsidx) * nlev > run.ds.dsvarfirst.size()) {
-    bugstop(run.filelvl, run.scrlvl);
-  }
-  DataRec& rec = c.obs.rec;
-  rec.dsno = t.modeldsnum(m);
-  rec.varcount = run.ds.dsvarcount.data() + static_cast<std::int64_t>(dsidx - 1) * nlev;
-  rec.varfirst = run.ds.dsvarfirst.data() + static_cast<std::int64_t>(dsidx - 1) * nlev;
+  recstruct(c.obs.rec, run.ds, run.spec.modeldsidx(m), run.filelvl, run.scrlvl);
 }
 
 ExprEnv modelenv(const PassRun& run, int m) {

@@ -107,7 +107,9 @@ struct PassObs {
   float weight = 1.0f;   // its case weight
   RecPos pos1;           // the record being visited (piece 9)
   RecPos pos2;           // a second position of the builders (piece 10)
-  DataRec rec;           // the view over data and pos1 that the evaluator reads
+  DataRec rec;           // the view over data and pos1 that the evaluator reads;
+                         // a walk on pos2 is read through a copy whose pos
+                         // and rank point at pos2's
   SelRecord sel;
 };
 
