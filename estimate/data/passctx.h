@@ -140,6 +140,37 @@ struct PassCase {
   }
 };
 
+// The residual draws of the case being built, with what lasts for the run
+// beside them. The case-wide tables are reset by the class dispatcher before
+// the builders run; the builders and the residual mapping fill them.
+struct CaseResid {
+  int ndist = 0;                     // distributions
+  std::int64_t maxdraws = 0;         // capacity of a distribution's draw list
+  // Per distribution i its draw codes at (i - 1) maxdraws + 1 ..; a code's
+  // position is its draw number within the case.
+  Table<std::int32_t> drawlist;      // ndist x maxdraws
+  Table<std::int32_t> distdraws;     // ndist: draws of each distribution in the case
+  Table<std::int32_t> intdimuse;     // residual dimensions: 1 when the case integrates it
+  Table<std::int32_t> clscode;       // ndist x 8: class k at (k - 1) ndist + i, -1 unused
+  Table<std::int32_t> clsuse;        // ndist x 8: outcomes of class k drawing from i
+  Table<std::int32_t> lastuser;      // ndist x 8: last outcome of class k that used i
+  Table<std::int32_t> loadmark;      // ndist: a residual of i stood beside other blocks
+  // The draw table, outcome after outcome: entry (j - 1) ndist + i is outcome
+  // j's draw mark for distribution i (0 unused, +r integrated with draw r,
+  // -r not integrated, last draw r); T x ndist, with room for T codes.
+  Table<std::int32_t> drawtab;
+  // Outcomes with an integrated residual (header word 11): stored as minus
+  // its absolute value before each outcome is mapped.
+  std::int64_t nintres = 0;
+
+  // Run-wide: how the probit and the continuous families use each
+  // distribution (+1 integrated, -1 not, 0 not yet).
+  Table<std::int32_t> distprobuse, distcontuse;  // ndist each
+  // Default integration points may be given (the first observation that
+  // passes the selection).
+  bool defaultpoints = false;
+};
+
 // ---- the outcome counts -----------------------------------------------------------
 
 // The counts of one pass over the models, reset at the start of every pass.
@@ -162,7 +193,14 @@ struct PassCtx {
   PassRun run;
   PassObs obs;
   PassCase cs;
+  CaseResid resid;
   PassOutcomes out;
+  // Summary statistics of the regressor coefficients and splines (five
+  // doubles each: count, sum, sum of squares, minimum, maximum), fed while
+  // debugflag is set.
+  Table<double> parstat;  // 5 x number of parameters
+  Table<double> splstat;  // 5 x number of splines
+  int freethresh = 0;     // 1 once a threshold names an estimated parameter
 
   PassCtx(const SpecTabs& t, std::int64_t len, const Limits& l, const RunSettings& s,
           const DsnInfo& d, int nmod)

@@ -1,0 +1,61 @@
+// The element mapping of model equations: one equation of the current
+// outcome walked term by term in the model-equation code and written, for
+// this observation, as the mapped element list `mapmoel` of the case with the
+// data values its items consume appended to `casevals`; and the residual
+// mapping it calls for RES and INTRES blocks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "common/workspace.h"
+#include "estimate/data/passctx.h"
+
+namespace kez {
+
+// The family under which an outcome is prepared.
+enum class Family { hazard, binary, count, continuous, multinomial };
+
+// Kinds of terms whose factors are counted.
+enum TermKind : int { tkordinary = 0, tkresidual = 1, tkdurspline = 2 };
+
+// What the builder of an outcome tells the mapping, and what the mapping
+// keeps for the outcome. Reset by the builder for every outcome.
+struct MapOutcome {
+  int model = 0;              // the model (1-based)
+  int cls = 0;                // eqclass in which the outcome is treated
+  Family family = Family::binary;
+  std::int64_t outno = 0;     // the outcome's running number within its class
+  std::int64_t row = 0;       // its row of the draw table (1 .. T)
+  int eqlevel = 1;            // the level at which the outcome varies
+  int reglevel = 1;           // the level of the regressors of ordinary terms:
+                              // eqlevel, or eqlevel + 1 for a hazard model with TIMEMARKS
+  bool tobitcont = false;     // a Tobit observation between its limits
+  std::int64_t nintervals = 1;  // time intervals of the spell (TIMEMARKS)
+
+  // Factors per kind of term: the running count (-1 on entry forbids the
+  // kind) and the largest running count.
+  std::array<std::int64_t, 3> fcount{};
+  std::array<std::int64_t, 3> fmax{};
+  // Set to 1 by a non-integrated residual or N(0,1); -1 on entry forbids
+  // them.
+  int nonint = 0;
+
+  // Hazard outcomes: the ORIGIN of each duration spline in mapping order
+  // (maxmspl), their count, the running number of duration-spline
+  // coefficients, the mark that a duration spline operates from the start
+  // of the spell (-1 forbids), and the spell's end time.
+  Table<float> origins;
+  std::int64_t norigin = 0;
+  std::int64_t durcoef = 0;
+  int startmark = 0;
+  float spellend = 0.0f;
+};
+
+// Maps one equation of the current outcome (the record view c.obs.rec on its
+// record, its model set by passmodel) from word pos of meqcode, which is
+// advanced past the equation's end code. sign -1 reverses the sign of every
+// term. Every error ends the run after its message.
+void mapmodel(PassCtx& c, MapOutcome& o, int sign, std::int64_t& pos);
+
+}  // namespace kez
