@@ -357,7 +357,9 @@ TEST(Mapmodel, HazardTimemarksAndDurationSplines) {
                  "  MODEL = PAR b0 + REGSET rw;\n"
                  "HAZARD MODEL; CENSOR = girl; DURATION = age age;\n"
                  "  MODEL = DURSPLINE (ORIGIN = age - 5, REF = sq)\n"
-                 "  + DURSPLINE (ORIGIN = age - 10, REFVAR = 4);\n" +
+                 "  + DURSPLINE (ORIGIN = age - 10, REFVAR = 4);\n"
+                 "HAZARD MODEL; CENSOR = girl; DURATION = age age;\n"
+                 "  MODEL = PAR b0 + REGSPLINE (VAR = weight, REF = sr);\n" +
                  famtail);
   ASSERT_EQ(w.ctl.status, 0) << w.ctl.screen;
 
@@ -394,6 +396,23 @@ TEST(Mapmodel, HazardTimemarksAndDurationSplines) {
             "NOTE:  level 3 variables are allowed in hazard models but require that\n"
             "you specify TIMEMARKS in the model statement to delimit the intervals\n"
             "over which the variables are constant.\n");
+
+  // The same for a regressor spline: the sentence names the variable's
+  // level.
+  w.newcase();
+  w.at(1, 4, {1, 1});
+  o = w.outcome(4, clhazard, 1, 1, Family::hazard);
+  r = w.map(o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.screen,
+            "\nERROR:  level 3 variable weight enters a model (obs=1, ID=1001,\n"
+            "branch=1-1).  Given the level of the outcome of this model, the lowest\n"
+            "level variables that may enter are at level 2:\n"
+            "weight\n"
+            "\nERROR: a hazard model has outcomes at level 2.  A level 3 variable\n"
+            "enters the equation through a regressor spline, which is allowed, but\n"
+            "only if you specify TIMEMARKS in the hazard model statement to delimit\n"
+            "the intervals over which the variable is constant.\n");
 
   // Right-effect duration splines: child 2 (age 6) has the origin 1, which
   // enters; child 1 (age 4) has -1, which enters only while the spell lasts
@@ -435,6 +454,55 @@ TEST(Mapmodel, HazardTimemarksAndDurationSplines) {
   r = w.map(o);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.screen, testutil::bugmsg);
+}
+
+TEST(Mapmodel, DurationSplineChecks) {
+  TempDir t;
+  ASSERT_EQ(testutil::families(t), 0);
+  const std::string haz = "HAZARD MODEL; CENSOR = girl; DURATION = age age;\n  MODEL = ";
+  MapWorld w(t, "fam.dat",
+             famhead + haz + "DURSPLINE (ORIGIN = age * 0 - 99999, REF = sd);\n" + haz +
+                 "DURSPLINE (ORIGIN = 0, REF = sd)\n  + DURSPLINE (ORIGIN = 2.5, REFVAR = girl * 0);\n" +
+                 haz + "DURSPLINE (ORIGIN = age * 0 - 99999, REFVAR = 4);\n" + haz +
+                 "DURSPLINE (ORIGIN = 0, REF = sd)\n"
+                 "  + DURSPLINE (ORIGIN = age * 0 - 99999, REFVAR = girl * 0);\n" +
+                 famtail);
+  ASSERT_EQ(w.ctl.status, 0) << w.ctl.screen;
+  const std::string note =
+      "Note:  specify \"option check99999=no;\" in the control file to\n"
+      "switch off this data integrity check.\n";
+  auto run = [&](int m) {
+    w.newcase();
+    w.at(1, m, {1, 1});
+    MapOutcome o = w.outcome(m, clhazard, 1, 1, Family::hazard);
+    o.spellend = 4;
+    return w.map(o);
+  };
+  const std::pair<int, std::string> stops[] = {
+      {1,
+       "\nERROR: spline 'sd' enters a hazard model.  The variable to be\n"
+       "transformed is -99999 (obs=1, ID=1001, branch=1-1), which is most likely\n"
+       "an error.\n" + note},
+      {2,
+       "\nERROR in a duration spline in a hazard model specification (obs=1,\n"
+       "ID=1001, branch=1-1).  Its indirect reference is girl*0 = 1*0 = 0\n"
+       "The corresponding origin must then be 99999, but instead it is 2.5.\n" + note},
+      {3,
+       "\nERROR in a duration spline in a hazard model specification (obs=1,\n"
+       "ID=1001, branch=1-1).  Its indirect reference is 4\n"
+       "The corresponding origin is -99999, which should only occur if the\n"
+       "spline does not enter the equation (i.e., in combination with a\n"
+       "zero-valued indirect reference).\n" + note},
+  };
+  for (const auto& [m, screen] : stops) {
+    const CtlRun r = run(m);
+    EXPECT_EQ(r.status, 1) << m;
+    EXPECT_EQ(r.screen, screen) << m;
+  }
+  // A reference of 0 with the origin -99999: the spline does not enter.
+  const CtlRun r = run(4);
+  ASSERT_EQ(r.status, 0) << r.screen;
+  EXPECT_EQ(w.mapped(), (Words{-5, 1, 5, 2, -99}));
 }
 
 // ---- the spline basis ---------------------------------------------------------------

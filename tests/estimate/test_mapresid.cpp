@@ -31,7 +31,8 @@ const char* const raw =
 
 // Distributions: 1 e (one dimension, reference 11), 2 g (two, references
 // 12 and 13), 3 h (three), 4 f (one, 5 points), 5 a1 (AR(1) with a
-// positive coefficient), 6 a2 (AR(1)), 7 u (finite mixture).
+// positive coefficient), 6 a2 (AR(1)), 7 a3 (AR(1), times need not
+// increase), 8 u (finite mixture).
 const std::string head =
     "DSN = two;\n"
     "OPTION PROFICIENCY = GURU;\n"
@@ -47,13 +48,16 @@ const std::string head =
     "DEFINE AR(1) DISTRIBUTION; TIMEVAR (WITHIN LEVEL 1) = t;\n"
     "  ARDOMAIN = (0,1); NAME = a1;\n"
     "DEFINE AR(1) DISTRIBUTION; TIMEVAR (WITHIN LEVEL 1) = t; NAME = a2;\n"
+    "DEFINE AR(1) DISTRIBUTION; TIMEVAR (WITHIN LEVEL 1) = t;\n"
+    "  INCREASING = NO; NAME = a3;\n"
     "DEFINE FINITE MIXTURE DISTRIBUTION; POINTS = pts; WEIGHTS = wts;\n"
     "  NAME = u;\n";
 const std::string tail =
     "STARTING VALUES;\n"
     "  b0 T 0.5 p1 T 0.1 p2 T 0.2 p3 T 0.3 w1 T 0.5 w2 T 0.6 e T 0.5\n"
     "  g1 T 0.5 g2 T 0.5 g3 T 0.5 h1 T 0.5 h2 T 0.5 h3 T 0.5 h4 T 0.5\n"
-    "  h5 T 0.5 h6 T 0.5 f T 0.5 a1 T 0.5 a2 T 0.5 c1 T 0.5 c2 T 0.5;\n";
+    "  h5 T 0.5 h6 T 0.5 f T 0.5 a1 T 0.5 a2 T 0.5 c1 T 0.5 c2 T 0.5\n"
+    "  d1 T 0.5 d2 T 0.5;\n";
 
 // The models, by number.
 const std::vector<std::pair<const char*, const char*>> modeltexts = {
@@ -78,6 +82,8 @@ const std::vector<std::pair<const char*, const char*>> modeltexts = {
     {"CONTINUOUS", "RES (DRAW = hh, REF = a1)"},                          // 19
     {"PROBIT", "PAR b0 * RES (DRAW = _IID, REF = e)"},                    // 20
     {"PROBIT", "RES (DRAW = _IID, REF = a1)"},                            // 21
+    {"PROBIT", "INTRES (DRAW = _LEVEL 1, REF = f) + INTRES (DRAW = _IID, REF = f)"},  // 22
+    {"CONTINUOUS", "RES (DRAW = _IID, REF = a3)"},                        // 23
 };
 
 std::string control() {
@@ -139,7 +145,7 @@ TEST(Resid, SharedAndSeparateDraws) {
     }
     EXPECT_EQ(w.distdraws[0], k.distdraws) << k.model;
     // Each outcome of the class counted once.
-    EXPECT_EQ(w.clsuse[static_cast<std::size_t>((clcontin - 1) * 7)], 3);
+    EXPECT_EQ(w.clsuse[static_cast<std::size_t>((clcontin - 1) * w.ctx().resid.ndist)], 3);
   }
   // The item of the last outcome: [7, 1, 1, 2] after its term header.
   EXPECT_EQ(w.mapped(), (Words{-7, 1, 7, 1, 1, 1, -99, -7, 1, 7, 1, 1, 1, -99, -7, 1, 7, 1, 1, 2,
@@ -180,7 +186,7 @@ TEST(Resid, DrawLimit) {
 
 TEST(Resid, DefaultIntegrationPoints) {
   DATASET();
-  // Dimensions: e 1, g 2-3, h 4-6, f 7, a1 8, a2 9, u 10.
+  // Dimensions: e 1, g 2-3, h 4-6, f 7, a1 8, a2 9, a3 10, u 11.
   const Table<std::int32_t>& pts = w.spec().intpoints;
   EXPECT_EQ(pts(1), 0);
   EXPECT_EQ(pts(7), 5);
@@ -188,9 +194,9 @@ TEST(Resid, DefaultIntegrationPoints) {
     int model;
     std::vector<std::int32_t> points;
     Words intdimuse;
-  } cases[] = {{7, {12}, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-               {8, {8, 8}, {0, 0, 1, 0, 0, 0, 0, 0, 0, 0}},
-               {9, {6, 6, 6}, {0, 0, 0, 0, 0, 1, 0, 0, 0, 0}}};
+  } cases[] = {{7, {12}, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+               {8, {8, 8}, {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
+               {9, {6, 6, 6}, {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0}}};
   int first = 1;
   for (const auto& [m, want, use] : cases) {
     w.newcase();
@@ -232,6 +238,10 @@ TEST(Resid, IntegrationRules) {
        "\nERROR:  finite mixture residuals must be integrated out.\n"},
       {"integrated, then not", {11}, mixing},
       {"not, then integrated", {12}, mixing},
+      {"two draws in one outcome", {22},
+       "\nERROR:  multiple draws of an integrated distribution are not allowed in\n"
+       "one single outcome.  This is violated in your model for obs=1, ID=11,\n"
+       "branch=1-1.\n"},
       {"continuous draw 2", {13, 13},
        "\nERROR:  multiple draws of integrated residuals are not allowed for\n"
        "continuous models.  Specify your continuous models with non-integrated\n"
@@ -327,6 +337,18 @@ TEST(Resid, AutocorrelatedTimes) {
   w.newcase();
   ASSERT_EQ(w.one(17, 1, 3, 1, 1).status, 0);
   EXPECT_EQ(w.values()[8], 3.0f);
+  // Times that need not increase: the code is negative during the pass,
+  // the residual is still an autocorrelated one (the third; its row B lies
+  // beyond the block of two, so the block here is made larger).
+  ASSERT_LT(w.spec().distcode(7), 0);
+  w.newcase();
+  w.ctx().cs.nvals = 2 * (2 * 3 + 1) + 1;
+  w.at(1, 23, {1, 2});
+  MapOutcome o = w.outcome(23, clcontin, 1, 1, Family::continuous);
+  o.contstart = 1;
+  o.ncont = 2;
+  ASSERT_EQ(w.map(o).status, 0);
+  EXPECT_EQ(w.values()[2 * 2 * 3], 2.0f);
 
   // Used anywhere else.
   w.newcase();
