@@ -352,7 +352,7 @@ TEST(Mapmodel, HazardTimemarksAndDurationSplines) {
                  "HAZARD MODEL; CENSOR = girl; DURATION = age age;\n"
                  "  TIMEMARKS = month;\n"
                  "  MODEL = DURSPLINE (ORIGIN = 0, REF = sd) + REGSET rw\n"
-                 "  + REGSPLINE (VAR = weight - 15, REF = sr);\n"
+                 "  + REGSPLINE (VAR = weight - 13, REF = sr);\n"
                  "HAZARD MODEL; CENSOR = girl; DURATION = age age;\n"
                  "  MODEL = PAR b0 + REGSET rw;\n"
                  "HAZARD MODEL; CENSOR = girl; DURATION = age age;\n"
@@ -364,8 +364,8 @@ TEST(Mapmodel, HazardTimemarksAndDurationSplines) {
   ASSERT_EQ(w.ctl.status, 0) << w.ctl.screen;
 
   // Child 1 of family 1001 has the visits of weights 12 and 18: the
-  // regressors once per visit; weight - 15 = -3 zeroes the first interval's
-  // spline block (intercept included), 3 fills the second.
+  // regressors once per visit; weight - 13 = -1 zeroes the first interval's
+  // spline block (intercept included), 5 fills the second.
   w.newcase();
   w.at(1, 1, {1, 1});
   MapOutcome o = w.outcome(1, clhazard, 1, 1, Family::hazard);
@@ -375,7 +375,7 @@ TEST(Mapmodel, HazardTimemarksAndDurationSplines) {
   CtlRun r = w.map(o);
   ASSERT_EQ(r.status, 0) << r.screen;
   EXPECT_EQ(w.mapped(), (Words{-5, 1, 5, 2, -3, 1, 3, 2, 1, -3, 1, 3, 3, 4, -99}));
-  EXPECT_EQ(w.values(), (Vals{12, 18, 0, 0, 0, 0, 1, 0, 2, 1}));
+  EXPECT_EQ(w.values(), (Vals{12, 18, 0, 0, 0, 0, 1, 0, 2, 3}));
   EXPECT_EQ(o.norigin, 1);
   EXPECT_EQ(o.origins(1), 0.0f);
   EXPECT_EQ(o.durcoef, 2);

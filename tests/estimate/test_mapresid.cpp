@@ -401,6 +401,41 @@ TEST(Resid, References) {
   EXPECT_EQ(w.mapped(), (Words{-99}));
 }
 
+TEST(Resid, AutocorrelationLevels) {
+  TempDir t;
+  ASSERT_EQ(testutil::families(t), 0);
+  MapWorld w(t, "fam.dat",
+             "DSN = fam;\n"
+             "DEFINE AR(1) DISTRIBUTION; TIMEVAR (WITHIN LEVEL 2) = age; NAME = a;\n"
+             "DEFINE AR(1) DISTRIBUTION; TIMEVAR (WITHIN LEVEL 1) = region;\n"
+             "  NAME = b;\n"
+             "CONTINUOUS MODEL; OUTCOME = age; MODEL = RES (DRAW = _IID, REF = a);\n"
+             "CONTINUOUS MODEL; OUTCOME = age; MODEL = RES (DRAW = _IID, REF = b);\n"
+             "STARTING VALUES; a1 T 0.5 a2 T 1 b1 T 0.5 b2 T 1;\n");
+  ASSERT_EQ(w.ctl.status, 0) << w.ctl.screen;
+  const std::pair<int, std::string> cases[] = {
+      {1,
+       "\nERROR: you specified a continuous model with an ARMA/CAR residual.  The\n"
+       "outcome is at level 2 and the residual is defined to be autocorrelated\n"
+       "within level 2.  This does not make sense; the residual would be iid\n"
+       "rather than ARMA/CAR.\n"},
+      {2,
+       "\nERROR: an outcome (level 2) and a (cumulative) ARMA time variable\n"
+       "'region' (level 1) are not at the same level.\n"},
+  };
+  for (const auto& [m, screen] : cases) {
+    w.newcase();
+    w.at(1, m, {1, 1});
+    MapOutcome o = w.outcome(m, clcontin, 1, 1, Family::continuous);
+    o.contstart = 1;
+    o.ncont = 1;
+    w.ctx().cs.nvals = 6;
+    const CtlRun r = w.map(o);
+    EXPECT_EQ(r.status, 1) << m;
+    EXPECT_EQ(r.screen, screen) << m;
+  }
+}
+
 TEST(ResidLevels, DrawsOfDeeperRecords) {
   TempDir t;
   ASSERT_EQ(testutil::families(t), 0);
