@@ -32,6 +32,7 @@ struct RunMaxima {
                                      // with the multinomial-probit equations
   std::int64_t mnlsum = 0;           // multinomial-logit equations of one case
   std::int64_t hazsub = 0;           // sub-records + 1 of a hazard outcome (2 without TIMEMARKS)
+  std::int64_t durnodes = 0;         // duration-spline coefficients of one spell (all its splines)
   std::int64_t depth = 1;            // nesting depth of the draws
   std::int64_t work = 0;             // per-case evaluation work in doubles
 };

@@ -1,0 +1,461 @@
+// The continuous and count outcomes of a case: the records each model took,
+// the continuous group's fixed block with the units and times of the
+// autocorrelated residuals and their checks, the count classes' blocks with
+// the checks of outcomes and exposures, the mapped equations, the
+// statistics, and every message of bad outcome data.
+#include "estimate/data/prepcont.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/channels.h"
+#include "common/dstree.h"
+#include "common/exprwrite.h"
+#include "common/fatal.h"
+#include "common/fixfmt.h"
+#include "common/msgwriter.h"
+#include "common/runend.h"
+#include "common/specials.h"
+#include "estimate/ctl/distcodes.h"
+#include "estimate/ctl/modelframe.h"
+#include "estimate/data/evalexpr.h"
+#include "estimate/data/mapmodel.h"
+#include "estimate/data/outcomes.h"
+
+namespace kez {
+
+namespace {
+
+// An exposure word of -99: no EXPOSURE clause.
+constexpr std::int32_t noexposure = -99;
+
+[[noreturn]] void bug(const PassCtx& c) { bugstop(c.run.filelvl, c.run.scrlvl); }
+
+std::string_view trimmed(std::string_view t) {
+  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+  return t;
+}
+
+// Word i of meqcode.
+std::int32_t word(const PassCtx& c, std::int64_t i) {
+  const Table<std::int32_t>& m = c.run.spec.meqcode;
+  if (i < 1 || i > m.size()) bug(c);
+  return m(i);
+}
+
+// Whether model m has a part in a case of the given role.
+bool takes(const PassRun& run, int m, int role) {
+  const std::int32_t nd = run.spec.numden(m);
+  return role < 0 ? nd != 0 : nd != 1;
+}
+
+// The value of the expression at exprcode word `first` for the current
+// record of model m; an evaluation error (its message written) ends the run.
+float evalone(const PassCtx& c, int m, std::int64_t first) {
+  float v = 0.0f;
+  const ExprEnv env = modelenv(c.run, m);
+  if (evalexpr(1, first, env, c.obs.rec, Table<float>(&v, 1)) > 0) endrun(1);
+  return v;
+}
+
+// The levels of model m's data structure, for the expression printer.
+int exprdepth(const PassCtx& c, int m) {
+  const PassRun& run = c.run;
+  const std::int32_t dsidx = run.spec.modeldsidx(m);
+  return dsidx >= 1 && dsidx <= run.ds.dsnlevels.size() ? run.ds.dsnlevels(dsidx)
+                                                        : c.obs.rec.nlev;
+}
+
+// The expression at exprcode word `first` echoed on one line after three
+// blanks and the label: its names, the record's values and `result`.
+void echo(int ch, const PassCtx& c, int m, std::string_view label, std::int32_t first,
+          float result) {
+  const PassRun& run = c.run;
+  const DataRec& rec = c.obs.rec;
+  writetext(ch, "   " + std::string(label), false);
+  int p = -std::abs(first);
+  int count = -1;
+  writeexpr(111, ch, run.exprlen, exprdepth(c, m), rec.s, p, rec.nodetab, rec.pos, rec.lvlrow(),
+            true, rec.nvars, rec.varcount, rec.varfirst, count, result,
+            Table<const float>(run.spec.exprcode), Table<const float>(rec.valvec, rec.r),
+            rec.names, rec.dsno);
+}
+
+// The context of messages about the current record of model m.
+std::string context(const PassCtx& c, int m) {
+  return std::string(trimmed(c.obs.rec.context(c.run.spec.eqlevel(m))));
+}
+
+// A sentence of one piece, wrapped at 72 columns, after an empty line when
+// it begins with "ERROR".
+void sentence(int ch, std::string_view text) {
+  if (text.substr(0, 5) == "ERROR") writeline(ch, "");
+  int col = 1;
+  wraptext(ch, col, 72, true, true, text);
+}
+
+// A message on both channels, then the end of the run.
+template <class F>
+[[noreturn]] void stop(const PassCtx& c, F&& group) {
+  msgroute(c.run.filelvl, c.run.scrlvl, group);
+  endrun(1);
+}
+
+// A whole number, as a count or a number of trials must be: NaN and the
+// infinities are not.
+bool whole(float x) { return std::isfinite(x) && std::trunc(x) == x; }
+
+// The outcome y to record s of the model's block, and the listed variables
+// of its records after the first `skip` to the rest.
+void feedstats(const PassCtx& c, const StatRecs* stats, int m, std::int64_t skip, float y) {
+  const PassRun& run = c.run;
+  const SpecTabs& t = run.spec;
+  std::int64_t s = 0, l = 0;
+  statvarblock(t.statvarptr(m), run.lim.maxstatvar, s, l);
+  if (l <= skip) return;
+  if (stats == nullptr || s < 1 || s - 1 + l > t.statvarlist.size()) bug(c);
+  statadd(*stats, s + skip, y, run.filelvl, run.scrlvl);
+  const std::int64_t first = s + skip + 1;
+  const std::int64_t rest = l - skip - 1;
+  if (rest > 0) {
+    statsvars(rest, c.obs.rec.nvars,
+              Table<const std::int32_t>(t.statvarlist.data() + first - 1, rest), *stats, first,
+              c.obs.rec);
+  }
+}
+
+// ---- autocorrelated residuals of the continuous group ----------------------------
+
+// An ARMA or CAR(1) distribution of the run.
+struct ArmaDist {
+  int d = 0;              // its number among the distributions
+  ArmaCode code;          // kind, orders, level W, increasing
+  std::string name;       // its TIMEVAR, trimmed
+};
+
+std::vector<ArmaDist> armadists(const PassCtx& c) {
+  const SpecTabs& t = c.run.spec;
+  std::vector<ArmaDist> v;
+  for (int d = 1; d <= t.distcode.size(); ++d) {
+    const int kind = distkind(t.distcode(d));
+    if (kind != distarma && kind != distcar) continue;
+    if (8 * static_cast<std::int64_t>(d) > t.timevar.size()) bug(c);
+    ArmaDist a;
+    a.d = d;
+    a.code = decarma(t.distcode(d));
+    a.name = std::string(trimmed(std::string_view(t.timevar.data() + 8 * (d - 1), 8)));
+    v.push_back(a);
+  }
+  return v;
+}
+
+// The unit identifier of the current record for a residual autocorrelated
+// within level w: 1 at level 1, else (K + 1) i + b with K the observation's
+// level-2 branches, i the rank of the record's ancestor at level w and b its
+// level-2 branch, formed in integers and stored as a single real.
+float unitid(const PassCtx& c, std::int64_t w) {
+  if (w == 1) return 1.0f;
+  const DataRec& rec = c.obs.rec;
+  if (w < 1 || w > rec.nlev) bug(c);
+  const std::int64_t i = branchcnt(static_cast<int>(w), rec.pos, rec.s, rec.nodetab);
+  const std::int64_t b = rec.pos[1];
+  const std::int64_t id = (static_cast<std::int64_t>(rec.k) + 1) * i + b;
+  return static_cast<float>(id);
+}
+
+// The units, the times and their checks for outcome k (1-based) of the n
+// continuous outcomes of the block at casevals word l3; prev is the path of
+// the model's previous outcome in the case.
+void armacheck(PassCtx& c, int m, const std::vector<ArmaDist>& ad, std::int64_t l3,
+               std::int64_t n, std::int64_t k, const std::vector<std::int32_t>& prev) {
+  PassCase& cs = c.cs;
+  const DataRec& rec = c.obs.rec;
+  const int lev = c.run.spec.eqlevel(m);
+  std::int64_t j = 0;
+  for (const ArmaDist& a : ad) {
+    ++j;
+    const std::int64_t w = a.code.level;
+    const std::int64_t arow = l3 - 1 + n + 2 * n * (j - 1);
+    const std::int64_t brow = arow + n;
+    float& unit = cs.casevals(arow + k);
+    const float time = cs.casevals(brow + k);
+    if (std::isnan(time)) {
+      unit = 0.0f;
+    } else {
+      unit = unitid(c, w);
+      if (a.code.kind == distcar && time < 1.0f) {
+        const std::string ctx = context(c, m);
+        stop(c, [&](int ch) {
+          msg1real(ch, 72, true,
+                   "ERROR:  CAR(1) processes start at timevar=1.  The following time variable (" +
+                       ctx + ") is thus illegitimate:  " + a.name + "=",
+                   -8, time, "");
+        });
+      }
+    }
+    // The previous outcome of the model in the same unit: the residual on
+    // both or on neither, and times that increase.
+    if (k < 2) continue;
+    bool same = true;
+    for (std::int64_t l = 1; l <= std::min<std::int64_t>(w, lev); ++l) {
+      if (rec.pos[l - 1] != prev[static_cast<std::size_t>(l - 1)]) same = false;
+    }
+    if (!same) continue;
+    const float before = cs.casevals(brow + k - 1);
+    if (std::isnan(before) != std::isnan(time)) {
+      const std::string ctx = context(c, m);
+      stop(c, [&](int ch) {
+        msg1int(ch, 72, true,
+                "ERROR:  you defined an ARMA residual (with time variable '" + a.name +
+                    "') which is autocorrelated within level ",
+                w,
+                ".  The residual must then either apply to all outcomes within that level, or "
+                "to none.  This is violated in a continuous model (" + ctx + ").");
+      });
+    }
+    if (!std::isnan(time) && a.code.increasing && before >= time) {
+      const std::string ctx = context(c, m);
+      stop(c, [&](int ch) {
+        msg1int(ch, 72, true,
+                "ERROR:  ARMA time variable '" + a.name +
+                    "' is not strictly increasing within level ",
+                w, " (" + ctx + "):");
+        std::string line;
+        for (std::int64_t u = 1; u <= k; ++u) {
+          if (line.empty()) line = "      ";
+          line += fixtext(cs.casevals(brow + u), 6, 1);
+          if (u % 8 == 0 || u == k) {
+            writeline(ch, line);
+            line.clear();
+          }
+        }
+        msg1int(ch, 72, true,
+                "NOTE:  this check may be turned off in the ARMA distribution definition:   "
+                "TIMEVAR (WITHIN LEVEL ",
+                w, ") = " + a.name + ";  INCREASING=NO;");
+      });
+    }
+  }
+}
+
+// ---- count classes -------------------------------------------------------------
+
+const char* classname(int type) {
+  switch (type) {
+    case 51: return "binomial";
+    case 57: return "negative binomial";
+    default: return "Poisson";
+  }
+}
+
+// Whether model type mt belongs to count class type.
+bool inclass(int type, std::int32_t mt) {
+  switch (type) {
+    case 51: return mt >= 51 && mt <= 53;
+    case 57: return mt >= 54 && mt <= 57;
+    default: return mt == 58;
+  }
+}
+
+}  // namespace
+
+void prepcont(PassCtx& c, const StatRecs* stats, std::int64_t expected, std::int64_t firstrow) {
+  PassRun& run = c.run;
+  const SpecTabs& t = run.spec;
+  PassCase& cs = c.cs;
+  if (expected < 0 || firstrow < 1) bug(c);
+  const std::int64_t n = expected;
+  const std::vector<ArmaDist> ad = armadists(c);
+  const auto q = static_cast<std::int64_t>(ad.size());
+
+  // 1. The fixed block: outcomes, rows A and B of every autocorrelated
+  // distribution (not a number until set), and n.
+  const std::int64_t l3 = cs.nvals + 1;
+  const std::int64_t words = n * (2 * q + 1) + 1;
+  cs.needvals(words);
+  for (std::int64_t i = 0; i < n; ++i) cs.casevals(l3 + i) = 0.0f;
+  for (std::int64_t i = n; i < words - 1; ++i) cs.casevals(l3 + i) = realnan();
+  cs.casevals(l3 + words - 1) = static_cast<float>(n);
+  cs.nvals += words;
+
+  // 2. The outcomes, model by model.
+  std::vector<std::int32_t> prev(static_cast<std::size_t>(c.obs.rec.nlev));
+  std::int64_t count = 0;
+  for (int m = 1; m <= run.nmodel; ++m) {
+    const std::int32_t type = t.modeltype(m);
+    if ((type != 6 && type != 46) || !takes(run, m, cs.role)) continue;
+    passmodel(c, m);
+    const std::int64_t h = t.meqstart(m);
+    // No first outcome of a model follows one of the same unit.
+    std::fill(prev.begin(), prev.end(), maxint());
+    SelWalk walk;
+    while (const SelEntry* e = selnext(c, m, c.obs.pos1, walk)) {
+      float y = 0.0f;
+      std::int64_t pos = 0;
+      if (type == 46) {
+        // At or beyond a limit it belongs to the probit family.
+        if (!(e->lower < e->y && e->y < e->upper)) continue;
+        y = e->y;
+        pos = tobithead(t.meqcode, h + 1, run.filelvl, run.scrlvl).next;
+      } else {
+        y = evalone(c, m, word(c, h + 1));
+        pos = h + 2;
+      }
+      if (++count > n) bug(c);
+      c.resid.nintres = -std::llabs(c.resid.nintres);
+      cs.casevals(l3 + count - 1) = y;
+
+      MapOutcome o;
+      o.model = m;
+      o.cls = clcontin;
+      o.family = Family::continuous;
+      o.outno = count;
+      o.row = firstrow + count - 1;
+      o.eqlevel = t.eqlevel(m);
+      o.reglevel = o.eqlevel;
+      o.tobitcont = type == 46;
+      o.fcount = {0, 0, -1};
+      o.nonint = 0;
+      o.contstart = l3;
+      o.ncont = n;
+      mapmodel(c, o, 1, pos);
+      if (o.nonint != 1) {
+        const std::string ctx = context(c, m);
+        const std::string kind = type == 46 ? "Tobit" : "continuous";
+        stop(c, [&](int ch) {
+          sentence(ch, "ERROR:  there is no residual in a " + kind + " model (" + ctx + ").");
+        });
+      }
+
+      // The statistics: a Tobit model's first record holds its censoring
+      // codes.
+      if (run.set.debugflag != 0) feedstats(c, stats, m, type == 46 ? 1 : 0, y);
+
+      if (q > 0) armacheck(c, m, ad, l3, n, count, prev);
+      const DataRec& rec = c.obs.rec;
+      std::copy(rec.pos, rec.pos + rec.nlev, prev.begin());
+    }
+  }
+  // 3.
+  if (count != n) bug(c);
+}
+
+void prepcount(PassCtx& c, const StatRecs* stats, int type, std::int64_t expected,
+               std::int64_t firstrow) {
+  PassRun& run = c.run;
+  const SpecTabs& t = run.spec;
+  PassCase& cs = c.cs;
+  if (expected < 0 || firstrow < 1) bug(c);
+  std::int64_t rows = 0;
+  switch (type) {
+    case 51: rows = 3; break;
+    case 57: rows = 4; break;
+    case 58: rows = 2; break;
+    default: bug(c);
+  }
+  const std::int64_t n = expected;
+
+  // 1. The fixed block, row r of outcome k at l4 + (r - 1) n + k.
+  const std::int64_t l4 = cs.nvals;
+  cs.needvals(rows * n);
+  for (std::int64_t i = 1; i <= rows * n; ++i) cs.casevals(l4 + i) = 0.0f;
+  cs.nvals += rows * n;
+  auto cell = [&](std::int64_t r, std::int64_t k) -> float& {
+    return cs.casevals(l4 + (r - 1) * n + k);
+  };
+
+  std::int64_t count = 0;
+  for (int m = 1; m <= run.nmodel; ++m) {
+    const std::int32_t mt = t.modeltype(m);
+    if (!inclass(type, mt) || !takes(run, m, cs.role)) continue;
+    passmodel(c, m);
+    const std::int64_t h = t.meqstart(m);
+    const std::int32_t yexpr = word(c, h + 1);
+    const std::int32_t eexpr = word(c, h + 2);
+    SelWalk walk;
+    while (selnext(c, m, c.obs.pos1, walk) != nullptr) {
+      // 2. The running number.
+      if (++count > n) bug(c);
+      const std::int64_t k = count;
+      c.resid.nintres = -std::llabs(c.resid.nintres);
+      cs.addval(static_cast<float>(k));
+
+      // The outcome: a count.
+      const float y = evalone(c, m, yexpr);
+      if (!(y >= 0.0f) || !whole(y)) {
+        const std::string ctx = context(c, m);
+        stop(c, [&](int ch) {
+          sentence(ch, std::string("ERROR: illegitimate outcome variable for a ") +
+                           classname(type) + " model (" + ctx + "): ");
+          echo(ch, c, m, "", yexpr, y);
+        });
+      }
+      cell(1, k) = y;
+      if (type == 51) cell(2, k) = static_cast<float>(mt - 50);
+      if (type == 57) cell(2, k) = static_cast<float>(mt - 53);
+
+      // The exposure.
+      float ex = 1.0f;
+      if (type == 51 || eexpr != noexposure) ex = evalone(c, m, eexpr);
+      auto exposureerr = [&](const std::string& text, bool withy) {
+        stop(c, [&](int ch) {
+          sentence(ch, text);
+          if (withy) echo(ch, c, m, "outcome = ", yexpr, y);
+          echo(ch, c, m, "exposure = ", eexpr, ex);
+        });
+      };
+      if (type == 51) {
+        if (!whole(ex)) {
+          exposureerr("ERROR:  non-integer exposure variable for a binomial model (" +
+                          context(c, m) + "): ",
+                      false);
+        }
+        if (y > ex) {
+          exposureerr("ERROR:  binomial outcome variable exceeds exposure variable (" +
+                          context(c, m) + "): ",
+                      true);
+        }
+        cell(3, k) = ex;
+      } else if (!(ex > 0.0f)) {
+        exposureerr(std::string("ERROR:  ") + (type == 57 ? "negative binomial" : "Poisson") +
+                        " exposure variable must be greater than zero (" + context(c, m) +
+                        "): ",
+                    false);
+      } else if (type == 57) {
+        cell(4, k) = ex;
+      } else {
+        cell(2, k) = ex;
+      }
+
+      // The equations: a negative binomial outcome's dispersion first.
+      MapOutcome o;
+      o.model = m;
+      o.cls = type == 51 ? clbinom : type == 57 ? clnegbin : clpoisson;
+      o.family = Family::count;
+      o.outno = k;
+      o.row = firstrow + k - 1;
+      o.eqlevel = t.eqlevel(m);
+      o.reglevel = o.eqlevel;
+      o.fcount = {0, 0, -1};
+      o.nonint = -1;
+      std::int64_t pos = h + 3;
+      if (type == 57) {
+        // Read by the contribution as it stands.
+        cell(3, k) = static_cast<float>(word(c, h + 3));
+        pos = h + 4;
+        mapmodel(c, o, 1, pos);
+      }
+      mapmodel(c, o, 1, pos);
+
+      if (run.set.debugflag != 0) feedstats(c, stats, m, 0, y);
+    }
+  }
+  // 3.
+  if (count != n) bug(c);
+}
+
+}  // namespace kez

@@ -1,0 +1,33 @@
+// The builders of the continuous group (continuous outcomes and Tobit
+// observations strictly between their limits, with the units and times of
+// their autocorrelated residuals) and of the three count classes (binomial,
+// negative binomial, Poisson) of a case.
+#pragma once
+
+#include <cstdint>
+
+#include "estimate/data/passctx.h"
+#include "estimate/data/valstats.h"
+
+namespace kez {
+
+// The continuous group of the case with role c.cs.role: the fixed block of
+// n(2q + 1) + 1 words (n = `expected`, the continuous count the outcome
+// counts found; q the run's ARMA and CAR(1) distributions): the outcomes,
+// per autocorrelated distribution the row of unit identifiers and the row of
+// time values, and n; then each outcome's mapped equation. firstrow is the
+// draw-table row of the first continuous outcome; stats holds the
+// summary-statistics records fed under debugflag (null when no model lists
+// any). Every refusal ends the run after its message.
+void prepcont(PassCtx& c, const StatRecs* stats, std::int64_t expected, std::int64_t firstrow);
+
+// One count class of the case: type 51 binomial (models 51 to 53), 57
+// negative binomial (54 to 57) or 58 Poisson, with `expected` outcomes. The
+// class's fixed block is stored by rows of n words (outcome, then the
+// class's link or variant, header word and exposure), then each outcome's
+// running number and mapped equations. firstrow is the draw-table row of
+// the class's first outcome.
+void prepcount(PassCtx& c, const StatRecs* stats, int type, std::int64_t expected,
+               std::int64_t firstrow);
+
+}  // namespace kez

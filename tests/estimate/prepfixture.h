@@ -1,0 +1,142 @@
+// Test support for the builders of the data pass: a pass context over a
+// data set made by kezprep and real MODEL statements, with the case's draw
+// tables and the summary-statistics records bound to storage of their own,
+// and one case built as the class dispatcher builds it: the outcome counts,
+// then the hazard, continuous and count builders for the classes the case
+// has, each with the draw-table rows of its outcomes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "estimate/ctl/modelframe.h"
+#include "estimate/data/outcomes.h"
+#include "estimate/data/prepcont.h"
+#include "estimate/data/prephaz.h"
+#include "estimate/data/valstats.h"
+#include "tests/estimate/passfixture.h"
+
+namespace kez::testutil {
+
+struct PrepWorld : PassWorld {
+  std::vector<std::int32_t> drawlist, distdraws, intdimuse, clscode, clsuse, lastuser, loadmark,
+      drawtab, probuse, contuse, statcnt;
+  std::vector<double> parstat, splstat;
+  std::vector<float> statval;
+  StatRecs stats;
+  PassOutcomes counted;  // the outcome counts of the last case
+
+  PrepWorld(const TempDir& t, const std::string& dsfile, const std::string& text,
+            int maxT = 32)
+      : PassWorld(t, dsfile, text) {
+    if (ctl.status != 0) return;
+    PassCtx& c = *pc;
+    CaseResid& r = c.resid;
+    const int nd = static_cast<int>(sz.ndist);
+    r.ndist = nd;
+    r.maxdraws = lim.maxdraws;
+    auto size = [](std::int64_t n) {
+      return static_cast<std::size_t>(std::max<std::int64_t>(n, 0));
+    };
+    drawlist.assign(size(nd * r.maxdraws), 0);
+    distdraws.assign(size(nd), 0);
+    intdimuse.assign(size(sz.sumdim), 0);
+    clscode.assign(size(8 * nd), -1);
+    clsuse.assign(size(8 * nd), 0);
+    lastuser.assign(size(8 * nd), 0);
+    loadmark.assign(size(nd), 0);
+    drawtab.assign(size(maxT * (nd + 1)), 0);
+    probuse.assign(size(nd), 0);
+    contuse.assign(size(nd), 0);
+    r.drawlist = tab(drawlist);
+    r.distdraws = tab(distdraws);
+    r.intdimuse = tab(intdimuse);
+    r.clscode = tab(clscode);
+    r.clsuse = tab(clsuse);
+    r.lastuser = tab(lastuser);
+    r.loadmark = tab(loadmark);
+    r.drawtab = tab(drawtab);
+    r.distprobuse = tab(probuse);
+    r.distcontuse = tab(contuse);
+    r.defaultpoints = true;
+    parstat.assign(size(5 * sz.nparext), 0.0);
+    splstat.assign(size(5 * std::max<std::int64_t>(sz.nspline, 1)), 0.0);
+    c.parstat = tab(parstat);
+    c.splstat = tab(splstat);
+    // The statistics records, prepared as the driver prepares them.
+    stats.n = lim.maxfreqcat;
+    stats.nrec = lim.maxstatvar;
+    statval.assign(size(stats.n * stats.nrec), 0.0f);
+    statcnt.assign(size(stats.n * stats.nrec), 0);
+    stats.val = tab(statval);
+    stats.cnt = tab(statcnt);
+    statsprep(stats, spec.t, sz.nmodel, 1, 1);
+  }
+
+  // Builds the numerator case of observation n as the dispatcher does; the
+  // run's end, if any, in the result's status and messages.
+  CtlRun build(int n) {
+    return program([&] {
+      PassCtx& c = *pc;
+      load(n);
+      c.cs.role = 0;
+      if (obsoutcomes(c) != 0) return;
+      counted = c.out;
+      c.cs.nvals = 0;
+      c.cs.nmap = 0;
+      for (auto* v : {&drawlist, &distdraws, &intdimuse, &clsuse, &lastuser, &loadmark, &drawtab})
+        std::fill(v->begin(), v->end(), 0);
+      std::fill(clscode.begin(), clscode.end(), -1);
+      c.resid.nintres = 0;
+      const auto& k = c.out.cls;
+      std::int64_t row = 1;
+      if (k[clhazard - 1] > 0) prephaz(c, &stats, k[clhazard - 1], row);
+      row += k[clhazard - 1] + k[cllogit - 1] + k[clprobit - 1] + c.out.mnpsum;
+      if (k[clcontin - 1] > 0) prepcont(c, &stats, k[clcontin - 1], row);
+      row += k[clcontin - 1];
+      const int types[] = {51, 57, 58};
+      const int cls[] = {clbinom, clnegbin, clpoisson};
+      for (int i = 0; i < 3; ++i) {
+        if (k[cls[i] - 1] > 0) prepcount(c, &stats, types[i], k[cls[i] - 1], row);
+        row += k[cls[i] - 1];
+      }
+    });
+  }
+
+  std::vector<float> values() const {
+    const PassCase& cs = pc->cs;
+    return {cs.casevals.data(), cs.casevals.data() + cs.nvals};
+  }
+  std::vector<std::int32_t> mapped() const {
+    const PassCase& cs = pc->cs;
+    return {cs.mapmoel.data(), cs.mapmoel.data() + cs.nmap};
+  }
+
+  // Model m's block of statistics records: its first record and length.
+  std::pair<std::int64_t, std::int64_t> statblock(int m) const {
+    std::int64_t s = 0, l = 0;
+    statvarblock(spec.t.statvarptr(m), lim.maxstatvar, s, l);
+    return {s, l};
+  }
+  // Slot i of statistics record j: its value and count.
+  float statv(std::int64_t j, std::int64_t i) const {
+    return statval[static_cast<std::size_t>((j - 1) * stats.n + i - 1)];
+  }
+  std::int32_t statc(std::int64_t j, std::int64_t i) const {
+    return statcnt[static_cast<std::size_t>((j - 1) * stats.n + i - 1)];
+  }
+};
+
+// The values as their bit patterns, so that NaN compares equal to NaN.
+inline std::vector<std::uint32_t> bits(const std::vector<float>& v) {
+  std::vector<std::uint32_t> b;
+  for (float x : v) b.push_back(std::bit_cast<std::uint32_t>(x));
+  return b;
+}
+
+}  // namespace kez::testutil
