@@ -51,7 +51,7 @@ void echoexpr(int ch, const PassRun& run, const DataRec& rec, int m, std::int32_
   const int depth = run.ds.dsnlevels.size() >= dsidx ? run.ds.dsnlevels(dsidx) : rec.nlev;
   int p = -std::abs(first);
   int count = -1;
-  writeexpr(111, ch, run.exprlen, depth, rec.s, p, rec.pos, rec.pos, rec.lvlrow(), true,
+  writeexpr(111, ch, run.exprlen, depth, rec.s, p, rec.nodetab, rec.pos, rec.lvlrow(), true,
             rec.nvars, rec.varcount, rec.varfirst, count, result,
             Table<const float>(run.spec.exprcode), Table<const float>(rec.valvec, rec.r),
             rec.names, rec.dsno);

@@ -500,3 +500,34 @@ TEST(PassRecords, CaseAppendsStopAtTheLimits) {
 
 }  // namespace
 }  // namespace kez
+
+namespace kez {
+namespace {
+
+TEST(OutcomeCounts, KeepDropMessageShowsDeepValues) {
+  // The condition of a level-3 model is written back with the values of the
+  // record it was evaluated on, found through the node table.
+  TempDir t;
+  ASSERT_EQ(testutil::makedataset(t, "deep",
+                                  "LEVEL 1 VAR = region;\n"
+                                  "LEVEL 2 VAR = age;\n"
+                                  "LEVEL 3 VAR = month;\n",
+                                  "1001 2 1 4 3 5\n"
+                                  "1001 1 1 6 10\n"),
+            0);
+  PassWorld w(t, "deep.dat",
+              "DSN = deep;\n"
+              "DEFINE PARAMETER b0;\n"
+              "DEFINE PARAMETER b1;\n"
+              "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = e;\n"
+              "CONTINUOUS MODEL; KEEP IF (month - 3)/4; OUTCOME = month;\n" +
+                  rhs + tail);
+  ASSERT_EQ(w.ctl.status, 0) << w.ctl.screen;
+  const testutil::CtlRun bad = w.program([&] { runcases(w, 1, 1); });
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.file.find("(month-3)/4 = (5-3)/4 = .5\n"), std::string::npos)
+      << bad.file;
+}
+
+}  // namespace
+}  // namespace kez
