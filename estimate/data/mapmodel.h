@@ -50,6 +50,23 @@ struct MapOutcome {
   std::int64_t durcoef = 0;
   int startmark = 0;
   float spellend = 0.0f;
+
+  // Continuous outcomes: the first casevals word of the continuous group
+  // and its number of outcomes, where the time value of an autocorrelated
+  // residual is stored.
+  std::int64_t contstart = 0;
+  std::int64_t ncont = 0;
+};
+
+// The term being mapped: where it began in both lists, the level of its
+// regressors and how many building blocks stand beside its residual or
+// duration spline.
+struct MapTerm {
+  std::int64_t mapstart = 0;  // mapmoel words before the term's header
+  std::int64_t valstart = 0;  // casevals words before the term's values
+  int kind = 0;               // the term's kind (-3, -4, -5 or -7)
+  int reglevel = 1;           // the level at which its regressors are evaluated
+  std::int64_t nother = 0;    // blocks of the term besides a residual or duration spline
 };
 
 // Maps one equation of the current outcome (the record view c.obs.rec on its
@@ -57,5 +74,32 @@ struct MapOutcome {
 // advanced past the equation's end code. sign -1 reverses the sign of every
 // term. Every error ends the run after its message.
 void mapmodel(PassCtx& c, MapOutcome& o, int sign, std::int64_t& pos);
+
+// The building block at pos does not enter for this observation: the term
+// being mapped is taken out of both lists and pos moves to the next term
+// header or the end code.
+void dropterm(PassCtx& c, const MapTerm& t, std::int64_t& pos);
+
+// The block (1-based) of a reference list, blocks separated by 0, that holds
+// the reference number v; 0 when no block does. Numbers below 1 are never
+// found.
+std::int64_t refindex(std::int64_t v, Table<const std::int32_t> list);
+
+// Adds x to a statistics record (count, sum, sum of squares, minimum,
+// maximum); the first value starts it.
+void statsacc(double x, double* rec);
+
+// The linear spline basis of x at the m ascending nodes: m + 1 columns,
+// written to col[0..m], in single precision. With a negative first node the
+// basis is shifted to be 0 at x = 0. A node below its predecessor ends the
+// run with its message.
+void linspline(float x, const float* nodes, int m, float* col, int filelvl, int scrlvl);
+
+// Stores v into n elements of a, k apart.
+void fillstride(float v, float* a, std::int64_t n, std::int64_t k);
+
+// v(1..n) op= s: op 0 assigns, 1 adds, 2 subtracts, 3 multiplies, 4 divides.
+enum ScalOp : int { soassign = 0, soadd = 1, sosub = 2, somul = 3, sodiv = 4 };
+void vecscalop(ScalOp op, float* v, std::int64_t n, float s);
 
 }  // namespace kez

@@ -111,6 +111,10 @@ struct PassObs {
                          // a walk on pos2 is read through a copy whose pos
                          // and rank point at pos2's
   SelRecord sel;
+  // The walk of the equation mapping over the records below an outcome's
+  // record (hazard models with TIMEMARKS), bound on first use.
+  RecPos posmap;
+  std::vector<std::int32_t> posmapstore;
 };
 
 // ---- the case ---------------------------------------------------------------------
