@@ -126,22 +126,6 @@ void sentence(int ch, std::string_view text) {
   endrun(1);
 }
 
-// The position in reference list `list` of the definition that carries
-// reference number v: its block number among the ndef blocks separated by
-// 0, or 0 when none does.
-std::int64_t thrrefblock(Table<const std::int32_t> list, std::int64_t ndef, std::int64_t v) {
-  std::int64_t block = 1;
-  for (std::int64_t j = 1; j <= list.size() && block <= ndef; ++j) {
-    const std::int32_t w = list(j);
-    if (w == 0) {
-      ++block;
-    } else if (w == v) {
-      return block;
-    }
-  }
-  return 0;
-}
-
 // The definition of a threshold clause: kind 1 names it by number; kind 3
 // gives the start of a REFVAR expression whose value on the current record
 // is the definition's reference number.
@@ -175,8 +159,9 @@ ThrDef thrdef(const PassCtx& c, const PrepRun& r, int m, std::int32_t kind,
     if (v == 0.0f) report(1, "parameter or vector");
     if (!(std::trunc(v) == v)) report(2, "threshold");
     if (v < 1.0f || v > static_cast<float>(maxint())) report(1, "parameter or vector");
-    def.k = thrrefblock(t.pvmref, ndef, static_cast<std::int64_t>(v));
+    def.k = refindex(static_cast<std::int64_t>(v), t.pvmref);
     if (def.k == 0) report(1, "parameter or vector");
+    if (def.k > ndef) bugstop(fl, sl);
     if (pvmdecode(t.pvmdim(def.k), r.npar).matrix) {
       const std::string text =
           "ERROR:  the indirect reference of thresholds in an (ordered) logit/probit model "
