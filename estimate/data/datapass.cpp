@@ -63,6 +63,8 @@ class Pass {
   std::vector<std::int32_t> lastuser_;
   std::vector<HeldCase> held_;
   bool storeready_ = false;
+  StatRecs stats_;
+  PrepRun prep_;
 };
 
 void Pass::bind(const ObsSizes& z, std::int64_t capacity) {
@@ -114,11 +116,14 @@ bool Pass::run(const ObsSource& src, const ObsSizes& z, std::int64_t capacity) {
 
   // 2. The builders' run values, and the statistics records.
   out_.pieces.runval(1) = 0;
-  if (set.debugflag != 0) {
-    const StatRecs sr{in_.lim.maxfreqcat, in_.lim.maxstatvar, out_.pieces.freqval,
-                      out_.pieces.freqcnt};
-    statsprep(sr, in_.spec, in_.sz.nmodel, fl_, sl_);
-  }
+  // The records are prepared whatever debugflag: the outcome record of a
+  // multinomial model decides its omitted category; the builders feed the
+  // others only under debugflag.
+  stats_ = StatRecs{in_.lim.maxfreqcat, in_.lim.maxstatvar, out_.pieces.freqval,
+                    out_.pieces.freqcnt};
+  statsprep(stats_, in_.spec, in_.sz.nmodel, fl_, sl_);
+  prep_.npar = in_.sz.nstartval;
+  prep_.stats = &stats_;
 
   // 3. The observations.
   const std::int64_t nobs = set.obslimit > 0 ? set.obslimit : in_.ds.head.nobs;
@@ -183,7 +188,7 @@ void Pass::buildcase(bool hold) {
   h.setweight(c_.obs.weight);
 
   // 3.5.3 The builders.
-  obsmodels(c_, h);
+  obsmodels(c_, h, prep_);
   const std::int64_t T = h.noutcomes();
 
   // 3.5.4 The nesting of the draws and the case's depth.

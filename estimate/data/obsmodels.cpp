@@ -23,7 +23,7 @@ void groupstart(const PassCtx& c, ScrHead& h, int g) {
 
 }  // namespace
 
-void obsmodels(PassCtx& c, ScrHead& h) {
+void obsmodels(PassCtx& c, ScrHead& h, const PrepRun& pr) {
   CaseResid& r = c.resid;
   const std::int64_t n = r.ndist;
   const PassOutcomes& o = c.out;
@@ -52,27 +52,27 @@ void obsmodels(PassCtx& c, ScrHead& h) {
   std::int64_t row = 1;
   const std::int64_t H = o.cls[clhazard - 1], L = o.cls[cllogit - 1],
                      P = o.cls[clprobit - 1], Y = o.cls[clcontin - 1];
-  if (H > 0) prephaz(c, row, H);
+  if (H > 0) prephaz(c, pr.stats, H, row);
   row += H;
   groupstart(c, h, 2);
-  if (L > 0) prepbin(c, 1, row, L);
+  if (L > 0) prepbin(c, pr, 1, L, row);
   row += L;
-  if (P > 0) prepbin(c, 0, row, P);
+  if (P > 0) prepbin(c, pr, 0, P, row);
   row += P;
-  if (o.mnp > 0) prepmnp(c, row, P, o.mnpsum);
+  if (o.mnp > 0) prepmnp(c, pr, P, o.mnpsum, row);
   row += o.mnpsum;
   h.ncls(clprobit) = static_cast<std::int32_t>(P + o.mnpsum);
   groupstart(c, h, 3);
-  if (Y > 0) prepcont(c, row, Y);
+  if (Y > 0) prepcont(c, pr.stats, Y, row);
   row += Y;
   groupstart(c, h, 4);
-  for (int k : {clbinom, clnegbin, clpoisson}) {
+  for (auto [k, type] : {std::pair<int, int>{clbinom, 51}, {clnegbin, 57}, {clpoisson, 58}}) {
     const std::int64_t m = o.cls[k - 1];
-    if (m > 0) prepcount(c, k, row, m);
+    if (m > 0) prepcount(c, pr.stats, type, m, row);
     row += m;
   }
   groupstart(c, h, 5);
-  if (o.cls[clmnl - 1] > 0) prepmnl(c, row, o.cls[clmnl - 1]);
+  if (o.cls[clmnl - 1] > 0) prepmnl(c, pr, o.cls[clmnl - 1], row);
 
   // 3. The count of outcomes with an integrated residual.
   h.nintres() = static_cast<std::int32_t>(r.nintres < 0 ? -r.nintres : r.nintres);
