@@ -1,0 +1,355 @@
+// The data pass: the layout of its pieces, the pass over the observations
+// and what is laid out after it.
+#include "estimate/data/datapass.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "common/channels.h"
+#include "common/fatal.h"
+#include "common/runend.h"
+#include "common/vecutil.h"
+#include "estimate/data/drawnest.h"
+#include "estimate/data/obsmodels.h"
+#include "estimate/data/obsread.h"
+#include "estimate/data/outcomes.h"
+#include "estimate/data/resuse.h"
+#include "estimate/data/scratch.h"
+#include "estimate/data/valstats.h"
+
+namespace kez {
+
+namespace {
+
+// A case of the first observation used, held until the observation's last
+// case is built (default integration points given while a later case of it
+// is built change what every case of it integrates).
+struct HeldCase {
+  ScrHead h;
+  std::vector<std::int32_t> mapmoel, distlevel, drawcode, distdraws, intdimuse, clspacked;
+  std::vector<float> casevals;
+};
+
+class Pass {
+ public:
+  Pass(WorkSpace& ws, const PassInput& in, PassResult& out, CaseStore& store)
+      : ws_(ws), in_(in), out_(out), store_(store),
+        c_(in.spec, in.exprlen, in.lim, in.set, in.ds, static_cast<int>(in.sz.nmodel)),
+        fl_(in.set.fileinfolvl), sl_(in.set.scrinfolvl) {}
+
+  // Returns false when a case had more outcomes than the draw table can take.
+  bool run(const ObsSource& src, const ObsSizes& z, std::int64_t capacity);
+
+ private:
+  void bind(const ObsSizes& z, std::int64_t capacity);
+  bool selected(std::int64_t n) const;
+  // Builds the case the outcome pass has just counted and writes it, or
+  // holds it when hold is set.
+  void buildcase(bool hold);
+  void writecase(ScrHead& h, const std::int32_t* mapmoel, const std::int32_t* distlevel,
+                 const std::int32_t* drawcode, const std::int32_t* distdraws,
+                 std::int32_t* intdimuse, const std::int32_t* clspacked, const float* casevals);
+  void writeheld(HeldCase& k);
+  [[noreturn]] void noobservations() const;
+
+  WorkSpace& ws_;
+  const PassInput& in_;
+  PassResult& out_;
+  CaseStore& store_;
+  PassCtx c_;
+  int fl_, sl_;
+  std::int64_t ndim_ = 0;
+  std::int64_t capacity_ = 0;
+  std::vector<std::int32_t> lastuser_;
+  std::vector<HeldCase> held_;
+  bool storeready_ = false;
+  StatRecs stats_;
+  PrepRun prep_;
+};
+
+void Pass::bind(const ObsSizes& z, std::int64_t capacity) {
+  PassPieces& p = out_.pieces;
+  passbind(c_, p.pos1, p.pos2, p.casevals, p.mapmoel, p.dsfreq);
+  ObsData& o = c_.obs.data;
+  o.structno = p.structno.sub(1, z.structno);
+  o.nodetab = p.nodetab.sub(1, z.nodetab);
+  o.lvloff = p.lvloff.sub(1, z.lvloff);
+  o.valvec = p.valvec.sub(1, z.valvec);
+
+  const std::int64_t ndist = in_.sz.ndist;
+  CaseResid& r = c_.resid;
+  r.ndist = static_cast<int>(ndist);
+  r.maxdraws = in_.lim.maxdraws;
+  r.drawlist = p.drawlist;
+  r.distdraws = p.distdraws;
+  r.intdimuse = p.intdimuse;
+  r.clscode = p.clscode;
+  r.clsuse = p.clsuse;
+  lastuser_.assign(static_cast<std::size_t>(8 * ndist), 0);
+  r.lastuser = Table<std::int32_t>(lastuser_.data(), 8 * ndist);
+  r.loadmark = p.distwork;
+  r.distprobuse = p.probuse;
+  r.distcontuse = p.contuse;
+  capacity_ = capacity;
+  r.drawtab = passdrawtab(ws_, capacity, ndist, fl_, sl_);
+  c_.parstat = p.parstat;
+  c_.splstat = p.splstat;
+  ndim_ = in_.sz.sumdim;
+}
+
+// USEOBS and USEID: true when observation n (just read) is used.
+bool Pass::selected(std::int64_t n) const {
+  const std::int64_t useobs = in_.set.useobs, useid = in_.set.useid;
+  const std::int64_t id = c_.obs.data.a.id;
+  if (useobs > 0 && n != useobs) return false;
+  if (useid > 0 && id != useid) return false;
+  if (useid < 0 && id > -useid) return false;
+  return true;
+}
+
+bool Pass::run(const ObsSource& src, const ObsSizes& z, std::int64_t capacity) {
+  bind(z, capacity);
+  const RunSettings& set = in_.set;
+
+  // 1. The scratch data set.
+  opnscratch(set.scratchfile, in_.inputs, fl_, sl_);
+
+  // 2. The builders' run values, and the statistics records.
+  out_.pieces.runval(1) = 0;
+  // The records are prepared whatever debugflag: the outcome record of a
+  // multinomial model decides its omitted category; the builders feed the
+  // others only under debugflag.
+  stats_ = StatRecs{in_.lim.maxfreqcat, in_.lim.maxstatvar, out_.pieces.freqval,
+                    out_.pieces.freqcnt};
+  statsprep(stats_, in_.spec, in_.sz.nmodel, fl_, sl_);
+  prep_.npar = in_.sz.nstartval;
+  prep_.stats = &stats_;
+
+  // 3. The observations.
+  const std::int64_t nobs = set.obslimit > 0 ? set.obslimit : in_.ds.head.nobs;
+  bool firstused = true;
+  for (std::int64_t n = 1; n <= nobs; ++n) {
+    // 3.1 Records A and B.
+    rdobs(src, n, c_.obs.data, fl_, sl_);
+    // 3.2 USEOBS ends the reading past its observation(s).
+    const std::int64_t useobs = set.useobs;
+    if ((useobs > 0 && n > useobs) || (useobs < 0 && n > -useobs)) break;
+    if (!selected(n)) continue;
+    passobs(c_);
+    // 3.3 The branch numbers.
+    chklevels(c_.obs.data, in_.ds.head.nlev, fl_, sl_);
+    // 3.4 The case weight.
+    const std::int32_t wv = set.weightvar < 0 ? -set.weightvar : set.weightvar;
+    c_.obs.weight = wv == 0 ? 1.0f : c_.obs.data.valvec(wv);
+    // 3.5 The cases of the observation.
+    c_.resid.defaultpoints = firstused;
+    c_.cs.role = 0;
+    for (;;) {
+      if (obsoutcomes(c_) < 0) break;
+      if (c_.run.max.total > capacity_) {
+        out_.max = c_.run.max;
+        return false;
+      }
+      buildcase(firstused);
+      if (c_.cs.role != rolenumer) break;
+    }
+    if (firstused) {
+      for (HeldCase& k : held_) writeheld(k);
+      held_.clear();
+    }
+    firstused = false;
+  }
+
+  // 4. The end of the reading.
+  closech(chdataset);
+  rewindch(chscratch);
+  const SpecTabs& t = in_.spec;
+  out_.contintflag = chkcontres(static_cast<int>(in_.sz.ndist), t.distdim.data(),
+                                t.intpoints.data(), c_.resid.distcontuse.data(), fl_, sl_);
+  out_.counters = c_.run.counters;
+  out_.max = c_.run.max;
+  out_.sumwt = c_.run.sumwt;
+  out_.pieces.sumwt(1) = c_.run.sumwt;
+  out_.freethresh = c_.freethresh;
+  out_.nobs = nobs - out_.counters.noout;
+  out_.ncases = out_.counters.numer + out_.counters.denom;
+  if (out_.ncases == 0) noobservations();
+  return true;
+}
+
+void Pass::buildcase(bool hold) {
+  const std::int64_t ndist = in_.sz.ndist;
+  const ObsData& o = c_.obs.data;
+  CaseResid& r = c_.resid;
+  PassPieces& p = out_.pieces;
+  ScrHead h;
+  h.id() = o.a.id;
+  h.role() = c_.cs.role;
+  h.setweight(c_.obs.weight);
+
+  // 3.5.3 The builders.
+  obsmodels(c_, h, prep_);
+  const std::int64_t T = h.noutcomes();
+
+  // 3.5.4 The nesting of the draws and the case's depth.
+  std::int32_t depth = 1;
+  const Table<std::int32_t> draws = r.drawtab.sub(1, T * ndist);
+  drawnest(static_cast<int>(ndist), T, r.distdraws, draws, p.distlevel, p.nestwork, r.clscode,
+           depth, &h.w[1], fl_, sl_, o.obsno, o.a.id);
+  depth = std::max<std::int32_t>(depth, 1);
+  c_.run.max.depth = std::max<std::int64_t>(c_.run.max.depth, depth);
+
+  // 3.5.5 Probit residuals that are not integrated.
+  chkprobres(static_cast<int>(ndist), r.distprobuse.data(), r.distcontuse.data(),
+             p.distlevel.data(), fl_, sl_);
+
+  // 3.5.6 The draw codes, over the front of the draw table.
+  const Table<std::int32_t> codes = r.drawtab.sub(1, T);
+  rowcodes(static_cast<int>(ndist), T, draws, codes, r.distdraws, p.distlevel,
+           h.ncls(clhazard), h.ncls(cllogit), h.ncls(clprobit), h.ncls(clcontin), o.obsno,
+           o.a.id, fl_, sl_);
+
+  // 3.5.7 The per-case work.
+  const SpecTabs& t = in_.spec;
+  const CaseShape shape{static_cast<int>(ndist), depth,        t.stdnormonly(1) != 0,
+                        t.distdim.data(),        t.distcode.data(), r.distdraws.data(),
+                        p.distlevel.data(),      r.clscode.data()};
+  casedims(h, shape, c_.run.max.work, ws_.worksize(), fl_, sl_);
+
+  // 3.5.8 The class codes packed.
+  pack6(1, static_cast<int>(ndist), r.clscode.data());
+
+  if (hold) {
+    HeldCase k;
+    k.h = h;
+    auto copy = [](const std::int32_t* a, std::int64_t n) {
+      return std::vector<std::int32_t>(a, a + n);
+    };
+    k.mapmoel = copy(c_.cs.mapmoel.data(), h.nmap());
+    k.distlevel = copy(p.distlevel.data(), 2 * ndist);
+    k.drawcode = copy(codes.data(), T);
+    k.distdraws = copy(r.distdraws.data(), ndist);
+    k.intdimuse = copy(r.intdimuse.data(), ndim_);
+    k.clspacked = copy(r.clscode.data(), ndist);
+    k.casevals.assign(c_.cs.casevals.data(), c_.cs.casevals.data() + h.nvals());
+    held_.push_back(std::move(k));
+    return;
+  }
+  // 3.5.9 and 3.5.10 Written.
+  writecase(h, c_.cs.mapmoel.data(), p.distlevel.data(), codes.data(), r.distdraws.data(),
+            r.intdimuse.data(), r.clscode.data(), c_.cs.casevals.data());
+}
+
+void Pass::writeheld(HeldCase& k) {
+  writecase(k.h, k.mapmoel.data(), k.distlevel.data(), k.drawcode.data(), k.distdraws.data(),
+            k.intdimuse.data(), k.clspacked.data(), k.casevals.data());
+}
+
+void Pass::writecase(ScrHead& h, const std::int32_t* mapmoel, const std::int32_t* distlevel,
+                     const std::int32_t* drawcode, const std::int32_t* distdraws,
+                     std::int32_t* intdimuse, const std::int32_t* clspacked,
+                     const float* casevals) {
+  const std::int64_t ndist = in_.sz.ndist;
+  const SpecTabs& t = in_.spec;
+  // The residual dimensions that have integration points.
+  const int ndim = static_cast<int>(ndim_);
+  compress(ndim, t.intpoints.data(), intdimuse);
+  const std::int64_t nint = ndim - icount(0, t.intpoints.data(), ndim);
+  out_.nintdim = nint;
+  if (!storeready_) {
+    store_.reset(static_cast<int>(ndist), static_cast<int>(nint));
+    storeready_ = true;
+  }
+  const ScrArrays a{Table<const std::int32_t>(mapmoel, h.nmap()),
+                    Table<const std::int32_t>(distlevel, 2 * ndist),
+                    Table<const std::int32_t>(drawcode, h.noutcomes()),
+                    Table<const std::int32_t>(distdraws, ndist),
+                    Table<const std::int32_t>(intdimuse, nint),
+                    Table<const std::int32_t>(clspacked, ndist),
+                    Table<const float>(casevals, h.nvals())};
+  wrscrcase(h, static_cast<int>(ndist), static_cast<int>(nint), a, fl_, sl_);
+  store_.add(h, a);
+}
+
+void Pass::noobservations() const {
+  msgroute(fl_, sl_, [](int ch) {
+    writeline(ch, "");
+    writeline(ch, "ERROR:  no observations.");
+  });
+  endrun(1);
+}
+
+// The data summary of the report: the counts of the pass and the three
+// data-structure frequency records.
+void summarise(const PassInput& in, const PassResult& out, DataSummary& d) {
+  d.nobs = in.ds.head.nobs;
+  d.nused = out.counters.used;
+  d.sumwt = out.sumwt;
+  const std::int64_t nds = in.ds.head.nds;
+  d.dsnum.assign(static_cast<std::size_t>(nds), 0.0f);
+  d.branches.assign(static_cast<std::size_t>(nds), 0);
+  d.numer.assign(static_cast<std::size_t>(nds), 0);
+  d.denom.assign(static_cast<std::size_t>(nds), 0);
+  for (std::int64_t s = 1; s <= nds; ++s) {
+    const auto i = static_cast<std::size_t>(s - 1);
+    d.dsnum[i] = in.ds.dsstructno(s);
+    d.branches[i] = out.pieces.dsfreq(s);
+    d.numer[i] = out.pieces.dsfreq(nds + s);
+    d.denom[i] = out.pieces.dsfreq(2 * nds + s);
+  }
+}
+
+}  // namespace
+
+void dataload(WorkSpace& ws, const PassInput& in, PassResult& out, CaseStore& store,
+              DataSummary& summary) {
+  const int fl = in.set.fileinfolvl, sl = in.set.scrinfolvl;
+  const SpecTabs& t = in.spec;
+
+  // 1. The pieces.
+  ObsSource src;
+  obssource(in.ds, src);
+  const ObsSizes z = obssizes(src.desc);
+  PassDims d;
+  d.nspline = in.sz.nspline;
+  d.npar = in.sz.nstartval;
+  d.maxr = z.valvec;
+  d.maxs = z.nodetab / 2;
+  d.maxk = z.structno;
+  d.nlev = in.ds.head.nlev;
+  d.nds = in.ds.head.nds;
+  d.ndist = in.sz.ndist;
+  d.ndim = in.sz.sumdim;
+  d.vdimmax = in.lim.vdimmax;
+  d.maxnmapmoel = in.lim.maxnmapmoel;
+  d.maxdraws = in.lim.maxdraws;
+  d.maxfreqcat = in.lim.maxfreqcat;
+  d.maxstatvar = in.lim.maxstatvar;
+  passlayout(ws, d, out.pieces, fl, sl);
+
+  // 2. The pass, with the room of the draw table.
+  const std::int64_t capacity = casecapacity(ws, in.sz.ndist);
+  Pass pass(ws, in, out, store);
+  const bool complete = pass.run(src, z, capacity);
+
+  // 3. The draw table of the largest case.
+  if (!complete) wsfull(ws.worksize(), ws.worksize() + 1, out.max.total, fl, sl);
+  out.drawtab = drawlayout(ws, out.max.total, in.sz.ndist, fl, sl);
+
+  // 4. The Gauss-Hermite table.
+  std::int64_t npts = 0;
+  for (std::int64_t i = 1; i <= in.sz.sumdim; ++i) npts += std::max(t.intpoints(i), 0);
+  carvepieces(
+      ws, passrule,
+      [&](auto&& piece) {
+        piece(out.ghqnodes, npts);
+        piece(out.ghqweights, npts);
+      },
+      fl, sl);
+  out.ghqoffset = t.dimwork;
+  ghqtables(static_cast<int>(in.sz.sumdim), t.intpoints.data(), out.ghqnodes, out.ghqweights,
+            out.ghqoffset, fl, sl);
+  summarise(in, out, summary);
+}
+
+}  // namespace kez

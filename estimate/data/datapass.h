@@ -1,0 +1,58 @@
+// The data pass: every observation of the data set read once, its records
+// selected per model, prepared as one case (two with denominator outcomes)
+// and written to the scratch data set and the in-memory case store; then the
+// draw table of the largest case and the Gauss-Hermite table laid out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/workspace.h"
+#include "estimate/ctl/dsn.h"
+#include "estimate/ctl/settings.h"
+#include "estimate/ctl/spectabs.h"
+#include "estimate/data/casestore.h"
+#include "estimate/data/dataload.h"
+#include "estimate/data/passctx.h"
+#include "estimate/run/prerun.h"
+
+namespace kez {
+
+// What the pass hands to the report and the evaluation.
+struct PassResult {
+  std::int64_t ncases = 0;   // cases written: numerator + denominator cases
+  std::int64_t nobs = 0;     // the observation count less the observations without outcomes
+  std::int64_t nintdim = 0;  // residual dimensions with integration points
+  int contintflag = 0;       // 1 integrated out of continuous models, -1 not, 0 none
+  int freethresh = 0;        // a threshold names an estimated parameter
+  RunMaxima max;
+  ObsCounters counters;
+  float sumwt = 0.0f;
+  PassPieces pieces;
+  Table<std::int32_t> drawtab;  // T x (ndist + 1)
+  Table<double> ghqnodes, ghqweights;  // P each
+  Table<std::int32_t> ghqoffset;       // per residual dimension
+};
+
+// What the pass reads.
+struct PassInput {
+  const RunSettings& set;
+  const Limits& lim;
+  const SpecSize& sz;
+  const SpecTabs& spec;
+  std::int64_t exprlen;
+  const DsnInfo& ds;
+  // The run's own files, which a named scratch file may not replace.
+  std::vector<std::string> inputs;
+};
+
+// Lays out the pass's pieces, runs the pass, lays out the draw table and
+// the Gauss-Hermite table. The data set is open on channel 12 at its first
+// observation; afterwards channel 12 is closed and the scratch data set on
+// channel 13 rewound. The cases also go to the store; the data summary of
+// the report is filled. Every error ends the run after its message.
+void dataload(WorkSpace& ws, const PassInput& in, PassResult& out, CaseStore& store,
+              DataSummary& summary);
+
+}  // namespace kez
