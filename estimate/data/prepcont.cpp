@@ -25,50 +25,25 @@
 #include "estimate/data/evalexpr.h"
 #include "estimate/data/mapmodel.h"
 #include "estimate/data/outcomes.h"
+#include "estimate/data/prepshare.h"
 
 namespace kez {
 
 namespace {
 
+using prepshare::trimmed;
+using prepshare::word;
+using prepshare::takes;
+using prepshare::evalone;
+using prepshare::exprdepth;
+using prepshare::context;
+using prepshare::sentence;
+using prepshare::stop;
+
 // An exposure word of -99: no EXPOSURE clause.
 constexpr std::int32_t noexposure = -99;
 
 [[noreturn]] void bug(const PassCtx& c) { bugstop(c.run.filelvl, c.run.scrlvl); }
-
-std::string_view trimmed(std::string_view t) {
-  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-  return t;
-}
-
-// Word i of meqcode.
-std::int32_t word(const PassCtx& c, std::int64_t i) {
-  const Table<std::int32_t>& m = c.run.spec.meqcode;
-  if (i < 1 || i > m.size()) bug(c);
-  return m(i);
-}
-
-// Whether model m has a part in a case of the given role.
-bool takes(const PassRun& run, int m, int role) {
-  const std::int32_t nd = run.spec.numden(m);
-  return role < 0 ? nd != 0 : nd != 1;
-}
-
-// The value of the expression at exprcode word `first` for the current
-// record of model m; an evaluation error (its message written) ends the run.
-float evalone(const PassCtx& c, int m, std::int64_t first) {
-  float v = 0.0f;
-  const ExprEnv env = modelenv(c.run, m);
-  if (evalexpr(1, first, env, c.obs.rec, Table<float>(&v, 1)) > 0) endrun(1);
-  return v;
-}
-
-// The levels of model m's data structure, for the expression printer.
-int exprdepth(const PassCtx& c, int m) {
-  const PassRun& run = c.run;
-  const std::int32_t dsidx = run.spec.modeldsidx(m);
-  return dsidx >= 1 && dsidx <= run.ds.dsnlevels.size() ? run.ds.dsnlevels(dsidx)
-                                                        : c.obs.rec.nlev;
-}
 
 // The expression at exprcode word `first` echoed on one line after three
 // blanks and the label: its names, the record's values and `result`.
@@ -83,26 +58,6 @@ void echo(int ch, const PassCtx& c, int m, std::string_view label, std::int32_t 
             true, rec.nvars, rec.varcount, rec.varfirst, count, result,
             Table<const float>(run.spec.exprcode), Table<const float>(rec.valvec, rec.r),
             rec.names, rec.dsno);
-}
-
-// The context of messages about the current record of model m.
-std::string context(const PassCtx& c, int m) {
-  return std::string(trimmed(c.obs.rec.context(c.run.spec.eqlevel(m))));
-}
-
-// A sentence of one piece, wrapped at 72 columns, after an empty line when
-// it begins with "ERROR".
-void sentence(int ch, std::string_view text) {
-  if (text.substr(0, 5) == "ERROR") writeline(ch, "");
-  int col = 1;
-  wraptext(ch, col, 72, true, true, text);
-}
-
-// A message on both channels, then the end of the run.
-template <class F>
-[[noreturn]] void stop(const PassCtx& c, F&& group) {
-  msgroute(c.run.filelvl, c.run.scrlvl, group);
-  endrun(1);
 }
 
 // A whole number, as a count or a number of trials must be: NaN and the

@@ -24,71 +24,23 @@
 #include "estimate/data/evalexpr.h"
 #include "estimate/data/mapmodel.h"
 #include "estimate/data/outcomes.h"
+#include "estimate/data/prepshare.h"
 
 namespace kez {
 
 namespace {
 
+using prepshare::trimmed;
+using prepshare::word;
+using prepshare::takes;
+using prepshare::evaln;
+using prepshare::exprdepth;
+using prepshare::echoexpr;
+using prepshare::context;
+using prepshare::sentence;
+using prepshare::stop;
+
 [[noreturn]] void bug(const PassCtx& c) { bugstop(c.run.filelvl, c.run.scrlvl); }
-
-std::string_view trimmed(std::string_view t) {
-  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-  return t;
-}
-
-// Word i of meqcode.
-std::int32_t word(const PassCtx& c, std::int64_t i) {
-  const Table<std::int32_t>& m = c.run.spec.meqcode;
-  if (i < 1 || i > m.size()) bug(c);
-  return m(i);
-}
-
-// Whether model m has a part in a case of the given role.
-bool takes(const PassRun& run, int m, int role) {
-  const std::int32_t nd = run.spec.numden(m);
-  return role < 0 ? nd != 0 : nd != 1;
-}
-
-// n values of the expressions from exprcode word `first` on, for the
-// current record of model m; an evaluation error (its message written)
-// ends the run.
-void evaln(const PassCtx& c, int m, std::int64_t first, int n, float* out) {
-  const ExprEnv env = modelenv(c.run, m);
-  if (evalexpr(n, first, env, c.obs.rec, Table<float>(out, n)) > 0) endrun(1);
-}
-
-// The levels of model m's data structure, for the expression printer.
-int exprdepth(const PassCtx& c, int m) {
-  const PassRun& run = c.run;
-  const std::int32_t dsidx = run.spec.modeldsidx(m);
-  return dsidx >= 1 && dsidx <= run.ds.dsnlevels.size() ? run.ds.dsnlevels(dsidx)
-                                                        : c.obs.rec.nlev;
-}
-
-// The expression at exprcode word p with its names, the record's values and
-// `result`, as one line; p moves past the expression and its separator.
-void echoexpr(int ch, const PassCtx& c, int m, int& p, float result) {
-  const PassRun& run = c.run;
-  const DataRec& rec = c.obs.rec;
-  int count = -1;
-  writeexpr(111, ch, run.exprlen, exprdepth(c, m), rec.s, p, rec.nodetab, rec.pos, rec.lvlrow(),
-            true, rec.nvars, rec.varcount, rec.varfirst, count, result,
-            Table<const float>(run.spec.exprcode), Table<const float>(rec.valvec, rec.r),
-            rec.names, rec.dsno);
-}
-
-// The context of messages about the current record of model m.
-std::string context(const PassCtx& c, int m) {
-  return std::string(trimmed(c.obs.rec.context(c.run.spec.eqlevel(m))));
-}
-
-// A sentence of one piece, wrapped at 72 columns, after an empty line when
-// it begins with "ERROR".
-void sentence(int ch, std::string_view text) {
-  if (text.substr(0, 5) == "ERROR") writeline(ch, "");
-  int col = 1;
-  wraptext(ch, col, 72, true, true, text);
-}
 
 // Time marks t[1 .. n], eight to a line in fields of 8 with 3 decimals.
 void marklines(int ch, const float* t, std::int64_t n) {
@@ -100,13 +52,6 @@ void marklines(int ch, const float* t, std::int64_t n) {
       line.clear();
     }
   }
-}
-
-// A message on both channels, then the end of the run.
-template <class F>
-[[noreturn]] void stop(const PassCtx& c, F&& group) {
-  msgroute(c.run.filelvl, c.run.scrlvl, group);
-  endrun(1);
 }
 
 // The spell's message of a fault that spellmarks found.
