@@ -16,62 +16,18 @@
 
 namespace kez::testutil {
 
-struct MapWorld : PassWorld {
-  std::vector<std::int32_t> drawlist, distdraws, intdimuse, clscode, clsuse, lastuser, loadmark,
-      drawtab, probuse, contuse;
-  std::vector<double> parstat, splstat;
+struct MapWorld : ResidWorld {
   std::vector<float> origins;
   int loaded = 0;
 
   MapWorld(const TempDir& t, const std::string& dsfile, const std::string& text, int maxT = 16)
-      : PassWorld(t, dsfile, text) {
+      : ResidWorld(t, dsfile, text, maxT) {
     if (ctl.status != 0) return;
-    PassCtx& c = *pc;
-    CaseResid& r = c.resid;
-    const int nd = static_cast<int>(sz.ndist);
-    r.ndist = nd;
-    r.maxdraws = lim.maxdraws;
-    drawlist.assign(static_cast<std::size_t>(nd * r.maxdraws), 0);
-    distdraws.assign(static_cast<std::size_t>(nd), 0);
-    intdimuse.assign(static_cast<std::size_t>(sz.sumdim), 0);
-    clscode.assign(static_cast<std::size_t>(8 * nd), -1);
-    clsuse.assign(static_cast<std::size_t>(8 * nd), 0);
-    lastuser.assign(static_cast<std::size_t>(8 * nd), 0);
-    loadmark.assign(static_cast<std::size_t>(nd), 0);
-    drawtab.assign(static_cast<std::size_t>(maxT * (nd + 1)), 0);
-    probuse.assign(static_cast<std::size_t>(nd), 0);
-    contuse.assign(static_cast<std::size_t>(nd), 0);
-    r.drawlist = tab(drawlist);
-    r.distdraws = tab(distdraws);
-    r.intdimuse = tab(intdimuse);
-    r.clscode = tab(clscode);
-    r.clsuse = tab(clsuse);
-    r.lastuser = tab(lastuser);
-    r.loadmark = tab(loadmark);
-    r.drawtab = tab(drawtab);
-    r.distprobuse = tab(probuse);
-    r.distcontuse = tab(contuse);
-    r.defaultpoints = true;
-    parstat.assign(static_cast<std::size_t>(5 * sz.nparext), 0.0);
-    splstat.assign(static_cast<std::size_t>(5 * std::max<std::int64_t>(sz.nspline, 1)), 0.0);
-    c.parstat = tab(parstat);
-    c.splstat = tab(splstat);
     origins.assign(static_cast<std::size_t>(std::max<std::int32_t>(lim.maxmspl, 1)), 0.0f);
   }
 
   PassCtx& ctx() { return *pc; }
   const SpecTabs& spec() const { return pc->run.spec; }
-
-  // A new case: every list empty, every class code -1.
-  void newcase() {
-    PassCtx& c = *pc;
-    c.cs.nvals = 0;
-    c.cs.nmap = 0;
-    for (auto* v : {&drawlist, &distdraws, &intdimuse, &clsuse, &lastuser, &loadmark, &drawtab})
-      std::fill(v->begin(), v->end(), 0);
-    std::fill(clscode.begin(), clscode.end(), -1);
-    c.resid.nintres = 0;
-  }
 
   // The record of observation n at the path (1, b2, b3, ...), seen through
   // model m's data structure.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -127,6 +128,64 @@ struct PassWorld {
 
   // Runs body as a program with the output file and the screen captured.
   CtlRun program(const std::function<void()>& body) { return runctl("", body); }
+};
+
+// A pass world whose case draw tables and statistics records of the
+// parameters and splines are bound to storage of their own, for cases of up
+// to maxT outcomes, with default integration points allowed.
+struct ResidWorld : PassWorld {
+  std::vector<std::int32_t> drawlist, distdraws, intdimuse, clscode, clsuse, lastuser, loadmark,
+      drawtab, probuse, contuse;
+  std::vector<double> parstat, splstat;
+
+  ResidWorld(const TempDir& t, const std::string& dsfile, const std::string& text, int maxT)
+      : PassWorld(t, dsfile, text) {
+    if (ctl.status != 0) return;
+    PassCtx& c = *pc;
+    CaseResid& r = c.resid;
+    const int nd = static_cast<int>(sz.ndist);
+    r.ndist = nd;
+    r.maxdraws = lim.maxdraws;
+    auto size = [](std::int64_t n) {
+      return static_cast<std::size_t>(std::max<std::int64_t>(n, 0));
+    };
+    drawlist.assign(size(nd * r.maxdraws), 0);
+    distdraws.assign(size(nd), 0);
+    intdimuse.assign(size(sz.sumdim), 0);
+    clscode.assign(size(8 * nd), -1);
+    clsuse.assign(size(8 * nd), 0);
+    lastuser.assign(size(8 * nd), 0);
+    loadmark.assign(size(nd), 0);
+    drawtab.assign(size(maxT * (nd + 1)), 0);
+    probuse.assign(size(nd), 0);
+    contuse.assign(size(nd), 0);
+    r.drawlist = tab(drawlist);
+    r.distdraws = tab(distdraws);
+    r.intdimuse = tab(intdimuse);
+    r.clscode = tab(clscode);
+    r.clsuse = tab(clsuse);
+    r.lastuser = tab(lastuser);
+    r.loadmark = tab(loadmark);
+    r.drawtab = tab(drawtab);
+    r.distprobuse = tab(probuse);
+    r.distcontuse = tab(contuse);
+    r.defaultpoints = true;
+    parstat.assign(size(5 * sz.nparext), 0.0);
+    splstat.assign(size(5 * std::max<std::int64_t>(sz.nspline, 1)), 0.0);
+    c.parstat = tab(parstat);
+    c.splstat = tab(splstat);
+  }
+
+  // A new case: every list empty, every class code -1.
+  void newcase() {
+    PassCtx& c = *pc;
+    c.cs.nvals = 0;
+    c.cs.nmap = 0;
+    for (auto* v : {&drawlist, &distdraws, &intdimuse, &clsuse, &lastuser, &loadmark, &drawtab})
+      std::fill(v->begin(), v->end(), 0);
+    std::fill(clscode.begin(), clscode.end(), -1);
+    c.resid.nintres = 0;
+  }
 };
 
 }  // namespace kez::testutil

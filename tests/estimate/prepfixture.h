@@ -23,56 +23,22 @@
 
 namespace kez::testutil {
 
-struct PrepWorld : PassWorld {
-  std::vector<std::int32_t> drawlist, distdraws, intdimuse, clscode, clsuse, lastuser, loadmark,
-      drawtab, probuse, contuse, statcnt;
-  std::vector<double> parstat, splstat;
+struct PrepWorld : ResidWorld {
+  std::vector<std::int32_t> statcnt;
   std::vector<float> statval;
   StatRecs stats;
   PassOutcomes counted;  // the outcome counts of the last case
 
   PrepWorld(const TempDir& t, const std::string& dsfile, const std::string& text,
             int maxT = 32)
-      : PassWorld(t, dsfile, text) {
+      : ResidWorld(t, dsfile, text, maxT) {
     if (ctl.status != 0) return;
-    PassCtx& c = *pc;
-    CaseResid& r = c.resid;
-    const int nd = static_cast<int>(sz.ndist);
-    r.ndist = nd;
-    r.maxdraws = lim.maxdraws;
-    auto size = [](std::int64_t n) {
-      return static_cast<std::size_t>(std::max<std::int64_t>(n, 0));
-    };
-    drawlist.assign(size(nd * r.maxdraws), 0);
-    distdraws.assign(size(nd), 0);
-    intdimuse.assign(size(sz.sumdim), 0);
-    clscode.assign(size(8 * nd), -1);
-    clsuse.assign(size(8 * nd), 0);
-    lastuser.assign(size(8 * nd), 0);
-    loadmark.assign(size(nd), 0);
-    drawtab.assign(size(maxT * (nd + 1)), 0);
-    probuse.assign(size(nd), 0);
-    contuse.assign(size(nd), 0);
-    r.drawlist = tab(drawlist);
-    r.distdraws = tab(distdraws);
-    r.intdimuse = tab(intdimuse);
-    r.clscode = tab(clscode);
-    r.clsuse = tab(clsuse);
-    r.lastuser = tab(lastuser);
-    r.loadmark = tab(loadmark);
-    r.drawtab = tab(drawtab);
-    r.distprobuse = tab(probuse);
-    r.distcontuse = tab(contuse);
-    r.defaultpoints = true;
-    parstat.assign(size(5 * sz.nparext), 0.0);
-    splstat.assign(size(5 * std::max<std::int64_t>(sz.nspline, 1)), 0.0);
-    c.parstat = tab(parstat);
-    c.splstat = tab(splstat);
     // The statistics records, prepared as the driver prepares them.
     stats.n = lim.maxfreqcat;
     stats.nrec = lim.maxstatvar;
-    statval.assign(size(stats.n * stats.nrec), 0.0f);
-    statcnt.assign(size(stats.n * stats.nrec), 0);
+    const auto n = static_cast<std::size_t>(std::max<std::int64_t>(stats.n * stats.nrec, 0));
+    statval.assign(n, 0.0f);
+    statcnt.assign(n, 0);
     stats.val = tab(statval);
     stats.cnt = tab(statcnt);
     statsprep(stats, spec.t, sz.nmodel, 1, 1);
