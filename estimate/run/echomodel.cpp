@@ -36,6 +36,15 @@ void expr(int ch, const EchoCtx& c, std::int64_t m, std::int32_t w) {
   echoexpr(ch, c, m, start, false);
 }
 
+// One clause of a model statement on its own line: the label, the
+// expression whose start the word holds, and ";".
+void exprline(int ch, const EchoCtx& c, std::int64_t m, const std::string& label,
+              std::int32_t w) {
+  put(ch, label);
+  expr(ch, c, m, w);
+  writeline(ch, ";");
+}
+
 // The data structure whose names a model's expressions use.
 std::int64_t dsof(const EchoCtx& c, std::int64_t m) {
   if (m < 1) return 1;
@@ -275,9 +284,7 @@ void prtequation(int ch, const EchoCtx& c, std::int64_t m, std::int64_t& p) {
 
 void echohazard(int ch, const EchoCtx& c, std::int64_t m, std::int64_t& p) {
   const std::int32_t censor = word(c, p), dur = word(c, p + 1), marks = word(c, p + 2);
-  put(ch, "   censor = ");
-  expr(ch, c, m, censor);
-  writeline(ch, ";");
+  exprline(ch, c, m, "   censor = ", censor);
   if (dur != 0) {
     put(ch, "   duration = ");
     std::int64_t s = dur;
@@ -325,58 +332,42 @@ void echologit(int ch, const EchoCtx& c, std::int64_t m, std::int64_t& p) {
     writeline(ch, ");");
     p += 2;
   } else if (thr == -63) {
-    put(ch, "   outcome = ");
-    expr(ch, c, m, word(c, p + 1));
-    writeline(ch, ";");
+    exprline(ch, c, m, "   outcome = ", word(c, p + 1));
     put(ch, "   threshold = ");
     thrvalue(ch, c, m, word(c, p + 2), word(c, p + 3));
     p += 4;
   } else if (thr == -64) {
-    put(ch, "   outcome = ");
-    expr(ch, c, m, word(c, p + 1));
-    writeline(ch, ";");
+    exprline(ch, c, m, "   outcome = ", word(c, p + 1));
     p += 2;
   }
   modelclause(ch, c, m, p);
 }
 
 void echotobit(int ch, const EchoCtx& c, std::int64_t m, std::int64_t& p) {
-  put(ch, "   outcome = ");
-  expr(ch, c, m, word(c, p));
-  writeline(ch, ";");
+  exprline(ch, c, m, "   outcome = ", word(c, p));
   ++p;
   if (word(c, p) == 1) {
-    put(ch, "   lower limit = ");
-    expr(ch, c, m, word(c, p + 1));
-    writeline(ch, ";");
+    exprline(ch, c, m, "   lower limit = ", word(c, p + 1));
     p += 2;
   }
   if (word(c, p) == 2) {
-    put(ch, "   upper limit = ");
-    expr(ch, c, m, word(c, p + 1));
-    writeline(ch, ";");
+    exprline(ch, c, m, "   upper limit = ", word(c, p + 1));
     p += 2;
   }
   modelclause(ch, c, m, p);
 }
 
 void echocont(int ch, const EchoCtx& c, std::int64_t m, std::int64_t& p) {
-  put(ch, "   outcome = ");
-  expr(ch, c, m, word(c, p));
-  writeline(ch, ";");
+  exprline(ch, c, m, "   outcome = ", word(c, p));
   ++p;
   modelclause(ch, c, m, p);
 }
 
 void echocount(int ch, const EchoCtx& c, std::int64_t m, std::int64_t& p, int optversion) {
   const std::int32_t type = c.t.modeltype(m);
-  put(ch, "   outcome = ");
-  expr(ch, c, m, word(c, p));
-  writeline(ch, ";");
+  exprline(ch, c, m, "   outcome = ", word(c, p));
   if (type >= 51 && type <= 53) {
-    put(ch, "   exposure = ");
-    expr(ch, c, m, word(c, p + 1));
-    writeline(ch, ";");
+    exprline(ch, c, m, "   exposure = ", word(c, p + 1));
     p += 2;
   } else if (type == 57) {
     put(ch, "   exposure = ");
@@ -471,9 +462,7 @@ void echomnl(int ch, const EchoCtx& c, std::int64_t m, std::int64_t& p, int prof
   const std::int32_t type = c.t.modeltype(m);
   const std::int64_t F = word(c, p);
   if (F < 1) bugstop(c.fl, c.sl);
-  put(ch, "   outcome = ");
-  expr(ch, c, m, word(c, p + 1));
-  writeline(ch, ";");
+  exprline(ch, c, m, "   outcome = ", word(c, p + 1));
   const std::int64_t cats = p + 2;
   p += 2 + F + (type == 72 ? F : 0);
   for (std::int64_t j = 1; j <= F; ++j) {
