@@ -2,6 +2,7 @@
 #include "estimate/data/obsmodels.h"
 
 #include "common/fatal.h"
+#include "common/vecutil.h"
 #include "estimate/data/prepbin.h"
 #include "estimate/data/prepcont.h"
 #include "estimate/data/prephaz.h"
@@ -10,9 +11,8 @@ namespace kez {
 
 namespace {
 
-template <class T>
-void fill(Table<T> t, T v) {
-  for (std::int64_t i = 1; i <= t.size(); ++i) t(i) = v;
+void fill(Table<std::int32_t> t, std::int32_t v) {
+  ifill(v, t.data(), static_cast<int>(t.size()));
 }
 
 // Both group starts of group g: the words in use plus one.
@@ -34,7 +34,7 @@ void obsmodels(PassCtx& c, ScrHead& h, const PrepRun& pr) {
   fill(r.distdraws, 0);
   const std::int64_t T = o.total;
   if (T * n > r.drawtab.size() || T > r.drawtab.size()) bugstop(c.run.filelvl, c.run.scrlvl);
-  for (std::int64_t i = 1; i <= T * n; ++i) r.drawtab(i) = 0;
+  fill(r.drawtab.sub(1, T * n), 0);
   c.cs.nvals = 0;
   c.cs.nmap = 0;
   r.nintres = 0;
