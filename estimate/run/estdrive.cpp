@@ -147,6 +147,8 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
   // 8. The output file.
   if (!openfile(chout, out, Access::write)) openerror(out);
   checkwrites(chout, out);
+  st.runfiles = {ctl, out, bak};
+  if (!mac.empty()) st.runfiles.push_back(mac);
 }
 
 void startup(EstState& st, const std::vector<std::string>& args) {
@@ -184,6 +186,13 @@ int estmain(EstState& st, const std::vector<std::string>& args) {
   }
   // 5. The control text has been read.
   closech(chctl);
+  // 6. The data pass: every observation read once and prepared as cases in
+  // the scratch data set and the case store.
+  {
+    const PassInput in{st.set,        st.lim,           st.sz,          st.spec.t,
+                       st.spec.exprlen, st.setup.ds, st.runfiles};
+    dataload(st.ws, in, st.pass, st.cases, st.summary);
+  }
   // 12. The closing line.
   elapsed(st);
   return 0;

@@ -11,6 +11,9 @@
 #include "estimate/ctl/pass2.h"
 #include "estimate/ctl/settings.h"
 #include "estimate/ctl/setupdrv.h"
+#include "estimate/data/casestore.h"
+#include "estimate/data/datapass.h"
+#include "estimate/run/prerun.h"
 
 namespace kez {
 
@@ -27,6 +30,9 @@ struct EstState {
   double starttime = 0;   // wall-clock seconds at the start, then elapsed
   std::string startdate;  // 24 characters
   std::string ctlname;    // the control file, as found on disk
+  // The files the run reads or writes (control file, output file and its
+  // backup, macro expansion file): a named scratch file may be none of them.
+  std::vector<std::string> runfiles;
 
   RunSettings set;
   Limits lim;
@@ -34,6 +40,11 @@ struct EstState {
   SetupOut setup;
   WorkSpace ws;
   SpecOut spec;
+  // The data pass: its results, the cases it prepared and the data summary
+  // of the report.
+  PassResult pass;
+  CaseStore cases;
+  DataSummary summary;
 };
 
 // The run sequence, once, top to bottom. Returns the exit status of a normal

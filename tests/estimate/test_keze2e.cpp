@@ -51,8 +51,8 @@ const E2eCase cases[] = {
     {"err_matrixdim", {"model"}, 1, ""},
     {"err_ghqlong", {"model"}, 1, ""},
     {"err_incrange", {"model"}, 1, ""},
-    // Definitions read and the starting values taken: the run ends after
-    // the second pass with its closing line.
+    // Definitions read, the starting values taken and one model's cases
+    // prepared: the run ends after the data pass with its closing line.
     {"ok_defparm", {"model"}, 0, ""},
     // Residual distributions: too few starting values without and with
     // each hint, a restriction, an autoregressive order and a level.
@@ -77,8 +77,8 @@ const E2eCase cases[] = {
     {"err_thrvars", {"model"}, 1, ""},
     {"err_nbscale", {"model"}, 1, ""},
     {"err_tobitlevel", {"model"}, 1, ""},
-    // Seven kinds of model with their clauses: the run ends after the
-    // second pass.
+    // Seven kinds of model with their clauses: the run ends after the data
+    // pass has prepared their cases.
     {"ok_models", {"model"}, 0, ""},
 #ifdef WIDEKEZ_EXE
     {"wsfull_widekez", {"model"}, 1, "", WIDEKEZ_EXE, "wsfull", "expect.widekez"},
