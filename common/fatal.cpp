@@ -14,13 +14,18 @@ void msgroute(int filelvl, int scrlvl, const std::function<void(int ch)>& group)
   if (scrlvl > 0) group(chscreen);
 }
 
-void bugstop(int filelvl, int scrlvl) {
-  msgroute(filelvl, scrlvl, [](int ch) {
+void errstop(int filelvl, int scrlvl, std::initializer_list<std::string_view> lines) {
+  msgroute(filelvl, scrlvl, [&](int ch) {
     writeline(ch, "");
-    writeline(ch, "ERROR:  the program detected an internal bug.");
-    writeline(ch, "Please report this problem to technical support.");
+    for (std::string_view l : lines) writeline(ch, l);
   });
   endrun(1);
+}
+
+void bugstop(int filelvl, int scrlvl) {
+  errstop(filelvl, scrlvl,
+          {"ERROR:  the program detected an internal bug.",
+           "Please report this problem to technical support."});
 }
 
 std::int64_t wscarve(int s, std::int64_t n, std::int64_t& used, std::int64_t size, int filelvl,

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <string_view>
 
 namespace kez {
 
@@ -12,6 +14,10 @@ namespace kez {
 // above 0, then to channel 6 when the screen level is above 0. `group` is
 // called once per receiving channel with that channel's number.
 void msgroute(int filelvl, int scrlvl, const std::function<void(int ch)>& group);
+
+// An error message of fixed lines after an empty line, on the channels
+// chosen by the levels; then the run ends with status 1.
+[[noreturn]] void errstop(int filelvl, int scrlvl, std::initializer_list<std::string_view> lines);
 
 // The internal-error stop: the message to the channels chosen by the levels,
 // then the run ends with status 1.

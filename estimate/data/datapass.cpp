@@ -271,13 +271,7 @@ void Pass::writecase(ScrHead& h, const std::int32_t* mapmoel, const std::int32_t
   store_.add(h, a);
 }
 
-void Pass::noobservations() const {
-  msgroute(fl_, sl_, [](int ch) {
-    writeline(ch, "");
-    writeline(ch, "ERROR:  no observations.");
-  });
-  endrun(1);
-}
+void Pass::noobservations() const { errstop(fl_, sl_, {"ERROR:  no observations."}); }
 
 // The data summary of the report: the counts of the pass and the three
 // data-structure frequency records.

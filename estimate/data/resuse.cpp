@@ -14,16 +14,6 @@ namespace kez {
 
 namespace {
 
-// An empty line, the lines of the message, and the end of the run.
-[[noreturn]] void stoplines(std::initializer_list<std::string_view> lines, int filelvl,
-                            int scrlvl) {
-  msgroute(filelvl, scrlvl, [&](int ch) {
-    writeline(ch, "");
-    for (std::string_view l : lines) writeline(ch, l);
-  });
-  endrun(1);
-}
-
 // The largest number of points a Gauss-Hermite rule is made for; only a
 // finite mixture's support can have more points, and it has its own nodes.
 constexpr int maxrule = 171;
@@ -41,36 +31,36 @@ void chkprobres(int ndist, const std::int32_t* distprobuse, const std::int32_t* 
   for (int j = 0; j < ndist; ++j) {
     if (distprobuse[j] != -1) continue;
     if (distcontuse[j] == 1) {
-      stoplines({"ERROR:  your model contains a non-integrated probit residual which is",
-                 "correlated with an integrated residual in a continuous model.  No closed",
-                 "form solution of the likelihood exists.  Solution: either",
-                 "do not integrate-out the continuous residual or do integrate-out the probit",
-                 "residual (but be aware that probits need at least one non-integrated",
-                 "residual which Kez will add if it is not explicitly specified)."},
-                filelvl, scrlvl);
+      errstop(filelvl, scrlvl,
+              {"ERROR:  your model contains a non-integrated probit residual which is",
+               "correlated with an integrated residual in a continuous model.  No closed",
+               "form solution of the likelihood exists.  Solution: either",
+               "do not integrate-out the continuous residual or do integrate-out the probit",
+               "residual (but be aware that probits need at least one non-integrated",
+               "residual which Kez will add if it is not explicitly specified)."});
     }
     if (distlevel[j] > 0) {
-      stoplines({"ERROR:  your model contains a non-integrated probit residual which is",
-                 "correlated with a residual in another model type.  No closed form",
-                 "solution of the likelihood exists.  Consider integrating-out the probit",
-                 "residual (but be aware that probits need at least one non-integrated",
-                 "residual which Kez will add if it is not explicitly specified)."},
-                filelvl, scrlvl);
+      errstop(filelvl, scrlvl,
+              {"ERROR:  your model contains a non-integrated probit residual which is",
+               "correlated with a residual in another model type.  No closed form",
+               "solution of the likelihood exists.  Consider integrating-out the probit",
+               "residual (but be aware that probits need at least one non-integrated",
+               "residual which Kez will add if it is not explicitly specified)."});
     }
     if (distcontuse[j] == -1 && maxcont == 1 && maxprob != 1) {
-      stoplines({"ERROR:  your model contains continuous outcomes with integrated",
-                 "residuals that are correlated with probit outcomes without integrated",
-                 "residuals.  This is probably conceptually fine, but not allowed for",
-                 "internal technical reasons.  (Probit residuals need to be conditioned on",
-                 "continuous outcomes, but probit outcomes are evaluated outside the",
-                 "numerical integral that evaluates continuous outcomes.)  Equivalently,",
-                 "please", "", "(1) change the integrated residuals in the continuous models into non-",
-                 "integrated residuals; or", "",
-                 "(2) include a dummy integrated residual in the probit models.  For",
-                 "example, a newly defined integrated residual with one integration point",
-                 "and a standard deviation that is not estimated (fixed).  (A residual",
-                 "with one integration point is approximated by zero and has no effect.)"},
-                filelvl, scrlvl);
+      errstop(filelvl, scrlvl,
+              {"ERROR:  your model contains continuous outcomes with integrated",
+               "residuals that are correlated with probit outcomes without integrated",
+               "residuals.  This is probably conceptually fine, but not allowed for",
+               "internal technical reasons.  (Probit residuals need to be conditioned on",
+               "continuous outcomes, but probit outcomes are evaluated outside the",
+               "numerical integral that evaluates continuous outcomes.)  Equivalently,", "please",
+               "", "(1) change the integrated residuals in the continuous models into non-",
+               "integrated residuals; or", "",
+               "(2) include a dummy integrated residual in the probit models.  For",
+               "example, a newly defined integrated residual with one integration point",
+               "and a standard deviation that is not estimated (fixed).  (A residual",
+               "with one integration point is approximated by zero and has no effect.)"});
     }
   }
 }
@@ -83,11 +73,11 @@ int chkcontres(int ndist, const std::int32_t* distdim, const std::int32_t* intpo
     if (intpoints[p - 1] <= 0) continue;
     const std::int32_t use = distcontuse[j];
     if ((use == -1 && flag == 1) || (use == 1 && flag == -1)) {
-      stoplines({"ERROR:  in continuous models, residuals may or may not be integrated",
-                 "out.  However, residuals from \"integratable\" distributions (i.e., which",
-                 "were defined with integration points) must either all or none be",
-                 "integrated out of continuous modules."},
-                filelvl, scrlvl);
+      errstop(filelvl, scrlvl,
+              {"ERROR:  in continuous models, residuals may or may not be integrated",
+               "out.  However, residuals from \"integratable\" distributions (i.e., which",
+               "were defined with integration points) must either all or none be",
+               "integrated out of continuous modules."});
     }
     if (flag == 0) flag = use;
   }

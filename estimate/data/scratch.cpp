@@ -113,12 +113,9 @@ void casedims(ScrHead& h, const CaseShape& c, std::int64_t& maxwork, std::int64_
 namespace {
 
 [[noreturn]] void writefail(int filelvl, int scrlvl) {
-  msgroute(filelvl, scrlvl, [](int ch) {
-    writeline(ch, "");
-    writeline(ch, "ERROR encountered while writing the scratch data set.  Do you have");
-    writeline(ch, "sufficient permission to write in this directory?  Is the disk full?");
-  });
-  endrun(1);
+  errstop(filelvl, scrlvl,
+          {"ERROR encountered while writing the scratch data set.  Do you have",
+           "sufficient permission to write in this directory?  Is the disk full?"});
 }
 
 [[noreturn]] void readfail(int filelvl, int scrlvl) {
