@@ -16,6 +16,7 @@
 #include "estimate/data/resuse.h"
 #include "estimate/data/scratch.h"
 #include "estimate/data/valstats.h"
+#include "estimate/run/echostats.h"
 
 namespace kez {
 
@@ -273,8 +274,9 @@ void Pass::writecase(ScrHead& h, const std::int32_t* mapmoel, const std::int32_t
 
 void Pass::noobservations() const { errstop(fl_, sl_, {"ERROR:  no observations."}); }
 
-// The data summary of the report: the counts of the pass and the three
-// data-structure frequency records.
+// The data summary of the report: the counts of the pass, the three
+// data-structure frequency records, and what the echo of the specification
+// reads of the data set and the statistics records.
 void summarise(const PassInput& in, const PassResult& out, DataSummary& d) {
   d.nobs = in.ds.head.nobs;
   d.nused = out.counters.used;
@@ -291,6 +293,18 @@ void summarise(const PassInput& in, const PassResult& out, DataSummary& d) {
     d.numer[i] = out.pieces.dsfreq(nds + s);
     d.denom[i] = out.pieces.dsfreq(2 * nds + s);
   }
+  EchoData& e = d.echo;
+  e.maxref = in.lim.maxref;
+  e.maxxnode = in.lim.maxxnode;
+  e.nlev = in.ds.head.nlev;
+  e.nvars = in.ds.head.nvars;
+  e.dsvarcount = in.ds.dsvarcount;
+  e.dsvarfirst = in.ds.dsvarfirst;
+  e.names = &in.ds.names;
+  echorecs(e, StatRecs{in.lim.maxfreqcat, in.lim.maxstatvar, out.pieces.freqval,
+                       out.pieces.freqcnt});
+  e.statpar = out.pieces.parstat;
+  e.statspl = out.pieces.splstat;
 }
 
 }  // namespace

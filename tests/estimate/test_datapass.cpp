@@ -75,6 +75,16 @@ TEST(DataPass, EveryObservationBecomesOneCase) {
   EXPECT_EQ(r.out.nintdim, 0);
   EXPECT_EQ(r.summary.nused, 2);
   EXPECT_EQ(r.summary.sumwt, 2.0f);
+  // The echo of the specification reads the data set's names and the
+  // statistics records that the pass filled.
+  const EchoData& e = r.summary.echo;
+  EXPECT_EQ(e.names, &w.setup.ds.names);
+  EXPECT_EQ(e.nvars, w.setup.ds.head.nvars);
+  EXPECT_EQ(e.freqval.data(), r.out.pieces.freqval.data());
+  EXPECT_EQ(e.freqcnt.data(), r.out.pieces.freqcnt.data());
+  EXPECT_EQ(e.statpar.data(), r.out.pieces.parstat.data());
+  EXPECT_EQ(e.statspl.data(), r.out.pieces.splstat.data());
+  EXPECT_EQ(e.maxstatvar, w.lim.maxstatvar);
   EXPECT_EQ(r.out.drawtab.size(), 3 * 2);
   // The cases as kept: the weights of observation 1001 (12, 18, 20) and of
   // 1002 (11), each outcome one equation [-3 1 2 b0] [-3 2 2 b1 9] [-7 1 7 1
