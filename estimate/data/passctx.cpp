@@ -70,6 +70,7 @@ ExprEnv modelenv(const PassRun& run, int m) {
   env.exprlen = run.exprlen;
   env.modellev = run.spec.eqlevel(m);
   env.dsidx = run.spec.modeldsidx(m);
+  if (!run.namecache.empty()) env.namecache = run.namecache.data();
   env.filelvl = run.filelvl;
   env.scrlvl = run.scrlvl;
   return env;

@@ -6,6 +6,7 @@
 // and the outcome counts of one pass over the models.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -69,10 +70,18 @@ struct PassRun {
   double sumwtacc = 0.0;
   float sumwt = 0.0f;
 
+  // Per data structure and variable name: where the expressions found the
+  // name (0 until first looked up), so that a name is searched once per
+  // structure in the run, not at every record.
+  mutable std::vector<std::int32_t> namecache;
+
   PassRun(const SpecTabs& t, std::int64_t len, const Limits& l, const RunSettings& s,
           const DsnInfo& d, int nmod)
       : spec(t), exprlen(len), lim(l), set(s), ds(d), nmodel(nmod),
-        filelvl(s.fileinfolvl), scrlvl(s.scrinfolvl) {}
+        filelvl(s.fileinfolvl), scrlvl(s.scrinfolvl),
+        namecache(static_cast<std::size_t>(std::max<std::int64_t>(d.head.nds, 0) *
+                                           std::max<std::int64_t>(d.head.nvars, 0)),
+                  0) {}
 
   void addweight(float w) {
     sumwtacc += w;
