@@ -19,6 +19,7 @@
 #include "common/runend.h"
 #include "estimate/ctl/pass2.h"
 #include "estimate/ctl/setupdrv.h"
+#include "estimate/data/datapass.h"
 #include "estimate/data/passctx.h"
 #include "tests/estimate/ctltest.h"
 #include "tests/estimate/dsfixture.h"
@@ -129,6 +130,29 @@ struct PassWorld {
   // Runs body as a program with the output file and the screen captured.
   CtlRun program(const std::function<void()>& body) { return runctl("", body); }
 };
+
+// What a whole data pass leaves: the run's status and messages, its
+// results, the cases and the data summary.
+struct PassOut {
+  CtlRun run;
+  PassResult out;
+  CaseStore store;
+  DataSummary summary;
+};
+
+// Runs the data pass of the world's specification over the data set `ds`
+// of the folder (as a run would after its second pass, the control file
+// being run.kez).
+inline void runpass(const TempDir& t, PassWorld& w, PassOut& r, const std::string& ds = "fam.dat") {
+  const auto here = std::filesystem::current_path();
+  std::filesystem::current_path(t.dir);
+  r.run = w.program([&] {
+    ASSERT_TRUE(openfile(chdataset, ds, Access::read));
+    const PassInput in{w.set, w.lim, w.sz, w.spec.t, w.spec.exprlen, w.setup.ds, {"run.kez"}};
+    dataload(*w.ws, in, r.out, r.store, r.summary);
+  });
+  std::filesystem::current_path(here);
+}
 
 // A pass world whose case draw tables and statistics records of the
 // parameters and splines are bound to storage of their own, for cases of up

@@ -39,24 +39,8 @@ const std::string weightmodel =
     "CONTINUOUS MODEL; OUTCOME = weight;\n"
     "  MODEL = PAR b0 + PAR b1 * month + RES(DRAW=_IID, REF=visit);\n";
 
-struct PassRun1 {
-  testutil::CtlRun run;
-  PassResult out;
-  CaseStore store;
-  DataSummary summary;
-};
-
-// Runs the data pass of the world's specification over its data set.
-void runpass(const TempDir& t, PassWorld& w, PassRun1& r) {
-  const auto here = std::filesystem::current_path();
-  std::filesystem::current_path(t.dir);
-  r.run = w.program([&] {
-    ASSERT_TRUE(openfile(chdataset, "fam.dat", Access::read));
-    const PassInput in{w.set, w.lim, w.sz, w.spec.t, w.spec.exprlen, w.setup.ds, {"run.kez"}};
-    dataload(*w.ws, in, r.out, r.store, r.summary);
-  });
-  std::filesystem::current_path(here);
-}
+using PassRun1 = testutil::PassOut;
+using testutil::runpass;
 
 TEST(DataPass, EveryObservationBecomesOneCase) {
   TempDir t;

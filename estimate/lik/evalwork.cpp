@@ -1,0 +1,258 @@
+// The evaluation arrays of one case: sizes, layout and binding.
+#include "estimate/lik/evalwork.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "common/fatal.h"
+#include "common/layout.h"
+
+namespace kez {
+
+namespace {
+
+// Coefficients of duration spline s: one per node and the slope, and the
+// intercept of the types that have one.
+std::int64_t splcoef(const SplineView& spl, std::int32_t s) {
+  return spl.splnnode(s) + 1 + ((spl.spltype(s) == 2 || spl.spltype(s) == 4) ? 1 : 0);
+}
+
+// Blocks of one equation, and what a hazard equation asks besides.
+struct EqShape {
+  std::int64_t blocks = 0;
+  std::int64_t cols = 0, resf = 0, durf = 0;  // ordinary, residual, duration-spline factors
+  std::int64_t refs = 0, coef = 0, nodes = 0;  // duration-spline references
+};
+
+}  // namespace
+
+SplineView splview(const SpecTabs& t) {
+  SplineView v;
+  v.spltype = t.spltype;
+  v.splnnode = t.splnnode;
+  v.splnode1 = t.splnode1;
+  v.splpar1 = t.splpar1;
+  v.exprcode = t.exprcode;
+  return v;
+}
+
+void caseshape(const CaseView& c, const SplineView& spl, EvalDims& d, int filelvl, int scrlvl) {
+  const ScrHead& h = *c.h;
+  const std::int64_t nmap = c.mapmoel.size();
+  // The hazard equations are the first storage group.
+  const std::int64_t hazend = h.nmap() > 0 ? h.mapstart(2) : 1;
+  EqShape e;
+  int kind = 0;
+  std::int64_t i = 1;
+  while (i <= nmap) {
+    const std::int32_t wd = c.mapmoel(i);
+    if (wd == -99) {
+      d.blocks = std::max(d.blocks, e.blocks);
+      if (i < hazend) {
+        d.haz.maxcols = std::max(d.haz.maxcols, e.cols);
+        d.haz.maxresf = std::max(d.haz.maxresf, e.resf);
+        d.haz.maxdurf = std::max(d.haz.maxdurf, e.durf);
+        d.haz.maxrefs = std::max(d.haz.maxrefs, e.refs);
+        d.haz.maxcoef = std::max(d.haz.maxcoef, e.coef);
+        d.haz.maxnodes = std::max(d.haz.maxnodes, e.nodes);
+      }
+      e = EqShape{};
+      kind = 0;
+      ++i;
+      continue;
+    }
+    if (wd == -61) {  // thresholds: lower and upper parameter
+      i += 3;
+      continue;
+    }
+    if (wd == -62) {  // bounds among the values
+      ++i;
+      continue;
+    }
+    if (wd == -3 || wd == -4 || wd == -5 || wd == -7) {
+      if (i + 1 > nmap) bugstop(filelvl, scrlvl);
+      kind = wd;
+      const std::int64_t m = std::abs(static_cast<std::int64_t>(c.mapmoel(i + 1))) - (wd == -3 ? 0 : 1);
+      if (m < 0) bugstop(filelvl, scrlvl);
+      e.blocks += m;
+      if (wd == -3) e.cols += m;
+      if (wd == -4) e.resf += m;
+      if (wd == -5) e.durf += m;
+      i += 2;
+      continue;
+    }
+    if (kind == 0) bugstop(filelvl, scrlvl);
+    switch (wd) {
+      case 2: i += 2; break;
+      case 3: i += 3; break;
+      case 9: i += 1; break;
+      case 4: i += 4; break;
+      case 7: i += (i + 1 <= nmap && c.mapmoel(i + 1) == 9999) ? 2 : 4; break;
+      case 5: {
+        if (i + 1 > nmap) bugstop(filelvl, scrlvl);
+        const std::int32_t s = c.mapmoel(i + 1);
+        if (s < 1 || s > spl.splpar1.size()) bugstop(filelvl, scrlvl);
+        ++e.refs;
+        e.coef += splcoef(spl, s);
+        e.nodes += spl.splnnode(s);
+        i += 2;
+        break;
+      }
+      default: bugstop(filelvl, scrlvl);
+    }
+  }
+  // The spells: sub-records and time marks (4 words each at the start of
+  // the hazard values).
+  const std::int64_t nhaz = h.ncls(clhazard);
+  if (nhaz > 0) {
+    const std::int64_t b = h.valstart(1);
+    if (b < 1 || b + 4 * nhaz - 1 > c.casevals.size()) bugstop(filelvl, scrlvl);
+    for (std::int64_t u = 0; u < nhaz; ++u) {
+      const auto t = static_cast<std::int64_t>(c.casevals(b + 4 * u + 1));
+      const auto en = static_cast<std::int64_t>(c.casevals(b + 4 * u + 3));
+      d.haz.maxsub = std::max(d.haz.maxsub, t);
+      d.haz.maxmarks = std::max(d.haz.maxmarks, en + 1);
+    }
+    d.haz.maxhaz = std::max(d.haz.maxhaz, nhaz);
+  }
+}
+
+EvalDims evaldims(const CaseStore& s, Table<const std::int32_t> distdim, const SplineView& spl,
+                  std::int64_t nslots, int filelvl, int scrlvl) {
+  EvalDims d;
+  d.nslots = nslots;
+  d.ndist = distdim.size();
+  for (std::int64_t k = 1; k <= s.size(); ++k) {
+    const CaseView c = s.at(k);
+    const ScrHead& h = *c.h;
+    for (int cl = 1; cl <= neqclass; ++cl) {
+      const std::int64_t rows = cl == clmnl ? h.mnleqs() : h.ncls(cl);
+      d.rows[cl] = std::max(d.rows[cl], rows);
+      // The loading entries of the class in this case.
+      std::int64_t n = 0;
+      for (std::int64_t j = 1; j <= d.ndist; ++j) {
+        const std::int32_t code = c.clscode((cl - 1) * d.ndist + j);
+        if (code == 0) n += rows * distdim(j) * std::max<std::int64_t>(c.distdraws(j), 1);
+        if (code == 4) n += 2 * rows;
+      }
+      d.loads[cl] = std::max(d.loads[cl], n);
+    }
+    d.lprows = std::max<std::int64_t>(d.lprows, h.ncls(cllogit) + h.ncls(clprobit));
+    caseshape(c, spl, d, filelvl, scrlvl);
+  }
+  return d;
+}
+
+void carvecasework(WorkSpace& ws, const EvalDims& d, const SplineView& spl, CaseWork& w,
+                   int filelvl, int scrlvl) {
+  w.dims = d;
+  w.spl = spl;
+  const SpaceCount cols = SpaceCount(1) + d.blocks;
+  auto rowsof = [&](std::int64_t r) { return SpaceCount(std::max<std::int64_t>(r, 1)); };
+  const SpaceCount hrows = rowsof(d.rows[clhazard]);
+  carvepieces(
+      ws, wscarverule,
+      [&](auto&& piece) {
+        piece(w.grad, SpaceCount(std::max<std::int64_t>(d.nslots, 1)));
+        for (int cl = 1; cl <= neqclass; ++cl) {
+          piece(w.start[cl], SpaceCount(std::max<std::int64_t>(d.ndist, 1)));
+          piece(w.load[cl], SpaceCount(d.loads[cl]) + 1);
+          piece(w.dload[cl], SpaceCount(d.loads[cl]) + 1);
+        }
+        piece(w.lpp, rowsof(d.lprows) * cols);
+        piece(w.lpw, rowsof(d.lprows) * cols);
+        piece(w.contp, rowsof(d.rows[clcontin]) * cols);
+        piece(w.contw, rowsof(d.rows[clcontin]) * cols);
+        piece(w.binp, rowsof(d.rows[clbinom]) * cols);
+        piece(w.binw, rowsof(d.rows[clbinom]) * cols);
+        piece(w.nbdp, rowsof(d.rows[clnegbin]) * cols);
+        piece(w.nbdw, rowsof(d.rows[clnegbin]) * cols);
+        piece(w.nbip, rowsof(d.rows[clnegbin]) * cols);
+        piece(w.nbiw, rowsof(d.rows[clnegbin]) * cols);
+        piece(w.poip, rowsof(d.rows[clpoisson]) * cols);
+        piece(w.poiw, rowsof(d.rows[clpoisson]) * cols);
+        piece(w.mnlp, rowsof(d.rows[clmnl]) * cols);
+        piece(w.mnlw, rowsof(d.rows[clmnl]) * cols);
+        piece(w.bounds, SpaceCount(2) * rowsof(d.lprows));
+        piece(w.dbounds, SpaceCount(2) * rowsof(d.lprows));
+        piece(w.n01, rowsof(d.rows[clprobit]));
+        piece(w.i1, hrows);
+        piece(w.i2, hrows);
+        piece(w.di1, hrows * SpaceCount(std::max<std::int64_t>(d.nslots, 1)));
+        piece(w.di2, hrows * SpaceCount(std::max<std::int64_t>(d.nslots, 1)));
+      },
+      filelvl, scrlvl);
+  if (d.rows[clhazard] > 0) carvehazwork(ws, w.hw, d.haz, filelvl, scrlvl);
+
+  // What stays the same from case to case.
+  EqArrays& a = w.a;
+  auto pred = [](std::int64_t rows, Table<double> p, Table<double> wt) {
+    PredMat m;
+    m.stride = std::max<std::int64_t>(rows, 1);
+    m.p = p;
+    m.w = wt;
+    return m;
+  };
+  a.lp = pred(d.lprows, w.lpp, w.lpw);
+  a.cont = pred(d.rows[clcontin], w.contp, w.contw);
+  a.binom = pred(d.rows[clbinom], w.binp, w.binw);
+  a.nbdisp = pred(d.rows[clnegbin], w.nbdp, w.nbdw);
+  a.nbinc = pred(d.rows[clnegbin], w.nbip, w.nbiw);
+  a.pois = pred(d.rows[clpoisson], w.poip, w.poiw);
+  a.mnl = pred(d.rows[clmnl], w.mnlp, w.mnlw);
+  a.bounds = w.bounds;
+  a.dbounds = w.dbounds;
+  a.n01 = w.n01;
+  a.spl = &w.spl;
+  a.hw = d.rows[clhazard] > 0 ? &w.hw : nullptr;
+  a.haz.i1 = w.i1;
+  a.haz.i2 = w.i2;
+  a.haz.di1 = w.di1;
+  a.haz.di2 = w.di2;
+  a.caselnl = &w.caselnl;
+}
+
+void bindcase(const CaseView& c, Table<const std::int32_t> distdim, CaseWork& w, int filelvl,
+              int scrlvl) {
+  const ScrHead& h = *c.h;
+  const EvalDims& d = w.dims;
+  EqArrays& a = w.a;
+  a.nhaz = h.ncls(clhazard);
+  a.nlogit = h.ncls(cllogit);
+  a.nprobit = h.ncls(clprobit);
+  a.ncont = h.ncls(clcontin);
+  a.nbinom = h.ncls(clbinom);
+  a.nnegbin = h.ncls(clnegbin);
+  a.npois = h.ncls(clpoisson);
+  a.nmnl = h.ncls(clmnl);
+  a.nmnleq = h.mnleqs();
+  for (int g = 0; g < 5; ++g) {
+    a.mapgroup[g] = h.mapstart(g + 1);
+    a.cvgroup[g] = h.valstart(g + 1);
+  }
+  a.maplen = h.nmap();
+  a.cvlen = h.nvals();
+  ClassLoads* loads[neqclass + 1] = {nullptr,   &a.lhaz,   &a.llogit, &a.lprobit, &a.lcont,
+                                     &a.lbinom, &a.lnegbin, &a.lpois, &a.lmnl};
+  for (int cl = 1; cl <= neqclass; ++cl) {
+    const std::int64_t rows = cl == clmnl ? h.mnleqs() : h.ncls(cl);
+    if (rows > d.rows[cl]) bugstop(filelvl, scrlvl);
+    ClassLoads& ld = *loads[cl];
+    ld.rows = rows;
+    ld.code = Table<const std::int32_t>(d.ndist > 0 ? &c.clscode((cl - 1) * d.ndist + 1) : nullptr,
+                                        d.ndist);
+    std::int64_t at = 0;
+    for (std::int64_t j = 1; j <= d.ndist; ++j) {
+      w.start[cl](j) = at;
+      if (ld.code(j) == 0) at += rows * distdim(j) * std::max<std::int64_t>(c.distdraws(j), 1);
+      if (ld.code(j) == 4) at += 2 * rows;
+    }
+    if (at > d.loads[cl]) bugstop(filelvl, scrlvl);
+    ld.start = Table<const std::int64_t>(w.start[cl].data(), d.ndist);
+    ld.load = Table<double>(w.load[cl].data(), at + 1);
+    ld.dload = Table<double>(w.dload[cl].data(), at + 1);
+    for (std::int64_t i = 1; i <= at + 1; ++i) ld.load(i) = 0.0;
+  }
+}
+
+}  // namespace kez
