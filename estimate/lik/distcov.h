@@ -3,6 +3,11 @@
 // chains that carry each case's score from the covariance elements and the
 // inverse elements back onto the parameters (mode 2). The positive-
 // definiteness repair shrinks correlations in the caller's parameter vector.
+//
+// In a pass: distcov mode 1 once before the cases (a failure makes the pass
+// NaN without reading a case); matparinv mode 1 when there are inverse
+// slots; then after every case, with derivatives, matparinv mode 2 and
+// distcov mode 2 add into the case score by the parameters.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +33,11 @@ struct DistView {
 DistView distview(const SpecTabs& t);
 
 // The DEFINE PARAMETER, VECTOR and MATRIX objects: their count, first
-// parameters, size codes and names (12 characters each), and N, the number of
-// model parameters; the inverse slots follow parameter N.
+// parameters, size codes (pvmdim) and names (12 characters each), and N, the
+// number of model parameters (the STARTING VALUES entries, the N of the size
+// codes). The inverse slots follow parameter N: one slot of rows x columns
+// doubles, column-major, for every MATRIX in definition order, filled only
+// for the matrices whose inverse is used (positive size code).
 struct MatView {
   std::int64_t nobj = 0;
   std::int64_t npar = 0;
