@@ -8,6 +8,7 @@
 #include "estimate/lik/distcov.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <string>
 
