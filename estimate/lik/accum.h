@@ -18,11 +18,11 @@ namespace kez {
 // the units digit for the matrices (1 both and 2 the first as outer
 // products, 3 both and 4 the first as forward-difference Hessians).
 struct DerivMode {
-  int code = 0;       // as given
-  int abscode = 0;    // the code without its sign
-  int hundreds = 0;   // abscode / 100
-  int tens = 0;       // (abscode / 10) mod 10
-  int units = 0;      // abscode mod 10
+  int code = 0;      // as given
+  int abscode = 0;   // the code without its sign
+  int hundreds = 0;  // abscode / 100
+  int tens = 0;      // (abscode / 10) mod 10
+  int units = 0;     // abscode mod 10
   bool repairoff() const { return code < 0; }
   bool lnl() const { return hundreds == 1; }
   // Derivatives at all: the last two digits are not 00.
@@ -67,7 +67,9 @@ void cholsdrho(std::int32_t q, Table<const double> l, Table<const double> sdrho,
                Table<const double> din, Table<double> dout);
 
 // The scratch that chainset2 needs for nparm model parameters.
-inline std::int64_t chainworklen(std::int32_t nparm) { return 2 * static_cast<std::int64_t>(nparm); }
+inline std::int64_t chainworklen(std::int32_t nparm) {
+  return 2 * static_cast<std::int64_t>(nparm);
+}
 
 // Chains a score packed over the free parameters (in place) from the
 // reported scale to the optimiser's unrestricted coordinates. First, when
@@ -101,12 +103,12 @@ bool findcholblock(std::int32_t nparm, Table<const std::int32_t> parmrange, std:
 
 // What one case brings to the sums.
 struct CaseAdd {
-  std::int64_t casenum = 0;  // the case's number within the pass, from 1
-  std::int32_t id = 0;       // the case ID
-  float casewt = 1.0f;       // the case weight
-  std::int32_t role = 0;     // 0 ordinary, 1 numerator, -1 its denominator, -2 lone denominator
-  double lnl = 0.0;          // the case log-likelihood
-  Table<const double> score; // the case score over the model parameters
+  std::int64_t casenum = 0;   // the case's number within the pass, from 1
+  std::int32_t id = 0;        // the case ID
+  float casewt = 1.0f;        // the case weight
+  std::int32_t role = 0;      // 0 ordinary, 1 numerator, -1 its denominator, -2 lone denominator
+  double lnl = 0.0;           // the case log-likelihood
+  Table<const double> score;  // the case score over the model parameters
 };
 
 // The evaluation's switches and levels for the cases of one pass.
@@ -114,7 +116,7 @@ struct AccumCtl {
   float wtfactor = 1.0f;  // the run's weight factor
   int filelvl = 0;
   int scrlvl = 0;
-  int underflow = 0;      // non-zero: warn about cases whose likelihood underflows
+  int underflow = 0;  // non-zero: warn about cases whose likelihood underflows
 };
 
 // Adds one case into the sums of a pass run with `code` (units 0, 1 or 2):

@@ -122,13 +122,9 @@ struct AccumWorld {
                       m2 = std::vector<double>(9, 5.0), work = std::vector<double>(8);
   double total = 5.0;
   std::int32_t ufcount = 0;
-  EvalSums sums() {
-    return EvalSums{tab(score), tab(g1), {}, tab(g2), {}, tab(m1), tab(m2)};
-  }
+  EvalSums sums() { return EvalSums{tab(score), tab(g1), {}, tab(g2), {}, tab(m1), tab(m2)}; }
   int derivflag = 0;
-  void start(int code) {
-    zeroaccum(code, n, derivflag, total, tab(g1), tab(g2), tab(m1), tab(m2));
-  }
+  void start(int code) { zeroaccum(code, n, derivflag, total, tab(g1), tab(g2), tab(m1), tab(m2)); }
   void add(int code, std::int64_t k, std::int32_t id, float wt, std::int32_t role, double lnl,
            const std::vector<double>& sc, const AccumCtl& ctl) {
     CaseAdd c{k, id, wt, role, lnl, ctab(sc)};
