@@ -21,8 +21,9 @@ namespace kez {
 DerivMode decodemode(int code) {
   DerivMode m;
   m.code = code;
-  // Codes are small; the magnitude of the most negative int is not one.
-  m.abscode = code < 0 ? -code : code;
+  // Formed in 64 bits so that no code overflows on its way to its magnitude.
+  const std::int64_t c = code;
+  m.abscode = static_cast<int>(c < 0 ? -c : c);
   m.hundreds = m.abscode / 100;
   m.tens = (m.abscode / 10) % 10;
   m.units = m.abscode % 10;
