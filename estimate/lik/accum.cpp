@@ -1,0 +1,259 @@
+// Accumulation of the likelihood sums: decoding of the derivative-mode code,
+// zeroing of the requested sums, one weighted case added by its role, the
+// chain of the packed score to the optimiser's coordinates (Cholesky blocks,
+// then the domain transforms) and the mirror of the matrices at the end.
+#include "estimate/lik/accum.h"
+
+#include <bit>
+#include <cmath>
+#include <string_view>
+
+#include "common/channels.h"
+#include "common/fatal.h"
+#include "common/msgwriter.h"
+#include "common/specials.h"
+#include "estimate/ctl/restrict.h"
+#include "numeric/symprod.h"
+#include "numeric/transform.h"
+
+namespace kez {
+
+DerivMode decodemode(int code) {
+  DerivMode m;
+  m.code = code;
+  // Formed in 64 bits so that no code overflows on its way to its magnitude.
+  const std::int64_t c = code;
+  m.abscode = static_cast<int>(c < 0 ? -c : c);
+  m.hundreds = m.abscode / 100;
+  m.tens = (m.abscode / 10) % 10;
+  m.units = m.abscode % 10;
+  return m;
+}
+
+double getlnlzero() { return std::bit_cast<double>(0xC0874910D52D3051ull); }
+
+namespace {
+
+void fill(Table<double> t, std::int64_t len, double v) {
+  for (std::int64_t k = 1; k <= len; ++k) t(k) = v;
+}
+
+}  // namespace
+
+void zeroaccum(int code, std::int32_t n, int& derivflag, double& lnl, Table<double> grad1,
+               Table<double> grad2, Table<double> mat1, Table<double> mat2) {
+  const DerivMode m = decodemode(code);
+  if (m.hundreds == 1) lnl = 0.0;
+  derivflag = m.derivs() ? 1 : 0;
+  if (derivflag == 0) return;
+  const std::int64_t nn = static_cast<std::int64_t>(n) * n;
+  if (m.grad1()) fill(grad1, n, 0.0);
+  if (m.grad2()) fill(grad2, n, 0.0);
+  if (m.mat1()) fill(mat1, nn, 0.0);
+  if (m.mat2()) fill(mat2, nn, 0.0);
+}
+
+void addscore(std::int32_t n, Table<const double> s, Table<double> g, Table<double> m, double w,
+              int gflag, int mflag) {
+  const bool unit = w == 1.0;
+  if (gflag != 0) {
+    if (unit) {
+      for (std::int32_t i = 1; i <= n; ++i) g(i) += s(i);
+    } else {
+      for (std::int32_t i = 1; i <= n; ++i) g(i) += w * s(i);
+    }
+  }
+  if (mflag != 0) {
+    const std::int64_t ld = n;
+    for (std::int32_t i = 1; i <= n; ++i) {
+      const double si = s(i);
+      const std::int64_t col = (i - 1) * ld;
+      if (unit) {
+        for (std::int32_t j = i; j <= n; ++j) m(col + j) -= si * s(j);
+      } else {
+        const double wsi = w * si;
+        for (std::int32_t j = i; j <= n; ++j) m(col + j) -= wsi * s(j);
+      }
+    }
+  }
+}
+
+void cholsdrho(std::int32_t q, Table<const double> l, Table<const double> sdrho,
+               Table<const double> din, Table<double> dout) {
+  // Position of the pair (g, m), g != m, or of the diagonal g = m.
+  auto at = [q](std::int32_t g, std::int32_t m) { return sdcorridx(g, m, q); };
+  auto lel = [&](std::int32_t g, std::int32_t o) { return l(at(o, g)); };  // L(g, o), o <= g
+  for (std::int32_t g = 1; g <= q; ++g) {
+    const double sg = sdrho(g);
+    double v = 0.0;
+    if (sg != 0.0) {
+      double sum = 0.0;
+      for (std::int32_t m = 1; m <= q; ++m) {
+        if (m != g) sum += sdrho(at(g, m)) * din(at(g, m));
+      }
+      v = -0.5 * (sum - din(g) * sg) / (sg * sg);
+    }
+    for (std::int32_t o = 1; o <= g; ++o) {
+      double d = 2.0 * v * lel(g, o);
+      for (std::int32_t m = o; m <= q; ++m) {
+        if (m == g) continue;
+        const double ss = sg * sdrho(m);
+        if (ss != 0.0) d += lel(m, o) * din(at(g, m)) / ss;
+      }
+      dout(at(o, g)) = d;
+    }
+  }
+}
+
+bool findcholblock(std::int32_t nparm, Table<const std::int32_t> parmrange, std::int32_t i,
+                   CholBlock& blk) {
+  std::int64_t w = 1;
+  std::int32_t p = 1;
+  while (p <= nparm) {
+    if (parmrange(p) != domchol) {
+      ++p;
+      continue;
+    }
+    std::int32_t q = 0;
+    while (p + q <= nparm && parmrange(p + q) == domchol) ++q;
+    const std::int32_t len = static_cast<std::int32_t>(static_cast<std::int64_t>(q) * (q + 1) / 2);
+    if (i >= p && i < p + len) {
+      blk = {p, q, len, w};
+      return true;
+    }
+    if (i < p) return false;
+    w += len;
+    p += len;
+  }
+  return false;
+}
+
+void chainset2(std::int32_t nparm, std::int32_t n, Table<const std::int32_t> parmrange,
+               Table<const std::int32_t> freeflag, Table<const double> parval,
+               Table<const double> chol, Table<double> packed, Table<double> work, int filelvl,
+               int scrlvl) {
+  const double* vals = parval.data();
+  if (chol.size() > 0) {
+    // The domain factors read the values of the first half of work, where
+    // the diagonal of every Cholesky block holds L(r,r) in place of the
+    // standard deviation; the second half takes a block's score while
+    // cholsdrho replaces it.
+    Table<double> v = work.sub(1, nparm);
+    Table<double> tmp = work.sub(nparm + 1, nparm);
+    for (std::int32_t i = 1; i <= nparm; ++i) v(i) = parval(i);
+    std::int64_t w = 1;
+    std::int32_t k = 0;
+    std::int32_t i = 1;
+    while (i <= nparm) {
+      if (parmrange(i) != domchol) {
+        if (freeflag(i) == 1) ++k;
+        ++i;
+        continue;
+      }
+      std::int32_t q = 0;
+      while (i + q <= nparm && parmrange(i + q) == domchol) ++q;
+      const std::int32_t len =
+          static_cast<std::int32_t>(static_cast<std::int64_t>(q) * (q + 1) / 2);
+      if (w + len - 1 > chol.size() || i + len - 1 > nparm) bugstop(filelvl, scrlvl);
+      const Table<const double> lblk = chol.sub(w, len);
+      for (std::int32_t r = 1; r <= q; ++r) v(i + r - 1) = lblk(r);
+      if (freeflag(i) == 1) {
+        if (k + len > n) bugstop(filelvl, scrlvl);
+        for (std::int32_t e = 1; e <= len; ++e) tmp(e) = packed(k + e);
+        cholsdrho(q, lblk, parval.sub(i, len), tmp.sub(1, len), packed.sub(k + 1, len));
+        k += len;
+      }
+      w += len;
+      i += len;
+    }
+    vals = v.data();
+  }
+  dtransf(nparm, 0, packed.data(), packed.data(), vals, parmrange.data(), freeflag.data());
+}
+
+namespace {
+
+// The underflow warning of one case on the channels chosen by the levels
+// (above 2): an empty line before the first, then one line per case up to
+// the 20th, and the closing line at the 21st.
+void underflowmsg(std::int32_t count, std::int32_t id, int filelvl, int scrlvl) {
+  if (count > 21) return;
+  auto group = [&](int ch) {
+    if (count == 1) writeline(ch, "");
+    if (count <= 20) {
+      msg1int(ch, 72, true, "*** WARNING: likelihood underflows to zero for ID = ", id, " ***");
+    } else {
+      writeline(ch, "*** WARNING: no more warnings for likelihood underflows will be printed ***");
+    }
+  };
+  if (filelvl > 2) group(chout);
+  if (scrlvl > 2) group(chscreen);
+}
+
+}  // namespace
+
+void lnlaccum(int code, const CaseAdd& c, const AccumCtl& ctl, std::int32_t nparm, std::int32_t n,
+              Table<const std::int32_t> parmrange, Table<const std::int32_t> freeflag,
+              Table<const double> parval, EvalSums& sums, double& total, Table<const double> chol,
+              int derivflag, std::int32_t& ufcount, Table<double> work) {
+  const DerivMode m = decodemode(code);
+  if (std::isnan(c.lnl)) {
+    total = lnlfail();
+    const std::int64_t nn = static_cast<std::int64_t>(n) * n;
+    if (m.grad1()) fill(sums.grad1, n, dnan());
+    if (m.grad2()) fill(sums.grad2, n, dnan());
+    if (m.mat1()) fill(sums.mat1, nn, dnan());
+    if (m.mat2()) fill(sums.mat2, nn, dnan());
+    return;
+  }
+  if (c.casenum == 1) ufcount = 0;
+  if (ctl.underflow != 0 && c.lnl == getlnlzero()) {
+    ++ufcount;
+    underflowmsg(ufcount, c.id, ctl.filelvl, ctl.scrlvl);
+  }
+  const double w = static_cast<double>(ctl.wtfactor) * static_cast<double>(c.casewt);
+  Table<double> packed = sums.score;
+  // The case score at the free parameters, added to the packed score with
+  // the sign given (after clearing it when asked).
+  auto gather = [&](double sign, bool clear) {
+    std::int32_t k = 0;
+    for (std::int32_t i = 1; i <= nparm; ++i) {
+      if (freeflag(i) != 1) continue;
+      ++k;
+      if (clear) packed(k) = 0.0;
+      if (sign > 0) {
+        packed(k) = c.score(i);
+      } else {
+        packed(k) -= c.score(i);
+      }
+    }
+  };
+  switch (c.role) {
+    case 0:
+    case 1:
+      if (derivflag != 0) gather(1.0, false);
+      if (m.lnl()) total += w * c.lnl;
+      if (c.role == 1) return;
+      break;
+    case -1:
+    case -2:
+      if (derivflag != 0) gather(-1.0, c.role == -2);
+      if (m.lnl()) total -= w * c.lnl;
+      break;
+    default:
+      bugstop(ctl.filelvl, ctl.scrlvl);
+  }
+  if (derivflag == 0) return;
+  addscore(n, packed, sums.grad1, sums.mat1, w, m.grad1() ? 1 : 0, m.mat1() ? 1 : 0);
+  if (!m.set2()) return;
+  chainset2(nparm, n, parmrange, freeflag, parval, chol, packed, work, ctl.filelvl, ctl.scrlvl);
+  addscore(n, packed, sums.grad2, sums.mat2, w, m.grad2() ? 1 : 0, m.mat2() ? 1 : 0);
+}
+
+void endaccum(int code, std::int32_t n, EvalSums& sums) {
+  const DerivMode m = decodemode(code);
+  if (m.mat1()) symfill(sums.mat1.data(), n);
+  if (m.mat2()) symfill(sums.mat2.data(), n);
+}
+
+}  // namespace kez

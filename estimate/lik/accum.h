@@ -1,0 +1,139 @@
+// Accumulation of the likelihood sums: the derivative-mode code and what each
+// of its digits asks for, the zeroing of the requested sums, the adding of one
+// weighted case (signed by its role, with the underflow warnings), the chain
+// of a packed score to the optimiser's unrestricted coordinates, and the
+// mirror of the outer-product matrices at the end of a pass.
+#pragma once
+
+#include <cstdint>
+
+#include "common/workspace.h"
+#include "estimate/run/evalseam.h"
+
+namespace kez {
+
+// A derivative-mode code read digit by digit. The sign switches the
+// correlation repair off for one evaluation; the hundreds digit asks for the
+// log-likelihood, the tens digit for the gradients (1 both, 2 the first),
+// the units digit for the matrices (1 both and 2 the first as outer
+// products, 3 both and 4 the first as forward-difference Hessians).
+struct DerivMode {
+  int code = 0;      // as given
+  int abscode = 0;   // the code without its sign
+  int hundreds = 0;  // abscode / 100
+  int tens = 0;      // (abscode / 10) mod 10
+  int units = 0;     // abscode mod 10
+  bool repairoff() const { return code < 0; }
+  bool lnl() const { return hundreds == 1; }
+  // Derivatives at all: the last two digits are not 00.
+  bool derivs() const { return abscode % 100 > 0; }
+  bool grad1() const { return tens == 1 || tens == 2; }
+  bool grad2() const { return tens == 1; }
+  bool mat1() const { return units == 1 || units == 2; }
+  bool mat2() const { return units == 1; }
+  // The second set is formed only when neither the tens nor the units digit
+  // is 2.
+  bool set2() const { return tens != 2 && units != 2; }
+  // A forward-difference Hessian (units 3 or 4).
+  bool numhess() const { return units == 3 || units == 4; }
+};
+
+DerivMode decodemode(int code);
+
+// The log of an underflowing likelihood: -745.1332191019411, the lowest
+// argument whose exp is still the smallest positive subnormal double.
+double getlnlzero();
+
+// Zeroes what the code asks for: the log-likelihood (hundreds digit 1),
+// gradient 1 (tens 1 or 2), gradient 2 (tens 1), matrix 1 (units 1 or 2) and
+// matrix 2 (units 1), n entries or n x n. derivflag := 1 when the last two
+// digits are not 00, else 0 (and no gradient or matrix is touched).
+void zeroaccum(int code, std::int32_t n, int& derivflag, double& lnl, Table<double> grad1,
+               Table<double> grad2, Table<double> mat1, Table<double> mat2);
+
+// With gflag: g := g + w s. With mflag: M(j, i) := M(j, i) - w s(i) s(j) for
+// j >= i (the lower triangle of the n x n column-major M). A weight of
+// exactly 1.0 takes the plain sums, without the multiplication by w.
+void addscore(std::int32_t n, Table<const double> s, Table<double> g, Table<double> m, double w,
+              int gflag, int mflag);
+
+// Derivatives by the elements of the Cholesky factor L of a q x q covariance
+// from the derivatives din of a function by its standard deviations and
+// correlations sdrho. All four vectors hold q(q+1)/2 values packed as the
+// parameters of a normal distribution: the q diagonal entries, then the
+// pairs (1,2), (1,3), ..., (1,q), (2,3), ... (L(r,w), w < r, at the place of
+// the pair (w,r)). dout must not share storage with din.
+void cholsdrho(std::int32_t q, Table<const double> l, Table<const double> sdrho,
+               Table<const double> din, Table<double> dout);
+
+// The scratch that chainset2 needs for nparm model parameters.
+inline std::int64_t chainworklen(std::int32_t nparm) {
+  return 2 * static_cast<std::int64_t>(nparm);
+}
+
+// Chains a score packed over the free parameters (in place) from the
+// reported scale to the optimiser's unrestricted coordinates. First, when
+// chol is not empty, the block of every Cholesky-searched distribution (a run
+// of code 5 and the correlations behind it) that is free goes through
+// cholsdrho with the distribution's values and its block of chol (the blocks
+// lie in parameter order, one per such distribution, free or fixed); then
+// every free entry is multiplied by its domain factor, an increasing vector's
+// members taking the sum over themselves and the members after them. The
+// factor of the diagonal of a Cholesky block is its element L(r,r) of chol,
+// the optimiser stepping in ln L(r,r). work holds chainworklen(nparm)
+// doubles. A chol array too short for the blocks is a fault of the program.
+void chainset2(std::int32_t nparm, std::int32_t n, Table<const std::int32_t> parmrange,
+               Table<const std::int32_t> freeflag, Table<const double> parval,
+               Table<const double> chol, Table<double> packed, Table<double> work, int filelvl,
+               int scrlvl);
+
+// Where a Cholesky-searched block lies: its first parameter, its dimension q
+// (its standard deviations), its length q(q+1)/2 and the position of its
+// factor in the Cholesky-factor array.
+struct CholBlock {
+  std::int32_t first = 0;
+  std::int32_t q = 0;
+  std::int32_t len = 0;
+  std::int64_t cholpos = 0;
+};
+
+// The block that holds parameter i, if any (found = false otherwise).
+bool findcholblock(std::int32_t nparm, Table<const std::int32_t> parmrange, std::int32_t i,
+                   CholBlock& blk);
+
+// What one case brings to the sums.
+struct CaseAdd {
+  std::int64_t casenum = 0;   // the case's number within the pass, from 1
+  std::int32_t id = 0;        // the case ID
+  float casewt = 1.0f;        // the case weight
+  std::int32_t role = 0;      // 0 ordinary, 1 numerator, -1 its denominator, -2 lone denominator
+  double lnl = 0.0;           // the case log-likelihood
+  Table<const double> score;  // the case score over the model parameters
+};
+
+// The evaluation's switches and levels for the cases of one pass.
+struct AccumCtl {
+  float wtfactor = 1.0f;  // the run's weight factor
+  int filelvl = 0;
+  int scrlvl = 0;
+  int underflow = 0;  // non-zero: warn about cases whose likelihood underflows
+};
+
+// Adds one case into the sums of a pass run with `code` (units 0, 1 or 2):
+// the log-likelihood total `total`, gradient 1 and 2, matrix 1 and 2 of
+// sums, the packed score in sums.score (kept from a numerator case to its
+// denominator case). The weight is wtfactor x casewt as a double product. A
+// NaN case log-likelihood makes the total NaN and fills every requested
+// gradient and matrix with NaN. ufcount is the underflow counter, which the
+// caller keeps for the whole run; it restarts at the first case of a pass.
+// work is chainset2's scratch (used only when the code asks for set 2).
+void lnlaccum(int code, const CaseAdd& c, const AccumCtl& ctl, std::int32_t nparm, std::int32_t n,
+              Table<const std::int32_t> parmrange, Table<const std::int32_t> freeflag,
+              Table<const double> parval, EvalSums& sums, double& total, Table<const double> chol,
+              int derivflag, std::int32_t& ufcount, Table<double> work);
+
+// The end of a pass: mirrors the lower triangle of matrix 1 (units 1 or 2)
+// and of matrix 2 (units 1) into the upper triangle.
+void endaccum(int code, std::int32_t n, EvalSums& sums);
+
+}  // namespace kez
