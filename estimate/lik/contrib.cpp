@@ -438,17 +438,20 @@ void liknegbin(std::int32_t n, const std::int32_t* draw, std::int32_t cur, const
       const double a = disp[i];
       const double mu = std::exp(eta) * static_cast<double>(cv[3 * n + i]);
       const double am = a * mu;
-      const double p = 1.0 / (1.0 + am);
-      if (p < 0.0 || p > 1.0) {
+      // p is outside [0, 1] exactly when a mu is negative; p is 0 when a mu
+      // is infinite and 1 when it is 0 (1 / (1 + a mu) rounds to 1 long
+      // before, where the log forms still hold). p = 1 is certain for a
+      // count of 0.
+      if (am < 0.0) {
         negbinmsg(filelvl, scrlvl);
         code = 3;
         return;
       }
-      // p = 1 (a mean of zero) is certain for a count of 0.
-      if (p == 0.0 || (p == 1.0 && y != 0.0)) {
+      if (am == dinf() || (am == 0.0 && y != 0.0)) {
         code = -1;
         return;
       }
+      const double p = 1.0 / (1.0 + am);
       const double l1p = std::log1p(am);
       double t = -l1p / a;
       if (y != 0.0) t += y * (std::log(am) - l1p);
@@ -523,17 +526,38 @@ void likmnlogit(std::int32_t nmod, const std::int32_t* draw, std::int32_t cur, c
       pos += neq;
       continue;
     }
-    // log(1 + sum exp(v_j)) shifted by m = max(0, v_j).
+    // log(1 + sum exp(v_j)) shifted by m = max(0, v_j): the largest term
+    // (alternative top, 0 the base) is 1 and the others sum to t, so that
+    // the log is m + log1p(t) and 1 - P(top) = t / (1 + t).
+    std::int64_t top = 0;
     double m = 0.0;
-    for (std::int64_t j = 0; j < neq; ++j) m = std::fmax(m, xb[pos + j] + r[pos + j]);
-    double s = std::exp(-m);
-    for (std::int64_t j = 0; j < neq; ++j) s += std::exp(xb[pos + j] + r[pos + j] - m);
-    const double lse = m + std::log(s);
-    const double vch = chosen > 0 ? xb[pos + chosen - 1] + r[pos + chosen - 1] : 0.0;
-    lnl += vch - lse;
+    for (std::int64_t j = 1; j <= neq; ++j) {
+      const double v = xb[pos + j - 1] + r[pos + j - 1];
+      if (v > m) {
+        m = v;
+        top = j;
+      }
+    }
+    double t = top == 0 ? 0.0 : std::exp(-m);
+    for (std::int64_t j = 1; j <= neq; ++j)
+      if (j != top) t += std::exp(xb[pos + j - 1] + r[pos + j - 1] - m);
+    const double l1p = std::log1p(t);
+    const double lse = m + l1p;
+    if (chosen == top) {
+      lnl += -l1p;
+    } else {
+      const double vch = chosen > 0 ? xb[pos + chosen - 1] + r[pos + chosen - 1] : 0.0;
+      lnl += (vch - m) - l1p;
+    }
     if (deriv) {
-      for (std::int64_t j = 0; j < neq; ++j)
-        dxb[pos + j] = (j + 1 == chosen ? 1.0 : 0.0) - std::exp(xb[pos + j] + r[pos + j] - lse);
+      for (std::int64_t j = 1; j <= neq; ++j) {
+        double& d = dxb[pos + j - 1];
+        if (j == chosen && j == top) {
+          d = t / (1.0 + t);
+        } else {
+          d = (j == chosen ? 1.0 : 0.0) - std::exp(xb[pos + j - 1] + r[pos + j - 1] - lse);
+        }
+      }
     }
     pos += neq;
   }
