@@ -869,6 +869,14 @@ TEST(ContribHazard, BelowTheFloor) {
   EXPECT_EQ(lnl, -800.0);
   likhazard(2, 2, kDraw0, 0, lnl, r, dr, i1, i2, di, di, grad, cv, true, code);
   EXPECT_EQ(code, -1);
+  // The floor itself still counts; one step below it does not.
+  const double f1 = kLnlZero, f2 = -900.0, below = std::nextafter(kLnlZero, -kInf);
+  lnl = 0.0;
+  likhazard(2, 1, kDraw0, 0, lnl, r, dr, &f1, &f2, di, di, grad, cv + 4, true, code);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(lnl, kLnlZero);
+  likhazard(2, 1, kDraw0, 0, lnl, r, dr, &below, &f2, di, di, grad, cv + 4, true, code);
+  EXPECT_EQ(code, -1);
   // No time between the two survivals.
   const double j1 = -0.3, j2 = -0.3;
   likhazard(2, 1, kDraw0, 0, lnl, r, dr, &j1, &j2, di, di, grad, cv + 4, true, code);
