@@ -1,0 +1,566 @@
+// Log-likelihood contributions of the outcomes of one class at one node, for
+// every class but the continuous one. The probabilities are formed so that
+// they stay accurate far in the tails: logistic terms by the log-sigmoid,
+// normal ones by the complementary error function, differences of survivals
+// by expm1, sums of exponentials by a shifted log-sum-exp.
+#include "estimate/lik/contrib.h"
+
+#include <cmath>
+
+#include "common/channels.h"
+#include "common/fatal.h"
+#include "common/specials.h"
+#include "common/vecutil.h"
+#include "numeric/gammafn.h"
+#include "numeric/mvprobit.h"
+#include "numeric/normal.h"
+
+namespace kez {
+
+namespace {
+
+// The log of the smallest positive double: the floor of a node's log
+// likelihood, below which a survival or a probability counts as zero.
+constexpr double lnlzero() { return words2dbl(0xD52D3051u, 0xC0874910u); }
+
+// The standard normal distribution function from the complementary error
+// function, accurate in the lower tail (down to about -38.5) where 1 + erf
+// cancels.
+inline double phitail(double z) { return 0.5 * std::erfc(-z / 1.4142135623730951); }
+
+// The logistic distribution function F(z) = 1 / (1 + exp(-z)), formed so
+// that the exponential never overflows.
+inline double logistic(double z) {
+  if (z >= 0.0) return 1.0 / (1.0 + std::exp(-z));
+  const double e = std::exp(z);
+  return e / (1.0 + e);
+}
+
+// log F(z), the log-sigmoid: -log1p(exp(-z)) for z >= 0, z - log1p(exp(z))
+// otherwise.
+inline double logsig(double z) {
+  if (z >= 0.0) return -std::log1p(std::exp(-z));
+  return z - std::log1p(std::exp(z));
+}
+
+void zerosdmsg(int filelvl, int scrlvl) {
+  msgroute(filelvl, scrlvl, [](int ch) {
+    writeline(ch, "");
+    writeline(ch, "The function evaluation failed because the standard deviation of a probit");
+    writeline(ch, "residual is zero.");
+  });
+}
+
+void probitordermsg(int filelvl, int scrlvl) {
+  msgroute(filelvl, scrlvl, [](int ch) {
+    writeline(ch, "");
+    writeline(ch, "The function evaluation failed because ordered probit thresholds");
+    writeline(ch, "are not ordered.");
+  });
+}
+
+void logitordermsg(int filelvl, int scrlvl) {
+  msgroute(filelvl, scrlvl, [](int ch) {
+    writeline(ch, "");
+    writeline(ch, "The function evaluation failed because ordered logit thresholds are not ordered.");
+  });
+}
+
+void binommsg(int filelvl, int scrlvl) {
+  msgroute(filelvl, scrlvl, [](int ch) {
+    writeline(ch, "");
+    writeline(ch, "ERROR: The function evaluation failed because of an illegitimate");
+    writeline(ch, "binomial probability.  Use the LOGISTIC or PROBIT");
+    writeline(ch, "probability transformation, or restrict the range of the probability");
+    writeline(ch, "parameter to be in (0,1).");
+  });
+}
+
+void negbinmsg(int filelvl, int scrlvl) {
+  msgroute(filelvl, scrlvl, [](int ch) {
+    writeline(ch, "");
+    writeline(ch, "ERROR: The function evaluation failed because of an illegitimate");
+    writeline(ch, "negative binomial probability.  Use the LOGISTIC or NORMPROB");
+    writeline(ch, "probability transformation, or restrict the range of the probability");
+    writeline(ch, "parameter to be in (0,1).");
+  });
+}
+
+// What the probit routines share of one call.
+struct ProbitCall {
+  std::int32_t n;
+  double& lnl;
+  const double* lower;
+  const double* upper;
+  double* dlower;
+  double* dupper;
+  double* dmean;
+  const double* S;
+  double* dS;
+  const double* shift;
+  const double* r;
+  bool deriv;
+  int filelvl;
+  int scrlvl;
+};
+
+// Outcome i (0-based) alone, with its own deviation.
+void probitone(const ProbitCall& c, std::int32_t i, std::int32_t& code) {
+  const std::int64_t d = i + static_cast<std::int64_t>(i) * c.n;
+  double p = 0.0, dl = 0.0, du = 0.0, dm = 0.0, ds = 0.0;
+  probitint(p, c.shift[i] + c.r[i], c.S[d], c.lower[i], c.upper[i], dl, du, dm, ds, c.deriv,
+            c.filelvl, c.scrlvl, code);
+  if (code != 0) return;
+  if (!(p > 0.0)) {
+    code = -1;
+    return;
+  }
+  c.lnl += std::log(p);
+  if (!c.deriv) return;
+  c.dlower[i] = dl / p;
+  c.dupper[i] = du / p;
+  c.dmean[i] = dm / p;
+  c.dS[d] = ds / p;
+}
+
+// Outcomes f .. f + m - 1 (0-based, m = 2 or 3) as one correlated block.
+void probitblock(const ProbitCall& c, std::int32_t f, std::int32_t m, std::int32_t& code) {
+  double lim[6], dlim[6] = {0, 0, 0, 0, 0, 0};
+  double s[9], ds[9];
+  copysubmat(c.S, c.n, c.n, f + 1, f + 1, s, m, m, 1, 1, m, m);
+  for (std::int32_t j = 0; j < m; ++j) {
+    lim[2 * j] = c.lower[f + j];
+    lim[2 * j + 1] = c.upper[f + j];
+    if (c.deriv) c.dmean[f + j] = 0.0;
+  }
+  double p = 0.0;
+  std::int32_t status = 0;
+  mvprobit(m, c.shift + f, c.r + f, lim, s, p, c.deriv ? 1 : 0, dlim, c.dmean + f, ds, c.filelvl,
+           c.scrlvl, status);
+  if (status != 0) {
+    code = status;
+    return;
+  }
+  c.lnl += std::log(p);
+  if (!c.deriv) return;
+  for (std::int32_t j = 0; j < m; ++j) {
+    c.dlower[f + j] = dlim[2 * j] / p;
+    c.dupper[f + j] = dlim[2 * j + 1] / p;
+    c.dmean[f + j] /= p;
+  }
+  for (std::int32_t e = 0; e < m * m; ++e) ds[e] /= p;
+  copysubmat(ds, m, m, 1, 1, c.dS, c.n, c.n, f + 1, f + 1, m, m);
+}
+
+// The binomial success probability and its complement by probcode 2 or 3
+// (the logistic link is handled on the log scale by the callers), with the
+// derivative of p by the linear predictor.
+struct LinkProb {
+  double p, q, dp;
+};
+inline LinkProb linkprob(int probcode, double xb, double eta) {
+  if (probcode == 2) return {phitail(eta), phitail(-eta), normpdf(eta)};
+  return {xb, 1.0 - xb, 1.0};
+}
+
+}  // namespace
+
+void probitint(double& p, double mean, double sd, double lower, double upper, double& dlower,
+               double& dupper, double& dmean, double& dsd, bool deriv, int filelvl, int scrlvl,
+               std::int32_t& code) {
+  code = 0;
+  if (sd == 0.0) {
+    zerosdmsg(filelvl, scrlvl);
+    code = 1;
+    return;
+  }
+  const bool lopen = lower == -dinf();
+  const bool uopen = upper == dinf();
+  if (!lopen && !uopen && lower >= upper) {
+    probitordermsg(filelvl, scrlvl);
+    p = dnan();
+    code = 2;
+    return;
+  }
+  const double zl = lopen ? 0.0 : (lower - mean) / sd;
+  const double zu = uopen ? 0.0 : (upper - mean) / sd;
+  if (lopen) {
+    p = uopen ? 1.0 : phitail(zu);
+  } else if (uopen) {
+    p = phitail(-zl);
+  } else if (zl < 0.0) {
+    p = phitail(zu) - phitail(zl);
+  } else {
+    p = phitail(-zl) - phitail(-zu);
+  }
+  if (p == 0.0) {
+    code = -1;
+    return;
+  }
+  if (!deriv) return;
+  const double fl = lopen ? 0.0 : normpdf(zl);
+  const double fu = uopen ? 0.0 : normpdf(zu);
+  dlower = -fl / sd;
+  dupper = fu / sd;
+  dmean = (fl - fu) / sd;
+  dsd = (fl * zl - fu * zu) / sd;
+}
+
+void lnlprobit(std::int32_t n, const std::int32_t* draw, std::int32_t cur, const std::int32_t* block,
+               double& lnl, const double* lower, const double* upper, double* dlower,
+               double* dupper, double* dmean, const double* S, double* dS, const double* shift,
+               const double* r, bool deriv, bool indep, int filelvl, int scrlvl,
+               std::int32_t& code) {
+  code = 0;
+  const ProbitCall c{n, lnl, lower, upper, dlower, dupper, dmean, S, dS, shift, r, deriv,
+                     filelvl, scrlvl};
+  if (n == 1 || indep) {
+    for (std::int32_t i = 0; i < n; ++i) {
+      if (draw[i] != cur) continue;
+      probitone(c, i, code);
+      if (code != 0) return;
+    }
+    return;
+  }
+  if (n <= 3) {
+    if (n >= 2 && draw[0] == cur) probitblock(c, 0, n, code);
+    return;
+  }
+  // Blocks of correlated outcomes: outcome i + 1 starts the block numbered
+  // i + 1, which runs over the following outcomes with that number.
+  std::int32_t i = 0;
+  while (i < n) {
+    if (block[i] != i + 1) bugstop(filelvl, scrlvl);
+    std::int32_t m = 1;
+    while (i + m < n && block[i + m] == i + 1) ++m;
+    if (m > 3) bugstop(filelvl, scrlvl);
+    if (draw[i] == cur) {
+      if (m == 1) {
+        probitone(c, i, code);
+      } else {
+        probitblock(c, i, m, code);
+      }
+      if (code != 0) return;
+    }
+    i += m;
+  }
+}
+
+void ologitprob(double& p, double& lnp, double r, double lower, double upper, double& dlower,
+                double& dupper, double& dr, bool deriv, int filelvl, int scrlvl,
+                std::int32_t& code) {
+  code = 0;
+  const bool lopen = lower == -dinf();
+  const bool uopen = upper == dinf();
+  if (lopen) {
+    // P = F(u - r); d log P / du = 1 - F(u - r) = F(r - u).
+    const double zu = upper - r;
+    p = logistic(zu);
+    lnp = logsig(zu);
+    if (deriv) {
+      dlower = 0.0;
+      dupper = logistic(-zu);
+      dr = -dupper;
+    }
+  } else if (uopen) {
+    // P = 1 - F(l - r) = F(r - l); d log P / dl = -F(l - r).
+    const double zl = lower - r;
+    p = logistic(-zl);
+    lnp = logsig(-zl);
+    if (deriv) {
+      dlower = -logistic(zl);
+      dupper = 0.0;
+      dr = -dlower;
+    }
+  } else {
+    if (lower >= upper) {
+      logitordermsg(filelvl, scrlvl);
+      p = dnan();
+      lnp = dnan();
+      code = 2;
+      return;
+    }
+    // Above r the difference is taken between the upper tails, which keep
+    // their digits where F itself rounds to 1.
+    const double zl = lower - r;
+    const double zu = upper - r;
+    p = zl >= 0.0 ? logistic(-zl) - logistic(-zu) : logistic(zu) - logistic(zl);
+    if (!(p > 0.0)) {
+      code = -1;
+      return;
+    }
+    lnp = std::log(p);
+    if (deriv) {
+      // f(z) = F(z) F(-z), which never overflows.
+      const double fl = logistic(zl) * logistic(-zl);
+      const double fu = logistic(zu) * logistic(-zu);
+      dlower = -fl / p;
+      dupper = fu / p;
+      dr = (fl - fu) / p;
+    }
+    return;
+  }
+  if (lnp == -dinf()) code = -1;
+}
+
+void likologit(std::int32_t n, const std::int32_t* draw, std::int32_t cur, double& lnl,
+               const double* lower, const double* upper, double* dlower, double* dupper,
+               double* dr, const double* r, bool deriv, int filelvl, int scrlvl,
+               std::int32_t& code) {
+  code = 0;
+  for (std::int32_t i = 0; i < n; ++i) {
+    if (draw[i] != cur) continue;
+    double p = 0.0, lnp = 0.0, dl = 0.0, du = 0.0, d = 0.0;
+    ologitprob(p, lnp, r[i], lower[i], upper[i], dl, du, d, deriv, filelvl, scrlvl, code);
+    if (code != 0) return;
+    lnl += lnp;
+    if (deriv) {
+      dlower[i] = dl;
+      dupper[i] = du;
+      dr[i] = d;
+    }
+  }
+}
+
+void likhazard(std::int64_t npar, std::int32_t n, const std::int32_t* draw, std::int32_t cur,
+               double& lnl, const double* r, double* dr, const double* i1, const double* i2,
+               const double* di1, const double* di2, double* grad, const float* cv, bool deriv,
+               std::int32_t& code) {
+  code = 0;
+  for (std::int32_t i = 0; i < n; ++i) {
+    if (draw[i] != cur) continue;
+    const double e = std::exp(r[i]);
+    const double l1 = i1[i] * e;
+    const double* col1 = di1 + static_cast<std::int64_t>(i) * npar;
+    const bool censored = cv[4 * static_cast<std::int64_t>(i)] != 0.0f;
+    double l2 = 0.0;
+    if (!censored) {
+      if (l1 < lnlzero()) {
+        code = -1;
+        return;
+      }
+      l2 = i2[i] * e;
+    }
+    if (censored || l2 < lnlzero()) {
+      // The log-survival to the end of the spell (or to the start of the
+      // event's interval when the survival to its end is nil).
+      lnl += l1;
+      if (deriv) {
+        for (std::int64_t k = 0; k < npar; ++k) grad[k] += e * col1[k];
+        dr[i] = l1;
+      }
+      continue;
+    }
+    // log(S1 - S2) = L1 + log(1 - exp(L2 - L1)).
+    const double x = l2 - l1;
+    const double den = -std::expm1(x);
+    if (!(den > 0.0)) {
+      code = -1;
+      return;
+    }
+    const double lnd = l1 + std::log(den);
+    if (lnd < lnlzero()) {
+      code = -1;
+      return;
+    }
+    lnl += lnd;
+    if (deriv) {
+      // S1 / D = 1 / den and S2 / D = exp(L2 - L1) / den.
+      const double q = std::exp(x);
+      const double c1 = e / den;
+      const double c2 = e * q / den;
+      const double* col2 = di2 + static_cast<std::int64_t>(i) * npar;
+      for (std::int64_t k = 0; k < npar; ++k) grad[k] += c1 * col1[k] - c2 * col2[k];
+      dr[i] = (l1 - q * l2) / den;
+    }
+  }
+}
+
+void likbinom(std::int32_t n, const std::int32_t* draw, std::int32_t cur, const double* xb,
+              const double* r, double& lnl, const float* cv, double* dxb, bool deriv,
+              int filelvl, int scrlvl, std::int32_t& code) {
+  code = 0;
+  for (std::int32_t i = 0; i < n; ++i) {
+    if (draw[i] != cur) continue;
+    const double k = std::trunc(static_cast<double>(cv[i]));
+    const int probcode = static_cast<int>(cv[n + i]);
+    const double ntr = std::trunc(static_cast<double>(cv[2 * n + i]));
+    const double eta = xb[i] + r[i];
+    if (probcode == 1) {
+      // k log p + (N - k) log(1 - p) by the log-sigmoid; a term whose count
+      // is 0 is left out, so only an infinite predictor gives a zero
+      // probability.
+      double t = 0.0;
+      if (k != 0.0) t += k * logsig(eta);
+      if (ntr - k != 0.0) t += (ntr - k) * logsig(-eta);
+      if (t == -dinf()) {
+        code = -1;
+        return;
+      }
+      lnl += t;
+      if (deriv) dxb[i] = k * logistic(-eta) - (ntr - k) * logistic(eta);
+      continue;
+    }
+    if (probcode != 2 && probcode != 3) bugstop(filelvl, scrlvl);
+    const LinkProb lp = linkprob(probcode, xb[i], eta);
+    if (lp.p < 0.0 || lp.p > 1.0) {
+      binommsg(filelvl, scrlvl);
+      code = 3;
+      return;
+    }
+    if (lp.p == 0.0 || lp.q == 0.0) {
+      if ((lp.p == 0.0 && k != 0.0) || (lp.q == 0.0 && k != ntr)) {
+        code = -1;
+        return;
+      }
+      if (deriv) dxb[i] = 0.0;
+      continue;
+    }
+    lnl += k * std::log(lp.p) + (ntr - k) * std::log(lp.q);
+    if (deriv) dxb[i] = (k / lp.p - (ntr - k) / lp.q) * lp.dp;
+  }
+}
+
+void liknegbin(std::int32_t n, const std::int32_t* draw, std::int32_t cur, const double* xb,
+               const double* r, const double* disp, double& lnl, const float* cv, double* dxb,
+               double* ddisp, bool deriv, int filelvl, int scrlvl, std::int32_t& code) {
+  code = 0;
+  if (n < 1) bugstop(filelvl, scrlvl);
+  const int form = static_cast<int>(cv[n]);
+  if (form < 1 || form > 4) bugstop(filelvl, scrlvl);
+  for (std::int32_t i = 0; i < n; ++i) {
+    if (draw[i] != cur) continue;
+    const double y = cv[i];
+    const double eta = xb[i] + r[i];
+    if (form == 4) {
+      // p = 1 / (1 + a mu): log p = -log1p(a mu), log(1 - p) = log(a mu) -
+      // log1p(a mu).
+      const double a = disp[i];
+      const double mu = std::exp(eta) * static_cast<double>(cv[3 * n + i]);
+      const double am = a * mu;
+      // p is outside [0, 1] exactly when a mu is negative; p is 0 when a mu
+      // is infinite and 1 when it is 0 (1 / (1 + a mu) rounds to 1 long
+      // before, where the log forms still hold). p = 1 is certain for a
+      // count of 0.
+      if (am < 0.0) {
+        negbinmsg(filelvl, scrlvl);
+        code = 3;
+        return;
+      }
+      if (am == dinf() || (am == 0.0 && y != 0.0)) {
+        code = -1;
+        return;
+      }
+      const double p = 1.0 / (1.0 + am);
+      const double l1p = std::log1p(am);
+      double t = -l1p / a;
+      if (y != 0.0) t += y * (std::log(am) - l1p);
+      lnl += t;
+      if (deriv) {
+        dxb[i] = p * (y - mu);
+        ddisp[i] = p * (y - mu) / a + l1p / (a * a);
+      }
+      continue;
+    }
+    // Probability forms: w log p + y log(1 - p).
+    const double w = disp[i];
+    if (form == 1) {
+      const double lp = logsig(eta);
+      const double lq = logsig(-eta);
+      if (lp == -dinf() || lq == -dinf()) {
+        code = -1;
+        return;
+      }
+      lnl += w * lp + y * lq;
+      if (deriv) {
+        ddisp[i] = lp;
+        dxb[i] = w * logistic(-eta) - y * logistic(eta);
+      }
+      continue;
+    }
+    const LinkProb lp = linkprob(form, xb[i], eta);
+    if (lp.p < 0.0 || lp.p > 1.0) {
+      negbinmsg(filelvl, scrlvl);
+      code = 3;
+      return;
+    }
+    if (lp.p == 0.0 || lp.q == 0.0) {
+      code = -1;
+      return;
+    }
+    const double logp = std::log(lp.p);
+    lnl += w * logp + y * std::log(lp.q);
+    if (deriv) {
+      ddisp[i] = logp;
+      dxb[i] = (w / lp.p - y / lp.q) * lp.dp;
+    }
+  }
+}
+
+void lnlpoisson(std::int32_t n, const std::int32_t* draw, std::int32_t cur, const double* xb,
+                const double* r, double& lnl, const float* cv, double* dxb, bool deriv) {
+  for (std::int32_t i = 0; i < n; ++i) {
+    if (draw[i] != cur) continue;
+    const double y = cv[i];
+    const double ex = cv[n + i];
+    const double eta = xb[i] + r[i];
+    const double mu = std::exp(eta) * ex;
+    // y log(mu) with log(mu) = eta + log(exposure); a count of 0 has no term.
+    double t = -mu - lngamma(y + 1.0);
+    if (y != 0.0) t += y * (eta + std::log(ex));
+    lnl += t;
+    if (deriv) dxb[i] = y - mu;
+  }
+}
+
+void likmnlogit(std::int32_t nmod, const std::int32_t* draw, std::int32_t cur, const double* xb,
+                const double* r, double& lnl, const float* cv, double* dxb, bool deriv,
+                int filelvl, int scrlvl, std::int32_t& code) {
+  code = 0;
+  std::int64_t pos = 0;
+  for (std::int32_t k = 0; k < nmod; ++k) {
+    const auto neq = static_cast<std::int64_t>(cv[2 * k]);
+    const auto chosen = static_cast<std::int64_t>(cv[2 * k + 1]);
+    if (neq < 1 || chosen < 0 || chosen > neq) bugstop(filelvl, scrlvl);
+    if (draw[k] != cur) {
+      pos += neq;
+      continue;
+    }
+    // log(1 + sum exp(v_j)) shifted by m = max(0, v_j): the largest term
+    // (alternative top, 0 the base) is 1 and the others sum to t, so that
+    // the log is m + log1p(t) and 1 - P(top) = t / (1 + t).
+    std::int64_t top = 0;
+    double m = 0.0;
+    for (std::int64_t j = 1; j <= neq; ++j) {
+      const double v = xb[pos + j - 1] + r[pos + j - 1];
+      if (v > m) {
+        m = v;
+        top = j;
+      }
+    }
+    double t = top == 0 ? 0.0 : std::exp(-m);
+    for (std::int64_t j = 1; j <= neq; ++j)
+      if (j != top) t += std::exp(xb[pos + j - 1] + r[pos + j - 1] - m);
+    const double l1p = std::log1p(t);
+    const double lse = m + l1p;
+    if (chosen == top) {
+      lnl += -l1p;
+    } else {
+      const double vch = chosen > 0 ? xb[pos + chosen - 1] + r[pos + chosen - 1] : 0.0;
+      lnl += (vch - m) - l1p;
+    }
+    if (deriv) {
+      for (std::int64_t j = 1; j <= neq; ++j) {
+        double& d = dxb[pos + j - 1];
+        if (j == chosen && j == top) {
+          d = t / (1.0 + t);
+        } else {
+          d = (j == chosen ? 1.0 : 0.0) - std::exp(xb[pos + j - 1] + r[pos + j - 1] - lse);
+        }
+      }
+    }
+    pos += neq;
+  }
+}
+
+}  // namespace kez

@@ -1,0 +1,114 @@
+// Log-likelihood contributions of the outcomes of one equation class at one
+// integration node: hazard spells, logit and probit intervals (one by one or
+// in correlated blocks), binomial, negative binomial and Poisson counts and
+// multinomial logit choices, with their derivatives by the linear
+// predictors, the interval bounds and the class's other inputs.
+#pragma once
+
+#include <cstdint>
+
+namespace kez {
+
+// Conventions of every routine here.
+// - Array arguments point at element 1 of the class's slice (element i is
+//   x[i - 1]); a caller holding the class tables passes &t(first) or
+//   t.data(). Only outcomes whose draw code draw[i - 1] equals the current
+//   code cur are handled; the others are passed over and their outputs are
+//   left as they are.
+// - lnl is the node log-likelihood; each handled outcome adds its log
+//   probability (or log density) to it.
+// - The derivative outputs are written only when deriv is set. They are the
+//   derivatives of the log contribution. The derivative by an outcome's
+//   linear predictor equals that by its residual part r.
+// - code (contribcode) is set to 0 on entry; -1 reports a probability of zero
+//   at this node (the routine returns at once; the caller puts the node at
+//   the log-zero floor), a value above 0 a failed evaluation (1 a zero
+//   probit deviation or a failure of a correlated probit block, 2 unordered
+//   thresholds, 3 an illegitimate probability), after its message has gone
+//   to the output file (filelvl > 0) and the screen (scrlvl > 0).
+// - Nothing is allocated.
+
+// The probability P that a normal variate of mean `mean` and deviation sd
+// lies between lower and upper (lower may be -Infinity, upper +Infinity),
+// and the derivatives of P (not of its log) by the bounds, the mean and the
+// deviation. sd = 0 fails with code 1 (nothing else is set); finite bounds
+// with lower >= upper fail with code 2 and P = NaN; P = 0 gives code -1.
+void probitint(double& p, double mean, double sd, double lower, double upper, double& dlower,
+               double& dupper, double& dmean, double& dsd, bool deriv, int filelvl, int scrlvl,
+               std::int32_t& code);
+
+// Probit-family outcomes. The latent mean of outcome i is shift[i-1] +
+// r[i-1]; S (n x n, column-major) holds the deviations on its diagonal and
+// the correlations off it. With one outcome, or with indep set, each outcome
+// is taken alone (block is not read and may be null); with two or three
+// outcomes the class is one correlated block, evaluated when the first
+// outcome's draw code is current; with more, block[i-1] = i starts a block
+// that runs over the following outcomes with the same number (at most
+// three), each block evaluated when its first outcome's draw code is
+// current. Derivatives: dlower, dupper, dmean per outcome; dS receives the
+// deviation derivatives on the diagonal and, for correlated blocks, half of
+// each correlation derivative in both triangles of the block (entries
+// outside the blocks evaluated are left as they are).
+void lnlprobit(std::int32_t n, const std::int32_t* draw, std::int32_t cur, const std::int32_t* block,
+               double& lnl, const double* lower, const double* upper, double* dlower,
+               double* dupper, double* dmean, const double* S, double* dS, const double* shift,
+               const double* r, bool deriv, bool indep, int filelvl, int scrlvl,
+               std::int32_t& code);
+
+// One logit-family interval: P = F(upper - r) - F(lower - r), F logistic,
+// the bounds already relative to the equation value (lower may be
+// -Infinity, upper +Infinity). lnp receives log P, by the log-sigmoid where
+// one end is open, and the derivatives are those of log P. Finite bounds
+// with lower >= upper fail with code 2; P = 0 gives code -1.
+void ologitprob(double& p, double& lnp, double r, double lower, double upper, double& dlower,
+                double& dupper, double& dr, bool deriv, int filelvl, int scrlvl,
+                std::int32_t& code);
+
+// Logit-family outcomes: adds log P of each handled outcome; dlower,
+// dupper and dr per outcome.
+void likologit(std::int32_t n, const std::int32_t* draw, std::int32_t cur, double& lnl,
+               const double* lower, const double* upper, double* dlower, double* dupper,
+               double* dr, const double* r, bool deriv, int filelvl, int scrlvl,
+               std::int32_t& code);
+
+// Hazard spells. i1, i2: the two stored log-survival integrals of each
+// spell; di1, di2: their derivative columns by the npar parameter slots
+// (npar x n, column-major); cv: the class's block of case values, 4 words
+// per spell, word 1 the censor value (1 censored, 0 event). dr per spell;
+// the parameter derivatives are added into grad (npar slots).
+void likhazard(std::int64_t npar, std::int32_t n, const std::int32_t* draw, std::int32_t cur,
+               double& lnl, const double* r, double* dr, const double* i1, const double* i2,
+               const double* di1, const double* di2, double* grad, const float* cv, bool deriv,
+               std::int32_t& code);
+
+// Binomial outcomes. xb: equation values; cv: the class's block, column-wise
+// successes(1..n), probcode(1..n) (1 LOGISTIC, 2 NORMPROB, 3 LINEAR),
+// trials(1..n). dxb per outcome.
+void likbinom(std::int32_t n, const std::int32_t* draw, std::int32_t cur, const double* xb,
+              const double* r, double& lnl, const float* cv, double* dxb, bool deriv,
+              int filelvl, int scrlvl, std::int32_t& code);
+
+// Negative binomial outcomes. xb: equation values; disp: the dispersion
+// value of each outcome as the equation evaluator stored it; cv: the
+// class's block, column-wise count, probcode (1-3 a probability form, 4 the
+// incidence form; the first outcome's chooses for all), dispersion form,
+// exposure. dxb and ddisp per outcome.
+void liknegbin(std::int32_t n, const std::int32_t* draw, std::int32_t cur, const double* xb,
+               const double* r, const double* disp, double& lnl, const float* cv, double* dxb,
+               double* ddisp, bool deriv, int filelvl, int scrlvl, std::int32_t& code);
+
+// Poisson outcomes. cv: the class's block, column-wise count, exposure.
+// dxb per outcome. Sets no code.
+void lnlpoisson(std::int32_t n, const std::int32_t* draw, std::int32_t cur, const double* xb,
+                const double* r, double& lnl, const float* cv, double* dxb, bool deriv);
+
+// Multinomial logit models: nmod models, draw code per model; xb and r hold
+// the equations of all models, model after model; cv: 2 words per model
+// (number of equations J, chosen alternative 0 .. J, 0 the base). dxb per
+// equation. Sets code 0 (a large equation value is no failure); a model
+// whose J or chosen alternative is out of range is an internal error.
+void likmnlogit(std::int32_t nmod, const std::int32_t* draw, std::int32_t cur, const double* xb,
+                const double* r, double& lnl, const float* cv, double* dxb, bool deriv,
+                int filelvl, int scrlvl, std::int32_t& code);
+
+}  // namespace kez

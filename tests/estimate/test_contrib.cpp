@@ -1,0 +1,906 @@
+// Contributions per class at one node: log probabilities and their
+// derivatives against an independent computation at 600 digits
+// (tests/oracles/contrib_oracle.py), including linear predictors of +-40;
+// correlated probit blocks against the bivariate and trivariate routine
+// called directly and against central differences; the failure codes, their
+// messages and the internal-error stops.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/channels.h"
+#include "common/runend.h"
+#include "estimate/lik/contrib.h"
+#include "numeric/mvprobit.h"
+
+namespace kez {
+namespace {
+
+constexpr double kInf = HUGE_VAL;
+constexpr double kLnlZero = -745.1332191019411;
+
+// Within 1e-12 relative, or 1e-30 absolute for values that are zero to
+// double precision (a log probability of -1e-205 is 0 here).
+::testing::AssertionResult close(double got, double want) {
+  const double tol = std::fmax(1e-12 * std::fabs(want), 1e-30);
+  if (got == want || std::fabs(got - want) <= tol) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "got " << got << ", want " << want << " (diff " << got - want << ")";
+}
+
+// Channels 8 and 6 captured for one call.
+struct Capture {
+  std::string file, screen;
+  Capture() {
+    attachoutput(chout, &file);
+    attachoutput(chscreen, &screen);
+  }
+  ~Capture() {
+    closech(chout);
+    resetstdchannels();
+  }
+};
+
+const std::int32_t kDraw0[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+
+// ---- logit family ----------------------------------------------------------
+
+struct LogitRow {
+  double r, lower, upper, lnp, dl, du, dr;
+};
+// Binary outcomes (y = 1 and y = 0) at xb = 0.7, 40, -40, then the four
+// categories of an ordered outcome with thresholds -1, 0.5, 2 at xb = 0.4,
+// 40, -40; bounds relative to xb.
+const LogitRow kLogit[] = {
+    {0.25, -0.7, kInf, -0.32695640685095206, -0.27888482197713693, 0.0, 0.27888482197713693},
+    {0.25, -kInf, -0.7, -1.276956406850952, 0.0, 0.7211151780228631, -0.7211151780228631},
+    {0.25, -40.0, kInf, -3.3086216207858244e-18, -3.3086216207858244e-18, 0.0, 3.3086216207858244e-18},
+    {0.25, -kInf, -40.0, -40.25, 0.0, 1.0, -1.0},
+    {0.25, 40.0, kInf, -39.75, -1.0, 0.0, 1.0},
+    {0.25, -kInf, 40.0, -5.454994842887922e-18, 0.0, 5.454994842887922e-18, -5.454994842887922e-18},
+    {0.25, -kInf, -1.4, -1.8256744374149323, 0.0, 0.8388910504234147, -0.8388910504234147},
+    {0.25, -1.4, 0.09999999999999998, -1.1991139441299186, -0.4483258663654535, 0.8246467621326179, -0.3763208957671643},
+    {0.25, 0.09999999999999998, 1.6, -1.1039480780788613, -0.7497870714451187, 0.49308728858981554, 0.25669978285530315},
+    {0.25, 1.6, kInf, -1.5805085713638753, -0.7941296281990526, 0.0, 0.7941296281990526},
+    {0.25, -kInf, -41.0, -41.25, 0.0, 1.0, -1.0},
+    {0.25, -41.0, -39.5, -40.002482458925456, -0.28721691678886824, 1.2872169167888683, -1.0},
+    {0.25, -39.5, -38.0, -38.502482458925456, -0.28721691678886824, 1.2872169167888683, -1.0},
+    {0.25, -38.0, kInf, -2.444759076612131e-17, -2.444759076612131e-17, 0.0, 2.444759076612131e-17},
+    {0.25, -kInf, 39.0, -1.4828213355760042e-17, 0.0, 1.4828213355760042e-17, -1.4828213355760042e-17},
+    {0.25, 39.0, 40.5, -39.002482458925456, -1.2872169167888683, 0.28721691678886824, 1.0},
+    {0.25, 40.5, 42.0, -40.502482458925456, -1.2872169167888683, 0.28721691678886824, 1.0},
+    {0.25, 42.0, kInf, -41.75, -1.0, 0.0, 1.0},
+};
+
+TEST(ContribLogit, LogProbabilityAndDerivativesMatchTheOracle) {
+  for (const LogitRow& c : kLogit) {
+    SCOPED_TRACE(::testing::Message() << "bounds " << c.lower << " " << c.upper);
+    double lnl = 0.0, dl = 7.0, du = 7.0, dr = 7.0;
+    std::int32_t code = 9;
+    likologit(1, kDraw0, 0, lnl, &c.lower, &c.upper, &dl, &du, &dr, &c.r, true, 0, 0, code);
+    ASSERT_EQ(code, 0);
+    EXPECT_TRUE(close(lnl, c.lnp));
+    EXPECT_TRUE(close(dl, c.dl));
+    EXPECT_TRUE(close(du, c.du));
+    EXPECT_TRUE(close(dr, c.dr));
+    // The probability itself, and nothing written without the flag.
+    double p = 0.0, lnp = 0.0, a = 5.0, b = 5.0, d = 5.0;
+    ologitprob(p, lnp, c.r, c.lower, c.upper, a, b, d, false, 0, 0, code);
+    ASSERT_EQ(code, 0);
+    EXPECT_TRUE(close(p, std::exp(c.lnp)));
+    EXPECT_TRUE(close(lnp, c.lnp));
+    EXPECT_EQ(a + b + d, 15.0);
+  }
+}
+
+TEST(ContribLogit, OnlyOutcomesOfTheCurrentDrawAreAdded) {
+  const std::int32_t draw[3] = {4, 2, 4};
+  const double lo[3] = {kLogit[0].lower, 0.0, kLogit[7].lower};
+  const double hi[3] = {kLogit[0].upper, -5.0, kLogit[7].upper};  // outcome 2 would fail
+  const double r[3] = {0.25, 0.0, 0.25};
+  double dl[3] = {9, 9, 9}, du[3] = {9, 9, 9}, dr[3] = {9, 9, 9};
+  double lnl = -1.0;
+  std::int32_t code = 9;
+  likologit(3, draw, 4, lnl, lo, hi, dl, du, dr, r, true, 0, 0, code);
+  ASSERT_EQ(code, 0);
+  EXPECT_TRUE(close(lnl, -1.0 + kLogit[0].lnp + kLogit[7].lnp));
+  EXPECT_TRUE(close(dr[2], kLogit[7].dr));
+  EXPECT_EQ(dl[1], 9.0);
+  EXPECT_EQ(du[1], 9.0);
+  EXPECT_EQ(dr[1], 9.0);
+}
+
+TEST(ContribLogit, UnorderedBoundsFailWithTheMessage) {
+  const std::string msg =
+      "\nThe function evaluation failed because ordered logit thresholds are not ordered.\n";
+  const int levels[][2] = {{0, 0}, {1, 0}, {0, 1}, {3, 2}};
+  for (const double hi : {0.5, 1.0}) {
+    for (const auto& lv : levels) {
+      Capture cap;
+      const double lo = 1.0, r = 0.0;
+      double lnl = 0.0, dl = 0, du = 0, dr = 0;
+      std::int32_t code = 0;
+      likologit(1, kDraw0, 0, lnl, &lo, &hi, &dl, &du, &dr, &r, true, lv[0], lv[1], code);
+      EXPECT_EQ(code, 2);
+      EXPECT_EQ(lnl, 0.0);
+      EXPECT_EQ(cap.file, lv[0] > 0 ? msg : "");
+      EXPECT_EQ(cap.screen, lv[1] > 0 ? msg : "");
+    }
+  }
+}
+
+TEST(ContribLogit, AnEmptyOpenIntervalIsAZeroProbability) {
+  const double lo = -kInf, hi = -kInf, r = 0.0;
+  double lnl = 0.0, dl = 0, du = 0, dr = 0;
+  std::int32_t code = 0;
+  likologit(1, kDraw0, 0, lnl, &lo, &hi, &dl, &du, &dr, &r, true, 0, 0, code);
+  EXPECT_EQ(code, -1);
+  // Far below the floor the log-sigmoid still gives the log probability.
+  const double hi2 = -800.0;
+  lnl = 0.0;
+  likologit(1, kDraw0, 0, lnl, &lo, &hi2, &dl, &du, &dr, &r, true, 0, 0, code);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(lnl, -800.0);
+  EXPECT_EQ(du, 1.0);
+}
+
+// ---- probit family ---------------------------------------------------------
+
+constexpr double kShift = 0.1, kR = 0.2, kSd = 1.3;
+struct ProbitRow {
+  double lower, upper, lnp, dl, du, dm, ds;
+};
+// Mean 0.1 + 0.2, deviation 1.3; the outcomes of kLogit's layout.
+const ProbitRow kProbit[] = {
+    {-0.7, kInf, -0.24958784445813834, -0.2930028504893772, 0.0, 0.2930028504893772, -0.22538680806875167},
+    {-kInf, -0.7, -1.510144024902312, 0.0, 1.0335332161125241, -1.0335332161125241, 0.7950255508557879},
+    {-40.0, kInf, -2.695250081200586e-211, -6.433808927582097e-210, 0.0, 6.433808927582097e-210, -1.9944807675504503e-208},
+    {-kInf, -40.0, -484.85396362717927, 0.0, 23.870916366752095, -23.870916366752095, 739.9984073693149},
+    {40.0, kInf, -470.63781143893124, -23.516259445740857, 0.0, 23.516259445740857, 718.15038461224},
+    {-kInf, 40.0, -4.023421358419508e-205, 0.0, 9.46158205241283e-204, -9.46158205241283e-204, -2.8894215960060716e-202},
+    {-kInf, -1.4, -2.3487458264421175, 0.0, 1.3667196368627803, -1.3667196368627803, 1.7872487558974819},
+    {-1.4, 0.09999999999999998, -1.0689272593927677, -0.3800679889112283, 0.8831944761782533, -0.503126487267025, -0.36113591224110564},
+    {0.09999999999999998, 1.6, -0.9101117975731263, -0.7535007092622902, 0.4624619479583573, 0.29103876130393286, -0.5783851339987097},
+    {1.6, kInf, -1.8410216450092636, -1.1731809816622931, 0.0, 1.1731809816622931, 1.1731809816622931},
+    {-kInf, -41.0, -509.02043696209364, 0.0, 24.462035152819748, -24.462035152819748, 777.1400398549658},
+    {-41.0, -39.5, -472.9923928164589, -5.517112244990427e-15, 23.5753681572125, -23.575368157212495, 721.7689635823517},
+    {-39.5, -38.0, -438.2942972229591, -2.010328523492587e-14, 22.68877173596527, -22.68877173596525, 668.4461211442069},
+    {-38.0, kInf, -4.479249629144128e-191, -1.0162867238405812e-189, 0.0, 1.0162867238405812e-189, -2.99413704023802e-188},
+    {-kInf, 39.0, -4.889077964842177e-195, 0.0, 1.1208304169969952e-193, -1.1208304169969952e-193, -3.33662593367567e-192},
+    {39.0, 40.5, -447.41708940337793, -22.925190088131004, 1.424234836059317e-14, 22.92519008813099, 682.4652741620532},
+    {40.5, 42.0, -482.4698275057558, -23.811806112204387, 3.9071337994645805e-15, 23.81180611220438, 736.3343120850893},
+    {42.0, kInf, -518.852541973171, -24.698490640105444, 0.0, 24.698490640105444, 792.2515843787669},
+};
+
+TEST(ContribProbit, SingleOutcomesMatchTheOracle) {
+  for (const ProbitRow& c : kProbit) {
+    SCOPED_TRACE(::testing::Message() << "bounds " << c.lower << " " << c.upper);
+    double lnl = 0.0, dl = 7, du = 7, dm = 7, ds = 7;
+    std::int32_t code = 9;
+    lnlprobit(1, kDraw0, 0, nullptr, lnl, &c.lower, &c.upper, &dl, &du, &dm, &kSd, &ds, &kShift,
+              &kR, true, false, 0, 0, code);
+    ASSERT_EQ(code, 0);
+    EXPECT_TRUE(close(lnl, c.lnp));
+    EXPECT_TRUE(close(dl, c.dl));
+    EXPECT_TRUE(close(du, c.du));
+    EXPECT_TRUE(close(dm, c.dm));
+    EXPECT_TRUE(close(ds, c.ds));
+  }
+}
+
+TEST(ContribProbit, ProbitintGivesTheDerivativesOfTheProbability) {
+  // At an interior category and far in the lower tail (where the error
+  // function form of the distribution function would have given 0).
+  for (const int k : {7, 11}) {
+    const ProbitRow& c = kProbit[k];
+    const double m = kShift + kR;
+    double p = 0, dl = 0, du = 0, dm = 0, ds = 0;
+    std::int32_t code = 9;
+    probitint(p, m, kSd, c.lower, c.upper, dl, du, dm, ds, true, 0, 0, code);
+    ASSERT_EQ(code, 0);
+    EXPECT_TRUE(close(std::log(p), c.lnp));
+    EXPECT_TRUE(close(dl, c.dl * p));
+    EXPECT_TRUE(close(du, c.du * p));
+    EXPECT_TRUE(close(dm, c.dm * p));
+    EXPECT_TRUE(close(ds, c.ds * p));
+  }
+}
+
+TEST(ContribProbit, ProbabilityZeroBelowTheSmallestDouble) {
+  const double lo = -kInf, hi = -60.0;
+  double lnl = 0.0, dl = 0, du = 0, dm = 0, ds = 0;
+  std::int32_t code = 9;
+  lnlprobit(1, kDraw0, 0, nullptr, lnl, &lo, &hi, &dl, &du, &dm, &kSd, &ds, &kShift, &kR, true,
+            false, 0, 0, code);
+  EXPECT_EQ(code, -1);
+  EXPECT_EQ(lnl, 0.0);
+}
+
+TEST(ContribProbit, IndependentOutcomesConsultNoBlockNumbers) {
+  // The four categories at xb = 0.4 as four outcomes; the correlations in
+  // the matrix are not used and the block numbers are absent.
+  const int n = 4;
+  double lo[n], hi[n], S[n * n], shift[n], r[n];
+  for (int i = 0; i < n; ++i) {
+    lo[i] = kProbit[6 + i].lower;
+    hi[i] = kProbit[6 + i].upper;
+    shift[i] = kShift;
+    r[i] = kR;
+    for (int j = 0; j < n; ++j) S[i + n * j] = i == j ? kSd : 0.9;
+  }
+  double dl[n], du[n], dm[n], dS[n * n];
+  for (double& x : dS) x = 5.0;
+  double lnl = 0.0;
+  std::int32_t code = 9;
+  lnlprobit(n, kDraw0, 0, nullptr, lnl, lo, hi, dl, du, dm, S, dS, shift, r, true, true, 0, 0,
+            code);
+  ASSERT_EQ(code, 0);
+  double want = 0.0;
+  for (int i = 0; i < n; ++i) {
+    want += kProbit[6 + i].lnp;
+    EXPECT_TRUE(close(dm[i], kProbit[6 + i].dm));
+    EXPECT_TRUE(close(dl[i], kProbit[6 + i].dl));
+    EXPECT_TRUE(close(du[i], kProbit[6 + i].du));
+    EXPECT_TRUE(close(dS[i + n * i], kProbit[6 + i].ds));
+    for (int j = 0; j < n; ++j)
+      if (j != i) {
+        EXPECT_EQ(dS[i + n * j], 5.0);
+      }
+  }
+  EXPECT_TRUE(close(lnl, want));
+}
+
+const std::string kZeroSdMsg =
+    "\nThe function evaluation failed because the standard deviation of a probit\n"
+    "residual is zero.\n";
+const std::string kProbitOrderMsg =
+    "\nThe function evaluation failed because ordered probit thresholds\n"
+    "are not ordered.\n";
+
+TEST(ContribProbit, FailuresWriteTheirMessages) {
+  struct Case {
+    double lo, hi, sd;
+    std::int32_t code;
+    const std::string* msg;
+  };
+  const Case cases[] = {
+      {0.5, 0.5, 1.0, 2, &kProbitOrderMsg},
+      {0.7, 0.2, 1.0, 2, &kProbitOrderMsg},
+      {-kInf, 0.2, 0.0, 1, &kZeroSdMsg},
+      {0.5, 0.5, 0.0, 1, &kZeroSdMsg},
+  };
+  const int levels[][2] = {{0, 0}, {1, 0}, {0, 1}, {2, 5}};
+  for (const Case& c : cases)
+    for (const auto& lv : levels) {
+      Capture cap;
+      double lnl = 0.0, dl = 0, du = 0, dm = 0, ds = 0;
+      std::int32_t code = 0;
+      lnlprobit(1, kDraw0, 0, nullptr, lnl, &c.lo, &c.hi, &dl, &du, &dm, &c.sd, &ds, &kShift,
+                &kR, true, false, lv[0], lv[1], code);
+      EXPECT_EQ(code, c.code);
+      EXPECT_EQ(lnl, 0.0);
+      EXPECT_EQ(cap.file, lv[0] > 0 ? *c.msg : "");
+      EXPECT_EQ(cap.screen, lv[1] > 0 ? *c.msg : "");
+    }
+  // Equal bounds leave the probability NaN.
+  double p = 0.0, dl = 0, du = 0, dm = 0, ds = 0;
+  std::int32_t code = 0;
+  probitint(p, 0.0, 1.0, 0.5, 0.5, dl, du, dm, ds, true, 0, 0, code);
+  EXPECT_EQ(code, 2);
+  EXPECT_TRUE(std::isnan(p));
+}
+
+// A probit class: n outcomes, a full matrix and the block numbers.
+struct ProbitClass {
+  int n;
+  std::vector<double> lo, hi, S, shift, r;
+  std::vector<std::int32_t> draw, block;
+  double lnl(bool indep = false) const {
+    std::vector<double> dl(n), du(n), dm(n), dS(n * n);
+    double v = 0.0;
+    std::int32_t code = 9;
+    lnlprobit(n, draw.data(), 0, block.data(), v, lo.data(), hi.data(), dl.data(), du.data(),
+              dm.data(), S.data(), dS.data(), shift.data(), r.data(), false, indep, 0, 0, code);
+    EXPECT_EQ(code, 0);
+    return v;
+  }
+};
+
+// log of mvprobit over outcomes f .. f + m - 1 of the class, with its
+// derivatives of the probability.
+struct Direct {
+  double p;
+  double dlim[6];
+  double dloc[3];
+  double dS[9];
+};
+Direct direct(const ProbitClass& c, int f, int m) {
+  Direct d{};
+  double lim[6], s[9];
+  for (int j = 0; j < m; ++j) {
+    lim[2 * j] = c.lo[f + j];
+    lim[2 * j + 1] = c.hi[f + j];
+    for (int k = 0; k < m; ++k) s[j + m * k] = c.S[(f + j) + c.n * (f + k)];
+  }
+  std::int32_t status = 9;
+  mvprobit(m, &c.shift[f], &c.r[f], lim, s, d.p, 1, d.dlim, d.dloc, d.dS, 0, 0, status);
+  EXPECT_EQ(status, 0);
+  return d;
+}
+
+ProbitClass twoblocks() {
+  // Blocks {1, 2}, {3}, {4, 5, 6}; the cross-block correlations are 0.
+  ProbitClass c;
+  c.n = 6;
+  c.lo = {-0.3, -kInf, 0.2, -1.1, 0.4, -kInf};
+  c.hi = {kInf, 0.8, 1.7, 0.6, kInf, 0.1};
+  c.shift = {0.1, -0.2, 0.05, 0.3, -0.1, 0.2};
+  c.r = {0.2, 0.1, -0.3, 0.15, 0.05, -0.25};
+  c.draw = {0, 0, 0, 0, 0, 0};
+  c.block = {1, 1, 3, 4, 4, 4};
+  c.S.assign(36, 0.0);
+  const double sd[6] = {1.2, 0.8, 1.5, 1.1, 0.9, 1.3};
+  for (int i = 0; i < 6; ++i) c.S[i + 6 * i] = sd[i];
+  auto corr = [&](int i, int j, double v) {
+    c.S[i + 6 * j] = v;
+    c.S[j + 6 * i] = v;
+  };
+  corr(0, 1, 0.45);
+  corr(3, 4, -0.3);
+  corr(3, 5, 0.55);
+  corr(4, 5, 0.2);
+  return c;
+}
+
+TEST(ContribProbit, JointBlocksOfTwoAndThreeAgreeWithMvprobit) {
+  for (const int m : {2, 3}) {
+    ProbitClass c = twoblocks();
+    // The trivariate block alone, or the first two outcomes.
+    const int f = m == 3 ? 3 : 0;
+    ProbitClass b;
+    b.n = m;
+    for (int j = 0; j < m; ++j) {
+      b.lo.push_back(c.lo[f + j]);
+      b.hi.push_back(c.hi[f + j]);
+      b.shift.push_back(c.shift[f + j]);
+      b.r.push_back(c.r[f + j]);
+      b.draw.push_back(0);
+      for (int k = 0; k < m; ++k) b.S.push_back(c.S[(f + k) + 6 * (f + j)]);
+    }
+    const Direct d = direct(b, 0, m);
+    std::vector<double> dl(m, 7), du(m, 7), dm(m, 7), dS(m * m, 7);
+    double lnl = 0.25;
+    std::int32_t code = 9;
+    lnlprobit(m, b.draw.data(), 0, nullptr, lnl, b.lo.data(), b.hi.data(), dl.data(), du.data(),
+              dm.data(), b.S.data(), dS.data(), b.shift.data(), b.r.data(), true, false, 0, 0,
+              code);
+    ASSERT_EQ(code, 0);
+    EXPECT_TRUE(close(lnl, 0.25 + std::log(d.p)));
+    for (int j = 0; j < m; ++j) {
+      EXPECT_TRUE(close(dm[j], d.dloc[j] / d.p));
+      if (b.lo[j] != -kInf) {
+        EXPECT_TRUE(close(dl[j], d.dlim[2 * j] / d.p));
+      }
+      if (b.hi[j] != kInf) {
+        EXPECT_TRUE(close(du[j], d.dlim[2 * j + 1] / d.p));
+      }
+    }
+    for (int e = 0; e < m * m; ++e) EXPECT_TRUE(close(dS[e], d.dS[e] / d.p));
+    // A block whose first outcome belongs to another draw is not evaluated.
+    b.draw[0] = 3;
+    lnl = 0.25;
+    lnlprobit(m, b.draw.data(), 0, nullptr, lnl, b.lo.data(), b.hi.data(), dl.data(), du.data(),
+              dm.data(), b.S.data(), dS.data(), b.shift.data(), b.r.data(), true, false, 0, 0,
+              code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(lnl, 0.25);
+  }
+}
+
+TEST(ContribProbit, BlockWalkSumsTheBlocks) {
+  const ProbitClass c = twoblocks();
+  const Direct b1 = direct(c, 0, 2);
+  const Direct b3 = direct(c, 3, 3);
+  double p2 = 0, x = 0;
+  std::int32_t code = 9;
+  probitint(p2, c.shift[2] + c.r[2], c.S[2 + 6 * 2], c.lo[2], c.hi[2], x, x, x, x, false, 0, 0,
+            code);
+  ASSERT_EQ(code, 0);
+  std::vector<double> dl(6), du(6), dm(6), dS(36, 5.0);
+  double lnl = 0.0;
+  lnlprobit(6, c.draw.data(), 0, c.block.data(), lnl, c.lo.data(), c.hi.data(), dl.data(),
+            du.data(), dm.data(), c.S.data(), dS.data(), c.shift.data(), c.r.data(), true, false,
+            0, 0, code);
+  ASSERT_EQ(code, 0);
+  EXPECT_TRUE(close(lnl, std::log(b1.p) + std::log(p2) + std::log(b3.p)));
+  // The block derivatives land in the block's place; entries between the
+  // blocks are left alone.
+  for (int j = 0; j < 2; ++j)
+    for (int k = 0; k < 2; ++k) EXPECT_TRUE(close(dS[j + 6 * k], b1.dS[j + 2 * k] / b1.p));
+  for (int j = 0; j < 3; ++j)
+    for (int k = 0; k < 3; ++k)
+      EXPECT_TRUE(close(dS[(3 + j) + 6 * (3 + k)], b3.dS[j + 3 * k] / b3.p));
+  EXPECT_EQ(dS[0 + 6 * 2], 5.0);
+  EXPECT_EQ(dS[2 + 6 * 3], 5.0);
+  EXPECT_EQ(dS[5 + 6 * 0], 5.0);
+
+  // Every derivative against central differences of the class's log
+  // likelihood.
+  const double h = 1e-6;
+  auto cd = [&](auto set) {
+    ProbitClass a = c, b = c;
+    set(a, h);
+    set(b, -h);
+    return (a.lnl() - b.lnl()) / (2 * h);
+  };
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(dm[i], cd([&](ProbitClass& q, double s) { q.r[i] += s; }), 1e-7);
+    if (c.lo[i] != -kInf) {
+      EXPECT_NEAR(dl[i], cd([&](ProbitClass& q, double s) { q.lo[i] += s; }), 1e-7);
+    }
+    if (c.hi[i] != kInf) {
+      EXPECT_NEAR(du[i], cd([&](ProbitClass& q, double s) { q.hi[i] += s; }), 1e-7);
+    }
+    EXPECT_NEAR(dS[i + 6 * i], cd([&](ProbitClass& q, double s) { q.S[i + 6 * i] += s; }), 1e-7);
+  }
+  // A correlation: both triangles hold half its derivative.
+  const std::pair<int, int> corrs[] = {{1, 0}, {4, 3}, {5, 3}, {5, 4}};
+  for (const auto& [i, j] : corrs) {
+    const double want = cd([&](ProbitClass& q, double s) {
+      q.S[i + 6 * j] += s;
+      q.S[j + 6 * i] += s;
+    });
+    EXPECT_NEAR(dS[i + 6 * j] + dS[j + 6 * i], want, 1e-7);
+    EXPECT_DOUBLE_EQ(dS[i + 6 * j], dS[j + 6 * i]);
+  }
+}
+
+TEST(ContribProbit, BlockWalkTestsTheFirstOutcomeOfEachBlock) {
+  ProbitClass c = twoblocks();
+  c.draw = {0, 5, 5, 5, 0, 0};  // blocks 1 and 3 at draw 0, block 2 at draw 5
+  const Direct b1 = direct(c, 0, 2);
+  std::vector<double> dl(6), du(6), dm(6, 8.0), dS(36);
+  double lnl = 0.0;
+  std::int32_t code = 9;
+  lnlprobit(6, c.draw.data(), 0, c.block.data(), lnl, c.lo.data(), c.hi.data(), dl.data(),
+            du.data(), dm.data(), c.S.data(), dS.data(), c.shift.data(), c.r.data(), true, false,
+            0, 0, code);
+  ASSERT_EQ(code, 0);
+  EXPECT_TRUE(close(lnl, std::log(b1.p)));
+  EXPECT_EQ(dm[2], 8.0);
+  EXPECT_EQ(dm[3], 8.0);
+}
+
+TEST(ContribProbit, ABadBlockLayoutIsAnInternalError) {
+  const std::vector<std::int32_t> layouts[] = {
+      {1, 1, 2, 4, 4, 4},  // outcome 3 carries another block's number
+      {1, 1, 1, 1, 5, 6},  // a block of four
+      {2, 2, 3, 4, 5, 6},  // the first block does not start at its number
+  };
+  for (const auto& blk : layouts) {
+    ProbitClass c = twoblocks();
+    c.block = blk;
+    std::vector<double> d(36);
+    double lnl = 0.0;
+    std::int32_t code = 0;
+    EXPECT_THROW(lnlprobit(6, c.draw.data(), 0, c.block.data(), lnl, c.lo.data(), c.hi.data(),
+                           d.data(), d.data(), d.data(), c.S.data(), d.data(), c.shift.data(),
+                           c.r.data(), true, false, 0, 0, code),
+                 RunEnd);
+  }
+}
+
+// ---- binomial --------------------------------------------------------------
+
+struct BinomRow {
+  int probcode;
+  double xb, r;
+  int k, n;
+  double lnl, dxb;
+};
+const BinomRow kBinom[] = {
+    {1, 0.3, 0.2, 3, 7, -5.318538889260747, -1.357215318412982},
+    {1, 40.0, 0.2, 3, 7, -160.8, -4.0},
+    {1, -40.0, 0.2, 3, 7, -119.4, 3.0},
+    {2, 0.3, 0.2, 3, 7, -5.810486292240443, -3.0368297799611574},
+    {2, 40.0, 0.0, 7, 7, -0.0, 0.0},
+    {2, -40.0, 0.0, 0, 5, -0.0, 0.0},
+    {2, -30.0, 0.5, 2, 5, -878.8589492183005, 59.06764168833597},
+    {2, 30.0, 0.5, 3, 5, -938.9254746458242, -61.06543354132032},
+    {3, 0.3, 0.0, 3, 7, -5.0386181887327375, 4.2857142857142865},
+    {3, 0.999, 0.0, 6, 7, -6.913758280983638, -993.9939939939931},
+    {3, 1e-06, 0.0, 1, 7, -13.815516557967275, 999993.9999940001},
+};
+
+// One outcome's block: successes, probcode, trials.
+void binom1(int probcode, double xb, double r, int k, int n, double& lnl, double& d,
+            std::int32_t& code, int fl = 0, int sl = 0) {
+  const float cv[3] = {static_cast<float>(k), static_cast<float>(probcode),
+                       static_cast<float>(n)};
+  likbinom(1, kDraw0, 0, &xb, &r, lnl, cv, &d, true, fl, sl, code);
+}
+
+TEST(ContribBinom, ThreeLinksMatchTheOracle) {
+  for (const BinomRow& c : kBinom) {
+    SCOPED_TRACE(::testing::Message() << c.probcode << " " << c.xb << " " << c.k);
+    double lnl = 0.0, d = 9.0;
+    std::int32_t code = 9;
+    binom1(c.probcode, c.xb, c.r, c.k, c.n, lnl, d, code);
+    ASSERT_EQ(code, 0);
+    EXPECT_TRUE(close(lnl, c.lnl));
+    EXPECT_TRUE(close(d, c.dxb));
+  }
+}
+
+TEST(ContribBinom, ProbabilityAtTheEnds) {
+  struct Case {
+    int probcode;
+    double xb;
+    int k, n;
+    std::int32_t code;
+  };
+  const Case cases[] = {
+      {3, 0.0, 0, 4, 0},    // p = 0, no success: nothing, derivative 0
+      {3, 0.0, 1, 4, -1},   // p = 0 and a success
+      {3, 1.0, 4, 4, 0},    // p = 1, every trial a success
+      {3, 1.0, 3, 4, -1},
+      {2, -40.0, 0, 4, 0},  // p below the smallest double
+      {2, -40.0, 1, 4, -1},
+      {1, -kInf, 0, 4, 0},
+      {1, -kInf, 1, 4, -1},
+  };
+  for (const Case& c : cases) {
+    double lnl = -2.5, d = 9.0;
+    std::int32_t code = 9;
+    binom1(c.probcode, c.xb, 0.0, c.k, c.n, lnl, d, code);
+    EXPECT_EQ(code, c.code) << c.probcode << " " << c.xb << " " << c.k;
+    if (c.code == 0) {
+      EXPECT_EQ(lnl, -2.5);
+      EXPECT_EQ(d, 0.0);
+    }
+  }
+  // A logistic success probability below the smallest double still has its
+  // log.
+  double lnl = 0.0, d = 0.0;
+  std::int32_t code = 9;
+  binom1(1, -800.0, 0.0, 1, 3, lnl, d, code);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(lnl, -800.0);
+  EXPECT_EQ(d, 1.0);
+}
+
+const std::string kBinomMsg =
+    "\nERROR: The function evaluation failed because of an illegitimate\n"
+    "binomial probability.  Use the LOGISTIC or PROBIT\n"
+    "probability transformation, or restrict the range of the probability\n"
+    "parameter to be in (0,1).\n";
+const std::string kNegbinMsg =
+    "\nERROR: The function evaluation failed because of an illegitimate\n"
+    "negative binomial probability.  Use the LOGISTIC or NORMPROB\n"
+    "probability transformation, or restrict the range of the probability\n"
+    "parameter to be in (0,1).\n";
+
+TEST(ContribBinom, IllegitimateLinearProbabilityFails) {
+  const int levels[][2] = {{0, 0}, {1, 0}, {0, 1}, {4, 4}};
+  for (const double p : {-0.25, 1.5})
+    for (const auto& lv : levels) {
+      Capture cap;
+      double lnl = 0.0, d = 0.0;
+      std::int32_t code = 0;
+      binom1(3, p, 0.0, 1, 2, lnl, d, code, lv[0], lv[1]);
+      EXPECT_EQ(code, 3);
+      EXPECT_EQ(lnl, 0.0);
+      EXPECT_EQ(cap.file, lv[0] > 0 ? kBinomMsg : "");
+      EXPECT_EQ(cap.screen, lv[1] > 0 ? kBinomMsg : "");
+    }
+}
+
+TEST(ContribBinom, ColumnsOfTheBlockAndTheDrawCodes) {
+  // Three outcomes stored column-wise; the second belongs to another draw.
+  const std::int32_t draw[3] = {1, 2, 1};
+  const float cv[9] = {3, 0, 3, 1, 3, 3, 7, 1, 7};  // k | probcode | N
+  const double xb[3] = {kBinom[0].xb, 55.0, kBinom[8].xb};
+  const double r[3] = {kBinom[0].r, 0.0, kBinom[8].r};
+  double d[3] = {0, 9, 0};
+  double lnl = 0.0;
+  std::int32_t code = 9;
+  likbinom(3, draw, 1, xb, r, lnl, cv, d, true, 0, 0, code);
+  ASSERT_EQ(code, 0);
+  EXPECT_TRUE(close(lnl, kBinom[0].lnl + kBinom[8].lnl));
+  EXPECT_TRUE(close(d[0], kBinom[0].dxb));
+  EXPECT_TRUE(close(d[2], kBinom[8].dxb));
+  EXPECT_EQ(d[1], 9.0);
+}
+
+// ---- negative binomial -----------------------------------------------------
+
+struct Nb4Row {
+  double xb, r, ex, a, y, lnl, dxb, da;
+};
+const Nb4Row kNb4[] = {
+    {0.5, 0.1, 2.5, 0.7, 3.0, -2.864604292333431, -0.371307104208084, 2.3928108908270227},
+    {40.0, 0.0, 2.5, 0.7, 3.0, -57.94230826847918, -1.4285714285714286, 80.7339097712968},
+    {-40.0, 0.0, 2.5, 0.7, 3.0, -118.32115263619373, 3.0, 4.285714285714286},
+    {-40.0, 0.0, 2.5, 0.7, 0.0, -1.0620885638228972e-17, -1.0620885638228972e-17, 5.640160587016922e-35},
+};
+struct NbpRow {
+  int probcode;
+  double xb, r, w, y, lnl, dxb, dw;
+};
+const NbpRow kNbp[] = {
+    {1, 0.2, 0.1, 2.3, 4.0, -4.692438040151721, -1.3189878559134518, -0.5543552444685271},
+    {1, 40.0, 0.0, 2.3, 4.0, -160.0, -4.0, -4.248354255291589e-18},
+    {1, -40.0, 0.0, 2.3, 4.0, -92.0, 2.3, -40.0},
+    {2, 0.3, 0.1, 2.3, 4.0, -5.2334318482821915, -2.982694468249469, -0.42247637022777607},
+    {3, 0.35, 0.0, 2.3, 4.0, -4.137722550716775, 0.4175824175824177, -1.0498221244986778},
+};
+
+// One outcome's block: count, probcode, dispersion form, exposure.
+void negbin1(int probcode, double xb, double r, double disp, double y, double ex, double& lnl,
+             double& dxb, double& dd, std::int32_t& code, int fl = 0, int sl = 0) {
+  const float cv[4] = {static_cast<float>(y), static_cast<float>(probcode), 2.0f,
+                       static_cast<float>(ex)};
+  liknegbin(1, kDraw0, 0, &xb, &r, &disp, lnl, cv, &dxb, &dd, true, fl, sl, code);
+}
+
+TEST(ContribNegbin, IncidenceFormMatchesTheOracle) {
+  for (const Nb4Row& c : kNb4) {
+    SCOPED_TRACE(::testing::Message() << c.xb << " " << c.y);
+    double lnl = 0.0, dxb = 9, da = 9;
+    std::int32_t code = 9;
+    negbin1(4, c.xb, c.r, c.a, c.y, c.ex, lnl, dxb, da, code);
+    ASSERT_EQ(code, 0);
+    EXPECT_TRUE(close(lnl, c.lnl));
+    EXPECT_TRUE(close(dxb, c.dxb));
+    EXPECT_TRUE(close(da, c.da));
+  }
+}
+
+TEST(ContribNegbin, ProbabilityFormsMatchTheOracle) {
+  for (const NbpRow& c : kNbp) {
+    SCOPED_TRACE(::testing::Message() << c.probcode << " " << c.xb);
+    double lnl = 0.0, dxb = 9, dw = 9;
+    std::int32_t code = 9;
+    negbin1(c.probcode, c.xb, c.r, c.w, c.y, 1.0, lnl, dxb, dw, code);
+    ASSERT_EQ(code, 0);
+    EXPECT_TRUE(close(lnl, c.lnl));
+    EXPECT_TRUE(close(dxb, c.dxb));
+    EXPECT_TRUE(close(dw, c.dw));
+  }
+}
+
+TEST(ContribNegbin, TheFirstOutcomeChoosesTheForm) {
+  // Outcome 2 says LOGISTIC but is taken in the incidence form of outcome 1.
+  const float cv[8] = {3, 3, 4, 1, 2, 2, 2.5f, 2.5f};
+  const double xb[2] = {kNb4[0].xb, kNb4[2].xb};
+  const double r[2] = {kNb4[0].r, kNb4[2].r};
+  const double a[2] = {kNb4[0].a, kNb4[2].a};
+  double dxb[2], da[2], lnl = 0.0;
+  std::int32_t code = 9;
+  liknegbin(2, kDraw0, 0, xb, r, a, lnl, cv, dxb, da, true, 0, 0, code);
+  ASSERT_EQ(code, 0);
+  EXPECT_TRUE(close(lnl, kNb4[0].lnl + kNb4[2].lnl));
+  EXPECT_TRUE(close(da[1], kNb4[2].da));
+}
+
+TEST(ContribNegbin, FailuresAndEnds) {
+  const int levels[][2] = {{0, 0}, {1, 0}, {0, 1}, {4, 4}};
+  for (const auto& lv : levels) {
+    // A LINEAR probability outside (0, 1), and a negative dispersion.
+    for (const int form : {3, 4}) {
+      Capture cap;
+      double lnl = 0.0, d = 0, dd = 0;
+      std::int32_t code = 0;
+      if (form == 3)
+        negbin1(3, 1.25, 0.0, 2.0, 1.0, 1.0, lnl, d, dd, code, lv[0], lv[1]);
+      else
+        negbin1(4, 0.0, 0.0, -0.5, 1.0, 1.0, lnl, d, dd, code, lv[0], lv[1]);
+      EXPECT_EQ(code, 3);
+      EXPECT_EQ(cap.file, lv[0] > 0 ? kNegbinMsg : "");
+      EXPECT_EQ(cap.screen, lv[1] > 0 ? kNegbinMsg : "");
+    }
+  }
+  double lnl = 0.0, d = 0, dd = 0;
+  std::int32_t code = 0;
+  negbin1(3, 0.0, 0.0, 2.0, 1.0, 1.0, lnl, d, dd, code);  // p = 0
+  EXPECT_EQ(code, -1);
+  negbin1(3, 1.0, 0.0, 2.0, 0.0, 1.0, lnl, d, dd, code);  // p = 1
+  EXPECT_EQ(code, -1);
+  negbin1(2, -40.0, 0.0, 2.0, 0.0, 1.0, lnl, d, dd, code);  // p below the smallest double
+  EXPECT_EQ(code, -1);
+  // A mean of zero (no exposure): a count of 0 is certain, any other count
+  // impossible.
+  lnl = -1.5;
+  negbin1(4, 0.3, 0.0, 0.7, 0.0, 0.0, lnl, d, dd, code);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(lnl, -1.5);
+  EXPECT_EQ(d, 0.0);
+  EXPECT_EQ(dd, 0.0);
+  negbin1(4, 0.3, 0.0, 0.7, 2.0, 0.0, lnl, d, dd, code);
+  EXPECT_EQ(code, -1);
+}
+
+TEST(ContribNegbin, NoOutcomesOrAnUnknownFormIsAnInternalError) {
+  double lnl = 0.0, d = 0, dd = 0;
+  std::int32_t code = 0;
+  const float cv[4] = {1, 4, 2, 1};
+  const double x = 0.0;
+  EXPECT_THROW(liknegbin(0, kDraw0, 0, &x, &x, &x, lnl, cv, &d, &dd, true, 0, 0, code), RunEnd);
+  for (const int form : {0, 5})
+    EXPECT_THROW(negbin1(form, 0.0, 0.0, 1.0, 1.0, 1.0, lnl, d, dd, code), RunEnd);
+}
+
+// ---- Poisson ---------------------------------------------------------------
+
+struct PoisRow {
+  double xb, r, ex, y, lnl, dxb;
+};
+const PoisRow kPois[] = {
+    {0.5, 0.1, 1.75, 3.0, -1.5016200061051777, -0.18870790068339072},
+    {40.0, 0.0, 1.75, 3.0, -4.1192421696478483e+17, -4.1192421696478496e+17},
+    {-40.0, 0.0, 1.75, 0.0, -7.434619946760281e-18, -7.434619946760281e-18},
+    {-40.0, 0.0, 1.75, 2.0, -79.5739156046891, 2.0},
+};
+
+TEST(ContribPoisson, WithExposureMatchesTheOracle) {
+  for (const PoisRow& c : kPois) {
+    SCOPED_TRACE(::testing::Message() << c.xb << " " << c.y);
+    const float cv[2] = {static_cast<float>(c.y), static_cast<float>(c.ex)};
+    double lnl = 0.0, d = 9.0;
+    lnlpoisson(1, kDraw0, 0, &c.xb, &c.r, lnl, cv, &d, true);
+    EXPECT_TRUE(close(lnl, c.lnl));
+    EXPECT_TRUE(close(d, c.dxb));
+  }
+  // Two outcomes stored column-wise, the first at another draw.
+  const std::int32_t draw[2] = {3, 0};
+  const float cv[4] = {9, 3, 5, 1.75f};
+  const double xb[2] = {2.0, kPois[0].xb}, r[2] = {0.0, kPois[0].r};
+  double d[2] = {4.0, 0.0}, lnl = 0.0;
+  lnlpoisson(2, draw, 0, xb, r, lnl, cv, d, true);
+  EXPECT_TRUE(close(lnl, kPois[0].lnl));
+  EXPECT_TRUE(close(d[1], kPois[0].dxb));
+  EXPECT_EQ(d[0], 4.0);
+}
+
+// ---- multinomial logit -----------------------------------------------------
+
+struct MnlRow {
+  double xb1, xb2, r1, r2;
+  int chosen;
+  double lnl, d1, d2;
+};
+const MnlRow kMnl[] = {
+    {0.3, -0.5, 0.1, 0.2, 1, -0.7733000436247918, 0.5385123766112743, -0.22916797165646594},
+    {40.0, -40.0, 0.0, 0.0, 0, -40.0, -1.0, -1.804851387845415e-35},
+    {-40.0, 40.0, 0.0, 0.0, 2, -4.248354255291589e-18, -1.804851387845415e-35, 4.248354255291589e-18},
+    {-40.0, 40.0, 0.0, 0.0, 1, -80.0, 1.0, -1.0},
+    {709.782712893384, 1.0, 0.0, 0.0, 1, -2.068362923766694e-308, 2.068362923766694e-308, -1.512094459139881e-308},
+    {709.782712893384, 1.0, 0.0, 0.0, 0, -709.782712893384, -1.0, -1.512094459139881e-308},
+};
+
+TEST(ContribMnlogit, ThreeAlternativesMatchTheOracle) {
+  for (const MnlRow& c : kMnl) {
+    SCOPED_TRACE(::testing::Message() << c.xb1 << " " << c.xb2 << " " << c.chosen);
+    const float cv[2] = {2.0f, static_cast<float>(c.chosen)};
+    const double xb[2] = {c.xb1, c.xb2}, r[2] = {c.r1, c.r2};
+    double d[2] = {9, 9}, lnl = 0.0;
+    std::int32_t code = 9;
+    likmnlogit(1, kDraw0, 0, xb, r, lnl, cv, d, true, 0, 0, code);
+    // An equation value at the exponential's limit is no failure.
+    ASSERT_EQ(code, 0);
+    EXPECT_TRUE(close(lnl, c.lnl));
+    EXPECT_TRUE(close(d[0], c.d1));
+    EXPECT_TRUE(close(d[1], c.d2));
+  }
+}
+
+TEST(ContribMnlogit, ModelsOfOtherDrawsAreSkippedWithTheirEquations) {
+  // Model 1 (three equations) at draw 7, model 2 (two) at draw 1, model 3
+  // (one, chosen) at draw 1.
+  const std::int32_t draw[3] = {7, 1, 1};
+  const float cv[6] = {3, 2, 2, 1, 1, 1};
+  const double xb[6] = {1.0, 2.0, 3.0, kMnl[0].xb1, kMnl[0].xb2, 0.5};
+  const double r[6] = {0.0, 0.0, 0.0, kMnl[0].r1, kMnl[0].r2, 0.0};
+  double d[6] = {9, 9, 9, 0, 0, 0};
+  double lnl = 0.0;
+  std::int32_t code = 9;
+  likmnlogit(3, draw, 1, xb, r, lnl, cv, d, true, 0, 0, code);
+  ASSERT_EQ(code, 0);
+  // Model 3: log(exp(0.5) / (1 + exp(0.5))).
+  const double m3 = 0.5 - std::log1p(std::exp(0.5));
+  EXPECT_TRUE(close(lnl, kMnl[0].lnl + m3));
+  EXPECT_TRUE(close(d[3], kMnl[0].d1));
+  EXPECT_TRUE(close(d[4], kMnl[0].d2));
+  EXPECT_TRUE(close(d[5], 1.0 - std::exp(0.5) / (1.0 + std::exp(0.5))));
+  EXPECT_EQ(d[0] + d[1] + d[2], 27.0);
+}
+
+// ---- hazard ----------------------------------------------------------------
+
+struct HazRow {
+  int censor;
+  double i1, i2, r, lnl, c1, c2, dr;
+};
+// c1, c2: derivatives of the contribution by the two integrals.
+const HazRow kHaz[] = {
+    {1, -0.4, 0.0, 0.2, -0.488561103264068, 1.2214027581601699, 0.0, -0.488561103264068},
+    {0, -0.4, -1.1, 0.2, -1.0424523402552914, 2.125253813713312, -0.9038510555531423, 0.14413463562313167},
+    {0, -0.4, -0.9, -40.0, -40.69314718055995, 2.0, -2.0, 1.0},
+    {0, -1e-20, -3e-20, 40.0, -5.363261461220815, 5.01177849770908e+19, -4.988239971025378e+19, 0.9952941415367056},
+    {1, -1e-20, 0.0, 40.0, -0.0023538526683702, 2.3538526683702e+17, 0.0, -0.0023538526683702},
+    {1, -800.0, 0.0, 0.0, -800.0, 1.0, 0.0, -800.0},
+    {0, -2.5, -900.0, 0.0, -2.5, 1.0, -0.0, -2.5},
+};
+
+TEST(ContribHazard, SpellsMatchTheOracle) {
+  const double di1[3] = {1.0, 0.0, 0.5}, di2[3] = {0.0, 1.0, -0.25};
+  for (const HazRow& c : kHaz) {
+    SCOPED_TRACE(::testing::Message() << c.censor << " " << c.i1 << " " << c.r);
+    const float cv[4] = {static_cast<float>(c.censor), 1, 1, 1};
+    double grad[3] = {0.5, -1.0, 2.0};
+    double dr = 9.0, lnl = 0.0;
+    std::int32_t code = 9;
+    likhazard(3, 1, kDraw0, 0, lnl, &c.r, &dr, &c.i1, &c.i2, di1, di2, grad, cv, true, code);
+    ASSERT_EQ(code, 0);
+    EXPECT_TRUE(close(lnl, c.lnl));
+    EXPECT_TRUE(close(dr, c.dr));
+    // The parameter derivatives are added to the case gradient.
+    EXPECT_TRUE(close(grad[0] - 0.5, c.c1));
+    EXPECT_TRUE(close(grad[1] + 1.0, c.c2));
+    EXPECT_TRUE(close(grad[2], 2.0 + 0.5 * c.c1 - 0.25 * c.c2));
+  }
+}
+
+TEST(ContribHazard, BelowTheFloor) {
+  const double di[2] = {1.0, 1.0};
+  double grad[2] = {0, 0};
+  double dr[2], lnl = 0.0;
+  std::int32_t code = 9;
+  // A censored spell still contributes its log-survival; the event spell in
+  // the same state has probability zero.
+  const double i1[2] = {-800.0, -800.0}, i2[2] = {0.0, -900.0}, r[2] = {0.0, 0.0};
+  const float cv[8] = {1, 1, 1, 1, 0, 1, 1, 1};
+  likhazard(2, 1, kDraw0, 0, lnl, r, dr, i1, i2, di, di, grad, cv, true, code);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(lnl, -800.0);
+  likhazard(2, 2, kDraw0, 0, lnl, r, dr, i1, i2, di, di, grad, cv, true, code);
+  EXPECT_EQ(code, -1);
+  // The floor itself still counts; one step below it does not.
+  const double f1 = kLnlZero, f2 = -900.0, below = std::nextafter(kLnlZero, -kInf);
+  lnl = 0.0;
+  likhazard(2, 1, kDraw0, 0, lnl, r, dr, &f1, &f2, di, di, grad, cv + 4, true, code);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(lnl, kLnlZero);
+  likhazard(2, 1, kDraw0, 0, lnl, r, dr, &below, &f2, di, di, grad, cv + 4, true, code);
+  EXPECT_EQ(code, -1);
+  // No time between the two survivals.
+  const double j1 = -0.3, j2 = -0.3;
+  likhazard(2, 1, kDraw0, 0, lnl, r, dr, &j1, &j2, di, di, grad, cv + 4, true, code);
+  EXPECT_EQ(code, -1);
+}
+
+TEST(ContribHazard, SpellsOfOtherDrawsAndTheirColumns) {
+  // Spell 2 of 3 at another draw; the derivative columns are npar apart.
+  const std::int32_t draw[3] = {2, 6, 2};
+  const double i1[3] = {kHaz[0].i1, -5.0, kHaz[1].i1};
+  const double i2[3] = {kHaz[0].i2, -6.0, kHaz[1].i2};
+  const double r[3] = {kHaz[0].r, 0.0, kHaz[1].r};
+  const double di1[6] = {1, 0, 7, 7, 0, 1};
+  const double di2[6] = {0, 0, 7, 7, 1, 0};
+  const float cv[12] = {1, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1};
+  double grad[2] = {0, 0}, dr[3] = {0, 9, 0}, lnl = 0.0;
+  std::int32_t code = 9;
+  likhazard(2, 3, draw, 2, lnl, r, dr, i1, i2, di1, di2, grad, cv, true, code);
+  ASSERT_EQ(code, 0);
+  EXPECT_TRUE(close(lnl, kHaz[0].lnl + kHaz[1].lnl));
+  EXPECT_TRUE(close(grad[0], kHaz[0].c1 + kHaz[1].c2));
+  EXPECT_TRUE(close(grad[1], kHaz[1].c1));
+  EXPECT_EQ(dr[1], 9.0);
+}
+
+}  // namespace
+}  // namespace kez
