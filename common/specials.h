@@ -32,6 +32,10 @@ constexpr std::int32_t maxint() { return 0x7FFFFFFF; }
 
 // The value of a failed evaluation of the likelihood.
 constexpr double lnlfail() { return dnan(); }
+// The log-likelihood of a node, level or case whose likelihood is zero: the
+// lowest argument whose exp is still the smallest positive subnormal double
+// (-745.1332191019411).
+constexpr double lnlzero() { return words2dbl(0xD52D3051u, 0xC0874910u); }
 
 inline int isnand(double x) { return x != x ? 1 : 0; }
 inline int isnanr(float x) { return x != x ? 1 : 0; }

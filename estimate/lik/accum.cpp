@@ -30,7 +30,7 @@ DerivMode decodemode(int code) {
   return m;
 }
 
-double getlnlzero() { return std::bit_cast<double>(0xC0874910D52D3051ull); }
+double getlnlzero() { return lnlzero(); }
 
 namespace {
 

@@ -19,10 +19,6 @@ namespace kez {
 
 namespace {
 
-// The log of the smallest positive double: the floor of a node's log
-// likelihood, below which a survival or a probability counts as zero.
-constexpr double lnlzero() { return words2dbl(0xD52D3051u, 0xC0874910u); }
-
 // The standard normal distribution function from the complementary error
 // function, accurate in the lower tail (down to about -38.5) where 1 + erf
 // cancels.

@@ -302,23 +302,34 @@ int eqdispatch(int mode, bool deriv, const EqCase& q, EqArrays& a) {
   auto reached = [&](std::int64_t m, std::int64_t c) {
     if (at.m != m || at.c != c) bugstop(fl, sl);
   };
+  auto mark = [&](int k) {
+    if (mode == 1) a.cvclass[k] = at.c;
+  };
   // Continuous first: its values lie in group 3.
   if (a.ncont > 0) {
     from(2);
+    mark(4);
     eqcontin(mode, q, at, a);
     reached(a.mapgroup[3], a.cvgroup[3]);
   }
   from(0);
+  mark(1);
   if (a.nhaz > 0) eqhazard(mode, deriv, q, at, a);
   reached(a.mapgroup[1], a.cvgroup[1]);
+  mark(2);
   if (a.nlogit > 0) eqlogit(mode, q, at, a);
+  mark(3);
   if (a.nprobit > 0) eqprobit(mode, q, at, a);
   reached(a.mapgroup[2], a.cvgroup[2]);
   from(3);
+  mark(5);
   if (a.nbinom > 0) eqbinomial(mode, q, at, a);
+  mark(6);
   if (a.nnegbin > 0 && eqnegbin(mode, q, at, a) != 0) return 1;
+  mark(7);
   if (a.npois > 0) eqpoisson(mode, q, at, a);
   reached(a.mapgroup[4], a.cvgroup[4]);
+  mark(8);
   if (a.nmnl > 0) eqmultinom(mode, q, at, a);
   reached(a.maplen + 1, a.cvlen + 1);
 

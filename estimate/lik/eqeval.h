@@ -91,6 +91,11 @@ struct EqArrays {
   std::int64_t cvgroup[5] = {1, 1, 1, 1, 1};
   std::int64_t mapgroup[5] = {1, 1, 1, 1, 1};
   std::int64_t cvlen = 0, maplen = 0;
+  // Where each class's values begin in casevals (class k at k, in the
+  // order hazard, logit, probit, continuous, binomial, negative binomial,
+  // Poisson, multinomial logit): set by the dispatch in mode 1 for the
+  // contributions, which read the fixed blocks there.
+  std::int64_t cvclass[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
   // Per distribution: set when its residual derivatives are needed.
   Table<const std::int32_t> distflag;
 };

@@ -1,0 +1,146 @@
+// The likelihood of one case on the road without integration.
+#include "estimate/lik/lnlcase.h"
+
+#include <algorithm>
+
+#include "common/fatal.h"
+#include "common/specials.h"
+#include "estimate/data/scratch.h"
+#include "estimate/lik/contrib.h"
+
+namespace kez {
+
+void carvenodework(WorkSpace& ws, const EvalDims& d, NodeWork& nw, int filelvl, int scrlvl) {
+  std::int64_t rows = 1;
+  for (int cl = 1; cl <= neqclass; ++cl) rows = std::max(rows, d.rows[cl]);
+  const SpaceCount p = SpaceCount(std::max<std::int64_t>(d.rows[clprobit], 1));
+  carvepieces(
+      ws, wscarverule,
+      [&](auto&& piece) {
+        piece(nw.r, SpaceCount(rows));
+        piece(nw.dr, SpaceCount(rows));
+        piece(nw.S, p * p);
+        piece(nw.dS, p * p);
+        piece(nw.shift, p);
+        piece(nw.block, p);
+      },
+      filelvl, scrlvl);
+}
+
+std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, std::int32_t cur, bool deriv,
+                     bool indep, double& lnl, int filelvl, int scrlvl) {
+  const EqArrays& a = w.a;
+  std::int32_t code = 0;
+  // 1. The current draw code must be one of the case's.
+  const Table<const std::int32_t>& dc = c.drawcode;
+  bool found = false;
+  for (std::int64_t j = 1; j <= dc.size() && !found; ++j) found = dc(j) == cur;
+  if (!found) bugstop(filelvl, scrlvl);
+  // Each class's slice of the draw codes: the classes follow one another,
+  // the continuous outcomes among them.
+  std::int64_t off = 0;
+  auto slice = [&](std::int64_t n) {
+    const std::int32_t* p = n > 0 ? &dc(off + 1) : nullptr;
+    off += n;
+    return p;
+  };
+  const double* r = nw.r.data();
+  const float* cv = c.casevals.data();
+  auto vals = [&](int k) { return cv + (a.cvclass[k] - 1); };
+  const std::int64_t rs = a.lp.stride;
+  auto done = [&]() {
+    if (code == -1) lnl = lnlzero();
+    return code != 0;
+  };
+  // 2 - 4. Residual parts are zero where nothing is integrated; the classes
+  // in their order.
+  const std::int32_t* d = slice(a.nhaz);
+  if (a.nhaz > 0) {
+    likhazard(w.dims.nslots, static_cast<std::int32_t>(a.nhaz), d, cur, lnl, r, nw.dr.data(),
+              a.haz.i1.data(), a.haz.i2.data(), a.haz.di1.data(), a.haz.di2.data(),
+              w.grad.data(), vals(1), deriv, code);
+    if (done()) return code;
+  }
+  d = slice(a.nlogit);
+  if (a.nlogit > 0) {
+    likologit(static_cast<std::int32_t>(a.nlogit), d, cur, lnl, &a.bounds(1), &a.bounds(rs + 1),
+              &a.dbounds(1), &a.dbounds(rs + 1), &a.lp.w(1), r, deriv, filelvl, scrlvl, code);
+    if (done()) return code;
+  }
+  d = slice(a.nprobit);
+  if (a.nprobit > 0) {
+    const std::int64_t u = a.nlogit + 1;
+    lnlprobit(static_cast<std::int32_t>(a.nprobit), d, cur, nw.block.data(), lnl, &a.bounds(u),
+              &a.bounds(rs + u), &a.dbounds(u), &a.dbounds(rs + u), &a.lp.w(u), nw.S.data(),
+              nw.dS.data(), nw.shift.data(), r, deriv, indep, filelvl, scrlvl, code);
+    if (done()) return code;
+  }
+  slice(a.ncont);
+  d = slice(a.nbinom);
+  if (a.nbinom > 0) {
+    likbinom(static_cast<std::int32_t>(a.nbinom), d, cur, &a.binom.p(1), r, lnl, vals(5),
+             &a.binom.w(1), deriv, filelvl, scrlvl, code);
+    if (done()) return code;
+  }
+  d = slice(a.nnegbin);
+  if (a.nnegbin > 0) {
+    liknegbin(static_cast<std::int32_t>(a.nnegbin), d, cur, &a.nbinc.p(1), r, &a.nbdisp.p(1),
+              lnl, vals(6), &a.nbinc.w(1), &a.nbdisp.w(1), deriv, filelvl, scrlvl, code);
+    if (done()) return code;
+  }
+  d = slice(a.npois);
+  if (a.npois > 0) {
+    lnlpoisson(static_cast<std::int32_t>(a.npois), d, cur, &a.pois.p(1), r, lnl, vals(7),
+               &a.pois.w(1), deriv);
+  }
+  d = slice(a.nmnl);
+  if (a.nmnl > 0) {
+    likmnlogit(static_cast<std::int32_t>(a.nmnl), d, cur, &a.mnl.p(1), r, lnl, vals(8),
+               &a.mnl.w(1), deriv, filelvl, scrlvl, code);
+    if (done()) return code;
+  }
+  if (off != dc.size()) bugstop(filelvl, scrlvl);
+  return code;
+}
+
+double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bool deriv,
+               int filelvl, int scrlvl) {
+  const ScrHead& h = *c.h;
+  EqArrays& a = w.a;
+  // Integrated residuals and continuous outcomes take the roads of the
+  // integration and the closed forms, which this evaluation does not have.
+  if (h.nintres() > 0 || h.ncls(clcontin) > 0) bugstop(filelvl, scrlvl);
+  // 1. The case's sums start at zero.
+  w.caselnl = 0.0;
+  if (deriv) {
+    for (std::int64_t i = 1; i <= w.grad.size(); ++i) w.grad(i) = 0.0;
+  }
+  // 2. The linear predictors of every class.
+  if (eqdispatch(1, deriv, q, a) != 0) return dnan();
+  // 4. The probit residuals are all the implicit N(0,1) residual: the
+  // deviation matrix is the identity and the outcomes are independent.
+  const std::int64_t P = a.nprobit;
+  for (std::int64_t i = 1; i <= P * P; ++i) nw.S(i) = 0.0;
+  for (std::int64_t i = 1; i <= P; ++i) {
+    nw.S((i - 1) * P + i) = 1.0;
+    nw.shift(i) = 0.0;
+  }
+  for (std::int64_t i = 1; i <= nw.r.size(); ++i) nw.r(i) = 0.0;
+  // 5. Every outcome once, at the single node (draw code 0).
+  double node = 0.0;
+  const std::int32_t code = lnlnode(c, w, nw, 0, deriv, true, node, filelvl, scrlvl);
+  if (code > 0) return dnan();
+  if (code == -1) {
+    if (deriv) {
+      for (std::int64_t i = 1; i <= w.grad.size(); ++i) w.grad(i) = 0.0;
+    }
+    return lnlzero();
+  }
+  const double lnl = w.caselnl + node;
+  // 6. The derivative pass: the derivatives by the linear predictors onto
+  // the parameters.
+  if (deriv && eqdispatch(2, deriv, q, a) != 0) return dnan();
+  return lnl;
+}
+
+}  // namespace kez

@@ -1,0 +1,49 @@
+// The likelihood of one case: its model equations, then its outcomes'
+// contributions at the single node of a case without integrated residuals,
+// then the derivative pass that chains the contributions' derivatives back
+// onto the parameters.
+#pragma once
+
+#include <cstdint>
+
+#include "common/workspace.h"
+#include "estimate/data/casestore.h"
+#include "estimate/lik/eqeval.h"
+#include "estimate/lik/evalwork.h"
+
+namespace kez {
+
+// The scratch of the node evaluation, laid out once for the largest case:
+// the residual parts of the outcomes (zero where nothing is integrated),
+// the hazard spells' derivatives by theirs, the deviation and correlation
+// matrix of the probit outcomes (P x P) with its derivatives, their
+// conditional shift and block numbers.
+struct NodeWork {
+  Table<double> r, dr;
+  Table<double> S, dS, shift;
+  Table<std::int32_t> block;
+};
+
+// Lays the node scratch out after the bytes in use (wsfull when it does
+// not fit).
+void carvenodework(WorkSpace& ws, const EvalDims& d, NodeWork& nw, int filelvl, int scrlvl);
+
+// Adds to lnl the contributions of the case's outcomes whose draw code is
+// cur, class by class in the order hazard, logit family, probit family,
+// binomial, negative binomial, Poisson, multinomial logit (continuous
+// outcomes are evaluated once per case outside the node), with their
+// derivatives by the linear predictors left where the derivative pass of
+// the equations reads them; hazard parameter derivatives go into grad.
+// Returns the contribution code: 0 done, -1 a probability of zero (lnl is
+// then at the log-zero floor), above 0 a failed evaluation.
+std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, std::int32_t cur, bool deriv,
+                     bool indep, double& lnl, int filelvl, int scrlvl);
+
+// The case log-likelihood (NaN when the evaluation fails, the log-zero
+// floor when the case has probability 0) and, with deriv, the case score
+// over the parameter slots in w.grad. q holds the case's lists and the
+// parameter values.
+double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bool deriv,
+               int filelvl, int scrlvl);
+
+}  // namespace kez

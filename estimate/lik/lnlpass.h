@@ -1,0 +1,49 @@
+// One evaluation pass over the prepared cases held in memory: the
+// covariances, matrix inverses and domain checks from the parameters, then
+// every case's likelihood and score, weighted and signed by its role, into
+// the sums of the evaluation.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "common/workspace.h"
+#include "estimate/ctl/settings.h"
+#include "estimate/ctl/spectabs.h"
+#include "estimate/data/casestore.h"
+#include "estimate/lik/distcov.h"
+#include "estimate/lik/evalfcn.h"
+#include "estimate/lik/evalwork.h"
+#include "estimate/lik/lnlcase.h"
+
+namespace kez {
+
+// What the pass reads for the whole run.
+struct PassSpec {
+  const SpecTabs& t;
+  const SpecSize& sz;
+  const CaseStore& store;
+  float wtfactor = 1.0f;  // the run's weight factor
+};
+
+class StorePass : public LnlPass {
+ public:
+  // Lays the pass's arrays out after the bytes in use: the covariance
+  // storage, the evaluation arrays of the largest case, the node scratch and
+  // the chain scratch (wsfull when they do not fit).
+  StorePass(WorkSpace& ws, const PassSpec& spec, int filelvl, int scrlvl);
+  bool lnlpass(WorkSpace& ws, const PassCall& call, double& lnl) override;
+
+ private:
+  PassSpec spec_;
+  DistView dist_;
+  MatView mat_;
+  CovStore cov_;
+  CaseWork work_;
+  NodeWork node_;
+  Table<double> chain_;
+  std::int64_t nslots_ = 0;
+  std::int32_t ufcount_ = 0;  // the underflow counter, kept for the whole run
+};
+
+}  // namespace kez
