@@ -199,29 +199,61 @@ void drawnest(int ndist, std::int64_t T, Table<std::int32_t> distdraws, Table<st
   }
 
   // 4. Levels from the outside in: a distribution takes the first level at
-  // which every distribution outer to it already has a lower one. Outer
-  // relations that run in a circle leave some distribution without a level
-  // however deep we go; no level can usefully pass ndist.
+  // which every distribution outer to it already has a lower one, and hangs
+  // below the first distribution outer to it one level up. Outer relations
+  // that run in a circle leave some distribution without a level however
+  // deep we go; no level can usefully pass ndist.
+  //
+  // The integration only reaches a distribution through its chain of
+  // parents, so every distribution outer to it must lie on that chain. Two
+  // outers of one distribution that no outcome draws together (each drawn
+  // with it by other outcomes) end up side by side; its outcomes inherit the
+  // draws of both, so they are in effect drawn together, and like any pair
+  // drawn together without a deciding comparison the lower number becomes
+  // the outer. The levels are then found again; every round settles one
+  // more pair, so this ends.
   int n = 0;
-  int placed = 0;
-  while (placed < nused) {
-    ++n;
-    if (n > ndist) notnested(c, hint, obsno, id, filelvl, scrlvl);
-    for (int i = 1; i <= ndist; ++i) {
-      if (c.lev(i) != 0 || !c.used(i)) continue;
-      bool ready = true;
-      for (int k = 1; k <= ndist && ready; ++k)
-        if (k != i && c.outer(i, k) == k && (c.lev(k) == 0 || c.lev(k) == n)) ready = false;
-      if (!ready) continue;
-      c.lev(i) = n;
-      ++placed;
-      if (n > 1) {
-        int k = 1;
-        while (k <= ndist && !(c.lev(k) == n - 1 && c.outer(i, k) != 0)) ++k;
-        if (k > ndist || c.outer(i, k) != k) bugstop(filelvl, scrlvl);
-        c.parent(i) = k;
+  for (;;) {
+    for (std::int64_t e = 1; e <= 2 * nd; ++e) distlevel(e) = 0;
+    n = 0;
+    int placed = 0;
+    while (placed < nused) {
+      ++n;
+      if (n > ndist) notnested(c, hint, obsno, id, filelvl, scrlvl);
+      for (int i = 1; i <= ndist; ++i) {
+        if (c.lev(i) != 0 || !c.used(i)) continue;
+        bool ready = true;
+        for (int k = 1; k <= ndist && ready; ++k)
+          if (k != i && c.outer(i, k) == k && (c.lev(k) == 0 || c.lev(k) == n)) ready = false;
+        if (!ready) continue;
+        c.lev(i) = n;
+        ++placed;
+        if (n > 1) {
+          int k = 1;
+          while (k <= ndist && !(c.lev(k) == n - 1 && c.outer(i, k) != 0)) ++k;
+          if (k > ndist || c.outer(i, k) != k) bugstop(filelvl, scrlvl);
+          c.parent(i) = k;
+        }
       }
     }
+    // The shallowest distribution with an outer off its chain. Every
+    // shallower one has all its outers on its chain, so that outer and the
+    // parent are unrelated: neither is outer to the other, not even through
+    // others.
+    int inner = 0, off = 0;
+    for (int l = 2; l <= n && inner == 0; ++l)
+      for (int i = 1; i <= ndist && inner == 0; ++i) {
+        if (c.lev(i) != l) continue;
+        for (int k = 1; k <= ndist && inner == 0; ++k)
+          if (k != i && c.outer(i, k) == k && !below(c, i, k)) {
+            inner = i;
+            off = k;
+          }
+      }
+    if (inner == 0) break;
+    const int p = c.parent(inner);
+    if (c.outer(off, p) != 0) bugstop(filelvl, scrlvl);
+    c.outer(off, p) = c.outer(p, off) = std::min(off, p);
   }
   std::int32_t D = std::max(n, 1);
 
