@@ -147,9 +147,10 @@ TEST(Drawnest, OutersNeverDrawnTogether) {
        4,
        std::vector<std::int32_t>(12, 1),
        {15, 15, 15}},
-      // 4 lies within 3 (its draws 1 and 2 in 3's draw 1) and within 2 (one
-      // draw each). Through 4, draws 1 and 2 of 2 both lie within draw 1 of
-      // 3: 3 goes outside, against the numbers, then 2, then 4.
+      // 4 lies within 3 (its draws 1 and 2 in 3's draw 1); 2 and 4 pair
+      // their draws one to one, so 2 is outer by its number. Through 4,
+      // draws 1 and 2 of 2 both lie within draw 1 of 3: 3 goes outside,
+      // against the numbers, then 2, then 4.
       {"outers ordered by the draws",
        {4, {0, 4}, {{0, 0, 1, 1}, {0, 0, 1, 2}, {0, 1, 0, 1}, {0, 2, 0, 2}}, {0, 2, 1, 2}},
        {0, 2, 1, 3},
@@ -569,9 +570,11 @@ TEST(Drawnest, CodesBeyondThirtyTwoBits) {
 // Generated draw tables of up to 4 distributions and 8 probit outcomes
 // against a statement of nesting from first principles: for two
 // distributions drawn together, one is outer when the draws of the other
-// determine its draws (a function over the outcomes that use both); the
-// draws are nested when every such pair has an outer and the outer
-// relations run in no circle. When they are, every code decodes to its row
+// determine its draws (a function over the outcomes that use both). Two
+// outers of one distribution that no outcome draws together are paired
+// through its draws and need an outer the same way. The draws are nested
+// when every such pair has an outer and the outer relations run in no
+// circle. When they are, every code decodes to its row
 // of the final table, and (checkchain) the integration can reach every
 // outcome: every outer lies on its inner's chain of parents, also when a
 // distribution has two outers that no outcome draws together, and every
