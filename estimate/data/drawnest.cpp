@@ -122,6 +122,59 @@ bool below(const Nest& c, int m, int k) {
   return false;
 }
 
+// The draw of a that outcome j has through its draw of m, with a outer to m:
+// its own, else that of the first outcome that draws from a with the same
+// draw of m (the one it would inherit), else 0.
+std::int32_t drawvia(const Nest& c, std::int64_t j, int a, int m) {
+  if (c.draw(j, a) > 0) return c.draw(j, a);
+  for (std::int64_t jp = 1; jp <= c.T; ++jp)
+    if (c.draw(jp, a) > 0 && c.draw(jp, m) == c.draw(j, m)) return c.draw(jp, a);
+  return 0;
+}
+
+// Which of a and b is outer, two distributions that no outcome draws
+// together but that are both outer to some third distribution m. The
+// outcomes of m inherit the draws of both, so every draw of m pairs a draw
+// of a with a draw of b, and these pairs decide as the outcomes of a pair
+// drawn together do: when a varies within one draw of b, b is outer, and
+// the other way round; when nothing decides, the lower number. Returns 0
+// when the pairs decide both ways: the draws are not nested.
+int outervia(const Nest& c, int a, int b) {
+  // The pair of draws of a and b through the draw of m of outcome j, only
+  // for the first outcome with that draw of m.
+  auto through = [&](int m, std::int64_t j, std::int32_t& da, std::int32_t& db) {
+    if (m == a || m == b || c.outer(m, a) != a || c.outer(m, b) != b || c.draw(j, m) <= 0)
+      return false;
+    for (std::int64_t jp = 1; jp < j; ++jp)
+      if (c.draw(jp, m) == c.draw(j, m)) return false;
+    da = drawvia(c, j, a, m);
+    db = drawvia(c, j, b, m);
+    return da > 0 && db > 0;
+  };
+  int outer = 0;
+  for (int m = 1; m <= c.nd; ++m) {
+    for (std::int64_t j = 1; j <= c.T; ++j) {
+      std::int32_t da = 0, db = 0;
+      if (!through(m, j, da, db)) continue;
+      for (int mp = 1; mp <= m; ++mp) {
+        for (std::int64_t jp = 1; jp <= (mp == m ? j - 1 : c.T); ++jp) {
+          std::int32_t pa = 0, pb = 0;
+          if (!through(mp, jp, pa, pb)) continue;
+          int out = 0;
+          if (pa != da && pb == db) out = b;
+          if (pa == da && pb != db) out = a;
+          if (out == 0) continue;
+          if (outer == 0)
+            outer = out;
+          else if (outer != out)
+            return 0;
+        }
+      }
+    }
+  }
+  return outer != 0 ? outer : std::min(a, b);
+}
+
 }  // namespace
 
 void drawnest(int ndist, std::int64_t T, Table<std::int32_t> distdraws, Table<std::int32_t> draws,
@@ -199,29 +252,62 @@ void drawnest(int ndist, std::int64_t T, Table<std::int32_t> distdraws, Table<st
   }
 
   // 4. Levels from the outside in: a distribution takes the first level at
-  // which every distribution outer to it already has a lower one. Outer
-  // relations that run in a circle leave some distribution without a level
-  // however deep we go; no level can usefully pass ndist.
+  // which every distribution outer to it already has a lower one, and hangs
+  // below the first distribution outer to it one level up. Outer relations
+  // that run in a circle leave some distribution without a level however
+  // deep we go; no level can usefully pass ndist.
+  //
+  // The integration only reaches a distribution through its chain of
+  // parents, so every distribution outer to it must lie on that chain. Two
+  // outers of one distribution that no outcome draws together end up side by
+  // side; its outcomes inherit the draws of both, so the two are in effect
+  // drawn together through it and are settled like such a pair (outervia).
+  // The levels are then found again; every round settles one more pair, so
+  // this ends.
   int n = 0;
-  int placed = 0;
-  while (placed < nused) {
-    ++n;
-    if (n > ndist) notnested(c, hint, obsno, id, filelvl, scrlvl);
-    for (int i = 1; i <= ndist; ++i) {
-      if (c.lev(i) != 0 || !c.used(i)) continue;
-      bool ready = true;
-      for (int k = 1; k <= ndist && ready; ++k)
-        if (k != i && c.outer(i, k) == k && (c.lev(k) == 0 || c.lev(k) == n)) ready = false;
-      if (!ready) continue;
-      c.lev(i) = n;
-      ++placed;
-      if (n > 1) {
-        int k = 1;
-        while (k <= ndist && !(c.lev(k) == n - 1 && c.outer(i, k) != 0)) ++k;
-        if (k > ndist || c.outer(i, k) != k) bugstop(filelvl, scrlvl);
-        c.parent(i) = k;
+  for (;;) {
+    for (std::int64_t e = 1; e <= 2 * nd; ++e) distlevel(e) = 0;
+    n = 0;
+    int placed = 0;
+    while (placed < nused) {
+      ++n;
+      if (n > ndist) notnested(c, hint, obsno, id, filelvl, scrlvl);
+      for (int i = 1; i <= ndist; ++i) {
+        if (c.lev(i) != 0 || !c.used(i)) continue;
+        bool ready = true;
+        for (int k = 1; k <= ndist && ready; ++k)
+          if (k != i && c.outer(i, k) == k && (c.lev(k) == 0 || c.lev(k) == n)) ready = false;
+        if (!ready) continue;
+        c.lev(i) = n;
+        ++placed;
+        if (n > 1) {
+          int k = 1;
+          while (k <= ndist && !(c.lev(k) == n - 1 && c.outer(i, k) != 0)) ++k;
+          if (k > ndist || c.outer(i, k) != k) bugstop(filelvl, scrlvl);
+          c.parent(i) = k;
+        }
       }
     }
+    // The shallowest distribution with an outer off its chain. Every
+    // shallower one has all its outers on its chain, so that outer and the
+    // parent are unrelated: neither is outer to the other, not even through
+    // others.
+    int inner = 0, off = 0;
+    for (int l = 2; l <= n && inner == 0; ++l)
+      for (int i = 1; i <= ndist && inner == 0; ++i) {
+        if (c.lev(i) != l) continue;
+        for (int k = 1; k <= ndist && inner == 0; ++k)
+          if (k != i && c.outer(i, k) == k && !below(c, i, k)) {
+            inner = i;
+            off = k;
+          }
+      }
+    if (inner == 0) break;
+    const int p = c.parent(inner);
+    if (c.outer(off, p) != 0) bugstop(filelvl, scrlvl);
+    const int o = outervia(c, off, p);
+    if (o == 0) notnested(c, hint, obsno, id, filelvl, scrlvl);
+    c.outer(off, p) = c.outer(p, off) = o;
   }
   std::int32_t D = std::max(n, 1);
 

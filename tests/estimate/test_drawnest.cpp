@@ -119,6 +119,113 @@ TEST(Drawnest, LevelsAndParents) {
   }
 }
 
+TEST(Drawnest, OutersNeverDrawnTogether) {
+  struct Want {
+    const char* what;
+    Case c;
+    std::vector<std::int32_t> levels, parents;
+    std::int32_t depth;
+    std::vector<std::int32_t> draws, codes;
+  } cases[] = {
+      // The logit outcome draws 1 of distributions 3 and 4, the binomial one
+      // draw 1 of 2 and 4: 4 lies within both 2 and 3, which no outcome
+      // draws together. The lower number goes outside: 2, then 3, then 4;
+      // each outcome takes the draw of the outer it lacks from the other.
+      {"two outers",
+       {4, {0, 1, 0, 0, 1}, {{0, 0, 1, 1}, {0, 1, 0, 1}}, {0, 1, 1, 1}},
+       {0, 1, 2, 3},
+       {0, 0, 2, 3},
+       3,
+       {0, 1, 1, 1, 0, 1, 1, 1},
+       {7, 7}},
+      // Three outers of 4, each drawn with it by one outcome alone, make
+      // one chain in number order.
+      {"three outers",
+       {4, {0, 3}, {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}}, {1, 1, 1, 1}},
+       {1, 2, 3, 4},
+       {0, 1, 2, 3},
+       4,
+       std::vector<std::int32_t>(12, 1),
+       {15, 15, 15}},
+      // 4 lies within 3 (its draws 1 and 2 in 3's draw 1); 2 and 4 pair
+      // their draws one to one, so 2 is outer by its number. Through 4,
+      // draws 1 and 2 of 2 both lie within draw 1 of 3: 3 goes outside,
+      // against the numbers, then 2, then 4.
+      {"outers ordered by the draws",
+       {4, {0, 4}, {{0, 0, 1, 1}, {0, 0, 1, 2}, {0, 1, 0, 1}, {0, 2, 0, 2}}, {0, 2, 1, 2}},
+       {0, 2, 1, 3},
+       {0, 3, 0, 2},
+       3,
+       {0, 1, 1, 1, 0, 2, 1, 2, 0, 1, 1, 1, 0, 2, 1, 2},
+       {10, 17, 10, 17}},
+  };
+  for (auto& w : cases) {
+    const auto r = w.c.run();
+    ASSERT_EQ(r.status, 0) << w.what << r.screen;
+    EXPECT_EQ(r.file, "") << w.what;
+    EXPECT_EQ(r.screen, "") << w.what;
+    EXPECT_EQ(w.c.levels(), w.levels) << w.what;
+    EXPECT_EQ(w.c.parents(), w.parents) << w.what;
+    EXPECT_EQ(w.c.depth, w.depth) << w.what;
+    EXPECT_EQ(w.c.draws, w.draws) << w.what;
+    std::vector<std::int32_t> codes(w.c.rows.size(), -9);
+    const auto T = static_cast<std::int64_t>(codes.size());
+    const auto rc = runctl("", [&] {
+      rowcodes(w.c.nd, T, Table<const std::int32_t>(w.c.draws.data(), w.c.nd * T),
+               Table<std::int32_t>(codes.data(), T),
+               Table<const std::int32_t>(w.c.distdraws.data(), w.c.nd),
+               Table<const std::int32_t>(w.c.level.data(), 2 * w.c.nd), 0, 0, 0, 0, 7, 1234, 1,
+               1);
+    });
+    ASSERT_EQ(rc.status, 0) << w.what << rc.screen;
+    EXPECT_EQ(codes, w.codes) << w.what;
+  }
+
+  // The class of an outcome that inherits an outer's draw uses that
+  // distribution from now on; the codes of the other classes stay.
+  Case c{4, {0, 1, 0, 0, 1}, {{0, 0, 1, 1}, {0, 1, 0, 1}}, {0, 1, 1, 1}};
+  ASSERT_EQ(c.run().status, 0);
+  EXPECT_EQ(c.clscode(2, cllogit), 4);
+  EXPECT_EQ(c.clscode(3, clbinom), 4);
+  EXPECT_EQ(c.clscode(3, cllogit), -1);
+  EXPECT_EQ(c.clscode(2, clbinom), -1);
+  EXPECT_EQ(c.clscode(4, cllogit), -1);
+}
+
+TEST(Drawnest, OutersThatCannotBeOrdered) {
+  // 3 lies within 1 and within 2, which no outcome draws together; through
+  // 3's four draws, each draw of 1 meets both draws of 2 and each draw of 2
+  // both draws of 1, so neither can lie within the other. No two outcomes
+  // contradict each other directly: there is no hint.
+  Case c{3,
+         {0, 8},
+         {{1, 0, 1},
+          {2, 0, 2},
+          {1, 0, 3},
+          {2, 0, 4},
+          {0, 1, 1},
+          {0, 1, 2},
+          {0, 2, 3},
+          {0, 2, 4}},
+         {2, 2, 4}};
+  const auto r = c.run();
+  EXPECT_EQ(r.status, 1);
+  const std::string want =
+      "\nERROR:  the integrated distributions in your model for observation 7\n"
+      "(ID=1234) are not nested.  The following matrix shows the draw numbers\n"
+      "for all 8 outcomes (horizontally) and all 3 distributions (vertically).\n"
+      "Note that the draws may deviate from your \"intres(draw=...\"\n"
+      "specifications; new contiguous numbers have been assigned based on\n"
+      "first occurrence in the data.  Draws for distributions that are not\n"
+      "integrated out have been suppressed and shown with a period.\n"
+      "\n"
+      "   (  1  2  1  2  0  0  0  0 )\n"
+      "   (  0  0  0  0  1  1  2  2 )\n"
+      "   (  1  2  3  4  1  2  3  4 )\n";
+  EXPECT_EQ(r.file, want);
+  EXPECT_EQ(r.screen, want);
+}
+
 TEST(Drawnest, NegativeDrawsAndUnusedCounts) {
   // Distribution 2 has only negative entries: they become 0 and its count,
   // negated while the levels are found, comes back as given.
@@ -463,15 +570,20 @@ TEST(Drawnest, CodesBeyondThirtyTwoBits) {
 // Generated draw tables of up to 4 distributions and 8 probit outcomes
 // against a statement of nesting from first principles: for two
 // distributions drawn together, one is outer when the draws of the other
-// determine its draws (a function over the outcomes that use both); the
-// draws are nested when every such pair has an outer and the outer
-// relations run in no circle. When they are, every outer lies on its
-// inner's chain of parents, and every code decodes to its row of the final
-// table.
+// determine its draws (a function over the outcomes that use both). Two
+// outers of one distribution that no outcome draws together are paired
+// through its draws and need an outer the same way. The draws are nested
+// when every such pair has an outer and the outer relations run in no
+// circle. When they are, every code decodes to its row
+// of the final table, and (checkchain) the integration can reach every
+// outcome: every outer lies on its inner's chain of parents, also when a
+// distribution has two outers that no outcome draws together, and every
+// outcome of the final table, inherited draws included, draws only from
+// distributions on one chain.
 void bruteforce(bool checkchain) {
   std::mt19937 gen(1215);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
-  int accepted = 0, refused = 0;
+  int accepted = 0, refused = 0, twoouters = 0;
   for (int trial = 0; trial < 3000; ++trial) {
     const int nd = pick(1, 4), T = pick(1, 8);
     // Per distribution: integrated (positive draws), not integrated
@@ -521,13 +633,57 @@ void bruteforce(bool checkchain) {
         outer[i][k] = outer[k][i] = o;
       }
     }
+    // Two distributions that no outcome draws together and neither of
+    // which is outer to the other, not even through others, but that are
+    // both outer to some third: its outcomes take the draws of both, so each
+    // draw of the third pairs a draw of one with a draw of the other. Over
+    // all such thirds, one of these draws must determine the other, as for
+    // a pair drawn together; when only one way does, that decides.
+    std::vector<std::vector<int>> rel = outer;
+    if (nested) {
+      std::vector<std::vector<bool>> above(nd, std::vector<bool>(nd, false));  // a outer to b
+      for (int a = 0; a < nd; ++a)
+        for (int b = 0; b < nd; ++b) above[a][b] = a != b && outer[a][b] == a + 1;
+      for (int m = 0; m < nd; ++m)
+        for (int a = 0; a < nd; ++a)
+          for (int b = 0; b < nd; ++b)
+            if (above[a][m] && above[m][b]) above[a][b] = true;
+      for (int a = 0; a < nd; ++a) {
+        for (int b = 0; b < a; ++b) {
+          if (outer[a][b] != 0 || above[a][b] || above[b][a]) continue;
+          std::vector<std::pair<int, int>> pairs;  // (draw of a, draw of b)
+          for (int m = 0; m < nd; ++m) {
+            if (m == a || m == b || outer[m][a] != a + 1 || outer[m][b] != b + 1) continue;
+            for (int x = 1; x <= dd[m]; ++x) {
+              int da = 0, db = 0;
+              for (int j = 0; j < T; ++j) {
+                if (draw(j, m) != x) continue;
+                if (draw(j, a) > 0) da = draw(j, a);
+                if (draw(j, b) > 0) db = draw(j, b);
+              }
+              if (da > 0 && db > 0) pairs.emplace_back(da, db);
+            }
+          }
+          bool afunc = true, bfunc = true;  // a determines b; b determines a
+          for (const auto& p : pairs)
+            for (const auto& q : pairs) {
+              if (p.first == q.first && p.second != q.second) afunc = false;
+              if (p.second == q.second && p.first != q.first) bfunc = false;
+            }
+          if (!afunc && !bfunc)
+            nested = false;
+          else if (afunc != bfunc)
+            rel[a][b] = rel[b][a] = afunc ? b + 1 : a + 1;
+        }
+      }
+    }
     // Circles in "inner -> outer".
     if (nested) {
       std::vector<int> state(nd, 0);
       std::function<bool(int)> cyclic = [&](int a) {
         state[a] = 1;
         for (int b = 0; b < nd; ++b) {
-          if (b == a || outer[a][b] != b + 1) continue;
+          if (b == a || rel[a][b] != b + 1) continue;
           if (state[b] == 1 || (state[b] == 0 && cyclic(b))) return true;
         }
         state[a] = 2;
@@ -559,10 +715,29 @@ void bruteforce(bool checkchain) {
         if (p == out + 1) return true;
       return false;
     };
+    // A distribution with two outers that no outcome draws together.
+    bool two = false;
+    for (int i = 0; i < nd; ++i)
+      for (int a = 0; a < nd; ++a)
+        for (int b = 0; b < a; ++b)
+          if (a != i && b != i && outer[i][a] == a + 1 && outer[i][b] == b + 1 && outer[a][b] == 0)
+            two = true;
+    if (two) ++twoouters;
     for (int i = 0; i < nd && checkchain; ++i) {
       for (int k = 0; k < nd; ++k) {
-        if (k == i || outer[i][k] <= 0 || outer[i][k] != k + 1) continue;
+        if (k == i || rel[i][k] <= 0 || rel[i][k] != k + 1) continue;
         EXPECT_TRUE(onchain(i, k)) << table << " inner " << i + 1 << " outer " << k + 1;
+      }
+    }
+    for (int j = 0; j < T && checkchain; ++j) {
+      for (int a = 0; a < nd; ++a) {
+        for (int b = 0; b < a; ++b) {
+          if (c.draws[static_cast<std::size_t>(j * nd + a)] <= 0 ||
+              c.draws[static_cast<std::size_t>(j * nd + b)] <= 0)
+            continue;
+          EXPECT_TRUE(onchain(a, b) || onchain(b, a))
+              << table << " outcome " << j + 1 << " distributions " << b + 1 << " and " << a + 1;
+        }
       }
     }
     // The codes of the final table, decoded digit by digit from the last
@@ -593,17 +768,15 @@ void bruteforce(bool checkchain) {
   // Both outcomes occur often enough to mean something.
   EXPECT_GT(accepted, 500);
   EXPECT_GT(refused, 100);
+  EXPECT_GT(twoouters, 20);
 }
 
 TEST(Drawnest, BruteForceOnGeneratedTables) { bruteforce(false); }
 
 // A distribution drawn together with two others that are never drawn
-// together with each other is accepted with only the first of them on its
-// chain of parents: draws (1, 1) of distributions 3 and 4 in one outcome
-// and (1, 1) of 2 and 4 in another put 2 and 3 on level 1 and 4 below 2
-// alone, so no path of the integration passes all three. Kept apart until
-// the nesting settles such tables.
-TEST(Drawnest, DISABLED_BruteForceOuterOnParentChain) { bruteforce(true); }
+// together with each other needs both on its chain of parents, or the
+// integration never reaches the outcomes drawn with the one left aside.
+TEST(Drawnest, BruteForceOuterOnParentChain) { bruteforce(true); }
 
 }  // namespace
 }  // namespace kez
