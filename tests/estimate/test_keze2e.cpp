@@ -4,7 +4,11 @@
 // case's arguments and keyboard input; the screen and the output file are
 // compared byte for byte with the folder's expect.screen and expect.out. Only
 // dates and the elapsed seconds are masked. The control file and the data
-// set are left as they were.
+// set are left as they were. A case with a golden scratch data set names it
+// (fixtures/scratch/<name>.scr); its control file keeps the scratch data set
+// as scratch.scr, which must equal the golden byte for byte. The listing
+// beside each golden (<name>.txt, made by tests/tools/scrdecode.py) shows
+// what the bytes hold.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -33,6 +37,7 @@ struct E2eCase {
   const char* exe = KEZ_EXE;
   const char* folder = nullptr;  // a fixture shared with another case
   const char* expect = "expect";  // stem of the expected screen and output files
+  const char* scratch = nullptr;  // golden scratch data set under fixtures/scratch
 };
 
 std::ostream& operator<<(std::ostream& os, const E2eCase& c) { return os << c.name; }
@@ -80,6 +85,14 @@ const E2eCase cases[] = {
     // Seven kinds of model with their clauses: the run ends after the data
     // pass has prepared their cases.
     {"ok_models", {"model"}, 0, ""},
+    // Scratch data sets kept through OPTION SCRATCHFILE, byte for byte: a
+    // random-effects probit with case weights; an ordered probit with a
+    // multinomial logit; hazard spells beside a continuous model; a Tobit
+    // model with outcomes below, at, between, at and above its limits.
+    {.name = "scr_reprobit", .args = {"model"}, .status = 0, .keys = "", .scratch = "scr_reprobit"},
+    {.name = "scr_oprobmnl", .args = {"model"}, .status = 0, .keys = "", .scratch = "scr_oprobmnl"},
+    {.name = "scr_hazcont", .args = {"model"}, .status = 0, .keys = "", .scratch = "scr_hazcont"},
+    {.name = "scr_tobit", .args = {"model"}, .status = 0, .keys = "", .scratch = "scr_tobit"},
 #ifdef WIDEKEZ_EXE
     {"wsfull_widekez", {"model"}, 1, "", WIDEKEZ_EXE, "wsfull", "expect.widekez"},
 #endif
@@ -131,6 +144,16 @@ TEST_P(KezRun, ScreenAndOutput) {
   if (fs::exists(fixture / (expect + ".out"))) {
     EXPECT_EQ(masked(slurp((dir / "model.out").string())),
               slurp((fixture / (expect + ".out")).string()));
+  }
+  if (c.scratch) {
+    const fs::path gold = fs::path(KEZ_FIXTURES) / "scratch" / (std::string(c.scratch) + ".scr");
+    const std::string got = slurp((dir / "scratch.scr").string());
+    const std::string want = slurp(gold.string());
+    // Binary texts: report where they part, not the bytes themselves.
+    std::size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+    EXPECT_TRUE(got == want) << "scratch.scr has " << got.size() << " bytes, " << gold << " has "
+                             << want.size() << "; they differ from byte " << at;
   }
   if (!ctl.empty()) {
     EXPECT_EQ(slurp((dir / "model.kez").string()), ctl);
