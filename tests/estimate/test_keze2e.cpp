@@ -96,6 +96,36 @@ const E2eCase cases[] = {
     // A scratch data set named as the data set is refused before the data
     // set is touched (it used to be written over and then read back).
     {"err_scratchdsn", {"model"}, 1, ""},
+    // How residuals may be shared: a probit residual that is not integrated
+    // beside an integrated one of a continuous model, of a logit model, and
+    // beside a continuous model that integrates another distribution; an
+    // integratable distribution integrated out of one continuous model and
+    // not out of another.
+    {"err_probcontres", {"model"}, 1, ""},
+    {"err_probotherres", {"model"}, 1, ""},
+    {"err_contprobres", {"model"}, 1, ""},
+    {"err_contintmix", {"model"}, 1, ""},
+    // A probit and a continuous outcome with their own integrated
+    // distributions: with several draws they cannot be nested; with one
+    // draw each, the second is moved below the first and both outcomes
+    // carry both draws.
+    {"err_probcontdraws", {"model"}, 1, ""},
+    {.name = "ok_probcont", .args = {"model"}, .status = 0, .keys = "", .scratch = "ok_probcont"},
+    // Which observations are read: USEOBS = 2 ends the reading before the
+    // observation that cannot be read; USEOBS <= 3 reads it before it ends;
+    // USEID reads to the end. No observation left.
+    {.name = "ok_useobs", .args = {"model"}, .status = 0, .keys = "", .scratch = "ok_useobs"},
+    {"err_useobsle", {"model"}, 1, ""},
+    {"err_useidread", {"model"}, 1, ""},
+    {"err_noobs", {"model"}, 1, ""},
+    // A named scratch data set in a folder that does not exist, and one
+    // named as the control file.
+    {"err_scratchdir", {"model"}, 1, ""},
+    {"err_scratchctl", {"model"}, 1, ""},
+    // Data errors of the binary, count and hazard classes.
+    {"err_binoutcome", {"model"}, 1, ""},
+    {"err_countoutcome", {"model"}, 1, ""},
+    {"err_hazcensor", {"model"}, 1, ""},
 #ifdef WIDEKEZ_EXE
     {"wsfull_widekez", {"model"}, 1, "", WIDEKEZ_EXE, "wsfull", "expect.widekez"},
 #endif
