@@ -93,6 +93,8 @@ const E2eCase cases[] = {
     {.name = "scr_oprobmnl", .args = {"model"}, .status = 0, .keys = "", .scratch = "scr_oprobmnl"},
     {.name = "scr_hazcont", .args = {"model"}, .status = 0, .keys = "", .scratch = "scr_hazcont"},
     {.name = "scr_tobit", .args = {"model"}, .status = 0, .keys = "", .scratch = "scr_tobit"},
+    // The random-effects probit again, over a longer file of that name.
+    {.name = "ok_scratchold", .args = {"model"}, .status = 0, .keys = "", .scratch = "scr_reprobit"},
     // A scratch data set named as the data set is refused before the data
     // set is touched (it used to be written over and then read back).
     {"err_scratchdsn", {"model"}, 1, ""},
