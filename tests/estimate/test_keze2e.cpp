@@ -112,6 +112,9 @@ const E2eCase cases[] = {
     // draw each, the second is moved below the first and both outcomes
     // carry both draws.
     {"err_probcontdraws", {"model"}, 1, ""},
+    // Draws of two distributions that are not nested: the draw matrix and
+    // the hint naming the two outcomes and the two distributions.
+    {"err_notnested", {"model"}, 1, ""},
     {.name = "ok_probcont", .args = {"model"}, .status = 0, .keys = "", .scratch = "ok_probcont"},
     // Which observations are read: USEOBS = 2 ends the reading before the
     // observation that cannot be read; USEOBS <= 3 reads it before it ends;
