@@ -63,14 +63,16 @@ STARTING VALUES;
   b0 T 0 b1 T 0 sd T 1;
 KEZ
 
-# best wall seconds and largest peak KB over $reps runs of "$@"
+# best wall seconds (from the clock in nanoseconds, since GNU time counts
+# only hundredths) and largest peak KB over $reps runs of "$@"
 measure() {
-  local best="" peak=0 line secs kb
+  local best="" peak=0 t0 t1 secs kb
   for ((k = 0; k < reps; k++)); do
-    /usr/bin/time -f "%e %M" -o time.txt "$@" > run.log 2>&1 < /dev/null
-    line=$(tail -1 time.txt)
-    secs=${line% *}
-    kb=${line#* }
+    t0=$(date +%s%N)
+    /usr/bin/time -f "%M" -o time.txt "$@" > run.log 2>&1 < /dev/null
+    t1=$(date +%s%N)
+    secs=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')
+    kb=$(tail -1 time.txt)
     if [ -z "$best" ] || awk -v a="$secs" -v b="$best" 'BEGIN { exit !(a < b) }'; then
       best=$secs
     fi
