@@ -13,7 +13,8 @@
 # of the times (kez / kezprep).
 #
 # Usage: bench/datapass.sh [G] [R] [path/to/build]
-# Needs bash, awk and /usr/bin/time (GNU time).
+# Needs bash, awk and /usr/bin/time (GNU time). Not part of the test
+# command: run it by hand on a quiet machine after a default build.
 set -euo pipefail
 
 groups=${1:-5000}
