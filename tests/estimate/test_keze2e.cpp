@@ -4,7 +4,11 @@
 // case's arguments and keyboard input; the screen and the output file are
 // compared byte for byte with the folder's expect.screen and expect.out. Only
 // dates and the elapsed seconds are masked. The control file and the data
-// set are left as they were.
+// set are left as they were. A case with a golden scratch data set names it
+// (fixtures/scratch/<name>.scr); its control file keeps the scratch data set
+// as scratch.scr, which must equal the golden byte for byte. The listing
+// beside each golden (<name>.txt, made by tests/tools/scrdecode.py) shows
+// what the bytes hold.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -33,6 +37,7 @@ struct E2eCase {
   const char* exe = KEZ_EXE;
   const char* folder = nullptr;  // a fixture shared with another case
   const char* expect = "expect";  // stem of the expected screen and output files
+  const char* scratch = nullptr;  // golden scratch data set under fixtures/scratch
 };
 
 std::ostream& operator<<(std::ostream& os, const E2eCase& c) { return os << c.name; }
@@ -80,6 +85,52 @@ const E2eCase cases[] = {
     // Seven kinds of model with their clauses: the run ends after the data
     // pass has prepared their cases.
     {"ok_models", {"model"}, 0, ""},
+    // Scratch data sets kept through OPTION SCRATCHFILE, byte for byte: a
+    // random-effects probit with case weights; an ordered probit with a
+    // multinomial logit; hazard spells beside a continuous model; a Tobit
+    // model with outcomes below, at, between, at and above its limits.
+    {.name = "scr_reprobit", .args = {"model"}, .status = 0, .keys = "", .scratch = "scr_reprobit"},
+    {.name = "scr_oprobmnl", .args = {"model"}, .status = 0, .keys = "", .scratch = "scr_oprobmnl"},
+    {.name = "scr_hazcont", .args = {"model"}, .status = 0, .keys = "", .scratch = "scr_hazcont"},
+    {.name = "scr_tobit", .args = {"model"}, .status = 0, .keys = "", .scratch = "scr_tobit"},
+    // The random-effects probit again, over a longer file of that name.
+    {.name = "ok_scratchold", .args = {"model"}, .status = 0, .keys = "", .scratch = "scr_reprobit"},
+    // A scratch data set named as the data set is refused before the data
+    // set is touched (it used to be written over and then read back).
+    {"err_scratchdsn", {"model"}, 1, ""},
+    // How residuals may be shared: a probit residual that is not integrated
+    // beside an integrated one of a continuous model, of a logit model, and
+    // beside a continuous model that integrates another distribution; an
+    // integratable distribution integrated out of one continuous model and
+    // not out of another.
+    {"err_probcontres", {"model"}, 1, ""},
+    {"err_probotherres", {"model"}, 1, ""},
+    {"err_contprobres", {"model"}, 1, ""},
+    {"err_contintmix", {"model"}, 1, ""},
+    // A probit and a continuous outcome with their own integrated
+    // distributions: with several draws they cannot be nested; with one
+    // draw each, the second is moved below the first and both outcomes
+    // carry both draws.
+    {"err_probcontdraws", {"model"}, 1, ""},
+    // Draws of two distributions that are not nested: the draw matrix and
+    // the hint naming the two outcomes and the two distributions.
+    {"err_notnested", {"model"}, 1, ""},
+    {.name = "ok_probcont", .args = {"model"}, .status = 0, .keys = "", .scratch = "ok_probcont"},
+    // Which observations are read: USEOBS = 2 ends the reading before the
+    // observation that cannot be read; USEOBS <= 3 reads it before it ends;
+    // USEID reads to the end. No observation left.
+    {.name = "ok_useobs", .args = {"model"}, .status = 0, .keys = "", .scratch = "ok_useobs"},
+    {"err_useobsle", {"model"}, 1, ""},
+    {"err_useidread", {"model"}, 1, ""},
+    {"err_noobs", {"model"}, 1, ""},
+    // A named scratch data set in a folder that does not exist, and one
+    // named as the control file.
+    {"err_scratchdir", {"model"}, 1, ""},
+    {"err_scratchctl", {"model"}, 1, ""},
+    // Data errors of the binary, count and hazard classes.
+    {"err_binoutcome", {"model"}, 1, ""},
+    {"err_countoutcome", {"model"}, 1, ""},
+    {"err_hazcensor", {"model"}, 1, ""},
 #ifdef WIDEKEZ_EXE
     {"wsfull_widekez", {"model"}, 1, "", WIDEKEZ_EXE, "wsfull", "expect.widekez"},
 #endif
@@ -131,6 +182,16 @@ TEST_P(KezRun, ScreenAndOutput) {
   if (fs::exists(fixture / (expect + ".out"))) {
     EXPECT_EQ(masked(slurp((dir / "model.out").string())),
               slurp((fixture / (expect + ".out")).string()));
+  }
+  if (c.scratch) {
+    const fs::path gold = fs::path(KEZ_FIXTURES) / "scratch" / (std::string(c.scratch) + ".scr");
+    const std::string got = slurp((dir / "scratch.scr").string());
+    const std::string want = slurp(gold.string());
+    // Binary texts: report where they part, not the bytes themselves.
+    std::size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+    EXPECT_TRUE(got == want) << "scratch.scr has " << got.size() << " bytes, " << gold << " has "
+                             << want.size() << "; they differ from byte " << at;
   }
   if (!ctl.empty()) {
     EXPECT_EQ(slurp((dir / "model.kez").string()), ctl);
