@@ -1,0 +1,107 @@
+// Test support for the likelihood evaluation: a control text and a data set
+// made by kezprep, read through setup, both passes and the data pass as a run
+// reads them; then the evaluation pass over the cases in memory, and
+// evaluations at given parameter vectors with any derivative-mode code.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "estimate/lik/evalfcn.h"
+#include "estimate/lik/lnlpass.h"
+#include "tests/estimate/dsfixture.h"
+#include "tests/estimate/passfixture.h"
+
+namespace kez::testutil {
+
+// The results of one evaluation.
+struct LikEval {
+  CtlRun run;  // status and messages
+  double lnl = 0.0;
+  std::vector<double> grad1, grad2, mat1, mat2;
+};
+
+class LikWorld {
+ public:
+  // Makes the data set `stem` from the kezprep control text and the raw
+  // records (in data.txt), then reads the control text and runs the data
+  // pass.
+  LikWorld(const TempDir& t, const std::string& stem, const std::string& kzp,
+           const std::string& raw, const std::string& control)
+      : t_(t) {
+    made_ = makedataset(t, stem, kzp, raw) == 0;
+    if (!made_) return;
+    w_ = std::make_unique<PassWorld>(t, stem + ".dat", control);
+    if (w_->ctl.status != 0) return;
+    runpass(t, *w_, r_, stem + ".dat");
+    if (r_.run.status != 0) return;
+    const PassSpec spec{w_->spec.t, w_->sz, r_.store, 1.0f};
+    setup_ = w_->program([&] { pass_ = std::make_unique<StorePass>(*w_->ws, spec, 1, 1); });
+  }
+
+  // Whether everything up to the evaluation pass went through; the
+  // messages of the step that stopped otherwise.
+  bool ready() const { return pass_ != nullptr; }
+  std::string messages() const {
+    if (!made_) return "the data set was not made";
+    if (w_->ctl.status != 0) return w_->ctl.screen;
+    if (r_.run.status != 0) return r_.run.screen;
+    return setup_.screen;
+  }
+
+  PassWorld& world() { return *w_; }
+  const PassOut& pass() const { return r_; }
+  std::int32_t nparm() const { return static_cast<std::int32_t>(w_->sz.nstartval); }
+  // The starting values.
+  std::vector<double> start() const {
+    const SpecTabs& s = w_->spec.t;
+    return std::vector<double>(s.parval.data(), s.parval.data() + w_->sz.nparext);
+  }
+
+  // One evaluation with every parameter free at par (its first nparm
+  // entries; the rest of the slots are the run's own).
+  LikEval eval(int code, const std::vector<double>& par, int underflow = 0) {
+    LikEval e;
+    const std::int32_t n = nparm();
+    const SpecTabs& s = w_->spec.t;
+    std::vector<double> slots = start();
+    std::copy(par.begin(), par.end(), slots.begin());
+    std::vector<std::int32_t> free(static_cast<std::size_t>(n), 1);
+    const auto nn = static_cast<std::size_t>(n);
+    std::vector<double> score(nn), g1(nn), g1w(nn), g2(nn), g2w(nn), m1(nn * nn), m2(nn * nn);
+    EvalSums sums;
+    sums.score = tab(score);
+    sums.grad1 = tab(g1);
+    sums.grad1w = tab(g1w);
+    sums.grad2 = tab(g2);
+    sums.grad2w = tab(g2w);
+    sums.mat1 = tab(m1);
+    sums.mat2 = tab(m2);
+    EvalSettings set;
+    set.ensurepd = 1;
+    e.run = w_->program([&] {
+      evalfcn(*pass_, set, code, *w_->ws, n, n, tab(slots),
+              Table<const std::int32_t>(s.parmrange.data(), n), tab(free), e.lnl,
+              Table<const double>(), sums, 1, 1, underflow);
+    });
+    e.grad1 = g1;
+    e.grad2 = g2;
+    e.mat1 = m1;
+    e.mat2 = m2;
+    return e;
+  }
+
+ private:
+  const TempDir& t_;
+  bool made_ = false;
+  std::unique_ptr<PassWorld> w_;
+  PassOut r_;
+  CtlRun setup_;
+  std::unique_ptr<StorePass> pass_;
+};
+
+}  // namespace kez::testutil
