@@ -136,6 +136,22 @@ inline constexpr LikRef negbin{
      {8.0786740738930503, 22.174705959167723, -7.6534566343660127, -123.50228284890581, -36.286701308088750},
      {5727.6333547049606, 5392.8384792460062, -126.19247812265444, -615.02121208239799, -208.59165255758479}}};
 
+// negbin_disp: parameters 1 a0, 2 a1, 3 b0, 4 g1, 5 g2.
+// NEGATIVE BINOMIAL MODEL, EXPOSURE = t, DISPERSION = PAR a0 + PAR a1 * x2
+// (no EXP: the dispersion is its own linear predictor, which must stay above
+// 0), INCIDENCE = EXP(PAR b0 + REGSET x). Parameters 1-2 give a = a0 + a1 x2;
+// otherwise as negbin. (c): a in {0.05, 2.05}, incidence predictors in
+// [-39.5, 39.5].
+inline constexpr LikRef negbin_disp{
+    "negbin_disp", 5,
+    {{0.5, 0.35, 0.18, 0.47, -0.43},
+     {1.2, -0.5, -0.2, 0.9, 0.3},
+     {0.05, 2.0, 0.5, 15.6, -1.0}},
+    {-646.38233572849474, -715.93945630182631, -30810.229766769719},
+    {{12.553072265238503, 9.7429777445816500, 29.119466688611891, 20.684092416184842, 9.9677732899285573},
+     {47.365961097889750, 60.957706758991442, -16.294836481626516, -182.30851803147310, -50.303660950584696},
+     {511953.54046063546, 408.13046885087653, -1292.0330969558429, -2167.0199083851438, 27.502717501369954}}};
+
 // negbin_v1: parameters 1 s0, 2 s1, 3 b0, 4 g1, 5 g2.
 // NEGATIVE BINOMIAL MODEL under OPTION VERSION = 1: SCALE = EXP(PAR s0 +
 // PAR s1 * x2), PROBABILITY = LOGISTIC(PAR b0 + REGSET x). Parameters 1-2 give
@@ -213,7 +229,7 @@ inline constexpr LikRef hazard_tm{
      {-49.632664215241093, -16.298359265899685, -1.2265222640377473, 63.140041257434810, 18.910548706423153},
      {152.81096797342117, 115.23106627737084, 5.5398283649298864, 3.7958156577899664, 6.9567215378078903}}};
 
-inline constexpr std::array<const LikRef*, 13> all{
-    &logit, &probit, &ologit, &oprobit, &binom_logit, &binom_probit, &binom_linear, &negbin, &negbin_v1, &poisson, &mnlogit, &hazard, &hazard_tm};
+inline constexpr std::array<const LikRef*, 14> all{
+    &logit, &probit, &ologit, &oprobit, &binom_logit, &binom_probit, &binom_linear, &negbin, &negbin_disp, &negbin_v1, &poisson, &mnlogit, &hazard, &hazard_tm};
 
 }  // namespace kez::likref

@@ -114,13 +114,19 @@ def poisson(th, r):
     return y * lmu - exp(lmu) - loggamma(y + 1)
 
 
-def negbin(th, r):
-    # y t x1 x2; parameters a0 a1 b0 g1 g2; dispersion a = exp(a0 + a1 x2),
-    # mu = t exp(b0 + g1 x1 + g2 x2), size 1/a, p = 1/(1 + a mu):
-    # lgamma(y + 1/a) - lgamma(1/a) - lgamma(y + 1) + (1/a) log p
-    #   + y log(1 - p)
+def negbin(disp):
+    # y t x1 x2; parameters a0 a1 b0 g1 g2; dispersion a = exp(a0 + a1 x2)
+    # ("exp") or a0 + a1 x2 ("linear"), mu = t exp(b0 + g1 x1 + g2 x2),
+    # size 1/a, p = 1/(1 + a mu): lgamma(y + 1/a) - lgamma(1/a)
+    # - lgamma(y + 1) + (1/a) log p + y log(1 - p)
+    return lambda th, r: negbin_obs(disp, th, r)
+
+
+def negbin_obs(disp, th, r):
     _, y, t, x1, x2 = r
-    a = exp(th[0] + th[1] * x2)
+    a = th[0] + th[1] * x2
+    if disp == "exp":
+        a = exp(a)
     mu = t * exp(th[2] + th[3] * x1 + th[4] * x2)
     s = 1 / a
     return (loggamma(y + s) - loggamma(s) - loggamma(y + 1)
@@ -238,7 +244,7 @@ FIXTURES = [
      [["0.21", "0.48", "0.22"], ["0.3", "0.3", "0.1"], ["0.9999", "-0.999", "0.00005"]],
      "BINOMIAL MODEL, PROBABILITY = LINEAR(...): p = b0 + g1 x1 + g2 x2 with x1, x2\n"
      "in [0, 1]. (c): p in [0.0009, 0.99995]."),
-    ("negbin", negbin, False, ["a0", "a1", "b0", "g1", "g2"],
+    ("negbin", negbin("exp"), False, ["a0", "a1", "b0", "g1", "g2"],
      [["-0.45", "0.25", "0.38", "0.47", "-0.43"], ["0.3", "-0.6", "-0.2", "0.9", "0.3"],
       ["1.5", "-3.0", "0.5", "15.6", "-1.0"]],
      "NEGATIVE BINOMIAL MODEL, EXPOSURE = t, DISPERSION = EXP(PAR a0 + PAR a1 * x2),\n"
@@ -246,6 +252,14 @@ FIXTURES = [
      "a = exp(a0 + a1 x2) (variance mu + a mu^2, size 1/a); mu = t exp(b0 + g1 x1\n"
      "+ g2 x2); lgamma(y+1/a) - lgamma(1/a) - lgamma(y+1) - (1/a) log(1 + a mu)\n"
      "+ y log(a mu / (1 + a mu)). (c): incidence predictors in [-39.5, 39.5]."),
+    ("negbin_disp", negbin("linear"), False, ["a0", "a1", "b0", "g1", "g2"],
+     [["0.5", "0.35", "0.18", "0.47", "-0.43"], ["1.2", "-0.5", "-0.2", "0.9", "0.3"],
+      ["0.05", "2.0", "0.5", "15.6", "-1.0"]],
+     "NEGATIVE BINOMIAL MODEL, EXPOSURE = t, DISPERSION = PAR a0 + PAR a1 * x2\n"
+     "(no EXP: the dispersion is its own linear predictor, which must stay above\n"
+     "0), INCIDENCE = EXP(PAR b0 + REGSET x). Parameters 1-2 give a = a0 + a1 x2;\n"
+     "otherwise as negbin. (c): a in {0.05, 2.05}, incidence predictors in\n"
+     "[-39.5, 39.5]."),
     ("negbin_v1", negbin_v1, False, ["s0", "s1", "b0", "g1", "g2"],
      [["0.65", "-0.25", "0.22", "0.38", "-0.32"], ["0.0", "0.5", "-0.6", "0.2", "0.3"],
       ["2.0", "-3.0", "0.5", "15.6", "-1.0"]],
