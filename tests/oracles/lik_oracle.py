@@ -145,12 +145,14 @@ def negbin_v1(th, r):
 
 
 def mnlogit(th, r):
-    # y x1 x2; parameters a0 ga1 ga2 c0 gc1 gc2; v0 = 0 (the base),
-    # v1 = a0 + ga1 x1 + ga2 x2, v2 = c0 + gc1 x1 + gc2 x2
+    # y x1 x2; parameters a0 ga1 ga2 c0 gc1 gc2; v1 = a0 + ga1 x1 + ga2 x2
+    # for y = 1, v2 = c0 + gc1 x1 + gc2 x2 for y = 2, and v0 = 0 for the base:
+    # every other value of y (0 and 3 in the data)
     _, y, x1, x2 = r
     v = [mpf(0), th[0] + th[1] * x1 + th[2] * x2, th[3] + th[4] * x1 + th[5] * x2]
     m = max(v)
-    return v[int(y)] - m - log(sum(exp(vj - m) for vj in v))
+    chosen = v[int(y)] if y in (1, 2) else v[0]
+    return chosen - m - log(sum(exp(vj - m) for vj in v))
 
 
 def baseline(k, slopes, nodes, a, b):
@@ -274,9 +276,10 @@ FIXTURES = [
      "g1 x1 + g2 x2). (c): predictors in [-39.5, 39.5]."),
     ("mnlogit", mnlogit, False, ["a0", "ga1", "ga2", "c0", "gc1", "gc2"],
      [["0.25", "0.75", "-0.55", "-0.25", "-0.8", "0.65"],
-      ["-0.5", "0.2", "0.4", "0.6", "0.3", "-0.8"],
+      ["-0.5", "0.15", "0.4", "0.6", "0.3", "-0.7"],
       ["0.5", "15.6", "-1.0", "-0.5", "-15.8", "1.0"]],
-     "MULTINOMIAL LOGIT MODEL, OUTCOME = y in {0, 1, 2}, 0 the base (no equation);\n"
+     "MULTINOMIAL LOGIT MODEL, OUTCOME = y in {0, 1, 2, 3}; 0 and 3 have no\n"
+     "equation and form the base.\n"
      "MODEL 1 = a0 + ga1 x1 + ga2 x2 (parameters 1-3), MODEL 2 = c0 + gc1 x1 +\n"
      "gc2 x2 (parameters 4-6). (c): both equations in [-40, 40]."),
     ("hazard", hazard, False, ["k", "b0", "b1", "b2", "g1", "g2"],
