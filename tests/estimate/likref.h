@@ -219,16 +219,20 @@ inline constexpr LikRef hazard{
 // covering (j-1, j]), DURSPLINE(ORIGIN=0, REF=base) + REGSET x (VAR = x1 z),
 // base: NODES = 2; INTERCEPT. Log-hazard on (j-1, j]: k + f(t) + g1 x1 +
 // g2 z_j, f slopes b0 on [0,2], b1 after 2 (parameters 1-3). Likelihood of
-// the spells as in hazard. (c): k + g1 x1 + g2 z in [-39.5, 2.2].
+// the spells as in hazard. (c): k + g1 x1 + g2 z in [-40, 2], the extreme
+// carried by the spell's fixed x1: within a spell the sub-records' hazards
+// differ by at most e^2, since log(S(d1) - S(d2)) is formed from the two
+// cumulative log-survivals, whose difference loses digits when the window's
+// hazard is far below the hazard before it.
 inline constexpr LikRef hazard_tm{
     "hazard_tm", 5,
     {{-0.75, 0.25, -0.15, 0.45, 0.65},
      {-0.2, -0.3, 0.1, -0.4, 0.2},
-     {-18.65, 0.3, -0.2, 11.0, 10.5}},
-    {-480.41516829522792, -517.39489283878043, -2930.6044703647897},
+     {-19.0, 0.3, -0.2, 20.0, 1.0}},
+    {-480.41516829522792, -517.39489283878043, -3053.1759029237901},
     {{-12.494014168771625, -15.951978110321252, -0.48479223853347782, 6.1533089926492714, -10.243147703061057},
      {-49.632664215241093, -16.298359265899685, -1.2265222640377473, 63.140041257434810, 18.910548706423153},
-     {152.81096797342117, 115.23106627737084, 5.5398283649298864, 3.7958156577899664, 6.9567215378078903}}};
+     {126.32006570917943, 93.418329752517707, 5.3179739585507320, -22.617158946896748, 7.4710798513164763}}};
 
 inline constexpr std::array<const LikRef*, 14> all{
     &logit, &probit, &ologit, &oprobit, &binom_logit, &binom_probit, &binom_linear, &negbin, &negbin_disp, &negbin_v1, &poisson, &mnlogit, &hazard, &hazard_tm};

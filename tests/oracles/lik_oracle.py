@@ -295,12 +295,16 @@ FIXTURES = [
      "has the slope b1 = 0 exactly."),
     ("hazard_tm", hazard_tm, True, ["k", "b0", "b1", "g1", "g2"],
      [["-0.75", "0.25", "-0.15", "0.45", "0.65"], ["-0.2", "-0.3", "0.1", "-0.4", "0.2"],
-      ["-18.65", "0.3", "-0.2", "11.0", "10.5"]],
+      ["-19.0", "0.3", "-0.2", "20.0", "1.0"]],
      "HAZARD MODEL with TIMEMARKS = tm (level-2 sub-records j = 1..n at tm = j,\n"
      "covering (j-1, j]), DURSPLINE(ORIGIN=0, REF=base) + REGSET x (VAR = x1 z),\n"
      "base: NODES = 2; INTERCEPT. Log-hazard on (j-1, j]: k + f(t) + g1 x1 +\n"
      "g2 z_j, f slopes b0 on [0,2], b1 after 2 (parameters 1-3). Likelihood of\n"
-     "the spells as in hazard. (c): k + g1 x1 + g2 z in [-39.5, 2.2]."),
+     "the spells as in hazard. (c): k + g1 x1 + g2 z in [-40, 2], the extreme\n"
+     "carried by the spell's fixed x1: within a spell the sub-records' hazards\n"
+     "differ by at most e^2, since log(S(d1) - S(d2)) is formed from the two\n"
+     "cumulative log-survivals, whose difference loses digits when the window's\n"
+     "hazard is far below the hazard before it."),
 ]
 
 
