@@ -12,12 +12,8 @@
 
 namespace kez::testutil {
 
-// Writes <stem>.kzp and the raw data file data.txt into dir and runs kezprep
-// there; returns its exit status (the data set is <stem>.dat).
-inline int makedataset(const TempDir& t, const std::string& stem, const std::string& kzp,
-                       const std::string& raw) {
-  put(t.file(stem + ".kzp"), "ASCII DATA FILES = data.txt;\n" + kzp);
-  put(t.file("data.txt"), raw);
+// Runs kezprep on <stem>.kzp in dir; returns its exit status.
+inline int prepdataset(const TempDir& t, const std::string& stem) {
   const std::filesystem::path here = std::filesystem::current_path();
   std::filesystem::current_path(t.dir);
   std::string screen;
@@ -28,6 +24,15 @@ inline int makedataset(const TempDir& t, const std::string& stem, const std::str
   resetstdchannels();
   std::filesystem::current_path(here);
   return status;
+}
+
+// Writes <stem>.kzp and the raw data file data.txt into dir and runs kezprep
+// there; returns its exit status (the data set is <stem>.dat).
+inline int makedataset(const TempDir& t, const std::string& stem, const std::string& kzp,
+                       const std::string& raw) {
+  put(t.file(stem + ".kzp"), "ASCII DATA FILES = data.txt;\n" + kzp);
+  put(t.file("data.txt"), raw);
+  return prepdataset(t, stem);
 }
 
 // Three levels: families (region, income), children (age, girl) and their

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,13 +35,17 @@ class LikWorld {
            const std::string& raw, const std::string& control)
       : t_(t) {
     made_ = makedataset(t, stem, kzp, raw) == 0;
-    if (!made_) return;
-    w_ = std::make_unique<PassWorld>(t, stem + ".dat", control);
-    if (w_->ctl.status != 0) return;
-    runpass(t, *w_, r_, stem + ".dat");
-    if (r_.run.status != 0) return;
-    const PassSpec spec{w_->spec.t, w_->sz, r_.store, 1.0f};
-    setup_ = w_->program([&] { pass_ = std::make_unique<StorePass>(*w_->ws, spec, 1, 1); });
+    if (made_) start(control, stem);
+  }
+
+  // The fixture folder's data set (data.kzp over data.txt, made by
+  // kezprep as data.dat) and control file (model.kez).
+  LikWorld(const TempDir& t, const std::filesystem::path& folder) : t_(t) {
+    for (const char* f : {"data.kzp", "data.txt"})
+      std::filesystem::copy_file(folder / f, t.dir / f,
+                                 std::filesystem::copy_options::overwrite_existing);
+    made_ = prepdataset(t, "data") == 0;
+    if (made_) start(slurp((folder / "model.kez").string()), "data");
   }
 
   // Whether everything up to the evaluation pass went through; the
@@ -96,6 +101,17 @@ class LikWorld {
   }
 
  private:
+  // Reads the control text over the data set stem.dat and runs the data
+  // pass, then lays out the evaluation pass.
+  void start(const std::string& control, const std::string& stem) {
+    w_ = std::make_unique<PassWorld>(t_, stem + ".dat", control);
+    if (w_->ctl.status != 0) return;
+    runpass(t_, *w_, r_, stem + ".dat");
+    if (r_.run.status != 0) return;
+    const PassSpec spec{w_->spec.t, w_->sz, r_.store, 1.0f};
+    setup_ = w_->program([&] { pass_ = std::make_unique<StorePass>(*w_->ws, spec, 1, 1); });
+  }
+
   const TempDir& t_;
   bool made_ = false;
   std::unique_ptr<PassWorld> w_;
