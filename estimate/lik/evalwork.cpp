@@ -117,6 +117,16 @@ void caseshape(const CaseView& c, const SplineView& spl, EvalDims& d, int filelv
   }
 }
 
+void evalready(const CaseStore& s, int filelvl, int scrlvl) {
+  for (std::int64_t k = 1; k <= s.size(); ++k) {
+    const ScrHead& h = *s.at(k).h;
+    if (h.nintres() > 0 || h.ncls(clcontin) > 0)
+      errstop(filelvl, scrlvl,
+              {"ERROR:  this version of Kez cannot yet evaluate models with integrated",
+               "residuals or continuous outcomes."});
+  }
+}
+
 EvalDims evaldims(const CaseStore& s, Table<const std::int32_t> distdim, const SplineView& spl,
                   std::int64_t nslots, int filelvl, int scrlvl) {
   EvalDims d;

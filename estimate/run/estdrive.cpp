@@ -3,6 +3,7 @@
 // line with the elapsed time.
 #include "estimate/run/estdrive.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/buildinfo.h"
@@ -14,7 +15,12 @@
 #include "common/msgwriter.h"
 #include "common/preproc.h"
 #include "common/runend.h"
+#include "common/vecutil.h"
 #include "estimate/ctl/dsn.h"
+#include "estimate/lik/evalfcn.h"
+#include "estimate/lik/lnlpass.h"
+#include "estimate/run/estreport.h"
+#include "estimate/run/estround.h"
 
 namespace kez {
 
@@ -56,6 +62,23 @@ std::string outputname(const std::string& ctl) {
                "writing to this output file.  Specify command line option \"-o filename\" to "
                "direct the output elsewhere.");
   endrun(1);
+}
+
+// The names of the level-1 variables (`_id` and `_one` first).
+std::vector<std::string> lev1names(const DsnInfo& ds) {
+  const std::int64_t n =
+      ds.head.nds > 0 ? std::clamp<std::int64_t>(ds.dsvarcount(1), 0, ds.names.size()) : 0;
+  return std::vector<std::string>(ds.names.begin(), ds.names.begin() + n);
+}
+
+// The Gauss-Hermite offsets, then the numbers of integration points, kept
+// for the dimensions that have points, in order (the points are the mask
+// both times).
+void compactdims(Table<std::int32_t> offsets, Table<std::int32_t> points) {
+  const auto n = static_cast<int>(points.size());
+  if (n == 0) return;
+  compress(n, points.data(), offsets.data());
+  compress(n, points.data(), points.data());
 }
 
 }  // namespace
@@ -193,6 +216,39 @@ int estmain(EstState& st, const std::vector<std::string>& args) {
                        st.spec.exprlen, st.setup.ds, st.runfiles};
     dataload(st.ws, in, st.pass, st.cases, st.summary);
   }
+  // 7. The pre-run report.
+  const auto nparm = static_cast<std::int32_t>(st.sz.nstartval);
+  {
+    const DsnInfo& ds = st.setup.ds;
+    RunHead head;
+    head.versioncode = st.versioncode;
+    head.ctlname = st.ctlname;
+    head.dsname = ds.dsname;
+    head.startdate = st.startdate;
+    head.createdate = ds.head.date;
+    head.creatorver = ds.head.version;
+    head.nlev = ds.head.nlev;
+    head.lev1names = lev1names(ds);
+    prerunrep(st.ws, st.set, head, st.summary, st.spec.t, nparm, st.sz.ngrid, st.sz.maxdim);
+  }
+  // 8. The Gauss-Hermite offsets, then the numbers of integration points,
+  // kept for the dimensions that have points.
+  compactdims(st.spec.t.dimwork, st.spec.t.intpoints);
+  // 9. The optimiser's arrays.
+  OptArrays opt;
+  optcarve(st.ws, nparm, st.sz.nparext, st.spec.ncholpar, st.spec.t.tfmask, st.set.fileinfolvl,
+           st.set.scrinfolvl, opt);
+  // 10. The evaluation's arrays, for the cases it can evaluate.
+  evalready(st.cases, st.set.fileinfolvl, st.set.scrinfolvl);
+  const PassSpec pspec{st.spec.t, st.sz, st.cases,
+                       wtscale(st.summary, st.set.weightvar)};
+  StorePass pass(st.ws, pspec, st.set.fileinfolvl, st.set.scrinfolvl);
+  EvalSettings eset;
+  eset.ensurepd = st.set.ensurepdflag != 0 ? 1 : 0;
+  PassSeam seam(pass, eset);
+  // 11. The estimation.
+  estentry(st.ws, seam, st.set, st.spec, nparm, opt, Table<const std::int32_t>(),
+           st.set.numsearch != 0 ? 1 : 0, st.runfiles, roundreporter());
   // 12. The closing line.
   elapsed(st);
   return 0;

@@ -187,6 +187,10 @@ void obscount(const DataSummary& d, bool anyden, int nlev, int ch, int debugflag
   }
 }
 
+float wtscale(const DataSummary& d, std::int32_t weightvar) {
+  return weightvar < 0 ? static_cast<float>(d.nused) / d.sumwt : 1.0f;
+}
+
 void wtreport(const DataSummary& d, bool anyden, int nlev, std::int32_t weightvar,
               const std::vector<std::string>& lev1names, int debugflag, int filelvl, int scrlvl) {
   std::string name;
@@ -196,8 +200,7 @@ void wtreport(const DataSummary& d, bool anyden, int nlev, std::int32_t weightva
     name = trimmed(lev1names[k - 1]);
   }
   const double sum = d.sumwt;
-  const float scale =
-      weightvar < 0 ? static_cast<float>(d.nused) / d.sumwt : 1.0f;
+  const float scale = wtscale(d, weightvar);
   eachdest(filelvl, scrlvl, [&](int ch) {
     obscount(d, anyden, nlev, ch, debugflag, filelvl, scrlvl);
     writeline(ch, "");

@@ -72,6 +72,10 @@ void writebanner(int ch, int versioncode, int filelvl, int scrlvl);
 void obscount(const DataSummary& d, bool anyden, int nlev, int ch, int debugflag, int filelvl,
               int scrlvl);
 
+// The factor of the case weights: 1, or with a normalised weight variable
+// (weightvar < 0) the observations used divided by the sum of weights.
+float wtscale(const DataSummary& d, std::int32_t weightvar);
+
 // For each destination: obscount, then the weighting sentence. weightvar: 0
 // none, k a level-1 variable, -k the same normalised.
 void wtreport(const DataSummary& d, bool anyden, int nlev, std::int32_t weightvar,

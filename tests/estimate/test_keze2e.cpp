@@ -44,7 +44,7 @@ std::ostream& operator<<(std::ostream& os, const E2eCase& c) { return os << c.na
 
 const E2eCase cases[] = {
     {"usage", {}, 1, ""},
-    {"example", {"model"}, 0, ""},
+    {"example", {"model"}, 1, ""},
     {"err_option", {"model"}, 1, ""},
     {"err_optionscreen", {"model"}, 1, ""},
     {"err_nodsn", {"model"}, 1, ""},
@@ -56,8 +56,9 @@ const E2eCase cases[] = {
     {"err_matrixdim", {"model"}, 1, ""},
     {"err_ghqlong", {"model"}, 1, ""},
     {"err_incrange", {"model"}, 1, ""},
-    // Definitions read, the starting values taken and one model's cases
-    // prepared: the run ends after the data pass with its closing line.
+    // Definitions read, the starting values taken, one model's cases
+    // prepared and estimated (parameters that no model uses keep their
+    // values).
     {"ok_defparm", {"model"}, 0, ""},
     // Residual distributions: too few starting values without and with
     // each hint, a restriction, an autoregressive order and a level.
@@ -70,7 +71,7 @@ const E2eCase cases[] = {
     // Every kind of definition, a finite mixture of two GHQ vectors among
     // them; a spline with equal nodes; a regressor set with a variable the
     // data set does not have.
-    {"ok_defs", {"model"}, 0, ""},
+    {"ok_defs", {"model"}, 1, ""},
     {"err_nodes", {"model"}, 1, ""},
     {"err_regsetvar", {"model"}, 1, ""},
     // The specification tables do not fit the smallest edition's work
@@ -82,19 +83,21 @@ const E2eCase cases[] = {
     {"err_thrvars", {"model"}, 1, ""},
     {"err_nbscale", {"model"}, 1, ""},
     {"err_tobitlevel", {"model"}, 1, ""},
-    // Seven kinds of model with their clauses: the run ends after the data
-    // pass has prepared their cases.
-    {"ok_models", {"model"}, 0, ""},
+    // Seven kinds of model with their clauses: the data pass prepares their
+    // cases; the estimation of continuous outcomes and integrated residuals
+    // is not there yet, so the run stops after the pre-run report, as do
+    // the other fixtures with such models.
+    {"ok_models", {"model"}, 1, ""},
     // Scratch data sets kept through OPTION SCRATCHFILE, byte for byte: a
     // random-effects probit with case weights; an ordered probit with a
     // multinomial logit; hazard spells beside a continuous model; a Tobit
     // model with outcomes below, at, between, at and above its limits.
-    {.name = "scr_reprobit", .args = {"model"}, .status = 0, .keys = "", .scratch = "scr_reprobit"},
+    {.name = "scr_reprobit", .args = {"model"}, .status = 1, .keys = "", .scratch = "scr_reprobit"},
     {.name = "scr_oprobmnl", .args = {"model"}, .status = 0, .keys = "", .scratch = "scr_oprobmnl"},
-    {.name = "scr_hazcont", .args = {"model"}, .status = 0, .keys = "", .scratch = "scr_hazcont"},
-    {.name = "scr_tobit", .args = {"model"}, .status = 0, .keys = "", .scratch = "scr_tobit"},
+    {.name = "scr_hazcont", .args = {"model"}, .status = 1, .keys = "", .scratch = "scr_hazcont"},
+    {.name = "scr_tobit", .args = {"model"}, .status = 1, .keys = "", .scratch = "scr_tobit"},
     // The random-effects probit again, over a longer file of that name.
-    {.name = "ok_scratchold", .args = {"model"}, .status = 0, .keys = "", .scratch = "scr_reprobit"},
+    {.name = "ok_scratchold", .args = {"model"}, .status = 1, .keys = "", .scratch = "scr_reprobit"},
     // A scratch data set named as the data set is refused before the data
     // set is touched (it used to be written over and then read back).
     {"err_scratchdsn", {"model"}, 1, ""},
@@ -115,7 +118,7 @@ const E2eCase cases[] = {
     // Draws of two distributions that are not nested: the draw matrix and
     // the hint naming the two outcomes and the two distributions.
     {"err_notnested", {"model"}, 1, ""},
-    {.name = "ok_probcont", .args = {"model"}, .status = 0, .keys = "", .scratch = "ok_probcont"},
+    {.name = "ok_probcont", .args = {"model"}, .status = 1, .keys = "", .scratch = "ok_probcont"},
     // Which observations are read: USEOBS = 2 ends the reading before the
     // observation that cannot be read; USEOBS <= 3 reads it before it ends;
     // USEID reads to the end. No observation left.

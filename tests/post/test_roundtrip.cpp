@@ -1,0 +1,185 @@
+// The post-estimation programs on output files that kez itself wrote: a
+// binary logit estimated over a kezprep data set, its control file updated
+// with the estimates and run again; a restricted run beside the full one for
+// the likelihood-ratio test; the results table read back.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "numeric/chisq.h"
+#include "tests/childrun.h"
+#include "tests/tempdir.h"
+
+#if defined(RESGRID_EXE) && defined(UPDATE_EXE) && defined(CHICMP_EXE) && defined(KEZ_EXE) && \
+    defined(KEZPREP_EXE)
+
+namespace fs = std::filesystem;
+using kez::testutil::put;
+using kez::testutil::slurp;
+using kez::testutil::startchild;
+using kez::testutil::TempDir;
+using kez::testutil::waitchild;
+
+namespace {
+
+struct ProgRun {
+  int status = 0;
+  std::string screen;
+};
+
+ProgRun run(const char* exe, const fs::path& dir, const std::vector<std::string>& args) {
+  put((dir / "keys").string(), "");
+  ProgRun r;
+  r.status = waitchild(startchild(exe, dir, args, dir / "keys", dir / "screen"));
+  r.screen = slurp((dir / "screen").string());
+  return r;
+}
+
+// The numbers of the output file's results table: per parameter its
+// estimate and standard error, in order; and the final log-likelihood.
+struct Results {
+  std::vector<std::string> names;
+  std::vector<double> est, se;
+  double lnl = 0.0;
+};
+
+Results results(const std::string& out) {
+  Results r;
+  std::istringstream in(out);
+  std::string line;
+  static const std::regex row(R"(^\s+\d+\s+(\S+)\s+T\s+(\S+)\s+(\S+)\s+\S+\s*$)");
+  static const std::regex lnl(R"(^Log Likelihood:\s+(\S+))");
+  std::smatch m;
+  while (std::getline(in, line)) {
+    if (std::regex_search(line, m, lnl)) r.lnl = std::stod(m[1]);
+    if (std::regex_match(line, m, row)) {
+      r.names.push_back(m[1]);
+      r.est.push_back(std::stod(m[2]));
+      r.se.push_back(std::stod(m[3]));
+    }
+  }
+  return r;
+}
+
+// The log-likelihoods of the iterations, in order.
+std::vector<double> iterations(const std::string& out) {
+  std::vector<double> v;
+  static const std::regex it(R"(^ITERATION\s+\d+\s+LOG-LIKELIHOOD:\s+(\S+))");
+  std::istringstream in(out);
+  std::string line;
+  std::smatch m;
+  while (std::getline(in, line))
+    if (std::regex_search(line, m, it)) v.push_back(std::stod(m[1]));
+  return v;
+}
+
+class RoundTrip : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path src = fs::path(KEZ_FIXTURES) / "lik" / "logit";
+    for (const char* f : {"data.kzp", "data.txt", "model.kez"})
+      fs::copy_file(src / f, t.dir / f);
+    ASSERT_EQ(run(KEZPREP_EXE, t.dir, {"-r", "data"}).status, 0);
+  }
+  // kez on control file `name`, which must end normally.
+  std::string kez(const std::string& name) {
+    const ProgRun r = run(KEZ_EXE, t.dir, {"-r", name});
+    EXPECT_EQ(r.status, 0) << r.screen;
+    return slurp((t.dir / (name + ".out")).string());
+  }
+  TempDir t;
+};
+
+TEST_F(RoundTrip, UpdatedStartingValuesConvergeAtOnce) {
+  const std::string first = kez("model");
+  const Results a = results(first);
+  ASSERT_EQ(a.names, (std::vector<std::string>{"b0", "g1", "g2"})) << first;
+  const ProgRun u = run(UPDATE_EXE, t.dir, {"model"});
+  ASSERT_EQ(u.status, 0) << u.screen;
+  // The new block holds the table's estimates.
+  const std::string ctl = slurp((t.dir / "model.kez").string());
+  const std::string block = ctl.substr(ctl.find("STARTING VALUES;"));
+  for (std::size_t i = 0; i < a.names.size(); ++i) {
+    std::smatch m;
+    const std::regex entry(a.names[i] + R"(\s+T\s+(\S+))");
+    ASSERT_TRUE(std::regex_search(block, m, entry)) << block;
+    EXPECT_NEAR(std::stod(m[1]), a.est[i], 1e-9 * std::max(1.0, std::fabs(a.est[i])));
+  }
+  const std::string second = kez("model");
+  const std::vector<double> it = iterations(second);
+  ASSERT_EQ(it.size(), 1u) << second;
+  EXPECT_NEAR(it[0], iterations(first).back(), 1e-6);
+  EXPECT_NE(second.find("ESTIMATION CONVERGED SUCCESSFULLY"), std::string::npos);
+}
+
+TEST_F(RoundTrip, LikelihoodRatioAndResultsTable) {
+  // The restricted run fixes g2 at 0.
+  std::string ctl = slurp((t.dir / "model.kez").string());
+  ctl.replace(ctl.find("g2 T 0.8"), 8, "g2 F 0");
+  put((t.dir / "small.kez").string(), ctl);
+  const Results full = results(kez("model"));
+  const Results small = results(kez("small"));
+  ASSERT_EQ(full.names.size(), 3u);
+  ASSERT_EQ(small.names.size(), 2u);
+  const ProgRun c = run(CHICMP_EXE, t.dir, {"small", "model"});
+  ASSERT_EQ(c.status, 0) << c.screen;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(
+      c.screen, m, std::regex(R"(With 1 degrees of freedom, P\(chi2 > 2\*\s*(\S+)\) = (\S+))")))
+      << c.screen;
+  // The difference printed at two decimals; the p-value of twice the
+  // difference of the final log-likelihoods, at the printed digits.
+  const std::string fullout = slurp((t.dir / "model.out").string());
+  const std::string smallout = slurp((t.dir / "small.out").string());
+  const double diff = iterations(fullout).back() - iterations(smallout).back();
+  EXPECT_NEAR(std::stod(m[1]), diff, 0.005);
+  EXPECT_NEAR(std::stod(m[2]), kez::chisqp(2 * diff, 1), 1e-6);
+  EXPECT_NEAR(diff, full.lnl - small.lnl, 1e-4);
+
+  // The comma form of the results table: the estimates and standard errors
+  // of both runs, at four decimals.
+  const ProgRun g = run(RESGRID_EXE, t.dir, {"-c", "model", "small"});
+  ASSERT_EQ(g.status, 0) << g.screen;
+  std::istringstream in(g.screen);
+  std::string line;
+  std::vector<std::vector<std::string>> rows;
+  while (std::getline(in, line)) {
+    std::vector<std::string> cells;
+    std::stringstream ss(line);
+    std::string cell;
+    while (std::getline(ss, cell, ',')) cells.push_back(cell);
+    rows.push_back(cells);
+  }
+  auto cellnum = [](const std::string& s) {
+    std::string v;
+    for (char ch : s)
+      if ((ch >= '0' && ch <= '9') || ch == '.' || ch == '-') v += ch;
+    return v.empty() ? NAN : std::stod(v);
+  };
+  for (std::size_t i = 0; i < full.names.size(); ++i) {
+    bool found = false;
+    for (std::size_t r = 0; r + 1 < rows.size(); ++r) {
+      if (rows[r].empty() || rows[r][0].find(full.names[i]) == std::string::npos) continue;
+      found = true;
+      ASSERT_GE(rows[r].size(), 2u) << g.screen;
+      EXPECT_NEAR(cellnum(rows[r][1]), full.est[i], 5e-5) << g.screen;
+      EXPECT_NEAR(cellnum(rows[r + 1][1]), full.se[i], 5e-5) << g.screen;
+      if (i < small.names.size()) {
+        ASSERT_GE(rows[r].size(), 3u) << g.screen;
+        EXPECT_NEAR(cellnum(rows[r][2]), small.est[i], 5e-5) << g.screen;
+        EXPECT_NEAR(cellnum(rows[r + 1][2]), small.se[i], 5e-5) << g.screen;
+      }
+      break;
+    }
+    EXPECT_TRUE(found) << full.names[i] << "\n" << g.screen;
+  }
+}
+
+}  // namespace
+
+#endif
