@@ -38,6 +38,12 @@ class LikWorld {
     if (made_) start(control, stem);
   }
 
+  // The same over the data set stem.dat that the caller made.
+  LikWorld(const TempDir& t, const std::string& stem, const std::string& control) : t_(t) {
+    made_ = std::filesystem::exists(t.dir / (stem + ".dat"));
+    if (made_) start(control, stem);
+  }
+
   // The fixture folder's data set (data.kzp over data.txt, made by
   // kezprep as data.dat) and control file (model.kez).
   LikWorld(const TempDir& t, const std::filesystem::path& folder) : t_(t) {

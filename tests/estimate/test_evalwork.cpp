@@ -20,18 +20,10 @@ using testutil::PassOut;
 using testutil::PassWorld;
 using testutil::TempDir;
 
-// Observation 1001: two level-2 branches (age 4 girl 1 with visits of
-// weight 12 and 18; age 6 girl 0 with one of weight 20), region 1;
-// observation 1002: one branch (age 2 girl 1, weight 11), region 2.
-const char* const kzp =
-    "LEVEL 1 VAR = region income;\n"
-    "LEVEL 2 VAR = age girl;\n"
-    "LEVEL 3 VAR = month weight;\n";
-const char* const raw =
-    "1001 2 1 30000 4 1 3 12 3 18\n"
-    "1001 1 1 30000 6 0 5 20\n"
-    "1002 1 2 41000 2 1 7 11\n";
-
+// The families data set: observation 1001 with two level-2 branches (age 4
+// girl 1 with visits of weight 12 and 18; age 6 girl 0 with one of weight
+// 20), region 1; observation 1002 with one branch (age 2 girl 1, weight 11),
+// region 2.
 const char* const control =
     "DSN = fam;\n"
     "DEFINE PARAMETER b0;\n"
@@ -56,7 +48,7 @@ std::vector<double> sorted(std::vector<double> v) {
 
 TEST(EvalWork, EveryClassEvaluatesOnThePreparedCases) {
   TempDir t;
-  ASSERT_EQ(testutil::makedataset(t, "fam", kzp, raw), 0);
+  ASSERT_EQ(testutil::families(t), 0);
   PassWorld w(t, "fam.dat", control);
   ASSERT_EQ(w.ctl.status, 0) << w.ctl.screen;
   PassOut r;

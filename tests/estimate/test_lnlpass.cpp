@@ -18,19 +18,10 @@ using testutil::LikEval;
 using testutil::LikWorld;
 using testutil::TempDir;
 
-// Observation 1001: two level-2 branches (age 4 girl 1 with visits in
-// months 3 and 3 of weight 12 and 18; age 6 girl 0 with one in month 5 of
-// weight 20), region 1; observation 1002: one branch (age 2 girl 1, month 7,
-// weight 11), region 2.
-const char* const kzp =
-    "LEVEL 1 VAR = region income;\n"
-    "LEVEL 2 VAR = age girl;\n"
-    "LEVEL 3 VAR = month weight;\n";
-const char* const raw =
-    "1001 2 1 30000 4 1 3 12 3 18\n"
-    "1001 1 1 30000 6 0 5 20\n"
-    "1002 1 2 41000 2 1 7 11\n";
-
+// The families data set: observation 1001 with two level-2 branches (age 4
+// girl 1 with visits in months 3 and 3 of weight 12 and 18; age 6 girl 0
+// with one in month 5 of weight 20), region 1; observation 1002 with one
+// branch (age 2 girl 1, month 7, weight 11), region 2.
 std::string head(const std::string& defs) {
   return "DSN = fam;\nDEFINE PARAMETER b0;\nDEFINE PARAMETER b1;\n" + defs;
 }
@@ -39,7 +30,8 @@ double logistic(double x) { return 1.0 / (1.0 + std::exp(-x)); }
 
 TEST(LnlPass, BinaryLogitEqualsItsFormula) {
   TempDir t;
-  LikWorld w(t, "fam", kzp, raw,
+  ASSERT_EQ(testutil::families(t), 0);
+  LikWorld w(t, "fam",
              head("LOGIT MODEL; OUTCOME = girl; MODEL = PAR b0 + PAR b1 * age;\n"
                   "STARTING VALUES; b0 T 0.5 b1 T -0.25;\n"));
   ASSERT_TRUE(w.ready()) << w.messages();
@@ -61,7 +53,8 @@ TEST(LnlPass, BinaryLogitEqualsItsFormula) {
 // central difference of the log-likelihood.
 TEST(LnlPass, GradientsAgreeWithDifferences) {
   TempDir t;
-  LikWorld w(t, "fam", kzp, raw,
+  ASSERT_EQ(testutil::families(t), 0);
+  LikWorld w(t, "fam",
              head("DEFINE VECTOR cuts; DIM = 2; INCREASING;\n"
                   "DEFINE SPLINE dur; NODES = 0 20;\n"
                   "LOGIT MODEL; OUTCOME = girl; MODEL = PAR b0 + PAR b1 * age;\n"
@@ -98,7 +91,8 @@ TEST(LnlPass, GradientsAgreeWithDifferences) {
 // one parameter, minus the sum of the squared case scores.
 TEST(LnlPass, OuterProductsOfCaseScores) {
   TempDir t;
-  LikWorld w(t, "fam", kzp, raw,
+  ASSERT_EQ(testutil::families(t), 0);
+  LikWorld w(t, "fam",
              head("LOGIT MODEL; OUTCOME = girl; MODEL = PAR b0 + PAR b1 * age;\n"
                   "STARTING VALUES; b0 T 0.5 b1 T -0.25;\n"));
   ASSERT_TRUE(w.ready()) << w.messages();
@@ -120,7 +114,8 @@ TEST(LnlPass, OuterProductsOfCaseScores) {
 // domain message, with or without derivatives.
 TEST(LnlPass, ParameterOutsideItsDomainFails) {
   TempDir t;
-  LikWorld w(t, "fam", kzp, raw,
+  ASSERT_EQ(testutil::families(t), 0);
+  LikWorld w(t, "fam",
              "DSN = fam;\nDEFINE PARAMETER b0;\nDEFINE PARAMETER b1; RANGE = (0,Inf);\n"
              "LOGIT MODEL; OUTCOME = girl; MODEL = PAR b0 + PAR b1 * age;\n"
              "STARTING VALUES; b0 T 0.5 b1 T 0.25;\n");
