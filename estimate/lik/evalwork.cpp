@@ -6,6 +6,7 @@
 
 #include "common/fatal.h"
 #include "common/layout.h"
+#include "estimate/ctl/distcodes.h"
 
 namespace kez {
 
@@ -117,13 +118,22 @@ void caseshape(const CaseView& c, const SplineView& spl, EvalDims& d, int filelv
   }
 }
 
-void evalready(const CaseStore& s, int filelvl, int scrlvl) {
+void evalready(const CaseStore& s, Table<const std::int32_t> distcode, int filelvl, int scrlvl) {
+  const std::int64_t nd = distcode.size();
   for (std::int64_t k = 1; k <= s.size(); ++k) {
-    const ScrHead& h = *s.at(k).h;
-    if (h.nintres() > 0 || h.ncls(clcontin) > 0)
+    const CaseView c = s.at(k);
+    bool ready = c.h->nintres() == 0;
+    // Residuals that are not integrated: only normal ones in continuous
+    // outcomes; the probit outcomes' own is the implicit one.
+    for (std::int64_t d = 1; d <= nd && ready; ++d) {
+      if (c.clscode((clprobit - 1) * nd + d) != -1) ready = false;
+      if (c.clscode((clcontin - 1) * nd + d) != -1 && distkind(distcode(d)) != distnormal)
+        ready = false;
+    }
+    if (!ready)
       errstop(filelvl, scrlvl,
               {"ERROR:  this version of Kez cannot yet evaluate models with integrated",
-               "residuals or continuous outcomes."});
+               "residuals, explicit probit residuals or autocorrelated residuals."});
   }
 }
 

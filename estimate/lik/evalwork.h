@@ -39,8 +39,10 @@ struct EvalDims {
 void caseshape(const CaseView& c, const SplineView& spl, EvalDims& d, int filelvl, int scrlvl);
 
 // Stops the run with a message when a case of the store has integrated
-// residuals or continuous outcomes, which this evaluation does not have yet.
-void evalready(const CaseStore& s, int filelvl, int scrlvl);
+// residuals, a residual of a probit outcome other than the implicit one, or
+// an autocorrelated residual in continuous outcomes, which this evaluation
+// does not have yet.
+void evalready(const CaseStore& s, Table<const std::int32_t> distcode, int filelvl, int scrlvl);
 
 // The run maxima over every case of the store.
 EvalDims evaldims(const CaseStore& s, Table<const std::int32_t> distdim, const SplineView& spl,

@@ -6,7 +6,9 @@
 #include "common/fatal.h"
 #include "common/specials.h"
 #include "estimate/data/scratch.h"
+#include "estimate/lik/contcov.h"
 #include "estimate/lik/contrib.h"
+#include "numeric/corr.h"
 
 namespace kez {
 
@@ -14,6 +16,7 @@ void carvenodework(WorkSpace& ws, const EvalDims& d, NodeWork& nw, int filelvl, 
   std::int64_t rows = 1;
   for (int cl = 1; cl <= neqclass; ++cl) rows = std::max(rows, d.rows[cl]);
   const SpaceCount p = SpaceCount(std::max<std::int64_t>(d.rows[clprobit], 1));
+  const SpaceCount y = SpaceCount(std::max<std::int64_t>(d.rows[clcontin], 1));
   carvepieces(
       ws, wscarverule,
       [&](auto&& piece) {
@@ -23,6 +26,11 @@ void carvenodework(WorkSpace& ws, const EvalDims& d, NodeWork& nw, int filelvl, 
         piece(nw.dS, p * p);
         piece(nw.shift, p);
         piece(nw.block, p);
+        piece(nw.cS, y * y);
+        piece(nw.cdS, y * y);
+        piece(nw.cwork, y * y);
+        piece(nw.ce, y);
+        piece(nw.cw, y);
       },
       filelvl, scrlvl);
 }
@@ -107,9 +115,9 @@ double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bo
                int filelvl, int scrlvl) {
   const ScrHead& h = *c.h;
   EqArrays& a = w.a;
-  // Integrated residuals and continuous outcomes take the roads of the
-  // integration and the closed forms, which this evaluation does not have.
-  if (h.nintres() > 0 || h.ncls(clcontin) > 0) bugstop(filelvl, scrlvl);
+  // Integrated residuals take the road of the integration, which this
+  // evaluation does not have.
+  if (h.nintres() > 0) bugstop(filelvl, scrlvl);
   // 1. The case's sums start at zero.
   w.caselnl = 0.0;
   if (deriv) {
@@ -117,6 +125,26 @@ double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bo
   }
   // 2. The linear predictors of every class.
   if (eqdispatch(1, deriv, q, a) != 0) return dnan();
+  // 3. The continuous outcomes: their residual covariance, and their joint
+  // normal density once per case, with its derivatives by the linear
+  // predictors (where the derivative pass reads them) and by S.
+  const std::int64_t Y = a.ncont;
+  ContIn ci;
+  if (Y > 0) {
+    if (nw.dist == nullptr || nw.cov == nullptr) bugstop(filelvl, scrlvl);
+    ci.c = &c;
+    ci.lc = &a.lcont;
+    ci.dv = nw.dist;
+    ci.cov = nw.cov;
+    ci.ncont = Y;
+    double logdet = 0.0;
+    if (contcov(1, ci, nw.cS, nw.cdS, logdet, nw.cwork, filelvl, scrlvl)) return dnan();
+    double lnf = 0.0;
+    mvnlogd(lnf, static_cast<int>(Y), &c.casevals(a.cvclass[clcontin]), nw.cS.data(),
+            &a.cont.p(1), deriv ? 1 : 0, deriv ? 1 : 0, nw.cdS.data(), 1, &a.cont.w(1),
+            nw.ce.data(), nw.cw.data(), logdet);
+    w.caselnl += lnf;
+  }
   // 4. The probit residuals are all the implicit N(0,1) residual: the
   // deviation matrix is the identity and the outcomes are independent.
   const std::int64_t P = a.nprobit;
@@ -126,9 +154,12 @@ double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bo
     nw.shift(i) = 0.0;
   }
   for (std::int64_t i = 1; i <= nw.r.size(); ++i) nw.r(i) = 0.0;
-  // 5. Every outcome once, at the single node (draw code 0).
+  // 5. Every outcome but the continuous ones once, at the single node (draw
+  // code 0).
   double node = 0.0;
-  const std::int32_t code = lnlnode(c, w, nw, 0, deriv, true, node, filelvl, scrlvl);
+  const std::int32_t code = h.noutcomes() > Y
+                                ? lnlnode(c, w, nw, 0, deriv, true, node, filelvl, scrlvl)
+                                : 0;
   if (code > 0) return dnan();
   if (code == -1) {
     if (deriv) {
@@ -137,8 +168,13 @@ double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bo
     return lnlzero();
   }
   const double lnl = w.caselnl + node;
-  // 6. The derivative pass: the derivatives by the linear predictors onto
-  // the parameters.
+  // 6. The derivative pass: the derivatives by the continuous residual
+  // covariance onto the distributions' covariances and the loadings, then
+  // those by the linear predictors and loadings onto the parameters.
+  if (deriv && Y > 0) {
+    double unused = 0.0;
+    contcov(2, ci, nw.cS, nw.cdS, unused, nw.cwork, filelvl, scrlvl);
+  }
   if (deriv && eqdispatch(2, deriv, q, a) != 0) return dnan();
   return lnl;
 }

@@ -8,6 +8,7 @@
 
 #include "common/workspace.h"
 #include "estimate/data/casestore.h"
+#include "estimate/lik/distcov.h"
 #include "estimate/lik/eqeval.h"
 #include "estimate/lik/evalwork.h"
 
@@ -22,6 +23,12 @@ struct NodeWork {
   Table<double> r, dr;
   Table<double> S, dS, shift;
   Table<std::int32_t> block;
+  // The continuous outcomes: their residual covariance (then its inverse),
+  // the derivative by it, scratch of the inverse, the residuals and S^-1 e;
+  // the distributions' covariances, into whose derivatives the case's go.
+  Table<double> cS, cdS, cwork, ce, cw;
+  const DistView* dist = nullptr;
+  CovStore* cov = nullptr;
 };
 
 // Lays the node scratch out after the bytes in use (wsfull when it does

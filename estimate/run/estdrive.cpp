@@ -239,7 +239,7 @@ int estmain(EstState& st, const std::vector<std::string>& args) {
   optcarve(st.ws, nparm, st.sz.nparext, st.spec.ncholpar, st.spec.t.tfmask, st.set.fileinfolvl,
            st.set.scrinfolvl, opt);
   // 10. The evaluation's arrays, for the cases it can evaluate.
-  evalready(st.cases, st.set.fileinfolvl, st.set.scrinfolvl);
+  evalready(st.cases, st.spec.t.distcode, st.set.fileinfolvl, st.set.scrinfolvl);
   const PassSpec pspec{st.spec.t, st.sz, st.cases,
                        wtscale(st.summary, st.set.weightvar)};
   StorePass pass(st.ws, pspec, st.set.fileinfolvl, st.set.scrinfolvl);

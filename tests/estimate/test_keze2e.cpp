@@ -44,7 +44,7 @@ std::ostream& operator<<(std::ostream& os, const E2eCase& c) { return os << c.na
 
 const E2eCase cases[] = {
     {"usage", {}, 1, ""},
-    {"example", {"model"}, 1, ""},
+    {"example", {"model"}, 0, ""},
     {"err_option", {"model"}, 1, ""},
     {"err_optionscreen", {"model"}, 1, ""},
     {"err_nodsn", {"model"}, 1, ""},
@@ -83,18 +83,18 @@ const E2eCase cases[] = {
     {"err_thrvars", {"model"}, 1, ""},
     {"err_nbscale", {"model"}, 1, ""},
     {"err_tobitlevel", {"model"}, 1, ""},
-    // Seven kinds of model with their clauses: the data pass prepares their
-    // cases; the estimation of continuous outcomes and integrated residuals
-    // is not there yet, so the run stops after the pre-run report, as do
-    // the other fixtures with such models.
-    {"ok_models", {"model"}, 1, ""},
+    // Seven kinds of model with their clauses, prepared and estimated. The
+    // fixtures whose models integrate residuals, or give probit outcomes a
+    // residual of their own, stop after the pre-run report: their
+    // evaluation is not there yet.
+    {"ok_models", {"model"}, 0, ""},
     // Scratch data sets kept through OPTION SCRATCHFILE, byte for byte: a
     // random-effects probit with case weights; an ordered probit with a
     // multinomial logit; hazard spells beside a continuous model; a Tobit
     // model with outcomes below, at, between, at and above its limits.
     {.name = "scr_reprobit", .args = {"model"}, .status = 1, .keys = "", .scratch = "scr_reprobit"},
     {.name = "scr_oprobmnl", .args = {"model"}, .status = 0, .keys = "", .scratch = "scr_oprobmnl"},
-    {.name = "scr_hazcont", .args = {"model"}, .status = 1, .keys = "", .scratch = "scr_hazcont"},
+    {.name = "scr_hazcont", .args = {"model"}, .status = 0, .keys = "", .scratch = "scr_hazcont"},
     {.name = "scr_tobit", .args = {"model"}, .status = 1, .keys = "", .scratch = "scr_tobit"},
     // The random-effects probit again, over a longer file of that name.
     {.name = "ok_scratchold", .args = {"model"}, .status = 1, .keys = "", .scratch = "scr_reprobit"},

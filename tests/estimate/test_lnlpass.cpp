@@ -131,3 +131,74 @@ TEST(LnlPass, ParameterOutsideItsDomainFails) {
 
 }  // namespace
 }  // namespace kez
+
+namespace kez {
+namespace {
+
+// A continuous model with a residual of its own per visit: the normal
+// density of the weights given the month; the gradient by the residual's
+// standard deviation goes through its covariance.
+TEST(LnlPass, ContinuousOutcomesWithOwnResiduals) {
+  TempDir t;
+  ASSERT_EQ(testutil::families(t), 0);
+  LikWorld w(t, "fam",
+             "DSN = fam;\nDEFINE PARAMETER b0;\nDEFINE PARAMETER b1;\n"
+             "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = visit;\n"
+             "CONTINUOUS MODEL; OUTCOME = weight;\n"
+             "  MODEL = PAR b0 + PAR b1 * month + RES(DRAW=_IID, REF=visit);\n"
+             "STARTING VALUES; b0 T 10 b1 T 0.5 sdv T 2;\n");
+  ASSERT_TRUE(w.ready()) << w.messages();
+  const double y[4] = {12, 18, 20, 11}, x[4] = {3, 3, 5, 7};
+  for (const std::vector<double>& b :
+       {std::vector<double>{10, 0.5, 2}, std::vector<double>{14, -0.25, 4.5}}) {
+    const LikEval e = w.eval(120, b);
+    ASSERT_EQ(e.run.status, 0) << e.run.screen;
+    double lnl = 0, g0 = 0, g1 = 0, gs = 0;
+    const double s2 = b[2] * b[2];
+    for (int i = 0; i < 4; ++i) {
+      const double r = y[i] - b[0] - b[1] * x[i];
+      lnl += -0.5 * (std::log(2 * M_PI) + std::log(s2) + r * r / s2);
+      g0 += r / s2;
+      g1 += r * x[i] / s2;
+      gs += -1 / b[2] + r * r / (s2 * b[2]);
+    }
+    EXPECT_NEAR(e.lnl, lnl, 1e-12 * std::fabs(lnl));
+    EXPECT_NEAR(e.grad1[0], g0, 1e-12);
+    EXPECT_NEAR(e.grad1[1], g1, 1e-12);
+    EXPECT_NEAR(e.grad1[2], gs, 1e-12);
+  }
+}
+
+// Two continuous outcomes per visit sharing a two-dimensional distribution
+// through loadings, beside residuals of their own: gradients by every
+// parameter, the loading and the correlation among them, against
+// differences.
+TEST(LnlPass, ContinuousOutcomesSharingADistribution) {
+  TempDir t;
+  ASSERT_EQ(testutil::families(t), 0);
+  LikWorld w(t, "fam",
+             "DSN = fam;\nDEFINE PARAMETER b0;\nDEFINE PARAMETER b1;\nDEFINE PARAMETER a;\n"
+             "DEFINE NORMAL DISTRIBUTION; DIM = 2; NAME = u1; NAME = u2;\n"
+             "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = e;\n"
+             "CONTINUOUS MODEL; OUTCOME = weight;\n"
+             "  MODEL = PAR b0 + RES(DRAW=_IID, REF=u1) + RES(DRAW=_IID, REF=e);\n"
+             "CONTINUOUS MODEL; OUTCOME = month;\n"
+             "  MODEL = PAR b1 + PAR a * RES(DRAW=_IID, REF=u2) + RES(DRAW=_IID, REF=e);\n"
+             "STARTING VALUES; b0 T 15 b1 T 4 a T 0.7 s1 T 3 s2 T 1.5 r12 T 0.4 se T 1;\n");
+  ASSERT_TRUE(w.ready()) << w.messages();
+  const std::vector<double> x = {15, 4, 0.7, 3, 1.5, 0.4, 1};
+  const LikEval e = w.eval(120, x);
+  ASSERT_EQ(e.run.status, 0) << e.run.screen;
+  ASSERT_TRUE(std::isfinite(e.lnl));
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double h = 1e-6 * std::max(1.0, std::fabs(x[i]));
+    std::vector<double> up = x, dn = x;
+    up[i] += h;
+    dn[i] -= h;
+    const double d = (w.eval(100, up).lnl - w.eval(100, dn).lnl) / (2 * h);
+    EXPECT_NEAR(e.grad1[i], d, 1e-6 * std::max(1.0, std::fabs(d))) << "parameter " << i + 1;
+  }
+}
+
+}  // namespace
+}  // namespace kez
