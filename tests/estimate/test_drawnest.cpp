@@ -227,6 +227,85 @@ TEST(Drawnest, OutersThatCannotBeOrdered) {
   EXPECT_EQ(r.screen, want);
 }
 
+// The codes rowcodes gives a case's final table.
+std::vector<std::int32_t> codesof(Case& c) {
+  std::vector<std::int32_t> codes(c.rows.size(), -9);
+  const auto T = static_cast<std::int64_t>(codes.size());
+  const auto rc = runctl("", [&] {
+    rowcodes(c.nd, T, Table<const std::int32_t>(c.draws.data(), c.nd * T),
+             Table<std::int32_t>(codes.data(), T),
+             Table<const std::int32_t>(c.distdraws.data(), c.nd),
+             Table<const std::int32_t>(c.level.data(), 2 * c.nd), 0, 0, 0, 0, 7, 1234, 1, 1);
+  });
+  EXPECT_EQ(rc.status, 0) << rc.screen;
+  return codes;
+}
+
+TEST(Drawnest, OrderOfUndecidedPairs) {
+  // Every pair of 1, 2 and 3 is drawn together by one outcome alone, so no
+  // draws decide which is outer. The lower numbers outside (1, 2, 3) would
+  // put draw 1 of 2 within both draws of 1 once outcome 2 takes 1's draw
+  // from outcome 1, and 2's draw 1 would be integrated twice. 3 outside,
+  // then 1, then 2 keeps every draw within one outer draw: the logit outcome
+  // takes 3's draw, the binomial one 1's draw; draw 2 of 1 lies below no
+  // draw of 2.
+  Case c{3, {0, 1, 0, 0, 1, 0, 1}, {{1, 1, 0}, {0, 1, 1}, {2, 0, 1}}, {2, 1, 1}};
+  auto r = c.run();
+  ASSERT_EQ(r.status, 0) << r.screen;
+  EXPECT_EQ(r.file, "");
+  EXPECT_EQ(r.screen, "");
+  EXPECT_EQ(c.levels(), (std::vector<std::int32_t>{2, 3, 1}));
+  EXPECT_EQ(c.parents(), (std::vector<std::int32_t>{3, 1, 0}));
+  EXPECT_EQ(c.depth, 3);
+  EXPECT_EQ(c.draws, (std::vector<std::int32_t>{1, 1, 1, 1, 1, 1, 2, 0, 1}));
+  // ((d1 x 2) + d2) x 2 + d3.
+  EXPECT_EQ(codesof(c), (std::vector<std::int32_t>{7, 7, 9}));
+  EXPECT_EQ(c.clscode(3, cllogit), 4);
+  EXPECT_EQ(c.clscode(1, clbinom), 4);
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(c.clscode(i, clpoisson), -1) << i;
+  EXPECT_EQ(c.clscode(1, cllogit), -1);
+  EXPECT_EQ(c.clscode(2, clbinom), -1);
+
+  // 1 above 2 above 3 and 4. Outcome 3 draws from 2 and 4 only; it lies
+  // within 1's draw through 2's draw 1, which outcome 1 takes only after
+  // outcome 3 was passed over, so the draws are taken again until nothing
+  // more is taken. Without it, 2's draw 1 lay within 1's draw 1 and within
+  // no draw of 1 at once.
+  Case d{4, {0, 1, 0, 0, 1, 0, 1}, {{1, 0, 1, 0}, {0, 1, 1, 0}, {0, 1, 0, 1}}, {1, 1, 1, 1}};
+  r = d.run();
+  ASSERT_EQ(r.status, 0) << r.screen;
+  EXPECT_EQ(d.levels(), (std::vector<std::int32_t>{1, 2, 3, 3}));
+  EXPECT_EQ(d.parents(), (std::vector<std::int32_t>{0, 1, 2, 2}));
+  EXPECT_EQ(d.depth, 3);
+  EXPECT_EQ(d.draws, (std::vector<std::int32_t>{1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 0, 1}));
+  EXPECT_EQ(codesof(d), (std::vector<std::int32_t>{14, 14, 13}));
+  EXPECT_EQ(d.clscode(2, cllogit), 4);
+  EXPECT_EQ(d.clscode(1, clbinom), 4);
+  EXPECT_EQ(d.clscode(1, clpoisson), 4);
+
+  // No order fits: 2 lies above 3 (outcomes 1 and 4), and 1, drawn with
+  // both and decided by neither, meets draw 1 of 3 in its draw 1 and draw
+  // 1 of 2 in its draw 2 wherever it goes. No two outcomes contradict each
+  // other: the draws are not nested, without the hint.
+  Case e{3, {0, 4}, {{0, 1, 1}, {1, 0, 1}, {1, 2, 0}, {2, 1, 2}}, {2, 2, 2}};
+  r = e.run();
+  EXPECT_EQ(r.status, 1);
+  const std::string want =
+      "\nERROR:  the integrated distributions in your model for observation 7\n"
+      "(ID=1234) are not nested.  The following matrix shows the draw numbers\n"
+      "for all 4 outcomes (horizontally) and all 3 distributions (vertically).\n"
+      "Note that the draws may deviate from your \"intres(draw=...\"\n"
+      "specifications; new contiguous numbers have been assigned based on\n"
+      "first occurrence in the data.  Draws for distributions that are not\n"
+      "integrated out have been suppressed and shown with a period.\n"
+      "\n"
+      "   (  0  1  1  2 )\n"
+      "   (  1  0  2  1 )\n"
+      "   (  1  1  0  2 )\n";
+  EXPECT_EQ(r.file, want);
+  EXPECT_EQ(r.screen, want);
+}
+
 TEST(Drawnest, NegativeDrawsAndUnusedCounts) {
   // Distribution 2 has only negative entries: they become 0 and its count,
   // negated while the levels are found, comes back as given.
