@@ -6,7 +6,10 @@
 #include "estimate/data/drawnest.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/channels.h"
 #include "common/fatal.h"
@@ -137,8 +140,8 @@ std::int32_t drawvia(const Nest& c, std::int64_t j, int a, int m) {
 // outcomes of m inherit the draws of both, so every draw of m pairs a draw
 // of a with a draw of b, and these pairs decide as the outcomes of a pair
 // drawn together do: when a varies within one draw of b, b is outer, and
-// the other way round; when nothing decides, the lower number. Returns 0
-// when the pairs decide both ways: the draws are not nested.
+// the other way round. Returns -1 when nothing decides and 0 when the pairs
+// decide both ways: the draws are not nested.
 int outervia(const Nest& c, int a, int b) {
   // The pair of draws of a and b through the draw of m of outcome j, only
   // for the first outcome with that draw of m.
@@ -172,7 +175,176 @@ int outervia(const Nest& c, int a, int b) {
       }
     }
   }
-  return outer != 0 ? outer : std::min(a, b);
+  return outer != 0 ? outer : -1;
+}
+
+// The choices made where the draws leave open which of two distributions is
+// outer, one after the other as they come up: 0 puts the lower number
+// outside, 1 the higher. Choices not yet made are 0; after an order that
+// fails, the last 0 among the choices it made becomes 1 and the choices
+// after it are dropped. The sets are thus tried with the earliest choices
+// kept at the lower number longest, and each set once.
+struct Orders {
+  std::vector<unsigned char> pick;
+  std::size_t next = 0;
+  std::int64_t tried = 1;
+
+  bool higher() {
+    if (next == pick.size()) pick.push_back(0);
+    return pick[next++] != 0;
+  }
+  bool advance() {
+    pick.resize(next);
+    while (!pick.empty() && pick.back() != 0) pick.pop_back();
+    if (pick.empty()) return false;
+    pick.back() = 1;
+    next = 0;
+    ++tried;
+    return true;
+  }
+};
+
+// The orders tried for one case at most: 2^12, every set of choices when
+// twelve pairs are open. Beyond that the draws count as not nested.
+constexpr std::int64_t maxorders = 4096;
+
+// Whether the integration can take the final table as it stands: every
+// outcome draws only from distributions on one chain of parents, and each
+// draw of a distribution lies within one draw of every distribution above
+// it on its chain (0, the pseudo-draw of the outcomes without a draw there,
+// counting as one). Otherwise an inner draw would be integrated once under
+// each outer draw it meets, and counted as often in the likelihood.
+bool nestedok(const Nest& c, std::vector<std::pair<std::int32_t, std::int32_t>>& work) {
+  for (std::int64_t j = 1; j <= c.T; ++j)
+    for (int a = 1; a <= c.nd; ++a) {
+      if (c.draw(j, a) <= 0) continue;
+      for (int b = a + 1; b <= c.nd; ++b)
+        if (c.draw(j, b) > 0 && !below(c, a, b) && !below(c, b, a)) return false;
+    }
+  for (int b = 1; b <= c.nd; ++b) {
+    if (c.lev(b) <= 1) continue;
+    int a = c.parent(b);
+    for (int s = 0; s < c.nd && a > 0 && a <= c.nd; ++s, a = c.parent(a)) {
+      work.clear();
+      for (std::int64_t j = 1; j <= c.T; ++j)
+        if (c.draw(j, b) > 0) work.emplace_back(c.draw(j, b), c.draw(j, a));
+      std::sort(work.begin(), work.end());
+      for (std::size_t e = 1; e < work.size(); ++e)
+        if (work[e].first == work[e - 1].first && work[e].second != work[e - 1].second)
+          return false;
+    }
+  }
+  return true;
+}
+
+// One order of the case: the open pairs drawn together as the choices say,
+// then the levels, the pairs settled through a common inner distribution
+// (open ones again by the choices), and the draws that outcomes inherit,
+// until nothing more is inherited. Returns false, with the inherited draws
+// taken back, when the order runs in a circle or leaves the final table
+// unfit for the integration (nestedok). base: the outer relation of the
+// pairs drawn together, open pairs 0; taken: out, the draws inherited, by
+// their position in the draw table.
+bool tryorder(const Nest& c, int nused, const std::vector<std::int32_t>& base,
+              const std::vector<std::pair<int, int>>& open, Orders& ord,
+              std::vector<std::int64_t>& taken,
+              std::vector<std::pair<std::int32_t, std::int32_t>>& work, int& n, int filelvl,
+              int scrlvl) {
+  const int nd = c.nd;
+  for (std::int64_t e = 1; e <= std::int64_t{nd} * nd; ++e)
+    c.nest(e) = base[static_cast<std::size_t>(e - 1)];
+  for (const auto& [i, k] : open) c.outer(i, k) = c.outer(k, i) = ord.higher() ? i : k;
+
+  // Levels from the outside in: a distribution takes the first level at
+  // which every distribution outer to it already has a lower one, and hangs
+  // below the first distribution outer to it one level up. Outer relations
+  // that run in a circle leave some distribution without a level however
+  // deep we go; no level can usefully pass nd.
+  //
+  // The integration only reaches a distribution through its chain of
+  // parents, so every distribution outer to it must lie on that chain. Two
+  // outers of one distribution that no outcome draws together end up side by
+  // side; its outcomes inherit the draws of both, so the two are in effect
+  // drawn together through it and are settled like such a pair (outervia).
+  // The levels are then found again; every round settles one more pair, so
+  // this ends.
+  for (;;) {
+    for (std::int64_t e = 1; e <= 2 * std::int64_t{nd}; ++e) c.level(e) = 0;
+    n = 0;
+    int placed = 0;
+    while (placed < nused) {
+      ++n;
+      if (n > nd) return false;
+      for (int i = 1; i <= nd; ++i) {
+        if (c.lev(i) != 0 || !c.used(i)) continue;
+        bool ready = true;
+        for (int k = 1; k <= nd && ready; ++k)
+          if (k != i && c.outer(i, k) == k && (c.lev(k) == 0 || c.lev(k) == n)) ready = false;
+        if (!ready) continue;
+        c.lev(i) = n;
+        ++placed;
+        if (n > 1) {
+          int k = 1;
+          while (k <= nd && !(c.lev(k) == n - 1 && c.outer(i, k) != 0)) ++k;
+          if (k > nd || c.outer(i, k) != k) bugstop(filelvl, scrlvl);
+          c.parent(i) = k;
+        }
+      }
+    }
+    // The shallowest distribution with an outer off its chain. Every
+    // shallower one has all its outers on its chain, so that outer and the
+    // parent are unrelated: neither is outer to the other, not even through
+    // others.
+    int inner = 0, off = 0;
+    for (int l = 2; l <= n && inner == 0; ++l)
+      for (int i = 1; i <= nd && inner == 0; ++i) {
+        if (c.lev(i) != l) continue;
+        for (int k = 1; k <= nd && inner == 0; ++k)
+          if (k != i && c.outer(i, k) == k && !below(c, i, k)) {
+            inner = i;
+            off = k;
+          }
+      }
+    if (inner == 0) break;
+    const int p = c.parent(inner);
+    if (c.outer(off, p) != 0) bugstop(filelvl, scrlvl);
+    int o = outervia(c, off, p);
+    if (o == 0) return false;
+    if (o < 0) o = ord.higher() ? std::max(off, p) : std::min(off, p);
+    c.outer(off, p) = c.outer(p, off) = o;
+  }
+  const int D = std::max(n, 1);
+
+  // An outcome that draws from an inner distribution but not from an outer
+  // one on its chain lies within the outer draw of any outcome that shares
+  // its inner draw; it takes that draw too. A draw taken late can link an
+  // outcome to an outer draw that an earlier round passed over, so the
+  // rounds go on until nothing more is taken.
+  taken.clear();
+  for (bool more = true; more;) {
+    more = false;
+    for (int a = 1; a <= nd; ++a) {
+      if (c.lev(a) == 0 || c.lev(a) == D) continue;
+      for (int b = 1; b <= nd; ++b) {
+        if (c.lev(b) <= c.lev(a) || !below(c, b, a)) continue;
+        for (std::int64_t j = 1; j <= c.T; ++j) {
+          if (c.draw(j, b) <= 0 || c.draw(j, a) != 0) continue;
+          std::int64_t jp = 1;
+          while (jp <= c.T &&
+                 (jp == j || c.draw(jp, a) <= 0 || c.draw(jp, b) != c.draw(j, b)))
+            ++jp;
+          if (jp > c.T) continue;
+          c.draw(j, a) = c.draw(jp, a);
+          taken.push_back((j - 1) * nd + a);
+          more = true;
+        }
+      }
+    }
+  }
+  if (nestedok(c, work)) return true;
+  for (const std::int64_t e : taken) c.draws(e) = 0;
+  taken.clear();
+  return false;
 }
 
 }  // namespace
@@ -218,6 +390,8 @@ void drawnest(int ndist, std::int64_t T, Table<std::int32_t> distdraws, Table<st
 
   // 3. Which of two distributions drawn together is outer: when two outcomes
   // share the draw of one and not of the other, the shared one is outer.
+  // Pairs that no two outcomes decide stay open for the orders below.
+  std::vector<std::pair<int, int>> open;
   for (int i = 2; i <= ndist; ++i) {
     if (!c.used(i)) continue;
     for (int k = 1; k < i; ++k) {
@@ -246,69 +420,24 @@ void drawnest(int ndist, std::int64_t T, Table<std::int32_t> distdraws, Table<st
           }
         }
       }
-      if (together && e == 0) e = k;
+      if (together && e == 0) open.emplace_back(i, k);
       c.outer(k, i) = e;
     }
   }
 
-  // 4. Levels from the outside in: a distribution takes the first level at
-  // which every distribution outer to it already has a lower one, and hangs
-  // below the first distribution outer to it one level up. Outer relations
-  // that run in a circle leave some distribution without a level however
-  // deep we go; no level can usefully pass ndist.
-  //
-  // The integration only reaches a distribution through its chain of
-  // parents, so every distribution outer to it must lie on that chain. Two
-  // outers of one distribution that no outcome draws together end up side by
-  // side; its outcomes inherit the draws of both, so the two are in effect
-  // drawn together through it and are settled like such a pair (outervia).
-  // The levels are then found again; every round settles one more pair, so
-  // this ends.
+  // 4. The levels, the parents and the inherited draws. Where the draws
+  // leave open which of two distributions is outer, the lower number goes
+  // outside first; when that leaves some inner draw within two draws of an
+  // outer distribution, or an outcome off one chain, the other orders of the
+  // open pairs are tried until one fits. None fits: the draws are not
+  // nested.
+  const std::vector<std::int32_t> base(nest.data(), nest.data() + nd * nd);
+  std::vector<std::int64_t> taken;
+  std::vector<std::pair<std::int32_t, std::int32_t>> work;
+  Orders ord;
   int n = 0;
-  for (;;) {
-    for (std::int64_t e = 1; e <= 2 * nd; ++e) distlevel(e) = 0;
-    n = 0;
-    int placed = 0;
-    while (placed < nused) {
-      ++n;
-      if (n > ndist) notnested(c, hint, obsno, id, filelvl, scrlvl);
-      for (int i = 1; i <= ndist; ++i) {
-        if (c.lev(i) != 0 || !c.used(i)) continue;
-        bool ready = true;
-        for (int k = 1; k <= ndist && ready; ++k)
-          if (k != i && c.outer(i, k) == k && (c.lev(k) == 0 || c.lev(k) == n)) ready = false;
-        if (!ready) continue;
-        c.lev(i) = n;
-        ++placed;
-        if (n > 1) {
-          int k = 1;
-          while (k <= ndist && !(c.lev(k) == n - 1 && c.outer(i, k) != 0)) ++k;
-          if (k > ndist || c.outer(i, k) != k) bugstop(filelvl, scrlvl);
-          c.parent(i) = k;
-        }
-      }
-    }
-    // The shallowest distribution with an outer off its chain. Every
-    // shallower one has all its outers on its chain, so that outer and the
-    // parent are unrelated: neither is outer to the other, not even through
-    // others.
-    int inner = 0, off = 0;
-    for (int l = 2; l <= n && inner == 0; ++l)
-      for (int i = 1; i <= ndist && inner == 0; ++i) {
-        if (c.lev(i) != l) continue;
-        for (int k = 1; k <= ndist && inner == 0; ++k)
-          if (k != i && c.outer(i, k) == k && !below(c, i, k)) {
-            inner = i;
-            off = k;
-          }
-      }
-    if (inner == 0) break;
-    const int p = c.parent(inner);
-    if (c.outer(off, p) != 0) bugstop(filelvl, scrlvl);
-    const int o = outervia(c, off, p);
-    if (o == 0) notnested(c, hint, obsno, id, filelvl, scrlvl);
-    c.outer(off, p) = c.outer(p, off) = o;
-  }
+  while (!tryorder(c, nused, base, open, ord, taken, work, n, filelvl, scrlvl))
+    if (ord.tried >= maxorders || !ord.advance()) notnested(c, hint, obsno, id, filelvl, scrlvl);
   std::int32_t D = std::max(n, 1);
 
   // 5. The levels must agree with the draws and with one another.
@@ -325,23 +454,10 @@ void drawnest(int ndist, std::int64_t T, Table<std::int32_t> distdraws, Table<st
     }
   }
 
-  // 6. An outcome that draws from an inner distribution but not from an outer
-  // one on its chain lies within the outer draw of any outcome that shares
-  // its inner draw; it takes that draw too.
-  for (int a = 1; a <= ndist; ++a) {
-    if (c.lev(a) == 0 || c.lev(a) == D) continue;
-    for (int b = 1; b <= ndist; ++b) {
-      if (c.lev(b) <= c.lev(a) || !below(c, b, a)) continue;
-      for (std::int64_t j = 1; j <= T; ++j) {
-        if (c.draw(j, b) <= 0 || c.draw(j, a) != 0) continue;
-        std::int64_t jp = 1;
-        while (jp <= T && (jp == j || c.draw(jp, a) <= 0 || c.draw(jp, b) != c.draw(j, b))) ++jp;
-        if (jp > T) continue;
-        c.draw(j, a) = c.draw(jp, a);
-        std::int32_t& code = c.code(a, c.classof(j));
-        if (code == -1) code = 4;
-      }
-    }
+  // 6. The class of an outcome that inherited a draw uses that distribution.
+  for (const std::int64_t e : taken) {
+    std::int32_t& code = c.code(static_cast<int>((e - 1) % nd) + 1, c.classof((e - 1) / nd + 1));
+    if (code == -1) code = 4;
   }
 
   // 7. Probit residuals are conditioned on the continuous outcomes, so both

@@ -11,7 +11,11 @@
 namespace kez {
 
 // Derives the nesting of the case's integrated distributions from the draw
-// table and stops the run when the draws are not nested.
+// table and stops the run when the draws are not nested. Where the draws
+// leave open which of two distributions is outer, the lower number goes
+// outside, unless that leaves some inner draw within two outer draws; then
+// the other orders of such pairs are tried, and the draws are not nested
+// when none fits.
 //
 // draws: the draw table, outcome after outcome: the draw number of outcome j
 //   in distribution i at (j - 1) ndist + i, 0 when j does not draw from i;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
@@ -222,6 +223,85 @@ TEST(Drawnest, OutersThatCannotBeOrdered) {
       "   (  1  2  1  2  0  0  0  0 )\n"
       "   (  0  0  0  0  1  1  2  2 )\n"
       "   (  1  2  3  4  1  2  3  4 )\n";
+  EXPECT_EQ(r.file, want);
+  EXPECT_EQ(r.screen, want);
+}
+
+// The codes rowcodes gives a case's final table.
+std::vector<std::int32_t> codesof(Case& c) {
+  std::vector<std::int32_t> codes(c.rows.size(), -9);
+  const auto T = static_cast<std::int64_t>(codes.size());
+  const auto rc = runctl("", [&] {
+    rowcodes(c.nd, T, Table<const std::int32_t>(c.draws.data(), c.nd * T),
+             Table<std::int32_t>(codes.data(), T),
+             Table<const std::int32_t>(c.distdraws.data(), c.nd),
+             Table<const std::int32_t>(c.level.data(), 2 * c.nd), 0, 0, 0, 0, 7, 1234, 1, 1);
+  });
+  EXPECT_EQ(rc.status, 0) << rc.screen;
+  return codes;
+}
+
+TEST(Drawnest, OrderOfUndecidedPairs) {
+  // Every pair of 1, 2 and 3 is drawn together by one outcome alone, so no
+  // draws decide which is outer. The lower numbers outside (1, 2, 3) would
+  // put draw 1 of 2 within both draws of 1 once outcome 2 takes 1's draw
+  // from outcome 1, and 2's draw 1 would be integrated twice. 3 outside,
+  // then 1, then 2 keeps every draw within one outer draw: the logit outcome
+  // takes 3's draw, the binomial one 1's draw; draw 2 of 1 lies below no
+  // draw of 2.
+  Case c{3, {0, 1, 0, 0, 1, 0, 1}, {{1, 1, 0}, {0, 1, 1}, {2, 0, 1}}, {2, 1, 1}};
+  auto r = c.run();
+  ASSERT_EQ(r.status, 0) << r.screen;
+  EXPECT_EQ(r.file, "");
+  EXPECT_EQ(r.screen, "");
+  EXPECT_EQ(c.levels(), (std::vector<std::int32_t>{2, 3, 1}));
+  EXPECT_EQ(c.parents(), (std::vector<std::int32_t>{3, 1, 0}));
+  EXPECT_EQ(c.depth, 3);
+  EXPECT_EQ(c.draws, (std::vector<std::int32_t>{1, 1, 1, 1, 1, 1, 2, 0, 1}));
+  // ((d1 x 2) + d2) x 2 + d3.
+  EXPECT_EQ(codesof(c), (std::vector<std::int32_t>{7, 7, 9}));
+  EXPECT_EQ(c.clscode(3, cllogit), 4);
+  EXPECT_EQ(c.clscode(1, clbinom), 4);
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(c.clscode(i, clpoisson), -1) << i;
+  EXPECT_EQ(c.clscode(1, cllogit), -1);
+  EXPECT_EQ(c.clscode(2, clbinom), -1);
+
+  // 1 above 2 above 3 and 4. Outcome 3 draws from 2 and 4 only; it lies
+  // within 1's draw through 2's draw 1, which outcome 1 takes only after
+  // outcome 3 was passed over, so the draws are taken again until nothing
+  // more is taken. Without it, 2's draw 1 lay within 1's draw 1 and within
+  // no draw of 1 at once.
+  Case d{4, {0, 1, 0, 0, 1, 0, 1}, {{1, 0, 1, 0}, {0, 1, 1, 0}, {0, 1, 0, 1}}, {1, 1, 1, 1}};
+  r = d.run();
+  ASSERT_EQ(r.status, 0) << r.screen;
+  EXPECT_EQ(d.levels(), (std::vector<std::int32_t>{1, 2, 3, 3}));
+  EXPECT_EQ(d.parents(), (std::vector<std::int32_t>{0, 1, 2, 2}));
+  EXPECT_EQ(d.depth, 3);
+  EXPECT_EQ(d.draws, (std::vector<std::int32_t>{1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 0, 1}));
+  EXPECT_EQ(codesof(d), (std::vector<std::int32_t>{14, 14, 13}));
+  EXPECT_EQ(d.clscode(2, cllogit), 4);
+  EXPECT_EQ(d.clscode(1, clbinom), 4);
+  EXPECT_EQ(d.clscode(1, clpoisson), 4);
+
+  // No order fits: 2 lies above 3 (outcomes 1 and 4), and 1, drawn with
+  // both and decided by neither, meets draw 1 of 3 in its draw 1 and draw
+  // 1 of 2 in its draw 2 wherever it goes. No two outcomes contradict each
+  // other: the draws are not nested, without the hint.
+  Case e{3, {0, 4}, {{0, 1, 1}, {1, 0, 1}, {1, 2, 0}, {2, 1, 2}}, {2, 2, 2}};
+  r = e.run();
+  EXPECT_EQ(r.status, 1);
+  const std::string want =
+      "\nERROR:  the integrated distributions in your model for observation 7\n"
+      "(ID=1234) are not nested.  The following matrix shows the draw numbers\n"
+      "for all 4 outcomes (horizontally) and all 3 distributions (vertically).\n"
+      "Note that the draws may deviate from your \"intres(draw=...\"\n"
+      "specifications; new contiguous numbers have been assigned based on\n"
+      "first occurrence in the data.  Draws for distributions that are not\n"
+      "integrated out have been suppressed and shown with a period.\n"
+      "\n"
+      "   (  0  1  1  2 )\n"
+      "   (  1  0  2  1 )\n"
+      "   (  1  1  0  2 )\n";
   EXPECT_EQ(r.file, want);
   EXPECT_EQ(r.screen, want);
 }
@@ -567,25 +647,105 @@ TEST(Drawnest, CodesBeyondThirtyTwoBits) {
   }
 }
 
-// Generated draw tables of up to 4 distributions and 8 probit outcomes
-// against a statement of nesting from first principles: for two
-// distributions drawn together, one is outer when the draws of the other
-// determine its draws (a function over the outcomes that use both). Two
-// outers of one distribution that no outcome draws together are paired
-// through its draws and need an outer the same way. The draws are nested
-// when every such pair has an outer and the outer relations run in no
-// circle. When they are, every code decodes to its row
-// of the final table, and (checkchain) the integration can reach every
-// outcome: every outer lies on its inner's chain of parents, also when a
-// distribution has two outers that no outcome draws together, and every
-// outcome of the final table, inherited draws included, draws only from
-// distributions on one chain.
-void bruteforce(bool checkchain) {
-  std::mt19937 gen(1215);
+// A statement of nesting from first principles, for the generated tables.
+// A nesting is a forest over the distributions that the case draws from:
+// each has a parent or none. It fits a draw table when
+// - two distributions that an outcome draws together lie on one chain, and
+//   the one whose draw two outcomes share while the other's differs is the
+//   upper one;
+// - after every outcome has taken, again and again, the draw of each
+//   distribution above one of its own from any outcome that shares that
+//   draw, every outcome draws from one chain only, and every draw of a
+//   distribution meets exactly one draw of each distribution above it
+//   (none, 0, counting as one: those outcomes lie below no draw there).
+// The draws are nested when some forest fits.
+using Draws = std::vector<std::vector<std::int32_t>>;  // per outcome, per distribution
+
+struct Forest {
+  int nd;
+  std::vector<std::vector<bool>> anc;  // anc[a][b]: a lies above b
+
+  // par: per distribution its parent (0-based) or -1. False when the
+  // parents run in a circle.
+  bool set(const std::vector<int>& par) {
+    nd = static_cast<int>(par.size());
+    anc.assign(static_cast<std::size_t>(nd), std::vector<bool>(static_cast<std::size_t>(nd)));
+    for (int b = 0; b < nd; ++b) {
+      int steps = 0;
+      for (int p = par[static_cast<std::size_t>(b)]; p >= 0; p = par[static_cast<std::size_t>(p)]) {
+        if (p == b || ++steps > nd) return false;
+        anc[static_cast<std::size_t>(p)][static_cast<std::size_t>(b)] = true;
+      }
+    }
+    return true;
+  }
+  bool above(int a, int b) const {
+    return anc[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)];
+  }
+  bool related(int a, int b) const { return above(a, b) || above(b, a); }
+
+  // The pair conditions on the table as the builders gave it.
+  bool pairsfit(const Draws& t) const {
+    const auto T = t.size();
+    for (std::size_t j = 0; j < T; ++j)
+      for (int a = 0; a < nd; ++a)
+        for (int b = 0; b < nd; ++b) {
+          if (a == b || t[j][a] <= 0 || t[j][b] <= 0) continue;
+          if (!related(a, b)) return false;
+          for (std::size_t jp = 0; jp < T; ++jp)
+            if (t[jp][a] > 0 && t[jp][a] == t[j][a] && t[jp][b] > 0 && t[jp][b] != t[j][b] &&
+                !above(a, b))
+              return false;
+        }
+    return true;
+  }
+  // The table after every outcome has taken the draws above its own.
+  Draws inherit(Draws t) const {
+    for (bool more = true; more;) {
+      more = false;
+      for (auto& row : t)
+        for (int b = 0; b < nd; ++b)
+          for (int a = 0; a < nd; ++a) {
+            if (row[b] <= 0 || row[a] != 0 || !above(a, b)) continue;
+            for (const auto& other : t)
+              if (other[b] == row[b] && other[a] > 0) {
+                row[a] = other[a];
+                more = true;
+                break;
+              }
+          }
+    }
+    return t;
+  }
+  // One chain per outcome, one outer draw per inner draw.
+  bool finalfits(const Draws& t) const {
+    for (const auto& row : t)
+      for (int a = 0; a < nd; ++a)
+        for (int b = 0; b < a; ++b)
+          if (row[a] > 0 && row[b] > 0 && !related(a, b)) return false;
+    for (const auto& r1 : t)
+      for (const auto& r2 : t)
+        for (int a = 0; a < nd; ++a)
+          for (int b = 0; b < nd; ++b)
+            if (above(a, b) && r1[b] > 0 && r1[b] == r2[b] && r1[a] != r2[a]) return false;
+    return true;
+  }
+};
+
+// Generated draw tables of up to maxnd distributions and maxT probit
+// outcomes against that statement: refused exactly when no forest fits, with
+// the hint exactly when two outcomes contradict each other on one pair; when
+// accepted, the levels and parents form a forest that fits, the final table
+// is the table with the inherited draws of that forest, and every code
+// decodes to its row. Forests are tried over every parent of every
+// distribution, independently of the order in which the nesting settles
+// pairs.
+void bruteforce(unsigned seed, int trials, int maxnd, int maxT) {
+  std::mt19937 gen(seed);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
-  int accepted = 0, refused = 0, twoouters = 0;
-  for (int trial = 0; trial < 3000; ++trial) {
-    const int nd = pick(1, 4), T = pick(1, 8);
+  int accepted = 0, refused = 0, twoouters = 0, reordered = 0, hinted = 0;
+  for (int trial = 0; trial < trials; ++trial) {
+    const int nd = pick(1, maxnd), T = pick(1, maxT);
     // Per distribution: integrated (positive draws), not integrated
     // (negative marks) or unused; each outcome draws with some chance.
     std::vector<std::vector<std::int32_t>> rows(static_cast<std::size_t>(T),
@@ -602,95 +762,55 @@ void bruteforce(bool checkchain) {
         rows[j][i] = kind == 0 ? -renum[d] : renum[d];
       }
     }
-    const auto draw = [&](int j, int i) { return std::max(rows[j][i], 0); };
+    Draws orig = rows;
+    for (auto& row : orig)
+      for (auto& v : row) v = std::max(v, 0);
+    std::vector<bool> used(static_cast<std::size_t>(nd), false);
+    for (const auto& row : orig)
+      for (int i = 0; i < nd; ++i)
+        if (row[i] > 0) used[i] = true;
 
-    // The outer relation of each pair drawn together: 0 none, else the
-    // outer (1-based); -1 when neither draw map is a function.
-    std::vector<std::vector<int>> outer(nd, std::vector<int>(nd, 0));
-    bool nested = true;
-    for (int i = 0; i < nd; ++i) {
+    // Two outcomes that contradict each other on one pair drawn together:
+    // each shares the draw of one of the two where the other differs.
+    bool direct = false;
+    // Pairs drawn together that no two outcomes decide.
+    std::vector<std::pair<int, int>> open;
+    for (int i = 0; i < nd; ++i)
       for (int k = 0; k < i; ++k) {
-        bool together = false, ifunc = true, kfunc = true;  // i determines k; k determines i
-        for (int j = 0; j < T; ++j) {
-          if (draw(j, i) == 0 || draw(j, k) == 0) continue;
-          together = true;
-          for (int jp = 0; jp < j; ++jp) {
-            if (draw(jp, i) == 0 || draw(jp, k) == 0) continue;
-            if (draw(jp, i) == draw(j, i) && draw(jp, k) != draw(j, k)) ifunc = false;
-            if (draw(jp, k) == draw(j, k) && draw(jp, i) != draw(j, i)) kfunc = false;
+        bool together = false, iup = false, kup = false;
+        for (const auto& r1 : orig)
+          for (const auto& r2 : orig) {
+            if (r1[i] <= 0 || r1[k] <= 0 || r2[i] <= 0 || r2[k] <= 0) continue;
+            together = true;
+            if (r1[i] == r2[i] && r1[k] != r2[k]) iup = true;
+            if (r1[k] == r2[k] && r1[i] != r2[i]) kup = true;
           }
-        }
-        if (!together) continue;
-        int o = 0;
-        if (!ifunc && !kfunc) {
-          o = -1;
-          nested = false;
-        } else if (ifunc) {
-          o = k + 1;  // i varies within one draw of k (or both determine each other)
-        } else {
-          o = i + 1;
-        }
-        outer[i][k] = outer[k][i] = o;
+        if (iup && kup) direct = true;
+        if (together && !iup && !kup) open.emplace_back(i, k);
       }
-    }
-    // Two distributions that no outcome draws together and neither of
-    // which is outer to the other, not even through others, but that are
-    // both outer to some third: its outcomes take the draws of both, so each
-    // draw of the third pairs a draw of one with a draw of the other. Over
-    // all such thirds, one of these draws must determine the other, as for
-    // a pair drawn together; when only one way does, that decides.
-    std::vector<std::vector<int>> rel = outer;
-    if (nested) {
-      std::vector<std::vector<bool>> above(nd, std::vector<bool>(nd, false));  // a outer to b
-      for (int a = 0; a < nd; ++a)
-        for (int b = 0; b < nd; ++b) above[a][b] = a != b && outer[a][b] == a + 1;
-      for (int m = 0; m < nd; ++m)
-        for (int a = 0; a < nd; ++a)
-          for (int b = 0; b < nd; ++b)
-            if (above[a][m] && above[m][b]) above[a][b] = true;
-      for (int a = 0; a < nd; ++a) {
-        for (int b = 0; b < a; ++b) {
-          if (outer[a][b] != 0 || above[a][b] || above[b][a]) continue;
-          std::vector<std::pair<int, int>> pairs;  // (draw of a, draw of b)
-          for (int m = 0; m < nd; ++m) {
-            if (m == a || m == b || outer[m][a] != a + 1 || outer[m][b] != b + 1) continue;
-            for (int x = 1; x <= dd[m]; ++x) {
-              int da = 0, db = 0;
-              for (int j = 0; j < T; ++j) {
-                if (draw(j, m) != x) continue;
-                if (draw(j, a) > 0) da = draw(j, a);
-                if (draw(j, b) > 0) db = draw(j, b);
-              }
-              if (da > 0 && db > 0) pairs.emplace_back(da, db);
-            }
-          }
-          bool afunc = true, bfunc = true;  // a determines b; b determines a
-          for (const auto& p : pairs)
-            for (const auto& q : pairs) {
-              if (p.first == q.first && p.second != q.second) afunc = false;
-              if (p.second == q.second && p.first != q.first) bfunc = false;
-            }
-          if (!afunc && !bfunc)
-            nested = false;
-          else if (afunc != bfunc)
-            rel[a][b] = rel[b][a] = afunc ? b + 1 : a + 1;
+
+    // Every forest over the used distributions.
+    bool nested = false;
+    {
+      std::vector<int> par(static_cast<std::size_t>(nd), -1);
+      std::vector<int> digit(static_cast<std::size_t>(nd), 0);  // 0: none, else parent + 1
+      Forest f;
+      for (;;) {
+        bool valid = true;
+        for (int i = 0; i < nd; ++i) {
+          par[i] = digit[i] - 1;
+          if (par[i] == i || (!used[i] && par[i] >= 0) || (par[i] >= 0 && !used[par[i]]))
+            valid = false;
         }
+        if (valid && f.set(par) && f.pairsfit(orig) && f.finalfits(f.inherit(orig))) {
+          nested = true;
+          break;
+        }
+        int i = 0;
+        while (i < nd && digit[i] == nd) digit[i++] = 0;
+        if (i == nd) break;
+        ++digit[i];
       }
-    }
-    // Circles in "inner -> outer".
-    if (nested) {
-      std::vector<int> state(nd, 0);
-      std::function<bool(int)> cyclic = [&](int a) {
-        state[a] = 1;
-        for (int b = 0; b < nd; ++b) {
-          if (b == a || rel[a][b] != b + 1) continue;
-          if (state[b] == 1 || (state[b] == 0 && cyclic(b))) return true;
-        }
-        state[a] = 2;
-        return false;
-      };
-      for (int a = 0; a < nd && nested; ++a)
-        if (state[a] == 0 && cyclic(a)) nested = false;
     }
 
     Case c(nd, Counts{0, 0, T, 0, 0, 0, 0, 0}, rows, dd);
@@ -705,41 +825,52 @@ void bruteforce(bool checkchain) {
       ++refused;
       EXPECT_EQ(r.status, 1) << table;
       EXPECT_NE(r.screen.find("are not nested"), std::string::npos) << table << r.screen;
+      EXPECT_EQ(r.screen.find("Hint") != std::string::npos, direct) << table << r.screen;
+      if (direct) ++hinted;
       continue;
     }
     ++accepted;
     ASSERT_EQ(r.status, 0) << table << r.screen;
     const std::vector<std::int32_t> lev = c.levels(), par = c.parents();
-    auto onchain = [&](int inner, int out) {
-      for (int p = par[inner], s = 0; p > 0 && s < nd; p = par[p - 1], ++s)
-        if (p == out + 1) return true;
+    std::vector<int> cpar(static_cast<std::size_t>(nd), -1);
+    for (int i = 0; i < nd; ++i) {
+      EXPECT_EQ(lev[i] > 0, used[i]) << table;
+      if (lev[i] > 1) {
+        ASSERT_TRUE(par[i] >= 1 && par[i] <= nd) << table;
+        EXPECT_EQ(lev[par[i] - 1], lev[i] - 1) << table;
+        cpar[i] = par[i] - 1;
+      } else {
+        EXPECT_EQ(par[i], 0) << table;
+      }
+    }
+    Forest f;
+    ASSERT_TRUE(f.set(cpar)) << table;
+    Draws fin(static_cast<std::size_t>(T), std::vector<std::int32_t>(nd));
+    for (int j = 0; j < T; ++j)
+      for (int i = 0; i < nd; ++i) fin[j][i] = c.draws[static_cast<std::size_t>(j * nd + i)];
+    EXPECT_TRUE(f.pairsfit(orig)) << table;
+    EXPECT_TRUE(f.finalfits(fin)) << table;
+    EXPECT_EQ(fin, f.inherit(orig)) << table;
+
+    // Two outers of one distribution that no outcome draws together; an
+    // open pair whose higher number ended up outside.
+    bool two = false, flipped = false;
+    auto together = [&](int a, int b) {
+      for (const auto& row : orig)
+        if (row[a] > 0 && row[b] > 0) return true;
       return false;
     };
-    // A distribution with two outers that no outcome draws together.
-    bool two = false;
     for (int i = 0; i < nd; ++i)
       for (int a = 0; a < nd; ++a)
         for (int b = 0; b < a; ++b)
-          if (a != i && b != i && outer[i][a] == a + 1 && outer[i][b] == b + 1 && outer[a][b] == 0)
+          if (f.above(a, i) && f.above(b, i) && together(a, i) && together(b, i) &&
+              !together(a, b))
             two = true;
+    for (const auto& [i, k] : open)
+      if (f.above(i, k)) flipped = true;
     if (two) ++twoouters;
-    for (int i = 0; i < nd && checkchain; ++i) {
-      for (int k = 0; k < nd; ++k) {
-        if (k == i || rel[i][k] <= 0 || rel[i][k] != k + 1) continue;
-        EXPECT_TRUE(onchain(i, k)) << table << " inner " << i + 1 << " outer " << k + 1;
-      }
-    }
-    for (int j = 0; j < T && checkchain; ++j) {
-      for (int a = 0; a < nd; ++a) {
-        for (int b = 0; b < a; ++b) {
-          if (c.draws[static_cast<std::size_t>(j * nd + a)] <= 0 ||
-              c.draws[static_cast<std::size_t>(j * nd + b)] <= 0)
-            continue;
-          EXPECT_TRUE(onchain(a, b) || onchain(b, a))
-              << table << " outcome " << j + 1 << " distributions " << b + 1 << " and " << a + 1;
-        }
-      }
-    }
+    if (flipped) ++reordered;
+
     // The codes of the final table, decoded digit by digit from the last
     // distribution with a level.
     std::vector<std::int32_t> codes(static_cast<std::size_t>(T), 0);
@@ -765,18 +896,23 @@ void bruteforce(bool checkchain) {
       EXPECT_EQ(code, 0) << table;
     }
   }
-  // Both outcomes occur often enough to mean something.
-  EXPECT_GT(accepted, 500);
-  EXPECT_GT(refused, 100);
-  EXPECT_GT(twoouters, 20);
+  std::printf("%d tables: %d accepted, %d refused (%d with a hint); %d with two outers drawn "
+              "apart, %d with an open pair's higher number outside\n",
+              trials, accepted, refused, hinted, twoouters, reordered);
+  // Each outcome occurs often enough to mean something.
+  EXPECT_GT(accepted, trials / 6);
+  EXPECT_GT(refused, trials / 30);
+  EXPECT_GT(twoouters, trials / 150);
+  EXPECT_GT(reordered, trials / 1000);
 }
 
-TEST(Drawnest, BruteForceOnGeneratedTables) { bruteforce(false); }
+// Up to 4 distributions and 8 outcomes.
+TEST(Drawnest, BruteForceOnGeneratedTables) { bruteforce(1215, 3000, 4, 8); }
 
-// A distribution drawn together with two others that are never drawn
-// together with each other needs both on its chain of parents, or the
-// integration never reaches the outcomes drawn with the one left aside.
-TEST(Drawnest, BruteForceOuterOnParentChain) { bruteforce(true); }
+// With five distributions, more of them have several outers, which must
+// all lie on their chains of parents.
+TEST(Drawnest, BruteForceOuterOnParentChain) { bruteforce(2718, 1500, 5, 8); }
+
 
 }  // namespace
 }  // namespace kez
