@@ -123,17 +123,18 @@ void evalready(const CaseStore& s, Table<const std::int32_t> distcode, int filel
   for (std::int64_t k = 1; k <= s.size(); ++k) {
     const CaseView c = s.at(k);
     bool ready = c.h->nintres() == 0;
-    // Residuals that are not integrated: only normal ones in continuous
-    // outcomes; the probit outcomes' own is the implicit one.
+    // Residuals that are not integrated, of probit and continuous outcomes:
+    // normal ones only.
     for (std::int64_t d = 1; d <= nd && ready; ++d) {
-      if (c.clscode((clprobit - 1) * nd + d) != -1) ready = false;
-      if (c.clscode((clcontin - 1) * nd + d) != -1 && distkind(distcode(d)) != distnormal)
-        ready = false;
+      const bool used = c.clscode((clprobit - 1) * nd + d) != -1 ||
+                        c.clscode((clcontin - 1) * nd + d) != -1;
+      const int kind = distkind(distcode(d));
+      if (used && kind != distnormal && kind != distmixture) ready = false;
     }
     if (!ready)
       errstop(filelvl, scrlvl,
               {"ERROR:  this version of Kez cannot yet evaluate models with integrated",
-               "residuals, explicit probit residuals or autocorrelated residuals."});
+               "or autocorrelated residuals."});
   }
 }
 
@@ -271,7 +272,10 @@ void bindcase(const CaseView& c, Table<const std::int32_t> distdim, CaseWork& w,
     ld.start = Table<const std::int64_t>(w.start[cl].data(), d.ndist);
     ld.load = Table<double>(w.load[cl].data(), at + 1);
     ld.dload = Table<double>(w.dload[cl].data(), at + 1);
-    for (std::int64_t i = 1; i <= at + 1; ++i) ld.load(i) = 0.0;
+    for (std::int64_t i = 1; i <= at + 1; ++i) {
+      ld.load(i) = 0.0;
+      ld.dload(i) = 0.0;
+    }
   }
 }
 

@@ -39,9 +39,8 @@ struct EvalDims {
 void caseshape(const CaseView& c, const SplineView& spl, EvalDims& d, int filelvl, int scrlvl);
 
 // Stops the run with a message when a case of the store has integrated
-// residuals, a residual of a probit outcome other than the implicit one, or
-// an autocorrelated residual in continuous outcomes, which this evaluation
-// does not have yet.
+// residuals, or autocorrelated residuals in probit or continuous outcomes,
+// which this evaluation does not have yet.
 void evalready(const CaseStore& s, Table<const std::int32_t> distcode, int filelvl, int scrlvl);
 
 // The run maxima over every case of the store.
@@ -74,7 +73,8 @@ void carvecasework(WorkSpace& ws, const EvalDims& d, const SplineView& spl, Case
 // Binds the arrays to case c: its counts, the starts of its storage groups,
 // the class codes of every distribution and the starts of the loading
 // blocks (a general block holds class outcomes x dimension x draws entries,
-// a one-element-per-outcome block two per outcome); zeroes the loadings.
+// a one-element-per-outcome block two per outcome); zeroes the loadings and
+// their derivatives.
 void bindcase(const CaseView& c, Table<const std::int32_t> distdim, CaseWork& w, int filelvl,
               int scrlvl);
 

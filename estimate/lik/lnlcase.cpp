@@ -12,7 +12,8 @@
 
 namespace kez {
 
-void carvenodework(WorkSpace& ws, const EvalDims& d, NodeWork& nw, int filelvl, int scrlvl) {
+void carvenodework(WorkSpace& ws, const EvalDims& d, const CaseStore& s, const DistView& dv,
+                   CovStore& cov, NodeWork& nw, int filelvl, int scrlvl) {
   std::int64_t rows = 1;
   for (int cl = 1; cl <= neqclass; ++cl) rows = std::max(rows, d.rows[cl]);
   const SpaceCount p = SpaceCount(std::max<std::int64_t>(d.rows[clprobit], 1));
@@ -33,6 +34,11 @@ void carvenodework(WorkSpace& ws, const EvalDims& d, NodeWork& nw, int filelvl, 
         piece(nw.cw, y);
       },
       filelvl, scrlvl);
+  std::int64_t K = 0;
+  for (std::int64_t k = 1; k <= s.size(); ++k) K = std::max(K, closeddraws(s.at(k), dv));
+  carveclosed(ws, d.rows[clprobit], d.rows[clcontin], K, nw.closed, filelvl, scrlvl);
+  nw.dist = &dv;
+  nw.cov = &cov;
 }
 
 std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, std::int32_t cur, bool deriv,
@@ -145,20 +151,34 @@ double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bo
             nw.ce.data(), nw.cw.data(), logdet);
     w.caselnl += lnf;
   }
-  // 4. The probit residuals are all the implicit N(0,1) residual: the
-  // deviation matrix is the identity and the outcomes are independent.
+  // 4. The probit residuals that are not integrated: their deviations and
+  // correlations, conditional means and blocks.
   const std::int64_t P = a.nprobit;
-  for (std::int64_t i = 1; i <= P * P; ++i) nw.S(i) = 0.0;
-  for (std::int64_t i = 1; i <= P; ++i) {
-    nw.S((i - 1) * P + i) = 1.0;
-    nw.shift(i) = 0.0;
+  ClosedIn cl;
+  cl.c = &c;
+  cl.lp = &a.lprobit;
+  cl.lc = &a.lcont;
+  cl.dv = nw.dist;
+  cl.cov = nw.cov;
+  cl.nprobit = P;
+  cl.ncont = Y;
+  cl.n01 = a.n01.data();
+  cl.sinv = nw.cS.data();
+  cl.e = nw.ce.data();
+  cl.w = nw.cw.data();
+  bool indep = true;
+  if (P > 0) {
+    if (lnlclosed(1, cl, nw.S, nw.dS, nw.shift, Table<const double>(), nw.block, indep, nw.cdS,
+                  nullptr, nw.closed, filelvl, scrlvl) != 0)
+      return dnan();
+    for (std::int64_t i = 1; i <= P * P; ++i) nw.dS(i) = 0.0;
   }
   for (std::int64_t i = 1; i <= nw.r.size(); ++i) nw.r(i) = 0.0;
   // 5. Every outcome but the continuous ones once, at the single node (draw
   // code 0).
   double node = 0.0;
   const std::int32_t code = h.noutcomes() > Y
-                                ? lnlnode(c, w, nw, 0, deriv, true, node, filelvl, scrlvl)
+                                ? lnlnode(c, w, nw, 0, deriv, indep, node, filelvl, scrlvl)
                                 : 0;
   if (code > 0) return dnan();
   if (code == -1) {
@@ -171,6 +191,11 @@ double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bo
   // 6. The derivative pass: the derivatives by the continuous residual
   // covariance onto the distributions' covariances and the loadings, then
   // those by the linear predictors and loadings onto the parameters.
+  if (deriv && P > 0 &&
+      lnlclosed(2, cl, nw.S, nw.dS, nw.shift,
+                Table<const double>(&a.lp.w(a.nlogit + 1), P), nw.block, indep, nw.cdS,
+                Y > 0 ? &a.cont.w(1) : nullptr, nw.closed, filelvl, scrlvl) != 0)
+    return dnan();
   if (deriv && Y > 0) {
     double unused = 0.0;
     contcov(2, ci, nw.cS, nw.cdS, unused, nw.cwork, filelvl, scrlvl);

@@ -8,6 +8,7 @@
 
 #include "common/workspace.h"
 #include "estimate/data/casestore.h"
+#include "estimate/lik/closed.h"
 #include "estimate/lik/distcov.h"
 #include "estimate/lik/eqeval.h"
 #include "estimate/lik/evalwork.h"
@@ -29,11 +30,15 @@ struct NodeWork {
   Table<double> cS, cdS, cwork, ce, cw;
   const DistView* dist = nullptr;
   CovStore* cov = nullptr;
+  // The closed form of the probit residuals that are not integrated.
+  ClosedWork closed;
 };
 
 // Lays the node scratch out after the bytes in use (wsfull when it does
-// not fit).
-void carvenodework(WorkSpace& ws, const EvalDims& d, NodeWork& nw, int filelvl, int scrlvl);
+// not fit), for the cases of the store; binds the distributions and their
+// covariances.
+void carvenodework(WorkSpace& ws, const EvalDims& d, const CaseStore& s, const DistView& dv,
+                   CovStore& cov, NodeWork& nw, int filelvl, int scrlvl);
 
 // Adds to lnl the contributions of the case's outcomes whose draw code is
 // cur, class by class in the order hazard, logit family, probit family,

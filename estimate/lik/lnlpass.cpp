@@ -20,9 +20,7 @@ StorePass::StorePass(WorkSpace& ws, const PassSpec& spec, int filelvl, int scrlv
   const SplineView spl = splview(spec.t);
   const EvalDims d = evaldims(spec.store, spec.t.distdim, spl, nslots_, filelvl, scrlvl);
   carvecasework(ws, d, spl, work_, filelvl, scrlvl);
-  carvenodework(ws, d, node_, filelvl, scrlvl);
-  node_.dist = &dist_;
-  node_.cov = &cov_;
+  carvenodework(ws, d, spec.store, dist_, cov_, node_, filelvl, scrlvl);
   carvepieces(
       ws, wscarverule,
       [&](auto&& piece) { piece(chain_, SpaceCount(chainworklen(static_cast<std::int32_t>(spec.sz.nstartval)))); },

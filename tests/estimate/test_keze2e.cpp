@@ -84,9 +84,8 @@ const E2eCase cases[] = {
     {"err_nbscale", {"model"}, 1, ""},
     {"err_tobitlevel", {"model"}, 1, ""},
     // Seven kinds of model with their clauses, prepared and estimated. The
-    // fixtures whose models integrate residuals, or give probit outcomes a
-    // residual of their own, stop after the pre-run report: their
-    // evaluation is not there yet.
+    // fixtures whose models integrate residuals stop after the pre-run
+    // report: their evaluation is not there yet.
     {"ok_models", {"model"}, 0, ""},
     // Scratch data sets kept through OPTION SCRATCHFILE, byte for byte: a
     // random-effects probit with case weights; an ordered probit with a
@@ -95,7 +94,7 @@ const E2eCase cases[] = {
     {.name = "scr_reprobit", .args = {"model"}, .status = 1, .keys = "", .scratch = "scr_reprobit"},
     {.name = "scr_oprobmnl", .args = {"model"}, .status = 0, .keys = "", .scratch = "scr_oprobmnl"},
     {.name = "scr_hazcont", .args = {"model"}, .status = 0, .keys = "", .scratch = "scr_hazcont"},
-    {.name = "scr_tobit", .args = {"model"}, .status = 1, .keys = "", .scratch = "scr_tobit"},
+    {.name = "scr_tobit", .args = {"model"}, .status = 0, .keys = "", .scratch = "scr_tobit"},
     // The random-effects probit again, over a longer file of that name.
     {.name = "ok_scratchold", .args = {"model"}, .status = 1, .keys = "", .scratch = "scr_reprobit"},
     // A scratch data set named as the data set is refused before the data

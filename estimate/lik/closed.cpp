@@ -1,0 +1,411 @@
+// The closed form of the probit residuals that are not integrated out.
+#include "estimate/lik/closed.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/channels.h"
+#include "common/fatal.h"
+#include "common/msgwriter.h"
+#include "estimate/ctl/distcodes.h"
+#include "estimate/data/scratch.h"
+#include "numeric/corr.h"
+
+namespace kez {
+
+namespace {
+
+// Column-major element (i, j) of a matrix with ld rows.
+inline std::int64_t ix(std::int64_t i, std::int64_t j, std::int64_t ld) { return i + (j - 1) * ld; }
+
+// The loadings of a class on distribution d made dense: rows x K (K = m k),
+// from the general, identity or selection form.
+void dense(const ClassLoads& ld, std::int64_t d, std::int64_t K, double* L, int filelvl,
+           int scrlvl) {
+  const std::int64_t n = ld.rows;
+  std::fill(L, L + n * K, 0.0);
+  const std::int64_t st = ld.start(d);
+  switch (ld.code(d)) {
+    case -1:
+      return;
+    case 0:
+      for (std::int64_t c = 1; c <= K; ++c)
+        for (std::int64_t u = 1; u <= n; ++u) L[ix(u, c, n) - 1] = ld.load(st + (c - 1) * n + u);
+      return;
+    case 1:
+      if (n != K) bugstop(filelvl, scrlvl);
+      for (std::int64_t u = 1; u <= n; ++u) L[ix(u, u, n) - 1] = 1.0;
+      return;
+    case 4:
+      for (std::int64_t u = 1; u <= n; ++u) {
+        const auto p = static_cast<std::int64_t>(ld.load(st + u));
+        if (p < 0 || p > K) bugstop(filelvl, scrlvl);
+        if (p > 0) L[ix(u, p, n) - 1] = ld.load(st + n + u);
+      }
+      return;
+    default:
+      bugstop(filelvl, scrlvl);
+  }
+}
+
+// The derivatives by dense loadings back onto the stored form.
+void scatter(const ClassLoads& ld, std::int64_t d, std::int64_t K, const double* dL) {
+  const std::int64_t n = ld.rows;
+  const std::int64_t st = ld.start(d);
+  if (ld.code(d) == 0) {
+    for (std::int64_t c = 1; c <= K; ++c)
+      for (std::int64_t u = 1; u <= n; ++u) ld.dload(st + (c - 1) * n + u) += dL[ix(u, c, n) - 1];
+  } else if (ld.code(d) == 4) {
+    for (std::int64_t u = 1; u <= n; ++u) {
+      const auto p = static_cast<std::int64_t>(ld.load(st + u));
+      if (p > 0) ld.dload(st + n + u) += dL[ix(u, p, n) - 1];
+    }
+  }
+}
+
+// out (r x K) := L (r x K) times the draws' covariance I_k (x) Sigma (m x m).
+void timessigma(const double* L, std::int64_t r, std::int64_t m, std::int64_t k,
+                const double* sig, double* out) {
+  for (std::int64_t b = 0; b < k; ++b)
+    for (std::int64_t j = 1; j <= m; ++j)
+      for (std::int64_t u = 1; u <= r; ++u) {
+        double s = 0.0;
+        for (std::int64_t i = 1; i <= m; ++i) s += L[ix(u, b * m + i, r) - 1] * sig[ix(i, j, m) - 1];
+        out[ix(u, b * m + j, r) - 1] = s;
+      }
+}
+
+// C (p x q) := A (p x K) B' (B q x K), or added when add is set.
+void abt(const double* A, std::int64_t p, const double* B, std::int64_t q, std::int64_t K,
+         double* C, bool add) {
+  for (std::int64_t j = 1; j <= q; ++j)
+    for (std::int64_t i = 1; i <= p; ++i) {
+      double s = 0.0;
+      for (std::int64_t c = 1; c <= K; ++c) s += A[ix(i, c, p) - 1] * B[ix(j, c, q) - 1];
+      C[ix(i, j, p) - 1] = add ? C[ix(i, j, p) - 1] + s : s;
+    }
+}
+
+// Block numbers of the probit outcomes that share a draw of distribution d
+// (dense loadings L, P x m k): outcomes that load on one draw join the block
+// of the first of them (with every outcome between them when one between
+// does not load on it); a block of more than three fails.
+bool probitdegen(std::int64_t P, const double* L, std::int64_t m, std::int64_t k,
+                 std::int32_t* block, bool& indep) {
+  for (std::int64_t j = 1; j <= k; ++j) {
+    std::int64_t first = 0;
+    bool gap = false;
+    for (std::int64_t i = 1; i <= P; ++i) {
+      if (block[i - 1] != i) block[i - 1] = block[block[i - 1] - 1];
+      bool loads = false;
+      for (std::int64_t c = (j - 1) * m + 1; c <= j * m && !loads; ++c)
+        loads = L[ix(i, c, P) - 1] != 0.0;
+      if (!loads) {
+        if (first > 0) gap = true;
+        continue;
+      }
+      if (first == 0) {
+        first = i;
+        continue;
+      }
+      indep = false;
+      if (gap) {
+        for (std::int64_t v = first + 1; v <= i; ++v) block[v - 1] = block[first - 1];
+      } else {
+        block[i - 1] = block[first - 1];
+      }
+      if (i - first > 2) return true;
+    }
+  }
+  return false;
+}
+
+void blocksmsg(bool conditional, int filelvl, int scrlvl) {
+  msgroute(filelvl, scrlvl, [&](int ch) {
+    writeline(ch, "");
+    writeline(ch, "The function evaluation failed because the joint covariance matrix of");
+    writeline(ch, "(simple, ordered, multinomial) probit residuals is not diagonal.");
+    writeline(ch, "Block-diagonality is allowed up to blocksizes of 3-by-3, but they");
+    writeline(ch, "are larger in your model.  This implies that there exists correlation");
+    writeline(ch, "across probit equations and requires multivariate cumulative normal");
+    writeline(ch, "normal routines, which are only implemented up to trivariate.");
+    if (conditional) {
+      writeline(ch, "This correlation may be due to correlation between residuals in");
+      writeline(ch, "continuous outcomes.  Remove this correlation by integrating out");
+      writeline(ch, "the higher-level residuals out of continuous models.");
+      writeline(ch, "");
+    }
+  });
+}
+
+void singularmsg(int filelvl, int scrlvl) {
+  msgroute(filelvl, scrlvl, [](int ch) {
+    writeline(ch, "");
+    writeline(ch, "ERROR:  a covariance matrix of probit residuals is singular.");
+    writeline(ch, "Is it perhaps the case that multiple probit residuals are the");
+    writeline(ch, "same, with the same draw?");
+  });
+}
+
+}  // namespace
+
+void carveclosed(WorkSpace& ws, std::int64_t P, std::int64_t Y, std::int64_t K, ClosedWork& cw,
+                 int filelvl, int scrlvl) {
+  const SpaceCount p(std::max<std::int64_t>(P, 1)), y(std::max<std::int64_t>(Y, 1)),
+      k(std::max<std::int64_t>(K, 1));
+  carvepieces(
+      ws, wscarverule,
+      [&](auto&& piece) {
+        piece(cw.lp, p * k);
+        piece(cw.lc, y * k);
+        piece(cw.lps, p * k);
+        piece(cw.b, p * y);
+        piece(cw.t, p * y);
+        piece(cw.dlp, p * k);
+        piece(cw.dlc, y * k);
+        piece(cw.db, p * y);
+        piece(cw.dsinv, y * y);
+        piece(cw.dw, y);
+      },
+      filelvl, scrlvl);
+}
+
+std::int64_t closeddraws(const CaseView& c, const DistView& dv) {
+  const std::int64_t nd = dv.distdim.size();
+  std::int64_t K = 0;
+  for (std::int64_t d = 1; d <= nd; ++d) {
+    if (c.clscode((clprobit - 1) * nd + d) == -1 || c.distlevel(d) > 0) continue;
+    K = std::max<std::int64_t>(K, dv.distdim(d) * std::max<std::int32_t>(c.distdraws(d), 1));
+  }
+  return K;
+}
+
+int lnlclosed(int mode, const ClosedIn& in, Table<double> E, Table<double> dE,
+              Table<double> shift, Table<const double> dshift, Table<std::int32_t> block,
+              bool& indep, Table<double> dS, double* dmean, ClosedWork& cw, int filelvl,
+              int scrlvl) {
+  const CaseView& c = *in.c;
+  const DistView& dv = *in.dv;
+  CovStore& cs = *in.cov;
+  const std::int64_t P = in.nprobit, Y = in.ncont;
+  const std::int64_t nd = dv.distdim.size();
+  if (P < 1) return 0;
+  bool implicit = true;
+  for (std::int64_t i = 0; i < P; ++i) implicit = implicit && in.n01[i] == 1.0;
+  double* lp = cw.lp.data();
+  double* lc = cw.lc.data();
+  double* lps = cw.lps.data();
+  double* b = cw.b.data();
+  double* t = cw.t.data();
+
+  if (mode == 1) {
+    // 1. Nothing correlated yet; every outcome a block of its own.
+    indep = true;
+    for (std::int64_t i = 1; i <= P * P; ++i) E(i) = 0.0;
+    for (std::int64_t i = 1; i <= P; ++i) {
+      shift(i) = 0.0;
+      block(i) = static_cast<std::int32_t>(i);
+    }
+  } else {
+    // 1. The derivatives by the standard deviations and correlations as
+    // derivatives by the covariance elements.
+    if (implicit) return 0;
+    if (indep) {
+      for (std::int64_t i = 1; i <= P; ++i) {
+        const double sd = E(ix(i, i, P));
+        for (std::int64_t j = 1; j <= P; ++j)
+          if (j != i) dE(ix(i, j, P)) = 0.0;
+        dE(ix(i, i, P)) = in.n01[i - 1] == 1.0 || sd == 0.0 ? 0.0 : dE(ix(i, i, P)) / (2.0 * sd);
+      }
+    } else {
+      for (std::int64_t i = 1; i <= P; ++i)
+        if (in.n01[i - 1] == 1.0) dE(ix(i, i, P)) = 0.0;
+      std::int32_t status = 0;
+      cov2corr(2, static_cast<int>(P), E.data(), E.data(), dE.data(), dE.data(), status);
+    }
+    if (Y > 0) {
+      for (std::int64_t i = 1; i <= Y * Y; ++i) cw.dsinv(i) = 0.0;
+      for (std::int64_t i = 1; i <= Y; ++i) cw.dw(i) = 0.0;
+    }
+  }
+
+  // 2. Every distribution that loads the probit outcomes without being
+  // integrated.
+  for (std::int64_t d = 1; d <= nd; ++d) {
+    if (in.lp->code(d) == -1 || c.distlevel(d) > 0) continue;
+    const int kind = distkind(dv.distcode(d));
+    if (kind == distmixture) continue;
+    if (kind != distnormal) bugstop(filelvl, scrlvl);
+    const std::int64_t m = dv.distdim(d);
+    const std::int64_t k = std::max<std::int32_t>(c.distdraws(d), 1);
+    const std::int64_t K = m * k;
+    if (cw.lp.size() < P * K) bugstop(filelvl, scrlvl);
+    const double* sig = &cs.cov(covoffset(dv, d) + 1);
+    double* dsig = &cs.dcov(covoffset(dv, d) + 1);
+    dense(*in.lp, d, K, lp, filelvl, scrlvl);
+    timessigma(lp, P, m, k, sig, lps);  // Lp (I (x) Sigma)
+    const bool cross = Y > 0 && in.lc->code(d) != -1;
+    if (cross) {
+      dense(*in.lc, d, K, lc, filelvl, scrlvl);
+      abt(lps, P, lc, Y, K, b, false);  // B = Lp (I (x) Sigma) Lc'
+    }
+    if (mode == 1) {
+      abt(lps, P, lp, P, K, E.data(), true);
+      if (probitdegen(P, lp, m, k, block.data(), indep)) {
+        blocksmsg(false, filelvl, scrlvl);
+        return 1;
+      }
+      if (cross) {
+        // E -= B S^-1 B', shift += B w.
+        for (std::int64_t j = 1; j <= Y; ++j)
+          for (std::int64_t i = 1; i <= P; ++i) {
+            double s = 0.0;
+            for (std::int64_t l = 1; l <= Y; ++l) s += b[ix(i, l, P) - 1] * in.sinv[ix(l, j, Y) - 1];
+            t[ix(i, j, P) - 1] = s;  // B S^-1
+          }
+        for (std::int64_t j = 1; j <= P; ++j)
+          for (std::int64_t i = 1; i <= P; ++i) {
+            double s = 0.0;
+            for (std::int64_t l = 1; l <= Y; ++l) s += t[ix(i, l, P) - 1] * b[ix(j, l, P) - 1];
+            E(ix(i, j, P)) -= s;
+          }
+        for (std::int64_t i = 1; i <= P; ++i) {
+          double s = 0.0;
+          for (std::int64_t l = 1; l <= Y; ++l) s += b[ix(i, l, P) - 1] * in.w[l - 1];
+          shift(i) += s;
+        }
+        for (std::int64_t j = 1; j <= P && indep; ++j)
+          for (std::int64_t i = 1; i <= P; ++i)
+            if (i != j && E(ix(i, j, P)) != 0.0) indep = false;
+      }
+      continue;
+    }
+    // Mode 2. From E += Lp (I (x) Sigma) Lp': the derivative by that product
+    // (dE symmetric) onto Sigma's blocks and onto Lp.
+    double* dlp = cw.dlp.data();
+    std::fill(dlp, dlp + P * K, 0.0);
+    double* db = cw.db.data();
+    if (cross) {
+      // From E -= B S^-1 B' and shift += B w: dB = -2 dE B S^-1 + dshift w';
+      // dS^-1 -= B' dE B; dw += B' dshift.
+      for (std::int64_t j = 1; j <= Y; ++j)
+        for (std::int64_t i = 1; i <= P; ++i) {
+          double s = 0.0;
+          for (std::int64_t l = 1; l <= Y; ++l) s += b[ix(i, l, P) - 1] * in.sinv[ix(l, j, Y) - 1];
+          t[ix(i, j, P) - 1] = s;
+        }
+      for (std::int64_t j = 1; j <= Y; ++j)
+        for (std::int64_t i = 1; i <= P; ++i) {
+          double s = 0.0;
+          for (std::int64_t l = 1; l <= P; ++l) s += dE(ix(i, l, P)) * t[ix(l, j, P) - 1];
+          db[ix(i, j, P) - 1] = -2.0 * s + dshift(i) * in.w[j - 1];
+        }
+      for (std::int64_t j = 1; j <= Y; ++j)
+        for (std::int64_t i = 1; i <= Y; ++i) {
+          double s = 0.0;
+          for (std::int64_t u = 1; u <= P; ++u)
+            for (std::int64_t v = 1; v <= P; ++v)
+              s += b[ix(u, i, P) - 1] * dE(ix(u, v, P)) * b[ix(v, j, P) - 1];
+          cw.dsinv(ix(i, j, Y)) -= s;
+        }
+      for (std::int64_t i = 1; i <= Y; ++i) {
+        double s = 0.0;
+        for (std::int64_t u = 1; u <= P; ++u) s += b[ix(u, i, P) - 1] * dshift(u);
+        cw.dw(i) += s;
+      }
+    }
+    // Sigma's derivative: Lp' dE Lp (+ Lp' dB Lc) summed over the draws'
+    // blocks; the loadings' derivatives: 2 dE Lp (I (x) Sigma) (+ dB Lc
+    // (I (x) Sigma)) for Lp and dB' Lp (I (x) Sigma) for Lc.
+    for (std::int64_t bk = 0; bk < k; ++bk)
+      for (std::int64_t j = 1; j <= m; ++j)
+        for (std::int64_t i = 1; i <= m; ++i) {
+          double s = 0.0;
+          for (std::int64_t u = 1; u <= P; ++u) {
+            const double lu = lp[ix(u, bk * m + i, P) - 1];
+            if (lu == 0.0) continue;
+            for (std::int64_t v = 1; v <= P; ++v) s += lu * dE(ix(u, v, P)) * lp[ix(v, bk * m + j, P) - 1];
+            if (cross)
+              for (std::int64_t v = 1; v <= Y; ++v) s += lu * db[ix(u, v, P) - 1] * lc[ix(v, bk * m + j, Y) - 1];
+          }
+          dsig[ix(i, j, m) - 1] += s;
+        }
+    for (std::int64_t cc = 1; cc <= K; ++cc)
+      for (std::int64_t u = 1; u <= P; ++u) {
+        double s = 0.0;
+        for (std::int64_t v = 1; v <= P; ++v) s += 2.0 * dE(ix(u, v, P)) * lps[ix(v, cc, P) - 1];
+        dlp[ix(u, cc, P) - 1] = s;
+      }
+    if (cross) {
+      // dB Lc (I (x) Sigma): Lc (I (x) Sigma) first, into lc's place after
+      // its own use below.
+      double* dlc = cw.dlc.data();
+      for (std::int64_t cc = 1; cc <= K; ++cc)
+        for (std::int64_t v = 1; v <= Y; ++v) {
+          double s = 0.0;
+          for (std::int64_t u = 1; u <= P; ++u) s += db[ix(u, v, P) - 1] * lps[ix(u, cc, P) - 1];
+          dlc[ix(v, cc, Y) - 1] = s;
+        }
+      scatter(*in.lc, d, K, dlc);
+      timessigma(lc, Y, m, k, sig, cw.dlc.data());  // Lc (I (x) Sigma)
+      for (std::int64_t cc = 1; cc <= K; ++cc)
+        for (std::int64_t u = 1; u <= P; ++u) {
+          double s = 0.0;
+          for (std::int64_t v = 1; v <= Y; ++v) s += db[ix(u, v, P) - 1] * cw.dlc(ix(v, cc, Y));
+          dlp[ix(u, cc, P) - 1] += s;
+        }
+    }
+    scatter(*in.lp, d, K, dlp);
+  }
+
+  if (mode == 2) {
+    // The derivatives by S^-1 and by w = S^-1 e onto S and the continuous
+    // means: dS^-1 += dw e'; dS -= S^-1 dS^-1 S^-1; dmean -= S^-1 dw.
+    if (Y > 0) {
+      for (std::int64_t j = 1; j <= Y; ++j)
+        for (std::int64_t i = 1; i <= Y; ++i) cw.dsinv(ix(i, j, Y)) += cw.dw(i) * in.e[j - 1];
+      for (std::int64_t j = 1; j <= Y; ++j)
+        for (std::int64_t i = 1; i <= Y; ++i) {
+          double s = 0.0;
+          for (std::int64_t k1 = 1; k1 <= Y; ++k1)
+            for (std::int64_t l = 1; l <= Y; ++l)
+              s += in.sinv[ix(i, k1, Y) - 1] * cw.dsinv(ix(k1, l, Y)) * in.sinv[ix(l, j, Y) - 1];
+          dS(ix(i, j, Y)) -= s;
+        }
+      for (std::int64_t i = 1; i <= Y; ++i) {
+        double s = 0.0;
+        for (std::int64_t l = 1; l <= Y; ++l) s += in.sinv[ix(i, l, Y) - 1] * cw.dw(l);
+        dmean[i - 1] -= s;
+      }
+    }
+    return 0;
+  }
+
+  // 3 - 6. Standard deviations and correlations.
+  if (implicit) {
+    if (!indep) bugstop(filelvl, scrlvl);
+    for (std::int64_t i = 1; i <= P; ++i) E(ix(i, i, P)) = 1.0;
+    return 0;
+  }
+  if (indep) {
+    for (std::int64_t i = 1; i <= P; ++i) {
+      for (std::int64_t j = 1; j <= P; ++j)
+        if (j != i && E(ix(i, j, P)) != 0.0) bugstop(filelvl, scrlvl);
+      double& v = E(ix(i, i, P));
+      v = in.n01[i - 1] == 1.0 ? 1.0 : std::sqrt(std::max(v, 0.0));
+    }
+    return 0;
+  }
+  for (std::int64_t i = 1; i <= P; ++i)
+    if (in.n01[i - 1] == 1.0) E(ix(i, i, P)) = 1.0;
+  std::int32_t status = 0;
+  cov2corr(1, static_cast<int>(P), E.data(), E.data(), nullptr, nullptr, status);
+  if (status == -1) {
+    singularmsg(filelvl, scrlvl);
+    return 2;
+  }
+  if (status != 0) bugstop(filelvl, scrlvl);
+  return 0;
+}
+
+}  // namespace kez

@@ -1,0 +1,74 @@
+// The closed form of the probit outcomes' residuals that are not integrated
+// out: their joint covariance from every distribution that loads them,
+// conditional on the continuous outcomes' residuals where a distribution
+// loads both, turned into standard deviations and correlations, with the
+// blocks of correlated outcomes (at most three each) and the conditional
+// shift of their means (mode 1); and the chain of the derivatives that the
+// contributions produced back onto the covariances, the loadings, the
+// continuous residual covariance and the continuous linear predictors
+// (mode 2).
+#pragma once
+
+#include <cstdint>
+
+#include "common/workspace.h"
+#include "estimate/data/casestore.h"
+#include "estimate/lik/distcov.h"
+#include "estimate/lik/eqeval.h"
+
+namespace kez {
+
+// What the closed form reads of the case and the run.
+struct ClosedIn {
+  const CaseView* c = nullptr;
+  const ClassLoads* lp = nullptr;  // the probit outcomes' loadings
+  const ClassLoads* lc = nullptr;  // the continuous outcomes' loadings
+  const DistView* dv = nullptr;
+  CovStore* cov = nullptr;  // covariances; mode 2 adds into its dcov
+  std::int64_t nprobit = 0, ncont = 0;
+  const double* n01 = nullptr;  // per probit outcome: 1.0 when its residual is the implicit one
+  // The continuous outcomes (ncont > 0): S^-1 (ncont x ncont), the residuals
+  // e = y - mean and w = S^-1 e.
+  const double* sinv = nullptr;
+  const double* e = nullptr;
+  const double* w = nullptr;
+};
+
+// Scratch of the closed form, for the largest case: per distribution its
+// probit loadings (P x K) and continuous loadings (Y x K) made dense, the
+// product of the first with the draws' covariance, a cross block (P x Y)
+// and a second one, the derivatives of the loadings and of the cross block,
+// and the derivative by S^-1 (Y x Y), K the largest number of draw elements
+// (dimension times draws) of a distribution in a case.
+struct ClosedWork {
+  Table<double> lp, lc, lps, b, t, dlp, dlc, db, dsinv, dw;
+};
+
+// The sizes of the scratch: P probit and Y continuous outcomes, K draw
+// elements.
+void carveclosed(WorkSpace& ws, std::int64_t P, std::int64_t Y, std::int64_t K, ClosedWork& cw,
+                 int filelvl, int scrlvl);
+
+// The largest number of draw elements of a distribution that loads probit
+// outcomes without being integrated, over the case.
+std::int64_t closeddraws(const CaseView& c, const DistView& dv);
+
+// Mode 1: E (P x P) := the covariance of the probit residuals that are not
+// integrated, conditional on the continuous residuals, then standard
+// deviations on its diagonal (1 for an outcome with the implicit residual)
+// and correlations off it; shift (P) := their conditional means; block
+// (P) the block numbers of correlated outcomes; indep := whether E is
+// diagonal. Returns 0, 1 (correlated blocks larger than three: message) or
+// 2 (a singular covariance: message).
+// Mode 2: with dE the derivatives by the standard deviations and
+// correlations (the correlations' halved in both triangles) and dshift
+// those by the shift, adds the derivatives by the distributions'
+// covariances into cov->dcov, by the loadings into the classes' dload, by S
+// into dS and by the continuous linear predictors into dmean. E, dE are
+// used as mode 1 left them; dE is overwritten.
+int lnlclosed(int mode, const ClosedIn& in, Table<double> E, Table<double> dE,
+              Table<double> shift, Table<const double> dshift, Table<std::int32_t> block,
+              bool& indep, Table<double> dS, double* dmean, ClosedWork& cw, int filelvl,
+              int scrlvl);
+
+}  // namespace kez

@@ -1,0 +1,170 @@
+// Probit outcomes whose residuals are not integrated: a probit with a
+// residual of its own, two probits sharing a correlated residual (a joint
+// bivariate probability), and a probit beside a continuous outcome that
+// share one (the probit conditional on the continuous residual). Each
+// against its formula computed here, and every gradient against
+// differences of the log-likelihood.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/estimate/likharness.h"
+
+namespace kez {
+namespace {
+
+using testutil::LikEval;
+using testutil::LikWorld;
+using testutil::TempDir;
+
+double Phi(double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); }
+double phi(double z) { return std::exp(-0.5 * z * z) / std::sqrt(2 * M_PI); }
+
+// P(X < a, Y < b) for standard normals of correlation rho, by Simpson's
+// rule over x of phi(x) Phi((b - rho x) / sqrt(1 - rho^2)).
+double Phi2(double a, double b, double rho) {
+  const double lo = -12.0;
+  const int n = 20000;
+  const double h = (a - lo) / n;
+  const double s = std::sqrt(1 - rho * rho);
+  double sum = 0.0;
+  for (int i = 0; i <= n; ++i) {
+    const double x = lo + i * h;
+    const double f = phi(x) * Phi((b - rho * x) / s);
+    sum += (i == 0 || i == n) ? f : (i % 2 == 1 ? 4 * f : 2 * f);
+  }
+  return sum * h / 3;
+}
+
+void gradcheck(LikWorld& w, const std::vector<double>& x) {
+  const LikEval e = w.eval(120, x);
+  ASSERT_EQ(e.run.status, 0) << e.run.screen;
+  ASSERT_TRUE(std::isfinite(e.lnl)) << e.run.screen;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double h = 1e-6 * std::max(1.0, std::fabs(x[i]));
+    std::vector<double> up = x, dn = x;
+    up[i] += h;
+    dn[i] -= h;
+    const double d = (w.eval(100, up).lnl - w.eval(100, dn).lnl) / (2 * h);
+    EXPECT_NEAR(e.grad1[i], d, 1e-6 * std::max(1.0, std::fabs(d))) << "parameter " << i + 1;
+  }
+}
+
+// The families data set: visits (month, weight) (3, 12), (3, 18) of a girl
+// aged 4, (5, 20) of a boy aged 6, (7, 11) of a girl aged 2. The same
+// visits as observations of one level each, for residuals drawn once per
+// observation and shared by its outcomes.
+const double month[4] = {3, 3, 5, 7}, weight[4] = {12, 18, 20, 11};
+int visits(const TempDir& t) {
+  return testutil::makedataset(t, "vis", "LEVEL 1 VAR = month weight;\n",
+                               "1 3 12\n2 3 18\n3 5 20\n4 7 11\n");
+}
+
+TEST(ClosedForm, ProbitWithAResidualOfItsOwn) {
+  TempDir t;
+  ASSERT_EQ(testutil::families(t), 0);
+  LikWorld w(t, "fam",
+             "DSN = fam;\nDEFINE PARAMETER b0;\nDEFINE PARAMETER b1;\n"
+             "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = e;\n"
+             "PROBIT MODEL; OUTCOME = weight > 15;\n"
+             "  MODEL = PAR b0 + PAR b1 * month + RES(DRAW=_IID, REF=e);\n"
+             "STARTING VALUES; b0 T 0.5 b1 T -0.1 s T 1.7;\n");
+  ASSERT_TRUE(w.ready()) << w.messages();
+  const std::vector<double> x = {0.5, -0.1, 1.7};
+  const LikEval e = w.eval(120, x);
+  ASSERT_EQ(e.run.status, 0) << e.run.screen;
+  double lnl = 0.0;
+  for (int i = 0; i < 4; ++i) {
+    const double z = (x[0] + x[1] * month[i]) / x[2];
+    lnl += std::log(weight[i] > 15 ? Phi(z) : Phi(-z));
+  }
+  EXPECT_NEAR(e.lnl, lnl, 1e-13 * std::fabs(lnl));
+  gradcheck(w, x);
+}
+
+TEST(ClosedForm, TwoProbitsSharingACorrelatedResidual) {
+  TempDir t;
+  ASSERT_EQ(visits(t), 0);
+  LikWorld w(t, "vis",
+             "DSN = vis;\nDEFINE PARAMETER b0;\nDEFINE PARAMETER b1;\n"
+             "DEFINE NORMAL DISTRIBUTION; DIM = 2; NAME = u1; NAME = u2;\n"
+             "PROBIT MODEL; OUTCOME = weight > 15;\n"
+             "  MODEL = PAR b0 + RES(DRAW=_id, REF=u1);\n"
+             "PROBIT MODEL; OUTCOME = month > 4;\n"
+             "  MODEL = PAR b1 + RES(DRAW=_id, REF=u2);\n"
+             "STARTING VALUES; b0 T 0.3 b1 T -0.2 s1 T 1.2 s2 T 0.8 r T 0.45;\n");
+  ASSERT_TRUE(w.ready()) << w.messages();
+  const std::vector<double> x = {0.3, -0.2, 1.2, 0.8, 0.45};
+  const LikEval e = w.eval(120, x);
+  ASSERT_EQ(e.run.status, 0) << e.run.screen;
+  // Each visit: P(sign1 z1 > 0, sign2 z2 > 0) with z the standardised
+  // latent variables.
+  double lnl = 0.0;
+  for (int i = 0; i < 4; ++i) {
+    const double a = x[0] / x[2], b = x[1] / x[3];
+    const double s1 = weight[i] > 15 ? 1 : -1, s2 = month[i] > 4 ? 1 : -1;
+    lnl += std::log(Phi2(s1 * a, s2 * b, s1 * s2 * x[4]));
+  }
+  EXPECT_NEAR(e.lnl, lnl, 1e-9 * std::fabs(lnl));
+  gradcheck(w, x);
+}
+
+TEST(ClosedForm, ProbitConditionalOnAContinuousResidual) {
+  TempDir t;
+  ASSERT_EQ(visits(t), 0);
+  LikWorld w(t, "vis",
+             "DSN = vis;\nDEFINE PARAMETER b0;\nDEFINE PARAMETER b1;\n"
+             "DEFINE NORMAL DISTRIBUTION; DIM = 2; NAME = u1; NAME = u2;\n"
+             "CONTINUOUS MODEL; OUTCOME = weight;\n"
+             "  MODEL = PAR b0 + RES(DRAW=_id, REF=u1);\n"
+             "PROBIT MODEL; OUTCOME = month > 4;\n"
+             "  MODEL = PAR b1 + RES(DRAW=_id, REF=u2);\n"
+             "STARTING VALUES; b0 T 15 b1 T -0.2 s1 T 4 s2 T 1.3 r T -0.35;\n");
+  ASSERT_TRUE(w.ready()) << w.messages();
+  const std::vector<double> x = {15, -0.2, 4, 1.3, -0.35};
+  const LikEval e = w.eval(120, x);
+  ASSERT_EQ(e.run.status, 0) << e.run.screen;
+  // The weight's density times the probit's probability given the
+  // weight's residual: mean b1 + r s2 / s1 u1, deviation s2 sqrt(1 - r^2).
+  double lnl = 0.0;
+  for (int i = 0; i < 4; ++i) {
+    const double u1 = weight[i] - x[0];
+    lnl += -0.5 * std::log(2 * M_PI) - std::log(x[2]) - 0.5 * u1 * u1 / (x[2] * x[2]);
+    const double z = (x[1] + x[4] * x[3] / x[2] * u1) / (x[3] * std::sqrt(1 - x[4] * x[4]));
+    lnl += std::log(month[i] > 4 ? Phi(z) : Phi(-z));
+  }
+  EXPECT_NEAR(e.lnl, lnl, 1e-12 * std::fabs(lnl));
+  gradcheck(w, x);
+}
+
+// A residual drawn once per family and shared by the probit outcomes of
+// all its visits: four outcomes of family 1001 in one block, more than a
+// joint probability can take; the evaluation fails after the message.
+TEST(ClosedForm, BlocksOfMoreThanThreeOutcomes) {
+  TempDir t;
+  ASSERT_EQ(testutil::families(t), 0);
+  LikWorld w(t, "fam",
+             "DSN = fam;\nDEFINE PARAMETER b0;\nDEFINE PARAMETER b1;\n"
+             "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = u;\n"
+             "PROBIT MODEL; OUTCOME = weight > 15; MODEL = PAR b0 + RES(DRAW=_id, REF=u);\n"
+             "PROBIT MODEL; OUTCOME = month > 4; MODEL = PAR b1 + RES(DRAW=_id, REF=u);\n"
+             "STARTING VALUES; b0 T 0.3 b1 T -0.2 s T 1;\n");
+  ASSERT_TRUE(w.ready()) << w.messages();
+  const LikEval e = w.eval(100, {0.3, -0.2, 1.0});
+  ASSERT_EQ(e.run.status, 0) << e.run.screen;
+  EXPECT_TRUE(std::isnan(e.lnl));
+  EXPECT_EQ(e.run.screen,
+            "\n"
+            "The function evaluation failed because the joint covariance matrix of\n"
+            "(simple, ordered, multinomial) probit residuals is not diagonal.\n"
+            "Block-diagonality is allowed up to blocksizes of 3-by-3, but they\n"
+            "are larger in your model.  This implies that there exists correlation\n"
+            "across probit equations and requires multivariate cumulative normal\n"
+            "normal routines, which are only implemented up to trivariate.\n");
+}
+
+}  // namespace
+}  // namespace kez
