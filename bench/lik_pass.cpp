@@ -107,7 +107,8 @@ void probit(long n, int runs) {
       "DSN = prb;\nDEFINE PARAMETER b0;\nDEFINE PARAMETER b1;\nDEFINE PARAMETER b2;\n"
       "DEFINE PARAMETER b3;\nDEFINE PARAMETER b4;\nDEFINE PARAMETER b5;\n"
       "PROBIT MODEL; OUTCOME = y;\n"
-      "  MODEL = PAR b0 + PAR b1 * x1 + PAR b2 * x2 + PAR b3 * x3 + PAR b4 * x4 + PAR b5 * x5;\n"
+      "  MODEL = PAR b0 + PAR b1 * x1 + PAR b2 * x2 + PAR b3 * x3\n"
+      "  + PAR b4 * x4 + PAR b5 * x5;\n"
       "STARTING VALUES; b0 T 0 b1 T 0 b2 T 0 b3 T 0 b4 T 0 b5 T 0;\n");
   if (!w.ready()) {
     std::printf("setup failed: %s\n", w.messages().c_str());
@@ -203,12 +204,20 @@ void sparse200(int runs) {
   std::printf("  dense:  code 110 %.4f s, code 111 %.4f s, ratio %.2f\n", d110, d111, d111 / d110);
 }
 
+long nout = 1000000;
+int nruns = 3;
+
+// The harness's temporary folders are named after the running test.
 }  // namespace
 
+TEST(LikPassBench, Run) {
+  if (nout > 0) probit(nout, nruns);
+  sparse200(nruns);
+}
+
 int main(int argc, char** argv) {
-  const long n = argc > 1 ? std::atol(argv[1]) : 1000000;
-  const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
-  if (n > 0) probit(n, runs);
-  sparse200(runs);
-  return 0;
+  ::testing::InitGoogleTest(&argc, argv);
+  if (argc > 1) nout = std::atol(argv[1]);
+  if (argc > 2) nruns = std::atoi(argv[2]);
+  return RUN_ALL_TESTS();
 }
