@@ -8,7 +8,7 @@
 // (b) The accumulation of cases that each touch 10 of 200 parameters, with
 // code 110 and code 111 (sparse), and the dense accumulation for reference.
 //
-// Build with -DKEZ_BENCH=ON; run build/bench/lik_pass [N] [runs].
+// Build with -DKEZ_BENCH=ON; run build/bench/lik_pass [N] [runs] [a|b|ab].
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -206,18 +206,20 @@ void sparse200(int runs) {
 
 long nout = 1000000;
 int nruns = 3;
+std::string part = "ab";  // which of the two to time
 
 // The harness's temporary folders are named after the running test.
 }  // namespace
 
 TEST(LikPassBench, Run) {
-  if (nout > 0) probit(nout, nruns);
-  sparse200(nruns);
+  if (nout > 0 && part.find('a') != std::string::npos) probit(nout, nruns);
+  if (part.find('b') != std::string::npos) sparse200(nruns);
 }
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (argc > 1) nout = std::atol(argv[1]);
   if (argc > 2) nruns = std::atoi(argv[2]);
+  if (argc > 3) part = argv[3];
   return RUN_ALL_TESTS();
 }

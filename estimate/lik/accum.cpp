@@ -271,7 +271,7 @@ void endaccum(int code, std::int32_t n, EvalSums& sums) {
 void sparseinit(SparseAcc& s, std::int32_t nparm) {
   const auto np = static_cast<std::size_t>(std::max<std::int32_t>(nparm, 1));
   s.freepos.assign(np, 0);
-  for (auto* v : {&s.lo, &s.hi, &s.run, &s.blk, &s.cur, &s.tmp}) v->assign(np, 0);
+  for (auto* v : {&s.lo, &s.hi, &s.run, &s.blk, &s.cur, &s.tmp, &s.plain}) v->assign(np, 0);
   s.fac.assign(np, 0.0);
   s.chtmp.assign(np, 0.0);
   s.blocks.clear();
@@ -360,27 +360,69 @@ void sparsestart(SparseAcc& s, int code, std::int32_t nparm, std::int32_t n,
       s.blk[x] = static_cast<std::int32_t>(b + 1);
     }
   }
+  for (std::int32_t k = 1; k <= n; ++k) {
+    const std::size_t x = static_cast<std::size_t>(k - 1);
+    s.plain[x] = s.fac[x] == 1.0 && s.run[x] == 0 && s.blk[x] == 0 && s.lo[x] == k && s.hi[x] == k;
+  }
 }
+
+namespace {
+
+// The outer-product update of one or two matrices over the positions pos,
+// s(i) s(j) formed once; a run of consecutive positions goes without the
+// indirection.
+template <int NM>
+void outerlist(std::int32_t n, const std::int32_t* pos, std::int32_t m, const double* sv,
+               double* const* mats, double w) {
+  if (m == 0) return;
+  const bool unit = w == 1.0;
+  const std::int64_t ld = n;
+  if (pos[m - 1] - pos[0] == m - 1) {
+    const std::int32_t first = pos[0], last = pos[m - 1];
+    for (std::int32_t i = first; i <= last; ++i) {
+      const double si = unit ? sv[i] : w * sv[i];
+      const std::int64_t col = (i - 1) * ld - 1;
+      double* c0 = mats[0] + col;
+      double* c1 = NM == 2 ? mats[1] + col : nullptr;
+      for (std::int32_t j = i; j <= last; ++j) {
+        const double d = si * sv[j];
+        c0[j] -= d;
+        if constexpr (NM == 2) c1[j] -= d;
+      }
+    }
+    return;
+  }
+  for (std::int32_t a = 0; a < m; ++a) {
+    const std::int32_t i = pos[a];
+    const double si = unit ? sv[i] : w * sv[i];
+    const std::int64_t col = (i - 1) * ld - 1;
+    double* c0 = mats[0] + col;
+    double* c1 = NM == 2 ? mats[1] + col : nullptr;
+    for (std::int32_t b = a; b < m; ++b) {
+      const double d = si * sv[pos[b]];
+      c0[pos[b]] -= d;
+      if constexpr (NM == 2) c1[pos[b]] -= d;
+    }
+  }
+}
+
+void gradlist(const std::int32_t* pos, std::int32_t m, const double* sv, double* g, double w) {
+  if (w == 1.0) {
+    for (std::int32_t a = 0; a < m; ++a) g[pos[a]] += sv[pos[a]];
+  } else {
+    for (std::int32_t a = 0; a < m; ++a) g[pos[a]] += w * sv[pos[a]];
+  }
+}
+
+}  // namespace
 
 void addscorelist(std::int32_t n, const std::int32_t* pos, std::int32_t m, Table<const double> s,
                   Table<double> g, Table<double> mat, double w, int gflag, int mflag) {
-  const bool unit = w == 1.0;
-  if (gflag != 0) {
-    if (unit) {
-      for (std::int32_t a = 0; a < m; ++a) g(pos[a]) += s(pos[a]);
-    } else {
-      for (std::int32_t a = 0; a < m; ++a) g(pos[a]) += w * s(pos[a]);
-    }
-  }
+  const double* sv = s.data() - 1;
+  if (gflag != 0) gradlist(pos, m, sv, g.data() - 1, w);
   if (mflag != 0) {
-    const std::int64_t ld = n;
-    for (std::int32_t a = 0; a < m; ++a) {
-      const std::int32_t i = pos[a];
-      const double si = unit ? s(i) : w * s(i);
-      double* col = &mat((i - 1) * ld + 1) - 1;
-      const double* sv = &s(1) - 1;
-      for (std::int32_t b = a; b < m; ++b) col[pos[b]] -= si * sv[pos[b]];
-    }
+    double* const mats[1] = {mat.data()};
+    outerlist<1>(n, pos, m, sv, mats, w);
   }
 }
 
@@ -442,10 +484,28 @@ void lnlaccumsparse(int code, const CaseAdd& c, Table<const std::int32_t> touche
       bugstop(ctl.filelvl, ctl.scrlvl);
   }
   if (derivflag == 0) return;
+  if (m.set2() && !s.set2) bugstop(ctl.filelvl, ctl.scrlvl);
+  // Where the chain leaves every listed entry as it is (no block, no
+  // vector, a factor of exactly 1), both sets take the same terms: they are
+  // formed once.
+  bool same = m.set2();
+  for (std::int32_t a = 0; a < s.ncur && same; ++a) same = s.plain[static_cast<std::size_t>(s.cur[a] - 1)] != 0;
+  if (same) {
+    const double* sv = packed.data() - 1;
+    if (m.grad1()) gradlist(s.cur.data(), s.ncur, sv, sums.grad1.data() - 1, w);
+    if (m.grad2()) gradlist(s.cur.data(), s.ncur, sv, sums.grad2.data() - 1, w);
+    if (m.mat1() && m.mat2()) {
+      double* const mats[2] = {sums.mat1.data(), sums.mat2.data()};
+      outerlist<2>(n, s.cur.data(), s.ncur, sv, mats, w);
+    } else if (m.mat1() || m.mat2()) {
+      double* const mats[1] = {m.mat1() ? sums.mat1.data() : sums.mat2.data()};
+      outerlist<1>(n, s.cur.data(), s.ncur, sv, mats, w);
+    }
+    return;
+  }
   addscorelist(n, s.cur.data(), s.ncur, packed, sums.grad1, sums.mat1, w, m.grad1() ? 1 : 0,
                m.mat1() ? 1 : 0);
   if (!m.set2()) return;
-  if (!s.set2) bugstop(ctl.filelvl, ctl.scrlvl);
   // Widened by what the chain mixes; the ranges start in ascending order.
   std::int32_t t = 0, last = 0;
   for (std::int32_t a = 0; a < s.ncur; ++a) {

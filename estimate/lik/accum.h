@@ -160,6 +160,7 @@ struct SparseAcc {
   // Cholesky block (1-based), 0 none.
   std::vector<std::int32_t> lo, hi, run, blk;
   std::vector<double> fac;
+  std::vector<std::int32_t> plain;  // 1: the chain leaves the entry as it is
   std::vector<CholBlock> blocks;      // free blocks; first is a free position here
   std::vector<std::int32_t> blkparm;  // per free block: its first parameter
   std::vector<std::int32_t> cur;  // the positions the packed score holds, ascending
