@@ -5,10 +5,14 @@
 // pass fills the case store; then evaluations with code 100 and code 111
 // are timed against a plain loop over the same values in memory computing
 // the same sums (log-likelihood; gradients and outer products of both sets).
-// (b) The accumulation of cases that each touch 10 of 200 parameters, with
-// code 110 and code 111 (sparse), and the dense accumulation for reference.
+// (b) The pass over twenty logit models, each kept for one group of
+// observations (N / 5 of them) and each with ten parameters of its own:
+// 200 parameters, 10 touched by each case; code 111 against code 110.
+// (s) The accumulation alone of cases that each touch 10 of 200 parameters
+// (some of them members of an increasing vector or positive), with code 110
+// and code 111, sparse, and the dense accumulation for reference.
 //
-// Build with -DKEZ_BENCH=ON; run build/bench/lik_pass [N] [runs] [a|b|ab].
+// Build with -DKEZ_BENCH=ON; run build/bench/lik_pass [N] [runs] [a|b|s...].
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -134,6 +138,64 @@ void probit(long n, int runs) {
               t111, p111, t111 / p111, gd);
 }
 
+// (b) The pass over a model of 200 parameters whose cases touch 10 each:
+// twenty logit models, each kept for one group of observations, with an
+// intercept and nine regressors of its own.
+void groups200(long nobs, int runs) {
+  using namespace kez;
+  const int ng = 20, nx = 9;
+  std::mt19937_64 gen(4242);
+  std::normal_distribution<double> nd(0.0, 1.0);
+  std::ostringstream raw, ctl;
+  for (long c = 0; c < nobs; ++c) {
+    const int g = 1 + static_cast<int>(c % ng);
+    raw << c + 1 << ' ' << g;
+    double z = 0.1 * (g % 5) - 0.2;
+    for (int k = 1; k <= nx; ++k) {
+      const double v = std::round(nd(gen) * 1000.0) / 1000.0;
+      z += 0.05 * ((k + g) % 7 - 3) * v;
+      raw << ' ' << v;
+    }
+    raw << ' ' << (z + nd(gen) > 0 ? 1 : 0) << '\n';
+  }
+  std::string kzp = "LEVEL 1 VAR = g";
+  for (int k = 1; k <= nx; ++k) kzp += " x" + std::to_string(k);
+  kzp += " y;\n";
+  ctl << "DSN = grp;\nOPTION MAXIMUM SPECIFICATION SPACE = 20000;\n";
+  auto name = [](int g, int k) {
+    char b[16];
+    std::snprintf(b, sizeof b, "a%02d_%d", g, k);
+    return std::string(b);
+  };
+  for (int g = 1; g <= ng; ++g)
+    for (int k = 0; k <= nx; ++k) ctl << "DEFINE PARAMETER " << name(g, k) << ";\n";
+  for (int g = 1; g <= ng; ++g) {
+    ctl << "LOGIT MODEL; KEEP IF g == " << g << "; OUTCOME = y;\n  MODEL = PAR " << name(g, 0);
+    for (int k = 1; k <= nx; ++k) ctl << "\n  + PAR " << name(g, k) << " * x" << k;
+    ctl << ";\n";
+  }
+  ctl << "STARTING VALUES;\n";
+  for (int g = 1; g <= ng; ++g)
+    for (int k = 0; k <= nx; ++k) ctl << "  " << name(g, k) << " T 0.01\n";
+  ctl << ";\n";
+  testutil::TempDir t;
+  const auto a = Clock::now();
+  testutil::LikWorld w(t, "grp", kzp, raw.str(), ctl.str());
+  if (!w.ready()) {
+    std::printf("setup failed: %s\n", w.messages().c_str());
+    return;
+  }
+  std::printf("groups: %ld observations, %d parameters, 10 touched by each case; setup %.2f s\n",
+              nobs, w.nparm(), secs(a, Clock::now()));
+  const std::vector<double> b(static_cast<std::size_t>(w.nparm()), 0.01);
+  testutil::LikEval e;
+  const double t100 = best(runs, [&] { e = w.eval(100, b); });
+  const double t110 = best(runs, [&] { e = w.eval(110, b); });
+  const double t111 = best(runs, [&] { e = w.eval(111, b); });
+  std::printf("  code 100 %.4f s, code 110 %.4f s, code 111 %.4f s; 111 / 110 = %.2f (target <= 1.5)\n",
+              t100, t110, t111, t111 / t110);
+}
+
 // (b) 200 parameters, each case touching 10 (a run of 10 from a random
 // start, so that some cases reach an increasing vector's members).
 void sparse200(int runs) {
@@ -206,14 +268,15 @@ void sparse200(int runs) {
 
 long nout = 1000000;
 int nruns = 3;
-std::string part = "ab";  // which of the two to time
+std::string part = "abs";  // which to time: a probit, b groups, s accumulation alone
 
 // The harness's temporary folders are named after the running test.
 }  // namespace
 
 TEST(LikPassBench, Run) {
   if (nout > 0 && part.find('a') != std::string::npos) probit(nout, nruns);
-  if (part.find('b') != std::string::npos) sparse200(nruns);
+  if (part.find('b') != std::string::npos) groups200(nout / 5, nruns);
+  if (part.find('s') != std::string::npos) sparse200(nruns);
 }
 
 int main(int argc, char** argv) {
