@@ -432,8 +432,13 @@ std::vector<SparseCase> sparsecases(std::int32_t nslots) {
     }
     out.push_back(c);
   }
-  // One case touching nothing, one touching only the last vector member.
+  // One case touching nothing, one touching only parameters the chain leaves
+  // as they are, one touching only the last vector member.
   out.push_back({0, 1.0f, {}, std::vector<double>(static_cast<std::size_t>(nslots), 0.0)});
+  SparseCase fr{0, 1.5f, {1, 10}, std::vector<double>(static_cast<std::size_t>(nslots), 0.0)};
+  fr.score[0] = 0.7;
+  fr.score[9] = -1.25;
+  out.push_back(fr);
   SparseCase last{0, 2.0f, {12}, std::vector<double>(static_cast<std::size_t>(nslots), 0.0)};
   last.score[11] = 1.5;
   out.push_back(last);

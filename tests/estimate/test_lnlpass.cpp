@@ -128,6 +128,33 @@ TEST(LnlPass, SecondSetChainsTheIncreasingThresholds) {
   EXPECT_NE(e.grad2[2], e.grad1[2]);
 }
 
+// Observation 1001 reaches the inverse of A, observation 1002 an element of
+// A itself: the scores of the inverse slots that the first leaves must not
+// reach the second, and every gradient equals the central difference.
+TEST(LnlPass, InverseSlotsOfOneCaseDoNotReachTheNext) {
+  TempDir t;
+  LikWorld w(t, "fam", kzp, raw,
+             head("DEFINE MATRIX A; DIM=(2,2);\n"
+                  "LOGIT MODEL; KEEP IF region == 1; OUTCOME = girl;\n"
+                  "  MODEL = PAR b0 + PAR INV(A(1,2)) * age;\n"
+                  "LOGIT MODEL; KEEP IF region == 2; OUTCOME = girl;\n"
+                  "  MODEL = PAR A(1,1) * age + PAR b1;\n"
+                  "STARTING VALUES;\n"
+                  "  b0 T 0.5 b1 T -0.25 a11 T 2 a21 T 0.3 a12 T 0.4 a22 T 1.5;\n"));
+  ASSERT_TRUE(w.ready()) << w.messages();
+  const std::vector<double> x{0.5, -0.25, 2.0, 0.3, 0.4, 1.5};
+  const LikEval e = w.eval(120, x);
+  ASSERT_EQ(e.run.status, 0) << e.run.screen;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double h = 1e-6 * std::max(1.0, std::fabs(x[i]));
+    std::vector<double> up = x, dn = x;
+    up[i] += h;
+    dn[i] -= h;
+    const double d = (w.eval(100, up).lnl - w.eval(100, dn).lnl) / (2 * h);
+    EXPECT_NEAR(e.grad1[i], d, 1e-6 * std::max(1.0, std::fabs(d))) << "parameter " << i + 1;
+  }
+}
+
 // The outer products of the case scores: minus their sum, symmetric; with
 // one parameter, minus the sum of the squared case scores.
 TEST(LnlPass, OuterProductsOfCaseScores) {
