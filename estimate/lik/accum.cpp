@@ -291,6 +291,7 @@ void sparsestart(SparseAcc& s, int code, std::int32_t nparm, std::int32_t n,
   s.n = n;
   s.set2 = m.derivs() && m.set2();
   s.ncur = 0;
+  if (!m.derivs()) return;
   std::int32_t k = 0;
   for (std::int32_t i = 1; i <= nparm; ++i) s.freepos[i - 1] = freeflag(i) == 1 ? ++k : 0;
   if (k > n) bugstop(filelvl, scrlvl);

@@ -172,10 +172,11 @@ struct SparseAcc {
 // Sizes the scratch for nparm parameters (once).
 void sparseinit(SparseAcc& s, std::int32_t nparm);
 
-// Starts a pass run with `code`: the free positions, and for the second set
-// the domain factors, the sums of increasing vectors and the Cholesky
-// blocks, as chainset2 forms them. Clears the packed score (n entries). A
-// chol array too short for the blocks is a fault of the program.
+// Starts a pass run with `code`; when it asks for derivatives: the free
+// positions, and for the second set the domain factors, the sums of
+// increasing vectors and the Cholesky blocks, as chainset2 forms them; and
+// clears the packed score (n entries). A chol array too short for the
+// blocks is a fault of the program.
 void sparsestart(SparseAcc& s, int code, std::int32_t nparm, std::int32_t n,
                  Table<const std::int32_t> parmrange, Table<const std::int32_t> freeflag,
                  Table<const double> parval, Table<const double> chol, Table<double> packed,

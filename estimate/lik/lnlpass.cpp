@@ -174,9 +174,9 @@ bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
   // so slots outside a case's list stay zero.
   if (deriv) {
     for (std::int64_t i = 1; i <= work_.grad.size(); ++i) work_.grad(i) = 0.0;
-    sparsestart(sacc_, call.code, call.nparm, call.n, call.parmrange, call.freeflag,
-                Table<const double>(par.data(), call.nparm), call.chol, sums.score, fl, sl);
   }
+  sparsestart(sacc_, call.code, call.nparm, call.n, call.parmrange, call.freeflag,
+              Table<const double>(par.data(), call.nparm), call.chol, sums.score, fl, sl);
   // 5. The cases.
   AccumCtl ctl;
   ctl.wtfactor = spec_.wtfactor;
