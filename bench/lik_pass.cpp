@@ -5,6 +5,8 @@
 // pass fills the case store; then evaluations with code 100 and code 111
 // are timed against a plain loop over the same values in memory computing
 // the same sums (log-likelihood; gradients and outer products of both sets).
+// (r) The same probit with its regressors as one regressor set (one inner
+// product per outcome in place of five two-factor terms).
 // (b) The pass over twenty logit models, each kept for one group of
 // observations (N / 5 of them) and each with ten parameters of its own:
 // 200 parameters, 10 touched by each case; code 111 against code 110.
@@ -12,7 +14,7 @@
 // (some of them members of an increasing vector or positive), with code 110
 // and code 111, sparse, and the dense accumulation for reference.
 //
-// Build with -DKEZ_BENCH=ON; run build/bench/lik_pass [N] [runs] [a|b|s...].
+// Build with -DKEZ_BENCH=ON; run build/bench/lik_pass [N] [runs] [a|r|b|s...].
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -84,7 +86,7 @@ double plain(const std::vector<float>& x, const std::vector<float>& y, const dou
   return lnl;
 }
 
-void probit(long n, int runs) {
+void probit(long n, int runs, bool regset) {
   using namespace kez;
   std::mt19937_64 gen(12345);
   std::normal_distribution<double> nd(0.0, 1.0);
@@ -108,18 +110,23 @@ void probit(long n, int runs) {
   auto a = Clock::now();
   testutil::LikWorld w(
       t, "prb", "LEVEL 1 VAR = x1 x2 x3 x4 x5 y;\n", raw.str(),
-      "DSN = prb;\nDEFINE PARAMETER b0;\nDEFINE PARAMETER b1;\nDEFINE PARAMETER b2;\n"
-      "DEFINE PARAMETER b3;\nDEFINE PARAMETER b4;\nDEFINE PARAMETER b5;\n"
-      "PROBIT MODEL; OUTCOME = y;\n"
-      "  MODEL = PAR b0 + PAR b1 * x1 + PAR b2 * x2 + PAR b3 * x3\n"
-      "  + PAR b4 * x4 + PAR b5 * x5;\n"
-      "STARTING VALUES; b0 T 0 b1 T 0 b2 T 0 b3 T 0 b4 T 0 b5 T 0;\n");
+      regset ? "DSN = prb;\nDEFINE PARAMETER b0;\n"
+               "DEFINE REGRESSOR SET xs; VAR = x1 x2 x3 x4 x5;\n"
+               "PROBIT MODEL; OUTCOME = y;\n"
+               "  MODEL = PAR b0 + REGSET xs;\n"
+               "STARTING VALUES; b0 T 0 x1 T 0 x2 T 0 x3 T 0 x4 T 0 x5 T 0;\n"
+             : "DSN = prb;\nDEFINE PARAMETER b0;\nDEFINE PARAMETER b1;\nDEFINE PARAMETER b2;\n"
+               "DEFINE PARAMETER b3;\nDEFINE PARAMETER b4;\nDEFINE PARAMETER b5;\n"
+               "PROBIT MODEL; OUTCOME = y;\n"
+               "  MODEL = PAR b0 + PAR b1 * x1 + PAR b2 * x2 + PAR b3 * x3\n"
+               "  + PAR b4 * x4 + PAR b5 * x5;\n"
+               "STARTING VALUES; b0 T 0 b1 T 0 b2 T 0 b3 T 0 b4 T 0 b5 T 0;\n");
   if (!w.ready()) {
     std::printf("setup failed: %s\n", w.messages().c_str());
     return;
   }
-  std::printf("probit: %ld outcomes, 5 regressors; data set and data pass %.2f s\n", n,
-              secs(a, Clock::now()));
+  std::printf("probit (%s): %ld outcomes, 5 regressors; data set and data pass %.2f s\n",
+              regset ? "a regressor set" : "one parameter per regressor", n, secs(a, Clock::now()));
   const std::vector<double> b(beta, beta + 6);
   std::vector<double> g1(6), g2(6), m1(36), m2(36);
   double lk = 0.0, lp = 0.0;
@@ -268,13 +275,16 @@ void sparse200(int runs) {
 
 long nout = 1000000;
 int nruns = 3;
-std::string part = "abs";  // which to time: a probit, b groups, s accumulation alone
+// Which to time: a probit, r the probit with a regressor set, b groups,
+// s the accumulation alone.
+std::string part = "arbs";
 
 // The harness's temporary folders are named after the running test.
 }  // namespace
 
 TEST(LikPassBench, Run) {
-  if (nout > 0 && part.find('a') != std::string::npos) probit(nout, nruns);
+  if (nout > 0 && part.find('a') != std::string::npos) probit(nout, nruns, false);
+  if (nout > 0 && part.find('r') != std::string::npos) probit(nout, nruns, true);
   if (part.find('b') != std::string::npos) groups200(nout / 5, nruns);
   if (part.find('s') != std::string::npos) sparse200(nruns);
 }
