@@ -4,6 +4,7 @@
 // then the domain transforms) and the mirror of the matrices at the end.
 #include "estimate/lik/accum.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "common/fatal.h"
 #include "common/msgwriter.h"
 #include "common/specials.h"
+#include "common/vecutil.h"
 #include "estimate/ctl/restrict.h"
 #include "numeric/symprod.h"
 #include "numeric/transform.h"
@@ -190,13 +192,10 @@ void underflowmsg(std::int32_t count, std::int32_t id, int filelvl, int scrlvl) 
   if (scrlvl > 2) group(chscreen);
 }
 
-}  // namespace
-
-void lnlaccum(int code, const CaseAdd& c, const AccumCtl& ctl, std::int32_t nparm, std::int32_t n,
-              Table<const std::int32_t> parmrange, Table<const std::int32_t> freeflag,
-              Table<const double> parval, EvalSums& sums, double& total, Table<const double> chol,
-              int derivflag, std::int32_t& ufcount, Table<double> work) {
-  const DerivMode m = decodemode(code);
+// Steps common to both accumulations: a NaN case fills what the code asks
+// with NaN (false: nothing more to add), the underflow counter and warning.
+bool casestart(const DerivMode& m, const CaseAdd& c, const AccumCtl& ctl, std::int32_t n,
+               EvalSums& sums, double& total, std::int32_t& ufcount) {
   if (std::isnan(c.lnl)) {
     total = lnlfail();
     const std::int64_t nn = static_cast<std::int64_t>(n) * n;
@@ -204,13 +203,24 @@ void lnlaccum(int code, const CaseAdd& c, const AccumCtl& ctl, std::int32_t npar
     if (m.grad2()) fill(sums.grad2, n, dnan());
     if (m.mat1()) fill(sums.mat1, nn, dnan());
     if (m.mat2()) fill(sums.mat2, nn, dnan());
-    return;
+    return false;
   }
   if (c.casenum == 1) ufcount = 0;
   if (ctl.underflow != 0 && c.lnl == getlnlzero()) {
     ++ufcount;
     underflowmsg(ufcount, c.id, ctl.filelvl, ctl.scrlvl);
   }
+  return true;
+}
+
+}  // namespace
+
+void lnlaccum(int code, const CaseAdd& c, const AccumCtl& ctl, std::int32_t nparm, std::int32_t n,
+              Table<const std::int32_t> parmrange, Table<const std::int32_t> freeflag,
+              Table<const double> parval, EvalSums& sums, double& total, Table<const double> chol,
+              int derivflag, std::int32_t& ufcount, Table<double> work) {
+  const DerivMode m = decodemode(code);
+  if (!casestart(m, c, ctl, n, sums, total, ufcount)) return;
   const double w = static_cast<double>(ctl.wtfactor) * static_cast<double>(c.casewt);
   Table<double> packed = sums.score;
   // The case score at the free parameters, added to the packed score with
@@ -254,6 +264,283 @@ void endaccum(int code, std::int32_t n, EvalSums& sums) {
   const DerivMode m = decodemode(code);
   if (m.mat1()) symfill(sums.mat1.data(), n);
   if (m.mat2()) symfill(sums.mat2.data(), n);
+}
+
+// ---- the sparse accumulation ----------------------------------------------
+
+void sparseinit(SparseAcc& s, std::int32_t nparm) {
+  const auto np = static_cast<std::size_t>(std::max<std::int32_t>(nparm, 1));
+  s.freepos.assign(np, 0);
+  for (auto* v : {&s.lo, &s.hi, &s.run, &s.blk, &s.cur, &s.tmp, &s.plain}) v->assign(np, 0);
+  s.fac.assign(np, 0.0);
+  s.chtmp.assign(np, 0.0);
+  s.blocks.clear();
+  s.blocks.reserve(np);
+  s.blkparm.clear();
+  s.blkparm.reserve(np);
+  s.ncur = 0;
+}
+
+void sparsestart(SparseAcc& s, int code, std::int32_t nparm, std::int32_t n,
+                 Table<const std::int32_t> parmrange, Table<const std::int32_t> freeflag,
+                 Table<const double> parval, Table<const double> chol, Table<double> packed,
+                 int filelvl, int scrlvl) {
+  if (static_cast<std::size_t>(nparm) > s.freepos.size()) sparseinit(s, nparm);
+  const DerivMode m = decodemode(code);
+  s.nparm = nparm;
+  s.n = n;
+  s.set2 = m.derivs() && m.set2();
+  s.ncur = 0;
+  if (!m.derivs()) return;
+  std::int32_t k = 0;
+  for (std::int32_t i = 1; i <= nparm; ++i) s.freepos[i - 1] = freeflag(i) == 1 ? ++k : 0;
+  if (k > n) bugstop(filelvl, scrlvl);
+  fill(packed, n, 0.0);
+  if (!s.set2) return;
+  // The values the domain factors read, the diagonal of every Cholesky
+  // block taking L(r,r) (chtmp serves as that copy here).
+  std::vector<double>& v = s.chtmp;
+  for (std::int32_t i = 1; i <= nparm; ++i) v[i - 1] = parval(i);
+  s.blocks.clear();
+  s.blkparm.clear();
+  if (chol.size() > 0) {
+    std::int64_t w = 1;
+    std::int32_t i = 1;
+    while (i <= nparm) {
+      if (parmrange(i) != domchol) {
+        ++i;
+        continue;
+      }
+      std::int32_t q = 0;
+      while (i + q <= nparm && parmrange(i + q) == domchol) ++q;
+      const std::int32_t len =
+          static_cast<std::int32_t>(static_cast<std::int64_t>(q) * (q + 1) / 2);
+      if (w + len - 1 > chol.size() || i + len - 1 > nparm) bugstop(filelvl, scrlvl);
+      for (std::int32_t r = 1; r <= q; ++r) v[i + r - 2] = chol(w + r - 1);
+      if (freeflag(i) == 1) {
+        const std::int32_t p = s.freepos[i - 1];
+        if (p + len - 1 > n) bugstop(filelvl, scrlvl);
+        s.blocks.push_back({p, q, len, w});
+        s.blkparm.push_back(i);
+      }
+      w += len;
+      i += len;
+    }
+  }
+  // Per free position: the factor, the run of an increasing vector and
+  // the range the chain mixes.
+  std::int32_t vecpos = 0;  // first free position of the current vector
+  for (std::int32_t i = 1; i <= nparm; ++i) {
+    const std::int32_t c = parmrange(i);
+    if (c == domincr1) vecpos = 0;
+    const std::int32_t p = s.freepos[i - 1];
+    if (p == 0) continue;
+    const std::size_t x = static_cast<std::size_t>(p - 1);
+    s.fac[x] = transfac(i, nparm, v.data(), parmrange.data());
+    s.lo[x] = s.hi[x] = p;
+    s.run[x] = 0;
+    s.blk[x] = 0;
+    if (c == domincr1 || c == domincr) {
+      if (vecpos == 0) vecpos = p;
+      s.lo[x] = vecpos;
+      if (i < nparm) {
+        std::int32_t nfree = 1;
+        for (std::int32_t j = i + 1; j <= nparm && parmrange(j) == domincr; ++j) {
+          if (freeflag(j) == 1) ++nfree;
+        }
+        s.run[x] = nfree;
+      }
+    }
+  }
+  for (std::size_t b = 0; b < s.blocks.size(); ++b) {
+    const CholBlock& blk = s.blocks[b];
+    for (std::int32_t e = 0; e < blk.len; ++e) {
+      const std::size_t x = static_cast<std::size_t>(blk.first - 1 + e);
+      s.lo[x] = blk.first;
+      s.hi[x] = blk.first + blk.len - 1;
+      s.blk[x] = static_cast<std::int32_t>(b + 1);
+    }
+  }
+  for (std::int32_t k = 1; k <= n; ++k) {
+    const std::size_t x = static_cast<std::size_t>(k - 1);
+    s.plain[x] = s.fac[x] == 1.0 && s.run[x] == 0 && s.blk[x] == 0 && s.lo[x] == k && s.hi[x] == k;
+  }
+}
+
+namespace {
+
+// The outer-product update of one or two matrices over the positions pos,
+// s(i) s(j) formed once; a run of consecutive positions goes without the
+// indirection.
+template <int NM>
+void outerlist(std::int32_t n, const std::int32_t* pos, std::int32_t m, const double* sv,
+               double* const* mats, double w) {
+  if (m == 0) return;
+  const bool unit = w == 1.0;
+  const std::int64_t ld = n;
+  if (pos[m - 1] - pos[0] == m - 1) {
+    const std::int32_t first = pos[0], last = pos[m - 1];
+    for (std::int32_t i = first; i <= last; ++i) {
+      const double si = unit ? sv[i] : w * sv[i];
+      const std::int64_t col = (i - 1) * ld - 1;
+      double* c0 = mats[0] + col;
+      double* c1 = NM == 2 ? mats[1] + col : nullptr;
+      for (std::int32_t j = i; j <= last; ++j) {
+        const double d = si * sv[j];
+        c0[j] -= d;
+        if constexpr (NM == 2) c1[j] -= d;
+      }
+    }
+    return;
+  }
+  for (std::int32_t a = 0; a < m; ++a) {
+    const std::int32_t i = pos[a];
+    const double si = unit ? sv[i] : w * sv[i];
+    const std::int64_t col = (i - 1) * ld - 1;
+    double* c0 = mats[0] + col;
+    double* c1 = NM == 2 ? mats[1] + col : nullptr;
+    for (std::int32_t b = a; b < m; ++b) {
+      const double d = si * sv[pos[b]];
+      c0[pos[b]] -= d;
+      if constexpr (NM == 2) c1[pos[b]] -= d;
+    }
+  }
+}
+
+void gradlist(const std::int32_t* pos, std::int32_t m, const double* sv, double* g, double w) {
+  if (w == 1.0) {
+    for (std::int32_t a = 0; a < m; ++a) g[pos[a]] += sv[pos[a]];
+  } else {
+    for (std::int32_t a = 0; a < m; ++a) g[pos[a]] += w * sv[pos[a]];
+  }
+}
+
+}  // namespace
+
+void addscorelist(std::int32_t n, const std::int32_t* pos, std::int32_t m, Table<const double> s,
+                  Table<double> g, Table<double> mat, double w, int gflag, int mflag) {
+  const double* sv = s.data() - 1;
+  if (gflag != 0) gradlist(pos, m, sv, g.data() - 1, w);
+  if (mflag != 0) {
+    double* const mats[1] = {mat.data()};
+    outerlist<1>(n, pos, m, sv, mats, w);
+  }
+}
+
+void lnlaccumsparse(int code, const CaseAdd& c, Table<const std::int32_t> touched,
+                    const AccumCtl& ctl, SparseAcc& s, Table<const double> parval, EvalSums& sums,
+                    double& total, Table<const double> chol, int derivflag, std::int32_t& ufcount) {
+  const DerivMode m = decodemode(code);
+  const std::int32_t n = s.n;
+  if (!casestart(m, c, ctl, n, sums, total, ufcount)) return;
+  const double w = static_cast<double>(ctl.wtfactor) * static_cast<double>(c.casewt);
+  Table<double> packed = sums.score;
+  const std::int32_t nparm = s.nparm;
+  // The packed score back to zero.
+  auto clear = [&] {
+    for (std::int32_t a = 0; a < s.ncur; ++a) packed(s.cur[a]) = 0.0;
+    s.ncur = 0;
+  };
+  // The case's free positions joined to those the packed score holds, then
+  // the case score set into them or taken from them.
+  auto gather = [&](bool sub) {
+    std::int32_t a = 0, t = 0;
+    for (std::int64_t e = 1; e <= touched.size(); ++e) {
+      const std::int32_t i = touched(e);
+      if (i > nparm) break;
+      const std::int32_t k = s.freepos[i - 1];
+      if (k == 0) continue;
+      while (a < s.ncur && s.cur[a] < k) s.tmp[t++] = s.cur[a++];
+      if (a < s.ncur && s.cur[a] == k) ++a;
+      s.tmp[t++] = k;
+      if (sub) {
+        packed(k) -= c.score(i);
+      } else {
+        packed(k) = c.score(i);
+      }
+    }
+    while (a < s.ncur) s.tmp[t++] = s.cur[a++];
+    std::swap(s.cur, s.tmp);
+    s.ncur = t;
+  };
+  switch (c.role) {
+    case 0:
+    case 1:
+      if (derivflag != 0) {
+        clear();
+        gather(false);
+      }
+      if (m.lnl()) total += w * c.lnl;
+      if (c.role == 1) return;
+      break;
+    case -1:
+    case -2:
+      if (derivflag != 0) {
+        if (c.role == -2) clear();
+        gather(true);
+      }
+      if (m.lnl()) total -= w * c.lnl;
+      break;
+    default:
+      bugstop(ctl.filelvl, ctl.scrlvl);
+  }
+  if (derivflag == 0) return;
+  if (m.set2() && !s.set2) bugstop(ctl.filelvl, ctl.scrlvl);
+  // Where the chain leaves every listed entry as it is (no block, no
+  // vector, a factor of exactly 1), both sets take the same terms: they are
+  // formed once.
+  bool same = m.set2();
+  for (std::int32_t a = 0; a < s.ncur && same; ++a) same = s.plain[static_cast<std::size_t>(s.cur[a] - 1)] != 0;
+  if (same) {
+    const double* sv = packed.data() - 1;
+    if (m.grad1()) gradlist(s.cur.data(), s.ncur, sv, sums.grad1.data() - 1, w);
+    if (m.grad2()) gradlist(s.cur.data(), s.ncur, sv, sums.grad2.data() - 1, w);
+    if (m.mat1() && m.mat2()) {
+      double* const mats[2] = {sums.mat1.data(), sums.mat2.data()};
+      outerlist<2>(n, s.cur.data(), s.ncur, sv, mats, w);
+    } else if (m.mat1() || m.mat2()) {
+      double* const mats[1] = {m.mat1() ? sums.mat1.data() : sums.mat2.data()};
+      outerlist<1>(n, s.cur.data(), s.ncur, sv, mats, w);
+    }
+    return;
+  }
+  addscorelist(n, s.cur.data(), s.ncur, packed, sums.grad1, sums.mat1, w, m.grad1() ? 1 : 0,
+               m.mat1() ? 1 : 0);
+  if (!m.set2()) return;
+  // Widened by what the chain mixes; the ranges start in ascending order.
+  std::int32_t t = 0, last = 0;
+  for (std::int32_t a = 0; a < s.ncur; ++a) {
+    const std::size_t x = static_cast<std::size_t>(s.cur[a] - 1);
+    for (std::int32_t k = std::max(s.lo[x], last + 1); k <= s.hi[x]; ++k) s.tmp[t++] = k;
+    last = std::max(last, s.hi[x]);
+  }
+  std::swap(s.cur, s.tmp);
+  s.ncur = t;
+  // The Cholesky blocks, then the domain factors (an increasing vector's
+  // member summing the entries of the members after it, not yet changed).
+  for (std::int32_t a = 0; a < s.ncur; ++a) {
+    const std::int32_t k = s.cur[a];
+    const std::int32_t b = s.blk[static_cast<std::size_t>(k - 1)];
+    if (b == 0) continue;
+    const CholBlock& blk = s.blocks[static_cast<std::size_t>(b - 1)];
+    if (k != blk.first) continue;
+    const std::int32_t len = blk.len;
+    for (std::int32_t e = 0; e < len; ++e) s.chtmp[static_cast<std::size_t>(e)] = packed(k + e);
+    const std::int32_t i = s.blkparm[static_cast<std::size_t>(b - 1)];
+    cholsdrho(blk.q, chol.sub(blk.cholpos, len), parval.sub(i, len),
+              Table<const double>(s.chtmp.data(), len), packed.sub(k, len));
+  }
+  for (std::int32_t a = 0; a < s.ncur; ++a) {
+    const std::int32_t k = s.cur[a];
+    const std::size_t x = static_cast<std::size_t>(k - 1);
+    if (s.run[x] > 0) {
+      packed(k) = sumvec(&packed(k), s.run[x]) * s.fac[x];
+    } else {
+      packed(k) = packed(k) * s.fac[x];
+    }
+  }
+  addscorelist(n, s.cur.data(), s.ncur, packed, sums.grad2, sums.mat2, w, m.grad2() ? 1 : 0,
+               m.mat2() ? 1 : 0);
 }
 
 }  // namespace kez

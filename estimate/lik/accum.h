@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/workspace.h"
 #include "estimate/run/evalseam.h"
@@ -131,6 +132,67 @@ void lnlaccum(int code, const CaseAdd& c, const AccumCtl& ctl, std::int32_t npar
               Table<const std::int32_t> parmrange, Table<const std::int32_t> freeflag,
               Table<const double> parval, EvalSums& sums, double& total, Table<const double> chol,
               int derivflag, std::int32_t& ufcount, Table<double> work);
+
+// ---- the sparse accumulation ----------------------------------------------
+//
+// A case touches few of the parameters: its score is zero elsewhere. The
+// sparse accumulation gathers, adds and outer-multiplies only over the free
+// parameters in the case's sorted list of touched parameter slots, and gives
+// the same sums as lnlaccum. The packed score stays zero outside the list of
+// the parameters it currently holds; that list is kept over from a numerator
+// case to its denominator case (their union). For the second set the list is
+// first widened by what the chain mixes: the earlier members of an
+// increasing vector that a listed member belongs to, and the whole of a
+// Cholesky block.
+
+// What stays the same over one pass, laid out once for nparm parameters, and
+// the packed score's current list.
+struct SparseAcc {
+  std::int32_t nparm = 0;
+  std::int32_t n = 0;
+  bool set2 = false;
+  // Per parameter: its free position, 0 when fixed.
+  std::vector<std::int32_t> freepos;
+  // Per free position k (index k - 1), for the second set: the positions
+  // the chain mixes into k's entry lie in lo..hi (a Cholesky block, or the
+  // vector's members up to k); run is the number of entries an increasing
+  // vector's member sums (0: its own alone); fac its domain factor; blk its
+  // Cholesky block (1-based), 0 none.
+  std::vector<std::int32_t> lo, hi, run, blk;
+  std::vector<double> fac;
+  std::vector<std::int32_t> plain;  // 1: the chain leaves the entry as it is
+  std::vector<CholBlock> blocks;      // free blocks; first is a free position here
+  std::vector<std::int32_t> blkparm;  // per free block: its first parameter
+  std::vector<std::int32_t> cur;  // the positions the packed score holds, ascending
+  std::int32_t ncur = 0;
+  std::vector<std::int32_t> tmp;  // merge scratch
+  std::vector<double> chtmp;      // a block's score while cholsdrho replaces it
+};
+
+// Sizes the scratch for nparm parameters (once).
+void sparseinit(SparseAcc& s, std::int32_t nparm);
+
+// Starts a pass run with `code`; when it asks for derivatives: the free
+// positions, and for the second set the domain factors, the sums of
+// increasing vectors and the Cholesky blocks, as chainset2 forms them; and
+// clears the packed score (n entries). A chol array too short for the
+// blocks is a fault of the program.
+void sparsestart(SparseAcc& s, int code, std::int32_t nparm, std::int32_t n,
+                 Table<const std::int32_t> parmrange, Table<const std::int32_t> freeflag,
+                 Table<const double> parval, Table<const double> chol, Table<double> packed,
+                 int filelvl, int scrlvl);
+
+// addscore over the free positions pos(1..m) (ascending) alone; the other
+// entries of s are zero. Gives addscore's sums bit for bit.
+void addscorelist(std::int32_t n, const std::int32_t* pos, std::int32_t m, Table<const double> s,
+                  Table<double> g, Table<double> mat, double w, int gflag, int mflag);
+
+// lnlaccum for a case whose score is zero outside touched (its sorted
+// parameter slots; those above nparm are passed over). Runs after
+// sparsestart of the same pass.
+void lnlaccumsparse(int code, const CaseAdd& c, Table<const std::int32_t> touched,
+                    const AccumCtl& ctl, SparseAcc& s, Table<const double> parval, EvalSums& sums,
+                    double& total, Table<const double> chol, int derivflag, std::int32_t& ufcount);
 
 // The end of a pass: mirrors the lower triangle of matrix 1 (units 1 or 2)
 // and of matrix 2 (units 1) into the upper triangle.

@@ -118,7 +118,7 @@ std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, std::int32_t 
 }
 
 double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bool deriv,
-               int filelvl, int scrlvl) {
+               int filelvl, int scrlvl, const Table<const std::int32_t>* touched) {
   const ScrHead& h = *c.h;
   EqArrays& a = w.a;
   // Integrated residuals take the road of the integration, which this
@@ -126,9 +126,14 @@ double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bo
   if (h.nintres() > 0) bugstop(filelvl, scrlvl);
   // 1. The case's sums start at zero.
   w.caselnl = 0.0;
-  if (deriv) {
-    for (std::int64_t i = 1; i <= w.grad.size(); ++i) w.grad(i) = 0.0;
-  }
+  auto cleargrad = [&] {
+    if (touched == nullptr) {
+      for (std::int64_t i = 1; i <= w.grad.size(); ++i) w.grad(i) = 0.0;
+    } else {
+      for (std::int64_t e = 1; e <= touched->size(); ++e) w.grad((*touched)(e)) = 0.0;
+    }
+  };
+  if (deriv) cleargrad();
   // 2. The linear predictors of every class.
   if (eqdispatch(1, deriv, q, a) != 0) return dnan();
   // 3. The continuous outcomes: their residual covariance, and their joint
@@ -182,9 +187,7 @@ double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bo
                                 : 0;
   if (code > 0) return dnan();
   if (code == -1) {
-    if (deriv) {
-      for (std::int64_t i = 1; i <= w.grad.size(); ++i) w.grad(i) = 0.0;
-    }
+    if (deriv) cleargrad();
     return lnlzero();
   }
   const double lnl = w.caselnl + node;

@@ -54,8 +54,10 @@ std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, std::int32_t 
 // The case log-likelihood (NaN when the evaluation fails, the log-zero
 // floor when the case has probability 0) and, with deriv, the case score
 // over the parameter slots in w.grad. q holds the case's lists and the
-// parameter values.
+// parameter values. With touched, the slots the case touches (every other
+// slot of w.grad is zero and stays so), only those are cleared; without it,
+// all of w.grad.
 double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bool deriv,
-               int filelvl, int scrlvl);
+               int filelvl, int scrlvl, const Table<const std::int32_t>* touched = nullptr);
 
 }  // namespace kez

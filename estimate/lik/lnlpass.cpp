@@ -1,8 +1,11 @@
 // One evaluation pass over the cases of the store.
 #include "estimate/lik/lnlpass.h"
 
+#include <algorithm>
+
 #include "common/fatal.h"
 #include "common/specials.h"
+#include "estimate/ctl/defparm.h"
 #include "estimate/ctl/restrict.h"
 #include "estimate/lik/accum.h"
 #include "numeric/symprod.h"
@@ -25,6 +28,120 @@ StorePass::StorePass(WorkSpace& ws, const PassSpec& spec, int filelvl, int scrlv
       ws, wscarverule,
       [&](auto&& piece) { piece(chain_, SpaceCount(chainworklen(static_cast<std::int32_t>(spec.sz.nstartval)))); },
       filelvl, scrlvl);
+  layouttouched(mat_, filelvl, scrlvl);
+  sparseinit(sacc_, static_cast<std::int32_t>(spec.sz.nstartval));
+}
+
+void StorePass::layouttouched(const MatView& mv, int filelvl, int scrlvl) {
+  const SpecTabs& t = spec_.t;
+  const std::int64_t nparm = spec_.sz.nstartval;
+  const std::int64_t ns = nslots_;
+  // The matrix whose inverse each slot above the model parameters holds.
+  std::vector<std::int32_t> invof(static_cast<std::size_t>(std::max<std::int64_t>(ns - nparm, 0)), 0);
+  {
+    std::int64_t slot = nparm + 1;
+    for (std::int64_t k = 1; k <= mv.nobj; ++k) {
+      const PvmSize sz = pvmdecode(mv.pvmdim(k), mv.npar);
+      if (!sz.matrix) continue;
+      for (std::int64_t e = 0; e < sz.count(); ++e, ++slot) {
+        if (sz.inverse && slot <= ns) invof[static_cast<std::size_t>(slot - nparm - 1)] = static_cast<std::int32_t>(k);
+      }
+    }
+  }
+  const SplineView spl = splview(t);
+  // A slot is listed once per case: stamp holds the last case that listed it.
+  std::vector<std::int64_t> stamp(static_cast<std::size_t>(ns + 1), 0);
+  std::int64_t kcase = 0;
+  auto add = [&](std::int64_t p, std::int64_t cnt) {
+    for (std::int64_t i = p; i < p + cnt; ++i) {
+      if (i < 1 || i > ns) bugstop(filelvl, scrlvl);
+      if (stamp[static_cast<std::size_t>(i)] == kcase) continue;
+      stamp[static_cast<std::size_t>(i)] = kcase;
+      touch_.push_back(static_cast<std::int32_t>(i));
+    }
+  };
+  auto dist = [&](std::int32_t d) {
+    if (d < 1 || d > t.distpar1.size()) bugstop(filelvl, scrlvl);
+    add(t.distpar1(d), t.distnpar(d));
+  };
+  touchoff_.assign(1, 0);
+  for (std::int64_t k = 1; k <= spec_.store.size(); ++k) {
+    kcase = k;
+    const CaseView c = spec_.store.at(k);
+    const Table<const std::int32_t>& map = c.mapmoel;
+    const std::int64_t nmap = map.size();
+    auto word = [&](std::int64_t i) {
+      if (i > nmap) bugstop(filelvl, scrlvl);
+      return map(i);
+    };
+    std::int64_t i = 1;
+    while (i <= nmap) {
+      const std::int32_t wd = map(i);
+      switch (wd) {
+        case -99:
+        case -62:
+        case 9:
+          i += 1;
+          break;
+        case -61: {  // thresholds: 0 and nparm + 1 stand for open ends
+          const std::int32_t lo = word(i + 1), hi = word(i + 2);
+          if (lo > 0) add(lo, 1);
+          if (hi >= 1 && hi <= nparm) add(hi, 1);
+          i += 3;
+          break;
+        }
+        case -3:
+        case -4:
+        case -5:
+        case -7:
+          i += 2;
+          break;
+        case 2:
+          add(word(i + 1), 1);
+          i += 2;
+          break;
+        case 3:
+          add(word(i + 1), word(i + 2));
+          i += 3;
+          break;
+        case 4:
+          dist(word(i + 1));
+          i += 4;
+          break;
+        case 7:
+          if (word(i + 1) == 9999) {
+            i += 2;
+          } else {
+            dist(word(i + 1));
+            i += 4;
+          }
+          break;
+        case 5: {
+          const std::int32_t sp = word(i + 1);
+          if (sp < 1 || sp > spl.splpar1.size()) bugstop(filelvl, scrlvl);
+          const std::int32_t nc =
+              spl.splnnode(sp) + 1 + ((spl.spltype(sp) == 2 || spl.spltype(sp) == 4) ? 1 : 0);
+          add(spl.splpar1(sp), nc);
+          i += 2;
+          break;
+        }
+        default:
+          bugstop(filelvl, scrlvl);
+      }
+    }
+    // The elements of every matrix whose inverse the case uses.
+    const std::size_t b = static_cast<std::size_t>(touchoff_.back());
+    const std::size_t e = touch_.size();
+    for (std::size_t a = b; a < e; ++a) {
+      const std::int64_t s = touch_[a];
+      if (s <= nparm) continue;
+      const std::int32_t obj = invof[static_cast<std::size_t>(s - nparm - 1)];
+      if (obj == 0) bugstop(filelvl, scrlvl);
+      add(mv.pvmpar1(obj), pvmdecode(mv.pvmdim(obj), mv.npar).count());
+    }
+    std::sort(touch_.begin() + static_cast<std::ptrdiff_t>(b), touch_.end());
+    touchoff_.push_back(static_cast<std::int64_t>(touch_.size()));
+  }
 }
 
 bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
@@ -52,6 +169,14 @@ bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
   if (chkrestrict(call.freeflag, call.parmrange, 1,
                   Table<const double>(par.data(), call.nparm), t.parname, fl, sl) != 0)
     return fail();
+  // The case gradient starts at zero over every slot (the steps above used
+  // it as scratch); each case clears its own slots again after it is added,
+  // so slots outside a case's list stay zero.
+  if (deriv) {
+    for (std::int64_t i = 1; i <= work_.grad.size(); ++i) work_.grad(i) = 0.0;
+  }
+  sparsestart(sacc_, call.code, call.nparm, call.n, call.parmrange, call.freeflag,
+              Table<const double>(par.data(), call.nparm), call.chol, sums.score, fl, sl);
   // 5. The cases.
   AccumCtl ctl;
   ctl.wtfactor = spec_.wtfactor;
@@ -79,7 +204,8 @@ bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
     add.id = c.h->id();
     add.casewt = c.h->weight();
     add.role = c.h->role();
-    add.lnl = lnlcase(c, work_, node_, q, deriv, fl, sl);
+    const Table<const std::int32_t> list = touched(k);
+    add.lnl = lnlcase(c, work_, node_, q, deriv, fl, sl, &list);
     // 5.8 The scores of the inverse and covariance elements onto the
     // parameters.
     if (deriv) {
@@ -87,9 +213,11 @@ bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
       distcov(2, dist_, par, work_.grad, cov_, sw, fl, sl);
     }
     add.score = Table<const double>(work_.grad.data(), call.nparm);
-    lnlaccum(call.code, add, ctl, call.nparm, call.n, call.parmrange, call.freeflag,
-             Table<const double>(par.data(), call.nparm), sums, lnl, call.chol, derivflag,
-             ufcount_, chain_);
+    lnlaccumsparse(call.code, add, list, ctl, sacc_, Table<const double>(par.data(), call.nparm),
+                   sums, lnl, call.chol, derivflag, ufcount_);
+    if (deriv) {
+      for (std::int64_t e = 1; e <= list.size(); ++e) work_.grad(list(e)) = 0.0;
+    }
     if (isnand(add.lnl) != 0) {
       ok = false;
       break;

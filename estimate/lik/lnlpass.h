@@ -11,6 +11,7 @@
 #include "estimate/ctl/settings.h"
 #include "estimate/ctl/spectabs.h"
 #include "estimate/data/casestore.h"
+#include "estimate/lik/accum.h"
 #include "estimate/lik/distcov.h"
 #include "estimate/lik/evalfcn.h"
 #include "estimate/lik/evalwork.h"
@@ -34,7 +35,19 @@ class StorePass : public LnlPass {
   StorePass(WorkSpace& ws, const PassSpec& spec, int filelvl, int scrlvl);
   bool lnlpass(WorkSpace& ws, const PassCall& call, double& lnl) override;
 
+  // The parameter slots case k touches, ascending: those its mapped list
+  // names (parameters, inner products, thresholds, duration-spline
+  // coefficients), every parameter of a distribution it draws from, and
+  // every element of a matrix whose inverse it uses.
+  Table<const std::int32_t> touched(std::int64_t k) const {
+    const auto b = touchoff_[static_cast<std::size_t>(k - 1)];
+    const auto e = touchoff_[static_cast<std::size_t>(k)];
+    return Table<const std::int32_t>(touch_.data() + b, e - b);
+  }
+
  private:
+  void layouttouched(const MatView& mv, int filelvl, int scrlvl);
+
   PassSpec spec_;
   DistView dist_;
   MatView mat_;
@@ -44,6 +57,11 @@ class StorePass : public LnlPass {
   Table<double> chain_;
   std::int64_t nslots_ = 0;
   std::int32_t ufcount_ = 0;  // the underflow counter, kept for the whole run
+  // The touched slots of every case in one array, case k's from
+  // touchoff_[k - 1] to touchoff_[k] (laid out once).
+  std::vector<std::int32_t> touch_;
+  std::vector<std::int64_t> touchoff_;
+  SparseAcc sacc_;
 };
 
 }  // namespace kez

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -385,6 +386,200 @@ TEST(AccumChain, FixedBlockKeepsItsPlaceInTheFactorArray) {
   want[1] *= chol[4];
   chainset2(6, 3, ctab(codes), ctab(freeflag), ctab(x), ctab(chol), tab(g), tab(work), 0, 0);
   for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(g[k], want[k]) << k;
+}
+
+
+// ---- the sparse accumulation against the dense one ------------------------
+
+// Twelve parameters: a free one, an increasing vector (41 4 4), a positive
+// one, a Cholesky-searched 2 x 2 block (two deviations and a correlation), a
+// (0,1) one, a fixed one, and an increasing vector whose first member is
+// fixed; the slot after them stands for an inverse element.
+struct SparseWorld {
+  std::vector<std::int32_t> range{0, 41, 4, 4, 1, 5, 5, 2, 3, 0, 41, 4};
+  std::vector<double> val{0.3, -1.0, 0.5, 2.25, 1.7, 1.3, 0.8, 0.4, 0.35, 2.0, 0.1, 0.9};
+  std::vector<double> chol;
+  SparseWorld() {
+    const double s1 = val[5], s2 = val[6], r = val[7];
+    chol = {s1, s2 * std::sqrt(1.0 - r * r), r * s2};
+  }
+};
+
+struct SparseCase {
+  std::int32_t role = 0;
+  float wt = 1.0f;
+  std::vector<std::int32_t> touched;  // ascending slots
+  std::vector<double> score;          // over the slots, zero off the list
+};
+
+// Cases with every role, each touching a few parameters drawn at random
+// (members of the vectors and of the block among them), their scores at
+// random, some weights exactly 1.
+std::vector<SparseCase> sparsecases(std::int32_t nslots) {
+  std::mt19937 gen(20261215);
+  std::uniform_real_distribution<double> u(-2.0, 2.0);
+  const std::vector<std::int32_t> roles{0, 1, -1, 0, -2, 1, -1, 0, 0, -2, 0, 1, -1};
+  std::vector<SparseCase> out;
+  for (std::size_t k = 0; k < roles.size(); ++k) {
+    SparseCase c;
+    c.role = roles[k];
+    c.wt = k % 3 == 0 ? 1.0f : static_cast<float>(0.5 + 0.25 * static_cast<double>(k));
+    c.score.assign(static_cast<std::size_t>(nslots), 0.0);
+    for (std::int32_t i = 1; i <= nslots; ++i) {
+      if (gen() % 4 != 0) continue;
+      c.touched.push_back(i);
+      c.score[static_cast<std::size_t>(i - 1)] = u(gen);
+    }
+    out.push_back(c);
+  }
+  // One case touching nothing, one touching only parameters the chain leaves
+  // as they are, one touching only the last vector member.
+  out.push_back({0, 1.0f, {}, std::vector<double>(static_cast<std::size_t>(nslots), 0.0)});
+  SparseCase fr{0, 1.5f, {1, 10}, std::vector<double>(static_cast<std::size_t>(nslots), 0.0)};
+  fr.score[0] = 0.7;
+  fr.score[9] = -1.25;
+  out.push_back(fr);
+  SparseCase last{0, 2.0f, {12}, std::vector<double>(static_cast<std::size_t>(nslots), 0.0)};
+  last.score[11] = 1.5;
+  out.push_back(last);
+  return out;
+}
+
+struct SumsOut {
+  double lnl = 0.0;
+  std::vector<double> score, g1, g2, m1, m2;
+  EvalSums sums() {
+    EvalSums s;
+    s.score = tab(score);
+    s.grad1 = tab(g1);
+    s.grad2 = tab(g2);
+    s.mat1 = tab(m1);
+    s.mat2 = tab(m2);
+    return s;
+  }
+};
+
+SumsOut sparseordense(bool sparse, int code, const SparseWorld& sw,
+                      const std::vector<std::int32_t>& freeflag, bool withchol,
+                      const std::vector<SparseCase>& cases) {
+  const std::int32_t nparm = 12;
+  std::int32_t n = 0;
+  for (std::int32_t f : freeflag) n += f;
+  const auto nn = static_cast<std::size_t>(n);
+  SumsOut o;
+  // Garbage in the score vector: the pass must not rely on it.
+  o.score.assign(nn, 7.0);
+  o.g1.assign(nn, 0.0);
+  o.g2 = o.g1;
+  o.m1.assign(nn * nn, 0.0);
+  o.m2 = o.m1;
+  EvalSums sums = o.sums();
+  int derivflag = 0;
+  zeroaccum(code, n, derivflag, o.lnl, sums.grad1, sums.grad2, sums.mat1, sums.mat2);
+  const Table<const double> chol = withchol ? ctab(sw.chol) : Table<const double>();
+  std::vector<double> work(static_cast<std::size_t>(chainworklen(nparm)));
+  SparseAcc acc;
+  sparseinit(acc, nparm);
+  if (sparse) {
+    sparsestart(acc, code, nparm, n, ctab(sw.range), ctab(freeflag), ctab(sw.val), chol,
+                sums.score, 0, 0);
+  } else {
+    for (auto& v : o.score) v = 0.0;
+  }
+  AccumCtl ctl;
+  ctl.wtfactor = 1.0f;
+  std::int32_t uf = 0;
+  std::int64_t k = 0;
+  for (const SparseCase& c : cases) {
+    CaseAdd add;
+    add.casenum = ++k;
+    add.id = static_cast<std::int32_t>(k);
+    add.casewt = c.wt;
+    add.role = c.role;
+    add.lnl = -0.5 * static_cast<double>(k);
+    add.score = Table<const double>(c.score.data(), nparm);
+    if (sparse) {
+      lnlaccumsparse(code, add, ctab(c.touched), ctl, acc, ctab(sw.val), sums, o.lnl, chol,
+                     derivflag, uf);
+    } else {
+      lnlaccum(code, add, ctl, nparm, n, ctab(sw.range), ctab(freeflag), ctab(sw.val), sums,
+               o.lnl, chol, derivflag, uf, tab(work));
+    }
+  }
+  endaccum(code, n, sums);
+  return o;
+}
+
+void expectsame(const std::vector<double>& a, const std::vector<double>& b, const char* what) {
+  ASSERT_EQ(a.size(), b.size()) << what;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(a[i]), std::bit_cast<std::uint64_t>(b[i]))
+        << what << " entry " << i + 1 << ": " << a[i] << " vs " << b[i];
+  }
+}
+
+// The sparse sums equal the dense ones bit for bit, for the codes in use,
+// with the block and the vectors free or partly fixed, with and without the
+// Cholesky search.
+TEST(AccumSparse, EqualsTheDenseSumsBitForBit) {
+  const SparseWorld sw;
+  const std::vector<SparseCase> cases = sparsecases(13);
+  const std::vector<std::vector<std::int32_t>> masks{
+      {1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 1},
+      {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+      {0, 1, 0, 1, 1, 0, 0, 0, 1, 1, 1, 1},
+  };
+  for (int code : {111, 11, 110, 101, 122, 120, 100, 22}) {
+    for (std::size_t mk = 0; mk < masks.size(); ++mk) {
+      for (bool withchol : {true, false}) {
+        SCOPED_TRACE("code " + std::to_string(code) + " mask " + std::to_string(mk) +
+                     (withchol ? " chol" : ""));
+        const SumsOut d = sparseordense(false, code, sw, masks[mk], withchol, cases);
+        const SumsOut s = sparseordense(true, code, sw, masks[mk], withchol, cases);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(d.lnl), std::bit_cast<std::uint64_t>(s.lnl));
+        expectsame(d.g1, s.g1, "gradient 1");
+        expectsame(d.g2, s.g2, "gradient 2");
+        expectsame(d.m1, s.m1, "matrix 1");
+        expectsame(d.m2, s.m2, "matrix 2");
+      }
+    }
+  }
+}
+
+// A case touching one member of an increasing vector reaches the earlier
+// members in set 2, and one touching a correlation reaches its whole block.
+TEST(AccumSparse, SetTwoWidensToWhatTheChainMixes) {
+  const SparseWorld sw;
+  const std::vector<std::int32_t> freeflag(12, 1);
+  for (std::int32_t touched : {4, 8}) {
+    std::vector<SparseCase> one{{0, 1.0f, {touched}, std::vector<double>(12, 0.0)}};
+    one[0].score[static_cast<std::size_t>(touched - 1)] = 1.0;
+    const SumsOut d = sparseordense(false, 111, sw, freeflag, true, one);
+    const SumsOut s = sparseordense(true, 111, sw, freeflag, true, one);
+    expectsame(d.g2, s.g2, "gradient 2");
+    expectsame(d.m2, s.m2, "matrix 2");
+    // The widened entries are not zero.
+    const std::vector<int> reach = touched == 4 ? std::vector<int>{2, 3, 4} : std::vector<int>{6, 7, 8};
+    for (int i : reach) EXPECT_NE(s.g2[static_cast<std::size_t>(i - 1)], 0.0) << i;
+    EXPECT_EQ(s.g2[0], 0.0);
+  }
+}
+
+// The outer product over a list of positions is the dense one restricted to
+// them, on the lower triangle only.
+TEST(AccumSparse, AddscorelistTouchesOnlyTheListedRowsAndColumns) {
+  const std::int32_t n = 5;
+  std::vector<double> s{0.0, 1.5, 0.0, -2.0, 0.0};
+  const std::vector<std::int32_t> pos{2, 4};
+  for (double w : {1.0, 0.75}) {
+    std::vector<double> g(5, 0.0), m(25, 0.0), gd(5, 0.0), md(25, 0.0);
+    addscorelist(n, pos.data(), 2, ctab(s), tab(g), tab(m), w, 1, 1);
+    addscore(n, ctab(s), tab(gd), tab(md), w, 1, 1);
+    expectsame(gd, g, "gradient");
+    expectsame(md, m, "matrix");
+    EXPECT_EQ(m[(2 - 1) * 5 + 4 - 1], -w * 1.5 * -2.0);  // M(4,2)
+    EXPECT_EQ(m[(4 - 1) * 5 + 2 - 1], 0.0);               // upper triangle untouched
+  }
 }
 
 }  // namespace

@@ -87,6 +87,67 @@ TEST(LnlPass, GradientsAgreeWithDifferences) {
   }
 }
 
+// The second set in the optimiser's coordinates: every case touches the
+// thresholds of an increasing vector, so each first member takes the sum
+// of its own and the later member's gradient and the later one its gap;
+// matrix 2 is the same chain applied on both sides of matrix 1.
+TEST(LnlPass, SecondSetChainsTheIncreasingThresholds) {
+  TempDir t;
+  LikWorld w(t, "fam", kzp, raw,
+             head("DEFINE VECTOR cuts; DIM = 2; INCREASING;\n"
+                  "LOGIT MODEL; OUTCOME = girl; MODEL = PAR b0 + PAR b1 * age;\n"
+                  "ORDERED LOGIT MODEL; OUTCOMES = girl (girl+1); THRESHOLDS = cuts;\n"
+                  "  MODEL = PAR b1 * age;\n"
+                  "STARTING VALUES;\n"
+                  "  b0 T 0.5 b1 T -0.25 c1 T -1 c2 T 1;\n"));
+  ASSERT_TRUE(w.ready()) << w.messages();
+  const std::vector<double> x{0.3, -0.2, -0.6, 1.1};
+  const LikEval e = w.eval(111, x);
+  ASSERT_EQ(e.run.status, 0) << e.run.screen;
+  // The chain as a matrix J: row i holds the factors of the entries that
+  // parameter i's coordinate collects.
+  const double J[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 1}, {0, 0, 0, x[3] - x[2]}};
+  for (int i = 0; i < 4; ++i) {
+    double g = 0.0;
+    for (int k = 0; k < 4; ++k) g += J[i][k] * e.grad1[static_cast<std::size_t>(k)];
+    EXPECT_NEAR(e.grad2[static_cast<std::size_t>(i)], g, 1e-13) << i;
+    for (int j = 0; j < 4; ++j) {
+      double m = 0.0;
+      for (int k = 0; k < 4; ++k)
+        for (int l = 0; l < 4; ++l) m += J[i][k] * e.mat1[static_cast<std::size_t>(k * 4 + l)] * J[j][l];
+      EXPECT_NEAR(e.mat2[static_cast<std::size_t>(i * 4 + j)], m, 1e-12) << i << "," << j;
+    }
+  }
+  EXPECT_NE(e.grad2[2], e.grad1[2]);
+}
+
+// Observation 1001 reaches the inverse of A, observation 1002 an element of
+// A itself: the scores of the inverse slots that the first leaves must not
+// reach the second, and every gradient equals the central difference.
+TEST(LnlPass, InverseSlotsOfOneCaseDoNotReachTheNext) {
+  TempDir t;
+  LikWorld w(t, "fam", kzp, raw,
+             head("DEFINE MATRIX A; DIM=(2,2);\n"
+                  "LOGIT MODEL; KEEP IF region == 1; OUTCOME = girl;\n"
+                  "  MODEL = PAR b0 + PAR INV(A(1,2)) * age;\n"
+                  "LOGIT MODEL; KEEP IF region == 2; OUTCOME = girl;\n"
+                  "  MODEL = PAR A(1,1) * age + PAR b1;\n"
+                  "STARTING VALUES;\n"
+                  "  b0 T 0.5 b1 T -0.25 a11 T 2 a21 T 0.3 a12 T 0.4 a22 T 1.5;\n"));
+  ASSERT_TRUE(w.ready()) << w.messages();
+  const std::vector<double> x{0.5, -0.25, 2.0, 0.3, 0.4, 1.5};
+  const LikEval e = w.eval(120, x);
+  ASSERT_EQ(e.run.status, 0) << e.run.screen;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double h = 1e-6 * std::max(1.0, std::fabs(x[i]));
+    std::vector<double> up = x, dn = x;
+    up[i] += h;
+    dn[i] -= h;
+    const double d = (w.eval(100, up).lnl - w.eval(100, dn).lnl) / (2 * h);
+    EXPECT_NEAR(e.grad1[i], d, 1e-6 * std::max(1.0, std::fabs(d))) << "parameter " << i + 1;
+  }
+}
+
 // The outer products of the case scores: minus their sum, symmetric; with
 // one parameter, minus the sum of the squared case scores.
 TEST(LnlPass, OuterProductsOfCaseScores) {
