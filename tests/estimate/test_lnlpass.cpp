@@ -93,7 +93,8 @@ TEST(LnlPass, GradientsAgreeWithDifferences) {
 // matrix 2 is the same chain applied on both sides of matrix 1.
 TEST(LnlPass, SecondSetChainsTheIncreasingThresholds) {
   TempDir t;
-  LikWorld w(t, "fam", kzp, raw,
+  ASSERT_EQ(testutil::families(t), 0);
+  LikWorld w(t, "fam",
              head("DEFINE VECTOR cuts; DIM = 2; INCREASING;\n"
                   "LOGIT MODEL; OUTCOME = girl; MODEL = PAR b0 + PAR b1 * age;\n"
                   "ORDERED LOGIT MODEL; OUTCOMES = girl (girl+1); THRESHOLDS = cuts;\n"
@@ -126,7 +127,8 @@ TEST(LnlPass, SecondSetChainsTheIncreasingThresholds) {
 // reach the second, and every gradient equals the central difference.
 TEST(LnlPass, InverseSlotsOfOneCaseDoNotReachTheNext) {
   TempDir t;
-  LikWorld w(t, "fam", kzp, raw,
+  ASSERT_EQ(testutil::families(t), 0);
+  LikWorld w(t, "fam",
              head("DEFINE MATRIX A; DIM=(2,2);\n"
                   "LOGIT MODEL; KEEP IF region == 1; OUTCOME = girl;\n"
                   "  MODEL = PAR b0 + PAR INV(A(1,2)) * age;\n"
