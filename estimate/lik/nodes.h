@@ -109,11 +109,12 @@ struct FacWork {
 // of R by the covariance elements in D when deriv is set. Returns true when
 // a pivot is not positive, after the failure message on the channels the
 // info levels choose. dR and dcov are not used.
-// Mode 2: from the derivatives dR by the factor elements (m x m), adds the
-// derivatives by the covariance elements into dcov (n x n, leading dimension
-// ld): each off-diagonal pair's derivative is split equally between its two
-// places, and inactive rows and columns receive nothing. Returns false; cov
-// is not used.
+// Mode 2 (after a mode-1 call with deriv set, whose f.D it reads): from the
+// derivatives dR by the factor elements (m x m), adds the derivatives by the
+// covariance elements into dcov (n x n, leading dimension ld): each
+// off-diagonal pair's derivative is split equally between its two places,
+// and inactive rows and columns receive nothing. f.work is overwritten.
+// Returns false; cov is not used.
 bool intcovfac(int mode, std::int32_t n, const std::int32_t* active, const double* cov,
                std::int64_t ld, bool deriv, FacWork& f, const double* dR, double* dcov,
                int filelvl, int scrlvl);
