@@ -1,0 +1,203 @@
+// Integration nodes: residual values and weights at the odometer's digits,
+// the Cholesky factor of an integrated normal distribution's covariance once
+// per draw, the chains of both back onto the factor, the covariance and the
+// mixture parameters, and the offsets of a distribution's per-case blocks.
+#include "estimate/lik/nodes.h"
+
+#include <algorithm>
+
+#include "common/channels.h"
+#include "common/fatal.h"
+#include "common/vecutil.h"
+#include "estimate/ctl/distcodes.h"
+#include "numeric/cholesky.h"
+#include "numeric/normal.h"
+
+namespace kez {
+
+namespace {
+
+inline std::int64_t at(std::int64_t i, std::int64_t j, std::int64_t ld) {
+  return (i - 1) + (j - 1) * ld;
+}
+
+}  // namespace
+
+NodeDist nodedist(std::int32_t distcode, std::int32_t dim, std::int32_t par1, std::int32_t pos) {
+  NodeDist d;
+  d.n = dim;
+  d.pos = pos;
+  if (distkind(distcode) == distmixture) {
+    const MixPar1 mp = decmixpar1(par1);
+    d.mixture = true;
+    d.points = mp.points;
+    d.thresh = mp.weights;
+  }
+  return d;
+}
+
+std::int32_t nactive(std::int32_t n, const std::int32_t* active) {
+  std::int32_t m = 0;
+  for (std::int32_t i = 0; i < n; ++i)
+    if (active[i] == 1) ++m;
+  return m;
+}
+
+void nodevalue(int mode, const NodeDist& d, const Odometer& od, const GhqTab& gh,
+               Table<const double> par, NodeIO& io) {
+  const std::int32_t n = d.n;
+  const std::int32_t p = d.pos;
+  const bool pseudo = n < 1 || od.digit(p) == 0;
+
+  if (mode == 2) {
+    if (pseudo) return;
+    if (d.mixture) {
+      const std::int32_t k = od.digit(p);
+      const std::int32_t K = od.limit(p);
+      io.dpar(d.points + k - 1) += io.g[0];
+      if (k < K) io.dpar(d.thresh + k - 1) += normpdf(par(d.thresh + k - 1)) * io.h;
+      if (k > 1) io.dpar(d.thresh + k - 2) -= normpdf(par(d.thresh + k - 2)) * io.h;
+      return;
+    }
+    // The mean enters every residual as it is.
+    if (io.dmean != nullptr)
+      for (std::int32_t i = 0; i < n; ++i) io.dmean[i] += io.g[i];
+    // dR(j, i) += g_i z_j over the active pairs j <= i, in active ranks.
+    const std::int32_t m = nactive(n, &od.active(p));
+    std::int32_t ri = 0;
+    for (std::int32_t i = 1; i <= n; ++i) {
+      const std::int32_t pi = p + i - 1;
+      if (od.active(pi) != 1) continue;
+      ++ri;
+      const double gi = io.g[i - 1];
+      std::int32_t rj = 0;
+      for (std::int32_t j = 1; j <= i; ++j) {
+        const std::int32_t pj = p + j - 1;
+        if (od.active(pj) != 1) continue;
+        ++rj;
+        const double zj = gh.nodes(gh.offset(pj) + od.digit(pj));
+        io.dR[at(rj, ri, m)] += gi * zj;
+      }
+    }
+    return;
+  }
+
+  // Mode 1.
+  io.w = 1.0;
+  for (std::int32_t i = 0; i < n; ++i) io.e[i] = 0.0;
+  if (pseudo) return;
+
+  if (d.mixture) {
+    const std::int32_t k = od.digit(p);
+    const std::int32_t K = od.limit(p);
+    io.e[0] = par(d.points + k - 1);
+    const double upper = k < K ? normcdf(par(d.thresh + k - 1)) : 1.0;
+    const double lower = k > 1 ? normcdf(par(d.thresh + k - 2)) : 0.0;
+    io.w = upper - lower;
+  } else {
+    const std::int32_t m = nactive(n, &od.active(p));
+    std::int32_t ri = 0;
+    for (std::int32_t i = 1; i <= n; ++i) {
+      const std::int32_t pi = p + i - 1;
+      if (od.active(pi) != 1) continue;
+      ++ri;
+      io.w *= gh.weights(gh.offset(pi) + od.digit(pi));
+      double s = 0.0;
+      std::int32_t rj = 0;
+      for (std::int32_t j = 1; j <= i; ++j) {
+        const std::int32_t pj = p + j - 1;
+        if (od.active(pj) != 1) continue;
+        ++rj;
+        s += io.R[at(rj, ri, m)] * gh.nodes(gh.offset(pj) + od.digit(pj));
+      }
+      io.e[i - 1] = s;
+    }
+  }
+  if (io.cmean != nullptr)
+    for (std::int32_t i = 0; i < n; ++i) io.e[i] += io.cmean[i];
+}
+
+void covfacmsg(int filelvl, int scrlvl) {
+  msgroute(filelvl, scrlvl, [](int ch) {
+    writeline(ch, "");
+    writeline(ch, "The function evaluation failed because the covariance matrix of an");
+    writeline(ch, "integrated distribution is not strictly positive definite.  There are");
+    writeline(ch, "two possibilities:");
+    writeline(ch, "");
+    writeline(ch, "(1) A standard deviation became so small or a correlation so close");
+    writeline(ch, "    to -1 or 1 that machine imprecision set them to 0, -1, or 1");
+    writeline(ch, "    (respectively), i.e., the resulting covariance matrix became");
+    writeline(ch, "    invalid.  This indicates that your model may be underidentified.");
+    writeline(ch, "    (If a residual from the integrated distribution appears as");
+    writeline(ch, "    non-integrated residual in a continuous model, the conditional");
+    writeline(ch, "    covariance matrix may not be full-rank, with the same result.)");
+    writeline(ch, "");
+    writeline(ch, "(2) By default, standard deviations are restricted to be strictly");
+    writeline(ch, "    positive and correlations to be strictly between -1 and 1.  This");
+    writeline(ch, "    is a necessary, but not sufficient condition for a valid (positive");
+    writeline(ch, "    definite) covariance matrix.  The search path may have resulted in");
+    writeline(ch, "    an invalid covariance matrix.  If the program continues searching,");
+    writeline(ch, "    there is no problem.  Otherwise, try the \"SEARCH=CHOLESKY;\" option");
+    writeline(ch, "    as part of the distributions definition.");
+  });
+}
+
+bool intcovfac(int mode, std::int32_t n, const std::int32_t* active, const double* cov,
+               std::int64_t ld, bool deriv, FacWork& f, const double* dR, double* dcov,
+               int filelvl, int scrlvl) {
+  const std::int32_t m = nactive(n, active);
+  if (mode == 2) {
+    if (m == 0) return false;
+    // H (m x m) at the front of work, then spread over the n x n block.
+    std::int32_t flag = 0;
+    cholderiv(2, nullptr, nullptr, m, 1, f.D, dR, f.work, flag);
+    if (m < n) packfree(2, n, m, nullptr, nullptr, f.work, f.work, active);
+    for (std::int32_t j = 1; j <= n; ++j)
+      for (std::int32_t i = 1; i <= n; ++i) dcov[at(i, j, ld)] += f.work[at(i, j, n)];
+    return false;
+  }
+
+  // The block, then its active rows and columns, packed in place.
+  copysubmat(cov, static_cast<int>(ld), n, 1, 1, f.work, n, n, 1, 1, n, n);
+  if (m < n) packfree(1, n, m, f.work, f.work, nullptr, nullptr, active);
+  std::int32_t flag = 0;
+  cholderiv(1, f.work, f.R, m, deriv ? 1 : 0, f.D, nullptr, nullptr, flag);
+  if (flag != 0) {
+    covfacmsg(filelvl, scrlvl);
+    return true;
+  }
+  return false;
+}
+
+std::int32_t lvlsize(std::int64_t d, Table<const std::int32_t> distdim,
+                     Table<const std::int32_t> intflag) {
+  std::int64_t pos = 1;
+  for (std::int64_t k = 1; k < d; ++k)
+    if (intflag(k) >= 1) pos += distdim(k);
+  return static_cast<std::int32_t>(pos);
+}
+
+LvlBlocks lvloffsets(std::int64_t d, Table<const std::int32_t> distdim,
+                     Table<const std::int32_t> intflag, Table<const std::int32_t> distlevel,
+                     Table<const std::int32_t> distdraws, std::int32_t j) {
+  LvlBlocks b;
+  for (std::int64_t k = 1; k < d; ++k) {
+    if (distlevel(k) <= 0) continue;
+    const std::int64_t n = distdim(k);
+    const std::int64_t K = n * distdraws(k);
+    b.dims += n;
+    b.squares += n * n;
+    b.fourths += n * n * n * n;
+    b.stack += K;
+    b.stacksq += K * K;
+  }
+  b.n = distdim(d);
+  b.pos = lvlsize(d, distdim, intflag);
+  b.ld = static_cast<std::int64_t>(b.n) * distdraws(d);
+  const std::int64_t jj = std::max<std::int64_t>(j, 1) - 1;
+  b.drawmean = b.stack + jj * b.n;
+  b.drawcov = b.stacksq + jj * b.n * (b.ld + 1);
+  return b;
+}
+
+}  // namespace kez
