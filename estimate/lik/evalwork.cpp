@@ -27,6 +27,26 @@ struct EqShape {
 
 }  // namespace
 
+IntegTabs integtabs(Table<const std::int32_t> distdim, Table<const std::int32_t> intpoints,
+                    Table<const std::int32_t> ghqoffset, Table<const double> nodes,
+                    Table<const double> weights) {
+  IntegTabs g;
+  g.nodes = nodes;
+  g.weights = weights;
+  std::int64_t p = 1;
+  for (std::int64_t d = 1; d <= distdim.size(); ++d) {
+    std::int32_t flag = 0;
+    for (std::int32_t i = 0; i < distdim(d); ++i, ++p) {
+      if (p > intpoints.size() || intpoints(p) <= 0) continue;
+      flag = 1;
+      g.limit.push_back(intpoints(p));
+      g.offset.push_back(ghqoffset(p));
+    }
+    g.intflag.push_back(flag);
+  }
+  return g;
+}
+
 SplineView splview(const SpecTabs& t) {
   SplineView v;
   v.spltype = t.spltype;

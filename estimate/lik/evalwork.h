@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "common/workspace.h"
 #include "estimate/ctl/spectabs.h"
@@ -16,6 +17,21 @@
 #include "estimate/lik/hazinteg.h"
 
 namespace kez {
+
+// The integration tables of the run, kept for the residual dimensions that
+// have integration points, in order: per distribution whether its
+// dimensions have points, per such dimension its number of points and the
+// offset of its Gauss-Hermite rule; the rules' abscissae and weights.
+struct IntegTabs {
+  std::vector<std::int32_t> intflag, limit, offset;
+  Table<const double> nodes, weights;
+};
+
+// The integration tables from the per-dimension numbers of points and rule
+// offsets of every residual dimension.
+IntegTabs integtabs(Table<const std::int32_t> distdim, Table<const std::int32_t> intpoints,
+                    Table<const std::int32_t> ghqoffset, Table<const double> nodes,
+                    Table<const double> weights);
 
 // The duration-spline definitions of the specification tables.
 SplineView splview(const SpecTabs& t);

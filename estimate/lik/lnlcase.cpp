@@ -42,7 +42,7 @@ void carvenodework(WorkSpace& ws, const EvalDims& d, const CaseStore& s, const D
 }
 
 std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, std::int32_t cur, bool deriv,
-                     bool indep, double& lnl, int filelvl, int scrlvl) {
+                     bool indep, double& lnl, int filelvl, int scrlvl, const NodeState* ns) {
   const EqArrays& a = w.a;
   std::int32_t code = 0;
   // 1. The current draw code must be one of the case's.
@@ -59,6 +59,40 @@ std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, std::int32_t 
     return p;
   };
   const double* r = nw.r.data();
+  // 3. A class's residual parts: zero, plus for every distribution with a
+  // current draw the loadings of that draw times its node values.
+  auto resid = [&](const ClassLoads& ld, std::int64_t n) {
+    double* rr = nw.r.data();
+    std::fill(rr, rr + n, 0.0);
+    if (ns == nullptr) return;
+    const std::int64_t nd = ns->rem.size();
+    for (std::int64_t dd = 1; dd <= nd; ++dd) {
+      const std::int64_t k = ns->rem(dd);
+      if (k <= 0 || ns->level(dd) <= 0 || ns->pos(dd) <= 0 || ld.code(dd) == -1) continue;
+      const std::int64_t m = ns->distdim(dd);
+      const double* e = &ns->e(ns->pos(dd));
+      const std::int64_t st = ld.start(dd);
+      switch (ld.code(dd)) {
+        case 0:
+          for (std::int64_t u = 1; u <= n; ++u)
+            for (std::int64_t i = 1; i <= m; ++i)
+              rr[u - 1] += ld.load(st + ((k - 1) * m + i - 1) * n + u) * e[i - 1];
+          break;
+        case 1:
+          for (std::int64_t u = 1; u <= n; ++u)
+            if ((u - 1) / m + 1 == k) rr[u - 1] += e[(u - 1) % m];
+          break;
+        case 4:
+          for (std::int64_t u = 1; u <= n; ++u) {
+            const auto p = static_cast<std::int64_t>(ld.load(st + u));
+            if (p > 0 && (p - 1) / m + 1 == k) rr[u - 1] += ld.load(st + n + u) * e[(p - 1) % m];
+          }
+          break;
+        default:
+          bugstop(filelvl, scrlvl);
+      }
+    }
+  };
   const float* cv = c.casevals.data();
   auto vals = [&](int k) { return cv + (a.cvclass[k] - 1); };
   const std::int64_t rs = a.lp.stride;
@@ -66,10 +100,10 @@ std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, std::int32_t 
     if (code == -1) lnl = lnlzero();
     return code != 0;
   };
-  // 2 - 4. Residual parts are zero where nothing is integrated; the classes
-  // in their order.
+  // 4. The classes in their order.
   const std::int32_t* d = slice(a.nhaz);
   if (a.nhaz > 0) {
+    resid(a.lhaz, a.nhaz);
     likhazard(w.dims.nslots, static_cast<std::int32_t>(a.nhaz), d, cur, lnl, r, nw.dr.data(),
               a.haz.i1.data(), a.haz.i2.data(), a.haz.di1.data(), a.haz.di2.data(),
               w.grad.data(), vals(1), deriv, code);
@@ -77,6 +111,7 @@ std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, std::int32_t 
   }
   d = slice(a.nlogit);
   if (a.nlogit > 0) {
+    resid(a.llogit, a.nlogit);
     likologit(static_cast<std::int32_t>(a.nlogit), d, cur, lnl, &a.bounds(1), &a.bounds(rs + 1),
               &a.dbounds(1), &a.dbounds(rs + 1), &a.lp.w(1), r, deriv, filelvl, scrlvl, code);
     if (done()) return code;
@@ -84,6 +119,7 @@ std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, std::int32_t 
   d = slice(a.nprobit);
   if (a.nprobit > 0) {
     const std::int64_t u = a.nlogit + 1;
+    resid(a.lprobit, a.nprobit);
     lnlprobit(static_cast<std::int32_t>(a.nprobit), d, cur, nw.block.data(), lnl, &a.bounds(u),
               &a.bounds(rs + u), &a.dbounds(u), &a.dbounds(rs + u), &a.lp.w(u), nw.S.data(),
               nw.dS.data(), nw.shift.data(), r, deriv, indep, filelvl, scrlvl, code);
@@ -92,23 +128,27 @@ std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, std::int32_t 
   slice(a.ncont);
   d = slice(a.nbinom);
   if (a.nbinom > 0) {
+    resid(a.lbinom, a.nbinom);
     likbinom(static_cast<std::int32_t>(a.nbinom), d, cur, &a.binom.p(1), r, lnl, vals(5),
              &a.binom.w(1), deriv, filelvl, scrlvl, code);
     if (done()) return code;
   }
   d = slice(a.nnegbin);
   if (a.nnegbin > 0) {
+    resid(a.lnegbin, a.nnegbin);
     liknegbin(static_cast<std::int32_t>(a.nnegbin), d, cur, &a.nbinc.p(1), r, &a.nbdisp.p(1),
               lnl, vals(6), &a.nbinc.w(1), &a.nbdisp.w(1), deriv, filelvl, scrlvl, code);
     if (done()) return code;
   }
   d = slice(a.npois);
   if (a.npois > 0) {
+    resid(a.lpois, a.npois);
     lnlpoisson(static_cast<std::int32_t>(a.npois), d, cur, &a.pois.p(1), r, lnl, vals(7),
                &a.pois.w(1), deriv);
   }
   d = slice(a.nmnl);
   if (a.nmnl > 0) {
+    resid(a.lmnl, a.nmnleq);
     likmnlogit(static_cast<std::int32_t>(a.nmnl), d, cur, &a.mnl.p(1), r, lnl, vals(8),
                &a.mnl.w(1), deriv, filelvl, scrlvl, code);
     if (done()) return code;
@@ -121,9 +161,10 @@ double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bo
                int filelvl, int scrlvl, const Table<const std::int32_t>* touched) {
   const ScrHead& h = *c.h;
   EqArrays& a = w.a;
-  // Integrated residuals take the road of the integration, which this
-  // evaluation does not have.
-  if (h.nintres() > 0) bugstop(filelvl, scrlvl);
+  // Integrated residuals take the road of the integration, which gives the
+  // log-likelihood alone so far.
+  const bool integ = h.nintres() > 0;
+  if (integ && (deriv || nw.integ == nullptr)) bugstop(filelvl, scrlvl);
   // 1. The case's sums start at zero.
   w.caselnl = 0.0;
   auto cleargrad = [&] {
@@ -182,6 +223,11 @@ double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bo
   // 5. Every outcome but the continuous ones once, at the single node (draw
   // code 0).
   double node = 0.0;
+  if (integ) {
+    if (!mlinteg(c, w, nw, *nw.integ, *nw.iwork, q.par, indep, node, filelvl, scrlvl))
+      return dnan();
+    return w.caselnl + node;
+  }
   const std::int32_t code = h.noutcomes() > Y
                                 ? lnlnode(c, w, nw, 0, deriv, indep, node, filelvl, scrlvl)
                                 : 0;

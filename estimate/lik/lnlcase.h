@@ -11,6 +11,7 @@
 #include "estimate/lik/closed.h"
 #include "estimate/lik/distcov.h"
 #include "estimate/lik/eqeval.h"
+#include "estimate/lik/mlinteg.h"
 #include "estimate/lik/evalwork.h"
 
 namespace kez {
@@ -32,6 +33,9 @@ struct NodeWork {
   CovStore* cov = nullptr;
   // The closed form of the probit residuals that are not integrated.
   ClosedWork closed;
+  // The integration over the residual draws (absent: no case integrates).
+  const IntegRun* integ = nullptr;
+  IntegWork* iwork = nullptr;
 };
 
 // Lays the node scratch out after the bytes in use (wsfull when it does
@@ -40,6 +44,15 @@ struct NodeWork {
 void carvenodework(WorkSpace& ws, const EvalDims& d, const CaseStore& s, const DistView& dv,
                    CovStore& cov, NodeWork& nw, int filelvl, int scrlvl);
 
+// Where the integration stands at a node: per distribution its current draw
+// (0 none), its nesting level in the case and the position of its first
+// residual dimension among those with points (0 when it has none), the
+// distributions' dimensions, and the node values by position.
+struct NodeState {
+  Table<const std::int32_t> rem, level, pos, distdim;
+  Table<const double> e;
+};
+
 // Adds to lnl the contributions of the case's outcomes whose draw code is
 // cur, class by class in the order hazard, logit family, probit family,
 // binomial, negative binomial, Poisson, multinomial logit (continuous
@@ -47,9 +60,12 @@ void carvenodework(WorkSpace& ws, const EvalDims& d, const CaseStore& s, const D
 // derivatives by the linear predictors left where the derivative pass of
 // the equations reads them; hazard parameter derivatives go into grad.
 // Returns the contribution code: 0 done, -1 a probability of zero (lnl is
-// then at the log-zero floor), above 0 a failed evaluation.
+// then at the log-zero floor), above 0 a failed evaluation. With ns, each
+// class's residual parts are the loadings of the current draws times the
+// node values; without, they are zero.
 std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, std::int32_t cur, bool deriv,
-                     bool indep, double& lnl, int filelvl, int scrlvl);
+                     bool indep, double& lnl, int filelvl, int scrlvl,
+                     const NodeState* ns = nullptr);
 
 // The case log-likelihood (NaN when the evaluation fails, the log-zero
 // floor when the case has probability 0) and, with deriv, the case score

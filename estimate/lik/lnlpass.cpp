@@ -24,6 +24,28 @@ StorePass::StorePass(WorkSpace& ws, const PassSpec& spec, int filelvl, int scrlv
   const EvalDims d = evaldims(spec.store, spec.t.distdim, spl, nslots_, filelvl, scrlvl);
   carvecasework(ws, d, spl, work_, filelvl, scrlvl);
   carvenodework(ws, d, spec.store, dist_, cov_, node_, filelvl, scrlvl);
+  if (spec.integ != nullptr) {
+    const IntegTabs& g = *spec.integ;
+    irun_.dv = &dist_;
+    irun_.cov = &cov_;
+    irun_.gh.nodes = g.nodes;
+    irun_.gh.weights = g.weights;
+    irun_.gh.offset = Table<const std::int32_t>(g.offset.data(), static_cast<std::int64_t>(g.offset.size()));
+    irun_.limit = Table<const std::int32_t>(g.limit.data(), static_cast<std::int64_t>(g.limit.size()));
+    irun_.intflag =
+        Table<const std::int32_t>(g.intflag.data(), static_cast<std::int64_t>(g.intflag.size()));
+    std::int64_t T = 1, D = 1, m = 1;
+    const std::int64_t nd = spec.t.distdim.size();
+    for (std::int64_t k = 1; k <= spec.store.size(); ++k) {
+      const CaseView c = spec.store.at(k);
+      T = std::max(T, c.h->noutcomes());
+      for (std::int64_t j = 1; j <= nd; ++j) D = std::max<std::int64_t>(D, c.distlevel(j));
+    }
+    for (std::int64_t j = 1; j <= nd; ++j) m = std::max<std::int64_t>(m, spec.t.distdim(j));
+    carveinteg(ws, T, nd, static_cast<std::int64_t>(g.limit.size()), D, m, iwork_, filelvl, scrlvl);
+    node_.integ = &irun_;
+    node_.iwork = &iwork_;
+  }
   carvepieces(
       ws, wscarverule,
       [&](auto&& piece) { piece(chain_, SpaceCount(chainworklen(static_cast<std::int32_t>(spec.sz.nstartval)))); },

@@ -16,6 +16,7 @@
 #include "estimate/lik/evalfcn.h"
 #include "estimate/lik/evalwork.h"
 #include "estimate/lik/lnlcase.h"
+#include "estimate/lik/mlinteg.h"
 
 namespace kez {
 
@@ -25,6 +26,8 @@ struct PassSpec {
   const SpecSize& sz;
   const CaseStore& store;
   float wtfactor = 1.0f;  // the run's weight factor
+  // The integration tables (absent: no case integrates).
+  const IntegTabs* integ = nullptr;
 };
 
 class StorePass : public LnlPass {
@@ -54,6 +57,8 @@ class StorePass : public LnlPass {
   CovStore cov_;
   CaseWork work_;
   NodeWork node_;
+  IntegRun irun_;
+  IntegWork iwork_;
   Table<double> chain_;
   std::int64_t nslots_ = 0;
   std::int32_t ufcount_ = 0;  // the underflow counter, kept for the whole run

@@ -114,7 +114,10 @@ class LikWorld {
     if (w_->ctl.status != 0) return;
     runpass(t_, *w_, r_, stem + ".dat");
     if (r_.run.status != 0) return;
-    const PassSpec spec{w_->spec.t, w_->sz, r_.store, 1.0f};
+    const SpecTabs& t = w_->spec.t;
+    integ_ = integtabs(t.distdim, t.intpoints, r_.out.ghqoffset, r_.out.ghqnodes,
+                       r_.out.ghqweights);
+    const PassSpec spec{t, w_->sz, r_.store, 1.0f, &integ_};
     setup_ = w_->program([&] { pass_ = std::make_unique<StorePass>(*w_->ws, spec, 1, 1); });
   }
 
@@ -123,6 +126,7 @@ class LikWorld {
   std::unique_ptr<PassWorld> w_;
   PassOut r_;
   CtlRun setup_;
+  IntegTabs integ_;
   std::unique_ptr<StorePass> pass_;
 };
 

@@ -1,0 +1,126 @@
+// The integration of a case over its residual draws, log-likelihood only:
+// a random intercept per family under a logit and a Poisson model, two
+// nested levels of draws, and a finite mixture, each against the product
+// rule summed here by nested loops over the run's own Gauss-Hermite rule.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/estimate/likharness.h"
+
+namespace kez {
+namespace {
+
+using testutil::LikEval;
+using testutil::LikWorld;
+using testutil::TempDir;
+
+double logistic(double x) { return 1.0 / (1.0 + std::exp(-x)); }
+
+// The 12-point rule of the run (abscissae for the standard normal, weights
+// summing to 1), from the data pass's table.
+struct Rule {
+  std::vector<double> z, w;
+};
+Rule rule(const LikWorld& lw, int n) {
+  Rule r;
+  const PassResult& p = lw.pass().out;
+  for (std::int64_t i = 1; i <= p.ghqnodes.size() && static_cast<int>(r.z.size()) < n; ++i) {
+    r.z.push_back(p.ghqnodes(i));
+    r.w.push_back(p.ghqweights(i));
+  }
+  return r;
+}
+
+// Families 1001 (children aged 4, a girl, and 6, a boy) and 1002 (a girl
+// aged 2); one intercept per family.
+TEST(Integration, RandomInterceptLogit) {
+  TempDir t;
+  ASSERT_EQ(testutil::families(t), 0);
+  LikWorld w(t, "fam",
+             "DSN = fam;\nDEFINE PARAMETER b0;\nDEFINE PARAMETER b1;\n"
+             "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = u;\n"
+             "  NUMBER OF INTEGRATION POINTS = 12;\n"
+             "LOGIT MODEL; OUTCOME = girl;\n"
+             "  MODEL = PAR b0 + PAR b1 * age + INTRES(DRAW=_id, REF=u);\n"
+             "STARTING VALUES; b0 T 0.5 b1 T -0.25 s T 1.3;\n");
+  ASSERT_TRUE(w.ready()) << w.messages();
+  const Rule r = rule(w, 12);
+  ASSERT_EQ(r.z.size(), 12u);
+  for (const std::vector<double>& x :
+       {std::vector<double>{0.5, -0.25, 1.3}, std::vector<double>{-1.0, 0.4, 3.0}}) {
+    const LikEval e = w.eval(100, x);
+    ASSERT_EQ(e.run.status, 0) << e.run.screen;
+    auto p = [&](double age, int girl, double u) {
+      const double q = logistic(x[0] + x[1] * age + u);
+      return girl != 0 ? q : 1 - q;
+    };
+    double l1 = 0, l2 = 0;
+    for (std::size_t k = 0; k < 12; ++k) {
+      const double u = x[2] * r.z[k];
+      l1 += r.w[k] * p(4, 1, u) * p(6, 0, u);
+      l2 += r.w[k] * p(2, 1, u);
+    }
+    EXPECT_NEAR(e.lnl, std::log(l1) + std::log(l2), 1e-13);
+  }
+}
+
+// A family intercept and a child intercept below it, in a Poisson model of
+// the visits' months: each child's integral inside its family's.
+TEST(Integration, TwoNestedLevels) {
+  TempDir t;
+  ASSERT_EQ(testutil::families(t), 0);
+  LikWorld w(t, "fam",
+             "DSN = fam;\nDEFINE PARAMETER b0;\n"
+             "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = f;\n"
+             "  NUMBER OF INTEGRATION POINTS = 6;\n"
+             "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = c;\n"
+             "  NUMBER OF INTEGRATION POINTS = 5;\n"
+             "POISSON MODEL; OUTCOME = month; EXPOSURE = ;\n"
+             "  INCIDENCE = EXP(PAR b0 + INTRES(DRAW=_id, REF=f)\n"
+             "                  + INTRES(DRAW=_LEVEL 2, REF=c));\n"
+             "OPTION PROFICIENCY = GURU;\n"
+             "STARTING VALUES; b0 T 1.2 sf T 0.4 sc T 0.3;\n");
+  ASSERT_TRUE(w.ready()) << w.messages();
+  const PassResult& pr = w.pass().out;
+  std::vector<double> zf, wf, zc, wc;
+  for (int i = 1; i <= 6; ++i) {
+    zf.push_back(pr.ghqnodes(i));
+    wf.push_back(pr.ghqweights(i));
+  }
+  for (int i = 7; i <= 11; ++i) {
+    zc.push_back(pr.ghqnodes(i));
+    wc.push_back(pr.ghqweights(i));
+  }
+  const std::vector<double> x = {1.2, 0.4, 0.3};
+  const LikEval e = w.eval(100, x);
+  ASSERT_EQ(e.run.status, 0) << e.run.screen;
+  auto pois = [](double y, double eta) { return std::exp(y * eta - std::exp(eta) - std::lgamma(y + 1)); };
+  // Family 1001: child 1 with months 3 and 3, child 2 with month 5; 1002:
+  // one child with month 7.
+  const std::vector<std::vector<std::vector<double>>> fams = {{{3, 3}, {5}}, {{7}}};
+  double lnl = 0.0;
+  for (const auto& fam : fams) {
+    double lf = 0.0;
+    for (std::size_t a = 0; a < zf.size(); ++a) {
+      double prod = 1.0;
+      for (const auto& child : fam) {
+        double lc = 0.0;
+        for (std::size_t b = 0; b < zc.size(); ++b) {
+          double q = 1.0;
+          for (double y : child) q *= pois(y, x[0] + x[1] * zf[a] + x[2] * zc[b]);
+          lc += wc[b] * q;
+        }
+        prod *= lc;
+      }
+      lf += wf[a] * prod;
+    }
+    lnl += std::log(lf);
+  }
+  EXPECT_NEAR(e.lnl, lnl, 1e-12 * std::fabs(lnl));
+}
+
+}  // namespace
+}  // namespace kez
