@@ -24,7 +24,7 @@ struct PeerRef {
 
 // logit: glm(y ~ x1 + x2, binomial). b0 = (Intercept), g1 = x1, g2 = x2. The standard errors
 // are glm's, the inverse of the information matrix. The peer's log-likelihood has its largest
-// |gradient| 2.3e-08 there.
+// |gradient| (by central differences) 2.3e-08 there.
 // Parameters: 1 b0, 2 g1, 3 g2.
 inline constexpr PeerRef logit{
     "logit", 3,
@@ -34,7 +34,7 @@ inline constexpr PeerRef logit{
 
 // poisson: glm(y ~ x1 + x2 + offset(log(t)), poisson). kez's mean t exp(b0 + g1 x1 + g2 x2) is
 // glm's: b0 = (Intercept), g1 = x1, g2 = x2; both log-likelihoods keep -log(y!). The peer's
-// log-likelihood has its largest |gradient| 3.9e-07 there.
+// log-likelihood has its largest |gradient| (by central differences) 3.9e-07 there.
 // Parameters: 1 b0, 2 g1, 3 g2.
 inline constexpr PeerRef poisson{
     "poisson", 3,
@@ -46,7 +46,7 @@ inline constexpr PeerRef poisson{
 // kez's mu + a mu^2 with DISPERSION a = exp(a0): a = 1 / theta, a0 = -log(theta) (theta =
 // 1.6129530221668482, SE(a0) = SE(theta) / theta); b0 = (Intercept), g1 = x1, g2 = x2
 // (INCIDENCE = EXP(b0 + g1 x1 + g2 x2), EXPOSURE t). The peer's log-likelihood has its largest
-// |gradient| 4.5e-08 there.
+// |gradient| (by central differences) 4.5e-08 there.
 // Parameters: 1 a0, 2 b0, 3 g1, 4 g2.
 inline constexpr PeerRef negbin{
     "negbin", 4,
@@ -56,7 +56,8 @@ inline constexpr PeerRef negbin{
 
 // mnlogit: nnet multinom(factor(y) ~ x1 + x2), baseline level 0 = kez's base alternative 0.
 // a0, ga1, ga2 = coef row "1" (MODEL 1); c0, gc1, gc2 = coef row "2" (MODEL 2), signs as they
-// stand. The peer's log-likelihood has its largest |gradient| 7e-07 there.
+// stand. The peer's log-likelihood has its largest |gradient| (by central differences) 7e-07
+// there.
 // Parameters: 1 a0, 2 ga1, 3 ga2, 4 c0, 5 gc1, 6 gc2.
 inline constexpr PeerRef mnlogit{
     "mnlogit", 6,
@@ -67,9 +68,9 @@ inline constexpr PeerRef mnlogit{
 // oprobit: ordinal clm(factor(ylo) ~ x1 + x2, link = "probit"). c1, c2, c3 = the thresholds
 // 0|1, 1|2, 2|3 (category k is the pair ylo = k, yhi = k + 1; 0 and 4 the open ends); g1 = x1,
 // g2 = x2, same sign: clm's P(Y <= k) = Phi(theta_k - eta) is kez's P(latent <= c_k+1), latent
-// = eta + e. The peer's log-likelihood has its largest |gradient| 4.5e-08 there. MASS
-// polr(method = "probit") reaches -2287.4798376066547, its estimates differing by at most
-// 4.4e-08.
+// = eta + e. The peer's log-likelihood has its largest |gradient| (by central differences)
+// 4.5e-08 there. MASS polr(method = "probit") reaches -2287.4798376066547, its estimates
+// differing by at most 4.4e-08.
 // Parameters: 1 c1, 2 c2, 3 c3, 4 g1, 5 g2.
 inline constexpr PeerRef oprobit{
     "oprobit", 5,

@@ -26,7 +26,7 @@ checkgrad <- function(f, p, what) {
     e <- replace(numeric(length(p)), i, h[i])
     (f(p + e) - f(p - e)) / (2 * h[i])
   })
-  sprintf("The peer's log-likelihood has its largest |gradient| %.2g there.", max(abs(g)))
+  sprintf("The peer's log-likelihood has its largest |gradient| (by central differences) %.2g there.", max(abs(g)))
 }
 
 out <- character()
