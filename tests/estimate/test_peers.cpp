@@ -1,5 +1,5 @@
-// Agreement with R's model fitters (glm, MASS glm.nb and polr, nnet
-// multinom, lm) on seeded data sets of a few thousand outcomes, one folder
+// Agreement with R's model fitters (glm, MASS glm.nb, nnet multinom,
+// ordinal clm, lm) on seeded data sets of a few thousand outcomes, one folder
 // per model under fixtures/peers/ (tests/tools/peers/ holds the generator
 // and the R script whose numbers peerref.h holds): the log-likelihood at
 // the peer's estimates, and the estimates, log-likelihood and (for the
