@@ -122,5 +122,97 @@ TEST(Integration, TwoNestedLevels) {
   EXPECT_NEAR(e.lnl, lnl, 1e-12 * std::fabs(lnl));
 }
 
+// A family intercept and a child intercept: the children's sex (a logit
+// outcome of the child level) uses the family's draw alone and is
+// evaluated in the pseudo-draw of the child level; the visits' months (a
+// Poisson outcome) use both.
+TEST(Integration, OutcomesAtTwoLevels) {
+  TempDir t;
+  ASSERT_EQ(testutil::families(t), 0);
+  LikWorld w(t, "fam",
+             "DSN = fam;\nDEFINE PARAMETER b0;\nDEFINE PARAMETER a0;\n"
+             "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = f;\n"
+             "  NUMBER OF INTEGRATION POINTS = 5;\n"
+             "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = c;\n"
+             "  NUMBER OF INTEGRATION POINTS = 4;\n"
+             "LOGIT MODEL; OUTCOME = girl; MODEL = PAR a0 + INTRES(DRAW=_id, REF=f);\n"
+             "POISSON MODEL; OUTCOME = month; EXPOSURE = ;\n"
+             "  INCIDENCE = EXP(PAR b0 + INTRES(DRAW=_id, REF=f)\n"
+             "                  + INTRES(DRAW=_LEVEL 2, REF=c));\n"
+             "OPTION PROFICIENCY = GURU;\n"
+             "STARTING VALUES; b0 T 1.2 a0 T 0.3 sf T 0.6 sc T 0.45;\n");
+  ASSERT_TRUE(w.ready()) << w.messages();
+  const PassResult& pr = w.pass().out;
+  std::vector<double> zf, wf, zc, wc;
+  for (int i = 1; i <= 5; ++i) {
+    zf.push_back(pr.ghqnodes(i));
+    wf.push_back(pr.ghqweights(i));
+  }
+  for (int i = 6; i <= 9; ++i) {
+    zc.push_back(pr.ghqnodes(i));
+    wc.push_back(pr.ghqweights(i));
+  }
+  const std::vector<double> x = {1.2, 0.3, 0.6, 0.45};
+  const LikEval e = w.eval(100, x);
+  ASSERT_EQ(e.run.status, 0) << e.run.screen;
+  auto pois = [](double y, double eta) {
+    return std::exp(y * eta - std::exp(eta) - std::lgamma(y + 1));
+  };
+  struct Child {
+    int girl;
+    std::vector<double> months;
+  };
+  const std::vector<std::vector<Child>> fams = {{{1, {3, 3}}, {0, {5}}}, {{1, {7}}}};
+  double lnl = 0.0;
+  for (const auto& fam : fams) {
+    double lf = 0.0;
+    for (std::size_t a = 0; a < zf.size(); ++a) {
+      const double u = x[2] * zf[a];
+      double prod = 1.0;
+      for (const Child& ch : fam) {
+        const double q = logistic(x[1] + u);
+        prod *= ch.girl != 0 ? q : 1 - q;
+        double lc = 0.0;
+        for (std::size_t b = 0; b < zc.size(); ++b) {
+          double v = 1.0;
+          for (double y : ch.months) v *= pois(y, x[0] + u + x[3] * zc[b]);
+          lc += wc[b] * v;
+        }
+        prod *= lc;
+      }
+      lf += wf[a] * prod;
+    }
+    lnl += std::log(lf);
+  }
+  EXPECT_NEAR(e.lnl, lnl, 1e-12 * std::fabs(lnl));
+}
+
+// A family intercept with three mass points: weights Phi(q1), Phi(q2) -
+// Phi(q1), 1 - Phi(q2).
+TEST(Integration, FiniteMixture) {
+  TempDir t;
+  ASSERT_EQ(testutil::families(t), 0);
+  LikWorld w(t, "fam",
+             "DSN = fam;\nDEFINE PARAMETER b0;\n"
+             "DEFINE VECTOR pts; DIM = 3;\n"
+             "DEFINE VECTOR cuts; DIM = 2; INCREASING;\n"
+             "DEFINE FINITE MIXTURE DISTRIBUTION; POINTS = pts; WEIGHTS = cuts; NAME = u;\n"
+             "LOGIT MODEL; OUTCOME = girl; MODEL = PAR b0 + INTRES(DRAW=_id, REF=u);\n"
+             "STARTING VALUES; b0 T 0.2 p1 T -1 p2 T 0.5 p3 T 2 q1 T -0.4 q2 T 0.7;\n");
+  ASSERT_TRUE(w.ready()) << w.messages();
+  const std::vector<double> x = {0.2, -1, 0.5, 2, -0.4, 0.7};
+  const LikEval e = w.eval(100, x);
+  ASSERT_EQ(e.run.status, 0) << e.run.screen;
+  auto Phi = [](double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); };
+  const double wt[3] = {Phi(x[4]), Phi(x[5]) - Phi(x[4]), 1 - Phi(x[5])};
+  double l1 = 0, l2 = 0;
+  for (int k = 0; k < 3; ++k) {
+    const double q = logistic(x[0] + x[1 + k]);
+    l1 += wt[k] * q * (1 - q);  // family 1001: a girl and a boy
+    l2 += wt[k] * q;            // family 1002: a girl
+  }
+  EXPECT_NEAR(e.lnl, std::log(l1) + std::log(l2), 1e-7);
+}
+
 }  // namespace
 }  // namespace kez
