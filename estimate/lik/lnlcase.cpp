@@ -164,7 +164,7 @@ double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bo
   // Integrated residuals take the road of the integration, which gives the
   // log-likelihood alone so far.
   const bool integ = h.nintres() > 0;
-  if (integ && (deriv || nw.integ == nullptr)) bugstop(filelvl, scrlvl);
+  if (integ && nw.integ == nullptr) bugstop(filelvl, scrlvl);
   // 1. The case's sums start at zero.
   w.caselnl = 0.0;
   auto cleargrad = [&] {
@@ -223,14 +223,13 @@ double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bo
   // 5. Every outcome but the continuous ones once, at the single node (draw
   // code 0).
   double node = 0.0;
+  std::int32_t code = 0;
   if (integ) {
-    if (!mlinteg(c, w, nw, *nw.integ, *nw.iwork, q.par, indep, node, filelvl, scrlvl))
+    if (!mlinteg(c, w, nw, *nw.integ, *nw.iwork, q.par, indep, deriv, node, filelvl, scrlvl))
       return dnan();
-    return w.caselnl + node;
+  } else if (h.noutcomes() > Y) {
+    code = lnlnode(c, w, nw, 0, deriv, indep, node, filelvl, scrlvl);
   }
-  const std::int32_t code = h.noutcomes() > Y
-                                ? lnlnode(c, w, nw, 0, deriv, indep, node, filelvl, scrlvl)
-                                : 0;
   if (code > 0) return dnan();
   if (code == -1) {
     if (deriv) cleargrad();

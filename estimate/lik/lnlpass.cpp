@@ -6,6 +6,7 @@
 #include "common/fatal.h"
 #include "common/specials.h"
 #include "estimate/ctl/defparm.h"
+#include "estimate/ctl/distcodes.h"
 #include "estimate/ctl/restrict.h"
 #include "estimate/lik/accum.h"
 #include "numeric/symprod.h"
@@ -42,7 +43,8 @@ StorePass::StorePass(WorkSpace& ws, const PassSpec& spec, int filelvl, int scrlv
       for (std::int64_t j = 1; j <= nd; ++j) D = std::max<std::int64_t>(D, c.distlevel(j));
     }
     for (std::int64_t j = 1; j <= nd; ++j) m = std::max<std::int64_t>(m, spec.t.distdim(j));
-    carveinteg(ws, T, nd, static_cast<std::int64_t>(g.limit.size()), D, m, iwork_, filelvl, scrlvl);
+    carveinteg(ws, T, nd, static_cast<std::int64_t>(g.limit.size()), D, m,
+               integslots(d, spec.sz.sumdim2, cov_.dims.ncov), iwork_, filelvl, scrlvl);
     node_.integ = &irun_;
     node_.iwork = &iwork_;
   }
@@ -84,6 +86,18 @@ void StorePass::layouttouched(const MatView& mv, int filelvl, int scrlvl) {
   };
   auto dist = [&](std::int32_t d) {
     if (d < 1 || d > t.distpar1.size()) bugstop(filelvl, scrlvl);
+    if (distkind(t.distcode(d)) == distmixture) {
+      // A finite mixture: its K points and K - 1 thresholds.
+      if (spec_.integ == nullptr || spec_.integ->intflag[static_cast<std::size_t>(d - 1)] < 1)
+        return;
+      const Table<const std::int32_t> flags(spec_.integ->intflag.data(),
+                                            static_cast<std::int64_t>(spec_.integ->intflag.size()));
+      const std::int32_t k = spec_.integ->limit[static_cast<std::size_t>(lvlsize(d, t.distdim, flags) - 1)];
+      const MixPar1 mp = decmixpar1(t.distpar1(d));
+      add(mp.points, k);
+      add(mp.weights, k - 1);
+      return;
+    }
     add(t.distpar1(d), t.distnpar(d));
   };
   touchoff_.assign(1, 0);

@@ -8,12 +8,22 @@
 #include "common/specials.h"
 #include "estimate/ctl/distcodes.h"
 #include "estimate/data/scratch.h"
+#include "estimate/lik/evalwork.h"
 #include "estimate/lik/lnlcase.h"
 
 namespace kez {
 
+std::int64_t integslots(const EvalDims& d, std::int64_t sumdim2, std::int64_t ncov) {
+  std::int64_t n = 3 * d.lprows + d.rows[clbinom] + 2 * d.rows[clnegbin] + d.rows[clpoisson] +
+                   d.rows[clmnl] + d.nslots + sumdim2 + ncov + d.rows[clprobit] * d.rows[clprobit];
+  for (int cl = 1; cl <= neqclass; ++cl) n += d.loads[cl] + 1;
+  return n;
+}
+
 void carveinteg(WorkSpace& ws, std::int64_t T, std::int64_t ndist, std::int64_t nint,
-                std::int64_t D, std::int64_t m, IntegWork& iw, int filelvl, int scrlvl) {
+                std::int64_t D, std::int64_t m, std::int64_t nslot, IntegWork& iw, int filelvl,
+                int scrlvl) {
+  iw.nslot = nslot;
   const SpaceCount t(std::max<std::int64_t>(T, 1)), nd(std::max<std::int64_t>(ndist, 1)),
       ni(std::max<std::int64_t>(nint, 1)), lv(D + 2), mm(std::max<std::int64_t>(m, 1));
   carvepieces(
@@ -32,6 +42,11 @@ void carveinteg(WorkSpace& ws, std::int64_t T, std::int64_t ndist, std::int64_t 
         piece(iw.e, ni);
         piece(iw.R, nd * mm * mm);
         piece(iw.fwork, mm * mm);
+        piece(iw.Dfac, nslot > 0 ? nd * mm * mm * mm * mm : SpaceCount(1));
+        piece(iw.zeros, mm);
+        piece(iw.gA, SpaceCount(std::max<std::int64_t>(nslot, 1)) * lv);
+        piece(iw.gS, SpaceCount(std::max<std::int64_t>(nslot, 1)) * lv);
+        piece(iw.droff, nd);
       },
       filelvl, scrlvl);
 }
@@ -42,8 +57,9 @@ namespace {
 class Walk {
  public:
   Walk(const CaseView& c, CaseWork& w, NodeWork& nw, const IntegRun& run, IntegWork& iw,
-       Table<const double> par, bool indep, int fl, int sl)
-      : c_(c), w_(w), nw_(nw), run_(run), iw_(iw), par_(par), indep_(indep), fl_(fl), sl_(sl),
+       Table<const double> par, bool indep, bool deriv, int fl, int sl)
+      : c_(c), w_(w), nw_(nw), run_(run), iw_(iw), par_(par), indep_(indep), deriv_(deriv),
+        fl_(fl), sl_(sl),
         nd_(run.dv->distdim.size()), T_(c.drawcode.size()) {}
 
   enum class Next { evaluate, close, combine, done, nomatch, fail };
@@ -91,8 +107,39 @@ class Walk {
   const IntegRun& run_;
   IntegWork& iw_;
   Table<const double> par_;
-  bool indep_;
+  bool indep_, deriv_;
   int fl_, sl_;
+  // The derivative slots of the case: where each kind begins (0-based).
+  std::int64_t olp_ = 0, olo_ = 0, oup_ = 0, obi_ = 0, onbi_ = 0, onbd_ = 0, opo_ = 0, omn_ = 0;
+  std::int64_t old_[neqclass + 1] = {}, ograd_ = 0, odr_ = 0, odcov_ = 0, opds_ = 0, ns_ = 0;
+  double* gA(int L) { return &iw_.gA((L - 1) * iw_.nslot + 1); }
+  double* gS(int L) { return &iw_.gS((L - 1) * iw_.nslot + 1); }
+  void slots();
+  void nodederiv(int L, const NodeState& ns);
+  void writeback();
+  // The node's derivative outputs cleared before it is evaluated.
+  void clearnode() {
+    EqArrays& a = w_.a;
+    const std::int64_t rs = a.lp.stride;
+    for (std::int64_t u = 1; u <= a.nlogit + a.nprobit; ++u) {
+      a.lp.w(u) = 0.0;
+      a.dbounds(u) = 0.0;
+      a.dbounds(rs + u) = 0.0;
+    }
+    for (std::int64_t u = 1; u <= a.nbinom; ++u) a.binom.w(u) = 0.0;
+    for (std::int64_t u = 1; u <= a.nnegbin; ++u) a.nbinc.w(u) = a.nbdisp.w(u) = 0.0;
+    for (std::int64_t u = 1; u <= a.npois; ++u) a.pois.w(u) = 0.0;
+    for (std::int64_t u = 1; u <= a.nmnleq; ++u) a.mnl.w(u) = 0.0;
+    for (std::int64_t u = 1; u <= a.nhaz; ++u) nw_.dr(u) = 0.0;
+    for (std::int64_t i = 1; i <= w_.grad.size(); ++i) w_.grad(i) = 0.0;
+    for (std::int64_t i = 1; i <= a.nprobit * a.nprobit; ++i) nw_.dS(i) = 0.0;
+  }
+  ClassLoads* loads(int cl) const {
+    EqArrays& a = w_.a;
+    ClassLoads* l[neqclass + 1] = {nullptr, &a.lhaz, &a.llogit, &a.lprobit, &a.lcont,
+                                   &a.lbinom, &a.lnegbin, &a.lpois, &a.lmnl};
+    return l[cl];
+  }
   std::int64_t nd_, T_;
   int cur_ = 1;   // the deepest level the path has reached
   bool zero_[64] = {};  // per level: a node's probability is zero
@@ -108,8 +155,10 @@ bool Walk::setnode(int L, bool first) {
     FacWork f;
     f.R = R;
     f.work = iw_.fwork.data();
+    const std::int64_t m4 = iw_.Dfac.size() / nd_;
+    f.D = deriv_ ? &iw_.Dfac((d - 1) * m4 + 1) : nullptr;
     const double* cov = &run_.cov->cov(covoffset(*run_.dv, d) + 1);
-    if (intcovfac(1, n, &c_.intdimuse(p), cov, n, false, f, nullptr, nullptr, fl_, sl_))
+    if (intcovfac(1, n, &c_.intdimuse(p), cov, n, deriv_, f, nullptr, nullptr, fl_, sl_))
       return false;
   }
   const Odometer od{iw_.digit, run_.limit, c_.intdimuse};
@@ -186,22 +235,69 @@ void Walk::combine(int L) {
   if (iw_.used(below) != 0 && !zero_[below]) {
     const double a = iw_.A(below);
     if (iw_.S(L) == 0.0 || a > iw_.M(L) || std::isnan(a)) {
-      if (iw_.S(L) != 0.0) iw_.S(L) *= std::exp(iw_.M(L) - a);
+      if (iw_.S(L) != 0.0) {
+        const double f = std::exp(iw_.M(L) - a);
+        iw_.S(L) *= f;
+        if (deriv_)
+          for (std::int64_t i = 0; i < ns_; ++i) gS(L)[i] *= f;
+      }
       iw_.M(L) = a;
     }
-    iw_.S(L) += iw_.W(L) * std::exp(a - iw_.M(L));
+    const double h = std::exp(a - iw_.M(L));
+    const double t = iw_.W(L) * h;
+    iw_.S(L) += t;
+    if (deriv_) {
+      const double* ga = gA(below);
+      double* gs = gS(L);
+      for (std::int64_t i = 0; i < ns_; ++i) gs[i] += t * ga[i];
+      // The weight of a finite mixture's node depends on its thresholds.
+      const std::int64_t d = iw_.path(L);
+      if (mixture(d) && iw_.digit(pos(d)) != 0) {
+        const Odometer od{iw_.digit, run_.limit, c_.intdimuse};
+        NodeIO io;
+        io.g = iw_.zeros.data();
+        io.h = h;
+        io.dpar = Table<double>(gs + ograd_, w_.dims.nslots);
+        nodevalue(2, nodedist(run_.dv->distcode(d), dim(d), run_.dv->distpar1(d), pos(d)), od,
+                  run_.gh, par_, io);
+      }
+    }
   }
   iw_.A(below) = 0.0;
   iw_.used(below) = 0;
   zero_[below] = false;
+  if (deriv_) std::fill(gA(below), gA(below) + ns_, 0.0);
 }
 
 // Level L closed for its current draw.
 void Walk::close(int L) {
-  if (iw_.S(L) > 0.0 || std::isnan(iw_.S(L)))
+  const bool some = iw_.S(L) > 0.0 || std::isnan(iw_.S(L));
+  if (some)
     iw_.A(L) += iw_.M(L) + std::log(iw_.S(L));
   else
     iw_.A(L) += lnlzero();
+  if (deriv_) {
+    double* ga = gA(L);
+    double* gs = gS(L);
+    if (some) {
+      for (std::int64_t i = 0; i < ns_; ++i) ga[i] += gs[i] / iw_.S(L);
+      // The derivatives by the factor of L's distribution onto its
+      // covariance elements.
+      const std::int64_t d = iw_.path(L);
+      if (!mixture(d) && iw_.droff(d) >= 0) {
+        const std::int32_t n = dim(d);
+        FacWork f;
+        f.R = &iw_.R((d - 1) * iw_.fwork.size() + 1);
+        f.work = iw_.fwork.data();
+        f.D = &iw_.Dfac((d - 1) * (iw_.Dfac.size() / nd_) + 1);
+        double* dr = ga + odr_ + iw_.droff(d);
+        intcovfac(2, n, &c_.intdimuse(pos(d)), nullptr, n, true, f, dr,
+                  ga + odcov_ + covoffset(*run_.dv, d), fl_, sl_);
+        std::fill(dr, dr + std::int64_t{n} * n, 0.0);
+      }
+    }
+    std::fill(gs, gs + ns_, 0.0);
+  }
   iw_.used(L) = 1;
   iw_.S(L) = 0.0;
   iw_.M(L) = 0.0;
@@ -245,6 +341,171 @@ Walk::Next Walk::step(int& L) {
   }
 }
 
+// The derivative slots of the case.
+void Walk::slots() {
+  const EqArrays& a = w_.a;
+  const std::int64_t lp = a.nlogit + a.nprobit;
+  std::int64_t o = 0;
+  olp_ = o;
+  o += lp;
+  olo_ = o;
+  o += lp;
+  oup_ = o;
+  o += lp;
+  obi_ = o;
+  o += a.nbinom;
+  onbi_ = o;
+  o += a.nnegbin;
+  onbd_ = o;
+  o += a.nnegbin;
+  opo_ = o;
+  o += a.npois;
+  omn_ = o;
+  o += a.nmnleq;
+  for (int cl = 1; cl <= neqclass; ++cl) {
+    old_[cl] = o;
+    o += loads(cl)->dload.size();
+  }
+  ograd_ = o;
+  o += w_.dims.nslots;
+  odr_ = o;
+  std::int64_t r = 0;
+  for (std::int64_t d = 1; d <= nd_; ++d) {
+    iw_.droff(d) = -1;
+    if (level(d) > 0 && !mixture(d)) {
+      iw_.droff(d) = r;
+      r += std::int64_t{dim(d)} * dim(d);
+    }
+  }
+  o += r;
+  odcov_ = o;
+  o += run_.cov->dims.ncov;
+  opds_ = o;
+  o += a.nprobit * a.nprobit;
+  ns_ = o;
+  if (ns_ > iw_.nslot) bugstop(fl_, sl_);
+}
+
+// After a node's evaluation: its derivatives into the slots of the level
+// below the node, with the loadings' derivatives and, through the node
+// values, those of the factors and of finite-mixture points.
+void Walk::nodederiv(int L, const NodeState& ns) {
+  EqArrays& a = w_.a;
+  double* g = gA(L + 1);
+  const std::int64_t rs = a.lp.stride;
+  const std::int64_t lp = a.nlogit + a.nprobit;
+  for (std::int64_t u = 1; u <= lp; ++u) {
+    g[olp_ + u - 1] += a.lp.w(u);
+    g[olo_ + u - 1] += a.dbounds(u);
+    g[oup_ + u - 1] += a.dbounds(rs + u);
+  }
+  for (std::int64_t u = 1; u <= a.nbinom; ++u) g[obi_ + u - 1] += a.binom.w(u);
+  for (std::int64_t u = 1; u <= a.nnegbin; ++u) {
+    g[onbi_ + u - 1] += a.nbinc.w(u);
+    g[onbd_ + u - 1] += a.nbdisp.w(u);
+  }
+  for (std::int64_t u = 1; u <= a.npois; ++u) g[opo_ + u - 1] += a.pois.w(u);
+  for (std::int64_t u = 1; u <= a.nmnleq; ++u) g[omn_ + u - 1] += a.mnl.w(u);
+  for (std::int64_t i = 1; i <= w_.dims.nslots; ++i) g[ograd_ + i - 1] += w_.grad(i);
+  for (std::int64_t i = 1; i <= a.nprobit * a.nprobit; ++i) g[opds_ + i - 1] += nw_.dS(i);
+  // The derivatives by each class's predictors (by the residual parts).
+  auto dpred = [&](int cl, std::int64_t u) -> double {
+    switch (cl) {
+      case clhazard: return nw_.dr(u);
+      case cllogit: return a.lp.w(u);
+      case clprobit: return a.lp.w(a.nlogit + u);
+      case clbinom: return a.binom.w(u);
+      case clnegbin: return a.nbinc.w(u);
+      case clpoisson: return a.pois.w(u);
+      case clmnl: return a.mnl.w(u);
+      default: return 0.0;
+    }
+  };
+  for (std::int64_t d = 1; d <= nd_; ++d) {
+    const std::int64_t k = ns.rem(d);
+    if (k <= 0 || level(d) <= 0) continue;
+    const std::int64_t m = dim(d);
+    const double* e = &iw_.e(pos(d));
+    double ge[64] = {};
+    if (m > 64) bugstop(fl_, sl_);
+    for (int cl = 1; cl <= neqclass; ++cl) {
+      if (cl == clcontin) continue;
+      const ClassLoads& ld = *loads(cl);
+      if (ld.code(d) == -1) continue;
+      const std::int64_t n = ld.rows;
+      const std::int64_t st = ld.start(d);
+      double* gl = g + old_[cl];
+      for (std::int64_t u = 1; u <= n; ++u) {
+        const double dp = dpred(cl, u);
+        if (dp == 0.0) continue;
+        switch (ld.code(d)) {
+          case 0:
+            for (std::int64_t i = 1; i <= m; ++i) {
+              const std::int64_t at = st + ((k - 1) * m + i - 1) * n + u;
+              gl[at - 1] += dp * e[i - 1];
+              ge[i - 1] += dp * ld.load(at);
+            }
+            break;
+          case 1:
+            if ((u - 1) / m + 1 == k) ge[(u - 1) % m] += dp;
+            break;
+          case 4: {
+            const auto q = static_cast<std::int64_t>(ld.load(st + u));
+            if (q > 0 && (q - 1) / m + 1 == k) {
+              gl[st + n + u - 1] += dp * e[(q - 1) % m];
+              ge[(q - 1) % m] += dp * ld.load(st + n + u);
+            }
+            break;
+          }
+          default:
+            bugstop(fl_, sl_);
+        }
+      }
+    }
+    // Through the node values onto the factor or the mixture's points.
+    const Odometer od{iw_.digit, run_.limit, c_.intdimuse};
+    NodeIO io;
+    io.g = ge;
+    io.h = 0.0;
+    io.dR = iw_.droff(d) >= 0 ? g + odr_ + iw_.droff(d) : nullptr;
+    io.dpar = Table<double>(g + ograd_, w_.dims.nslots);
+    nodevalue(2, nodedist(run_.dv->distcode(d), dim(d), run_.dv->distpar1(d), pos(d)), od,
+              run_.gh, par_, io);
+  }
+}
+
+// The derivatives of the integrated log-likelihood where the derivative
+// pass reads them.
+void Walk::writeback() {
+  EqArrays& a = w_.a;
+  const double* g = gA(1);
+  const std::int64_t rs = a.lp.stride;
+  const std::int64_t lp = a.nlogit + a.nprobit;
+  for (std::int64_t u = 1; u <= lp; ++u) {
+    a.lp.w(u) = g[olp_ + u - 1];
+    a.dbounds(u) = g[olo_ + u - 1];
+    a.dbounds(rs + u) = g[oup_ + u - 1];
+  }
+  for (std::int64_t u = 1; u <= a.nbinom; ++u) a.binom.w(u) = g[obi_ + u - 1];
+  for (std::int64_t u = 1; u <= a.nnegbin; ++u) {
+    a.nbinc.w(u) = g[onbi_ + u - 1];
+    a.nbdisp.w(u) = g[onbd_ + u - 1];
+  }
+  for (std::int64_t u = 1; u <= a.npois; ++u) a.pois.w(u) = g[opo_ + u - 1];
+  for (std::int64_t u = 1; u <= a.nmnleq; ++u) a.mnl.w(u) = g[omn_ + u - 1];
+  for (int cl = 1; cl <= neqclass; ++cl) {
+    if (cl == clcontin) continue;
+    ClassLoads& ld = *loads(cl);
+    for (std::int64_t i = 1; i <= ld.dload.size(); ++i) {
+      // Element numbers of one-element-per-outcome blocks stay as they are.
+      ld.dload(i) += g[old_[cl] + i - 1];
+    }
+  }
+  for (std::int64_t i = 1; i <= w_.dims.nslots; ++i) w_.grad(i) = g[ograd_ + i - 1];
+  for (std::int64_t i = 1; i <= run_.cov->dims.ncov; ++i) nw_.cov->dcov(i) += g[odcov_ + i - 1];
+  for (std::int64_t i = 1; i <= a.nprobit * a.nprobit; ++i) nw_.dS(i) = g[opds_ + i - 1];
+}
+
 bool Walk::run(double& lnl) {
   std::int32_t D = 1;
   for (std::int64_t d = 1; d <= nd_; ++d) D = std::max(D, level(d));
@@ -267,6 +528,11 @@ bool Walk::run(double& lnl) {
   }
   for (std::int64_t d = 1; d <= nd_; ++d) iw_.rem(d) = 0;
   for (std::int64_t i = 1; i <= iw_.digit.size(); ++i) iw_.digit(i) = 0;
+  if (deriv_) {
+    slots();
+    std::fill(iw_.gA.data(), iw_.gA.data() + iw_.gA.size(), 0.0);
+    std::fill(iw_.gS.data(), iw_.gS.data() + iw_.gS.size(), 0.0);
+  }
   for (int l = 0; l <= D + 1; ++l) {
     iw_.A(l + 1) = 0.0;
     iw_.S(l + 1) = 0.0;
@@ -301,13 +567,15 @@ bool Walk::run(double& lnl) {
       case Next::evaluate: {
         L = cur_;
         double node = 0.0;
+        if (deriv_) clearnode();
         const std::int32_t code =
-            lnlnode(c_, w_, nw_, curcode(), false, indep_, node, fl_, sl_, &ns);
+            lnlnode(c_, w_, nw_, curcode(), deriv_, indep_, node, fl_, sl_, &ns);
         if (code > 0) return false;
         if (code == -1) {
           zero_[L + 1] = true;
         } else {
           iw_.A(L + 1) += node;
+          if (deriv_) nodederiv(L, ns);
         }
         iw_.used(L + 1) = 1;
         combine(L);
@@ -324,6 +592,7 @@ bool Walk::run(double& lnl) {
         break;
       case Next::done:
         lnl += iw_.A(1);
+        if (deriv_) writeback();
         return true;
       case Next::nomatch:
         bugstop(fl_, sl_);
@@ -334,8 +603,9 @@ bool Walk::run(double& lnl) {
 }  // namespace
 
 bool mlinteg(const CaseView& c, CaseWork& w, NodeWork& nw, const IntegRun& run, IntegWork& iw,
-             Table<const double> par, bool indep, double& lnl, int filelvl, int scrlvl) {
-  Walk walk(c, w, nw, run, iw, par, indep, filelvl, scrlvl);
+             Table<const double> par, bool indep, bool deriv, double& lnl, int filelvl,
+             int scrlvl) {
+  Walk walk(c, w, nw, run, iw, par, indep, deriv, filelvl, scrlvl);
   return walk.run(lnl);
 }
 

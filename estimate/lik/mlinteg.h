@@ -10,6 +10,7 @@
 #include "common/workspace.h"
 #include "estimate/data/casestore.h"
 #include "estimate/lik/distcov.h"
+#include "estimate/lik/evalwork.h"
 #include "estimate/lik/nodes.h"
 
 namespace kez {
@@ -40,18 +41,40 @@ struct IntegWork {
   Table<double> A, S, M, W;    // per level (0 .. depth + 1)
   Table<double> e;             // node values, per residual dimension with points
   Table<double> R, fwork;      // per distribution its factor (max dim squared), scratch
+  // With derivatives: per distribution the derivatives of its factor by its
+  // covariance (max dim to the fourth) and the start of its factor
+  // derivatives among the slots; a zero vector of the largest dimension;
+  // per level the derivatives of the log accumulator and of the node sum
+  // by every slot (nslot each, levels 1 .. depth + 2).
+  Table<double> Dfac, zeros, gA, gS;
+  Table<std::int64_t> droff;
+  std::int64_t nslot = 0;
 };
 
 // Lays the scratch out for at most T outcomes, ndist distributions, nint
-// residual dimensions with points, nesting depth D and largest dimension m.
+// residual dimensions with points, nesting depth D, largest dimension m and
+// nslot derivative slots of a case (0: without derivatives).
 void carveinteg(WorkSpace& ws, std::int64_t T, std::int64_t ndist, std::int64_t nint,
-                std::int64_t D, std::int64_t m, IntegWork& iw, int filelvl, int scrlvl);
+                std::int64_t D, std::int64_t m, std::int64_t nslot, IntegWork& iw, int filelvl,
+                int scrlvl);
 
 // The integrated log-likelihood of the case's outcomes other than those
 // evaluated once per case, added into lnl. Returns false when the case
 // fails (a covariance that cannot be factored, a failed contribution).
-// indep: the probit outcomes' closed-form residuals are independent.
+// indep: the probit outcomes' closed-form residuals are independent. With
+// deriv, the derivatives of the integrated log-likelihood are left where
+// the derivative pass of the one-node road finds them: by the linear
+// predictors and bounds in the classes' weights, by the loadings in their
+// dload, by the parameters in the case gradient (hazard and finite-mixture
+// parameters), by the covariance elements added into the covariance
+// store's dcov, and by the probit deviations and correlations in nw.dS.
 bool mlinteg(const CaseView& c, CaseWork& w, NodeWork& nw, const IntegRun& run, IntegWork& iw,
-             Table<const double> par, bool indep, double& lnl, int filelvl, int scrlvl);
+             Table<const double> par, bool indep, bool deriv, double& lnl, int filelvl,
+             int scrlvl);
+
+// The number of derivative slots a case can need: the run maxima of the
+// evaluation arrays, the parameter slots, the sum of the squared
+// dimensions of the distributions and the covariance elements.
+std::int64_t integslots(const EvalDims& d, std::int64_t sumdim2, std::int64_t ncov);
 
 }  // namespace kez

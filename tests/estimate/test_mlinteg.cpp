@@ -19,6 +19,24 @@ using testutil::TempDir;
 
 double logistic(double x) { return 1.0 / (1.0 + std::exp(-x)); }
 
+// The gradient of every parameter against central differences of the
+// log-likelihood, and the log-likelihood with derivatives equal to the one
+// without.
+void gradcheck(LikWorld& w, const std::vector<double>& x) {
+  const LikEval e = w.eval(120, x);
+  ASSERT_EQ(e.run.status, 0) << e.run.screen;
+  ASSERT_TRUE(std::isfinite(e.lnl));
+  EXPECT_EQ(e.lnl, w.eval(100, x).lnl);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double h = 1e-6 * std::max(1.0, std::fabs(x[i]));
+    std::vector<double> up = x, dn = x;
+    up[i] += h;
+    dn[i] -= h;
+    const double d = (w.eval(100, up).lnl - w.eval(100, dn).lnl) / (2 * h);
+    EXPECT_NEAR(e.grad1[i], d, 1e-6 * std::max(1.0, std::fabs(d))) << "parameter " << i + 1;
+  }
+}
+
 // The 12-point rule of the run (abscissae for the standard normal, weights
 // summing to 1), from the data pass's table.
 struct Rule {
@@ -64,6 +82,7 @@ TEST(Integration, RandomInterceptLogit) {
       l2 += r.w[k] * p(2, 1, u);
     }
     EXPECT_NEAR(e.lnl, std::log(l1) + std::log(l2), 1e-13);
+    gradcheck(w, x);
   }
 }
 
@@ -120,6 +139,7 @@ TEST(Integration, TwoNestedLevels) {
     lnl += std::log(lf);
   }
   EXPECT_NEAR(e.lnl, lnl, 1e-12 * std::fabs(lnl));
+  gradcheck(w, x);
 }
 
 // A family intercept and a child intercept: the children's sex (a logit
@@ -185,6 +205,7 @@ TEST(Integration, OutcomesAtTwoLevels) {
     lnl += std::log(lf);
   }
   EXPECT_NEAR(e.lnl, lnl, 1e-12 * std::fabs(lnl));
+  gradcheck(w, x);
 }
 
 // A family intercept with three mass points: weights Phi(q1), Phi(q2) -
@@ -212,6 +233,7 @@ TEST(Integration, FiniteMixture) {
     l2 += wt[k] * q;            // family 1002: a girl
   }
   EXPECT_NEAR(e.lnl, std::log(l1) + std::log(l2), 1e-7);
+  gradcheck(w, x);
 }
 
 }  // namespace
