@@ -142,19 +142,21 @@ void evalready(const CaseStore& s, Table<const std::int32_t> distcode, int filel
   const std::int64_t nd = distcode.size();
   for (std::int64_t k = 1; k <= s.size(); ++k) {
     const CaseView c = s.at(k);
-    bool ready = c.h->nintres() == 0;
-    // Residuals that are not integrated, of probit and continuous outcomes:
-    // normal ones only.
+    bool ready = true;
     for (std::int64_t d = 1; d <= nd && ready; ++d) {
-      const bool used = c.clscode((clprobit - 1) * nd + d) != -1 ||
-                        c.clscode((clcontin - 1) * nd + d) != -1;
+      const bool prob = c.clscode((clprobit - 1) * nd + d) != -1;
+      const bool cont = c.clscode((clcontin - 1) * nd + d) != -1;
       const int kind = distkind(distcode(d));
-      if (used && kind != distnormal && kind != distmixture) ready = false;
+      // Residuals of continuous outcomes: not integrated; residuals of
+      // probit and continuous outcomes: normal or finite mixtures.
+      if (cont && c.distlevel(d) > 0) ready = false;
+      if ((prob || cont) && kind != distnormal && kind != distmixture) ready = false;
+      if (c.distlevel(d) > 0 && kind != distnormal && kind != distmixture) ready = false;
     }
     if (!ready)
       errstop(filelvl, scrlvl,
-              {"ERROR:  this version of Kez cannot yet evaluate models with integrated",
-               "or autocorrelated residuals."});
+              {"ERROR:  this version of Kez cannot yet evaluate models with autocorrelated",
+               "residuals or with residuals integrated out of continuous models."});
   }
 }
 

@@ -54,9 +54,9 @@ struct EvalDims {
 // and spells. Adds them into d (taking maxima).
 void caseshape(const CaseView& c, const SplineView& spl, EvalDims& d, int filelvl, int scrlvl);
 
-// Stops the run with a message when a case of the store has integrated
-// residuals, or autocorrelated residuals in probit or continuous outcomes,
-// which this evaluation does not have yet.
+// Stops the run with a message when a case of the store has autocorrelated
+// residuals, or residuals integrated out of continuous outcomes, which this
+// evaluation does not have yet.
 void evalready(const CaseStore& s, Table<const std::int32_t> distcode, int filelvl, int scrlvl);
 
 // The run maxima over every case of the store.

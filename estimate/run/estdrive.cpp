@@ -232,7 +232,10 @@ int estmain(EstState& st, const std::vector<std::string>& args) {
     prerunrep(st.ws, st.set, head, st.summary, st.spec.t, nparm, st.sz.ngrid, st.sz.maxdim);
   }
   // 8. The Gauss-Hermite offsets, then the numbers of integration points,
-  // kept for the dimensions that have points.
+  // kept for the dimensions that have points (the evaluation keeps its own
+  // copy, with the distributions that have them).
+  const IntegTabs integ = integtabs(st.spec.t.distdim, st.spec.t.intpoints, st.spec.t.dimwork,
+                                    st.pass.ghqnodes, st.pass.ghqweights);
   compactdims(st.spec.t.dimwork, st.spec.t.intpoints);
   // 9. The optimiser's arrays.
   OptArrays opt;
@@ -240,8 +243,8 @@ int estmain(EstState& st, const std::vector<std::string>& args) {
            st.set.scrinfolvl, opt);
   // 10. The evaluation's arrays, for the cases it can evaluate.
   evalready(st.cases, st.spec.t.distcode, st.set.fileinfolvl, st.set.scrinfolvl);
-  const PassSpec pspec{st.spec.t, st.sz, st.cases,
-                       wtscale(st.summary, st.set.weightvar)};
+  const PassSpec pspec{st.spec.t, st.sz, st.cases, wtscale(st.summary, st.set.weightvar),
+                       &integ};
   StorePass pass(st.ws, pspec, st.set.fileinfolvl, st.set.scrinfolvl);
   EvalSettings eset;
   eset.ensurepd = st.set.ensurepdflag != 0 ? 1 : 0;

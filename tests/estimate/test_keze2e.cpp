@@ -71,7 +71,7 @@ const E2eCase cases[] = {
     // Every kind of definition, a finite mixture of two GHQ vectors among
     // them; a spline with equal nodes; a regressor set with a variable the
     // data set does not have.
-    {"ok_defs", {"model"}, 1, ""},
+    {"ok_defs", {"model"}, 0, ""},
     {"err_nodes", {"model"}, 1, ""},
     {"err_regsetvar", {"model"}, 1, ""},
     // The specification tables do not fit the smallest edition's work
@@ -83,20 +83,20 @@ const E2eCase cases[] = {
     {"err_thrvars", {"model"}, 1, ""},
     {"err_nbscale", {"model"}, 1, ""},
     {"err_tobitlevel", {"model"}, 1, ""},
-    // Seven kinds of model with their clauses, prepared and estimated. The
-    // fixtures whose models integrate residuals stop after the pre-run
-    // report: their evaluation is not there yet.
+    // Seven kinds of model with their clauses, prepared and estimated. A
+    // fixture whose continuous outcomes integrate a residual stops after
+    // the pre-run report: that evaluation is not there yet.
     {"ok_models", {"model"}, 0, ""},
     // Scratch data sets kept through OPTION SCRATCHFILE, byte for byte: a
     // random-effects probit with case weights; an ordered probit with a
     // multinomial logit; hazard spells beside a continuous model; a Tobit
     // model with outcomes below, at, between, at and above its limits.
-    {.name = "scr_reprobit", .args = {"model"}, .status = 1, .keys = "", .scratch = "scr_reprobit"},
+    {.name = "scr_reprobit", .args = {"model"}, .status = 0, .keys = "", .scratch = "scr_reprobit"},
     {.name = "scr_oprobmnl", .args = {"model"}, .status = 0, .keys = "", .scratch = "scr_oprobmnl"},
     {.name = "scr_hazcont", .args = {"model"}, .status = 0, .keys = "", .scratch = "scr_hazcont"},
     {.name = "scr_tobit", .args = {"model"}, .status = 0, .keys = "", .scratch = "scr_tobit"},
     // The random-effects probit again, over a longer file of that name.
-    {.name = "ok_scratchold", .args = {"model"}, .status = 1, .keys = "", .scratch = "scr_reprobit"},
+    {.name = "ok_scratchold", .args = {"model"}, .status = 0, .keys = "", .scratch = "scr_reprobit"},
     // A scratch data set named as the data set is refused before the data
     // set is touched (it used to be written over and then read back).
     {"err_scratchdsn", {"model"}, 1, ""},

@@ -236,5 +236,121 @@ TEST(Integration, FiniteMixture) {
   gradcheck(w, x);
 }
 
+// Two correlated intercepts per family, one in a logit model of the
+// children's sex and one in a Poisson model of the visits' months: the
+// product rule over both dimensions through the Cholesky factor.
+TEST(Integration, CorrelatedTwoDimensions) {
+  TempDir t;
+  ASSERT_EQ(testutil::families(t), 0);
+  LikWorld w(t, "fam",
+             "DSN = fam;\nDEFINE PARAMETER b0;\nDEFINE PARAMETER a0;\n"
+             "DEFINE NORMAL DISTRIBUTION; DIM = 2; NAME = u1; NAME = u2;\n"
+             "  NUMBER OF INTEGRATION POINTS = 6 5;\n"
+             "LOGIT MODEL; OUTCOME = girl; MODEL = PAR a0 + INTRES(DRAW=_id, REF=u1);\n"
+             "POISSON MODEL; OUTCOME = month; EXPOSURE = ;\n"
+             "  INCIDENCE = EXP(PAR b0 + INTRES(DRAW=_id, REF=u2));\n"
+             "STARTING VALUES; b0 T 1.2 a0 T 0.3 s1 T 0.9 s2 T 0.5 r T 0.6;\n");
+  ASSERT_TRUE(w.ready()) << w.messages();
+  const PassResult& pr = w.pass().out;
+  std::vector<double> z1, w1, z2, w2;
+  for (int i = 1; i <= 6; ++i) {
+    z1.push_back(pr.ghqnodes(i));
+    w1.push_back(pr.ghqweights(i));
+  }
+  for (int i = 7; i <= 11; ++i) {
+    z2.push_back(pr.ghqnodes(i));
+    w2.push_back(pr.ghqweights(i));
+  }
+  const std::vector<double> x = {1.2, 0.3, 0.9, 0.5, 0.6};
+  const LikEval e = w.eval(100, x);
+  ASSERT_EQ(e.run.status, 0) << e.run.screen;
+  auto pois = [](double y, double eta) {
+    return std::exp(y * eta - std::exp(eta) - std::lgamma(y + 1));
+  };
+  struct Fam {
+    std::vector<int> girls;
+    std::vector<double> months;
+  };
+  const std::vector<Fam> fams = {{{1, 0}, {3, 3, 5}}, {{1}, {7}}};
+  double lnl = 0.0;
+  for (const Fam& f : fams) {
+    double lf = 0.0;
+    for (std::size_t i = 0; i < z1.size(); ++i)
+      for (std::size_t j = 0; j < z2.size(); ++j) {
+        const double u1 = x[2] * z1[i];
+        const double u2 = x[3] * (x[4] * z1[i] + std::sqrt(1 - x[4] * x[4]) * z2[j]);
+        double v = w1[i] * w2[j];
+        for (int g : f.girls) v *= g != 0 ? logistic(x[1] + u1) : 1 - logistic(x[1] + u1);
+        for (double y : f.months) v *= pois(y, x[0] + u2);
+        lf += v;
+      }
+    lnl += std::log(lf);
+  }
+  EXPECT_NEAR(e.lnl, lnl, 1e-12 * std::fabs(lnl));
+  gradcheck(w, x);
+}
+
+// A frailty per family in a hazard model: the spells' parameters move
+// through the levels with the rest.
+TEST(Integration, FrailtyHazard) {
+  TempDir t;
+  ASSERT_EQ(testutil::families(t), 0);
+  LikWorld w(t, "fam",
+             "DSN = fam;\nDEFINE PARAMETER b1;\nDEFINE SPLINE dur; NODES = 0 20;\n"
+             "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = f;\n"
+             "  NUMBER OF INTEGRATION POINTS = 8;\n"
+             "HAZARD MODEL; CENSOR = girl; DURATION = (age+girl-1) age;\n"
+             "  MODEL = DURSPLINE(ORIGIN=0, REF=dur) + PAR b1 + INTRES(DRAW=_id, REF=f);\n"
+             "STARTING VALUES; b1 T -0.3 h1 T -1 h2 T 0.05 h3 T -0.02 sf T 0.7;\n");
+  ASSERT_TRUE(w.ready()) << w.messages();
+  gradcheck(w, {-0.3, -1, 0.05, -0.02, 0.7});
+}
+
+// One observation of 2,000 binary outcomes: its integral lies far below
+// the smallest double, and the log scale keeps it.
+TEST(Integration, TwoThousandOutcomesInOneGroup) {
+  TempDir t;
+  std::string raw;
+  std::vector<double> xs;
+  std::vector<int> ys;
+  for (int i = 0; i < 2000; ++i) {
+    const double xv = (i % 17) / 8.0 - 1.0;
+    const int yv = (i * 7919 % 13) < 6 ? 1 : 0;
+    xs.push_back(xv);
+    ys.push_back(yv);
+    raw += "1 0 " + std::to_string(yv) + " " + std::to_string(xv) + "\n";
+  }
+  ASSERT_EQ(testutil::makedataset(t, "big", "OPTION MAXIMUM NUMBER OF LEVEL 2 BRANCHES = 2000;\nLEVEL 1 VAR = g;\nLEVEL 2 VAR = y x;\n", raw), 0);
+  LikWorld w(t, "big",
+             "DSN = big;\nOPTION MAXIMUM MODEL SPACE = 40000;\n"
+             "DEFINE PARAMETER b0;\nDEFINE PARAMETER b1;\n"
+             "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = u;\n"
+             "  NUMBER OF INTEGRATION POINTS = 12;\n"
+             "LOGIT MODEL; OUTCOME = y; MODEL = PAR b0 + PAR b1 * x + INTRES(DRAW=_id, REF=u);\n"
+             "STARTING VALUES; b0 T 0.2 b1 T 0.5 s T 1.5;\n");
+  ASSERT_TRUE(w.ready()) << w.messages();
+  const Rule r = rule(w, 12);
+  const std::vector<double> x = {0.2, 0.5, 1.5};
+  const LikEval e = w.eval(100, x);
+  ASSERT_EQ(e.run.status, 0) << e.run.screen;
+  std::vector<double> terms;
+  double top = -INFINITY;
+  for (std::size_t k = 0; k < 12; ++k) {
+    double l = std::log(r.w[k]);
+    for (int i = 0; i < 2000; ++i) {
+      const double q = logistic(x[0] + x[1] * static_cast<float>(xs[static_cast<std::size_t>(i)]) + x[2] * r.z[k]);
+      l += std::log(ys[static_cast<std::size_t>(i)] != 0 ? q : 1 - q);
+    }
+    terms.push_back(l);
+    top = std::max(top, l);
+  }
+  double sum = 0.0;
+  for (double l : terms) sum += std::exp(l - top);
+  const double lnl = top + std::log(sum);
+  ASSERT_LT(lnl, -745.0);
+  EXPECT_NEAR(e.lnl, lnl, 1e-10 * std::fabs(lnl));
+  gradcheck(w, x);
+}
+
 }  // namespace
 }  // namespace kez
