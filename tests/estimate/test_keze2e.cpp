@@ -18,6 +18,7 @@
 
 #include "tests/childrun.h"
 #include "tests/estimate/dsfixture.h"
+#include "tests/estimate/keylines.h"
 #include "tests/tempdir.h"
 
 #ifdef KEZ_EXE
@@ -205,6 +206,43 @@ TEST_P(KezRun, ScreenAndOutput) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, KezRun, ::testing::ValuesIn(cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The demo: the pupils-in-schools example of examples/schools through
+// kezprep and kez; the output file against its golden (dates and seconds
+// masked) and read back by the key lines the post-estimation programs use.
+TEST(KezDemo, SchoolsExample) {
+  const fs::path src = fs::path(KEZ_FIXTURES) / ".." / ".." / "examples" / "schools";
+  testutil::TempDir t("kez_demo");
+  const fs::path dir = t.dir / "run";
+  fs::create_directories(dir);
+  for (const char* f : {"pupils.txt", "schools.kzp", "schools.kez"})
+    fs::copy_file(src / f, dir / f);
+  const fs::path here = fs::current_path();
+  fs::current_path(dir);
+  std::string screen;
+  const int st = runprogram([&] {
+    attachoutput(chscreen, &screen);
+    return prepmain({"-r", "schools"});
+  });
+  resetstdchannels();
+  fs::current_path(here);
+  ASSERT_EQ(st, 0) << screen;
+  put((t.dir / "keys").string(), "");
+  const int status = testutil::waitchild(
+      testutil::startchild(KEZ_EXE, dir, {"schools"}, t.dir / "keys", t.dir / "screen"));
+  ASSERT_EQ(status, 0) << slurp((t.dir / "screen").string());
+  const std::string out = masked(slurp((dir / "schools.out").string()));
+  EXPECT_EQ(out, slurp((fs::path(KEZ_FIXTURES) / "kez" / "demo" / "schools.out").string()));
+  const testutil::KeyRead k = testutil::readkeys(out);
+  EXPECT_EQ(k.fault, "");
+  EXPECT_EQ(k.nobs, 100);
+  EXPECT_EQ(k.nparm, 5);
+  EXPECT_EQ(k.rounds, 1);
+  EXPECT_TRUE(k.converged);
+  EXPECT_TRUE(k.havelnl);
+  EXPECT_NEAR(k.lnl, -1974.8155, 1e-9);
+  EXPECT_EQ(k.rows, 5);
+}
 
 }  // namespace
 }  // namespace kez
