@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -129,5 +131,23 @@ class LikWorld {
   IntegTabs integ_;
   std::unique_ptr<StorePass> pass_;
 };
+
+// The gradient of every parameter at x (code 120) against central
+// differences of the log-likelihood (code 100), within 1e-6 relative; and
+// the log-likelihood with derivatives equal to the one without.
+inline void gradcheck(LikWorld& w, const std::vector<double>& x) {
+  const LikEval e = w.eval(120, x);
+  ASSERT_EQ(e.run.status, 0) << e.run.screen;
+  ASSERT_TRUE(std::isfinite(e.lnl)) << e.run.screen;
+  EXPECT_EQ(e.lnl, w.eval(100, x).lnl);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double h = 1e-6 * std::max(1.0, std::fabs(x[i]));
+    std::vector<double> up = x, dn = x;
+    up[i] += h;
+    dn[i] -= h;
+    const double d = (w.eval(100, up).lnl - w.eval(100, dn).lnl) / (2 * h);
+    EXPECT_NEAR(e.grad1[i], d, 1e-6 * std::max(1.0, std::fabs(d))) << "parameter " << i + 1;
+  }
+}
 
 }  // namespace kez::testutil

@@ -19,6 +19,7 @@ namespace {
 using testutil::LikEval;
 using testutil::LikWorld;
 using testutil::TempDir;
+using testutil::gradcheck;
 
 double Phi(double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); }
 double phi(double z) { return std::exp(-0.5 * z * z) / std::sqrt(2 * M_PI); }
@@ -37,20 +38,6 @@ double Phi2(double a, double b, double rho) {
     sum += (i == 0 || i == n) ? f : (i % 2 == 1 ? 4 * f : 2 * f);
   }
   return sum * h / 3;
-}
-
-void gradcheck(LikWorld& w, const std::vector<double>& x) {
-  const LikEval e = w.eval(120, x);
-  ASSERT_EQ(e.run.status, 0) << e.run.screen;
-  ASSERT_TRUE(std::isfinite(e.lnl)) << e.run.screen;
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    const double h = 1e-6 * std::max(1.0, std::fabs(x[i]));
-    std::vector<double> up = x, dn = x;
-    up[i] += h;
-    dn[i] -= h;
-    const double d = (w.eval(100, up).lnl - w.eval(100, dn).lnl) / (2 * h);
-    EXPECT_NEAR(e.grad1[i], d, 1e-6 * std::max(1.0, std::fabs(d))) << "parameter " << i + 1;
-  }
 }
 
 // The families data set: visits (month, weight) (3, 12), (3, 18) of a girl

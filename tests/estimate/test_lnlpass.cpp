@@ -70,21 +70,8 @@ TEST(LnlPass, GradientsAgreeWithDifferences) {
                   "  b0 T 0.5 b1 T -0.25 c1 T -1 c2 T 1 h1 T 0.1 h2 T 0.02 h3 T -0.03;\n"));
   ASSERT_TRUE(w.ready()) << w.messages();
   const std::vector<double> x0 = {0.5, -0.25, -1.0, 1.0, 0.1, 0.02, -0.03};
-  for (const std::vector<double>& x : {x0, std::vector<double>{-0.2, 0.1, -0.5, 0.7, -0.3, 0.05, 0.01}}) {
-    const LikEval e = w.eval(120, x);
-    ASSERT_EQ(e.run.status, 0) << e.run.screen;
-    ASSERT_TRUE(std::isfinite(e.lnl));
-    for (std::size_t i = 0; i < x.size(); ++i) {
-      const double h = 1e-6 * std::max(1.0, std::fabs(x[i]));
-      std::vector<double> up = x, dn = x;
-      up[i] += h;
-      dn[i] -= h;
-      const double d = (w.eval(100, up).lnl - w.eval(100, dn).lnl) / (2 * h);
-      EXPECT_NEAR(e.grad1[i], d, 1e-6 * std::max(1.0, std::fabs(d))) << "parameter " << i + 1;
-    }
-    // Code 100 gives the same log-likelihood without derivatives.
-    EXPECT_EQ(w.eval(100, x).lnl, e.lnl);
-  }
+  for (const std::vector<double>& x : {x0, std::vector<double>{-0.2, 0.1, -0.5, 0.7, -0.3, 0.05, 0.01}})
+    testutil::gradcheck(w, x);
 }
 
 // The second set in the optimiser's coordinates: every case touches the
@@ -137,17 +124,7 @@ TEST(LnlPass, InverseSlotsOfOneCaseDoNotReachTheNext) {
                   "STARTING VALUES;\n"
                   "  b0 T 0.5 b1 T -0.25 a11 T 2 a21 T 0.3 a12 T 0.4 a22 T 1.5;\n"));
   ASSERT_TRUE(w.ready()) << w.messages();
-  const std::vector<double> x{0.5, -0.25, 2.0, 0.3, 0.4, 1.5};
-  const LikEval e = w.eval(120, x);
-  ASSERT_EQ(e.run.status, 0) << e.run.screen;
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    const double h = 1e-6 * std::max(1.0, std::fabs(x[i]));
-    std::vector<double> up = x, dn = x;
-    up[i] += h;
-    dn[i] -= h;
-    const double d = (w.eval(100, up).lnl - w.eval(100, dn).lnl) / (2 * h);
-    EXPECT_NEAR(e.grad1[i], d, 1e-6 * std::max(1.0, std::fabs(d))) << "parameter " << i + 1;
-  }
+  testutil::gradcheck(w, {0.5, -0.25, 2.0, 0.3, 0.4, 1.5});
 }
 
 // The outer products of the case scores: minus their sum, symmetric; with
@@ -249,18 +226,7 @@ TEST(LnlPass, ContinuousOutcomesSharingADistribution) {
              "  MODEL = PAR b1 + PAR a * RES(DRAW=_IID, REF=u2) + RES(DRAW=_IID, REF=e);\n"
              "STARTING VALUES; b0 T 15 b1 T 4 a T 0.7 s1 T 3 s2 T 1.5 r12 T 0.4 se T 1;\n");
   ASSERT_TRUE(w.ready()) << w.messages();
-  const std::vector<double> x = {15, 4, 0.7, 3, 1.5, 0.4, 1};
-  const LikEval e = w.eval(120, x);
-  ASSERT_EQ(e.run.status, 0) << e.run.screen;
-  ASSERT_TRUE(std::isfinite(e.lnl));
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    const double h = 1e-6 * std::max(1.0, std::fabs(x[i]));
-    std::vector<double> up = x, dn = x;
-    up[i] += h;
-    dn[i] -= h;
-    const double d = (w.eval(100, up).lnl - w.eval(100, dn).lnl) / (2 * h);
-    EXPECT_NEAR(e.grad1[i], d, 1e-6 * std::max(1.0, std::fabs(d))) << "parameter " << i + 1;
-  }
+  testutil::gradcheck(w, {15, 4, 0.7, 3, 1.5, 0.4, 1});
 }
 
 }  // namespace

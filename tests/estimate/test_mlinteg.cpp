@@ -16,26 +16,9 @@ namespace {
 using testutil::LikEval;
 using testutil::LikWorld;
 using testutil::TempDir;
+using testutil::gradcheck;
 
 double logistic(double x) { return 1.0 / (1.0 + std::exp(-x)); }
-
-// The gradient of every parameter against central differences of the
-// log-likelihood, and the log-likelihood with derivatives equal to the one
-// without.
-void gradcheck(LikWorld& w, const std::vector<double>& x) {
-  const LikEval e = w.eval(120, x);
-  ASSERT_EQ(e.run.status, 0) << e.run.screen;
-  ASSERT_TRUE(std::isfinite(e.lnl));
-  EXPECT_EQ(e.lnl, w.eval(100, x).lnl);
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    const double h = 1e-6 * std::max(1.0, std::fabs(x[i]));
-    std::vector<double> up = x, dn = x;
-    up[i] += h;
-    dn[i] -= h;
-    const double d = (w.eval(100, up).lnl - w.eval(100, dn).lnl) / (2 * h);
-    EXPECT_NEAR(e.grad1[i], d, 1e-6 * std::max(1.0, std::fabs(d))) << "parameter " << i + 1;
-  }
-}
 
 // The 12-point rule of the run (abscissae for the standard normal, weights
 // summing to 1), from the data pass's table.
