@@ -29,7 +29,8 @@ struct IntegRef {
 // probit: parameters 1 b0, 2 g1, 3 g2, 4 su.
 // PROBIT MODEL with a random intercept: P(y=1 | u) = Phi(b0 + g1 x + g2 z + u),
 // u ~ N(0, su^2), su = parameter 4 (the standard deviation of the
-// one-dimensional NORMAL DISTRIBUTION u), 12 points, one draw per observation (INTRES(DRAW=_id, REF=u)).
+// one-dimensional NORMAL DISTRIBUTION u), 12 points,
+// one draw per observation (INTRES(DRAW=_id, REF=u)).
 inline constexpr IntegRef probit{
     "probit", 4,
     {{-0.45, 0.85, 0.65, 0.75},
@@ -42,7 +43,8 @@ inline constexpr IntegRef probit{
 
 // logit: parameters 1 b0, 2 g1, 3 g2, 4 su.
 // LOGIT MODEL with a random intercept: P(y=1 | u) = F(b0 + g1 x + g2 z + u),
-// F logistic, u ~ N(0, su^2), su = parameter 4, 12 points, one draw per observation (INTRES(DRAW=_id, REF=u)).
+// F logistic, u ~ N(0, su^2), su = parameter 4, 12 points,
+// one draw per observation (INTRES(DRAW=_id, REF=u)).
 inline constexpr IntegRef logit{
     "logit", 4,
     {{-0.45, 0.85, 0.65, 0.75},
@@ -56,7 +58,8 @@ inline constexpr IntegRef logit{
 // ologit: parameters 1 c1, 2 c2, 3 c3, 4 g1, 5 g2, 6 su.
 // ORDERED LOGIT MODEL, THRESHOLDS = cuts (INCREASING VECTOR, parameters 1-3),
 // no intercept: P = F(c_yhi - eta - u) - F(c_ylo - eta - u), eta = g1 x + g2 z,
-// c_0 = -inf, c_4 = +inf; u ~ N(0, su^2), su = parameter 6, 12 points, one draw per observation (INTRES(DRAW=_id, REF=u)).
+// c_0 = -inf, c_4 = +inf; u ~ N(0, su^2), su = parameter 6, 12 points,
+// one draw per observation (INTRES(DRAW=_id, REF=u)).
 inline constexpr IntegRef ologit{
     "ologit", 6,
     {{0.1, 1.05, 1.9, 0.95, -0.65, 0.85},
@@ -69,7 +72,8 @@ inline constexpr IntegRef ologit{
 
 // poisson: parameters 1 b0, 2 g1, 3 g2, 4 su.
 // POISSON MODEL, EXPOSURE = t: y log mu - mu - lgamma(y+1), mu = t exp(b0 +
-// g1 x + g2 z + u), u ~ N(0, su^2), su = parameter 4, 12 points, one draw per observation (INTRES(DRAW=_id, REF=u)).
+// g1 x + g2 z + u), u ~ N(0, su^2), su = parameter 4, 12 points,
+// one draw per observation (INTRES(DRAW=_id, REF=u)).
 inline constexpr IntegRef poisson{
     "poisson", 4,
     {{0.25, 0.5, -0.35, 0.65},
@@ -84,7 +88,8 @@ inline constexpr IntegRef poisson{
 // NEGATIVE BINOMIAL MODEL, EXPOSURE = t, DISPERSION = EXP(PAR a0), INCIDENCE =
 // EXP(PAR b0 + REGSET x + INTRES(...)): a = exp(a0) (parameter 1), mu = t exp(b0
 // + g1 x + g2 z + u); lgamma(y+1/a) - lgamma(1/a) - lgamma(y+1) - (1/a) log(1 +
-// a mu) + y log(a mu / (1 + a mu)); u ~ N(0, su^2), su = parameter 5, 12 points, one draw per observation (INTRES(DRAW=_id, REF=u)).
+// a mu) + y log(a mu / (1 + a mu)); u ~ N(0, su^2), su = parameter 5, 12 points,
+// one draw per observation (INTRES(DRAW=_id, REF=u)).
 inline constexpr IntegRef negbin{
     "negbin", 5,
     {{-0.65, 0.25, 0.45, -0.35, 0.55},
@@ -97,8 +102,8 @@ inline constexpr IntegRef negbin{
 
 // binom: parameters 1 b0, 2 g1, 3 g2, 4 su.
 // BINOMIAL MODEL, PROBABILITY = LOGISTIC(...): log C(n,k) + k log p + (n-k)
-// log(1-p), p = F(b0 + g1 x + g2 z + u), u ~ N(0, su^2), su = parameter 4,
-// 12 points, one draw per observation (INTRES(DRAW=_id, REF=u)).
+// log(1-p), p = F(b0 + g1 x + g2 z + u), u ~ N(0, su^2), su = parameter 4, 12 points,
+// one draw per observation (INTRES(DRAW=_id, REF=u)).
 inline constexpr IntegRef binom{
     "binom", 4,
     {{-0.25, 0.75, 0.45, 0.85},
@@ -113,7 +118,8 @@ inline constexpr IntegRef binom{
 // MULTINOMIAL LOGIT MODEL, OUTCOME = y in {0, 1, 2}, 0 the base (v0 = 0).
 // MODEL 1 = a0 + ga1 x + ga2 z + u (parameters 1-3), MODEL 2 = c0 + gc1 x +
 // gc2 z + u (parameters 4-6): the same intercept u ~ N(0, su^2) in both
-// equations, su = parameter 7, 12 points, one draw per observation (INTRES(DRAW=_id, REF=u)).
+// equations, su = parameter 7, 12 points,
+// one draw per observation (INTRES(DRAW=_id, REF=u)).
 inline constexpr IntegRef mnlogit{
     "mnlogit", 7,
     {{0.25, 0.75, -0.55, -0.25, -0.55, 0.65, 0.75},

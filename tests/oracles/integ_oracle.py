@@ -57,6 +57,7 @@ from mpmath import mp, mpf, matrix, eigsy, exp, expm1, log, log1p, loggamma, ncd
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.dont_write_bytecode = True
 import lik_oracle as L  # noqa: E402  (class formulas shared with the one-node oracle)
 
 DPS = 60
@@ -297,7 +298,7 @@ def mixlogit(th, recs):
 # ---------------------------------------------------------------- fixtures
 # folder: (routine, parameter names, the three vectors, the mapping note
 #          that goes into the header)
-RI = ("12 points, one draw per observation (INTRES(DRAW=_id, REF=u)).")
+RI = "12 points,\none draw per observation (INTRES(DRAW=_id, REF=u))."
 FIXTURES = [
     ("probit", binary("probit"), ["b0", "g1", "g2", "su"],
      [["-0.45", "0.85", "0.65", "0.75"], ["0.3", "-0.4", "1.2", "1.3"], ["-0.2", "0.5", "0.3", "3.0"]],
@@ -328,7 +329,7 @@ FIXTURES = [
     ("binom", binom, ["b0", "g1", "g2", "su"],
      [["-0.25", "0.75", "0.45", "0.85"], ["0.4", "-0.3", "-0.2", "0.4"], ["0.2", "0.5", "-0.3", "3.0"]],
      "BINOMIAL MODEL, PROBABILITY = LOGISTIC(...): log C(n,k) + k log p + (n-k)\n"
-     "log(1-p), p = F(b0 + g1 x + g2 z + u), u ~ N(0, su^2), su = parameter 4,\n" + RI),
+     "log(1-p), p = F(b0 + g1 x + g2 z + u), u ~ N(0, su^2), su = parameter 4, " + RI),
     ("mnlogit", mnlogit, ["a0", "ga1", "ga2", "c0", "gc1", "gc2", "su"],
      [["0.25", "0.75", "-0.55", "-0.25", "-0.55", "0.65", "0.75"],
       ["-0.5", "0.15", "0.4", "0.6", "0.3", "-0.7", "1.3"],
