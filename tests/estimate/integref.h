@@ -164,6 +164,23 @@ inline constexpr IntegRef nested{
      {-46.969839613576834, 120.42934065965205, 64.475604784195768, -80.854734241717425, -1.3629371615262791, 8.4735370866124921},
      {-5.5495124914418033, 38.858501324282140, 12.344358948932986, -22.885476017433469, -26.733700938801600, -13.590904092057796}}};
 
+// nested_sure: parameters 1 b0, 2 g1, 3 g2, 4 su, 5 sv.
+// Three levels, BINOMIAL MODEL, PROBABILITY = LOGISTIC(...): log C(n,k) +
+// k log p + (n-k) log(1-p), p = F(b0 + g1 x + g2 z + u + v) (parameters
+// 1-3); school intercept u ~ N(0, su^2) (DRAW=_id, su = parameter 4), class
+// intercepts v ~ N(0, sv^2) (DRAW=cls, nested in u, sv = parameter 5), 12
+// points each. Records with n = 0 have probability exactly 1: some classes
+// and whole schools have log-likelihood 0 below a node.
+inline constexpr IntegRef nested_sure{
+    "nested_sure", 5,
+    {{-0.75, 0.65, 0.55, 0.65, 0.55},
+     {0.3, -0.2, -0.4, 1.1, 0.9},
+     {-0.5, 0.4, 0.3, 3.0, 3.0}},
+    {-755.17168718644307, -867.14155178162075, -931.70683024257236},
+    {{-8.9451992601829774, 17.601524551213494, -1.9811346025151284, -6.1504337117224587, -6.0281354549468537},
+     {21.081579911533983, 190.42838453902522, 24.135044930262538, -16.142232403933261, -18.512312981065173},
+     {26.542916706712717, 107.67256803924100, 24.816571528380947, -15.637896296238248, -41.235903971146119}}};
+
 // corr2: parameters 1 b0, 2 b1, 3 c0, 4 c1, 5 s1, 6 s2, 7 r12.
 // Two-dimensional NORMAL DISTRIBUTION (u1, u2), 12 points per dimension, one
 // draw per observation: standard deviations s1, s2 (parameters 5-6) and the
@@ -212,7 +229,7 @@ inline constexpr IntegRef biggroups{
      {-303.07541252321182, 2674.0617823629050, -336.93333049774728, 436.57014576975635},
      {755.07661568357979, 927.41011376602550, 870.44491382803546, -714.10451341180900}}};
 
-inline constexpr std::array<const IntegRef*, 12> all{
-    &probit, &logit, &ologit, &poisson, &negbin, &binom, &mnlogit, &hazard, &nested, &corr2, &mixture, &biggroups};
+inline constexpr std::array<const IntegRef*, 13> all{
+    &probit, &logit, &ologit, &poisson, &negbin, &binom, &mnlogit, &hazard, &nested, &nested_sure, &corr2, &mixture, &biggroups};
 
 }  // namespace kez::integref

@@ -265,6 +265,27 @@ def nested(th, recs):
     return normal1(th[4], node)
 
 
+def nested_sure(th, recs):
+    # z | cls k n x; parameters b0 g1 g2 su sv.  Binomial records: log C(n, k)
+    # + k log p + (n - k) log(1 - p), p = F(b0 + g1 x + g2 z + u + v_cls); a
+    # record with n = 0 has probability 1 (log 0).  u once per observation,
+    # v once per class within it.
+    classes = {}
+    for r in recs:
+        classes.setdefault(int(r[2]), []).append(r)
+
+    def rec(r, e):
+        _, z, _, k, n, x = r
+        eta = th[0] + th[1] * x + th[2] * z + e
+        lc = loggamma(n + 1) - loggamma(k + 1) - loggamma(n - k + 1)
+        return lc + k * L.logistic_logcdf(eta) + (n - k) * L.logistic_logcdf(-eta)
+
+    def node(u):
+        return sum((normal1(th[4], lambda v: sum(rec(r, u + v) for r in rows))
+                    for rows in classes.values()), mpf(0))
+    return normal1(th[3], node)
+
+
 def corr2(th, recs):
     # z | k y x; parameters b0 b1 c0 c1 s1 s2 r12.  Probit records (k = 1)
     # in b0 + b1 x + u1, Poisson records (k = 2) with log mean c0 + c1 x + u2.
@@ -358,6 +379,16 @@ FIXTURES = [
      "b0 + b1 x + u + v (parameters 1-2); PROBIT MODEL for school records (k=2):\n"
      "a0 + a1 x + u (parameters 3-4), which use u only. Some schools have no\n"
      "pupil records, some no school records."),
+    ("nested_sure", nested_sure, ["b0", "g1", "g2", "su", "sv"],
+     [["-0.75", "0.65", "0.55", "0.65", "0.55"],
+      ["0.3", "-0.2", "-0.4", "1.1", "0.9"],
+      ["-0.5", "0.4", "0.3", "3.0", "3.0"]],
+     "Three levels, BINOMIAL MODEL, PROBABILITY = LOGISTIC(...): log C(n,k) +\n"
+     "k log p + (n-k) log(1-p), p = F(b0 + g1 x + g2 z + u + v) (parameters\n"
+     "1-3); school intercept u ~ N(0, su^2) (DRAW=_id, su = parameter 4), class\n"
+     "intercepts v ~ N(0, sv^2) (DRAW=cls, nested in u, sv = parameter 5), 12\n"
+     "points each. Records with n = 0 have probability exactly 1: some classes\n"
+     "and whole schools have log-likelihood 0 below a node."),
     ("corr2", corr2, ["b0", "b1", "c0", "c1", "s1", "s2", "r12"],
      [["-0.25", "0.65", "0.45", "0.3", "0.75", "0.65", "0.45"],
       ["0.2", "-0.3", "0.1", "0.6", "1.2", "0.4", "-0.6"],
