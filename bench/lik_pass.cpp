@@ -14,7 +14,10 @@
 // (some of them members of an increasing vector or positive), with code 110
 // and code 111, sparse, and the dense accumulation for reference.
 //
-// Build with -DKEZ_BENCH=ON; run build/bench/lik_pass [N] [runs] [a|r|b|s...].
+// (i) A random-intercept probit of 5,000 groups of 10 outcomes with 12
+// integration points, codes 100 and 111 against a plain loop.
+//
+// Build with -DKEZ_BENCH=ON; run build/bench/lik_pass [N] [runs] [a|r|b|s|i...].
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -140,6 +143,119 @@ void probit(long n, int runs, bool regset) {
   const double p111 = best(runs, [&] { lp = plain(x, y, b.data(), true, g1, g2, m1, m2); });
   double gd = 0.0;
   for (int i = 0; i < 6; ++i) gd = std::max(gd, std::fabs(e.grad1[i] - g1[i]) / (1.0 + std::fabs(g1[i])));
+  std::printf("  code 111: pass %.4f s, plain loop %.4f s, ratio %.2f (target <= 3); "
+              "largest relative gradient difference %.2g\n",
+              t111, p111, t111 / p111, gd);
+}
+
+// (i) A random-intercept probit: groups of 10 outcomes, one regressor, an
+// intercept per group integrated with 12 points; the pass with code 100 and
+// code 111 against a plain loop computing the same integrals (and the
+// gradients and outer products of the groups' scores) from memory.
+double plainri(const std::vector<float>& x, const std::vector<float>& y, int m, const double* b,
+               const std::vector<double>& z, const std::vector<double>& wt, bool derivs,
+               std::vector<double>& g, std::vector<double>& mat) {
+  const std::size_t ng = y.size() / static_cast<std::size_t>(m);
+  const std::size_t K = z.size();
+  double lnl = 0.0;
+  std::fill(g.begin(), g.end(), 0.0);
+  std::fill(mat.begin(), mat.end(), 0.0);
+  std::vector<double> lk(K), dk(K * 3);
+  for (std::size_t c = 0; c < ng; ++c) {
+    double top = -1e300;
+    for (std::size_t k = 0; k < K; ++k) {
+      const double u = b[2] * z[k];
+      double l = 0.0, d0 = 0.0, d1 = 0.0;
+      for (int i = 0; i < m; ++i) {
+        const std::size_t o = c * static_cast<std::size_t>(m) + static_cast<std::size_t>(i);
+        const double q = y[o] > 0.5f ? 1.0 : -1.0;
+        const double eta = b[0] + b[1] * static_cast<double>(x[o]) + u;
+        const double p = phi(q * eta);
+        l += std::log(p);
+        if (derivs) {
+          const double r = q * dens(eta) / p;
+          d0 += r;
+          d1 += r * static_cast<double>(x[o]);
+        }
+      }
+      lk[k] = l;
+      dk[k * 3] = d0;
+      dk[k * 3 + 1] = d1;
+      dk[k * 3 + 2] = d0 * z[k];
+      top = std::max(top, l);
+    }
+    double sum = 0.0, s[3] = {0, 0, 0};
+    for (std::size_t k = 0; k < K; ++k) {
+      const double t = wt[k] * std::exp(lk[k] - top);
+      sum += t;
+      if (derivs)
+        for (int j = 0; j < 3; ++j) s[j] += t * dk[k * 3 + static_cast<std::size_t>(j)];
+    }
+    lnl += top + std::log(sum);
+    if (!derivs) continue;
+    for (int i = 0; i < 3; ++i) {
+      s[i] /= sum;
+      g[static_cast<std::size_t>(i)] += s[i];
+    }
+    for (int i = 0; i < 3; ++i)
+      for (int j = i; j < 3; ++j) mat[static_cast<std::size_t>(i * 3 + j)] -= s[i] * s[j];
+  }
+  return lnl;
+}
+
+void riprobit(long ngroups, int runs) {
+  using namespace kez;
+  const int m = 10;
+  std::mt19937_64 gen(4242);
+  std::normal_distribution<double> nd(0.0, 1.0);
+  const double beta[3] = {0.3, 0.6, 0.8};
+  std::vector<float> x(static_cast<std::size_t>(ngroups * m)), y(x.size());
+  std::ostringstream raw;
+  for (long c = 0; c < ngroups; ++c) {
+    const double u = beta[2] * nd(gen);
+    for (int i = 0; i < m; ++i) {
+      const std::size_t o = static_cast<std::size_t>(c * m + i);
+      const float v = static_cast<float>(std::round(nd(gen) * 1000.0) / 1000.0);
+      x[o] = v;
+      const float out = beta[0] + beta[1] * v + u + nd(gen) > 0 ? 1.0f : 0.0f;
+      y[o] = out;
+      raw << c + 1 << " 0 " << v << ' ' << out << '\n';
+    }
+  }
+  testutil::TempDir t;
+  auto a = Clock::now();
+  testutil::LikWorld w(t, "rip", "LEVEL 1 VAR = g;\nLEVEL 2 VAR = x y;\n", raw.str(),
+                       "DSN = rip;\nDEFINE PARAMETER b0;\nDEFINE PARAMETER b1;\n"
+                       "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = u;\n"
+                       "  NUMBER OF INTEGRATION POINTS = 12;\n"
+                       "PROBIT MODEL; OUTCOME = y;\n"
+                       "  MODEL = PAR b0 + PAR b1 * x + INTRES(DRAW=_id, REF=u);\n"
+                       "STARTING VALUES; b0 T 0 b1 T 0 su T 1;\n");
+  if (!w.ready()) {
+    std::printf("setup failed: %s\n", w.messages().c_str());
+    return;
+  }
+  std::printf("random-intercept probit: %ld groups of %d outcomes, 12 points; setup %.2f s\n",
+              ngroups, m, secs(a, Clock::now()));
+  std::vector<double> z, wt;
+  const PassResult& pr = w.pass().out;
+  for (std::int64_t i = 1; i <= 12; ++i) {
+    z.push_back(pr.ghqnodes(i));
+    wt.push_back(pr.ghqweights(i));
+  }
+  const std::vector<double> b(beta, beta + 3);
+  std::vector<double> g(3), mat(9);
+  testutil::LikEval e;
+  double lp = 0.0;
+  const double t100 = best(runs, [&] { e = w.eval(100, b); });
+  const double p100 = best(runs, [&] { lp = plainri(x, y, m, b.data(), z, wt, false, g, mat); });
+  std::printf("  code 100: pass %.4f s, plain loop %.4f s, ratio %.2f (target <= 2); lnl %.10g vs %.10g\n",
+              t100, p100, t100 / p100, e.lnl, lp);
+  const double t111 = best(runs, [&] { e = w.eval(111, b); });
+  const double p111 = best(runs, [&] { lp = plainri(x, y, m, b.data(), z, wt, true, g, mat); });
+  double gd = 0.0;
+  for (std::size_t i = 0; i < 3; ++i)
+    gd = std::max(gd, std::fabs(e.grad1[i] - g[i]) / (1.0 + std::fabs(g[i])));
   std::printf("  code 111: pass %.4f s, plain loop %.4f s, ratio %.2f (target <= 3); "
               "largest relative gradient difference %.2g\n",
               t111, p111, t111 / p111, gd);
@@ -287,6 +403,7 @@ TEST(LikPassBench, Run) {
   if (nout > 0 && part.find('r') != std::string::npos) probit(nout, nruns, true);
   if (part.find('b') != std::string::npos) groups200(nout / 5, nruns);
   if (part.find('s') != std::string::npos) sparse200(nruns);
+  if (part.find('i') != std::string::npos) riprobit(5000, nruns);
 }
 
 int main(int argc, char** argv) {
