@@ -47,9 +47,10 @@ std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, std::int32_t 
   std::int32_t code = 0;
   // 1. The current draw code must be one of the case's.
   const Table<const std::int32_t>& dc = c.drawcode;
-  bool found = false;
-  for (std::int64_t j = 1; j <= dc.size() && !found; ++j) found = dc(j) == cur;
-  if (!found) bugstop(filelvl, scrlvl);
+  std::int64_t found = 0;
+  for (std::int64_t j = 1; j <= dc.size(); ++j) found += dc(j) == cur ? 1 : 0;
+  if (found == 0) bugstop(filelvl, scrlvl);
+  nw.evals += found;
   // Each class's slice of the draw codes: the classes follow one another,
   // the continuous outcomes among them.
   std::int64_t off = 0;

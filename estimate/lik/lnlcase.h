@@ -36,6 +36,8 @@ struct NodeWork {
   // The integration over the residual draws (absent: no case integrates).
   const IntegRun* integ = nullptr;
   IntegWork* iwork = nullptr;
+  // Outcomes evaluated at nodes, counted over the run.
+  std::int64_t evals = 0;
 };
 
 // Lays the node scratch out after the bytes in use (wsfull when it does

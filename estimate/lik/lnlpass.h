@@ -37,6 +37,8 @@ class StorePass : public LnlPass {
   // the chain scratch (wsfull when they do not fit).
   StorePass(WorkSpace& ws, const PassSpec& spec, int filelvl, int scrlvl);
   bool lnlpass(WorkSpace& ws, const PassCall& call, double& lnl) override;
+  // Outcomes evaluated at nodes since the pass was built.
+  std::int64_t evals() const { return node_.evals; }
 
   // The parameter slots case k touches, ascending: those its mapped list
   // names (parameters, inner products, thresholds, duration-spline

@@ -67,6 +67,8 @@ class LikWorld {
   }
 
   PassWorld& world() { return *w_; }
+  // Outcomes evaluated at nodes so far.
+  std::int64_t evals() const { return pass_->evals(); }
   const PassOut& pass() const { return r_; }
   std::int32_t nparm() const { return static_cast<std::int32_t>(w_->sz.nstartval); }
   // The starting values.

@@ -97,8 +97,13 @@ TEST(Integration, TwoNestedLevels) {
     wc.push_back(pr.ghqweights(i));
   }
   const std::vector<double> x = {1.2, 0.4, 0.3};
+  const std::int64_t before = w.evals();
   const LikEval e = w.eval(100, x);
   ASSERT_EQ(e.run.status, 0) << e.run.screen;
+  // Each visit is evaluated once per node of its own path, 6 x 5 times:
+  // four visits, 120 evaluations (the full product over both children of
+  // family 1001 would take 6 x 5 x 5 per visit there).
+  EXPECT_EQ(w.evals() - before, 4 * 6 * 5);
   auto pois = [](double y, double eta) { return std::exp(y * eta - std::exp(eta) - std::lgamma(y + 1)); };
   // Family 1001: child 1 with months 3 and 3, child 2 with month 5; 1002:
   // one child with month 7.
