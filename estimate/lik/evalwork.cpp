@@ -138,21 +138,27 @@ void caseshape(const CaseView& c, const SplineView& spl, EvalDims& d, int filelv
   }
 }
 
-void evalready(const CaseStore& s, Table<const std::int32_t> distcode, int filelvl, int scrlvl) {
+void evalready(const CaseStore& s, Table<const std::int32_t> distcode, int contintflag,
+               int filelvl, int scrlvl) {
   const std::int64_t nd = distcode.size();
   for (std::int64_t k = 1; k <= s.size(); ++k) {
     const CaseView c = s.at(k);
     bool ready = true;
+    bool crossed = false;  // a residual not integrated in probit and continuous outcomes
     for (std::int64_t d = 1; d <= nd && ready; ++d) {
       const bool prob = c.clscode((clprobit - 1) * nd + d) != -1;
       const bool cont = c.clscode((clcontin - 1) * nd + d) != -1;
       const int kind = distkind(distcode(d));
-      // Residuals of continuous outcomes: not integrated; residuals of
-      // probit and continuous outcomes: normal or finite mixtures.
-      if (cont && c.distlevel(d) > 0) ready = false;
+      // Residuals integrated out of continuous outcomes: only with every
+      // such residual integrated (then the densities are formed at the
+      // nodes); residuals of probit and continuous outcomes and integrated
+      // ones: normal or finite mixtures.
+      if (cont && c.distlevel(d) > 0 && contintflag != 1) ready = false;
       if ((prob || cont) && kind != distnormal && kind != distmixture) ready = false;
       if (c.distlevel(d) > 0 && kind != distnormal && kind != distmixture) ready = false;
+      if (prob && cont && c.distlevel(d) == 0) crossed = true;
     }
+    if (contintflag == 1 && crossed) ready = false;
     if (!ready)
       errstop(filelvl, scrlvl,
               {"ERROR:  this version of Kez cannot yet evaluate models with autocorrelated",

@@ -32,6 +32,7 @@ void carvenodework(WorkSpace& ws, const EvalDims& d, const CaseStore& s, const D
         piece(nw.cwork, y * y);
         piece(nw.ce, y);
         piece(nw.cw, y);
+        piece(nw.shift2, y);
       },
       filelvl, scrlvl);
   std::int64_t K = 0;
@@ -126,7 +127,17 @@ std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, std::int32_t 
               nw.dS.data(), nw.shift.data(), r, deriv, indep, filelvl, scrlvl, code);
     if (done()) return code;
   }
-  slice(a.ncont);
+  d = slice(a.ncont);
+  if (a.ncont > 0 && nw.contnode && d[0] == cur) {
+    // The continuous outcomes jointly, given the node's residual parts.
+    resid(a.lcont, a.ncont);
+    for (std::int64_t u = 1; u <= a.ncont; ++u) nw.shift2(u) = a.cont.p(u) + nw.r(u);
+    double lnf = 0.0;
+    mvnlogd(lnf, static_cast<int>(a.ncont), cv + (a.cvclass[clcontin] - 1), nw.cS.data(),
+            nw.shift2.data(), deriv ? 1 : 0, deriv ? 1 : 0, nw.cdS.data(), 1, &a.cont.w(1),
+            nw.ce.data(), nw.cw.data(), nw.clogdet);
+    lnl += lnf;
+  }
   d = slice(a.nbinom);
   if (a.nbinom > 0) {
     resid(a.lbinom, a.nbinom);
@@ -182,6 +193,7 @@ double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bo
   // normal density once per case, with its derivatives by the linear
   // predictors (where the derivative pass reads them) and by S.
   const std::int64_t Y = a.ncont;
+  nw.contnode = false;
   ContIn ci;
   if (Y > 0) {
     if (nw.dist == nullptr || nw.cov == nullptr) bugstop(filelvl, scrlvl);
@@ -190,13 +202,18 @@ double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bo
     ci.dv = nw.dist;
     ci.cov = nw.cov;
     ci.ncont = Y;
-    double logdet = 0.0;
-    if (contcov(1, ci, nw.cS, nw.cdS, logdet, nw.cwork, filelvl, scrlvl)) return dnan();
-    double lnf = 0.0;
-    mvnlogd(lnf, static_cast<int>(Y), &c.casevals(a.cvclass[clcontin]), nw.cS.data(),
-            &a.cont.p(1), deriv ? 1 : 0, deriv ? 1 : 0, nw.cdS.data(), 1, &a.cont.w(1),
-            nw.ce.data(), nw.cw.data(), logdet);
-    w.caselnl += lnf;
+    if (contcov(1, ci, nw.cS, nw.cdS, nw.clogdet, nw.cwork, filelvl, scrlvl)) return dnan();
+    // Under integration out of continuous models, outcomes that use an
+    // integrated draw get their density at every node.
+    const std::int64_t first = h.ncls(clhazard) + h.ncls(cllogit) + h.ncls(clprobit) + 1;
+    nw.contnode = nw.contint && integ && c.drawcode(first) != -1;
+    if (!nw.contnode) {
+      double lnf = 0.0;
+      mvnlogd(lnf, static_cast<int>(Y), &c.casevals(a.cvclass[clcontin]), nw.cS.data(),
+              &a.cont.p(1), deriv ? 1 : 0, deriv ? 1 : 0, nw.cdS.data(), 1, &a.cont.w(1),
+              nw.ce.data(), nw.cw.data(), nw.clogdet);
+      w.caselnl += lnf;
+    }
   }
   // 4. The probit residuals that are not integrated: their deviations and
   // correlations, conditional means and blocks.

@@ -28,7 +28,7 @@ struct NodeWork {
   // The continuous outcomes: their residual covariance (then its inverse),
   // the derivative by it, scratch of the inverse, the residuals and S^-1 e;
   // the distributions' covariances, into whose derivatives the case's go.
-  Table<double> cS, cdS, cwork, ce, cw;
+  Table<double> cS, cdS, cwork, ce, cw, shift2;
   const DistView* dist = nullptr;
   CovStore* cov = nullptr;
   // The closed form of the probit residuals that are not integrated.
@@ -38,6 +38,11 @@ struct NodeWork {
   IntegWork* iwork = nullptr;
   // Outcomes evaluated at nodes, counted over the run.
   std::int64_t evals = 0;
+  // The run integrates residuals out of continuous models (their density is
+  // then formed at every node), and the current case's log det S.
+  bool contint = false;
+  bool contnode = false;
+  double clogdet = 0.0;
 };
 
 // Lays the node scratch out after the bytes in use (wsfull when it does

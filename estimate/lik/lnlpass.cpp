@@ -47,6 +47,7 @@ StorePass::StorePass(WorkSpace& ws, const PassSpec& spec, int filelvl, int scrlv
                integslots(d, spec.sz.sumdim2, cov_.dims.ncov), iwork_, filelvl, scrlvl);
     node_.integ = &irun_;
     node_.iwork = &iwork_;
+    node_.contint = spec.contintflag == 1;
   }
   carvepieces(
       ws, wscarverule,

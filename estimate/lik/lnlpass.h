@@ -28,6 +28,8 @@ struct PassSpec {
   float wtfactor = 1.0f;  // the run's weight factor
   // The integration tables (absent: no case integrates).
   const IntegTabs* integ = nullptr;
+  // Residuals integrated out of continuous models (1), not (-1), none (0).
+  int contintflag = 0;
 };
 
 class StorePass : public LnlPass {

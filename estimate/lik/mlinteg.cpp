@@ -15,7 +15,8 @@ namespace kez {
 
 std::int64_t integslots(const EvalDims& d, std::int64_t sumdim2, std::int64_t ncov) {
   std::int64_t n = 3 * d.lprows + d.rows[clbinom] + 2 * d.rows[clnegbin] + d.rows[clpoisson] +
-                   d.rows[clmnl] + d.nslots + sumdim2 + ncov + d.rows[clprobit] * d.rows[clprobit];
+                   d.rows[clmnl] + d.nslots + sumdim2 + ncov + d.rows[clprobit] * d.rows[clprobit] +
+                   d.rows[clcontin] * (d.rows[clcontin] + 1);
   for (int cl = 1; cl <= neqclass; ++cl) n += d.loads[cl] + 1;
   return n;
 }
@@ -112,6 +113,7 @@ class Walk {
   // The derivative slots of the case: where each kind begins (0-based).
   std::int64_t olp_ = 0, olo_ = 0, oup_ = 0, obi_ = 0, onbi_ = 0, onbd_ = 0, opo_ = 0, omn_ = 0;
   std::int64_t old_[neqclass + 1] = {}, ograd_ = 0, odr_ = 0, odcov_ = 0, opds_ = 0, ns_ = 0;
+  std::int64_t oct_ = 0, ocs_ = 0;  // continuous means and S, when evaluated at nodes
   double* gA(int L) { return &iw_.gA((L - 1) * iw_.nslot + 1); }
   double* gS(int L) { return &iw_.gS((L - 1) * iw_.nslot + 1); }
   void slots();
@@ -133,6 +135,10 @@ class Walk {
     for (std::int64_t u = 1; u <= a.nhaz; ++u) nw_.dr(u) = 0.0;
     for (std::int64_t i = 1; i <= w_.grad.size(); ++i) w_.grad(i) = 0.0;
     for (std::int64_t i = 1; i <= a.nprobit * a.nprobit; ++i) nw_.dS(i) = 0.0;
+    if (nw_.contnode) {
+      for (std::int64_t u = 1; u <= a.ncont; ++u) a.cont.w(u) = 0.0;
+      for (std::int64_t i = 1; i <= a.ncont * a.ncont; ++i) nw_.cdS(i) = 0.0;
+    }
   }
   ClassLoads* loads(int cl) const {
     EqArrays& a = w_.a;
@@ -382,6 +388,10 @@ void Walk::slots() {
   o += run_.cov->dims.ncov;
   opds_ = o;
   o += a.nprobit * a.nprobit;
+  oct_ = o;
+  o += a.ncont;
+  ocs_ = o;
+  o += a.ncont * a.ncont;
   ns_ = o;
   if (ns_ > iw_.nslot) bugstop(fl_, sl_);
 }
@@ -408,6 +418,10 @@ void Walk::nodederiv(int L, const NodeState& ns) {
   for (std::int64_t u = 1; u <= a.nmnleq; ++u) g[omn_ + u - 1] += a.mnl.w(u);
   for (std::int64_t i = 1; i <= w_.dims.nslots; ++i) g[ograd_ + i - 1] += w_.grad(i);
   for (std::int64_t i = 1; i <= a.nprobit * a.nprobit; ++i) g[opds_ + i - 1] += nw_.dS(i);
+  if (nw_.contnode) {
+    for (std::int64_t u = 1; u <= a.ncont; ++u) g[oct_ + u - 1] += a.cont.w(u);
+    for (std::int64_t i = 1; i <= a.ncont * a.ncont; ++i) g[ocs_ + i - 1] += nw_.cdS(i);
+  }
   // The derivatives by each class's predictors (by the residual parts).
   auto dpred = [&](int cl, std::int64_t u) -> double {
     switch (cl) {
@@ -418,6 +432,7 @@ void Walk::nodederiv(int L, const NodeState& ns) {
       case clnegbin: return a.nbinc.w(u);
       case clpoisson: return a.pois.w(u);
       case clmnl: return a.mnl.w(u);
+      case clcontin: return nw_.contnode ? a.cont.w(u) : 0.0;
       default: return 0.0;
     }
   };
@@ -429,7 +444,7 @@ void Walk::nodederiv(int L, const NodeState& ns) {
     double ge[64] = {};
     if (m > 64) bugstop(fl_, sl_);
     for (int cl = 1; cl <= neqclass; ++cl) {
-      if (cl == clcontin) continue;
+      if (cl == clcontin && !nw_.contnode) continue;
       const ClassLoads& ld = *loads(cl);
       if (ld.code(d) == -1) continue;
       const std::int64_t n = ld.rows;
@@ -494,7 +509,7 @@ void Walk::writeback() {
   for (std::int64_t u = 1; u <= a.npois; ++u) a.pois.w(u) = g[opo_ + u - 1];
   for (std::int64_t u = 1; u <= a.nmnleq; ++u) a.mnl.w(u) = g[omn_ + u - 1];
   for (int cl = 1; cl <= neqclass; ++cl) {
-    if (cl == clcontin) continue;
+    if (cl == clcontin && !nw_.contnode) continue;
     ClassLoads& ld = *loads(cl);
     for (std::int64_t i = 1; i <= ld.dload.size(); ++i) {
       // Element numbers of one-element-per-outcome blocks stay as they are.
@@ -504,6 +519,10 @@ void Walk::writeback() {
   for (std::int64_t i = 1; i <= w_.dims.nslots; ++i) w_.grad(i) = g[ograd_ + i - 1];
   for (std::int64_t i = 1; i <= run_.cov->dims.ncov; ++i) nw_.cov->dcov(i) += g[odcov_ + i - 1];
   for (std::int64_t i = 1; i <= a.nprobit * a.nprobit; ++i) nw_.dS(i) = g[opds_ + i - 1];
+  if (nw_.contnode) {
+    for (std::int64_t u = 1; u <= a.ncont; ++u) a.cont.w(u) = g[oct_ + u - 1];
+    for (std::int64_t i = 1; i <= a.ncont * a.ncont; ++i) nw_.cdS(i) = g[ocs_ + i - 1];
+  }
 }
 
 bool Walk::run(double& lnl) {

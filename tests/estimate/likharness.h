@@ -121,7 +121,7 @@ class LikWorld {
     const SpecTabs& t = w_->spec.t;
     integ_ = integtabs(t.distdim, t.intpoints, r_.out.ghqoffset, r_.out.ghqnodes,
                        r_.out.ghqweights);
-    const PassSpec spec{t, w_->sz, r_.store, 1.0f, &integ_};
+    const PassSpec spec{t, w_->sz, r_.store, 1.0f, &integ_, r_.out.contintflag};
     setup_ = w_->program([&] { pass_ = std::make_unique<StorePass>(*w_->ws, spec, 1, 1); });
   }
 

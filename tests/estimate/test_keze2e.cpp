@@ -84,9 +84,7 @@ const E2eCase cases[] = {
     {"err_thrvars", {"model"}, 1, ""},
     {"err_nbscale", {"model"}, 1, ""},
     {"err_tobitlevel", {"model"}, 1, ""},
-    // Seven kinds of model with their clauses, prepared and estimated. A
-    // fixture whose continuous outcomes integrate a residual stops after
-    // the pre-run report: that evaluation is not there yet.
+    // Seven kinds of model with their clauses, prepared and estimated.
     {"ok_models", {"model"}, 0, ""},
     // Scratch data sets kept through OPTION SCRATCHFILE, byte for byte: a
     // random-effects probit with case weights; an ordered probit with a
@@ -118,7 +116,7 @@ const E2eCase cases[] = {
     // Draws of two distributions that are not nested: the draw matrix and
     // the hint naming the two outcomes and the two distributions.
     {"err_notnested", {"model"}, 1, ""},
-    {.name = "ok_probcont", .args = {"model"}, .status = 1, .keys = "", .scratch = "ok_probcont"},
+    {.name = "ok_probcont", .args = {"model"}, .status = 0, .keys = "", .scratch = "ok_probcont"},
     // Which observations are read: USEOBS = 2 ends the reading before the
     // observation that cannot be read; USEOBS <= 3 reads it before it ends;
     // USEID reads to the end. No observation left.

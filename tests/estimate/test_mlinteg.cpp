@@ -340,5 +340,46 @@ TEST(Integration, TwoThousandOutcomesInOneGroup) {
   gradcheck(w, x);
 }
 
+// A linear model of the visits' weights with a family intercept integrated
+// out and a residual of each visit's own: the joint normal density of a
+// family's weights at every node.
+TEST(Integration, ContinuousOutcomesAtTheNodes) {
+  TempDir t;
+  ASSERT_EQ(testutil::families(t), 0);
+  LikWorld w(t, "fam",
+             "DSN = fam;\nDEFINE PARAMETER b0;\nDEFINE PARAMETER b1;\n"
+             "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = u;\n"
+             "  NUMBER OF INTEGRATION POINTS = 10;\n"
+             "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = e;\n"
+             "CONTINUOUS MODEL; OUTCOME = weight;\n"
+             "  MODEL = PAR b0 + PAR b1 * month + INTRES(DRAW=_id, REF=u)\n"
+             "        + RES(DRAW=_IID, REF=e);\n"
+             "STARTING VALUES; b0 T 12 b1 T 0.8 su T 2.5 se T 3;\n");
+  ASSERT_TRUE(w.ready()) << w.messages();
+  const Rule r = rule(w, 10);
+  const std::vector<double> x = {12, 0.8, 2.5, 3};
+  const LikEval e = w.eval(100, x);
+  ASSERT_EQ(e.run.status, 0) << e.run.screen;
+  auto dens = [&](double y, double mu) {
+    const double q = (y - mu) / x[3];
+    return std::exp(-0.5 * q * q) / (x[3] * std::sqrt(2 * M_PI));
+  };
+  // Family 1001: visits (3, 12), (3, 18), (5, 20); 1002: (7, 11).
+  const std::vector<std::vector<std::pair<double, double>>> fams = {
+      {{3, 12}, {3, 18}, {5, 20}}, {{7, 11}}};
+  double lnl = 0.0;
+  for (const auto& f : fams) {
+    double lf = 0.0;
+    for (std::size_t k = 0; k < r.z.size(); ++k) {
+      double v = r.w[k];
+      for (const auto& [m, y] : f) v *= dens(y, x[0] + x[1] * m + x[2] * r.z[k]);
+      lf += v;
+    }
+    lnl += std::log(lf);
+  }
+  EXPECT_NEAR(e.lnl, lnl, 1e-12 * std::fabs(lnl));
+  gradcheck(w, x);
+}
+
 }  // namespace
 }  // namespace kez
