@@ -161,8 +161,10 @@ void evalready(const CaseStore& s, Table<const std::int32_t> distcode, int conti
     if (contintflag == 1 && crossed) ready = false;
     if (!ready)
       errstop(filelvl, scrlvl,
-              {"ERROR:  this version of Kez cannot yet evaluate models with autocorrelated",
-               "residuals or with residuals integrated out of continuous models."});
+              {"ERROR:  this version of Kez cannot yet evaluate autocorrelated residuals,",
+               "residuals with integration points that continuous models do not integrate",
+               "out, or, beside residuals integrated out of continuous models, a residual",
+               "that probit and continuous outcomes share without integrating it."});
   }
 }
 
