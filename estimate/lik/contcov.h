@@ -22,7 +22,26 @@ struct ContIn {
   const DistView* dv = nullptr;
   CovStore* cov = nullptr;  // covariances; mode 2 adds into its dcov
   std::int64_t ncont = 0;
+  // The autocorrelated residuals: the parameter values, the case gradient
+  // (mode 2 adds the coefficients' derivatives there), and the continuous
+  // outcomes' values, whose fixed block holds per autocorrelated
+  // distribution the outcomes' group values and times.
+  Table<const double> par;
+  Table<double> grad;
+  const float* cvcont = nullptr;
+  // Scratch of two matrices over an autocorrelated residual's draws.
+  Table<double> awork, dawork;
 };
+
+// The covariance A (k x k, column-major) of the k stacked draws of an AR(1)
+// residual over the continuous outcomes (mode 1), stationary or, with car,
+// starting from 0 before time 1, from rho, the innovation variance sigma2,
+// and per outcome its group value (0: no draw) and time; outcomes of one
+// group follow one another and form one block. Mode 2 adds the derivatives
+// by sigma2 and rho of the function whose derivatives by A are dA.
+void autoregterm(int mode, bool car, std::int64_t k, std::int64_t ncont, double rho,
+                 double sigma2, Table<double> A, Table<const double> dA, double& dsigma2,
+                 double& drho, const float* group, const float* time, int filelvl, int scrlvl);
 
 // Mode 1: S (ncont x ncont, column-major) := the sum over the distributions
 // that load the continuous outcomes and are not integrated in the case of

@@ -33,6 +33,8 @@ void carvenodework(WorkSpace& ws, const EvalDims& d, const CaseStore& s, const D
         piece(nw.ce, y);
         piece(nw.cw, y);
         piece(nw.shift2, y);
+        piece(nw.cA, y * y);
+        piece(nw.cdA, y * y);
       },
       filelvl, scrlvl);
   std::int64_t K = 0;
@@ -202,6 +204,11 @@ double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bo
     ci.dv = nw.dist;
     ci.cov = nw.cov;
     ci.ncont = Y;
+    ci.par = q.par;
+    ci.grad = w.grad;
+    ci.cvcont = &c.casevals(a.cvclass[clcontin]);
+    ci.awork = nw.cA;
+    ci.dawork = nw.cdA;
     if (contcov(1, ci, nw.cS, nw.cdS, nw.clogdet, nw.cwork, filelvl, scrlvl)) return dnan();
     // Under integration out of continuous models, outcomes that use an
     // integrated draw get their density at every node.

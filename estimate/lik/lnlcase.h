@@ -28,7 +28,7 @@ struct NodeWork {
   // The continuous outcomes: their residual covariance (then its inverse),
   // the derivative by it, scratch of the inverse, the residuals and S^-1 e;
   // the distributions' covariances, into whose derivatives the case's go.
-  Table<double> cS, cdS, cwork, ce, cw, shift2;
+  Table<double> cS, cdS, cwork, ce, cw, shift2, cA, cdA;
   const DistView* dist = nullptr;
   CovStore* cov = nullptr;
   // The closed form of the probit residuals that are not integrated.

@@ -24,6 +24,12 @@ StorePass::StorePass(WorkSpace& ws, const PassSpec& spec, int filelvl, int scrlv
   const SplineView spl = splview(spec.t);
   const EvalDims d = evaldims(spec.store, spec.t.distdim, spl, nslots_, filelvl, scrlvl);
   carvecasework(ws, d, spl, work_, filelvl, scrlvl);
+  // The autocorrelated distributions of the run, whose group values and
+  // times head the continuous outcomes' values.
+  for (std::int64_t j = 1; j <= spec.t.distcode.size(); ++j) {
+    const int kind = distkind(spec.t.distcode(j));
+    if (kind == distarma || kind == distcar) ++work_.a.narma;
+  }
   carvenodework(ws, d, spec.store, dist_, cov_, node_, filelvl, scrlvl);
   if (spec.integ != nullptr) {
     const IntegTabs& g = *spec.integ;

@@ -155,3 +155,73 @@ TEST(ClosedForm, BlocksOfMoreThanThreeOutcomes) {
 
 }  // namespace
 }  // namespace kez
+
+namespace kez {
+namespace {
+
+// The log-density of y under N(mu, S) for a small S, by its Cholesky
+// factor.
+double mvn(const std::vector<double>& y, const std::vector<double>& mu,
+           std::vector<double> S) {
+  const std::size_t n = y.size();
+  std::vector<double> L(n * n, 0.0);
+  double logdet = 0.0;
+  for (std::size_t j = 0; j < n; ++j) {
+    double d = S[j * n + j];
+    for (std::size_t k = 0; k < j; ++k) d -= L[j * n + k] * L[j * n + k];
+    L[j * n + j] = std::sqrt(d);
+    logdet += 2 * std::log(L[j * n + j]);
+    for (std::size_t i = j + 1; i < n; ++i) {
+      double v = S[i * n + j];
+      for (std::size_t k = 0; k < j; ++k) v -= L[i * n + k] * L[j * n + k];
+      L[i * n + j] = v / L[j * n + j];
+    }
+  }
+  std::vector<double> z(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    double v = y[i] - mu[i];
+    for (std::size_t k = 0; k < i; ++k) v -= L[i * n + k] * z[k];
+    z[i] = v / L[i * n + i];
+  }
+  double q = 0.0;
+  for (double v : z) q += v * v;
+  return -0.5 * (static_cast<double>(n) * std::log(2 * M_PI) + logdet + q);
+}
+
+// Visits' weights with an AR(1) residual over the months within each
+// family and a residual of each visit's own: the joint normal density of a
+// family's weights with covariance Q rho^|gap| + se^2 I, Q = s^2/(1-rho^2).
+TEST(ClosedForm, AutoregressiveResidualOverTheMonths) {
+  TempDir t;
+  ASSERT_EQ(testutil::families(t), 0);
+  LikWorld w(t, "fam",
+             "DSN = fam;\nDEFINE PARAMETER b0;\n"
+             "DEFINE AR(1) DISTRIBUTION; TIMEVAR = month; INCREASING=NO; NAME = a;\n"
+             "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = e;\n"
+             "CONTINUOUS MODEL; OUTCOME = weight;\n"
+             "  MODEL = PAR b0 + RES(DRAW=_IID, REF=a) + RES(DRAW=_IID, REF=e);\n"
+             "STARTING VALUES; b0 T 15 rho T 0.6 s T 2 se T 1.5;\n");
+  ASSERT_TRUE(w.ready()) << w.messages();
+  for (const std::vector<double>& x :
+       {std::vector<double>{15, 0.6, 2, 1.5}, std::vector<double>{14, -0.4, 3, 0.8}}) {
+    const LikEval e = w.eval(100, x);
+    ASSERT_EQ(e.run.status, 0) << e.run.screen;
+    const double rho = x[1], Q = x[2] * x[2] / (1 - rho * rho), se2 = x[3] * x[3];
+    auto cov = [&](const std::vector<double>& m) {
+      std::vector<double> S(m.size() * m.size());
+      for (std::size_t i = 0; i < m.size(); ++i)
+        for (std::size_t j = 0; j < m.size(); ++j)
+          S[i * m.size() + j] = Q * std::pow(rho, std::fabs(m[i] - m[j])) + (i == j ? se2 : 0.0);
+      return S;
+    };
+    // Family 1001: months 3, 3, 5 with weights 12, 18, 20; 1002: month 7,
+    // weight 11.
+    const double lnl = mvn({12, 18, 20}, {x[0], x[0], x[0]}, cov({3, 3, 5})) +
+                       mvn({11}, {x[0]}, cov({7}));
+    EXPECT_NEAR(e.lnl, lnl, 1e-12 * std::fabs(lnl));
+    gradcheck(w, x);
+  }
+}
+
+}  // namespace
+}  // namespace kez
