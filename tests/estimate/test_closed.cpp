@@ -225,3 +225,46 @@ TEST(ClosedForm, AutoregressiveResidualOverTheMonths) {
 
 }  // namespace
 }  // namespace kez
+
+namespace kez {
+namespace {
+
+// A CAR(1) residual over times 1, 2 and 4 within a group: the process starts
+// from 0 before time 1, so A(i,i) = (1 - rho^(2 t_i)) Q and A(i,j) =
+// rho^(t_i - t_j) A(j,j) for t_j < t_i.
+TEST(ClosedForm, CumulativeAutoregressiveResidual) {
+  TempDir t;
+  ASSERT_EQ(testutil::makedataset(t, "car", "LEVEL 1 VAR = g;\nLEVEL 2 VAR = tm y;\n",
+                                  "1 0 1 3.5\n1 0 2 4.25\n1 0 4 2.75\n2 0 1 5\n2 0 2 4.5\n"),
+            0);
+  LikWorld w(t, "car",
+             "DSN = car;\nDEFINE PARAMETER b0;\n"
+             "DEFINE CAR(1) DISTRIBUTION; TIMEVAR = tm; NAME = a;\n"
+             "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = e;\n"
+             "CONTINUOUS MODEL; OUTCOME = y;\n"
+             "  MODEL = PAR b0 + RES(DRAW=_IID, REF=a) + RES(DRAW=_IID, REF=e);\n"
+             "STARTING VALUES; b0 T 4 rho T 0.5 s T 1.2 se T 0.7;\n");
+  ASSERT_TRUE(w.ready()) << w.messages();
+  const std::vector<double> x = {4, 0.5, 1.2, 0.7};
+  const LikEval e = w.eval(100, x);
+  ASSERT_EQ(e.run.status, 0) << e.run.screen;
+  const double rho = x[1], Q = x[2] * x[2] / (1 - rho * rho), se2 = x[3] * x[3];
+  auto cov = [&](const std::vector<double>& tm) {
+    const std::size_t n = tm.size();
+    std::vector<double> S(n * n);
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < n; ++j) {
+        const double lo = std::min(tm[i], tm[j]);
+        S[i * n + j] = std::pow(rho, std::fabs(tm[i] - tm[j])) * (1 - std::pow(rho, 2 * lo)) * Q +
+                       (i == j ? se2 : 0.0);
+      }
+    return S;
+  };
+  const double lnl = mvn({3.5, 4.25, 2.75}, {4, 4, 4}, cov({1, 2, 4})) +
+                     mvn({5, 4.5}, {4, 4}, cov({1, 2}));
+  EXPECT_NEAR(e.lnl, lnl, 1e-12 * std::fabs(lnl));
+  gradcheck(w, x);
+}
+
+}  // namespace
+}  // namespace kez
