@@ -167,10 +167,10 @@ void evalready(const CaseStore& s, Table<const std::int32_t> distcode, int conti
     if (!ready)
       errstop(filelvl, scrlvl,
               {"ERROR:  this version of Kez cannot yet evaluate autocorrelated residuals",
-               "other than AR(1) and CAR(1), residuals with integration points that continuous",
-               "models do not integrate out, or, beside residuals integrated out of",
-               "continuous models, a residual that probit and continuous outcomes share",
-               "without integrating it."});
+               "other than AR(1) and CAR(1), residuals with integration points that",
+               "continuous models do not integrate out, or, beside residuals integrated",
+               "out of continuous models, a residual that probit and continuous outcomes",
+               "share without integrating it."});
   }
 }
 
