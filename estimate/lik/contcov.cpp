@@ -32,6 +32,125 @@ double rpow(double rho, double D) {
   return rho < 0.0 && static_cast<std::int64_t>(D) % 2 != 0 ? -v : v;
 }
 
+// A value with its derivative in one direction.
+struct Dual {
+  double v = 0.0, d = 0.0;
+};
+inline Dual operator+(Dual a, Dual b) { return {a.v + b.v, a.d + b.d}; }
+inline Dual operator-(Dual a, Dual b) { return {a.v - b.v, a.d - b.d}; }
+inline Dual operator*(Dual a, Dual b) { return {a.v * b.v, a.d * b.v + a.v * b.d}; }
+inline Dual operator/(Dual a, Dual b) {
+  return {a.v / b.v, (a.d * b.v - a.v * b.d) / (b.v * b.v)};
+}
+
+constexpr int maxlagwork = 64;
+
+// The autocovariances gamma_0 .. gamma_G of an ARMA(p, q) process with
+// coefficients phi and theta and innovation variance sigma2 (each with its
+// derivative in one direction). Returns 1 when the system for the first p
+// autocovariances is singular, 2 when gamma_0 is not positive, else 0.
+int armagamma(int p, int q, const Dual* phi, const Dual* theta, Dual sigma2, std::int64_t G,
+              Dual* gamma) {
+  const int m = std::max(p, q + 1);
+  Dual psi[maxlagwork], r[maxlagwork];
+  auto ph = [&](int i) { return i >= 1 && i <= p ? phi[i - 1] : Dual{}; };
+  auto th = [&](int j) { return j >= 1 && j <= q ? theta[j - 1] : Dual{}; };
+  if (p > 0) {
+    // Psi weights, the right-hand side and the system for gamma_0 ..
+    // gamma_(p-1).
+    psi[0] = {1.0, 0.0};
+    for (int j = 1; j < std::max(p, q); ++j) {
+      Dual v = ph(j) + th(j);
+      for (int i = 1; i <= std::min(j - 1, p); ++i) v = v + ph(i) * psi[j - i];
+      psi[j] = v;
+    }
+    for (int h = 0; h < m; ++h) r[h] = {};
+    if (q == 0) {
+      r[0] = {1.0, 0.0};
+    } else {
+      Dual r0 = {1.0, 0.0};
+      for (int j = 1; j <= q; ++j) r0 = r0 + th(j) * th(j);
+      for (int i = 1; i <= std::min(p, q); ++i) {
+        Dual sum{};
+        for (int j = i; j <= q; ++j) sum = sum + th(j) * psi[j - i];
+        r0 = r0 + Dual{2.0, 0.0} * ph(i) * sum;
+      }
+      r[0] = r0;
+      for (int h = 1; h <= q; ++h) {
+        Dual sum{};
+        for (int j = h; j <= q; ++j) sum = sum + th(j) * psi[j - h];
+        r[h] = sum;
+      }
+    }
+    Dual H[9][9];
+    for (int i = 0; i < p; ++i)
+      for (int j = 0; j < p; ++j) H[i][j] = {};
+    Dual h11 = {1.0, 0.0};
+    for (int i = 1; i <= p; ++i) h11 = h11 - ph(i) * ph(i);
+    H[0][0] = h11;
+    for (int h = 1; h < p; ++h) {
+      Dual sum{};
+      for (int j = 1; j <= p - h; ++j) sum = sum + ph(j) * ph(j + h);
+      H[0][h] = Dual{-2.0, 0.0} * sum;
+    }
+    for (int h = 1; h < p; ++h) {
+      H[h][h] = H[h][h] + Dual{1.0, 0.0};
+      for (int i = 1; i <= p; ++i) H[h][std::abs(i - h)] = H[h][std::abs(i - h)] - ph(i);
+    }
+    // H g = r by elimination with partial pivoting.
+    Dual b[9];
+    for (int i = 0; i < p; ++i) b[i] = r[i];
+    for (int c = 0; c < p; ++c) {
+      int piv = c;
+      for (int i = c + 1; i < p; ++i)
+        if (std::fabs(H[i][c].v) > std::fabs(H[piv][c].v)) piv = i;
+      if (H[piv][c].v == 0.0 || !std::isfinite(H[piv][c].v)) return 1;
+      if (piv != c) {
+        for (int j = 0; j < p; ++j) std::swap(H[c][j], H[piv][j]);
+        std::swap(b[c], b[piv]);
+      }
+      for (int i = c + 1; i < p; ++i) {
+        const Dual f = H[i][c] / H[c][c];
+        for (int j = c; j < p; ++j) H[i][j] = H[i][j] - f * H[c][j];
+        b[i] = b[i] - f * b[c];
+      }
+    }
+    for (int c = p - 1; c >= 0; --c) {
+      Dual v = b[c];
+      for (int j = c + 1; j < p; ++j) v = v - H[c][j] * b[j];
+      b[c] = v / H[c][c];
+    }
+    for (int h = 0; h < p && h <= G; ++h) gamma[h] = sigma2 * b[h];
+    // Then the recursion, with sigma2 r_h up to lag max(p, q + 1) - 1.
+    Dual back[maxlagwork];
+    for (int h = 0; h < p; ++h) back[h] = sigma2 * b[h];
+    for (std::int64_t h = p; h <= G; ++h) {
+      Dual v{};
+      for (int i = 1; i <= p; ++i) v = v + ph(i) * back[h - i];
+      if (h < m) v = v + sigma2 * r[h];
+      back[h] = v;
+      gamma[h] = v;
+    }
+  } else if (q > 0) {
+    Dual g0 = {1.0, 0.0};
+    for (int j = 1; j <= q; ++j) g0 = g0 + th(j) * th(j);
+    gamma[0] = sigma2 * g0;
+    for (std::int64_t h = 1; h <= G; ++h) {
+      Dual v{};
+      if (h <= q) {
+        v = th(static_cast<int>(h));
+        for (int j = 1; j <= q - h; ++j) v = v + th(j) * th(j + static_cast<int>(h));
+        v = sigma2 * v;
+      }
+      gamma[h] = v;
+    }
+  } else {
+    gamma[0] = sigma2;
+    for (std::int64_t h = 1; h <= G; ++h) gamma[h] = {};
+  }
+  return gamma[0].v > 0.0 ? 0 : 2;
+}
+
 }  // namespace
 
 namespace {
@@ -40,7 +159,11 @@ namespace {
 // over its draws added into S by the loading form (mode 1), or the
 // derivatives by S carried onto A and from there onto the innovation
 // variance and the coefficient (mode 2).
-void autocorr(int mode, const ContIn& in, std::int64_t d, bool car, Table<double> S,
+bool armablock(int mode, int p, int q, const ContIn& in, std::int64_t d, std::int64_t k,
+               std::int64_t n, double sigma2, Table<double> A, Table<double> dA,
+               const float* group, const float* time, int filelvl, int scrlvl);
+
+bool autocorr(int mode, const ContIn& in, std::int64_t d, bool car, Table<double> S,
               Table<const double> dS, int filelvl, int scrlvl) {
   const CaseView& c = *in.c;
   const ClassLoads& lc = *in.lc;
@@ -48,7 +171,8 @@ void autocorr(int mode, const ContIn& in, std::int64_t d, bool car, Table<double
   CovStore& cs = *in.cov;
   const std::int64_t n = in.ncont;
   const ArmaCode ac = decarma(dv.distcode(d));
-  if (ac.p != 1 || ac.q != 0 || dv.distdim(d) != 1) bugstop(filelvl, scrlvl);
+  if (dv.distdim(d) != 1 || (car && (ac.p != 1 || ac.q != 0))) bugstop(filelvl, scrlvl);
+  const bool closed = ac.p == 1 && ac.q == 0;
   // Which autocorrelated distribution of the run d is: its rows of group
   // values and times in the continuous outcomes' fixed block.
   std::int64_t a = 0;
@@ -65,8 +189,13 @@ void autocorr(int mode, const ContIn& in, std::int64_t d, bool car, Table<double
   const double sigma2 = cs.cov(off + 1);
   Table<double> A(in.awork.data(), k * k), dA(in.dawork.data(), k * k);
   double dsig = 0.0, drho = 0.0;
-  autoregterm(1, car, k, n, rho, sigma2, A, Table<const double>(), dsig, drho, group, time,
-              filelvl, scrlvl);
+  if (closed) {
+    autoregterm(1, car, k, n, rho, sigma2, A, Table<const double>(), dsig, drho, group, time,
+                filelvl, scrlvl);
+  } else if (!armablock(1, ac.p, ac.q, in, d, k, n, sigma2, A, dA, group, time, filelvl,
+                        scrlvl)) {
+    return false;
+  }
   auto av = [&](std::int64_t i, std::int64_t j) { return A(i + (j - 1) * k); };
   auto s = [&](std::int64_t u, std::int64_t v) -> double& { return S(u + (v - 1) * n); };
   auto ds = [&](std::int64_t u, std::int64_t v) { return dS(u + (v - 1) * n); };
@@ -91,7 +220,7 @@ void autocorr(int mode, const ContIn& in, std::int64_t d, bool car, Table<double
         }
         s(u, v) += x;
       }
-    return;
+    return true;
   }
   // dA = L' dS L; the loadings' derivatives 2 dS L A.
   for (std::int64_t j = 1; j <= k; ++j)
@@ -118,10 +247,112 @@ void autocorr(int mode, const ContIn& in, std::int64_t d, bool car, Table<double
         }
       }
   }
+  if (!closed)
+    return armablock(2, ac.p, ac.q, in, d, k, n, sigma2, A, dA, group, time, filelvl, scrlvl);
   autoregterm(2, car, k, n, rho, sigma2, A, Table<const double>(dA.data(), k * k), dsig, drho,
               group, time, filelvl, scrlvl);
   cs.dcov(off + 1) += dsig;
   in.grad(dv.distpar1(d)) += drho;
+  return true;
+}
+
+// An ARMA(p, q) residual's covariance over its draws (mode 1): in each run
+// of equal group values, the autocovariance at the gap of every pair of
+// outcomes whose times differ by a whole positive number, gamma_0 on the
+// diagonal. Mode 2: the derivatives by A (dA) onto the innovation variance
+// and the coefficients, through the autocovariances. Returns false, after
+// its message, when the process is not a valid one at these values.
+bool armablock(int mode, int p, int q, const ContIn& in, std::int64_t d, std::int64_t k,
+               std::int64_t n, double sigma2, Table<double> A, Table<double> dA,
+               const float* group, const float* time, int filelvl, int scrlvl) {
+  if (p > maxarmaorder || q > maxarmaorder)
+    errstop(filelvl, scrlvl,
+            {"ERROR:  the maximum autoregressive or moving average order of an ARMA process "
+             "(9) is exceeded."});
+  const DistView& dv = *in.dv;
+  CovStore& cs = *in.cov;
+  const std::int64_t par1 = dv.distpar1(d);
+  // The largest gap within a run.
+  std::int64_t G = 0;
+  for (std::int64_t u = 0; u < n;) {
+    std::int64_t len = 1;
+    while (u + len < n && group[u + len] == group[u]) ++len;
+    if (group[u] != 0.0f)
+      G = std::max<std::int64_t>(G, static_cast<std::int64_t>(time[u + len - 1] - time[u]));
+    u += len;
+  }
+  if (G + 1 > maxlagwork) bugstop(filelvl, scrlvl);
+  // Every pair's gap, walked once per use.
+  auto pairs = [&](auto&& f) {
+    std::int64_t draw = 0;
+    for (std::int64_t u = 0; u < n;) {
+      std::int64_t len = 1;
+      while (u + len < n && group[u + len] == group[u]) ++len;
+      if (group[u] != 0.0f) {
+        for (std::int64_t i = 1; i <= len; ++i)
+          for (std::int64_t j = 1; j <= i; ++j) {
+            const double D = static_cast<double>(time[u + i - 1]) - time[u + j - 1];
+            if (i == j) {
+              f(draw + i, draw + j, 0);
+            } else if (D >= 1.0 && D == std::floor(D) && D <= static_cast<double>(G)) {
+              f(draw + i, draw + j, static_cast<std::int64_t>(D));
+            }
+          }
+        draw += len;
+      }
+      u += len;
+    }
+  };
+  // The autocovariances with the derivative in direction `dir` (0 sigma2,
+  // 1 .. p the phi, p + 1 .. p + q the theta; -1 none).
+  Dual g[maxlagwork];
+  auto gammas = [&](int dir) {
+    Dual phi[9], theta[9];
+    for (int i = 0; i < p; ++i) phi[i] = {in.par(par1 + i), dir == i + 1 ? 1.0 : 0.0};
+    for (int j = 0; j < q; ++j) theta[j] = {in.par(par1 + p + 1 + j), dir == p + 1 + j ? 1.0 : 0.0};
+    return armagamma(p, q, phi, theta, {sigma2, dir == 0 ? 1.0 : 0.0}, G, g);
+  };
+  auto fail = [&](int rc) {
+    if (rc == 1) {
+      msgroute(in.filelvl, in.scrlvl, [&](int ch) {
+        writeline(ch, "");
+        msg2int(ch, 72, true, "ERROR:  invalid AR or ARMA process.  The system of ", p,
+                " equations to solve for autocovariances 0 through ", p - 1,
+                " has multiple solutions.");
+      });
+    } else {
+      msgroute(in.filelvl, in.scrlvl, [](int ch) {
+        writeline(ch, "");
+        writeline(ch, "ERROR:  nonstationary AR or ARMA process.");
+      });
+    }
+    return false;
+  };
+  if (mode == 1) {
+    const int rc = gammas(-1);
+    if (rc != 0) return fail(rc);
+    for (std::int64_t i = 1; i <= k * k; ++i) A(i) = 0.0;
+    pairs([&](std::int64_t i, std::int64_t j, std::int64_t L) {
+      A(i + (j - 1) * k) = g[L].v;
+      A(j + (i - 1) * k) = g[L].v;
+    });
+    return true;
+  }
+  // d gamma_h from dA, then each direction's derivative of the gammas.
+  double dg[maxlagwork] = {};
+  pairs([&](std::int64_t i, std::int64_t j, std::int64_t L) {
+    dg[L] += i == j ? dA(i + (i - 1) * k) : dA(i + (j - 1) * k) + dA(j + (i - 1) * k);
+  });
+  for (int dir = 0; dir <= p + q; ++dir) {
+    if (gammas(dir) != 0) return fail(gammas(-1));
+    double s = 0.0;
+    for (std::int64_t h = 0; h <= G; ++h) s += dg[h] * g[h].d;
+    if (dir == 0)
+      cs.dcov(covoffset(dv, d) + 1) += s;
+    else
+      in.grad(dir <= p ? par1 + dir - 1 : par1 + dir) += s;
+  }
+  return true;
 }
 
 }  // namespace
@@ -221,7 +452,7 @@ bool contcov(int mode, const ContIn& in, Table<double> S, Table<const double> dS
     const int kind = distkind(dv.distcode(d));
     if (kind == distmixture) continue;
     if (kind == distarma || kind == distcar) {
-      autocorr(mode, in, d, kind == distcar, S, dS, filelvl, scrlvl);
+      if (!autocorr(mode, in, d, kind == distcar, S, dS, filelvl, scrlvl)) return true;
       continue;
     }
     if (kind != distnormal) bugstop(filelvl, scrlvl);

@@ -31,6 +31,7 @@ struct ContIn {
   const float* cvcont = nullptr;
   // Scratch of two matrices over an autocorrelated residual's draws.
   Table<double> awork, dawork;
+  int filelvl = 0, scrlvl = 0;
 };
 
 // The covariance A (k x k, column-major) of the k stacked draws of an AR(1)

@@ -156,21 +156,19 @@ void evalready(const CaseStore& s, Table<const std::int32_t> distcode, int conti
       if (cont && c.distlevel(d) > 0 && contintflag != 1) ready = false;
       // Autocorrelated residuals: AR(1) and its cumulative form, not
       // integrated, in continuous outcomes only.
-      const bool ar1 = (kind == distarma || kind == distcar) &&
-                       decarma(distcode(d)).p == 1 && decarma(distcode(d)).q == 0;
+      const bool arma = kind == distarma || kind == distcar;
       if (prob && kind != distnormal && kind != distmixture) ready = false;
-      if (cont && kind != distnormal && kind != distmixture && !ar1) ready = false;
+      if (cont && kind != distnormal && kind != distmixture && !arma) ready = false;
       if (c.distlevel(d) > 0 && kind != distnormal && kind != distmixture) ready = false;
       if (prob && cont && c.distlevel(d) == 0) crossed = true;
     }
     if (contintflag == 1 && crossed) ready = false;
     if (!ready)
       errstop(filelvl, scrlvl,
-              {"ERROR:  this version of Kez cannot yet evaluate autocorrelated residuals",
-               "other than AR(1) and CAR(1), residuals with integration points that",
-               "continuous models do not integrate out, or, beside residuals integrated",
-               "out of continuous models, a residual that probit and continuous outcomes",
-               "share without integrating it."});
+              {"ERROR:  this version of Kez cannot yet evaluate residuals with integration",
+               "points that continuous models do not integrate out, or, beside residuals",
+               "integrated out of continuous models, a residual that probit and",
+               "continuous outcomes share without integrating it."});
   }
 }
 

@@ -209,6 +209,8 @@ double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bo
     ci.cvcont = &c.casevals(a.cvclass[clcontin]);
     ci.awork = nw.cA;
     ci.dawork = nw.cdA;
+    ci.filelvl = filelvl;
+    ci.scrlvl = scrlvl;
     if (contcov(1, ci, nw.cS, nw.cdS, nw.clogdet, nw.cwork, filelvl, scrlvl)) return dnan();
     // Under integration out of continuous models, outcomes that use an
     // integrated draw get their density at every node.

@@ -268,3 +268,80 @@ TEST(ClosedForm, CumulativeAutoregressiveResidual) {
 
 }  // namespace
 }  // namespace kez
+
+namespace kez {
+namespace {
+
+// The autocovariances of an ARMA(p, q) process by its psi weights (an MA of
+// infinite order, truncated where the weights have died out): an
+// independent statement of what the linear system gives.
+std::vector<double> psigamma(const std::vector<double>& phi, const std::vector<double>& theta,
+                             double sigma2, int G) {
+  const int n = 4000;
+  std::vector<double> psi(n, 0.0);
+  psi[0] = 1.0;
+  for (int j = 1; j < n; ++j) {
+    double v = j <= static_cast<int>(theta.size()) ? theta[static_cast<std::size_t>(j - 1)] : 0.0;
+    for (int i = 1; i <= static_cast<int>(phi.size()) && i <= j; ++i)
+      v += phi[static_cast<std::size_t>(i - 1)] * psi[static_cast<std::size_t>(j - i)];
+    psi[static_cast<std::size_t>(j)] = v;
+  }
+  std::vector<double> g(static_cast<std::size_t>(G + 1), 0.0);
+  for (int h = 0; h <= G; ++h)
+    for (int j = 0; j + h < n; ++j)
+      g[static_cast<std::size_t>(h)] += sigma2 * psi[static_cast<std::size_t>(j)] *
+                                        psi[static_cast<std::size_t>(j + h)];
+  return g;
+}
+
+// AR(2), MA(1) and ARMA(1,1) residuals over times 1, 2, 4 and 1, 2 within
+// two groups, beside a residual of each record's own.
+TEST(ClosedForm, ArmaResiduals) {
+  struct Case {
+    const char* def;
+    const char* start;
+    std::vector<double> phi, theta;
+  };
+  const Case cases[] = {
+      {"DEFINE AR(2) DISTRIBUTION;", "p1 T 0.5 p2 T -0.3 s T 1.2", {0.5, -0.3}, {}},
+      {"DEFINE MA(1) DISTRIBUTION;", "s T 1.2 t1 T 0.4", {}, {0.4}},
+      {"DEFINE ARMA(1,1) DISTRIBUTION;", "p1 T 0.6 s T 1.2 t1 T -0.35", {0.6}, {-0.35}},
+  };
+  for (const Case& k : cases) {
+    TempDir t;
+    ASSERT_EQ(testutil::makedataset(t, "arm", "LEVEL 1 VAR = g;\nLEVEL 2 VAR = tm y;\n",
+                                    "1 0 1 3.5\n1 0 2 4.25\n1 0 4 2.75\n2 0 1 5\n2 0 2 4.5\n"),
+              0);
+    LikWorld w(t, "arm",
+               std::string("DSN = arm;\nDEFINE PARAMETER b0;\n") + k.def +
+                   " TIMEVAR = tm; NAME = a;\n"
+                   "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = e;\n"
+                   "CONTINUOUS MODEL; OUTCOME = y;\n"
+                   "  MODEL = PAR b0 + RES(DRAW=_IID, REF=a) + RES(DRAW=_IID, REF=e);\n"
+                   "STARTING VALUES; b0 T 4 " + k.start + " se T 0.7;\n");
+    ASSERT_TRUE(w.ready()) << k.def << "\n" << w.messages();
+    std::vector<double> x = {4};
+    for (double v : k.phi) x.push_back(v);
+    x.push_back(1.2);
+    for (double v : k.theta) x.push_back(v);
+    x.push_back(0.7);
+    const LikEval e = w.eval(100, x);
+    ASSERT_EQ(e.run.status, 0) << e.run.screen;
+    const std::vector<double> g = psigamma(k.phi, k.theta, 1.44, 3);
+    auto cov = [&](const std::vector<double>& tm) {
+      const std::size_t n = tm.size();
+      std::vector<double> S(n * n);
+      for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j)
+          S[i * n + j] = g[static_cast<std::size_t>(std::fabs(tm[i] - tm[j]))] + (i == j ? 0.49 : 0.0);
+      return S;
+    };
+    const double lnl = mvn({3.5, 4.25, 2.75}, {4, 4, 4}, cov({1, 2, 4})) +
+                       mvn({5, 4.5}, {4, 4}, cov({1, 2}));
+    EXPECT_NEAR(e.lnl, lnl, 1e-12 * std::fabs(lnl)) << k.def;
+    gradcheck(w, x);
+  }
+}
+
+}  // namespace
+}  // namespace kez

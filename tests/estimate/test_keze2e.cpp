@@ -132,8 +132,9 @@ const E2eCase cases[] = {
     {"err_binoutcome", {"model"}, 1, ""},
     {"err_countoutcome", {"model"}, 1, ""},
     {"err_hazcensor", {"model"}, 1, ""},
-    // An autocorrelated residual: prepared and reported, then the message
-    // that this version does not evaluate it.
+    // A residual integrated out of one model and left in a continuous one:
+    // prepared and reported, then the message that this version does not
+    // evaluate it.
     {"err_notyet", {"model"}, 1, ""},
 #ifdef WIDEKEZ_EXE
     {"wsfull_widekez", {"model"}, 1, "", WIDEKEZ_EXE, "wsfull", "expect.widekez"},
