@@ -103,7 +103,7 @@ TEST(Integration, TwoNestedLevels) {
   // Each visit is evaluated once per node of its own path, 6 x 5 times:
   // four visits, 120 evaluations (the full product over both children of
   // family 1001 would take 6 x 5 x 5 per visit there).
-  EXPECT_EQ(w.evals() - before, 4 * 6 * 5);
+  EXPECT_EQ(w.evals() - before, 4 * 6 * 5) << before << " " << w.evals();
   auto pois = [](double y, double eta) { return std::exp(y * eta - std::exp(eta) - std::lgamma(y + 1)); };
   // Family 1001: child 1 with months 3 and 3, child 2 with month 5; 1002:
   // one child with month 7.
