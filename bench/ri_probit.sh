@@ -116,7 +116,7 @@ iters=$(grep -c '^ITERATION ' bench.out)
 steps=$(grep -c 'NEW LN-L' bench.out)
 lnl=$(grep '^ITERATION ' bench.out | tail -1 | awk '{ print $NF }')
 est=$(awk '/^Log Likelihood:/ { on = 1; next } on && /^=====/ { exit }
-           on && NF == 6 { printf "%s ", $4 }' bench.out)
+           on && $1 ~ /^[0-9]+$/ && NF == 6 { printf "%s ", $4 }' bench.out)
 
 echo "random-intercept probit: 5000 groups, 50000 outcomes, 12 points"
 printf 'kezprep            %8s s\n' "$tprep"
