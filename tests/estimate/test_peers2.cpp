@@ -54,6 +54,29 @@ TEST_P(PeersIntegFixed, LogLikelihood12) {
       << ref.folder << ": " << e.lnl << " against " << ref.lnl12;
 }
 
+// With 100 points at the peer's estimates, kez's log-likelihood is the
+// peer's maximum and its gradient vanishes as far as the peer's own
+// convergence goes (its gradients are up to about 2e-5).
+TEST_P(PeersIntegFixed, AtPeerEstimates100) {
+  const Peer2Ref& ref = *GetParam();
+  TempDir t;
+  for (const char* f : {"data.kzp", "data.txt"})
+    fs::copy_file(folder(ref) / f, t.dir / f);
+  ASSERT_EQ(testutil::prepdataset(t, "data"), 0);
+  LikWorld w(t, "data", testutil::slurp((folder(ref) / "fit.kez").string()));
+  ASSERT_TRUE(w.ready()) << w.messages();
+  ASSERT_EQ(w.nparm(), ref.npar);
+  const std::vector<double> est(ref.est, ref.est + ref.npar);
+  const LikEval e = w.eval(100, est);
+  ASSERT_EQ(e.run.status, 0) << e.run.screen;
+  EXPECT_NEAR(e.lnl, ref.lnl, 1e-6) << ref.folder;
+  const LikEval g = w.eval(120, est);
+  ASSERT_EQ(g.run.status, 0) << g.run.screen;
+  for (int i = 0; i < ref.npar; ++i)
+    EXPECT_LE(std::fabs(g.grad1[static_cast<std::size_t>(i)]), 1e-4)
+        << ref.folder << " gradient " << i + 1;
+}
+
 INSTANTIATE_TEST_SUITE_P(PeersInteg, PeersIntegFixed, ::testing::ValuesIn(peer2ref::all), name);
 
 #ifdef KEZ_EXE
