@@ -60,6 +60,9 @@ def riprobit():
 def rioprobit():
     # Latent g1 x1 + g2 x2 + u + e, e standard normal; four categories 0-3
     # cut at c1 < c2 < c3.  Category k is written as the pair (k, k+1).
+    # The intercept's sd is 0.5: with an sd of 0.8 the group integrands of
+    # up to 50 four-category outcomes are too narrow for 100 non-adaptive
+    # points (their maximum lay 7e-5 above that of 150 or more points).
     random.seed(32003)
     g1, g2 = 0.9, -0.6
     cuts = (-0.8, 0.1, 1.0)
