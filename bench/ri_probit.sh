@@ -11,7 +11,8 @@
 # binomial(link = "probit"), nAGQ = 12) fits the same data. Prints the wall
 # times (kez: kezprep and kez together, and kez alone; glmer: the fit alone,
 # without starting R and reading the data, and the whole Rscript run),
-# their ratio, the number of kez's iterations and of the function values of
+# their ratio, kez's CPU time and peak memory (to show it runs on one
+# thread), the number of kez's iterations and of the function values of
 # its step searches, and kez's log-likelihood against the 12-point maximum
 # under kez's rule (nodes x_i sqrt 2, weights w_i / sqrt pi of the
 # physicists' Hermite rule), which tests/tools/peers2/ri_probit_max.R
@@ -91,13 +92,14 @@ KEZ
 wall() {
   local t0 t1
   t0=$(date +%s%N)
-  /usr/bin/time -f "%e s, %M KB peak" -o time.txt "$@" > run.log 2>&1 < /dev/null
+  /usr/bin/time -f "%U %S %M" -o time.txt "$@" > run.log 2>&1 < /dev/null
   t1=$(date +%s%N)
   awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e9 }'
 }
 
 tprep=$(wall "$prep" bench)
 tkez=$(wall "$kez" bench)
+read -r kuser ksys kpeak < <(tail -1 time.txt)
 grep -q "ESTIMATION CONVERGED SUCCESSFULLY" bench.out || { echo "kez did not converge:" >&2; tail -20 run.log >&2; exit 1; }
 
 cat > glmer.R <<'RFIT'
@@ -120,7 +122,8 @@ est=$(awk '/^Log Likelihood:/ { on = 1; next } on && /^=====/ { exit }
 
 echo "random-intercept probit: 5000 groups, 50000 outcomes, 12 points"
 printf 'kezprep            %8s s\n' "$tprep"
-printf 'kez                %8s s  (%d iterations, %d step-search function values)\n' "$tkez" "$iters" "$steps"
+printf 'kez                %8s s  (%d iterations, %d step-search function values;\n' "$tkez" "$iters" "$steps"
+printf '                               CPU %s s user, %s s system, %s KB peak)\n' "$kuser" "$ksys" "$kpeak"
 printf 'glmer fit          %8s s  (nAGQ = 12; whole Rscript run %s s)\n' "$tfit" "$tr"
 awk -v p="$tprep" -v k="$tkez" -v r="$tfit" -v rr="$tr" 'BEGIN {
   printf "ratio glmer fit / kez:              %.1f\n", r / k
