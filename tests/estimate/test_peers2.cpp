@@ -1,0 +1,166 @@
+// Agreement of models with a random intercept of the group, integrated out
+// by Gauss-Hermite quadrature, with independent references, on seeded data
+// sets of a few thousand outcomes in groups of 10 to 50, one folder per
+// model under fixtures/peers2/ (tests/tools/peers2/ holds the generator,
+// the mpmath sum and the R script whose numbers peer2ref.h holds):
+//  - with 12 points at fixed parameters, kez's log-likelihood is the
+//    brute-force sum over the same rule (nodes x_i sqrt 2, weights
+//    w_i / sqrt pi of the physicists' Hermite rule, the intercept sd z);
+//  - fitted by the built kez with 100 points, the maximum and the
+//    estimates are those of lme4's glmer (logit, probit) and ordinal's
+//    clmm (ordered probit) with 20 adaptive points. The output file prints
+//    the maximum with 4 decimals; the last iteration's line has 6.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/childrun.h"
+#include "tests/estimate/dsfixture.h"
+#include "tests/estimate/likharness.h"
+#include "tests/estimate/peer2ref.h"
+#include "tests/tempdir.h"
+
+namespace kez {
+namespace {
+
+namespace fs = std::filesystem;
+using peer2ref::Peer2Ref;
+using testutil::LikEval;
+using testutil::LikWorld;
+using testutil::TempDir;
+
+fs::path folder(const Peer2Ref& ref) { return fs::path(KEZ_FIXTURES) / "peers2" / ref.folder; }
+
+std::string name(const ::testing::TestParamInfo<const Peer2Ref*>& i) { return i.param->folder; }
+
+class PeersIntegFixed : public ::testing::TestWithParam<const Peer2Ref*> {};
+
+// With 12 points, kez's log-likelihood at fixed parameters is the
+// brute-force sum under the same rule.
+TEST_P(PeersIntegFixed, LogLikelihood12) {
+  const Peer2Ref& ref = *GetParam();
+  TempDir t;
+  LikWorld w(t, folder(ref));
+  ASSERT_TRUE(w.ready()) << w.messages();
+  ASSERT_EQ(w.nparm(), ref.npar);
+  const LikEval e = w.eval(100, std::vector<double>(ref.at, ref.at + ref.npar));
+  ASSERT_EQ(e.run.status, 0) << e.run.screen;
+  EXPECT_LE(std::fabs(e.lnl - ref.lnl12), 1e-8 * std::fabs(ref.lnl12))
+      << ref.folder << ": " << e.lnl << " against " << ref.lnl12;
+}
+
+// With 100 points at the peer's estimates, kez's log-likelihood is the
+// peer's maximum and its gradient vanishes as far as the peer's own
+// convergence goes (its gradients are up to about 2e-5).
+TEST_P(PeersIntegFixed, AtPeerEstimates100) {
+  const Peer2Ref& ref = *GetParam();
+  TempDir t;
+  for (const char* f : {"data.kzp", "data.txt"})
+    fs::copy_file(folder(ref) / f, t.dir / f);
+  ASSERT_EQ(testutil::prepdataset(t, "data"), 0);
+  LikWorld w(t, "data", testutil::slurp((folder(ref) / "fit.kez").string()));
+  ASSERT_TRUE(w.ready()) << w.messages();
+  ASSERT_EQ(w.nparm(), ref.npar);
+  const std::vector<double> est(ref.est, ref.est + ref.npar);
+  const LikEval e = w.eval(100, est);
+  ASSERT_EQ(e.run.status, 0) << e.run.screen;
+  EXPECT_NEAR(e.lnl, ref.lnl, 1e-6) << ref.folder;
+  const LikEval g = w.eval(120, est);
+  ASSERT_EQ(g.run.status, 0) << g.run.screen;
+  for (int i = 0; i < ref.npar; ++i)
+    EXPECT_LE(std::fabs(g.grad1[static_cast<std::size_t>(i)]), 1e-4)
+        << ref.folder << " gradient " << i + 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(PeersInteg, PeersIntegFixed, ::testing::ValuesIn(peer2ref::all), name);
+
+#ifdef KEZ_EXE
+
+struct Row {
+  std::string name;
+  double est = 0.0;
+};
+
+// The output file's log-likelihood (the results table's, and that of the
+// last iteration's line) and the rows of the first results table.
+struct Results {
+  bool converged = false;
+  bool found = false;
+  double lnl = 0.0;      // 4 decimals
+  double lnliter = 0.0;  // 6 decimals
+  bool iterfound = false;
+  std::vector<Row> rows;
+};
+
+Results results(const std::string& out) {
+  static const std::regex row(R"(^\s*[0-9]+\s+(\S+)\s+[TF]\s+(\S+)\s+\S+\s+\S+\s*$)");
+  static const std::regex iter(R"(^ITERATION\s+[0-9]+\s+LOG-LIKELIHOOD:\s+(\S+)\s*$)");
+  Results r;
+  r.converged = out.find("ESTIMATION CONVERGED SUCCESSFULLY") != std::string::npos;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::smatch m;
+    if (!r.found) {
+      if (std::regex_match(line, m, iter)) {
+        r.iterfound = true;
+        r.lnliter = std::stod(m[1].str());
+      } else if (line.rfind("Log Likelihood:", 0) == 0) {
+        r.found = true;
+        r.lnl = std::stod(line.substr(15));
+      }
+      continue;
+    }
+    if (line.rfind("=====", 0) == 0 || line.rfind("-----", 0) == 0) break;
+    if (std::regex_match(line, m, row)) r.rows.push_back({m[1].str(), std::stod(m[2].str())});
+  }
+  return r;
+}
+
+// Runs kez on fit.kez of the model's folder, in a fresh folder over the
+// data set that kezprep makes there.
+Results runkez(const TempDir& t, const Peer2Ref& ref) {
+  for (const auto& e : fs::directory_iterator(folder(ref)))
+    fs::copy_file(e.path(), t.dir / e.path().filename());
+  EXPECT_EQ(testutil::prepdataset(t, "data"), 0);
+  testutil::put(t.file("keys"), "");
+  const int status = testutil::waitchild(
+      testutil::startchild(KEZ_EXE, t.dir, {"fit"}, t.dir / "keys", t.dir / "screen"));
+  EXPECT_EQ(status, 0) << testutil::slurp(t.file("screen"));
+  return results(testutil::slurp(t.file("fit.out")));
+}
+
+class PeersIntegFitted : public ::testing::TestWithParam<const Peer2Ref*> {};
+
+// kez's maximum with 100 points and its estimates are the peer's; the
+// standard deviation of the intercept is identified up to its sign.
+TEST_P(PeersIntegFitted, EstimatesAndLogLikelihood) {
+  const Peer2Ref& ref = *GetParam();
+  TempDir t;
+  const Results r = runkez(t, ref);
+  ASSERT_TRUE(r.found) << "no results table";
+  ASSERT_TRUE(r.iterfound) << "no iteration line";
+  EXPECT_TRUE(r.converged);
+  // The last iteration's value is the table's, with more decimals.
+  EXPECT_NEAR(r.lnliter, r.lnl, 5.1e-5);
+  EXPECT_NEAR(r.lnliter, ref.lnl, 1e-5) << ref.folder;
+  ASSERT_EQ(r.rows.size(), static_cast<std::size_t>(ref.npar));
+  for (int i = 0; i < ref.npar; ++i) {
+    const Row& x = r.rows[static_cast<std::size_t>(i)];
+    const double est = i == ref.npar - 1 ? std::fabs(x.est) : x.est;
+    EXPECT_LE(std::fabs(est - ref.est[i]), 1e-3 * std::fabs(ref.est[i]))
+        << ref.folder << " " << x.name << ": " << x.est << " against " << ref.est[i];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PeersInteg, PeersIntegFitted, ::testing::ValuesIn(peer2ref::all), name);
+
+#endif
+
+}  // namespace
+}  // namespace kez
