@@ -109,25 +109,17 @@ void cholsdrho(std::int32_t q, Table<const double> l, Table<const double> sdrho,
 
 bool findcholblock(std::int32_t nparm, Table<const std::int32_t> parmrange, std::int32_t i,
                    CholBlock& blk) {
-  std::int64_t w = 1;
-  std::int32_t p = 1;
-  while (p <= nparm) {
-    if (parmrange(p) != domchol) {
-      ++p;
-      continue;
+  bool found = false;
+  eachcholblock(nparm, parmrange, [&](const CholBlock& b) {
+    if (i < b.first) return false;
+    if (i < b.first + b.len) {
+      blk = b;
+      found = true;
+      return false;
     }
-    std::int32_t q = 0;
-    while (p + q <= nparm && parmrange(p + q) == domchol) ++q;
-    const std::int32_t len = static_cast<std::int32_t>(static_cast<std::int64_t>(q) * (q + 1) / 2);
-    if (i >= p && i < p + len) {
-      blk = {p, q, len, w};
-      return true;
-    }
-    if (i < p) return false;
-    w += len;
-    p += len;
-  }
-  return false;
+    return true;
+  });
+  return found;
 }
 
 void chainset2(std::int32_t nparm, std::int32_t n, Table<const std::int32_t> parmrange,
@@ -304,28 +296,19 @@ void sparsestart(SparseAcc& s, int code, std::int32_t nparm, std::int32_t n,
   s.blocks.clear();
   s.blkparm.clear();
   if (chol.size() > 0) {
-    std::int64_t w = 1;
-    std::int32_t i = 1;
-    while (i <= nparm) {
-      if (parmrange(i) != domchol) {
-        ++i;
-        continue;
-      }
-      std::int32_t q = 0;
-      while (i + q <= nparm && parmrange(i + q) == domchol) ++q;
-      const std::int32_t len =
-          static_cast<std::int32_t>(static_cast<std::int64_t>(q) * (q + 1) / 2);
-      if (w + len - 1 > chol.size() || i + len - 1 > nparm) bugstop(filelvl, scrlvl);
-      for (std::int32_t r = 1; r <= q; ++r) v[i + r - 2] = chol(w + r - 1);
+    eachcholblock(nparm, parmrange, [&](const CholBlock& b) {
+      const std::int32_t i = b.first;
+      if (b.cholpos + b.len - 1 > chol.size() || i + b.len - 1 > nparm)
+        bugstop(filelvl, scrlvl);
+      for (std::int32_t r = 1; r <= b.q; ++r) v[i + r - 2] = chol(b.cholpos + r - 1);
       if (freeflag(i) == 1) {
         const std::int32_t p = s.freepos[i - 1];
-        if (p + len - 1 > n) bugstop(filelvl, scrlvl);
-        s.blocks.push_back({p, q, len, w});
+        if (p + b.len - 1 > n) bugstop(filelvl, scrlvl);
+        s.blocks.push_back({p, b.q, b.len, b.cholpos});
         s.blkparm.push_back(i);
       }
-      w += len;
-      i += len;
-    }
+      return true;
+    });
   }
   // Per free position: the factor, the run of an increasing vector and
   // the range the chain mixes.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/workspace.h"
+#include "estimate/ctl/restrict.h"
 #include "estimate/run/evalseam.h"
 
 namespace kez {
@@ -101,6 +102,27 @@ struct CholBlock {
 // The block that holds parameter i, if any (found = false otherwise).
 bool findcholblock(std::int32_t nparm, Table<const std::int32_t> parmrange, std::int32_t i,
                    CholBlock& blk);
+
+// Calls f(block) for every Cholesky-searched block in parameter order (its
+// first parameter, dimension, length and place in the Cholesky-factor
+// array), until f returns false.
+template <class F>
+void eachcholblock(std::int32_t nparm, Table<const std::int32_t> parmrange, F&& f) {
+  std::int64_t w = 1;
+  std::int32_t p = 1;
+  while (p <= nparm) {
+    if (parmrange(p) != domchol) {
+      ++p;
+      continue;
+    }
+    std::int32_t q = 0;
+    while (p + q <= nparm && parmrange(p + q) == domchol) ++q;
+    const auto len = static_cast<std::int32_t>(static_cast<std::int64_t>(q) * (q + 1) / 2);
+    if (!f(CholBlock{p, q, len, w})) return;
+    w += len;
+    p += len;
+  }
+}
 
 // What one case brings to the sums.
 struct CaseAdd {
