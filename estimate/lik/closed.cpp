@@ -160,6 +160,7 @@ void carveclosed(WorkSpace& ws, std::int64_t P, std::int64_t Y, std::int64_t K, 
         piece(cw.lc, y * k);
         piece(cw.lps, p * k);
         piece(cw.b, p * y);
+        piece(cw.bt, p * y);
         piece(cw.t, p * y);
         piece(cw.dlp, p * k);
         piece(cw.dlc, y * k);
@@ -229,6 +230,60 @@ int lnlclosed(int mode, const ClosedIn& in, Table<double> E, Table<double> dE,
     }
   }
 
+  // The cross block of the probit and continuous residuals summed over the
+  // distributions that load both (their cross terms with one another
+  // included in what is subtracted).
+  double* bt = cw.bt.data();
+  std::fill(bt, bt + P * Y, 0.0);
+  bool anycross = false;
+  if (mode == 2 && Y > 0) {
+    for (std::int64_t d = 1; d <= nd; ++d) {
+      if (in.lp->code(d) == -1 || in.lc->code(d) == -1 || c.distlevel(d) > 0) continue;
+      const int kind = distkind(dv.distcode(d));
+      if (kind != distnormal) continue;
+      const std::int64_t m = dv.distdim(d);
+      const std::int64_t k = std::max<std::int32_t>(c.distdraws(d), 1);
+      const std::int64_t K = m * k;
+      dense(*in.lp, d, K, lp, filelvl, scrlvl);
+      timessigma(lp, P, m, k, &cs.cov(covoffset(dv, d) + 1), lps);
+      dense(*in.lc, d, K, lc, filelvl, scrlvl);
+      abt(lps, P, lc, Y, K, b, false);
+      for (std::int64_t i = 0; i < P * Y; ++i) bt[i] += b[i];
+      anycross = true;
+    }
+    // From E -= B S^-1 B' and shift += B w: dB = -2 dE B S^-1 + dshift w';
+    // dS^-1 -= B' dE B; dw += B' dshift.
+    double* db = cw.db.data();
+    std::fill(db, db + P * Y, 0.0);
+    if (anycross) {
+      for (std::int64_t j = 1; j <= Y; ++j)
+        for (std::int64_t i = 1; i <= P; ++i) {
+          double s = 0.0;
+          for (std::int64_t l = 1; l <= Y; ++l) s += bt[ix(i, l, P) - 1] * in.sinv[ix(l, j, Y) - 1];
+          t[ix(i, j, P) - 1] = s;
+        }
+      for (std::int64_t j = 1; j <= Y; ++j)
+        for (std::int64_t i = 1; i <= P; ++i) {
+          double s = 0.0;
+          for (std::int64_t l = 1; l <= P; ++l) s += dE(ix(i, l, P)) * t[ix(l, j, P) - 1];
+          db[ix(i, j, P) - 1] = -2.0 * s + dshift(i) * in.w[j - 1];
+        }
+      for (std::int64_t j = 1; j <= Y; ++j)
+        for (std::int64_t i = 1; i <= Y; ++i) {
+          double s = 0.0;
+          for (std::int64_t u = 1; u <= P; ++u)
+            for (std::int64_t v = 1; v <= P; ++v)
+              s += bt[ix(u, i, P) - 1] * dE(ix(u, v, P)) * bt[ix(v, j, P) - 1];
+          cw.dsinv(ix(i, j, Y)) -= s;
+        }
+      for (std::int64_t i = 1; i <= Y; ++i) {
+        double s = 0.0;
+        for (std::int64_t u = 1; u <= P; ++u) s += bt[ix(u, i, P) - 1] * dshift(u);
+        cw.dw(i) += s;
+      }
+    }
+  }
+
   // 2. Every distribution that loads the probit outcomes without being
   // integrated.
   for (std::int64_t d = 1; d <= nd; ++d) {
@@ -256,27 +311,8 @@ int lnlclosed(int mode, const ClosedIn& in, Table<double> E, Table<double> dE,
         return 1;
       }
       if (cross) {
-        // E -= B S^-1 B', shift += B w.
-        for (std::int64_t j = 1; j <= Y; ++j)
-          for (std::int64_t i = 1; i <= P; ++i) {
-            double s = 0.0;
-            for (std::int64_t l = 1; l <= Y; ++l) s += b[ix(i, l, P) - 1] * in.sinv[ix(l, j, Y) - 1];
-            t[ix(i, j, P) - 1] = s;  // B S^-1
-          }
-        for (std::int64_t j = 1; j <= P; ++j)
-          for (std::int64_t i = 1; i <= P; ++i) {
-            double s = 0.0;
-            for (std::int64_t l = 1; l <= Y; ++l) s += t[ix(i, l, P) - 1] * b[ix(j, l, P) - 1];
-            E(ix(i, j, P)) -= s;
-          }
-        for (std::int64_t i = 1; i <= P; ++i) {
-          double s = 0.0;
-          for (std::int64_t l = 1; l <= Y; ++l) s += b[ix(i, l, P) - 1] * in.w[l - 1];
-          shift(i) += s;
-        }
-        for (std::int64_t j = 1; j <= P && indep; ++j)
-          for (std::int64_t i = 1; i <= P; ++i)
-            if (i != j && E(ix(i, j, P)) != 0.0) indep = false;
+        anycross = true;
+        for (std::int64_t i = 0; i < P * Y; ++i) bt[i] += b[i];
       }
       continue;
     }
@@ -284,36 +320,7 @@ int lnlclosed(int mode, const ClosedIn& in, Table<double> E, Table<double> dE,
     // (dE symmetric) onto Sigma's blocks and onto Lp.
     double* dlp = cw.dlp.data();
     std::fill(dlp, dlp + P * K, 0.0);
-    double* db = cw.db.data();
-    if (cross) {
-      // From E -= B S^-1 B' and shift += B w: dB = -2 dE B S^-1 + dshift w';
-      // dS^-1 -= B' dE B; dw += B' dshift.
-      for (std::int64_t j = 1; j <= Y; ++j)
-        for (std::int64_t i = 1; i <= P; ++i) {
-          double s = 0.0;
-          for (std::int64_t l = 1; l <= Y; ++l) s += b[ix(i, l, P) - 1] * in.sinv[ix(l, j, Y) - 1];
-          t[ix(i, j, P) - 1] = s;
-        }
-      for (std::int64_t j = 1; j <= Y; ++j)
-        for (std::int64_t i = 1; i <= P; ++i) {
-          double s = 0.0;
-          for (std::int64_t l = 1; l <= P; ++l) s += dE(ix(i, l, P)) * t[ix(l, j, P) - 1];
-          db[ix(i, j, P) - 1] = -2.0 * s + dshift(i) * in.w[j - 1];
-        }
-      for (std::int64_t j = 1; j <= Y; ++j)
-        for (std::int64_t i = 1; i <= Y; ++i) {
-          double s = 0.0;
-          for (std::int64_t u = 1; u <= P; ++u)
-            for (std::int64_t v = 1; v <= P; ++v)
-              s += b[ix(u, i, P) - 1] * dE(ix(u, v, P)) * b[ix(v, j, P) - 1];
-          cw.dsinv(ix(i, j, Y)) -= s;
-        }
-      for (std::int64_t i = 1; i <= Y; ++i) {
-        double s = 0.0;
-        for (std::int64_t u = 1; u <= P; ++u) s += b[ix(u, i, P) - 1] * dshift(u);
-        cw.dw(i) += s;
-      }
-    }
+    const double* db = cw.db.data();
     // Sigma's derivative: Lp' dE Lp (+ Lp' dB Lc) summed over the draws'
     // blocks; the loadings' derivatives: 2 dE Lp (I (x) Sigma) (+ dB Lc
     // (I (x) Sigma)) for Lp and dB' Lp (I (x) Sigma) for Lc.
@@ -356,6 +363,30 @@ int lnlclosed(int mode, const ClosedIn& in, Table<double> E, Table<double> dE,
         }
     }
     scatter(*in.lp, d, K, dlp);
+  }
+
+  if (mode == 1 && anycross) {
+    // E -= B S^-1 B', shift += B w, with B the sum over the distributions.
+    for (std::int64_t j = 1; j <= Y; ++j)
+      for (std::int64_t i = 1; i <= P; ++i) {
+        double s = 0.0;
+        for (std::int64_t l = 1; l <= Y; ++l) s += bt[ix(i, l, P) - 1] * in.sinv[ix(l, j, Y) - 1];
+        t[ix(i, j, P) - 1] = s;
+      }
+    for (std::int64_t j = 1; j <= P; ++j)
+      for (std::int64_t i = 1; i <= P; ++i) {
+        double s = 0.0;
+        for (std::int64_t l = 1; l <= Y; ++l) s += t[ix(i, l, P) - 1] * bt[ix(j, l, P) - 1];
+        E(ix(i, j, P)) -= s;
+      }
+    for (std::int64_t i = 1; i <= P; ++i) {
+      double s = 0.0;
+      for (std::int64_t l = 1; l <= Y; ++l) s += bt[ix(i, l, P) - 1] * in.w[l - 1];
+      shift(i) += s;
+    }
+    for (std::int64_t j = 1; j <= P && indep; ++j)
+      for (std::int64_t i = 1; i <= P; ++i)
+        if (i != j && E(ix(i, j, P)) != 0.0) indep = false;
   }
 
   if (mode == 2) {

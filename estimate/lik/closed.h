@@ -36,12 +36,12 @@ struct ClosedIn {
 
 // Scratch of the closed form, for the largest case: per distribution its
 // probit loadings (P x K) and continuous loadings (Y x K) made dense, the
-// product of the first with the draws' covariance, a cross block (P x Y)
-// and a second one, the derivatives of the loadings and of the cross block,
+// product of the first with the draws' covariance, a cross block (P x Y),
+// their sum over the distributions and a further one, the derivatives of the loadings and of the cross block,
 // and the derivative by S^-1 (Y x Y), K the largest number of draw elements
 // (dimension times draws) of a distribution in a case.
 struct ClosedWork {
-  Table<double> lp, lc, lps, b, t, dlp, dlc, db, dsinv, dw;
+  Table<double> lp, lc, lps, b, bt, t, dlp, dlc, db, dsinv, dw;
 };
 
 // The sizes of the scratch: P probit and Y continuous outcomes, K draw

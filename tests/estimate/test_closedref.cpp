@@ -48,35 +48,14 @@ void checkfixture(const closedref::ClosedRef& ref) {
   }
 }
 
-// Fixtures the program gets wrong today, checked by their own disabled
-// tests below.
-//   twodist: two non-integrated distributions loading the same probit and
-//   continuous outcomes. The conditional probit variance comes out as
-//   var - sum_d B_d S^-1 B_d' without the cross products B_1 S^-1 B_2' and
-//   B_2 S^-1 B_1' (the probit-by-continuous blocks are subtracted one
-//   distribution at a time), so every vector is off (a: -577.2169 against
-//   -577.4184).
-bool knownfault(const closedref::ClosedRef* r) { return r == &closedref::twodist; }
-
-std::vector<const closedref::ClosedRef*> working() {
-  std::vector<const closedref::ClosedRef*> v;
-  for (const closedref::ClosedRef* r : closedref::all)
-    if (!knownfault(r)) v.push_back(r);
-  return v;
-}
-
 class ClosedRefRun : public ::testing::TestWithParam<const closedref::ClosedRef*> {};
 
 TEST_P(ClosedRefRun, LogLikelihoodAndGradient) { checkfixture(*GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, ClosedRefRun, ::testing::ValuesIn(working()),
+INSTANTIATE_TEST_SUITE_P(Fixtures, ClosedRefRun, ::testing::ValuesIn(closedref::all),
                          [](const ::testing::TestParamInfo<const closedref::ClosedRef*>& i) {
                            return std::string(i.param->folder);
                          });
-
-TEST(ClosedRefFault, DISABLED_TwoDistributionsLoadingTheSameOutcomes) {
-  checkfixture(closedref::twodist);
-}
 
 }  // namespace
 }  // namespace kez
