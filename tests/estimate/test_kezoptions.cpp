@@ -493,9 +493,13 @@ TEST(KezOptionsStdErr, AgainstTheEvaluation) {
   }
   // The options' standard errors differ from the BHHH ones: the sandwich
   // and the Hessian are other estimators, not copies of it.
-  bool differ = false;
-  for (int i = 0; i < n; ++i) differ = differ || std::fabs(se(vh, i) - se(vb, i)) > 1e-3 * se(vb, i);
-  EXPECT_TRUE(differ);
+  bool hdiffer = false, rdiffer = false;
+  for (int i = 0; i < n; ++i) {
+    hdiffer = hdiffer || std::fabs(se(vh, i) - se(vb, i)) > 1e-2 * se(vb, i);
+    rdiffer = rdiffer || std::fabs(se(vr, i) - se(vb, i)) > 1e-2 * se(vb, i);
+  }
+  EXPECT_TRUE(hdiffer);
+  EXPECT_TRUE(rdiffer);
 }
 
 }  // namespace
