@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/specials.h"
 #include "tests/estimate/likharness.h"
 
 namespace kez {
@@ -52,7 +53,10 @@ TEST(Integration, RandomInterceptLogit) {
   ASSERT_EQ(r.z.size(), 12u);
   for (const std::vector<double>& x :
        {std::vector<double>{0.5, -0.25, 1.3}, std::vector<double>{-1.0, 0.4, 3.0}}) {
+    const std::int64_t before = w.evals();
     const LikEval e = w.eval(100, x);
+    // One evaluation per node of the family's 12: three outcomes, 36.
+    EXPECT_EQ(w.evals() - before, 3 * 12);
     ASSERT_EQ(e.run.status, 0) << e.run.screen;
     auto p = [&](double age, int girl, double u) {
       const double q = logistic(x[0] + x[1] * age + u);
@@ -161,8 +165,12 @@ TEST(Integration, OutcomesAtTwoLevels) {
     wc.push_back(pr.ghqweights(i));
   }
   const std::vector<double> x = {1.2, 0.3, 0.6, 0.45};
+  const std::int64_t before = w.evals();
   const LikEval e = w.eval(100, x);
   ASSERT_EQ(e.run.status, 0) << e.run.screen;
+  // The three children's sexes once per family node (in the child level's
+  // pseudo-draw), the four visits once per family and child node.
+  EXPECT_EQ(w.evals() - before, 3 * 5 + 4 * 5 * 4);
   auto pois = [](double y, double eta) {
     return std::exp(y * eta - std::exp(eta) - std::lgamma(y + 1));
   };
@@ -379,6 +387,42 @@ TEST(Integration, ContinuousOutcomesAtTheNodes) {
   }
   EXPECT_NEAR(e.lnl, lnl, 1e-12 * std::fabs(lnl));
   gradcheck(w, x);
+}
+
+// Every node of a family's intercept has probability zero (a probit
+// probability that underflows for a girl at every node): the level's log
+// accumulator receives the log-zero floor and the case does not fail.
+TEST(Integration, LevelWhoseEveryNodeIsZero) {
+  TempDir t;
+  ASSERT_EQ(testutil::families(t), 0);
+  LikWorld w(t, "fam",
+             "DSN = fam;\nDEFINE PARAMETER b0;\n"
+             "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = u;\n"
+             "  NUMBER OF INTEGRATION POINTS = 6;\n"
+             "PROBIT MODEL; OUTCOME = girl; MODEL = PAR b0 + INTRES(DRAW=_id, REF=u);\n"
+             "STARTING VALUES; b0 T -60 s T 0.01;\n");
+  ASSERT_TRUE(w.ready()) << w.messages();
+  const LikEval e = w.eval(100, {-60, 0.01});
+  ASSERT_EQ(e.run.status, 0) << e.run.screen;
+  // Both families have a girl: two cases at the floor.
+  EXPECT_EQ(e.lnl, 2 * lnlzero());
+}
+
+// A case whose outcomes are all continuous, without integration: no
+// evaluation at a node at all.
+TEST(Integration, ContinuousOnlyNeedsNoNode) {
+  TempDir t;
+  ASSERT_EQ(testutil::families(t), 0);
+  LikWorld w(t, "fam",
+             "DSN = fam;\nDEFINE PARAMETER b0;\n"
+             "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = e;\n"
+             "CONTINUOUS MODEL; OUTCOME = weight; MODEL = PAR b0 + RES(DRAW=_IID, REF=e);\n"
+             "STARTING VALUES; b0 T 15 se T 3;\n");
+  ASSERT_TRUE(w.ready()) << w.messages();
+  const LikEval e = w.eval(120, {15, 3});
+  ASSERT_EQ(e.run.status, 0) << e.run.screen;
+  EXPECT_TRUE(std::isfinite(e.lnl));
+  EXPECT_EQ(w.evals(), 0);
 }
 
 }  // namespace
