@@ -3,8 +3,9 @@
 // of about three thousand outcomes, one folder per model under
 // fixtures/peers3/ (tests/tools/peers3/ holds the generator and the R script
 // whose numbers peer3ref.h holds): the log-likelihood at the peer's
-// estimates, and the estimates and log-likelihood of a run of the built kez
-// with a weighted gradient norm below 1E-5.
+// estimates, and the estimates and log-likelihood (the last iteration
+// line's, to six decimals) of a run of the built kez with a weighted
+// gradient norm below 1E-5.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -60,40 +61,43 @@ INSTANTIATE_TEST_SUITE_P(Peers3, Peers3AtEstimates, ::testing::ValuesIn(peer3ref
 
 #ifdef KEZ_EXE
 
-// One row of a results table.
 struct Row {
   std::string name;
-  double est = 0.0, se = 0.0;
+  double est = 0.0;
 };
 
-// The first results table of an output file: its log-likelihood and rows.
+// The output file's log-likelihood (the results table's, and that of the
+// last iteration's line) and the rows of the first results table.
 struct Results {
   bool converged = false;
   bool found = false;
-  double lnl = 0.0;
-  std::string heading;  // the line naming the kind of standard errors
+  double lnl = 0.0;  // 4 decimals
+  bool iterfound = false;
+  double lnliter = 0.0;  // 6 decimals
   std::vector<Row> rows;
 };
 
 Results results(const std::string& out) {
-  static const std::regex row(R"(^\s*[0-9]+\s+(\S+)\s+[TF]\s+(\S+)\s+(\S+)\s+\S+\s*$)");
+  static const std::regex row(R"(^\s*[0-9]+\s+(\S+)\s+[TF]\s+(\S+)\s+\S+\s+\S+\s*$)");
+  static const std::regex iter(R"(^ITERATION\s+[0-9]+\s+LOG-LIKELIHOOD:\s+(\S+)\s*$)");
   Results r;
   r.converged = out.find("ESTIMATION CONVERGED SUCCESSFULLY") != std::string::npos;
   std::istringstream in(out);
   std::string line;
   while (std::getline(in, line)) {
+    std::smatch m;
     if (!r.found) {
-      if (line.rfind("Log Likelihood:", 0) == 0) {
+      if (std::regex_match(line, m, iter)) {
+        r.iterfound = true;
+        r.lnliter = std::stod(m[1].str());
+      } else if (line.rfind("Log Likelihood:", 0) == 0) {
         r.found = true;
         r.lnl = std::stod(line.substr(15));
-        if (std::getline(in, line)) r.heading = line;
       }
       continue;
     }
     if (line.rfind("=====", 0) == 0 || line.rfind("-----", 0) == 0) break;
-    std::smatch m;
-    if (std::regex_match(line, m, row))
-      r.rows.push_back({m[1].str(), std::stod(m[2].str()), std::stod(m[3].str())});
+    if (std::regex_match(line, m, row)) r.rows.push_back({m[1].str(), std::stod(m[2].str())});
   }
   return r;
 }
@@ -120,8 +124,11 @@ TEST_P(Peers3Fitted, EstimatesAndLogLikelihood) {
   TempDir t;
   const Results r = runkez(t, ref, "model");
   ASSERT_TRUE(r.found) << "no results table";
+  ASSERT_TRUE(r.iterfound) << "no iteration line";
   EXPECT_TRUE(r.converged);
-  EXPECT_NEAR(r.lnl, ref.lnl, 1e-4);
+  // The last iteration's value is the table's, with more decimals.
+  EXPECT_NEAR(r.lnliter, r.lnl, 5.1e-5);
+  EXPECT_NEAR(r.lnliter, ref.lnl, 1e-5) << ref.folder;
   ASSERT_EQ(r.rows.size(), static_cast<std::size_t>(ref.npar));
   for (int i = 0; i < ref.npar; ++i) {
     const Row& x = r.rows[static_cast<std::size_t>(i)];
