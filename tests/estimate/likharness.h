@@ -152,4 +152,30 @@ inline void gradcheck(LikWorld& w, const std::vector<double>& x) {
   }
 }
 
+// A reference fixture of an independent computation (tests/fixtures/<sub>/
+// <folder>): at each of its three parameter vectors the log-likelihood and
+// every gradient element within tol relative (absolute near 0). Ref has the
+// folder, npar, theta, lnl and grad of the reference headers.
+template <class Ref>
+void checkref(const Ref& ref, const char* sub, double tol) {
+  auto close = [&](double got, double want, const std::string& what) {
+    EXPECT_LE(std::fabs(got - want), tol * std::max(1.0, std::fabs(want)))
+        << what << ": " << got << " against " << want;
+  };
+  TempDir t;
+  LikWorld w(t, std::filesystem::path(KEZ_FIXTURES) / sub / ref.folder);
+  ASSERT_TRUE(w.ready()) << w.messages();
+  ASSERT_EQ(w.nparm(), ref.npar);
+  for (int k = 0; k < 3; ++k) {
+    const std::vector<double> x(ref.theta[k], ref.theta[k] + ref.npar);
+    const LikEval e = w.eval(120, x);
+    ASSERT_EQ(e.run.status, 0) << e.run.screen;
+    const std::string at = std::string(ref.folder) + " vector " + char('a' + k);
+    close(e.lnl, ref.lnl[k], at);
+    for (int i = 0; i < ref.npar; ++i)
+      close(e.grad1[static_cast<std::size_t>(i)], ref.grad[k][i],
+            at + " gradient " + std::to_string(i + 1));
+  }
+}
+
 }  // namespace kez::testutil

@@ -10,10 +10,7 @@
 // numbers closedref.h holds).
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <filesystem>
 #include <string>
-#include <vector>
 
 #include "tests/estimate/closedref.h"
 #include "tests/estimate/likharness.h"
@@ -21,36 +18,11 @@
 namespace kez {
 namespace {
 
-using testutil::LikEval;
-using testutil::LikWorld;
-using testutil::TempDir;
-
-void expectclose(double got, double want, const std::string& what) {
-  EXPECT_LE(std::fabs(got - want), 1e-10 * std::max(1.0, std::fabs(want)))
-      << what << ": " << got << " against " << want;
-}
-
-// Log-likelihood and gradient of one fixture at its three vectors.
-void checkfixture(const closedref::ClosedRef& ref) {
-  TempDir t;
-  LikWorld w(t, std::filesystem::path(KEZ_FIXTURES) / "closed" / ref.folder);
-  ASSERT_TRUE(w.ready()) << w.messages();
-  ASSERT_EQ(w.nparm(), ref.npar);
-  for (int k = 0; k < 3; ++k) {
-    const std::vector<double> x(ref.theta[k], ref.theta[k] + ref.npar);
-    const LikEval e = w.eval(120, x);
-    ASSERT_EQ(e.run.status, 0) << e.run.screen;
-    const std::string at = std::string(ref.folder) + " vector " + char('a' + k);
-    expectclose(e.lnl, ref.lnl[k], at);
-    for (int i = 0; i < ref.npar; ++i)
-      expectclose(e.grad1[static_cast<std::size_t>(i)], ref.grad[k][i],
-                  at + " gradient " + std::to_string(i + 1));
-  }
-}
-
 class ClosedRefRun : public ::testing::TestWithParam<const closedref::ClosedRef*> {};
 
-TEST_P(ClosedRefRun, LogLikelihoodAndGradient) { checkfixture(*GetParam()); }
+TEST_P(ClosedRefRun, LogLikelihoodAndGradient) {
+  testutil::checkref(*GetParam(), "closed", 1e-10);
+}
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ClosedRefRun, ::testing::ValuesIn(closedref::all),
                          [](const ::testing::TestParamInfo<const closedref::ClosedRef*>& i) {

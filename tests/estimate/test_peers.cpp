@@ -13,14 +13,13 @@
 
 #include <cmath>
 #include <filesystem>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/childrun.h"
 #include "tests/estimate/dsfixture.h"
 #include "tests/estimate/likharness.h"
+#include "tests/estimate/peerrun.h"
 #include "tests/estimate/peerref.h"
 #include "tests/tempdir.h"
 
@@ -65,70 +64,19 @@ INSTANTIATE_TEST_SUITE_P(Peers, PeersAtEstimates, ::testing::ValuesIn(peerref::a
 #ifdef KEZ_EXE
 
 // One row of a results table.
-struct Row {
-  std::string name;
-  double est = 0.0, se = 0.0;
-};
-
-// The first results table of an output file: its log-likelihood and rows.
-struct Results {
-  bool converged = false;
-  bool found = false;
-  double lnl = 0.0;
-  std::string heading;  // the line naming the kind of standard errors
-  std::vector<Row> rows;
-};
-
-Results results(const std::string& out) {
-  static const std::regex row(R"(^\s*[0-9]+\s+(\S+)\s+[TF]\s+(\S+)\s+(\S+)\s+\S+\s*$)");
-  Results r;
-  r.converged = out.find("ESTIMATION CONVERGED SUCCESSFULLY") != std::string::npos;
-  std::istringstream in(out);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!r.found) {
-      if (line.rfind("Log Likelihood:", 0) == 0) {
-        r.found = true;
-        r.lnl = std::stod(line.substr(15));
-        if (std::getline(in, line)) r.heading = line;
-      }
-      continue;
-    }
-    if (line.rfind("=====", 0) == 0 || line.rfind("-----", 0) == 0) break;
-    std::smatch m;
-    if (std::regex_match(line, m, row))
-      r.rows.push_back({m[1].str(), std::stod(m[2].str()), std::stod(m[3].str())});
-  }
-  return r;
-}
-
-// Runs kez on the control file `ctl`.kez of the model's folder, in a fresh
-// folder over the data set that kezprep makes there; the output file's
-// first results table.
-Results runkez(const TempDir& t, const PeerRef& ref, const std::string& ctl) {
-  for (const auto& e : fs::directory_iterator(folder(ref)))
-    fs::copy_file(e.path(), t.dir / e.path().filename());
-  EXPECT_EQ(testutil::prepdataset(t, "data"), 0);
-  testutil::put(t.file("keys"), "");
-  const int status = testutil::waitchild(
-      testutil::startchild(KEZ_EXE, t.dir, {ctl}, t.dir / "keys", t.dir / "screen"));
-  EXPECT_EQ(status, 0) << testutil::slurp(t.file("screen"));
-  return results(testutil::slurp(t.file(ctl + ".out")));
-}
-
 class PeersFitted : public ::testing::TestWithParam<const PeerRef*> {};
 
 // kez's maximum and its estimates are the peer's.
 TEST_P(PeersFitted, EstimatesAndLogLikelihood) {
   const PeerRef& ref = *GetParam();
   TempDir t;
-  const Results r = runkez(t, ref, "model");
+  const testutil::FitResults r = testutil::runfit(t, folder(ref), "model");
   ASSERT_TRUE(r.found) << "no results table";
   EXPECT_TRUE(r.converged);
   EXPECT_NEAR(r.lnl, ref.lnl, 1e-4);
   ASSERT_EQ(r.rows.size(), static_cast<std::size_t>(ref.npar));
   for (int i = 0; i < ref.npar; ++i) {
-    const Row& x = r.rows[static_cast<std::size_t>(i)];
+    const testutil::FitRow& x = r.rows[static_cast<std::size_t>(i)];
     EXPECT_LE(std::fabs(x.est - ref.est[i]), 1e-3 * std::fabs(ref.est[i]))
         << ref.folder << " " << x.name << ": " << x.est << " against " << ref.est[i];
   }
@@ -141,13 +89,13 @@ INSTANTIATE_TEST_SUITE_P(Peers, PeersFitted, ::testing::ValuesIn(peerref::all), 
 TEST(PeersLogit, NumericalStandardErrors) {
   const PeerRef& ref = peerref::logit;
   TempDir t;
-  const Results r = runkez(t, ref, "numse");
+  const testutil::FitResults r = testutil::runfit(t, folder(ref), "numse");
   ASSERT_TRUE(r.found) << "no results table";
   EXPECT_TRUE(r.converged);
   EXPECT_NE(r.heading.find("numerical"), std::string::npos) << r.heading;
   ASSERT_EQ(r.rows.size(), static_cast<std::size_t>(ref.npar));
   for (int i = 0; i < ref.npar; ++i) {
-    const Row& x = r.rows[static_cast<std::size_t>(i)];
+    const testutil::FitRow& x = r.rows[static_cast<std::size_t>(i)];
     EXPECT_LE(std::fabs(x.est - ref.est[i]), 1e-3 * std::fabs(ref.est[i])) << x.name;
     EXPECT_LE(std::fabs(x.se - ref.se[i]), 1e-4 * ref.se[i])
         << x.name << ": " << x.se << " against " << ref.se[i];

@@ -10,14 +10,13 @@
 
 #include <cmath>
 #include <filesystem>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/childrun.h"
 #include "tests/estimate/dsfixture.h"
 #include "tests/estimate/likharness.h"
+#include "tests/estimate/peerrun.h"
 #include "tests/estimate/peer3ref.h"
 #include "tests/tempdir.h"
 
@@ -61,68 +60,13 @@ INSTANTIATE_TEST_SUITE_P(Peers3, Peers3AtEstimates, ::testing::ValuesIn(peer3ref
 
 #ifdef KEZ_EXE
 
-struct Row {
-  std::string name;
-  double est = 0.0;
-};
-
-// The output file's log-likelihood (the results table's, and that of the
-// last iteration's line) and the rows of the first results table.
-struct Results {
-  bool converged = false;
-  bool found = false;
-  double lnl = 0.0;  // 4 decimals
-  bool iterfound = false;
-  double lnliter = 0.0;  // 6 decimals
-  std::vector<Row> rows;
-};
-
-Results results(const std::string& out) {
-  static const std::regex row(R"(^\s*[0-9]+\s+(\S+)\s+[TF]\s+(\S+)\s+\S+\s+\S+\s*$)");
-  static const std::regex iter(R"(^ITERATION\s+[0-9]+\s+LOG-LIKELIHOOD:\s+(\S+)\s*$)");
-  Results r;
-  r.converged = out.find("ESTIMATION CONVERGED SUCCESSFULLY") != std::string::npos;
-  std::istringstream in(out);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::smatch m;
-    if (!r.found) {
-      if (std::regex_match(line, m, iter)) {
-        r.iterfound = true;
-        r.lnliter = std::stod(m[1].str());
-      } else if (line.rfind("Log Likelihood:", 0) == 0) {
-        r.found = true;
-        r.lnl = std::stod(line.substr(15));
-      }
-      continue;
-    }
-    if (line.rfind("=====", 0) == 0 || line.rfind("-----", 0) == 0) break;
-    if (std::regex_match(line, m, row)) r.rows.push_back({m[1].str(), std::stod(m[2].str())});
-  }
-  return r;
-}
-
-// Runs kez on the control file `ctl`.kez of the model's folder, in a fresh
-// folder over the data set that kezprep makes there; the output file's
-// first results table.
-Results runkez(const TempDir& t, const Peer3Ref& ref, const std::string& ctl) {
-  for (const auto& e : fs::directory_iterator(folder(ref)))
-    fs::copy_file(e.path(), t.dir / e.path().filename());
-  EXPECT_EQ(testutil::prepdataset(t, "data"), 0);
-  testutil::put(t.file("keys"), "");
-  const int status = testutil::waitchild(
-      testutil::startchild(KEZ_EXE, t.dir, {ctl}, t.dir / "keys", t.dir / "screen"));
-  EXPECT_EQ(status, 0) << testutil::slurp(t.file("screen"));
-  return results(testutil::slurp(t.file(ctl + ".out")));
-}
-
 class Peers3Fitted : public ::testing::TestWithParam<const Peer3Ref*> {};
 
 // kez's maximum and its estimates are the peer's.
 TEST_P(Peers3Fitted, EstimatesAndLogLikelihood) {
   const Peer3Ref& ref = *GetParam();
   TempDir t;
-  const Results r = runkez(t, ref, "model");
+  const testutil::FitResults r = testutil::runfit(t, folder(ref), "model");
   ASSERT_TRUE(r.found) << "no results table";
   ASSERT_TRUE(r.iterfound) << "no iteration line";
   EXPECT_TRUE(r.converged);
@@ -131,7 +75,7 @@ TEST_P(Peers3Fitted, EstimatesAndLogLikelihood) {
   EXPECT_NEAR(r.lnliter, ref.lnl, 1e-5) << ref.folder;
   ASSERT_EQ(r.rows.size(), static_cast<std::size_t>(ref.npar));
   for (int i = 0; i < ref.npar; ++i) {
-    const Row& x = r.rows[static_cast<std::size_t>(i)];
+    const testutil::FitRow& x = r.rows[static_cast<std::size_t>(i)];
     EXPECT_LE(std::fabs(x.est - ref.est[i]), 1e-3 * std::fabs(ref.est[i]))
         << ref.folder << " " << x.name << ": " << x.est << " against " << ref.est[i];
   }
