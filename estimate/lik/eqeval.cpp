@@ -408,7 +408,7 @@ HazEqCount evalmapeq(int mode, std::int64_t h, std::int64_t u, int t, const EqCa
         const std::int64_t i = findspline(q, at.m);
         const std::int32_t s = q.map(i + 1);
         if (s < 1 || s > spl.splpar1.size()) bugstop(fl, sl);
-        const int nc = spl.splnnode(s) + 1 + ((spl.spltype(s) == 2 || spl.spltype(s) == 4) ? 1 : 0);
+        const int nc = splcoef(spl, s);
         if (mz + nc > dm.maxcoef) bugstop(fl, sl);
         parcheck(q, spl.splpar1(s), nc);
         const double* th = &q.par(spl.splpar1(s));
@@ -538,7 +538,7 @@ HazEqCount evalmapeq(int mode, std::int64_t h, std::int64_t u, int t, const EqCa
         if (kind != -5) bugstop(fl, sl);
         const std::int32_t s = q.map(at.m + 1);
         if (s < 1 || s > spl.splpar1.size()) bugstop(fl, sl);
-        const int nc = spl.splnnode(s) + 1 + ((spl.spltype(s) == 2 || spl.spltype(s) == 4) ? 1 : 0);
+        const int nc = splcoef(spl, s);
         if (mz + nc > dm.maxcoef || cnt.nspl + 1 > dm.maxrefs) bugstop(fl, sl);
         const std::int32_t p0 = spl.splpar1(s);
         parcheck(q, p0, nc);

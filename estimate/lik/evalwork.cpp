@@ -12,12 +12,6 @@ namespace kez {
 
 namespace {
 
-// Coefficients of duration spline s: one per node and the slope, and the
-// intercept of the types that have one.
-std::int64_t splcoef(const SplineView& spl, std::int32_t s) {
-  return spl.splnnode(s) + 1 + ((spl.spltype(s) == 2 || spl.spltype(s) == 4) ? 1 : 0);
-}
-
 // Blocks of one equation, and what a hazard equation asks besides.
 struct EqShape {
   std::int64_t blocks = 0;
@@ -59,69 +53,57 @@ SplineView splview(const SpecTabs& t) {
 
 void caseshape(const CaseView& c, const SplineView& spl, EvalDims& d, int filelvl, int scrlvl) {
   const ScrHead& h = *c.h;
-  const std::int64_t nmap = c.mapmoel.size();
   // The hazard equations are the first storage group.
   const std::int64_t hazend = h.nmap() > 0 ? h.mapstart(2) : 1;
   EqShape e;
   int kind = 0;
-  std::int64_t i = 1;
-  while (i <= nmap) {
-    const std::int32_t wd = c.mapmoel(i);
-    if (wd == -99) {
-      d.blocks = std::max(d.blocks, e.blocks);
-      if (i < hazend) {
-        d.haz.maxcols = std::max(d.haz.maxcols, e.cols);
-        d.haz.maxresf = std::max(d.haz.maxresf, e.resf);
-        d.haz.maxdurf = std::max(d.haz.maxdurf, e.durf);
-        d.haz.maxrefs = std::max(d.haz.maxrefs, e.refs);
-        d.haz.maxcoef = std::max(d.haz.maxcoef, e.coef);
-        d.haz.maxnodes = std::max(d.haz.maxnodes, e.nodes);
-      }
-      e = EqShape{};
-      kind = 0;
-      ++i;
-      continue;
-    }
-    if (wd == -61) {  // thresholds: lower and upper parameter
-      i += 3;
-      continue;
-    }
-    if (wd == -62) {  // bounds among the values
-      ++i;
-      continue;
-    }
-    if (wd == -3 || wd == -4 || wd == -5 || wd == -7) {
-      if (i + 1 > nmap) bugstop(filelvl, scrlvl);
-      kind = wd;
-      const std::int64_t m = std::abs(static_cast<std::int64_t>(c.mapmoel(i + 1))) - (wd == -3 ? 0 : 1);
-      if (m < 0) bugstop(filelvl, scrlvl);
-      e.blocks += m;
-      if (wd == -3) e.cols += m;
-      if (wd == -4) e.resf += m;
-      if (wd == -5) e.durf += m;
-      i += 2;
-      continue;
-    }
-    if (kind == 0) bugstop(filelvl, scrlvl);
-    switch (wd) {
-      case 2: i += 2; break;
-      case 3: i += 3; break;
-      case 9: i += 1; break;
-      case 4: i += 4; break;
-      case 7: i += (i + 1 <= nmap && c.mapmoel(i + 1) == 9999) ? 2 : 4; break;
-      case 5: {
-        if (i + 1 > nmap) bugstop(filelvl, scrlvl);
-        const std::int32_t s = c.mapmoel(i + 1);
-        if (s < 1 || s > spl.splpar1.size()) bugstop(filelvl, scrlvl);
-        ++e.refs;
-        e.coef += splcoef(spl, s);
-        e.nodes += spl.splnnode(s);
-        i += 2;
-        break;
-      }
-      default: bugstop(filelvl, scrlvl);
-    }
-  }
+  eachmapentry(
+      c.mapmoel,
+      [&](std::int64_t i, std::int32_t wd) {
+        switch (wd) {
+          case -99:
+            d.blocks = std::max(d.blocks, e.blocks);
+            if (i < hazend) {
+              d.haz.maxcols = std::max(d.haz.maxcols, e.cols);
+              d.haz.maxresf = std::max(d.haz.maxresf, e.resf);
+              d.haz.maxdurf = std::max(d.haz.maxdurf, e.durf);
+              d.haz.maxrefs = std::max(d.haz.maxrefs, e.refs);
+              d.haz.maxcoef = std::max(d.haz.maxcoef, e.coef);
+              d.haz.maxnodes = std::max(d.haz.maxnodes, e.nodes);
+            }
+            e = EqShape{};
+            kind = 0;
+            return;
+          case -61:  // thresholds: lower and upper parameter
+          case -62:  // bounds among the values
+            return;
+          case -3:
+          case -4:
+          case -5:
+          case -7: {
+            kind = wd;
+            const std::int64_t m =
+                std::abs(static_cast<std::int64_t>(c.mapmoel(i + 1))) - (wd == -3 ? 0 : 1);
+            if (m < 0) bugstop(filelvl, scrlvl);
+            e.blocks += m;
+            if (wd == -3) e.cols += m;
+            if (wd == -4) e.resf += m;
+            if (wd == -5) e.durf += m;
+            return;
+          }
+          default:
+            break;
+        }
+        if (kind == 0) bugstop(filelvl, scrlvl);
+        if (wd == 5) {
+          const std::int32_t s = c.mapmoel(i + 1);
+          if (s < 1 || s > spl.splpar1.size()) bugstop(filelvl, scrlvl);
+          ++e.refs;
+          e.coef += splcoef(spl, s);
+          e.nodes += spl.splnnode(s);
+        }
+      },
+      filelvl, scrlvl);
   // The spells: sub-records and time marks (4 words each at the start of
   // the hazard values).
   const std::int64_t nhaz = h.ncls(clhazard);

@@ -24,6 +24,12 @@ struct SplineView {
   Table<const float> exprcode;
 };
 
+// The coefficients of duration spline s: one per node and the slope, and the
+// intercept of the types that have one.
+inline int splcoef(const SplineView& spl, std::int32_t s) {
+  return spl.splnnode(s) + 1 + ((spl.spltype(s) == 2 || spl.spltype(s) == 4) ? 1 : 0);
+}
+
 // The sizes from which the hazard work arrays are laid out, all run maxima
 // over every hazard outcome that the data pass admitted:
 // sub-records of a spell, time marks of a spell (E + 1), ordinary factor

@@ -112,66 +112,37 @@ void StorePass::layouttouched(const MatView& mv, int filelvl, int scrlvl) {
     kcase = k;
     const CaseView c = spec_.store.at(k);
     const Table<const std::int32_t>& map = c.mapmoel;
-    const std::int64_t nmap = map.size();
-    auto word = [&](std::int64_t i) {
-      if (i > nmap) bugstop(filelvl, scrlvl);
-      return map(i);
-    };
-    std::int64_t i = 1;
-    while (i <= nmap) {
-      const std::int32_t wd = map(i);
-      switch (wd) {
-        case -99:
-        case -62:
-        case 9:
-          i += 1;
-          break;
-        case -61: {  // thresholds: 0 and nparm + 1 stand for open ends
-          const std::int32_t lo = word(i + 1), hi = word(i + 2);
-          if (lo > 0) add(lo, 1);
-          if (hi >= 1 && hi <= nparm) add(hi, 1);
-          i += 3;
-          break;
-        }
-        case -3:
-        case -4:
-        case -5:
-        case -7:
-          i += 2;
-          break;
-        case 2:
-          add(word(i + 1), 1);
-          i += 2;
-          break;
-        case 3:
-          add(word(i + 1), word(i + 2));
-          i += 3;
-          break;
-        case 4:
-          dist(word(i + 1));
-          i += 4;
-          break;
-        case 7:
-          if (word(i + 1) == 9999) {
-            i += 2;
-          } else {
-            dist(word(i + 1));
-            i += 4;
+    eachmapentry(
+        map,
+        [&](std::int64_t i, std::int32_t wd) {
+          switch (wd) {
+            case -61: {  // thresholds: 0 and nparm + 1 stand for open ends
+              const std::int32_t lo = map(i + 1), hi = map(i + 2);
+              if (lo > 0) add(lo, 1);
+              if (hi >= 1 && hi <= nparm) add(hi, 1);
+              return;
+            }
+            case 2:
+              add(map(i + 1), 1);
+              return;
+            case 3:
+              add(map(i + 1), map(i + 2));
+              return;
+            case 4:
+            case 7:
+              if (map(i + 1) != 9999) dist(map(i + 1));
+              return;
+            case 5: {
+              const std::int32_t sp = map(i + 1);
+              if (sp < 1 || sp > spl.splpar1.size()) bugstop(filelvl, scrlvl);
+              add(spl.splpar1(sp), splcoef(spl, sp));
+              return;
+            }
+            default:
+              return;
           }
-          break;
-        case 5: {
-          const std::int32_t sp = word(i + 1);
-          if (sp < 1 || sp > spl.splpar1.size()) bugstop(filelvl, scrlvl);
-          const std::int32_t nc =
-              spl.splnnode(sp) + 1 + ((spl.spltype(sp) == 2 || spl.spltype(sp) == 4) ? 1 : 0);
-          add(spl.splpar1(sp), nc);
-          i += 2;
-          break;
-        }
-        default:
-          bugstop(filelvl, scrlvl);
-      }
-    }
+        },
+        filelvl, scrlvl);
     // The elements of every matrix whose inverse the case uses.
     const std::size_t b = static_cast<std::size_t>(touchoff_.back());
     const std::size_t e = touch_.size();
