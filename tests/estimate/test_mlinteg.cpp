@@ -21,15 +21,15 @@ using testutil::gradcheck;
 
 double logistic(double x) { return 1.0 / (1.0 + std::exp(-x)); }
 
-// The 12-point rule of the run (abscissae for the standard normal, weights
-// summing to 1), from the data pass's table.
+// A rule of the run (abscissae for the standard normal, weights summing to
+// 1): the n entries of the data pass's table from entry `from` on.
 struct Rule {
   std::vector<double> z, w;
 };
-Rule rule(const LikWorld& lw, int n) {
+Rule rule(const LikWorld& lw, int n, int from = 1) {
   Rule r;
   const PassResult& p = lw.pass().out;
-  for (std::int64_t i = 1; i <= p.ghqnodes.size() && static_cast<int>(r.z.size()) < n; ++i) {
+  for (std::int64_t i = from; i <= p.ghqnodes.size() && static_cast<int>(r.z.size()) < n; ++i) {
     r.z.push_back(p.ghqnodes(i));
     r.w.push_back(p.ghqweights(i));
   }
@@ -90,16 +90,11 @@ TEST(Integration, TwoNestedLevels) {
              "OPTION PROFICIENCY = GURU;\n"
              "STARTING VALUES; b0 T 1.2 sf T 0.4 sc T 0.3;\n");
   ASSERT_TRUE(w.ready()) << w.messages();
-  const PassResult& pr = w.pass().out;
-  std::vector<double> zf, wf, zc, wc;
-  for (int i = 1; i <= 6; ++i) {
-    zf.push_back(pr.ghqnodes(i));
-    wf.push_back(pr.ghqweights(i));
-  }
-  for (int i = 7; i <= 11; ++i) {
-    zc.push_back(pr.ghqnodes(i));
-    wc.push_back(pr.ghqweights(i));
-  }
+  const Rule r1 = rule(w, 6), r2 = rule(w, 5, 7);
+  const std::vector<double>& zf = r1.z;
+  const std::vector<double>& wf = r1.w;
+  const std::vector<double>& zc = r2.z;
+  const std::vector<double>& wc = r2.w;
   const std::vector<double> x = {1.2, 0.4, 0.3};
   const std::int64_t before = w.evals();
   const LikEval e = w.eval(100, x);
@@ -154,16 +149,11 @@ TEST(Integration, OutcomesAtTwoLevels) {
              "OPTION PROFICIENCY = GURU;\n"
              "STARTING VALUES; b0 T 1.2 a0 T 0.3 sf T 0.6 sc T 0.45;\n");
   ASSERT_TRUE(w.ready()) << w.messages();
-  const PassResult& pr = w.pass().out;
-  std::vector<double> zf, wf, zc, wc;
-  for (int i = 1; i <= 5; ++i) {
-    zf.push_back(pr.ghqnodes(i));
-    wf.push_back(pr.ghqweights(i));
-  }
-  for (int i = 6; i <= 9; ++i) {
-    zc.push_back(pr.ghqnodes(i));
-    wc.push_back(pr.ghqweights(i));
-  }
+  const Rule r1 = rule(w, 5), r2 = rule(w, 4, 6);
+  const std::vector<double>& zf = r1.z;
+  const std::vector<double>& wf = r1.w;
+  const std::vector<double>& zc = r2.z;
+  const std::vector<double>& wc = r2.w;
   const std::vector<double> x = {1.2, 0.3, 0.6, 0.45};
   const std::int64_t before = w.evals();
   const LikEval e = w.eval(100, x);
@@ -247,16 +237,11 @@ TEST(Integration, CorrelatedTwoDimensions) {
              "  INCIDENCE = EXP(PAR b0 + INTRES(DRAW=_id, REF=u2));\n"
              "STARTING VALUES; b0 T 1.2 a0 T 0.3 s1 T 0.9 s2 T 0.5 r T 0.6;\n");
   ASSERT_TRUE(w.ready()) << w.messages();
-  const PassResult& pr = w.pass().out;
-  std::vector<double> z1, w1, z2, w2;
-  for (int i = 1; i <= 6; ++i) {
-    z1.push_back(pr.ghqnodes(i));
-    w1.push_back(pr.ghqweights(i));
-  }
-  for (int i = 7; i <= 11; ++i) {
-    z2.push_back(pr.ghqnodes(i));
-    w2.push_back(pr.ghqweights(i));
-  }
+  const Rule r1 = rule(w, 6), r2 = rule(w, 5, 7);
+  const std::vector<double>& z1 = r1.z;
+  const std::vector<double>& w1 = r1.w;
+  const std::vector<double>& z2 = r2.z;
+  const std::vector<double>& w2 = r2.w;
   const std::vector<double> x = {1.2, 0.3, 0.9, 0.5, 0.6};
   const LikEval e = w.eval(100, x);
   ASSERT_EQ(e.run.status, 0) << e.run.screen;
