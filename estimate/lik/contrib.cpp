@@ -100,8 +100,25 @@ struct ProbitCall {
   int scrlvl;
 };
 
+// Probabilities of single outcomes are multiplied into prod, whose log goes
+// into lnl once it falls below 1e-150 and at the end of the call (one log
+// per node rather than per outcome); a probability below 1e-150 goes into
+// lnl by its own log, so the product never leaves the normal range.
+constexpr double prodfloor = 1e-150;
+inline void mulprob(double p, double& lnl, double& prod) {
+  if (p < prodfloor) {
+    lnl += std::log(p);
+    return;
+  }
+  prod *= p;
+  if (prod < prodfloor) {
+    lnl += std::log(prod);
+    prod = 1.0;
+  }
+}
+
 // Outcome i (0-based) alone, with its own deviation.
-void probitone(const ProbitCall& c, std::int32_t i, std::int32_t& code) {
+void probitone(const ProbitCall& c, std::int32_t i, std::int32_t& code, double& prod) {
   const std::int64_t d = i + static_cast<std::int64_t>(i) * c.n;
   double p = 0.0, dl = 0.0, du = 0.0, dm = 0.0, ds = 0.0;
   probitint(p, c.shift[i] + c.r[i], c.S[d], c.lower[i], c.upper[i], dl, du, dm, ds, c.deriv,
@@ -111,12 +128,13 @@ void probitone(const ProbitCall& c, std::int32_t i, std::int32_t& code) {
     code = -1;
     return;
   }
-  c.lnl += std::log(p);
+  mulprob(p, c.lnl, prod);
   if (!c.deriv) return;
-  c.dlower[i] = dl / p;
-  c.dupper[i] = du / p;
-  c.dmean[i] = dm / p;
-  c.dS[d] = ds / p;
+  const double ip = 1.0 / p;
+  c.dlower[i] = dl * ip;
+  c.dupper[i] = du * ip;
+  c.dmean[i] = dm * ip;
+  c.dS[d] = ds * ip;
 }
 
 // Outcomes f .. f + m - 1 (0-based, m = 2 or 3) as one correlated block.
@@ -196,10 +214,11 @@ void probitint(double& p, double mean, double sd, double lower, double upper, do
   if (!deriv) return;
   const double fl = lopen ? 0.0 : normpdf(zl);
   const double fu = uopen ? 0.0 : normpdf(zu);
-  dlower = -fl / sd;
-  dupper = fu / sd;
-  dmean = (fl - fu) / sd;
-  dsd = (fl * zl - fu * zu) / sd;
+  const double isd = 1.0 / sd;
+  dlower = -fl * isd;
+  dupper = fu * isd;
+  dmean = (fl - fu) * isd;
+  dsd = (fl * zl - fu * zu) * isd;
 }
 
 void lnlprobit(std::int32_t n, const std::int32_t* draw, std::int32_t cur, const std::int32_t* block,
@@ -210,12 +229,14 @@ void lnlprobit(std::int32_t n, const std::int32_t* draw, std::int32_t cur, const
   code = 0;
   const ProbitCall c{n, lnl, lower, upper, dlower, dupper, dmean, S, dS, shift, r, deriv,
                      filelvl, scrlvl};
+  double prod = 1.0;
   if (n == 1 || indep) {
     for (std::int32_t i = 0; i < n; ++i) {
       if (draw[i] != cur) continue;
-      probitone(c, i, code);
-      if (code != 0) return;
+      probitone(c, i, code, prod);
+      if (code != 0) break;
     }
+    if (prod != 1.0) lnl += std::log(prod);
     return;
   }
   if (n <= 3) {
@@ -232,14 +253,15 @@ void lnlprobit(std::int32_t n, const std::int32_t* draw, std::int32_t cur, const
     if (m > 3) bugstop(filelvl, scrlvl);
     if (draw[i] == cur) {
       if (m == 1) {
-        probitone(c, i, code);
+        probitone(c, i, code, prod);
       } else {
         probitblock(c, i, m, code);
       }
-      if (code != 0) return;
+      if (code != 0) break;
     }
     i += m;
   }
+  if (prod != 1.0) lnl += std::log(prod);
 }
 
 void ologitprob(double& p, double& lnp, double r, double lower, double upper, double& dlower,

@@ -114,6 +114,9 @@ class Walk {
   std::int64_t olp_ = 0, olo_ = 0, oup_ = 0, obi_ = 0, onbi_ = 0, onbd_ = 0, opo_ = 0, omn_ = 0;
   std::int64_t old_[neqclass + 1] = {}, ograd_ = 0, odr_ = 0, odcov_ = 0, opds_ = 0, ns_ = 0;
   std::int64_t oct_ = 0, ocs_ = 0;  // continuous means and S, when evaluated at nodes
+  // The probit deviations and correlations carried: none when every probit
+  // residual is the implicit N(0,1) one (nothing then depends on them).
+  std::int64_t npds_ = 0;
   double* gA(int L) { return &iw_.gA((L - 1) * iw_.nslot + 1); }
   double* gS(int L) { return &iw_.gS((L - 1) * iw_.nslot + 1); }
   void slots();
@@ -134,7 +137,7 @@ class Walk {
     for (std::int64_t u = 1; u <= a.nmnleq; ++u) a.mnl.w(u) = 0.0;
     for (std::int64_t u = 1; u <= a.nhaz; ++u) nw_.dr(u) = 0.0;
     for (std::int64_t i = 1; i <= w_.grad.size(); ++i) w_.grad(i) = 0.0;
-    for (std::int64_t i = 1; i <= a.nprobit * a.nprobit; ++i) nw_.dS(i) = 0.0;
+    for (std::int64_t i = 1; i <= npds_; ++i) nw_.dS(i) = 0.0;
     if (nw_.contnode) {
       for (std::int64_t u = 1; u <= a.ncont; ++u) a.cont.w(u) = 0.0;
       for (std::int64_t i = 1; i <= a.ncont * a.ncont; ++i) nw_.cdS(i) = 0.0;
@@ -387,7 +390,10 @@ void Walk::slots() {
   odcov_ = o;
   o += run_.cov->dims.ncov;
   opds_ = o;
-  o += a.nprobit * a.nprobit;
+  bool implicit = true;
+  for (std::int64_t u = 1; u <= a.nprobit && implicit; ++u) implicit = a.n01(u) == 1.0;
+  npds_ = implicit ? 0 : a.nprobit * a.nprobit;
+  o += npds_;
   oct_ = o;
   o += a.ncont;
   ocs_ = o;
@@ -417,7 +423,7 @@ void Walk::nodederiv(int L, const NodeState& ns) {
   for (std::int64_t u = 1; u <= a.npois; ++u) g[opo_ + u - 1] += a.pois.w(u);
   for (std::int64_t u = 1; u <= a.nmnleq; ++u) g[omn_ + u - 1] += a.mnl.w(u);
   for (std::int64_t i = 1; i <= w_.dims.nslots; ++i) g[ograd_ + i - 1] += w_.grad(i);
-  for (std::int64_t i = 1; i <= a.nprobit * a.nprobit; ++i) g[opds_ + i - 1] += nw_.dS(i);
+  for (std::int64_t i = 1; i <= npds_; ++i) g[opds_ + i - 1] += nw_.dS(i);
   if (nw_.contnode) {
     for (std::int64_t u = 1; u <= a.ncont; ++u) g[oct_ + u - 1] += a.cont.w(u);
     for (std::int64_t i = 1; i <= a.ncont * a.ncont; ++i) g[ocs_ + i - 1] += nw_.cdS(i);
@@ -518,7 +524,8 @@ void Walk::writeback() {
   }
   for (std::int64_t i = 1; i <= w_.dims.nslots; ++i) w_.grad(i) = g[ograd_ + i - 1];
   for (std::int64_t i = 1; i <= run_.cov->dims.ncov; ++i) nw_.cov->dcov(i) += g[odcov_ + i - 1];
-  for (std::int64_t i = 1; i <= a.nprobit * a.nprobit; ++i) nw_.dS(i) = g[opds_ + i - 1];
+  for (std::int64_t i = 1; i <= a.nprobit * a.nprobit; ++i)
+    nw_.dS(i) = i <= npds_ ? g[opds_ + i - 1] : 0.0;
   if (nw_.contnode) {
     for (std::int64_t u = 1; u <= a.ncont; ++u) a.cont.w(u) = g[oct_ + u - 1];
     for (std::int64_t i = 1; i <= a.ncont * a.ncont; ++i) nw_.cdS(i) = g[ocs_ + i - 1];
