@@ -410,5 +410,39 @@ TEST(Integration, ContinuousOnlyNeedsNoNode) {
   EXPECT_EQ(w.evals(), 0);
 }
 
+// The walk's internal checks end the run through the program's stop, with
+// the internal-bug message and a failed status, rather than reading past
+// the case's tables: a case whose only integrated distribution sits at
+// level 2 with nothing at level 1, and one whose distribution sits at a
+// level deeper than the walk's tables allow.
+TEST(Integration, InternalFaultsOfTheWalkEndTheRun) {
+  const std::string ctl =
+      "DSN = fam;\nDEFINE PARAMETER b0;\n"
+      "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = u;\n"
+      "  NUMBER OF INTEGRATION POINTS = 4;\n"
+      "LOGIT MODEL; OUTCOME = girl;\n"
+      "  MODEL = PAR b0 + INTRES(DRAW=_id, REF=u);\n"
+      "STARTING VALUES; b0 T 0.5 s T 1.3;\n";
+  using Corrupt = void (*)(CaseView&);
+  const Corrupt faults[] = {
+      [](CaseView& c) { const_cast<std::int32_t&>(c.distlevel(1)) = 2; },
+      [](CaseView& c) { const_cast<std::int32_t&>(c.distlevel(1)) = 70; },
+  };
+  for (const Corrupt f : faults) {
+    TempDir t;
+    ASSERT_EQ(testutil::families(t), 0);
+    LikWorld w(t, "fam", ctl);
+    ASSERT_TRUE(w.ready()) << w.messages();
+    CaseView c = w.pass().store.at(1);
+    f(c);
+    const LikEval e = w.eval(111, {0.5, 1.3});
+    EXPECT_EQ(e.run.status, 1);
+    EXPECT_NE(e.run.screen.find("ERROR:  the program detected an internal bug.\n"
+                                "Please report this problem to technical support."),
+              std::string::npos)
+        << e.run.screen;
+  }
+}
+
 }  // namespace
 }  // namespace kez
