@@ -314,8 +314,8 @@ bool armablock(int mode, int p, int q, const ContIn& in, std::int64_t d, std::in
   };
   auto fail = [&](int rc) {
     if (rc == 1) {
+      // The sentence writer puts the empty line before an ERROR sentence.
       msgroute(in.filelvl, in.scrlvl, [&](int ch) {
-        writeline(ch, "");
         msg2int(ch, 72, true, "ERROR:  invalid AR or ARMA process.  The system of ", p,
                 " equations to solve for autocovariances 0 through ", p - 1,
                 " has multiple solutions.");
