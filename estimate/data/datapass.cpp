@@ -213,6 +213,11 @@ void Pass::buildcase(bool hold) {
            h.ncls(clhazard), h.ncls(cllogit), h.ncls(clprobit), h.ncls(clcontin), o.obsno,
            o.a.id, fl_, sl_);
 
+  // Integrated draws conditioned on the continuous outcomes one at a time.
+  chkcondres(h, static_cast<int>(ndist), c_.cs.mapmoel.sub(1, h.nmap()), p.distlevel.data(),
+             in_.spec.distcode.data(), c_.cs.casevals.sub(1, h.nvals()), o.obsno, o.a.id, fl_,
+             sl_);
+
   // 3.5.7 The per-case work.
   const SpecTabs& t = in_.spec;
   const CaseShape shape{static_cast<int>(ndist), depth,        t.stdnormonly(1) != 0,

@@ -33,6 +33,70 @@ TEST_P(CondIntRefRun, GradientAgainstDifferences) {
     testutil::gradcheck(w, std::vector<double>(ref.theta[k], ref.theta[k] + ref.npar));
 }
 
+// The twogroups data (two groups per observation, continuous outcomes k =
+// 2, probit outcomes k = 1) under models whose continuous outcomes leave
+// the groups' intercepts in, with a further residual f drawn as given.
+struct CoupleCase {
+  const char* name;
+  const char* contf;  // f in the continuous model
+  const char* probf;  // f in the probit model, or ""
+  bool refused;
+};
+
+const CoupleCase couples[] = {
+    // f drawn per group: each continuous outcome is a block of its own.
+    {"PerGroup", "RES(DRAW=g, REF=f)", "", false},
+    // f drawn per family links the two groups' continuous outcomes, which
+    // carry different intercepts.
+    {"PerFamily", "RES(DRAW=_id, REF=f)", "", true},
+    // f drawn per group also enters the probit outcomes without being
+    // integrated: it shares the block of an intercept.
+    {"ProbitToo", "RES(DRAW=g, REF=f)", "+ RES(DRAW=g, REF=f)", true},
+};
+
+class CondCouple : public ::testing::TestWithParam<CoupleCase> {};
+
+TEST_P(CondCouple, RefusedWhenDrawsAreCoupled) {
+  const CoupleCase& k = GetParam();
+  testutil::TempDir t;
+  const std::filesystem::path data = std::filesystem::path(KEZ_FIXTURES) / "condint" / "twogroups";
+  const std::string ctl =
+      std::string("DSN = data;\nDEFINE PARAMETER c0;\nDEFINE PARAMETER a0;\nDEFINE PARAMETER a1;\n"
+                  "DEFINE NORMAL DISTRIBUTION; DIM = 1; NUMBER OF INTEGRATION POINTS = 8;\n"
+                  "  NAME = u;\n"
+                  "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = f;\n"
+                  "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = e;\n"
+                  "CONTINUOUS MODEL; KEEP IF k == 2; OUTCOME = w;\n"
+                  "  MODEL = PAR c0 + RES(DRAW=g, REF=u)\n    + ") +
+      k.contf +
+      "\n    + RES(DRAW=_IID, REF=e);\n"
+      "PROBIT MODEL; KEEP IF k == 1; OUTCOME = y;\n"
+      "  MODEL = PAR a0 + PAR a1 * x + INTRES(DRAW=g, REF=u)\n    " +
+      k.probf +
+      ";\n"
+      "STARTING VALUES;\n  c0 T 1.5 a0 T -0.3 a1 T 0.8 su T 0.8 sf T 0.5 se T 0.6;\n";
+  testutil::LikWorld w(t, "data", "LEVEL 1 VAR = z;\nLEVEL 2 VAR = g k y x w;\n",
+                       testutil::slurp((data / "data.txt").string()), ctl);
+  if (k.refused) {
+    ASSERT_FALSE(w.ready());
+    EXPECT_NE(w.messages().find("ERROR:  the integrated residuals in your model for "
+                                "observation 1 (ID=1)\nare correlated with one another"),
+              std::string::npos)
+        << w.messages();
+    EXPECT_NE(w.messages().find("higher-level residuals out of\ncontinuous models as well."),
+              std::string::npos)
+        << w.messages();
+    return;
+  }
+  ASSERT_TRUE(w.ready()) << w.messages();
+  testutil::gradcheck(w, {1.5, -0.3, 0.8, 0.8, 0.5, 0.6});
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, CondCouple, ::testing::ValuesIn(couples),
+                         [](const ::testing::TestParamInfo<CoupleCase>& i) {
+                           return std::string(i.param.name);
+                         });
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, CondIntRefRun, ::testing::ValuesIn(condintref::all),
                          [](const ::testing::TestParamInfo<const condintref::CondIntRef*>& i) {
                            return std::string(i.param->folder);
