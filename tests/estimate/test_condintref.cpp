@@ -5,9 +5,12 @@
 // a Poisson process and loadings on the draw; two draws per observation)
 // against an independent computation by full-matrix conditioning of the
 // joint normal (tests/oracles/condint_oracle.py, whose numbers condintref.h
-// holds), and the gradient against central differences.
+// holds), and the gradient against central differences; the observations
+// refused because their conditioned draws would be correlated, and the
+// message of probit blocks too large beside them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 
@@ -90,6 +93,44 @@ TEST_P(CondCouple, RefusedWhenDrawsAreCoupled) {
   }
   ASSERT_TRUE(w.ready()) << w.messages();
   testutil::gradcheck(w, {1.5, -0.3, 0.8, 0.8, 0.5, 0.6});
+}
+
+// Probit outcomes that share a residual without integrating it, in blocks
+// larger than three, beside intercepts that the continuous outcomes leave
+// in: the failure message points at the continuous outcomes.
+TEST(CondInt, BlocksOfMoreThanThreeProbitOutcomes) {
+  testutil::TempDir t;
+  const std::filesystem::path data = std::filesystem::path(KEZ_FIXTURES) / "condint" / "twogroups";
+  testutil::LikWorld w(
+      t, "data", "LEVEL 1 VAR = z;\nLEVEL 2 VAR = g k y x w;\n",
+      testutil::slurp((data / "data.txt").string()),
+      "DSN = data;\nDEFINE PARAMETER c0;\nDEFINE PARAMETER a0;\nDEFINE PARAMETER a1;\n"
+      "DEFINE NORMAL DISTRIBUTION; DIM = 1; NUMBER OF INTEGRATION POINTS = 8;\n"
+      "  NAME = u;\n"
+      "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = v;\n"
+      "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = e;\n"
+      "CONTINUOUS MODEL; KEEP IF k == 2; OUTCOME = w;\n"
+      "  MODEL = PAR c0 + RES(DRAW=g, REF=u) + RES(DRAW=_IID, REF=e);\n"
+      "PROBIT MODEL; KEEP IF k == 1; OUTCOME = y;\n"
+      "  MODEL = PAR a0 + PAR a1 * x + INTRES(DRAW=g, REF=u)\n"
+      "    + RES(DRAW=_id, REF=v);\n"
+      "STARTING VALUES;\n  c0 T 1.5 a0 T -0.3 a1 T 0.8 su T 0.8 sv T 0.5 se T 0.6;\n");
+  ASSERT_TRUE(w.ready()) << w.messages();
+  const testutil::LikEval e = w.eval(100, {1.5, -0.3, 0.8, 0.8, 0.5, 0.6});
+  ASSERT_EQ(e.run.status, 0) << e.run.screen;
+  EXPECT_TRUE(std::isnan(e.lnl));
+  EXPECT_EQ(e.run.screen,
+            "\n"
+            "The function evaluation failed because the joint covariance matrix of\n"
+            "(simple, ordered, multinomial) probit residuals is not diagonal.\n"
+            "Block-diagonality is allowed up to blocksizes of 3-by-3, but they\n"
+            "are larger in your model.  This implies that there exists correlation\n"
+            "across probit equations and requires multivariate cumulative normal\n"
+            "normal routines, which are only implemented up to trivariate.\n"
+            "This correlation may be due to correlation between residuals in\n"
+            "continuous outcomes.  Remove this correlation by integrating out\n"
+            "the higher-level residuals out of continuous models.\n"
+            "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, CondCouple, ::testing::ValuesIn(couples),
