@@ -1,10 +1,10 @@
 // Residual-use checks of the data pass and the Gauss-Hermite table.
 #include "estimate/data/resuse.h"
 
+#include <cstdlib>
 #include <initializer_list>
 #include <limits>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "common/channels.h"
@@ -72,93 +72,100 @@ void chkprobres(int ndist, const std::int32_t* distprobuse, const std::int32_t* 
 
 void chkcondres(const ScrHead& h, int ndist, Table<const std::int32_t> mapmoel,
                 const std::int32_t* distlevel, const std::int32_t* distcode,
-                Table<const float> casevals, std::int64_t obsno, std::int64_t id, int filelvl,
-                int scrlvl) {
+                const std::int32_t* distdraws, Table<const float> casevals, std::int64_t obsno,
+                std::int64_t id, CondScratch& sc, int filelvl, int scrlvl) {
   const std::int64_t Y = h.ncls(clcontin);
   if (Y < 1 || h.nintres() <= 0) return;
-  // The residual items of the continuous outcomes and of the probit-family
-  // outcomes: (outcome, distribution, draw, integrated).
-  using Item = std::tuple<std::int64_t, std::int32_t, std::int32_t, bool>;
-  std::vector<Item> cont, prob;
-  auto walk = [&](int group, std::int64_t skip, std::vector<Item>& out) {
-    const std::int64_t b = h.mapstart(group), e = group < 5 ? h.mapstart(group + 1) : h.nmap() + 1;
+  auto at = [](std::int64_t i) { return static_cast<std::size_t>(i); };
+  // The draws of every distribution in the case, one slot each (draw 0
+  // unused): slot off(d) + r.
+  sc.off.assign(at(ndist + 1), 0);
+  auto draws = [&](std::int32_t d) { return std::abs(std::int64_t{distdraws[d - 1]}); };
+  for (int d = 1; d <= ndist; ++d) sc.off[at(d)] = sc.off[at(d - 1)] + draws(d) + 1;
+  const std::int64_t nslot = sc.off[at(ndist)];
+  // Calls f(outcome, distribution, draw, integrated) for every residual item
+  // of the outcomes of storage group `group` after the first `skip`.
+  auto walk = [&](int group, std::int64_t skip, auto&& f) {
+    const std::int64_t b = h.mapstart(group), e = h.mapstart(group + 1);
     if (b < 1 || e < b || e - 1 > mapmoel.size()) bugstop(filelvl, scrlvl);
+    const Table<const std::int32_t> m = mapmoel.sub(b, e - b);
     std::int64_t o = 1;
     eachmapentry(
-        mapmoel.sub(b, e - b),
+        m,
         [&](std::int64_t i, std::int32_t w) {
-          const Table<const std::int32_t> m = mapmoel.sub(b, e - b);
           if (w == -99) {
             ++o;
           } else if ((w == 4 || w == 7) && m(i + 1) != 9999 && o > skip) {
-            const std::int32_t d = m(i + 1);
-            if (d < 1 || d > ndist) bugstop(filelvl, scrlvl);
-            out.emplace_back(o - skip, d, m(i + 3), w == 4);
+            const std::int32_t d = m(i + 1), r = m(i + 3);
+            if (d < 1 || d > ndist || r < 1 || r > draws(d)) bugstop(filelvl, scrlvl);
+            f(o - skip, d, r, w == 4);
           }
         },
         filelvl, scrlvl);
   };
-  walk(3, 0, cont);
-  walk(2, h.ncls(cllogit), prob);
-
+  // The draws of probit residuals that are not integrated.
+  sc.probdraw.assign(at(nslot), 0);
+  walk(2, h.ncls(cllogit), [&](std::int64_t, std::int32_t d, std::int32_t r, bool integ) {
+    if (!integ && distlevel[d - 1] == 0) sc.probdraw[at(sc.off[at(d - 1)] + r)] = 1;
+  });
   // The coupled blocks of the continuous outcomes (union-find): outcomes
-  // sharing a draw of a normal residual that is not integrated out of them,
-  // or, for an autocorrelated residual, the same group value.
-  std::vector<std::int64_t> root(static_cast<std::size_t>(Y + 1));
-  for (std::int64_t u = 0; u <= Y; ++u) root[static_cast<std::size_t>(u)] = u;
+  // sharing a draw of a residual that is not integrated out of them, or
+  // following one another with the same group value of an autocorrelated
+  // residual.
+  sc.root.resize(at(Y + 1));
+  for (std::int64_t u = 0; u <= Y; ++u) sc.root[at(u)] = u;
   auto find = [&](std::int64_t u) {
-    while (root[static_cast<std::size_t>(u)] != u) u = root[static_cast<std::size_t>(u)];
+    while (sc.root[at(u)] != u) u = sc.root[at(u)] = sc.root[at(sc.root[at(u)])];
     return u;
   };
-  auto join = [&](std::int64_t u, std::int64_t v) { root[static_cast<std::size_t>(find(u))] = find(v); };
+  auto join = [&](std::int64_t u, std::int64_t v) { sc.root[at(find(u))] = find(v); };
+  sc.first.assign(at(nslot), 0);
+  sc.prevar.assign(at(ndist + 1), 0);
   const std::int64_t cv0 = h.valstart(3);
-  for (std::size_t a = 0; a < cont.size(); ++a) {
-    const auto [u, d, r, integ] = cont[a];
-    if (integ) continue;
+  walk(3, 0, [&](std::int64_t u, std::int32_t d, std::int32_t r, bool integ) {
+    if (integ) return;
     const int kind = distkind(distcode[d - 1]);
-    for (std::size_t b = 0; b < a; ++b) {
-      const auto [v, dd, rr, ii] = cont[b];
-      if (ii || dd != d) continue;
-      if (kind == distarma || kind == distcar) {
-        // Which autocorrelated distribution of the run d is: its group
-        // values among the continuous outcomes' values.
-        std::int64_t k = 0;
-        for (std::int32_t j = 1; j <= d; ++j) {
-          const int kj = distkind(distcode[j - 1]);
-          if (kj == distarma || kj == distcar) ++k;
-        }
-        const std::int64_t g = cv0 + Y + (k - 1) * 2 * Y;
-        if (g + Y - 1 > casevals.size()) bugstop(filelvl, scrlvl);
-        const float gu = casevals(g + u - 1), gv = casevals(g + v - 1);
-        if (gu != 0.0f && gu == gv) join(u, v);
-      } else if (rr == r) {
-        join(u, v);
+    if (kind == distarma || kind == distcar) {
+      // Which autocorrelated distribution of the run d is: its group values
+      // among the continuous outcomes' values.
+      std::int64_t k = 0;
+      for (std::int32_t j = 1; j <= d; ++j) {
+        const int kj = distkind(distcode[j - 1]);
+        if (kj == distarma || kj == distcar) ++k;
       }
+      const std::int64_t g = cv0 + Y + (k - 1) * 2 * Y;
+      if (g < 1 || g + Y - 1 > casevals.size()) bugstop(filelvl, scrlvl);
+      const std::int64_t v = sc.prevar[at(d)];
+      if (v > 0 && casevals(g + u - 1) != 0.0f && casevals(g + u - 1) == casevals(g + v - 1))
+        join(u, v);
+      sc.prevar[at(d)] = u;
+      return;
     }
-  }
-  // Per block: the integrated draw that loads it, and whether a probit
-  // residual without integration loads it.
-  std::vector<std::int64_t> drawof(static_cast<std::size_t>(Y + 1), 0);
-  std::vector<char> probof(static_cast<std::size_t>(Y + 1), 0);
+    std::int64_t& f = sc.first[at(sc.off[at(d - 1)] + r)];
+    if (f == 0)
+      f = u;
+    else
+      join(u, f);
+  });
+  // Per block: the integrated draw that loads it (its slot + 1), and whether
+  // a probit residual without integration loads it.
+  sc.drawof.assign(at(Y + 1), 0);
+  sc.probof.assign(at(Y + 1), 0);
   bool refuse = false;
-  for (const auto& [u, d, r, integ] : cont) {
-    if (integ) continue;
+  walk(3, 0, [&](std::int64_t u, std::int32_t d, std::int32_t r, bool integ) {
+    if (integ) return;
     const std::int64_t blk = find(u);
+    const std::int64_t slot = sc.off[at(d - 1)] + r;
     if (distlevel[d - 1] > 0) {
-      const std::int64_t key = std::int64_t{d} * 2147483648LL + r;
-      std::int64_t& at = drawof[static_cast<std::size_t>(blk)];
-      if (at != 0 && at != key) refuse = true;
-      at = key;
-    } else {
-      for (const auto& [p, pd, pr, pint] : prob)
-        if (!pint && pd == d && pr == r && distlevel[d - 1] == 0) probof[static_cast<std::size_t>(blk)] = 1;
+      std::int64_t& w = sc.drawof[at(blk)];
+      if (w != 0 && w != slot + 1) refuse = true;
+      w = slot + 1;
+    } else if (sc.probdraw[at(slot)] != 0) {
+      sc.probof[at(blk)] = 1;
     }
-  }
-  for (std::int64_t u = 1; u <= Y; ++u) {
-    const std::int64_t blk = find(u);
-    if (drawof[static_cast<std::size_t>(blk)] != 0 && probof[static_cast<std::size_t>(blk)] != 0)
-      refuse = true;
-  }
+  });
+  for (std::int64_t u = 1; u <= Y && !refuse; ++u)
+    refuse = sc.drawof[at(find(u))] != 0 && sc.probof[at(find(u))] != 0;
   if (!refuse) return;
   msgroute(filelvl, scrlvl, [&](int ch) {
     msg2int(ch, 72, true, "ERROR:  the integrated residuals in your model for observation ", obsno,

@@ -44,6 +44,8 @@ struct CoupleCase {
   const char* contf;  // f in the continuous model
   const char* probf;  // f in the probit model, or ""
   bool refused;
+  const char* fdef = "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = f;\n";
+  const char* fstart = "sf T 0.5";
 };
 
 const CoupleCase couples[] = {
@@ -55,6 +57,10 @@ const CoupleCase couples[] = {
     // f drawn per group also enters the probit outcomes without being
     // integrated: it shares the block of an intercept.
     {"ProbitToo", "RES(DRAW=g, REF=f)", "+ RES(DRAW=g, REF=f)", true},
+    // An autoregressive f over the groups of a family links their
+    // continuous outcomes.
+    {"Autoregressive", "RES(DRAW=_IID, REF=f)", "", true,
+     "DEFINE AR(1) DISTRIBUTION; TIMEVAR = g; NAME = f;\n", "rho T 0.3 sf T 0.5"},
 };
 
 class CondCouple : public ::testing::TestWithParam<CoupleCase> {};
@@ -66,18 +72,18 @@ TEST_P(CondCouple, RefusedWhenDrawsAreCoupled) {
   const std::string ctl =
       std::string("DSN = data;\nDEFINE PARAMETER c0;\nDEFINE PARAMETER a0;\nDEFINE PARAMETER a1;\n"
                   "DEFINE NORMAL DISTRIBUTION; DIM = 1; NUMBER OF INTEGRATION POINTS = 8;\n"
-                  "  NAME = u;\n"
-                  "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = f;\n"
-                  "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = e;\n"
-                  "CONTINUOUS MODEL; KEEP IF k == 2; OUTCOME = w;\n"
-                  "  MODEL = PAR c0 + RES(DRAW=g, REF=u)\n    + ") +
+                  "  NAME = u;\n") +
+      k.fdef +
+      "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = e;\n"
+      "CONTINUOUS MODEL; KEEP IF k == 2; OUTCOME = w;\n"
+      "  MODEL = PAR c0 + RES(DRAW=g, REF=u)\n    + " +
       k.contf +
       "\n    + RES(DRAW=_IID, REF=e);\n"
       "PROBIT MODEL; KEEP IF k == 1; OUTCOME = y;\n"
       "  MODEL = PAR a0 + PAR a1 * x + INTRES(DRAW=g, REF=u)\n    " +
       k.probf +
       ";\n"
-      "STARTING VALUES;\n  c0 T 1.5 a0 T -0.3 a1 T 0.8 su T 0.8 sf T 0.5 se T 0.6;\n";
+      "STARTING VALUES;\n  c0 T 1.5 a0 T -0.3 a1 T 0.8 su T 0.8 " + k.fstart + " se T 0.6;\n";
   testutil::LikWorld w(t, "data", "LEVEL 1 VAR = z;\nLEVEL 2 VAR = g k y x w;\n",
                        testutil::slurp((data / "data.txt").string()), ctl);
   if (k.refused) {
