@@ -62,6 +62,7 @@ class Pass {
   std::int64_t ndim_ = 0;
   std::int64_t capacity_ = 0;
   std::vector<std::int32_t> lastuser_;
+  CondScratch condsc_;
   std::vector<HeldCase> held_;
   bool storeready_ = false;
   StatRecs stats_;
@@ -212,6 +213,11 @@ void Pass::buildcase(bool hold) {
   rowcodes(static_cast<int>(ndist), T, draws, codes, r.distdraws, p.distlevel,
            h.ncls(clhazard), h.ncls(cllogit), h.ncls(clprobit), h.ncls(clcontin), o.obsno,
            o.a.id, fl_, sl_);
+
+  // Integrated draws conditioned on the continuous outcomes one at a time.
+  chkcondres(h, static_cast<int>(ndist), c_.cs.mapmoel.sub(1, h.nmap()), p.distlevel.data(),
+             in_.spec.distcode.data(), r.distdraws.data(), c_.cs.casevals.sub(1, h.nvals()),
+             o.obsno, o.a.id, condsc_, fl_, sl_);
 
   // 3.5.7 The per-case work.
   const SpecTabs& t = in_.spec;

@@ -1,13 +1,18 @@
 // Residual-use checks of the data pass and the Gauss-Hermite table.
 #include "estimate/data/resuse.h"
 
+#include <cstdlib>
 #include <initializer_list>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 #include "common/channels.h"
 #include "common/fatal.h"
+#include "common/msgwriter.h"
 #include "common/runend.h"
+#include "estimate/ctl/distcodes.h"
+#include "estimate/lik/evalwork.h"
 #include "numeric/gausshermite.h"
 
 namespace kez {
@@ -63,6 +68,114 @@ void chkprobres(int ndist, const std::int32_t* distprobuse, const std::int32_t* 
                "with one integration point is approximated by zero and has no effect.)"});
     }
   }
+}
+
+void chkcondres(const ScrHead& h, int ndist, Table<const std::int32_t> mapmoel,
+                const std::int32_t* distlevel, const std::int32_t* distcode,
+                const std::int32_t* distdraws, Table<const float> casevals, std::int64_t obsno,
+                std::int64_t id, CondScratch& sc, int filelvl, int scrlvl) {
+  const std::int64_t Y = h.ncls(clcontin);
+  if (Y < 1 || h.nintres() <= 0) return;
+  auto at = [](std::int64_t i) { return static_cast<std::size_t>(i); };
+  // The draws of every distribution in the case, one slot each (draw 0
+  // unused): slot off(d) + r.
+  sc.off.assign(at(ndist + 1), 0);
+  auto draws = [&](std::int32_t d) { return std::abs(std::int64_t{distdraws[d - 1]}); };
+  for (int d = 1; d <= ndist; ++d) sc.off[at(d)] = sc.off[at(d - 1)] + draws(d) + 1;
+  const std::int64_t nslot = sc.off[at(ndist)];
+  // Calls f(outcome, distribution, draw, integrated) for every residual item
+  // of the outcomes of storage group `group` after the first `skip`.
+  auto walk = [&](int group, std::int64_t skip, auto&& f) {
+    const std::int64_t b = h.mapstart(group), e = h.mapstart(group + 1);
+    if (b < 1 || e < b || e - 1 > mapmoel.size()) bugstop(filelvl, scrlvl);
+    const Table<const std::int32_t> m = mapmoel.sub(b, e - b);
+    std::int64_t o = 1;
+    eachmapentry(
+        m,
+        [&](std::int64_t i, std::int32_t w) {
+          if (w == -99) {
+            ++o;
+          } else if ((w == 4 || w == 7) && m(i + 1) != 9999 && o > skip) {
+            const std::int32_t d = m(i + 1), r = m(i + 3);
+            if (d < 1 || d > ndist || r < 1 || r > draws(d)) bugstop(filelvl, scrlvl);
+            f(o - skip, d, r, w == 4);
+          }
+        },
+        filelvl, scrlvl);
+  };
+  // The draws of probit residuals that are not integrated.
+  sc.probdraw.assign(at(nslot), 0);
+  walk(2, h.ncls(cllogit), [&](std::int64_t, std::int32_t d, std::int32_t r, bool integ) {
+    if (!integ && distlevel[d - 1] == 0) sc.probdraw[at(sc.off[at(d - 1)] + r)] = 1;
+  });
+  // The coupled blocks of the continuous outcomes (union-find): outcomes
+  // sharing a draw of a residual that is not integrated out of them, or
+  // following one another with the same group value of an autocorrelated
+  // residual.
+  sc.root.resize(at(Y + 1));
+  for (std::int64_t u = 0; u <= Y; ++u) sc.root[at(u)] = u;
+  auto find = [&](std::int64_t u) {
+    while (sc.root[at(u)] != u) u = sc.root[at(u)] = sc.root[at(sc.root[at(u)])];
+    return u;
+  };
+  auto join = [&](std::int64_t u, std::int64_t v) { sc.root[at(find(u))] = find(v); };
+  sc.first.assign(at(nslot), 0);
+  sc.prevar.assign(at(ndist + 1), 0);
+  const std::int64_t cv0 = h.valstart(3);
+  walk(3, 0, [&](std::int64_t u, std::int32_t d, std::int32_t r, bool integ) {
+    if (integ) return;
+    const int kind = distkind(distcode[d - 1]);
+    if (kind == distarma || kind == distcar) {
+      // Which autocorrelated distribution of the run d is: its group values
+      // among the continuous outcomes' values.
+      std::int64_t k = 0;
+      for (std::int32_t j = 1; j <= d; ++j) {
+        const int kj = distkind(distcode[j - 1]);
+        if (kj == distarma || kj == distcar) ++k;
+      }
+      const std::int64_t g = cv0 + Y + (k - 1) * 2 * Y;
+      if (g < 1 || g + Y - 1 > casevals.size()) bugstop(filelvl, scrlvl);
+      const std::int64_t v = sc.prevar[at(d)];
+      if (v > 0 && casevals(g + u - 1) != 0.0f && casevals(g + u - 1) == casevals(g + v - 1))
+        join(u, v);
+      sc.prevar[at(d)] = u;
+      return;
+    }
+    std::int64_t& f = sc.first[at(sc.off[at(d - 1)] + r)];
+    if (f == 0)
+      f = u;
+    else
+      join(u, f);
+  });
+  // Per block: the integrated draw that loads it (its slot + 1), and whether
+  // a probit residual without integration loads it.
+  sc.drawof.assign(at(Y + 1), 0);
+  sc.probof.assign(at(Y + 1), 0);
+  bool refuse = false;
+  walk(3, 0, [&](std::int64_t u, std::int32_t d, std::int32_t r, bool integ) {
+    if (integ) return;
+    const std::int64_t blk = find(u);
+    const std::int64_t slot = sc.off[at(d - 1)] + r;
+    if (distlevel[d - 1] > 0) {
+      std::int64_t& w = sc.drawof[at(blk)];
+      if (w != 0 && w != slot + 1) refuse = true;
+      w = slot + 1;
+    } else if (sc.probdraw[at(slot)] != 0) {
+      sc.probof[at(blk)] = 1;
+    }
+  });
+  for (std::int64_t u = 1; u <= Y && !refuse; ++u)
+    refuse = sc.drawof[at(find(u))] != 0 && sc.probof[at(find(u))] != 0;
+  if (!refuse) return;
+  msgroute(filelvl, scrlvl, [&](int ch) {
+    msg2int(ch, 72, true, "ERROR:  the integrated residuals in your model for observation ", obsno,
+            " (ID=", id,
+            ") are correlated with one another, or with non-integrated probit residuals, "
+            "given the continuous outcomes.  This correlation is due to correlation between "
+            "residuals in continuous outcomes.  Remove this correlation by integrating out the "
+            "higher-level residuals out of continuous models as well.");
+  });
+  endrun(1);
 }
 
 int chkcontres(int ndist, const std::int32_t* distdim, const std::int32_t* intpoints,

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/workspace.h"
+#include "estimate/data/scratch.h"
 
 namespace kez {
 
@@ -17,6 +19,32 @@ namespace kez {
 // that breaks a rule ends the run with that rule's message.
 void chkprobres(int ndist, const std::int32_t* distprobuse, const std::int32_t* distcontuse,
                 const std::int32_t* distlevel, int filelvl, int scrlvl);
+
+// The scratch of chkcondres, kept by the data pass for the whole pass.
+struct CondScratch {
+  std::vector<std::int64_t> off, root, first, prevar, drawof;
+  std::vector<char> probdraw, probof;
+};
+
+// After a case's draws are nested: continuous outcomes that keep residuals
+// of integrated distributions without integrating them out have them
+// integrated given the continuous residuals, one draw at a time, beside the
+// probit residuals that are not integrated. That is exact only when, given
+// the continuous residuals, those are independent; so the case is refused
+// (message naming the observation and its ID, then the end of the run) when
+// two different integrated draws load continuous outcomes of one coupled
+// block (outcomes linked by the draws of the residuals their covariance is
+// made of), or when an integrated draw loads a block that a probit residual
+// without integration also loads. h: the case's header; mapmoel its mapped
+// list; distlevel the nesting levels of its distributions (above 0:
+// integrated in the case); distcode the distributions' codes; casevals the
+// case's values (the autocorrelated residuals' groups of the continuous
+// outcomes); distdraws the draws of each distribution in the case; sc the
+// pass's scratch, reused from case to case.
+void chkcondres(const ScrHead& h, int ndist, Table<const std::int32_t> mapmoel,
+                const std::int32_t* distlevel, const std::int32_t* distcode,
+                const std::int32_t* distdraws, Table<const float> casevals, std::int64_t obsno,
+                std::int64_t id, CondScratch& sc, int filelvl, int scrlvl);
 
 // At the end of the pass: the distributions with integration points that
 // continuous models use must all be integrated out of them, or none. Returns

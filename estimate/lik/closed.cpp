@@ -147,6 +147,179 @@ void singularmsg(int filelvl, int scrlvl) {
   });
 }
 
+// The loading of continuous outcome u on column col of d's stacked draws.
+double contload(const ClassLoads& lc, std::int64_t d, std::int64_t u, std::int64_t col) {
+  const std::int64_t n = lc.rows;
+  const std::int64_t st = lc.start(d);
+  switch (lc.code(d)) {
+    case 0:
+      return lc.load(st + (col - 1) * n + u);
+    case 1:
+      return u == col ? 1.0 : 0.0;
+    case 4:
+      return static_cast<std::int64_t>(lc.load(st + u)) == col ? lc.load(st + n + u) : 0.0;
+    default:
+      return 0.0;
+  }
+}
+
+// Adds x to the derivative by that loading (free loadings only: general and
+// one-element-per-outcome blocks).
+void contdload(const ClassLoads& lc, std::int64_t d, std::int64_t u, std::int64_t col, double x) {
+  const std::int64_t n = lc.rows;
+  const std::int64_t st = lc.start(d);
+  if (lc.code(d) == 0)
+    lc.dload(st + (col - 1) * n + u) += x;
+  else if (lc.code(d) == 4 && static_cast<std::int64_t>(lc.load(st + u)) == col)
+    lc.dload(st + n + u) += x;
+}
+
+// The draws of the integrated distributions that the continuous outcomes
+// load without integrating them, given the continuous residuals e (S the
+// covariance of e, w = S^-1 e). For draw j of d with covariance Sigma and
+// continuous loadings Lc_j (Y x m), G = Sigma Lc_j' (m x Y) is the draw's
+// covariance with e, so that given e the draw has mean G w and covariance
+// Sigma - G S^-1 G'. Only each draw's own block is formed: the data pass
+// admits a case only when no two such draws, and no such draw and a probit
+// residual that is not integrated, share a coupled block of continuous
+// outcomes, and then the draws are independent of one another given e.
+// Mode 1 fills cond.V, cond.I; mode 2 chains cond.dV and cond.dI onto
+// Sigma's derivative, the loadings' derivatives, dS and dmean.
+void condclosed(int mode, const ClosedIn& in, Table<double> dS, double* dmean, ClosedWork& cw,
+                int filelvl, int scrlvl) {
+  const CaseView& c = *in.c;
+  const DistView& dv = *in.dv;
+  CondWork& cd = *in.cond;
+  CovStore& cs = *in.cov;
+  const ClassLoads& lc = *in.lc;
+  const std::int64_t Y = in.ncont;
+  const std::int64_t nd = dv.distdim.size();
+  const double* sinv = in.sinv;
+  double* G = cd.G.data();
+  double* GS = cd.GS.data();
+  if (mode == 1) {
+    cd.active = false;
+    cd.nv = cd.ni = 0;
+  } else {
+    if (!cd.active) return;
+    for (std::int64_t i = 1; i <= Y * Y; ++i) cw.dsinv(i) = 0.0;
+    for (std::int64_t i = 1; i <= Y; ++i) cw.dw(i) = 0.0;
+  }
+  std::int64_t vo = 0, io = 0;
+  for (std::int64_t d = 1; d <= nd; ++d) {
+    if (mode == 1) cd.voff(d) = cd.ioff(d) = -1;
+    if (!conddist(c, dv, d) || lc.code(d) == -1) continue;
+    const std::int64_t m = dv.distdim(d);
+    const std::int64_t k = std::max<std::int32_t>(c.distdraws(d), 1);
+    if (m * Y > cd.G.size() || vo + k * m * m > cd.V.size() || io + k * m > cd.I.size())
+      bugstop(filelvl, scrlvl);
+    if (mode == 1) {
+      cd.voff(d) = vo;
+      cd.ioff(d) = io;
+      cd.active = true;
+    } else if (cd.voff(d) != vo || cd.ioff(d) != io) {
+      bugstop(filelvl, scrlvl);
+    }
+    const double* sig = &cs.cov(covoffset(dv, d) + 1);
+    double* dsig = &cs.dcov(covoffset(dv, d) + 1);
+    for (std::int64_t j = 1; j <= k; ++j, vo += m * m, io += m) {
+      const std::int64_t c0 = (j - 1) * m;  // the draw's columns c0 + 1 .. c0 + m
+      // G = Sigma Lc_j', GS = G S^-1.
+      for (std::int64_t u = 1; u <= Y; ++u)
+        for (std::int64_t i = 1; i <= m; ++i) {
+          double x = 0.0;
+          for (std::int64_t l = 1; l <= m; ++l) {
+            const double lv = contload(lc, d, u, c0 + l);
+            if (lv != 0.0) x += sig[ix(i, l, m) - 1] * lv;
+          }
+          G[ix(i, u, m) - 1] = x;
+        }
+      for (std::int64_t v = 1; v <= Y; ++v)
+        for (std::int64_t i = 1; i <= m; ++i) {
+          double x = 0.0;
+          for (std::int64_t u = 1; u <= Y; ++u) x += G[ix(i, u, m) - 1] * sinv[ix(u, v, Y) - 1];
+          GS[ix(i, v, m) - 1] = x;
+        }
+      double* V = &cd.V(vo + 1);
+      double* I = &cd.I(io + 1);
+      if (mode == 1) {
+        for (std::int64_t b = 1; b <= m; ++b)
+          for (std::int64_t a = 1; a <= b; ++a) {
+            double x = 0.0;
+            for (std::int64_t u = 1; u <= Y; ++u) x += GS[ix(a, u, m) - 1] * G[ix(b, u, m) - 1];
+            V[ix(a, b, m) - 1] = sig[ix(a, b, m) - 1] - x;
+            V[ix(b, a, m) - 1] = V[ix(a, b, m) - 1];
+          }
+        for (std::int64_t i = 1; i <= m; ++i) {
+          double x = 0.0;
+          for (std::int64_t u = 1; u <= Y; ++u) x += G[ix(i, u, m) - 1] * in.w[u - 1];
+          I[i - 1] = x;
+        }
+        continue;
+      }
+      // Mode 2. From V = Sigma - G S^-1 G' and I = G w:
+      // dSigma += dV; dG = -(dV + dV') G S^-1 + dI w'; dS^-1 -= G' dV G;
+      // dw += G' dI; then through G = Sigma Lc_j': dSigma += dG Lc_j and
+      // dLc_j += dG' Sigma.
+      const double* dV = &cd.dV(vo + 1);
+      const double* dI = &cd.dI(io + 1);
+      for (std::int64_t i = 1; i <= m * m; ++i) dsig[i - 1] += dV[i - 1];
+      double* dG = cd.G.data() + m * Y;  // after G in the same scratch
+      for (std::int64_t u = 1; u <= Y; ++u)
+        for (std::int64_t i = 1; i <= m; ++i) {
+          double x = dI[i - 1] * in.w[u - 1];
+          for (std::int64_t l = 1; l <= m; ++l)
+            x -= (dV[ix(i, l, m) - 1] + dV[ix(l, i, m) - 1]) * GS[ix(l, u, m) - 1];
+          dG[ix(i, u, m) - 1] = x;
+        }
+      for (std::int64_t v = 1; v <= Y; ++v) {
+        for (std::int64_t u = 1; u <= Y; ++u) {
+          double x = 0.0;
+          for (std::int64_t a = 1; a <= m; ++a)
+            for (std::int64_t b = 1; b <= m; ++b)
+              x += G[ix(a, u, m) - 1] * dV[ix(a, b, m) - 1] * G[ix(b, v, m) - 1];
+          cw.dsinv(ix(u, v, Y)) -= x;
+        }
+        double x = 0.0;
+        for (std::int64_t i = 1; i <= m; ++i) x += G[ix(i, v, m) - 1] * dI[i - 1];
+        cw.dw(v) += x;
+      }
+      for (std::int64_t l = 1; l <= m; ++l)
+        for (std::int64_t u = 1; u <= Y; ++u) {
+          const double lv = contload(lc, d, u, c0 + l);
+          double x = 0.0;
+          for (std::int64_t i = 1; i <= m; ++i) {
+            if (lv != 0.0) dsig[ix(i, l, m) - 1] += dG[ix(i, u, m) - 1] * lv;
+            x += dG[ix(i, u, m) - 1] * sig[ix(i, l, m) - 1];
+          }
+          contdload(lc, d, u, c0 + l, x);
+        }
+    }
+  }
+  if (mode == 1) {
+    cd.nv = vo;
+    cd.ni = io;
+    return;
+  }
+  // The derivatives by S^-1 and w = S^-1 e onto S and the continuous means:
+  // dS^-1 += dw e'; dS -= S^-1 dS^-1 S^-1; dmean -= S^-1 dw.
+  for (std::int64_t j = 1; j <= Y; ++j)
+    for (std::int64_t i = 1; i <= Y; ++i) cw.dsinv(ix(i, j, Y)) += cw.dw(i) * in.e[j - 1];
+  for (std::int64_t j = 1; j <= Y; ++j)
+    for (std::int64_t i = 1; i <= Y; ++i) {
+      double x = 0.0;
+      for (std::int64_t a = 1; a <= Y; ++a)
+        for (std::int64_t b = 1; b <= Y; ++b)
+          x += sinv[ix(i, a, Y) - 1] * cw.dsinv(ix(a, b, Y)) * sinv[ix(b, j, Y) - 1];
+      dS(ix(i, j, Y)) -= x;
+    }
+  for (std::int64_t i = 1; i <= Y; ++i) {
+    double x = 0.0;
+    for (std::int64_t l = 1; l <= Y; ++l) x += sinv[ix(i, l, Y) - 1] * cw.dw(l);
+    dmean[i - 1] -= x;
+  }
+}
+
 }  // namespace
 
 void carveclosed(WorkSpace& ws, std::int64_t P, std::int64_t Y, std::int64_t K, ClosedWork& cw,
@@ -171,6 +344,55 @@ void carveclosed(WorkSpace& ws, std::int64_t P, std::int64_t Y, std::int64_t K, 
       filelvl, scrlvl);
 }
 
+bool conddist(const CaseView& c, const DistView& dv, std::int64_t d) {
+  const std::int64_t nd = dv.distdim.size();
+  return c.distlevel(d) > 0 && c.clscode((clcontin - 1) * nd + d) != -1 &&
+         distkind(dv.distcode(d)) == distnormal;
+}
+
+void carvecond(WorkSpace& ws, const CaseStore& s, const DistView& dv, int contintflag,
+               CondWork& cw, int filelvl, int scrlvl) {
+  const std::int64_t nd = dv.distdim.size();
+  std::int64_t nv = 0, ni = 0, y = 0, m = 0;
+  if (contintflag == -1) {
+    for (std::int64_t k = 1; k <= s.size(); ++k) {
+      const CaseView c = s.at(k);
+      const std::int64_t Y = c.h->ncls(clcontin);
+      if (Y < 1) continue;
+      std::int64_t v = 0, i = 0;
+      for (std::int64_t d = 1; d <= nd; ++d) {
+        if (!conddist(c, dv, d)) continue;
+        const std::int64_t md = dv.distdim(d);
+        const std::int64_t kd = std::max<std::int32_t>(c.distdraws(d), 1);
+        v += kd * md * md;
+        i += kd * md;
+        m = std::max(m, md);
+        y = std::max(y, Y);
+      }
+      nv = std::max(nv, v);
+      ni = std::max(ni, i);
+    }
+  }
+  cw.slots = nv + ni;
+  const SpaceCount v(std::max<std::int64_t>(nv, 1)), i(std::max<std::int64_t>(ni, 1)),
+      g(std::max<std::int64_t>(m * y, 1)), n(std::max<std::int64_t>(nd, 1));
+  carvepieces(
+      ws, wscarverule,
+      [&](auto&& piece) {
+        piece(cw.V, v);
+        piece(cw.I, i);
+        piece(cw.dV, v);
+        piece(cw.dI, i);
+        piece(cw.G, SpaceCount(2) * g);  // G, then the derivatives by it
+        piece(cw.GS, g);
+        piece(cw.voff, n);
+        piece(cw.ioff, n);
+      },
+      filelvl, scrlvl);
+  for (std::int64_t d = 1; d <= cw.voff.size(); ++d) cw.voff(d) = cw.ioff(d) = -1;
+  cw.active = false;
+}
+
 std::int64_t closeddraws(const CaseView& c, const DistView& dv) {
   const std::int64_t nd = dv.distdim.size();
   std::int64_t K = 0;
@@ -190,6 +412,9 @@ int lnlclosed(int mode, const ClosedIn& in, Table<double> E, Table<double> dE,
   CovStore& cs = *in.cov;
   const std::int64_t P = in.nprobit, Y = in.ncont;
   const std::int64_t nd = dv.distdim.size();
+  // 2a. The integrated draws that the continuous outcomes load, given the
+  // continuous residuals.
+  if (in.cond != nullptr && Y > 0) condclosed(mode, in, dS, dmean, cw, filelvl, scrlvl);
   if (P < 1) return 0;
   bool implicit = true;
   for (std::int64_t i = 0; i < P; ++i) implicit = implicit && in.n01[i] == 1.0;
@@ -307,7 +532,7 @@ int lnlclosed(int mode, const ClosedIn& in, Table<double> E, Table<double> dE,
     if (mode == 1) {
       abt(lps, P, lp, P, K, E.data(), true);
       if (probitdegen(P, lp, m, k, block.data(), indep)) {
-        blocksmsg(false, filelvl, scrlvl);
+        blocksmsg(in.contintflag == -1, filelvl, scrlvl);
         return 1;
       }
       if (cross) {

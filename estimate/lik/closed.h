@@ -18,6 +18,8 @@
 
 namespace kez {
 
+struct CondWork;
+
 // What the closed form reads of the case and the run.
 struct ClosedIn {
   const CaseView* c = nullptr;
@@ -32,7 +34,39 @@ struct ClosedIn {
   const double* sinv = nullptr;
   const double* e = nullptr;
   const double* w = nullptr;
+  // Residuals integrated out of continuous models (1), not (-1), none (0).
+  int contintflag = 0;
+  // The draws conditioned on the continuous residuals (contintflag -1):
+  // their arrays, or null.
+  CondWork* cond = nullptr;
 };
+
+// The draws of integrated distributions that continuous outcomes load
+// without integrating them, conditioned on the case's continuous residuals:
+// per such distribution and draw its covariance given them (m x m) and its
+// mean given them (m), the derivatives of the integrated log-likelihood by
+// both (filled by the integration), and the scratch of one draw's cross
+// block with the continuous outcomes and that block times S^-1 (m x Y
+// each). The blocks lie distribution after distribution, draw after draw;
+// voff and ioff hold each distribution's first (0-based; -1 when the case
+// does not condition it).
+struct CondWork {
+  Table<double> V, I, dV, dI, G, GS;
+  Table<std::int64_t> voff, ioff;
+  bool active = false;     // the current case conditions some draw
+  std::int64_t nv = 0, ni = 0;  // the current case's lengths of V and I
+  std::int64_t slots = 0;  // derivative slots the integration needs for dV and dI
+};
+
+// Whether the case conditions distribution d's draws on its continuous
+// residuals: d is a normal distribution the case integrates and its
+// continuous outcomes load it.
+bool conddist(const CaseView& c, const DistView& dv, std::int64_t d);
+
+// Lays CondWork out for the largest case of the store (contintflag -1; with
+// another flag the arrays are empty).
+void carvecond(WorkSpace& ws, const CaseStore& s, const DistView& dv, int contintflag,
+               CondWork& cw, int filelvl, int scrlvl);
 
 // Scratch of the closed form, for the largest case: per distribution its
 // probit loadings (P x K) and continuous loadings (Y x K) made dense, the
@@ -58,13 +92,18 @@ std::int64_t closeddraws(const CaseView& c, const DistView& dv);
 // deviations on its diagonal (1 for an outcome with the implicit residual)
 // and correlations off it; shift (P) := their conditional means; block
 // (P) the block numbers of correlated outcomes; indep := whether E is
-// diagonal. Returns 0, 1 (correlated blocks larger than three: message) or
-// 2 (a singular covariance: message).
+// diagonal. With in.cond (continuous outcomes loading integrated draws
+// without integrating them), also the conditional covariance and mean of
+// each such draw given the continuous residuals, in in.cond, with or
+// without probit outcomes. Returns 0, 1 (correlated blocks larger than
+// three: message) or 2 (a singular covariance: message).
 // Mode 2: with dE the derivatives by the standard deviations and
 // correlations (the correlations' halved in both triangles) and dshift
 // those by the shift, adds the derivatives by the distributions'
 // covariances into cov->dcov, by the loadings into the classes' dload, by S
-// into dS and by the continuous linear predictors into dmean. E, dE are
+// into dS and by the continuous linear predictors into dmean; with
+// in.cond, first the derivatives by the conditioned draws' covariances and
+// means (in.cond->dV, dI) the same way. E, dE are
 // used as mode 1 left them; dE is overwritten.
 int lnlclosed(int mode, const ClosedIn& in, Table<double> E, Table<double> dE,
               Table<double> shift, Table<const double> dshift, Table<std::int32_t> block,

@@ -447,8 +447,8 @@ bool contcov(int mode, const ContIn& in, Table<double> S, Table<const double> dS
   }
   for (std::int64_t d = 1; d <= nd; ++d) {
     const std::int32_t code = lc.code(d);
-    // Used by the continuous outcomes and not integrated in the case.
-    if (code == -1 || c.distlevel(d) > 0) continue;
+    // Used by the continuous outcomes and not integrated out of them.
+    if (code == -1 || (c.distlevel(d) > 0 && !in.condint)) continue;
     const int kind = distkind(dv.distcode(d));
     if (kind == distmixture) continue;
     if (kind == distarma || kind == distcar) {

@@ -32,6 +32,9 @@ struct ContIn {
   // Scratch of two matrices over an autocorrelated residual's draws.
   Table<double> awork, dawork;
   int filelvl = 0, scrlvl = 0;
+  // The continuous outcomes use the residuals of integrated distributions
+  // without integrating them out: those enter S too.
+  bool condint = false;
 };
 
 // The covariance A (k x k, column-major) of the k stacked draws of an AR(1)
@@ -45,7 +48,8 @@ void autoregterm(int mode, bool car, std::int64_t k, std::int64_t ncont, double 
                  double& drho, const float* group, const float* time, int filelvl, int scrlvl);
 
 // Mode 1: S (ncont x ncont, column-major) := the sum over the distributions
-// that load the continuous outcomes and are not integrated in the case of
+// that load the continuous outcomes and are not integrated in the case (or
+// are, with in.condint) of
 // L (I_k (x) Sigma_d) L', by the loading form (general, one draw per
 // outcome, one element per outcome); then S := S^-1 and logdet := log det S,
 // using work (ncont^2 doubles). Returns true, after its message, when S is

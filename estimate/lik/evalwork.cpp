@@ -131,11 +131,8 @@ void evalready(const CaseStore& s, Table<const std::int32_t> distcode, int conti
       const bool prob = c.clscode((clprobit - 1) * nd + d) != -1;
       const bool cont = c.clscode((clcontin - 1) * nd + d) != -1;
       const int kind = distkind(distcode(d));
-      // Residuals integrated out of continuous outcomes: only with every
-      // such residual integrated (then the densities are formed at the
-      // nodes); residuals of probit and continuous outcomes and integrated
-      // ones: normal or finite mixtures.
-      if (cont && c.distlevel(d) > 0 && contintflag != 1) ready = false;
+      // Residuals of probit and continuous outcomes and integrated ones:
+      // normal or finite mixtures.
       // Autocorrelated residuals: AR(1) and its cumulative form, not
       // integrated, in continuous outcomes only.
       const bool arma = kind == distarma || kind == distcar;

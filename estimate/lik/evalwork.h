@@ -83,8 +83,8 @@ struct EvalDims {
 void caseshape(const CaseView& c, const SplineView& spl, EvalDims& d, int filelvl, int scrlvl);
 
 // Stops the run with a message when a case of the store has autocorrelated
-// residuals, residuals that continuous outcomes use with integration points
-// without integrating them, or, when continuous outcomes integrate their
+// residuals where they cannot be evaluated, or, when continuous outcomes
+// integrate their
 // residuals, a residual not integrated that probit and continuous outcomes
 // share: evaluations this version does not have yet.
 void evalready(const CaseStore& s, Table<const std::int32_t> distcode, int contintflag,

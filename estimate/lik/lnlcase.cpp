@@ -13,7 +13,7 @@
 namespace kez {
 
 void carvenodework(WorkSpace& ws, const EvalDims& d, const CaseStore& s, const DistView& dv,
-                   CovStore& cov, NodeWork& nw, int filelvl, int scrlvl) {
+                   CovStore& cov, NodeWork& nw, int filelvl, int scrlvl, int contintflag) {
   std::int64_t rows = 1;
   for (int cl = 1; cl <= neqclass; ++cl) rows = std::max(rows, d.rows[cl]);
   const SpaceCount p = SpaceCount(std::max<std::int64_t>(d.rows[clprobit], 1));
@@ -40,6 +40,8 @@ void carvenodework(WorkSpace& ws, const EvalDims& d, const CaseStore& s, const D
   std::int64_t K = 0;
   for (std::int64_t k = 1; k <= s.size(); ++k) K = std::max(K, closeddraws(s.at(k), dv));
   carveclosed(ws, d.rows[clprobit], d.rows[clcontin], K, nw.closed, filelvl, scrlvl);
+  nw.condint = contintflag == -1;
+  carvecond(ws, s, dv, contintflag, nw.cond, filelvl, scrlvl);
   nw.dist = &dv;
   nw.cov = &cov;
 }
@@ -211,6 +213,7 @@ double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bo
     ci.dawork = nw.cdA;
     ci.filelvl = filelvl;
     ci.scrlvl = scrlvl;
+    ci.condint = nw.condint;
     if (contcov(1, ci, nw.cS, nw.cdS, nw.clogdet, nw.cwork, filelvl, scrlvl)) return dnan();
     // Under integration out of continuous models, outcomes that use an
     // integrated draw get their density at every node.
@@ -239,8 +242,14 @@ double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bo
   cl.sinv = nw.cS.data();
   cl.e = nw.ce.data();
   cl.w = nw.cw.data();
+  cl.contintflag = nw.condint ? -1 : (nw.contint ? 1 : 0);
+  // Integrated draws that the continuous outcomes load are conditioned on
+  // the continuous residuals.
+  nw.cond.active = false;
+  const bool cond = nw.condint && integ && Y > 0;
+  if (cond) cl.cond = &nw.cond;
   bool indep = true;
-  if (P > 0) {
+  if (P > 0 || cond) {
     if (lnlclosed(1, cl, nw.S, nw.dS, nw.shift, Table<const double>(), nw.block, indep, nw.cdS,
                   nullptr, nw.closed, filelvl, scrlvl) != 0)
       return dnan();
@@ -266,9 +275,10 @@ double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bo
   // 6. The derivative pass: the derivatives by the continuous residual
   // covariance onto the distributions' covariances and the loadings, then
   // those by the linear predictors and loadings onto the parameters.
-  if (deriv && P > 0 &&
+  if (deriv && (P > 0 || cond) &&
       lnlclosed(2, cl, nw.S, nw.dS, nw.shift,
-                Table<const double>(&a.lp.w(a.nlogit + 1), P), nw.block, indep, nw.cdS,
+                P > 0 ? Table<const double>(&a.lp.w(a.nlogit + 1), P) : Table<const double>(),
+                nw.block, indep, nw.cdS,
                 Y > 0 ? &a.cont.w(1) : nullptr, nw.closed, filelvl, scrlvl) != 0)
     return dnan();
   if (deriv && Y > 0) {

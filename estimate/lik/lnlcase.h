@@ -42,14 +42,20 @@ struct NodeWork {
   // then formed at every node), and the current case's log det S.
   bool contint = false;
   bool contnode = false;
+  // The run's continuous outcomes use integrated residuals without
+  // integrating them out (the draws are then conditioned on them), and the
+  // conditioned draws of the current case.
+  bool condint = false;
+  CondWork cond;
   double clogdet = 0.0;
 };
 
 // Lays the node scratch out after the bytes in use (wsfull when it does
 // not fit), for the cases of the store; binds the distributions and their
-// covariances.
+// covariances. contintflag: residuals integrated out of continuous models
+// (1), not (-1), none (0).
 void carvenodework(WorkSpace& ws, const EvalDims& d, const CaseStore& s, const DistView& dv,
-                   CovStore& cov, NodeWork& nw, int filelvl, int scrlvl);
+                   CovStore& cov, NodeWork& nw, int filelvl, int scrlvl, int contintflag = 0);
 
 // Where the integration stands at a node: per distribution its current draw
 // (0 none), its nesting level in the case and the position of its first

@@ -30,7 +30,7 @@ StorePass::StorePass(WorkSpace& ws, const PassSpec& spec, int filelvl, int scrlv
     const int kind = distkind(spec.t.distcode(j));
     if (kind == distarma || kind == distcar) ++work_.a.narma;
   }
-  carvenodework(ws, d, spec.store, dist_, cov_, node_, filelvl, scrlvl);
+  carvenodework(ws, d, spec.store, dist_, cov_, node_, filelvl, scrlvl, spec.contintflag);
   if (spec.integ != nullptr) {
     const IntegTabs& g = *spec.integ;
     irun_.dv = &dist_;
@@ -50,7 +50,8 @@ StorePass::StorePass(WorkSpace& ws, const PassSpec& spec, int filelvl, int scrlv
     }
     for (std::int64_t j = 1; j <= nd; ++j) m = std::max<std::int64_t>(m, spec.t.distdim(j));
     carveinteg(ws, T, nd, static_cast<std::int64_t>(g.limit.size()), D, m,
-               integslots(d, spec.sz.sumdim2, cov_.dims.ncov), iwork_, filelvl, scrlvl);
+               integslots(d, spec.sz.sumdim2, cov_.dims.ncov) + node_.cond.slots, iwork_,
+               filelvl, scrlvl);
     node_.integ = &irun_;
     node_.iwork = &iwork_;
     node_.contint = spec.contintflag == 1;

@@ -74,6 +74,18 @@ class Walk {
   std::int32_t pos(std::int64_t d) const { return iw_.pos(d); }
   std::int32_t& dig(std::int64_t j, std::int64_t d) { return iw_.digtab((j - 1) * nd_ + d); }
   bool mixture(std::int64_t d) const { return distkind(run_.dv->distcode(d)) == distmixture; }
+  // d's draws are conditioned on the continuous residuals: the covariance
+  // and mean of its current draw given them (and their derivatives' slots).
+  bool cond(std::int64_t d) const { return nw_.cond.active && nw_.cond.voff(d) >= 0; }
+  std::int64_t condv(std::int64_t d) const {
+    const std::int64_t m = dim(d);
+    return nw_.cond.voff(d) + (std::max<std::int32_t>(iw_.rem(d), 1) - 1) * m * m;
+  }
+  std::int64_t condi(std::int64_t d) const {
+    return nw_.cond.ioff(d) + (std::max<std::int32_t>(iw_.rem(d), 1) - 1) * dim(d);
+  }
+  const double& condcov(std::int64_t d) const { return nw_.cond.V(condv(d) + 1); }
+  const double& condmean(std::int64_t d) const { return nw_.cond.I(condi(d) + 1); }
 
   // The draw code of the current draws.
   std::int32_t curcode() const {
@@ -117,6 +129,7 @@ class Walk {
   // The probit deviations and correlations carried: none when every probit
   // residual is the implicit N(0,1) one (nothing then depends on them).
   std::int64_t npds_ = 0;
+  std::int64_t odv_ = 0, odi_ = 0;  // conditioned draws' covariances and means
   double* gA(int L) { return &iw_.gA((L - 1) * iw_.nslot + 1); }
   double* gS(int L) { return &iw_.gS((L - 1) * iw_.nslot + 1); }
   void slots();
@@ -166,7 +179,7 @@ bool Walk::setnode(int L, bool first) {
     f.work = iw_.fwork.data();
     const std::int64_t m4 = iw_.Dfac.size() / nd_;
     f.D = deriv_ ? &iw_.Dfac((d - 1) * m4 + 1) : nullptr;
-    const double* cov = &run_.cov->cov(covoffset(*run_.dv, d) + 1);
+    const double* cov = cond(d) ? &condcov(d) : &run_.cov->cov(covoffset(*run_.dv, d) + 1);
     if (intcovfac(1, n, &c_.intdimuse(p), cov, n, deriv_, f, nullptr, nullptr, fl_, sl_))
       return false;
   }
@@ -174,6 +187,7 @@ bool Walk::setnode(int L, bool first) {
   NodeIO io;
   io.R = R;
   io.e = &iw_.e(p);
+  if (cond(d) && iw_.digit(p) != 0) io.cmean = &condmean(d);
   nodevalue(1, nd, od, run_.gh, par_, io);
   iw_.W(L) = io.w;
   return true;
@@ -300,8 +314,8 @@ void Walk::close(int L) {
         f.work = iw_.fwork.data();
         f.D = &iw_.Dfac((d - 1) * (iw_.Dfac.size() / nd_) + 1);
         double* dr = ga + odr_ + iw_.droff(d);
-        intcovfac(2, n, &c_.intdimuse(pos(d)), nullptr, n, true, f, dr,
-                  ga + odcov_ + covoffset(*run_.dv, d), fl_, sl_);
+        double* dcov = cond(d) ? ga + odv_ + condv(d) : ga + odcov_ + covoffset(*run_.dv, d);
+        intcovfac(2, n, &c_.intdimuse(pos(d)), nullptr, n, true, f, dr, dcov, fl_, sl_);
         std::fill(dr, dr + std::int64_t{n} * n, 0.0);
       }
     }
@@ -398,6 +412,13 @@ void Walk::slots() {
   o += a.ncont;
   ocs_ = o;
   o += a.ncont * a.ncont;
+  odv_ = o;
+  odi_ = o;
+  if (nw_.cond.active) {
+    o += nw_.cond.nv;
+    odi_ = o;
+    o += nw_.cond.ni;
+  }
   ns_ = o;
   if (ns_ > iw_.nslot) bugstop(fl_, sl_);
 }
@@ -489,6 +510,7 @@ void Walk::nodederiv(int L, const NodeState& ns) {
     io.g = ge;
     io.h = 0.0;
     io.dR = iw_.droff(d) >= 0 ? g + odr_ + iw_.droff(d) : nullptr;
+    if (cond(d)) io.dmean = g + odi_ + condi(d);
     io.dpar = Table<double>(g + ograd_, w_.dims.nslots);
     nodevalue(2, nodedist(run_.dv->distcode(d), dim(d), run_.dv->distpar1(d), pos(d)), od,
               run_.gh, par_, io);
@@ -529,6 +551,10 @@ void Walk::writeback() {
   if (nw_.contnode) {
     for (std::int64_t u = 1; u <= a.ncont; ++u) a.cont.w(u) = g[oct_ + u - 1];
     for (std::int64_t i = 1; i <= a.ncont * a.ncont; ++i) nw_.cdS(i) = g[ocs_ + i - 1];
+  }
+  if (nw_.cond.active) {
+    for (std::int64_t i = 1; i <= nw_.cond.nv; ++i) nw_.cond.dV(i) = g[odv_ + i - 1];
+    for (std::int64_t i = 1; i <= nw_.cond.ni; ++i) nw_.cond.dI(i) = g[odi_ + i - 1];
   }
 }
 

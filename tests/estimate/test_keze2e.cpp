@@ -132,10 +132,15 @@ const E2eCase cases[] = {
     {"err_binoutcome", {"model"}, 1, ""},
     {"err_countoutcome", {"model"}, 1, ""},
     {"err_hazcensor", {"model"}, 1, ""},
-    // A residual integrated out of one model and left in a continuous one:
-    // prepared and reported, then the message that this version does not
-    // evaluate it.
+    // Beside residuals integrated out of continuous models, a residual that
+    // probit and continuous outcomes share without integrating it: prepared
+    // and reported, then the message that this version does not evaluate
+    // it.
     {"err_notyet", {"model"}, 1, ""},
+    // Two intercepts integrated out of probit outcomes and left in
+    // continuous outcomes that a family residual links: the observation is
+    // refused.
+    {"err_condcoupled", {"model"}, 1, ""},
 #ifdef WIDEKEZ_EXE
     {"wsfull_widekez", {"model"}, 1, "", WIDEKEZ_EXE, "wsfull", "expect.widekez"},
 #endif

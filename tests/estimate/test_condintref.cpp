@@ -1,0 +1,153 @@
+// Group intercepts that probit and Poisson outcomes integrate out while the
+// groups' continuous outcomes keep them as residuals: each draw is
+// integrated over its distribution given the continuous residuals. The
+// log-likelihood and gradient of three fixtures (one draw per observation;
+// a Poisson process and loadings on the draw; two draws per observation)
+// against an independent computation by full-matrix conditioning of the
+// joint normal (tests/oracles/condint_oracle.py, whose numbers condintref.h
+// holds), and the gradient against central differences; the observations
+// refused because their conditioned draws would be correlated, and the
+// message of probit blocks too large beside them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "tests/estimate/condintref.h"
+#include "tests/estimate/likharness.h"
+
+namespace kez {
+namespace {
+
+class CondIntRefRun : public ::testing::TestWithParam<const condintref::CondIntRef*> {};
+
+TEST_P(CondIntRefRun, LogLikelihoodAndGradient) {
+  testutil::checkref(*GetParam(), "condint", 1e-10);
+}
+
+TEST_P(CondIntRefRun, GradientAgainstDifferences) {
+  const condintref::CondIntRef& ref = *GetParam();
+  testutil::TempDir t;
+  testutil::LikWorld w(t, std::filesystem::path(KEZ_FIXTURES) / "condint" / ref.folder);
+  ASSERT_TRUE(w.ready()) << w.messages();
+  ASSERT_EQ(w.pass().out.contintflag, -1);
+  for (int k = 0; k < 3; ++k)
+    testutil::gradcheck(w, std::vector<double>(ref.theta[k], ref.theta[k] + ref.npar));
+}
+
+// The twogroups data (two groups per observation, continuous outcomes k =
+// 2, probit outcomes k = 1) under models whose continuous outcomes leave
+// the groups' intercepts in, with a further residual f drawn as given.
+struct CoupleCase {
+  const char* name;
+  const char* contf;  // f in the continuous model
+  const char* probf;  // f in the probit model, or ""
+  bool refused;
+  const char* fdef = "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = f;\n";
+  const char* fstart = "sf T 0.5";
+};
+
+const CoupleCase couples[] = {
+    // f drawn per group: each continuous outcome is a block of its own.
+    {"PerGroup", "RES(DRAW=g, REF=f)", "", false},
+    // f drawn per family links the two groups' continuous outcomes, which
+    // carry different intercepts.
+    {"PerFamily", "RES(DRAW=_id, REF=f)", "", true},
+    // f drawn per group also enters the probit outcomes without being
+    // integrated: it shares the block of an intercept.
+    {"ProbitToo", "RES(DRAW=g, REF=f)", "+ RES(DRAW=g, REF=f)", true},
+    // An autoregressive f over the groups of a family links their
+    // continuous outcomes.
+    {"Autoregressive", "RES(DRAW=_IID, REF=f)", "", true,
+     "DEFINE AR(1) DISTRIBUTION; TIMEVAR = g; NAME = f;\n", "rho T 0.3 sf T 0.5"},
+};
+
+class CondCouple : public ::testing::TestWithParam<CoupleCase> {};
+
+TEST_P(CondCouple, RefusedWhenDrawsAreCoupled) {
+  const CoupleCase& k = GetParam();
+  testutil::TempDir t;
+  const std::filesystem::path data = std::filesystem::path(KEZ_FIXTURES) / "condint" / "twogroups";
+  const std::string ctl =
+      std::string("DSN = data;\nDEFINE PARAMETER c0;\nDEFINE PARAMETER a0;\nDEFINE PARAMETER a1;\n"
+                  "DEFINE NORMAL DISTRIBUTION; DIM = 1; NUMBER OF INTEGRATION POINTS = 8;\n"
+                  "  NAME = u;\n") +
+      k.fdef +
+      "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = e;\n"
+      "CONTINUOUS MODEL; KEEP IF k == 2; OUTCOME = w;\n"
+      "  MODEL = PAR c0 + RES(DRAW=g, REF=u)\n    + " +
+      k.contf +
+      "\n    + RES(DRAW=_IID, REF=e);\n"
+      "PROBIT MODEL; KEEP IF k == 1; OUTCOME = y;\n"
+      "  MODEL = PAR a0 + PAR a1 * x + INTRES(DRAW=g, REF=u)\n    " +
+      k.probf +
+      ";\n"
+      "STARTING VALUES;\n  c0 T 1.5 a0 T -0.3 a1 T 0.8 su T 0.8 " + k.fstart + " se T 0.6;\n";
+  testutil::LikWorld w(t, "data", "LEVEL 1 VAR = z;\nLEVEL 2 VAR = g k y x w;\n",
+                       testutil::slurp((data / "data.txt").string()), ctl);
+  if (k.refused) {
+    ASSERT_FALSE(w.ready());
+    EXPECT_NE(w.messages().find("ERROR:  the integrated residuals in your model for "
+                                "observation 1 (ID=1)\nare correlated with one another"),
+              std::string::npos)
+        << w.messages();
+    EXPECT_NE(w.messages().find("higher-level residuals out of\ncontinuous models as well."),
+              std::string::npos)
+        << w.messages();
+    return;
+  }
+  ASSERT_TRUE(w.ready()) << w.messages();
+  testutil::gradcheck(w, {1.5, -0.3, 0.8, 0.8, 0.5, 0.6});
+}
+
+// Probit outcomes that share a residual without integrating it, in blocks
+// larger than three, beside intercepts that the continuous outcomes leave
+// in: the failure message points at the continuous outcomes.
+TEST(CondInt, BlocksOfMoreThanThreeProbitOutcomes) {
+  testutil::TempDir t;
+  const std::filesystem::path data = std::filesystem::path(KEZ_FIXTURES) / "condint" / "twogroups";
+  testutil::LikWorld w(
+      t, "data", "LEVEL 1 VAR = z;\nLEVEL 2 VAR = g k y x w;\n",
+      testutil::slurp((data / "data.txt").string()),
+      "DSN = data;\nDEFINE PARAMETER c0;\nDEFINE PARAMETER a0;\nDEFINE PARAMETER a1;\n"
+      "DEFINE NORMAL DISTRIBUTION; DIM = 1; NUMBER OF INTEGRATION POINTS = 8;\n"
+      "  NAME = u;\n"
+      "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = v;\n"
+      "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = e;\n"
+      "CONTINUOUS MODEL; KEEP IF k == 2; OUTCOME = w;\n"
+      "  MODEL = PAR c0 + RES(DRAW=g, REF=u) + RES(DRAW=_IID, REF=e);\n"
+      "PROBIT MODEL; KEEP IF k == 1; OUTCOME = y;\n"
+      "  MODEL = PAR a0 + PAR a1 * x + INTRES(DRAW=g, REF=u)\n"
+      "    + RES(DRAW=_id, REF=v);\n"
+      "STARTING VALUES;\n  c0 T 1.5 a0 T -0.3 a1 T 0.8 su T 0.8 sv T 0.5 se T 0.6;\n");
+  ASSERT_TRUE(w.ready()) << w.messages();
+  const testutil::LikEval e = w.eval(100, {1.5, -0.3, 0.8, 0.8, 0.5, 0.6});
+  ASSERT_EQ(e.run.status, 0) << e.run.screen;
+  EXPECT_TRUE(std::isnan(e.lnl));
+  EXPECT_EQ(e.run.screen,
+            "\n"
+            "The function evaluation failed because the joint covariance matrix of\n"
+            "(simple, ordered, multinomial) probit residuals is not diagonal.\n"
+            "Block-diagonality is allowed up to blocksizes of 3-by-3, but they\n"
+            "are larger in your model.  This implies that there exists correlation\n"
+            "across probit equations and requires multivariate cumulative normal\n"
+            "normal routines, which are only implemented up to trivariate.\n"
+            "This correlation may be due to correlation between residuals in\n"
+            "continuous outcomes.  Remove this correlation by integrating out\n"
+            "the higher-level residuals out of continuous models.\n"
+            "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, CondCouple, ::testing::ValuesIn(couples),
+                         [](const ::testing::TestParamInfo<CoupleCase>& i) {
+                           return std::string(i.param.name);
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, CondIntRefRun, ::testing::ValuesIn(condintref::all),
+                         [](const ::testing::TestParamInfo<const condintref::CondIntRef*>& i) {
+                           return std::string(i.param->folder);
+                         });
+
+}  // namespace
+}  // namespace kez
