@@ -200,6 +200,85 @@ inline std::int64_t findspline(const EqCase& q, std::int64_t i) {
   }
 }
 
+// The residual item at position i of outcome u's equation, in a term of
+// sign `sign` whose other blocks multiply to v: its share of the class's
+// loadings by the distribution's class code (0 the general block, 4 the one
+// element of the outcome, 1 nothing).
+void loadresid(const EqCase& q, std::int64_t i, std::int64_t u, const ClassLoads* ld, int sign,
+               double v) {
+  const int fl = q.filelvl;
+  const int sl = q.scrlvl;
+  const Element e = element(q, i);
+  if (ld == nullptr) bugstop(fl, sl);
+  const int code = ld->code(e.d);
+  if (code == 1) return;
+  const std::int64_t st = ld->start(e.d);
+  const std::int64_t n = ld->rows;
+  if (code == 0) {
+    ld->load(st + (e.k - 1) * n + u) += sign * v;
+  } else if (code == 4) {
+    double& slot = ld->load(st + u);
+    if (slot != 0.0) sparsitystop(fl, sl);
+    slot = static_cast<double>(e.k);
+    ld->load(st + n + u) += sign * v;
+  } else {
+    bugstop(fl, sl);
+  }
+}
+
+// A compiled equation (see eqcomp.h). Mode 1 forms the predictor term by
+// term, each term's value as the interpreter forms it, and the residuals'
+// loadings; mode 2 adds each term's weight times its values to its
+// parameters' gradients. The block columns are not kept: nothing but the
+// interpreter's own derivative pass reads them.
+void runcomp(int mode, std::int64_t row, std::int64_t u, const EqCase& q, const CompEq& ce,
+             const PredMat& pm, const ClassLoads* ld, double* n01) {
+  const CompTerm* t = q.comp.term + ce.first;
+  const CompTerm* end = t + ce.nterms;
+  const double* par = q.par.data() - 1;
+  const float* cv = q.cv.data() - 1;
+  if (mode == 1) {
+    if (ce.n01 != 0) {
+      if (n01 == nullptr) bugstop(q.filelvl, q.scrlvl);
+      *n01 = 1.0;
+    }
+    double pred = 0.0;
+    for (; t != end; ++t) {
+      if (t->n == 0) {
+        loadresid(q, t->slot, u, ld, t->sign, 1.0);
+        continue;
+      }
+      double p;
+      if (t->val == 0) {
+        p = par[t->slot];
+      } else if (t->n == 1) {
+        p = par[t->slot] * static_cast<double>(cv[t->val]);
+      } else {
+        const double* b = par + t->slot;
+        const float* x = cv + t->val;
+        p = 0.0;
+        for (std::int32_t i = 0; i < t->n; ++i) p += b[i] * static_cast<double>(x[i]);
+      }
+      pred += t->sign > 0 ? p : -p;
+    }
+    pm.at(row, 0) = pred;
+    return;
+  }
+  const double wr = pm.wt(row, 0);
+  double* grad = q.grad.data() - 1;
+  for (; t != end; ++t) {
+    if (t->n == 0) continue;
+    const double w = t->sign * wr;
+    if (t->val == 0) {
+      grad[t->slot] += w;
+    } else {
+      double* g = grad + t->slot;
+      const float* x = cv + t->val;
+      for (std::int32_t i = 0; i < t->n; ++i) g[i] += w * static_cast<double>(x[i]);
+    }
+  }
+}
+
 }  // namespace
 
 // ---- one outcome's equation ------------------------------------------------
@@ -210,6 +289,19 @@ void mapeqeval(int mode, std::int64_t row, std::int64_t u, const EqCase& q, EqCu
   const int sl = q.scrlvl;
   const std::int64_t rs = pm.stride;
   if (row < 1 || row > rs) bugstop(fl, sl);
+  if (q.comp.neq > 0) {
+    // The case was compiled: this equation's entry must start where the
+    // cursors stand.
+    if (at.e >= q.comp.neq) bugstop(fl, sl);
+    const CompEq& ce = q.comp.eq[at.e++];
+    if (ce.m0 != at.m || ce.c0 != at.c) bugstop(fl, sl);
+    if (ce.nterms >= 0) {
+      runcomp(mode, row, u, q, ce, pm, ld, n01);
+      at.m += ce.dm;
+      at.c += ce.dc;
+      return;
+    }
+  }
   // The columns of the blocks stored so far, and the highest one the matrix
   // holds.
   const std::int64_t maxcol = pm.p.size() / rs - 1;
@@ -326,25 +418,9 @@ void mapeqeval(int mode, std::int64_t row, std::int64_t u, const EqCase& q, EqCu
           break;
         }
         if (mode == 1) {
-          const Element e = element(q, at.m);
-          if (ld == nullptr) bugstop(fl, sl);
-          const int code = ld->code(e.d);
-          if (code != 1) {
-            double v = 1.0;
-            for (int k = 0; k < m; ++k) v *= pm.at(row, g + k);
-            const std::int64_t st = ld->start(e.d);
-            const std::int64_t n = ld->rows;
-            if (code == 0) {
-              ld->load(st + (e.k - 1) * n + u) += sign * v;
-            } else if (code == 4) {
-              double& slot = ld->load(st + u);
-              if (slot != 0.0) sparsitystop(fl, sl);
-              slot = static_cast<double>(e.k);
-              ld->load(st + n + u) += sign * v;
-            } else {
-              bugstop(fl, sl);
-            }
-          }
+          double v = 1.0;
+          for (int k = 0; k < m; ++k) v *= pm.at(row, g + k);
+          loadresid(q, at.m, u, ld, sign, v);
         }
         at.m += 4;
         break;

@@ -30,6 +30,16 @@ StorePass::StorePass(WorkSpace& ws, const PassSpec& spec, int filelvl, int scrlv
     const int kind = distkind(spec.t.distcode(j));
     if (kind == distarma || kind == distcar) ++work_.a.narma;
   }
+  // The equations of every case, compiled once, and the cases whose
+  // equations load no distribution.
+  if (!spec.interpret) prog_.build(spec.store, nslots_, work_.a.narma, filelvl, scrlvl);
+  noloads_.assign(static_cast<std::size_t>(spec.store.size()), 0);
+  for (std::int64_t k = 1; k <= spec.store.size(); ++k) {
+    const Table<const std::int32_t> cc = spec.store.at(k).clscode;
+    bool none = true;
+    for (std::int64_t i = 1; i <= cc.size() && none; ++i) none = cc(i) == -1;
+    noloads_[static_cast<std::size_t>(k - 1)] = none ? 1 : 0;
+  }
   carvenodework(ws, d, spec.store, dist_, cov_, node_, filelvl, scrlvl);
   if (spec.integ != nullptr) {
     const IntegTabs& g = *spec.integ;
@@ -200,7 +210,7 @@ bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
   bool ok = true;
   for (std::int64_t k = 1; k <= spec_.store.size(); ++k) {
     const CaseView c = spec_.store.at(k);
-    bindcase(c, t.distdim, work_, fl, sl);
+    bindcase(c, t.distdim, work_, fl, sl, noloads_[static_cast<std::size_t>(k - 1)] != 0);
     EqCase q;
     q.map = c.mapmoel;
     q.cv = c.casevals;
@@ -210,6 +220,7 @@ bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
     q.npar = call.nparm;
     q.filelvl = fl;
     q.scrlvl = sl;
+    if (!spec_.interpret) q.comp = prog_.at(k);
     if (deriv) {
       for (std::int64_t i = 1; i <= cov_.dcov.size(); ++i) cov_.dcov(i) = 0.0;
     }
