@@ -5,6 +5,7 @@
 #include "estimate/lik/eqcomp.h"
 
 #include <cstdlib>
+#include <limits>
 
 #include "estimate/data/scratch.h"
 
@@ -18,9 +19,9 @@ CompEq compeq(const CaseView& c, std::int64_t m, std::int64_t v, std::int64_t ns
   CompEq e;
   e.m0 = static_cast<std::int32_t>(m);
   e.c0 = static_cast<std::int32_t>(v);
-  e.first = static_cast<std::int64_t>(terms.size());
   const std::size_t base = terms.size();
-  bool ok = true;
+  e.first = static_cast<std::uint32_t>(base);
+  bool ok = base < std::numeric_limits<std::uint32_t>::max() / 2;
   // The items of the current term: their kinds, positions and the value
   // position at each.
   struct Item {
@@ -39,16 +40,22 @@ CompEq compeq(const CaseView& c, std::int64_t m, std::int64_t v, std::int64_t ns
       return;
     }
     CompTerm t;
-    t.sign = sign;
+    // The first value's place relative to the equation's (1-based).
+    auto rel = [&](std::int64_t at) {
+      const std::int64_t r = at - e.c0 + 1;
+      if (r < 1 || r > std::numeric_limits<std::uint16_t>::max()) ok = false;
+      return static_cast<std::uint16_t>(r);
+    };
     if (kind == -3) {
       const Item& a = items[0];
       if (cnt == 1 && nitems == 1 && a.kind == 2 && slotok(map(a.pos + 1), 1)) {
         t.slot = map(a.pos + 1);
-        t.n = 1;
-      } else if (cnt == 1 && nitems == 1 && a.kind == 3 && slotok(map(a.pos + 1), map(a.pos + 2))) {
+        t.n = static_cast<std::int16_t>(sign);
+      } else if (cnt == 1 && nitems == 1 && a.kind == 3 && slotok(map(a.pos + 1), map(a.pos + 2)) &&
+                 map(a.pos + 2) <= std::numeric_limits<std::int16_t>::max()) {
         t.slot = map(a.pos + 1);
-        t.n = map(a.pos + 2);
-        t.val = static_cast<std::int32_t>(a.val);
+        t.n = static_cast<std::int16_t>(sign * map(a.pos + 2));
+        t.val = rel(a.val);
       } else if (cnt == 2 && nitems == 2 && (a.kind == 2 || items[1].kind == 2) &&
                  (a.kind == 9 || items[1].kind == 9)) {
         const Item& p = a.kind == 2 ? a : items[1];
@@ -58,8 +65,8 @@ CompEq compeq(const CaseView& c, std::int64_t m, std::int64_t v, std::int64_t ns
           return;
         }
         t.slot = map(p.pos + 1);
-        t.n = 1;
-        t.val = static_cast<std::int32_t>(x.val);
+        t.n = static_cast<std::int16_t>(sign);
+        t.val = rel(x.val);
       } else {
         ok = false;
         return;
@@ -78,6 +85,7 @@ CompEq compeq(const CaseView& c, std::int64_t m, std::int64_t v, std::int64_t ns
     }
     t.slot = static_cast<std::int32_t>(items[0].pos);
     t.n = 0;
+    t.val = sign < 0 ? 1 : 0;
     terms.push_back(t);
   };
   auto malformed = [&]() {
@@ -127,8 +135,8 @@ CompEq compeq(const CaseView& c, std::int64_t m, std::int64_t v, std::int64_t ns
   }
   e.dm = static_cast<std::int32_t>(m - e.m0);
   e.dc = static_cast<std::int32_t>(v - e.c0);
-  if (ok) {
-    e.nterms = static_cast<std::int32_t>(terms.size() - base);
+  if (ok && terms.size() - base <= static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max())) {
+    e.nterms = static_cast<std::int16_t>(terms.size() - base);
   } else {
     terms.resize(base);
     e.nterms = -1;
@@ -141,7 +149,6 @@ void EqProgram::build(const CaseStore& s, std::int64_t nslots, std::int64_t narm
   terms_.clear();
   eqs_.clear();
   eqoff_.assign(1, 0);
-  termoff_.assign(1, 0);
   ncomp_ = ninterp_ = 0;
   for (std::int64_t k = 1; k <= s.size(); ++k) {
     const CaseView c = s.at(k);
@@ -159,7 +166,6 @@ void EqProgram::build(const CaseStore& s, std::int64_t nslots, std::int64_t narm
         ok = false;
         return;
       }
-      e.first -= static_cast<std::int64_t>(t0);
       m += e.dm;
       v += e.dc;
       eqs_.push_back(e);
@@ -245,14 +251,13 @@ void EqProgram::build(const CaseStore& s, std::int64_t nslots, std::int64_t narm
       }
     }
     eqoff_.push_back(static_cast<std::int64_t>(eqs_.size()));
-    termoff_.push_back(static_cast<std::int64_t>(terms_.size()));
   }
 }
 
 std::int64_t EqProgram::bytes() const {
   return static_cast<std::int64_t>(terms_.capacity() * sizeof(CompTerm) +
                                    eqs_.capacity() * sizeof(CompEq) +
-                                   (eqoff_.capacity() + termoff_.capacity()) * sizeof(std::int64_t));
+                                   eqoff_.capacity() * sizeof(std::int64_t));
 }
 
 }  // namespace kez

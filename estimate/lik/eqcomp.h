@@ -13,30 +13,31 @@
 
 namespace kez {
 
-// One term of a compiled equation. An ordinary term is sign x the sum over
-// i < n of parameter (slot + i) x value i, the values consecutive in the
-// case's casevals from position val (1-based), or the single value 1 when
-// val is 0. A residual term (n = 0) is the residual item at position slot of
-// the case's mapped list, loaded with sign x 1.
+// One term of a compiled equation (8 bytes: the pass streams them). An
+// ordinary term is sign x the sum over i < |n| of parameter (slot + i) x
+// value i, the sign that of n, the values consecutive in the case's
+// casevals from position c0 + val - 1 of its equation, or the single value
+// 1 when val is 0. A residual term (n = 0) is the residual item at position
+// slot of the case's mapped list, loaded with 1 (val 0) or -1 (val 1).
 struct CompTerm {
   std::int32_t slot = 0;
-  std::int32_t n = 0;
-  std::int32_t val = 0;
-  std::int32_t sign = 1;
+  std::int16_t n = 0;
+  std::uint16_t val = 0;
 };
 
-// One equation: where it starts in the mapped list and the values, the words
-// and values it spans, its terms (nterms -1: left to the interpreter) and
-// whether it holds the standard normal residual.
+// One equation: its first term in the pass's term array, where it starts in
+// the mapped list and the values, the words and values it spans, its term
+// count (-1: left to the interpreter) and whether it holds the standard
+// normal residual.
 struct CompEq {
-  std::int64_t first = 0;  // its first term in the case's terms
+  std::uint32_t first = 0;
   std::int32_t m0 = 0, c0 = 0;
   std::int32_t dm = 0, dc = 0;
-  std::int32_t nterms = -1;
-  std::int32_t n01 = 0;
+  std::int16_t nterms = -1;
+  std::int16_t n01 = 0;
 };
 
-// The compiled equations of one case.
+// The compiled equations of one case (term indices are into `term`).
 struct CompCase {
   const CompEq* eq = nullptr;
   const CompTerm* term = nullptr;
@@ -57,7 +58,7 @@ class EqProgram {
     const auto e = eqoff_[static_cast<std::size_t>(k)];
     CompCase c;
     c.eq = eqs_.data() + b;
-    c.term = terms_.data() + termoff_[static_cast<std::size_t>(k - 1)];
+    c.term = terms_.data();
     c.neq = static_cast<std::int32_t>(e - b);
     return c;
   }
@@ -69,7 +70,7 @@ class EqProgram {
  private:
   std::vector<CompTerm> terms_;
   std::vector<CompEq> eqs_;
-  std::vector<std::int64_t> eqoff_{0}, termoff_{0};
+  std::vector<std::int64_t> eqoff_{0};
   std::int64_t ncomp_ = 0, ninterp_ = 0;
 };
 
@@ -78,7 +79,8 @@ class EqProgram {
 // set whether or not it compiled). Terms of other kinds than a parameter, an
 // inner product, a parameter times one stored value, the standard normal
 // residual or a residual element alone leave the equation to the
-// interpreter, as do slots or values outside the case.
+// interpreter, as do slots or values outside the case and sizes beyond the
+// compact fields.
 CompEq compeq(const CaseView& c, std::int64_t m, std::int64_t v, std::int64_t nslots,
               std::vector<CompTerm>& terms, int filelvl, int scrlvl);
 

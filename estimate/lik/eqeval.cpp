@@ -231,12 +231,12 @@ void loadresid(const EqCase& q, std::int64_t i, std::int64_t u, const ClassLoads
 // loadings; mode 2 adds each term's weight times its values to its
 // parameters' gradients. The block columns are not kept: nothing but the
 // interpreter's own derivative pass reads them.
-void runcomp(int mode, std::int64_t row, std::int64_t u, const EqCase& q, const CompEq& ce,
-             const PredMat& pm, const ClassLoads* ld, double* n01) {
+inline void runcomp(int mode, std::int64_t row, std::int64_t u, const EqCase& q, const CompEq& ce,
+                    const PredMat& pm, const ClassLoads* ld, double* n01) {
   const CompTerm* t = q.comp.term + ce.first;
   const CompTerm* end = t + ce.nterms;
   const double* par = q.par.data() - 1;
-  const float* cv = q.cv.data() - 1;
+  const float* cv = q.cv.data() + (ce.c0 - 2);  // value val of the equation at cv[val]
   if (mode == 1) {
     if (ce.n01 != 0) {
       if (n01 == nullptr) bugstop(q.filelvl, q.scrlvl);
@@ -244,22 +244,24 @@ void runcomp(int mode, std::int64_t row, std::int64_t u, const EqCase& q, const 
     }
     double pred = 0.0;
     for (; t != end; ++t) {
-      if (t->n == 0) {
-        loadresid(q, t->slot, u, ld, t->sign, 1.0);
+      const int n = t->n;
+      if (n == 0) {
+        loadresid(q, t->slot, u, ld, t->val != 0 ? -1 : 1, 1.0);
         continue;
       }
       double p;
       if (t->val == 0) {
         p = par[t->slot];
-      } else if (t->n == 1) {
+      } else if (n == 1 || n == -1) {
         p = par[t->slot] * static_cast<double>(cv[t->val]);
       } else {
         const double* b = par + t->slot;
         const float* x = cv + t->val;
+        const int m = n < 0 ? -n : n;
         p = 0.0;
-        for (std::int32_t i = 0; i < t->n; ++i) p += b[i] * static_cast<double>(x[i]);
+        for (int i = 0; i < m; ++i) p += b[i] * static_cast<double>(x[i]);
       }
-      pred += t->sign > 0 ? p : -p;
+      pred += n > 0 ? p : -p;
     }
     pm.at(row, 0) = pred;
     return;
@@ -267,14 +269,16 @@ void runcomp(int mode, std::int64_t row, std::int64_t u, const EqCase& q, const 
   const double wr = pm.wt(row, 0);
   double* grad = q.grad.data() - 1;
   for (; t != end; ++t) {
-    if (t->n == 0) continue;
-    const double w = t->sign * wr;
+    const int n = t->n;
+    if (n == 0) continue;
+    const double w = n > 0 ? wr : -wr;
     if (t->val == 0) {
       grad[t->slot] += w;
     } else {
       double* g = grad + t->slot;
       const float* x = cv + t->val;
-      for (std::int32_t i = 0; i < t->n; ++i) g[i] += w * static_cast<double>(x[i]);
+      const int m = n < 0 ? -n : n;
+      for (int i = 0; i < m; ++i) g[i] += w * static_cast<double>(x[i]);
     }
   }
 }
@@ -283,25 +287,15 @@ void runcomp(int mode, std::int64_t row, std::int64_t u, const EqCase& q, const 
 
 // ---- one outcome's equation ------------------------------------------------
 
-void mapeqeval(int mode, std::int64_t row, std::int64_t u, const EqCase& q, EqCursor& at,
-               const PredMat& pm, const ClassLoads* ld, double* n01) {
+namespace {
+
+// The interpreter of one mapped equation.
+[[gnu::noinline]] void interpret(int mode, std::int64_t row, std::int64_t u, const EqCase& q,
+                                 EqCursor& at, const PredMat& pm, const ClassLoads* ld,
+                                 double* n01) {
   const int fl = q.filelvl;
   const int sl = q.scrlvl;
   const std::int64_t rs = pm.stride;
-  if (row < 1 || row > rs) bugstop(fl, sl);
-  if (q.comp.neq > 0) {
-    // The case was compiled: this equation's entry must start where the
-    // cursors stand.
-    if (at.e >= q.comp.neq) bugstop(fl, sl);
-    const CompEq& ce = q.comp.eq[at.e++];
-    if (ce.m0 != at.m || ce.c0 != at.c) bugstop(fl, sl);
-    if (ce.nterms >= 0) {
-      runcomp(mode, row, u, q, ce, pm, ld, n01);
-      at.m += ce.dm;
-      at.c += ce.dc;
-      return;
-    }
-  }
   // The columns of the blocks stored so far, and the highest one the matrix
   // holds.
   const std::int64_t maxcol = pm.p.size() / rs - 1;
@@ -429,6 +423,27 @@ void mapeqeval(int mode, std::int64_t row, std::int64_t u, const EqCase& q, EqCu
         bugstop(fl, sl);
     }
   }
+}
+
+}  // namespace
+
+void mapeqeval(int mode, std::int64_t row, std::int64_t u, const EqCase& q, EqCursor& at,
+               const PredMat& pm, const ClassLoads* ld, double* n01) {
+  if (row < 1 || row > pm.stride) bugstop(q.filelvl, q.scrlvl);
+  if (q.comp.neq > 0) {
+    // The case was compiled: this equation's entry must start where the
+    // cursors stand.
+    if (at.e >= q.comp.neq) bugstop(q.filelvl, q.scrlvl);
+    const CompEq& ce = q.comp.eq[at.e++];
+    if (ce.m0 != at.m || ce.c0 != at.c) bugstop(q.filelvl, q.scrlvl);
+    if (ce.nterms >= 0) {
+      runcomp(mode, row, u, q, ce, pm, ld, n01);
+      at.m += ce.dm;
+      at.c += ce.dc;
+      return;
+    }
+  }
+  interpret(mode, row, u, q, at, pm, ld, n01);
 }
 
 // ---- one hazard equation ---------------------------------------------------

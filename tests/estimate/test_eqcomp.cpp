@@ -238,13 +238,14 @@ TEST(CompiledEquations, WhatCompiles) {
     compeq(c, 1, 2, 6, terms, 1, 1);
     ASSERT_EQ(terms.size(), 3u);
     EXPECT_EQ(terms[0].slot, 1);
+    EXPECT_EQ(terms[0].n, 1);
     EXPECT_EQ(terms[0].val, 0);
     EXPECT_EQ(terms[1].slot, 2);
-    EXPECT_EQ(terms[1].sign, -1);
-    EXPECT_EQ(terms[1].val, 2);
+    EXPECT_EQ(terms[1].n, -1);  // subtracted
+    EXPECT_EQ(terms[1].val, 1);  // the equation's first value
     EXPECT_EQ(terms[2].slot, 3);
     EXPECT_EQ(terms[2].n, 2);
-    EXPECT_EQ(terms[2].val, 3);
+    EXPECT_EQ(terms[2].val, 2);
   }
 }
 
