@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "estimate/lik/accum.h"
+#include "estimate/lik/eqcomp.h"
 #include "tests/estimate/likharness.h"
 
 namespace {
@@ -133,6 +134,15 @@ void probit(long n, int runs, bool regset) {
   }
   std::printf("probit (%s): %ld outcomes, 5 regressors; data set and data pass %.2f s\n",
               regset ? "a regressor set" : "one parameter per regressor", n, secs(a, Clock::now()));
+  {
+    // What the compiled equations add to the cases held in memory.
+    EqProgram prog;
+    prog.build(w.pass().store, w.nparm(), 0, 1, 1);
+    std::printf("  compiled equations: %lld compiled, %lld interpreted, %.1f MB (%.1f bytes a case)\n",
+                static_cast<long long>(prog.compiled()), static_cast<long long>(prog.interpreted()),
+                static_cast<double>(prog.bytes()) / 1e6,
+                static_cast<double>(prog.bytes()) / static_cast<double>(n));
+  }
   const std::vector<double> b(beta, beta + 6);
   std::vector<double> g1(6), g2(6), m1(36), m2(36);
   double lk = 0.0, lp = 0.0;

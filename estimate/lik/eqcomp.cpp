@@ -43,7 +43,7 @@ CompEq compeq(const CaseView& c, std::int64_t m, std::int64_t v, std::int64_t ns
     // The first value's place relative to the equation's (1-based).
     auto rel = [&](std::int64_t at) {
       const std::int64_t r = at - e.c0 + 1;
-      if (r < 1 || r > std::numeric_limits<std::uint16_t>::max()) ok = false;
+      if (r < 1 || r > compval) ok = false;
       return static_cast<std::uint16_t>(r);
     };
     if (kind == -3) {
@@ -132,6 +132,27 @@ CompEq compeq(const CaseView& c, std::int64_t m, std::int64_t v, std::int64_t ns
     ++nitems;
     m += len;
     v += nv;
+  }
+  // Terms parameter x value whose parameters and values follow on from the
+  // previous term's, with its sign, join it as a run.
+  if (ok) {
+    std::size_t last = base;
+    for (std::size_t i = base + 1; i < terms.size(); ++i) {
+      CompTerm& a = terms[last];
+      const CompTerm& b = terms[i];
+      const int na = a.n < 0 ? -a.n : a.n;
+      const bool single = b.n == 1 || b.n == -1;
+      const bool joinable = (a.val & comprun) != 0 || a.n == 1 || a.n == -1;
+      if (single && b.val != 0 && a.n != 0 && a.val != 0 && joinable && (a.n < 0) == (b.n < 0) &&
+          na < std::numeric_limits<std::int16_t>::max() && b.slot == a.slot + na &&
+          (b.val & compval) == (a.val & compval) + na) {
+        a.n = static_cast<std::int16_t>(a.n < 0 ? a.n - 1 : a.n + 1);
+        a.val = static_cast<std::uint16_t>(a.val | comprun);
+        continue;
+      }
+      terms[++last] = b;
+    }
+    terms.resize(last + 1 > base ? last + 1 : base);
   }
   e.dm = static_cast<std::int32_t>(m - e.m0);
   e.dc = static_cast<std::int32_t>(v - e.c0);
@@ -252,6 +273,9 @@ void EqProgram::build(const CaseStore& s, std::int64_t nslots, std::int64_t narm
     }
     eqoff_.push_back(static_cast<std::int64_t>(eqs_.size()));
   }
+  terms_.shrink_to_fit();
+  eqs_.shrink_to_fit();
+  eqoff_.shrink_to_fit();
 }
 
 std::int64_t EqProgram::bytes() const {

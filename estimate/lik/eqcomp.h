@@ -16,14 +16,19 @@ namespace kez {
 // One term of a compiled equation (8 bytes: the pass streams them). An
 // ordinary term is sign x the sum over i < |n| of parameter (slot + i) x
 // value i, the sign that of n, the values consecutive in the case's
-// casevals from position c0 + val - 1 of its equation, or the single value
-// 1 when val is 0. A residual term (n = 0) is the residual item at position
+// casevals from position c0 + (val & compval) - 1 of its equation, or the
+// single value 1 when val is 0. With the bit comprun set in val the term is
+// a run of |n| terms parameter x value, each added to the predictor in turn
+// (as the terms it stands for were); otherwise the sum is formed first (an
+// inner product). A residual term (n = 0) is the residual item at position
 // slot of the case's mapped list, loaded with 1 (val 0) or -1 (val 1).
 struct CompTerm {
   std::int32_t slot = 0;
   std::int16_t n = 0;
   std::uint16_t val = 0;
 };
+constexpr std::uint16_t comprun = 0x8000;
+constexpr std::uint16_t compval = 0x7FFF;
 
 // One equation: its first term in the pass's term array, where it starts in
 // the mapped list and the values, the words and values it spans, its term

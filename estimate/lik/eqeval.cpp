@@ -254,6 +254,16 @@ inline void runcomp(int mode, std::int64_t row, std::int64_t u, const EqCase& q,
         p = par[t->slot];
       } else if (n == 1 || n == -1) {
         p = par[t->slot] * static_cast<double>(cv[t->val]);
+      } else if ((t->val & comprun) != 0) {
+        // A run of terms parameter x value, each added in turn.
+        const double* b = par + t->slot;
+        const float* x = cv + (t->val & compval);
+        if (n > 0) {
+          for (int i = 0; i < n; ++i) pred += b[i] * static_cast<double>(x[i]);
+        } else {
+          for (int i = 0; i < -n; ++i) pred += -(b[i] * static_cast<double>(x[i]));
+        }
+        continue;
       } else {
         const double* b = par + t->slot;
         const float* x = cv + t->val;
@@ -276,7 +286,7 @@ inline void runcomp(int mode, std::int64_t row, std::int64_t u, const EqCase& q,
       grad[t->slot] += w;
     } else {
       double* g = grad + t->slot;
-      const float* x = cv + t->val;
+      const float* x = cv + (t->val & compval);
       const int m = n < 0 ? -n : n;
       for (int i = 0; i < m; ++i) g[i] += w * static_cast<double>(x[i]);
     }

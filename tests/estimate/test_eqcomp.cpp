@@ -164,6 +164,16 @@ const MixedCase mixed[] = {
      "  MODEL = PAR a - PAR a * PAR c * z + PAR c * z;\n"
      "STARTING VALUES;\n"
      "  b0 T -0.3 b1 T 0.5 a T 0.2 c T 0.7;\n"},
+    {"runs",
+     "DSN = data;\n"
+     "DEFINE PARAMETER b0;\nDEFINE PARAMETER b1;\nDEFINE PARAMETER b2;\n"
+     "DEFINE PARAMETER c;\nDEFINE PARAMETER d;\nDEFINE PARAMETER e;\n"
+     "LOGIT MODEL; OUTCOME = y;\n"
+     "  MODEL = PAR b0 + PAR b1 * x + PAR b2 * z;\n"
+     "PROBIT MODEL; OUTCOME = x > 0;\n"
+     "  MODEL = PAR c - PAR d * z - PAR e * y + PAR b1 * PAR c * y;\n"
+     "STARTING VALUES;\n"
+     "  b0 T -0.3 b1 T 0.5 b2 T -0.4 c T 0.2 d T 0.7 e T 0.3;\n"},
 };
 
 TEST(CompiledEquations, MixedCasesAgreeAndTheInterpretedOnesAreRight) {
@@ -202,6 +212,13 @@ TEST(CompiledEquations, WhatCompiles) {
       {{-3, 1, 2, 1, -7, 1, 7, 9999, -99}, 0, 1, 0, 1},
       // A residual element alone.
       {{-3, 1, 2, 1, -7, -1, 7, 1, 1, 1, -99}, 0, 2, 0, 0},
+      // Parameters times values that follow on one another: one run; a
+      // change of sign, a gap in the parameters, or a parameter alone
+      // between them starts a new term.
+      {{-3, 2, 2, 1, 9, -3, 2, 2, 2, 9, -3, 2, 9, 2, 3, -99}, 3, 1, 3, 0},
+      {{-3, 2, 2, 1, 9, -3, -2, 2, 2, 9, -99}, 2, 2, 2, 0},
+      {{-3, 2, 2, 1, 9, -3, 2, 2, 3, 9, -99}, 2, 2, 2, 0},
+      {{-3, 2, 2, 1, 9, -3, 1, 2, 4, -3, 2, 2, 2, 9, -99}, 2, 3, 2, 0},
       // A product of two parameters; a value alone; a loaded residual.
       {{-3, 2, 2, 1, 2, 2, -99}, 0, -1, 0, 0},
       {{-3, 1, 2, 1, -3, -1, 9, -99}, 1, -1, 1, 0},
@@ -224,6 +241,22 @@ TEST(CompiledEquations, WhatCompiles) {
     EXPECT_EQ(e.dc, row.dc) << "row " << r;
     EXPECT_EQ(e.n01, row.n01) << "row " << r;
     EXPECT_EQ(static_cast<int>(terms.size()), row.nterms < 0 ? 0 : row.nterms) << "row " << r;
+  }
+  // A run: its first parameter and value, its length.
+  {
+    const std::vector<std::int32_t> map = {-3, 2, 2, 1, 9, -3, 2, 2, 2, 9, -3, 2, 9, 2, 3, -99};
+    std::vector<float> vals(5, 1.0f);
+    ScrHead h{};
+    CaseView c;
+    c.h = &h;
+    c.mapmoel = Table<const std::int32_t>(map.data(), static_cast<std::int64_t>(map.size()));
+    c.casevals = Table<const float>(vals.data(), 5);
+    std::vector<CompTerm> terms;
+    compeq(c, 1, 2, 6, terms, 1, 1);
+    ASSERT_EQ(terms.size(), 1u);
+    EXPECT_EQ(terms[0].slot, 1);
+    EXPECT_EQ(terms[0].n, 3);
+    EXPECT_EQ(terms[0].val, 1 | comprun);
   }
   // The signs and spans of the first row's terms.
   {
