@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "estimate/lik/accum.h"
+#include "estimate/lik/eqcomp.h"
 #include "tests/estimate/likharness.h"
 
 namespace {
@@ -89,6 +90,9 @@ double plain(const std::vector<float>& x, const std::vector<float>& y, const dou
   return lnl;
 }
 
+// Part "A" times code 111 alone (for a profile of the derivative pass).
+bool only111 = false;
+
 void probit(long n, int runs, bool regset) {
   using namespace kez;
   std::mt19937_64 gen(12345);
@@ -130,10 +134,24 @@ void probit(long n, int runs, bool regset) {
   }
   std::printf("probit (%s): %ld outcomes, 5 regressors; data set and data pass %.2f s\n",
               regset ? "a regressor set" : "one parameter per regressor", n, secs(a, Clock::now()));
+  {
+    // What the compiled equations add to the cases held in memory.
+    EqProgram prog;
+    prog.build(w.pass().store, w.nparm(), 0, 1, 1);
+    std::printf("  compiled equations: %lld compiled, %lld interpreted, %.1f MB (%.1f bytes a case)\n",
+                static_cast<long long>(prog.compiled()), static_cast<long long>(prog.interpreted()),
+                static_cast<double>(prog.bytes()) / 1e6,
+                static_cast<double>(prog.bytes()) / static_cast<double>(n));
+  }
   const std::vector<double> b(beta, beta + 6);
   std::vector<double> g1(6), g2(6), m1(36), m2(36);
   double lk = 0.0, lp = 0.0;
   testutil::LikEval e;
+  if (only111) {
+    const double t = best(runs, [&] { e = w.eval(111, b); });
+    std::printf("  code 111 alone: pass %.4f s\n", t);
+    return;
+  }
   const double t100 = best(runs, [&] { e = w.eval(100, b); });
   lk = e.lnl;
   const double p100 = best(runs, [&] { lp = plain(x, y, b.data(), false, g1, g2, m1, m2); });
@@ -391,15 +409,17 @@ void sparse200(int runs) {
 
 long nout = 1000000;
 int nruns = 3;
-// Which to time: a probit, r the probit with a regressor set, b groups,
-// s the accumulation alone.
+// Which to time: a probit (A: its code 111 alone), r the probit with a
+// regressor set, b groups, s the accumulation alone, i the random-intercept
+// probit.
 std::string part = "arbs";
 
 // The harness's temporary folders are named after the running test.
 }  // namespace
 
 TEST(LikPassBench, Run) {
-  if (nout > 0 && part.find('a') != std::string::npos) probit(nout, nruns, false);
+  only111 = part.find('A') != std::string::npos;
+  if (nout > 0 && (part.find('a') != std::string::npos || only111)) probit(nout, nruns, false);
   if (nout > 0 && part.find('r') != std::string::npos) probit(nout, nruns, true);
   if (part.find('b') != std::string::npos) groups200(nout / 5, nruns);
   if (part.find('s') != std::string::npos) sparse200(nruns);

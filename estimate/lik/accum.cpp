@@ -366,8 +366,10 @@ void outerlist(std::int32_t n, const std::int32_t* pos, std::int32_t m, const do
     for (std::int32_t i = first; i <= last; ++i) {
       const double si = unit ? sv[i] : w * sv[i];
       const std::int64_t col = (i - 1) * ld - 1;
-      double* c0 = mats[0] + col;
-      double* c1 = NM == 2 ? mats[1] + col : nullptr;
+      // The two matrices never overlap: no aliasing, so the run of j can be
+      // done in vector registers.
+      double* __restrict c0 = mats[0] + col;
+      double* __restrict c1 = NM == 2 ? mats[1] + col : nullptr;
       for (std::int32_t j = i; j <= last; ++j) {
         const double d = si * sv[j];
         c0[j] -= d;

@@ -200,16 +200,112 @@ inline std::int64_t findspline(const EqCase& q, std::int64_t i) {
   }
 }
 
+// The residual item at position i of outcome u's equation, in a term of
+// sign `sign` whose other blocks multiply to v: its share of the class's
+// loadings by the distribution's class code (0 the general block, 4 the one
+// element of the outcome, 1 nothing).
+void loadresid(const EqCase& q, std::int64_t i, std::int64_t u, const ClassLoads* ld, int sign,
+               double v) {
+  const int fl = q.filelvl;
+  const int sl = q.scrlvl;
+  const Element e = element(q, i);
+  if (ld == nullptr) bugstop(fl, sl);
+  const int code = ld->code(e.d);
+  if (code == 1) return;
+  const std::int64_t st = ld->start(e.d);
+  const std::int64_t n = ld->rows;
+  if (code == 0) {
+    ld->load(st + (e.k - 1) * n + u) += sign * v;
+  } else if (code == 4) {
+    double& slot = ld->load(st + u);
+    if (slot != 0.0) sparsitystop(fl, sl);
+    slot = static_cast<double>(e.k);
+    ld->load(st + n + u) += sign * v;
+  } else {
+    bugstop(fl, sl);
+  }
+}
+
+// A compiled equation (see eqcomp.h). Mode 1 forms the predictor term by
+// term, each term's value as the interpreter forms it, and the residuals'
+// loadings; mode 2 adds each term's weight times its values to its
+// parameters' gradients. The block columns are not kept: nothing but the
+// interpreter's own derivative pass reads them.
+inline void runcomp(int mode, std::int64_t row, std::int64_t u, const EqCase& q, const CompEq& ce,
+                    const PredMat& pm, const ClassLoads* ld, double* n01) {
+  const CompTerm* t = q.comp.term + ce.first;
+  const CompTerm* end = t + ce.nterms;
+  const double* par = q.par.data() - 1;
+  const float* cv = q.cv.data() + (ce.c0 - 2);  // value val of the equation at cv[val]
+  if (mode == 1) {
+    if (ce.n01 != 0) {
+      if (n01 == nullptr) bugstop(q.filelvl, q.scrlvl);
+      *n01 = 1.0;
+    }
+    double pred = 0.0;
+    for (; t != end; ++t) {
+      const int n = t->n;
+      if (n == 0) {
+        loadresid(q, t->slot, u, ld, t->val != 0 ? -1 : 1, 1.0);
+        continue;
+      }
+      double p;
+      if (t->val == 0) {
+        p = par[t->slot];
+      } else if (n == 1 || n == -1) {
+        p = par[t->slot] * static_cast<double>(cv[t->val]);
+      } else if ((t->val & comprun) != 0) {
+        // A run of terms parameter x value, each added in turn.
+        const double* b = par + t->slot;
+        const float* x = cv + (t->val & compval);
+        if (n > 0) {
+          for (int i = 0; i < n; ++i) pred += b[i] * static_cast<double>(x[i]);
+        } else {
+          for (int i = 0; i < -n; ++i) pred += -(b[i] * static_cast<double>(x[i]));
+        }
+        continue;
+      } else {
+        const double* b = par + t->slot;
+        const float* x = cv + t->val;
+        const int m = n < 0 ? -n : n;
+        p = 0.0;
+        for (int i = 0; i < m; ++i) p += b[i] * static_cast<double>(x[i]);
+      }
+      pred += n > 0 ? p : -p;
+    }
+    pm.at(row, 0) = pred;
+    return;
+  }
+  const double wr = pm.wt(row, 0);
+  double* grad = q.grad.data() - 1;
+  for (; t != end; ++t) {
+    const int n = t->n;
+    if (n == 0) continue;
+    const double w = n > 0 ? wr : -wr;
+    if (t->val == 0) {
+      grad[t->slot] += w;
+    } else {
+      double* g = grad + t->slot;
+      const float* x = cv + (t->val & compval);
+      const int m = n < 0 ? -n : n;
+      for (int i = 0; i < m; ++i) g[i] += w * static_cast<double>(x[i]);
+    }
+  }
+}
+
 }  // namespace
 
 // ---- one outcome's equation ------------------------------------------------
 
-void mapeqeval(int mode, std::int64_t row, std::int64_t u, const EqCase& q, EqCursor& at,
-               const PredMat& pm, const ClassLoads* ld, double* n01) {
+namespace {
+
+// The interpreter of one mapped equation.
+[[gnu::noinline]] void interpret(int mode, std::int64_t row, std::int64_t u, const EqCase& q,
+                                 EqCursor& at, const PredMat& pm, const ClassLoads* ld,
+                                 double* n01) {
   const int fl = q.filelvl;
   const int sl = q.scrlvl;
   const std::int64_t rs = pm.stride;
-  if (row < 1 || row > rs) bugstop(fl, sl);
   // The columns of the blocks stored so far, and the highest one the matrix
   // holds.
   const std::int64_t maxcol = pm.p.size() / rs - 1;
@@ -326,25 +422,9 @@ void mapeqeval(int mode, std::int64_t row, std::int64_t u, const EqCase& q, EqCu
           break;
         }
         if (mode == 1) {
-          const Element e = element(q, at.m);
-          if (ld == nullptr) bugstop(fl, sl);
-          const int code = ld->code(e.d);
-          if (code != 1) {
-            double v = 1.0;
-            for (int k = 0; k < m; ++k) v *= pm.at(row, g + k);
-            const std::int64_t st = ld->start(e.d);
-            const std::int64_t n = ld->rows;
-            if (code == 0) {
-              ld->load(st + (e.k - 1) * n + u) += sign * v;
-            } else if (code == 4) {
-              double& slot = ld->load(st + u);
-              if (slot != 0.0) sparsitystop(fl, sl);
-              slot = static_cast<double>(e.k);
-              ld->load(st + n + u) += sign * v;
-            } else {
-              bugstop(fl, sl);
-            }
-          }
+          double v = 1.0;
+          for (int k = 0; k < m; ++k) v *= pm.at(row, g + k);
+          loadresid(q, at.m, u, ld, sign, v);
         }
         at.m += 4;
         break;
@@ -353,6 +433,27 @@ void mapeqeval(int mode, std::int64_t row, std::int64_t u, const EqCase& q, EqCu
         bugstop(fl, sl);
     }
   }
+}
+
+}  // namespace
+
+void mapeqeval(int mode, std::int64_t row, std::int64_t u, const EqCase& q, EqCursor& at,
+               const PredMat& pm, const ClassLoads* ld, double* n01) {
+  if (row < 1 || row > pm.stride) bugstop(q.filelvl, q.scrlvl);
+  if (q.comp.neq > 0) {
+    // The case was compiled: this equation's entry must start where the
+    // cursors stand.
+    if (at.e >= q.comp.neq) bugstop(q.filelvl, q.scrlvl);
+    const CompEq& ce = q.comp.eq[at.e++];
+    if (ce.m0 != at.m || ce.c0 != at.c) bugstop(q.filelvl, q.scrlvl);
+    if (ce.nterms >= 0) {
+      runcomp(mode, row, u, q, ce, pm, ld, n01);
+      at.m += ce.dm;
+      at.c += ce.dc;
+      return;
+    }
+  }
+  interpret(mode, row, u, q, at, pm, ld, n01);
 }
 
 // ---- one hazard equation ---------------------------------------------------

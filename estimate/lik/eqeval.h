@@ -10,15 +10,19 @@
 #include <cstdint>
 
 #include "common/workspace.h"
+#include "estimate/lik/eqcomp.h"
 #include "estimate/lik/hazinteg.h"
 
 namespace kez {
 
 // The two running positions in mapmoel and casevals (1-based), shared by
 // the evaluators of one case in dispatch order.
+// e counts the equations met so far (their compiled form, when the case has
+// one, is entry e of its list).
 struct EqCursor {
   std::int64_t m = 1;
   std::int64_t c = 1;
+  std::int32_t e = 0;
 };
 
 // What every evaluator reads of a case, and the case gradient it writes.
@@ -31,6 +35,8 @@ struct EqCase {
   std::int32_t npar = 0;          // model parameters: npar + 1 is an open threshold
   int filelvl = 0;
   int scrlvl = 0;
+  // The case's compiled equations (none: every equation is interpreted).
+  CompCase comp;
 };
 
 // The loadings of one class: per distribution its class code (-1 unused, 0

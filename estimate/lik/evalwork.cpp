@@ -247,7 +247,7 @@ void carvecasework(WorkSpace& ws, const EvalDims& d, const SplineView& spl, Case
 }
 
 void bindcase(const CaseView& c, Table<const std::int32_t> distdim, CaseWork& w, int filelvl,
-              int scrlvl) {
+              int scrlvl, bool noloads) {
   const ScrHead& h = *c.h;
   const EvalDims& d = w.dims;
   EqArrays& a = w.a;
@@ -275,6 +275,13 @@ void bindcase(const CaseView& c, Table<const std::int32_t> distdim, CaseWork& w,
     ld.rows = rows;
     ld.code = Table<const std::int32_t>(d.ndist > 0 ? &c.clscode((cl - 1) * d.ndist + 1) : nullptr,
                                         d.ndist);
+    if (noloads) {
+      // No block to lay out or clear: every class code is -1.
+      ld.start = Table<const std::int64_t>(w.start[cl].data(), d.ndist);
+      ld.load = Table<double>(w.load[cl].data(), 1);
+      ld.dload = Table<double>(w.dload[cl].data(), 1);
+      continue;
+    }
     std::int64_t at = 0;
     for (std::int64_t j = 1; j <= d.ndist; ++j) {
       w.start[cl](j) = at;

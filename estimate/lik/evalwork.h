@@ -121,8 +121,9 @@ void carvecasework(WorkSpace& ws, const EvalDims& d, const SplineView& spl, Case
 // the class codes of every distribution and the starts of the loading
 // blocks (a general block holds class outcomes x dimension x draws entries,
 // a one-element-per-outcome block two per outcome); zeroes the loadings and
-// their derivatives.
+// their derivatives. noloads says that every class code of the case is -1
+// (no loading block at all), which spares the layout and the clearing.
 void bindcase(const CaseView& c, Table<const std::int32_t> distdim, CaseWork& w, int filelvl,
-              int scrlvl);
+              int scrlvl, bool noloads = false);
 
 }  // namespace kez

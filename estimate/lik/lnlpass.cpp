@@ -30,6 +30,16 @@ StorePass::StorePass(WorkSpace& ws, const PassSpec& spec, int filelvl, int scrlv
     const int kind = distkind(spec.t.distcode(j));
     if (kind == distarma || kind == distcar) ++work_.a.narma;
   }
+  // The equations of every case, compiled once, and the cases whose
+  // equations load no distribution.
+  if (!spec.interpret) prog_.build(spec.store, nslots_, work_.a.narma, filelvl, scrlvl);
+  noloads_.assign(static_cast<std::size_t>(spec.store.size()), 0);
+  for (std::int64_t k = 1; k <= spec.store.size(); ++k) {
+    const Table<const std::int32_t> cc = spec.store.at(k).clscode;
+    bool none = true;
+    for (std::int64_t i = 1; i <= cc.size() && none; ++i) none = cc(i) == -1;
+    noloads_[static_cast<std::size_t>(k - 1)] = none ? 1 : 0;
+  }
   carvenodework(ws, d, spec.store, dist_, cov_, node_, filelvl, scrlvl, spec.contintflag);
   if (spec.integ != nullptr) {
     const IntegTabs& g = *spec.integ;
@@ -159,6 +169,16 @@ void StorePass::layouttouched(const MatView& mv, int filelvl, int scrlvl) {
   }
 }
 
+namespace {
+
+// Whether two cases have the same outcome counts and the same starts and
+// lengths of their value and mapped lists (header words 2 to 24).
+bool sameshape(const ScrHead& a, const ScrHead& b) {
+  return std::equal(a.w.begin() + 1, a.w.begin() + 24, b.w.begin() + 1);
+}
+
+}  // namespace
+
 bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
   const int fl = call.filelvl, sl = call.scrlvl;
   const SpecTabs& t = spec_.t;
@@ -199,18 +219,26 @@ bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
   ctl.scrlvl = sl;
   ctl.underflow = call.underflow;
   bool ok = true;
+  EqCase q;
+  q.par = Table<const double>(par.data(), nslots_);
+  q.grad = work_.grad;
+  q.dim = t.distdim;
+  q.npar = call.nparm;
+  q.filelvl = fl;
+  q.scrlvl = sl;
+  // The last case bound that loads no distribution: a case of the same
+  // counts and list starts that loads none either binds to the same arrays.
+  const ScrHead* bound = nullptr;
   for (std::int64_t k = 1; k <= spec_.store.size(); ++k) {
     const CaseView c = spec_.store.at(k);
-    bindcase(c, t.distdim, work_, fl, sl);
-    EqCase q;
+    const bool noloads = noloads_[static_cast<std::size_t>(k - 1)] != 0;
+    if (!noloads || bound == nullptr || !sameshape(*bound, *c.h)) {
+      bindcase(c, t.distdim, work_, fl, sl, noloads);
+      bound = noloads ? c.h : nullptr;
+    }
     q.map = c.mapmoel;
     q.cv = c.casevals;
-    q.par = Table<const double>(par.data(), nslots_);
-    q.grad = work_.grad;
-    q.dim = t.distdim;
-    q.npar = call.nparm;
-    q.filelvl = fl;
-    q.scrlvl = sl;
+    if (!spec_.interpret) q.comp = prog_.at(k);
     if (deriv) {
       for (std::int64_t i = 1; i <= cov_.dcov.size(); ++i) cov_.dcov(i) = 0.0;
     }

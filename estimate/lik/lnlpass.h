@@ -13,6 +13,7 @@
 #include "estimate/data/casestore.h"
 #include "estimate/lik/accum.h"
 #include "estimate/lik/distcov.h"
+#include "estimate/lik/eqcomp.h"
 #include "estimate/lik/evalfcn.h"
 #include "estimate/lik/evalwork.h"
 #include "estimate/lik/lnlcase.h"
@@ -30,6 +31,9 @@ struct PassSpec {
   const IntegTabs* integ = nullptr;
   // Residuals integrated out of continuous models (1), not (-1), none (0).
   int contintflag = 0;
+  // Every equation through the interpreter of the mapped lists (no
+  // compiled equations; for comparisons).
+  bool interpret = false;
 };
 
 class StorePass : public LnlPass {
@@ -41,6 +45,8 @@ class StorePass : public LnlPass {
   bool lnlpass(WorkSpace& ws, const PassCall& call, double& lnl) override;
   // Outcomes evaluated at nodes since the pass was built.
   std::int64_t evals() const { return node_.evals; }
+  // The compiled equations of the cases.
+  const EqProgram& program() const { return prog_; }
 
   // The parameter slots case k touches, ascending: those its mapped list
   // names (parameters, inner products, thresholds, duration-spline
@@ -71,6 +77,9 @@ class StorePass : public LnlPass {
   std::vector<std::int32_t> touch_;
   std::vector<std::int64_t> touchoff_;
   SparseAcc sacc_;
+  EqProgram prog_;
+  // Per case: 1 when no class of it loads a distribution.
+  std::vector<std::uint8_t> noloads_;
 };
 
 }  // namespace kez

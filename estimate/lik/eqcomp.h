@@ -1,0 +1,92 @@
+// Model equations compiled once, when the evaluation pass is built: every
+// equation of every case, in the order the class evaluators meet them,
+// either as a flat list of terms (sign x the parameter or the inner product
+// of parameters with stored values) or marked for the interpreter of the
+// mapped list. The compiled form depends on the cases alone, never on the
+// parameters.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "estimate/data/casestore.h"
+
+namespace kez {
+
+// One term of a compiled equation (8 bytes: the pass streams them). An
+// ordinary term is sign x the sum over i < |n| of parameter (slot + i) x
+// value i, the sign that of n, the values consecutive in the case's
+// casevals from position c0 + (val & compval) - 1 of its equation, or the
+// single value 1 when val is 0. With the bit comprun set in val the term is
+// a run of |n| terms parameter x value, each added to the predictor in turn
+// (as the terms it stands for were); otherwise the sum is formed first (an
+// inner product). A residual term (n = 0) is the residual item at position
+// slot of the case's mapped list, loaded with 1 (val 0) or -1 (val 1).
+struct CompTerm {
+  std::int32_t slot = 0;
+  std::int16_t n = 0;
+  std::uint16_t val = 0;
+};
+constexpr std::uint16_t comprun = 0x8000;
+constexpr std::uint16_t compval = 0x7FFF;
+
+// One equation: its first term in the pass's term array, where it starts in
+// the mapped list and the values, the words and values it spans, its term
+// count (-1: left to the interpreter) and whether it holds the standard
+// normal residual.
+struct CompEq {
+  std::uint32_t first = 0;
+  std::int32_t m0 = 0, c0 = 0;
+  std::int32_t dm = 0, dc = 0;
+  std::int16_t nterms = -1;
+  std::int16_t n01 = 0;
+};
+
+// The compiled equations of one case (term indices are into `term`).
+struct CompCase {
+  const CompEq* eq = nullptr;
+  const CompTerm* term = nullptr;
+  std::int32_t neq = 0;
+};
+
+class EqProgram {
+ public:
+  // Compiles every equation of the store's cases whose class evaluator
+  // reads it through the mapped-list interpreter (all classes but the
+  // hazard spells). nslots is the number of parameter slots, narma the
+  // autocorrelated distributions of the run (their values head the
+  // continuous outcomes').
+  void build(const CaseStore& s, std::int64_t nslots, std::int64_t narma, int filelvl,
+             int scrlvl);
+  CompCase at(std::int64_t k) const {
+    const auto b = eqoff_[static_cast<std::size_t>(k - 1)];
+    const auto e = eqoff_[static_cast<std::size_t>(k)];
+    CompCase c;
+    c.eq = eqs_.data() + b;
+    c.term = terms_.data();
+    c.neq = static_cast<std::int32_t>(e - b);
+    return c;
+  }
+  // Bytes held, equations compiled and equations left to the interpreter.
+  std::int64_t bytes() const;
+  std::int64_t compiled() const { return ncomp_; }
+  std::int64_t interpreted() const { return ninterp_; }
+
+ private:
+  std::vector<CompTerm> terms_;
+  std::vector<CompEq> eqs_;
+  std::vector<std::int64_t> eqoff_{0};
+  std::int64_t ncomp_ = 0, ninterp_ = 0;
+};
+
+// Compiles the equation of case c that starts at positions m (mapped list)
+// and v (casevals), appending its terms; returns the equation (its spans
+// set whether or not it compiled). Terms of other kinds than a parameter, an
+// inner product, a parameter times one stored value, the standard normal
+// residual or a residual element alone leave the equation to the
+// interpreter, as do slots or values outside the case and sizes beyond the
+// compact fields.
+CompEq compeq(const CaseView& c, std::int64_t m, std::int64_t v, std::int64_t nslots,
+              std::vector<CompTerm>& terms, int filelvl, int scrlvl);
+
+}  // namespace kez
