@@ -63,6 +63,7 @@ class Pass {
   std::int64_t capacity_ = 0;
   std::vector<std::int32_t> lastuser_;
   std::vector<HeldCase> held_;
+  std::vector<std::int32_t> groups_;  // per outcome of the case: its evaluation group
   bool storeready_ = false;
   StatRecs stats_;
   PrepRun prep_;
@@ -198,8 +199,13 @@ void Pass::buildcase(bool hold) {
   // 3.5.4 The nesting of the draws and the case's depth.
   std::int32_t depth = 1;
   const Table<std::int32_t> draws = r.drawtab.sub(1, T * ndist);
+  if (groups_.size() < static_cast<std::size_t>(T)) groups_.resize(static_cast<std::size_t>(T));
+  const Table<std::int32_t> groups(groups_.data(), T);
+  drawgroups(static_cast<int>(ndist), T, draws, &h.w[1], groups, fl_, sl_);
   drawnest(static_cast<int>(ndist), T, r.distdraws, draws, p.distlevel, p.nestwork, r.clscode,
            depth, &h.w[1], fl_, sl_, o.obsno, o.a.id);
+  // Outcomes evaluated together share one node of the integration.
+  joindraws(static_cast<int>(ndist), T, draws, p.distlevel, groups, o.obsno, o.a.id, fl_, sl_);
   depth = std::max<std::int32_t>(depth, 1);
   c_.run.max.depth = std::max<std::int64_t>(c_.run.max.depth, depth);
 

@@ -126,7 +126,6 @@ void evalready(const CaseStore& s, Table<const std::int32_t> distcode, int conti
   for (std::int64_t k = 1; k <= s.size(); ++k) {
     const CaseView c = s.at(k);
     bool ready = true;
-    bool crossed = false;  // a residual not integrated in probit and continuous outcomes
     for (std::int64_t d = 1; d <= nd && ready; ++d) {
       const bool prob = c.clscode((clprobit - 1) * nd + d) != -1;
       const bool cont = c.clscode((clcontin - 1) * nd + d) != -1;
@@ -142,9 +141,7 @@ void evalready(const CaseStore& s, Table<const std::int32_t> distcode, int conti
       if (prob && kind != distnormal && kind != distmixture) ready = false;
       if (cont && kind != distnormal && kind != distmixture && !arma) ready = false;
       if (c.distlevel(d) > 0 && kind != distnormal && kind != distmixture) ready = false;
-      if (prob && cont && c.distlevel(d) == 0) crossed = true;
     }
-    if (contintflag == 1 && crossed) ready = false;
     if (!ready)
       errstop(filelvl, scrlvl,
               {"ERROR:  this version of Kez cannot yet evaluate residuals with integration",

@@ -29,6 +29,12 @@ struct NodeWork {
   // the derivative by it, scratch of the inverse, the residuals and S^-1 e;
   // the distributions' covariances, into whose derivatives the case's go.
   Table<double> cS, cdS, cwork, ce, cw, shift2, cA, cdA;
+  // Under integration out of continuous models, beside a residual that the
+  // probit and continuous outcomes share without integrating it: the
+  // probit means' shift B S^-1 e is formed at every node from the node's
+  // continuous residuals e; xs (P x Y) takes the derivatives by the shift
+  // times e' (at a node, then integrated like the other derivatives).
+  Table<double> xs;
   const DistView* dist = nullptr;
   CovStore* cov = nullptr;
   // The closed form of the probit residuals that are not integrated.
@@ -42,6 +48,7 @@ struct NodeWork {
   // then formed at every node), and the current case's log det S.
   bool contint = false;
   bool contnode = false;
+  bool nodeshift = false;
   double clogdet = 0.0;
 };
 

@@ -16,7 +16,8 @@ namespace kez {
 std::int64_t integslots(const EvalDims& d, std::int64_t sumdim2, std::int64_t ncov) {
   std::int64_t n = 3 * d.lprows + d.rows[clbinom] + 2 * d.rows[clnegbin] + d.rows[clpoisson] +
                    d.rows[clmnl] + d.nslots + sumdim2 + ncov + d.rows[clprobit] * d.rows[clprobit] +
-                   d.rows[clcontin] * (d.rows[clcontin] + 1);
+                   d.rows[clcontin] * (d.rows[clcontin] + 1) +
+                   d.rows[clprobit] * d.rows[clcontin];
   for (int cl = 1; cl <= neqclass; ++cl) n += d.loads[cl] + 1;
   return n;
 }
@@ -114,6 +115,7 @@ class Walk {
   std::int64_t olp_ = 0, olo_ = 0, oup_ = 0, obi_ = 0, onbi_ = 0, onbd_ = 0, opo_ = 0, omn_ = 0;
   std::int64_t old_[neqclass + 1] = {}, ograd_ = 0, odr_ = 0, odcov_ = 0, opds_ = 0, ns_ = 0;
   std::int64_t oct_ = 0, ocs_ = 0;  // continuous means and S, when evaluated at nodes
+  std::int64_t oxs_ = 0;            // the probit shift's derivatives times e', when formed there
   double* gA(int L) { return &iw_.gA((L - 1) * iw_.nslot + 1); }
   double* gS(int L) { return &iw_.gS((L - 1) * iw_.nslot + 1); }
   void slots();
@@ -139,6 +141,8 @@ class Walk {
       for (std::int64_t u = 1; u <= a.ncont; ++u) a.cont.w(u) = 0.0;
       for (std::int64_t i = 1; i <= a.ncont * a.ncont; ++i) nw_.cdS(i) = 0.0;
     }
+    if (nw_.nodeshift)
+      for (std::int64_t i = 1; i <= a.nprobit * a.ncont; ++i) nw_.xs(i) = 0.0;
   }
   ClassLoads* loads(int cl) const {
     EqArrays& a = w_.a;
@@ -392,6 +396,8 @@ void Walk::slots() {
   o += a.ncont;
   ocs_ = o;
   o += a.ncont * a.ncont;
+  oxs_ = o;
+  o += a.nprobit * a.ncont;
   ns_ = o;
   if (ns_ > iw_.nslot) bugstop(fl_, sl_);
 }
@@ -422,6 +428,8 @@ void Walk::nodederiv(int L, const NodeState& ns) {
     for (std::int64_t u = 1; u <= a.ncont; ++u) g[oct_ + u - 1] += a.cont.w(u);
     for (std::int64_t i = 1; i <= a.ncont * a.ncont; ++i) g[ocs_ + i - 1] += nw_.cdS(i);
   }
+  if (nw_.nodeshift)
+    for (std::int64_t i = 1; i <= a.nprobit * a.ncont; ++i) g[oxs_ + i - 1] += nw_.xs(i);
   // The derivatives by each class's predictors (by the residual parts).
   auto dpred = [&](int cl, std::int64_t u) -> double {
     switch (cl) {
@@ -523,6 +531,8 @@ void Walk::writeback() {
     for (std::int64_t u = 1; u <= a.ncont; ++u) a.cont.w(u) = g[oct_ + u - 1];
     for (std::int64_t i = 1; i <= a.ncont * a.ncont; ++i) nw_.cdS(i) = g[ocs_ + i - 1];
   }
+  if (nw_.nodeshift)
+    for (std::int64_t i = 1; i <= a.nprobit * a.ncont; ++i) nw_.xs(i) = g[oxs_ + i - 1];
 }
 
 bool Walk::run(double& lnl) {
