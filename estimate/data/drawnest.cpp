@@ -509,6 +509,7 @@ void drawgroups(int ndist, std::int64_t T, Table<const std::int32_t> draws,
     return j;
   };
   auto join = [&](std::int64_t j, std::int64_t k) {
+    if (j == k) return;
     if (group(j) == 0) group(j) = static_cast<std::int32_t>(j);
     if (group(k) == 0) group(k) = static_cast<std::int32_t>(k);
     const std::int64_t a = root(j), b = root(k);

@@ -70,7 +70,9 @@ struct NodeState {
 // Adds to lnl the contributions of the case's outcomes whose draw code is
 // cur, class by class in the order hazard, logit family, probit family,
 // binomial, negative binomial, Poisson, multinomial logit (continuous
-// outcomes are evaluated once per case outside the node), with their
+// outcomes are evaluated once per case outside the node, or, when their
+// densities are formed at the nodes, first, at their node, followed there
+// by the probit means' shift from their residuals), with their
 // derivatives by the linear predictors left where the derivative pass of
 // the equations reads them; hazard parameter derivatives go into grad.
 // Returns the contribution code: 0 done, -1 a probability of zero (lnl is

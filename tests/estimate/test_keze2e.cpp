@@ -116,6 +116,9 @@ const E2eCase cases[] = {
     // Draws of two distributions that are not nested: the draw matrix and
     // the hint naming the two outcomes and the two distributions.
     {"err_notnested", {"model"}, 1, ""},
+    // Correlated probit outcomes, each with an integrated draw of its own:
+    // no one node carries the draws of both.
+    {"err_probgroup", {"model"}, 1, ""},
     {.name = "ok_probcont", .args = {"model"}, .status = 0, .keys = "", .scratch = "ok_probcont"},
     // Which observations are read: USEOBS = 2 ends the reading before the
     // observation that cannot be read; USEOBS <= 3 reads it before it ends;
