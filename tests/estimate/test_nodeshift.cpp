@@ -1,12 +1,13 @@
 // Residuals integrated out of continuous models beside a residual that is
 // not integrated: probit outcomes conditional on the continuous residuals
-// at every node, continuous outcomes without an integrated residual listed before those
-// with one, and a correlated probit pair of which only one equation has an
-// integrated residual. The log-likelihood and gradient against an
-// independent computation by nested loops over the full product rule with
-// full-matrix conditioning at every node (tests/oracles/nodeshift_oracle.py,
-// whose numbers nodeshiftref.h holds), and the gradient against central
-// differences.
+// at every node (one continuous outcome per record, or two with a full
+// trivariate residual), continuous outcomes without an integrated residual
+// listed before those with one, and a correlated probit pair of which only
+// one equation has an integrated residual. The log-likelihood and gradient
+// against an independent computation by nested loops over the full product
+// rule with full-matrix conditioning at every node
+// (tests/oracles/nodeshift_oracle.py, whose numbers nodeshiftref.h holds),
+// and the gradient against central differences.
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -106,6 +106,24 @@ def crossed(th, recs):
     return out
 
 
+def crossed3(th, recs):
+    # g z rec d y1 y2 x; probit d: b0 + b1 x + u + e1; continuous y1:
+    # c0 + c1 x + u + e2; continuous y2: a0 + u + e3; one draw of
+    # (e1, e2, e3) per record.
+    out = []
+    for _, _, rec, d, y1, y2, x in recs:
+        out.append(("p", th[0] + th[1] * x, 1, d, 0, rec))
+        out.append(("c", th[2] + th[3] * x, 1, y1, 1, rec))
+        out.append(("c", th[4], 1, y2, 2, rec))
+    return out
+
+
+def three(th):
+    """(e1, e2, e3) of parameters 7-9 (standard deviations) and 10-12
+    (correlations r12, r13, r23)."""
+    return covof([th[6], th[7], th[8]], {(0, 1): th[9], (0, 2): th[10], (1, 2): th[11]})
+
+
 def contfirst(th, recs):
     # g z rec w y x; continuous w: a0 + a1 x + e1; continuous y:
     # c0 + c1 x + u + e2; one draw of (e1, e2) per record.
@@ -126,10 +144,22 @@ def biprobit(th, recs):
     return out
 
 
-def node(th, outs, u):
-    """Log-likelihood of one observation's outcomes at u."""
-    s = [th[5], th[6]]
-    sig = [[s[0] * s[0], th[7] * s[0] * s[1]], [th[7] * s[0] * s[1], s[1] * s[1]]]
+def covof(s, r):
+    """Covariance matrix (list of rows) from standard deviations s and the
+    correlations r[(i, j)], i < j."""
+    n = len(s)
+    return [[s[i] * s[j] * (1 if i == j else r[(min(i, j), max(i, j))]) for j in range(n)]
+            for i in range(n)]
+
+
+def two(th):
+    """(e1, e2) of parameters 6, 7 (standard deviations) and 8 (correlation)."""
+    return covof([th[5], th[6]], {(0, 1): th[7]})
+
+
+def node(outs, sig, u):
+    """Log-likelihood of one observation's outcomes at u, sig the
+    covariance of one draw of the residual that is not integrated."""
 
     def cov(a, b):
         return sig[a[4]][b[4]] if a[5] == b[5] else mpf(0)
@@ -188,10 +218,12 @@ def node(th, outs, u):
     return tot
 
 
-def group(routine):
+def group(routine, sigof=two, su=4):
+    """The observation's log-likelihood: the rule over u ~ N(0, th[su]^2)."""
     def f(th, recs):
         outs = routine(th, recs)
-        return lse([lw + node(th, outs, th[4] * z) for lw, z in zip(LOGW, Z)])
+        sig = sigof(th)
+        return lse([lw + node(outs, sig, th[su] * z) for lw, z in zip(LOGW, Z)])
     return f
 
 
@@ -207,6 +239,16 @@ FIXTURES = [
      "observation integrated out of both (12 points), (e1, e2) per record\n"
      "(s1, s2, r12) not integrated: the probit residual is conditional on the\n"
      "continuous residual at each node of u."),
+    ("crossed3", group(crossed3, three, 5),
+     ["b0", "b1", "c0", "c1", "a0", "su", "s1", "s2", "s3", "r12", "r13", "r23"],
+     [["-0.2", "0.9", "0.5", "0.6", "1.5", "0.5", "1.0", "0.7", "1.2", "0.4", "-0.3", "0.5"],
+      ["0.1", "0.6", "0.3", "0.8", "1.2", "0.8", "1.4", "0.9", "0.8", "-0.2", "0.3", "0.1"],
+      ["-0.3", "1.1", "0.6", "0.4", "1.7", "3.0", "2.0", "0.5", "3.0", "0.7", "-0.6", "-0.5"]],
+     "A probit outcome d (b0 + b1 x + u + e1) and continuous outcomes y1\n"
+     "(c0 + c1 x + u + e2) and y2 (a0 + u + e3) on every record; u ~ N(0, su^2)\n"
+     "per observation integrated out of all three (12 points), (e1, e2, e3)\n"
+     "per record (s1, s2, s3, r12, r13, r23) not integrated: the probit\n"
+     "residual is conditional on both continuous residuals at each node of u."),
     ("contfirst", group(contfirst), ["a0", "a1", "c0", "c1", "su", "s1", "s2", "r12"],
      [["0.5", "0.4", "-1.0", "0.75", "0.7", "0.9", "0.6", "-0.4"],
       ["0.2", "0.6", "-0.8", "0.5", "1.1", "1.2", "0.9", "0.3"],
