@@ -64,6 +64,7 @@ class Pass {
   std::vector<std::int32_t> lastuser_;
   CondScratch condsc_;
   std::vector<HeldCase> held_;
+  std::vector<std::int32_t> groups_;  // per outcome of the case: its evaluation group
   bool storeready_ = false;
   StatRecs stats_;
   PrepRun prep_;
@@ -199,8 +200,18 @@ void Pass::buildcase(bool hold) {
   // 3.5.4 The nesting of the draws and the case's depth.
   std::int32_t depth = 1;
   const Table<std::int32_t> draws = r.drawtab.sub(1, T * ndist);
+  if (groups_.size() < static_cast<std::size_t>(T)) groups_.resize(static_cast<std::size_t>(T));
+  const Table<std::int32_t> groups(groups_.data(), T);
+  drawgroups(static_cast<int>(ndist), T, draws, &h.w[1], groups, fl_, sl_,
+             r.distcontuse.data());
   drawnest(static_cast<int>(ndist), T, r.distdraws, draws, p.distlevel, p.nestwork, r.clscode,
            depth, &h.w[1], fl_, sl_, o.obsno, o.a.id);
+  // Integrated draws conditioned on the continuous outcomes one at a time.
+  chkcondres(h, static_cast<int>(ndist), c_.cs.mapmoel.sub(1, h.nmap()), p.distlevel.data(),
+             in_.spec.distcode.data(), r.distdraws.data(), c_.cs.casevals.sub(1, h.nvals()),
+             o.obsno, o.a.id, condsc_, fl_, sl_);
+  // Outcomes evaluated together share one node of the integration.
+  joindraws(static_cast<int>(ndist), T, draws, p.distlevel, groups, o.obsno, o.a.id, fl_, sl_);
   depth = std::max<std::int32_t>(depth, 1);
   c_.run.max.depth = std::max<std::int64_t>(c_.run.max.depth, depth);
 
@@ -214,10 +225,6 @@ void Pass::buildcase(bool hold) {
            h.ncls(clhazard), h.ncls(cllogit), h.ncls(clprobit), h.ncls(clcontin), o.obsno,
            o.a.id, fl_, sl_);
 
-  // Integrated draws conditioned on the continuous outcomes one at a time.
-  chkcondres(h, static_cast<int>(ndist), c_.cs.mapmoel.sub(1, h.nmap()), p.distlevel.data(),
-             in_.spec.distcode.data(), r.distdraws.data(), c_.cs.casevals.sub(1, h.nvals()),
-             o.obsno, o.a.id, condsc_, fl_, sl_);
 
   // 3.5.7 The per-case work.
   const SpecTabs& t = in_.spec;

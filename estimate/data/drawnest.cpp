@@ -491,6 +491,116 @@ void drawnest(int ndist, std::int64_t T, Table<std::int32_t> distdraws, Table<st
   depth = D;
 }
 
+void drawgroups(int ndist, std::int64_t T, Table<const std::int32_t> draws,
+                const std::int32_t* ncls, Table<std::int32_t> group, int filelvl, int scrlvl,
+                const std::int32_t* contuse) {
+  std::int64_t cum[9] = {};
+  for (int k = 1; k <= 8; ++k) cum[k] = cum[k - 1] + ncls[k - 1];
+  if (ndist < 0 || T < 0 || cum[8] != T || group.size() < T ||
+      draws.size() < std::int64_t{ndist} * T)
+    bugstop(filelvl, scrlvl);
+  const std::int64_t p0 = cum[clprobit - 1], P = ncls[clprobit - 1];
+  const std::int64_t y0 = cum[clcontin - 1], Y = ncls[clcontin - 1];
+  auto at = [&](std::int64_t j, int i) { return draws((j - 1) * ndist + i); };
+  // Groups as trees over the outcomes, each pointing at a smaller outcome
+  // of its group or at itself; 0 outside every group.
+  for (std::int64_t j = 1; j <= T; ++j) group(j) = 0;
+  auto root = [&](std::int64_t j) {
+    while (group(j) != j) j = group(j);
+    return j;
+  };
+  auto join = [&](std::int64_t j, std::int64_t k) {
+    if (j == k) return;
+    if (group(j) == 0) group(j) = static_cast<std::int32_t>(j);
+    if (group(k) == 0) group(k) = static_cast<std::int32_t>(k);
+    const std::int64_t a = root(j), b = root(k);
+    if (a < b) group(b) = static_cast<std::int32_t>(a);
+    if (b < a) group(a) = static_cast<std::int32_t>(b);
+  };
+  // Continuous densities at the nodes: all continuous outcomes at one.
+  bool contnodes = false;
+  for (std::int64_t j = y0 + 1; j <= y0 + Y && !contnodes; ++j)
+    for (int i = 1; i <= ndist && !contnodes; ++i)
+      contnodes = at(j, i) > 0 && (contuse == nullptr || contuse[i - 1] == 1);
+  if (contnodes)
+    for (std::int64_t j = y0 + 2; j <= y0 + Y; ++j) join(y0 + 1, j);
+  // A probit outcome linked through a draw that is not integrated: to the
+  // probit outcomes with the same draw, and to every probit outcome that
+  // also shares one with the continuous outcomes (and to those when their
+  // densities are formed at the nodes).
+  std::int64_t firstcross = 0;
+  for (std::int64_t j = p0 + 1; j <= p0 + P; ++j)
+    for (int i = 1; i <= ndist; ++i) {
+      const std::int32_t r = at(j, i);
+      if (r >= 0) continue;
+      for (std::int64_t k = j + 1; k <= p0 + P; ++k)
+        if (at(k, i) == r) join(j, k);
+      bool cross = false;
+      for (std::int64_t k = y0 + 1; k <= y0 + Y && !cross; ++k) cross = at(k, i) == r;
+      if (!cross) continue;
+      if (firstcross == 0) firstcross = j;
+      join(firstcross, j);
+      if (contnodes) join(y0 + 1, j);
+    }
+  for (std::int64_t j = 1; j <= T; ++j)
+    if (group(j) != 0) group(j) = static_cast<std::int32_t>(root(j));
+}
+
+void joindraws(int ndist, std::int64_t T, Table<std::int32_t> draws,
+               Table<const std::int32_t> distlevel, Table<const std::int32_t> group,
+               std::int64_t obsno, std::int64_t id, int filelvl, int scrlvl) {
+  if (ndist < 0 || T < 0 || group.size() < T || distlevel.size() < 2 * std::int64_t{ndist} ||
+      draws.size() < std::int64_t{ndist} * T)
+    bugstop(filelvl, scrlvl);
+  auto at = [&](std::int64_t j, int i) -> std::int32_t& { return draws((j - 1) * ndist + i); };
+  // Whether m lies below k on the chain of parents.
+  auto below = [&](int m, int k) {
+    int p = distlevel(ndist + m);
+    for (int s = 0; s < ndist && p > 0 && p <= ndist; ++s) {
+      if (p == k) return true;
+      p = distlevel(ndist + p);
+    }
+    return false;
+  };
+  for (std::int64_t g = 1; g <= T; ++g) {
+    if (group(g) != g) continue;
+    bool onepath = true;
+    for (int i = 1; i <= ndist && onepath; ++i) {
+      if (distlevel(i) <= 0) continue;
+      // The group's draw of i: every outcome that has one has the same.
+      std::int32_t r = 0;
+      for (std::int64_t j = g; j <= T && onepath; ++j) {
+        if (group(j) != g || at(j, i) <= 0) continue;
+        if (r == 0) r = at(j, i);
+        if (at(j, i) != r) onepath = false;
+      }
+      if (r == 0 || !onepath) continue;
+      // Every other distribution the group draws from lies on i's chain.
+      for (int k = i + 1; k <= ndist && onepath; ++k) {
+        if (distlevel(k) <= 0) continue;
+        bool drawn = false;
+        for (std::int64_t j = g; j <= T && !drawn; ++j) drawn = group(j) == g && at(j, k) > 0;
+        if (drawn && !below(i, k) && !below(k, i)) onepath = false;
+      }
+      if (!onepath) break;
+      for (std::int64_t j = g; j <= T; ++j)
+        if (group(j) == g) at(j, i) = r;
+    }
+    if (!onepath) {
+      msgroute(filelvl, scrlvl, [&](int ch) {
+        msg2int(ch, 72, true,
+                "ERROR:  in your model for observation ", obsno, " (ID=", id,
+                ") outcomes that must be evaluated together (probit outcomes with correlated "
+                "residuals, or continuous outcomes with residuals integrated out and the probit "
+                "outcomes whose residuals are conditional on them) use integrated draws that do "
+                "not lie on one path of nested distributions.  Re-specify the draws of these "
+                "outcomes such that they are nested.");
+      });
+      endrun(1);
+    }
+  }
+}
+
 void rowcodes(int ndist, std::int64_t T, Table<const std::int32_t> draws,
               Table<std::int32_t> drawcode, Table<const std::int32_t> distdraws,
               Table<const std::int32_t> distlevel, std::int64_t H, std::int64_t L, std::int64_t P,

@@ -34,6 +34,32 @@ void drawnest(int ndist, std::int64_t T, Table<std::int32_t> distdraws, Table<st
               std::int32_t& depth, const std::int32_t* ncls, int filelvl, int scrlvl,
               std::int64_t obsno, std::int64_t id);
 
+// Which probit-family and continuous outcomes of the case must be evaluated
+// at one node: probit outcomes that share a draw of a distribution they do
+// not integrate (their residuals are correlated), probit outcomes that
+// share such a draw with continuous outcomes (conditioned on those, they
+// are correlated with one another), and, when some continuous outcome
+// integrates a residual out (its density is then formed at the nodes),
+// every continuous outcome together with the probit outcomes conditioned
+// on them. group (T entries): out, per outcome the first outcome of its
+// group, 0 for an outcome in no group. Reads the draw table before
+// drawnest (negative entries: draws that are not integrated).
+// contuse (per distribution, or null for all 1): 1 when continuous models
+// integrate the distribution out, so that a continuous outcome drawing from
+// it has its density formed at the nodes.
+void drawgroups(int ndist, std::int64_t T, Table<const std::int32_t> draws,
+                const std::int32_t* ncls, Table<std::int32_t> group, int filelvl, int scrlvl,
+                const std::int32_t* contuse = nullptr);
+
+// Gives every outcome of a group the integrated draws of all its outcomes,
+// so that the group shares one node of the integration; after drawnest.
+// When the group's draws do not lie on one nesting path (two draws of one
+// distribution, or distributions side by side), the observation is refused
+// with a message and the run ends.
+void joindraws(int ndist, std::int64_t T, Table<std::int32_t> draws,
+               Table<const std::int32_t> distlevel, Table<const std::int32_t> group,
+               std::int64_t obsno, std::int64_t id, int filelvl, int scrlvl);
+
 // Turns each outcome's draws into one code: over the distributions with a
 // level, in number order, code := code x (draws + 1) + the outcome's draw.
 // A continuous outcome whose code is 0 gets -1. drawcode (T entries) may be

@@ -415,6 +415,7 @@ int lnlclosed(int mode, const ClosedIn& in, Table<double> E, Table<double> dE,
   // 2a. The integrated draws that the continuous outcomes load, given the
   // continuous residuals.
   if (in.cond != nullptr && Y > 0) condclosed(mode, in, dS, dmean, cw, filelvl, scrlvl);
+  if (mode == 1) cw.cross = false;
   if (P < 1) return 0;
   bool implicit = true;
   for (std::int64_t i = 0; i < P; ++i) implicit = implicit && in.n01[i] == 1.0;
@@ -461,6 +462,7 @@ int lnlclosed(int mode, const ClosedIn& in, Table<double> E, Table<double> dE,
   double* bt = cw.bt.data();
   std::fill(bt, bt + P * Y, 0.0);
   bool anycross = false;
+  const bool atnodes = in.nodeshift && Y > 0;
   if (mode == 2 && Y > 0) {
     for (std::int64_t d = 1; d <= nd; ++d) {
       if (in.lp->code(d) == -1 || in.lc->code(d) == -1 || c.distlevel(d) > 0) continue;
@@ -477,10 +479,13 @@ int lnlclosed(int mode, const ClosedIn& in, Table<double> E, Table<double> dE,
       anycross = true;
     }
     // From E -= B S^-1 B' and shift += B w: dB = -2 dE B S^-1 + dshift w';
-    // dS^-1 -= B' dE B; dw += B' dshift.
+    // dS^-1 -= B' dE B; dw += B' dshift. With the shift formed at the nodes,
+    // X = the integrated dshift e' gives dB += X S^-1 and dS^-1 += B' X.
     double* db = cw.db.data();
     std::fill(db, db + P * Y, 0.0);
     if (anycross) {
+      const double* xs = in.xs;
+      if (atnodes && xs == nullptr) bugstop(filelvl, scrlvl);
       for (std::int64_t j = 1; j <= Y; ++j)
         for (std::int64_t i = 1; i <= P; ++i) {
           double s = 0.0;
@@ -491,7 +496,14 @@ int lnlclosed(int mode, const ClosedIn& in, Table<double> E, Table<double> dE,
         for (std::int64_t i = 1; i <= P; ++i) {
           double s = 0.0;
           for (std::int64_t l = 1; l <= P; ++l) s += dE(ix(i, l, P)) * t[ix(l, j, P) - 1];
-          db[ix(i, j, P) - 1] = -2.0 * s + dshift(i) * in.w[j - 1];
+          double f = 0.0;
+          if (atnodes) {
+            for (std::int64_t l = 1; l <= Y; ++l)
+              f += xs[ix(i, l, P) - 1] * in.sinv[ix(l, j, Y) - 1];
+          } else {
+            f = dshift(i) * in.w[j - 1];
+          }
+          db[ix(i, j, P) - 1] = -2.0 * s + f;
         }
       for (std::int64_t j = 1; j <= Y; ++j)
         for (std::int64_t i = 1; i <= Y; ++i) {
@@ -499,9 +511,11 @@ int lnlclosed(int mode, const ClosedIn& in, Table<double> E, Table<double> dE,
           for (std::int64_t u = 1; u <= P; ++u)
             for (std::int64_t v = 1; v <= P; ++v)
               s += bt[ix(u, i, P) - 1] * dE(ix(u, v, P)) * bt[ix(v, j, P) - 1];
+          if (atnodes)
+            for (std::int64_t u = 1; u <= P; ++u) s -= bt[ix(u, i, P) - 1] * xs[ix(u, j, P) - 1];
           cw.dsinv(ix(i, j, Y)) -= s;
         }
-      for (std::int64_t i = 1; i <= Y; ++i) {
+      for (std::int64_t i = 1; i <= Y && !atnodes; ++i) {
         double s = 0.0;
         for (std::int64_t u = 1; u <= P; ++u) s += bt[ix(u, i, P) - 1] * dshift(u);
         cw.dw(i) += s;
@@ -590,6 +604,7 @@ int lnlclosed(int mode, const ClosedIn& in, Table<double> E, Table<double> dE,
     scatter(*in.lp, d, K, dlp);
   }
 
+  if (mode == 1) cw.cross = anycross;
   if (mode == 1 && anycross) {
     // E -= B S^-1 B', shift += B w, with B the sum over the distributions.
     for (std::int64_t j = 1; j <= Y; ++j)
@@ -604,7 +619,7 @@ int lnlclosed(int mode, const ClosedIn& in, Table<double> E, Table<double> dE,
         for (std::int64_t l = 1; l <= Y; ++l) s += t[ix(i, l, P) - 1] * bt[ix(j, l, P) - 1];
         E(ix(i, j, P)) -= s;
       }
-    for (std::int64_t i = 1; i <= P; ++i) {
+    for (std::int64_t i = 1; i <= P && !atnodes; ++i) {
       double s = 0.0;
       for (std::int64_t l = 1; l <= Y; ++l) s += bt[ix(i, l, P) - 1] * in.w[l - 1];
       shift(i) += s;

@@ -39,6 +39,13 @@ struct ClosedIn {
   // The draws conditioned on the continuous residuals (contintflag -1):
   // their arrays, or null.
   CondWork* cond = nullptr;
+  // The shift is formed at every node from the node's continuous residuals
+  // (they are integrated out of the continuous outcomes at the nodes): mode
+  // 1 leaves it at zero and keeps the summed cross block in the scratch's
+  // bt; mode 2 reads xs (P x Y), the integrated derivatives by the shift
+  // times the node's e', in place of dshift.
+  bool nodeshift = false;
+  const double* xs = nullptr;
 };
 
 // The draws of integrated distributions that continuous outcomes load
@@ -76,6 +83,8 @@ void carvecond(WorkSpace& ws, const CaseStore& s, const DistView& dv, int contin
 // (dimension times draws) of a distribution in a case.
 struct ClosedWork {
   Table<double> lp, lc, lps, b, bt, t, dlp, dlc, db, dsinv, dw;
+  // Mode 1 found a distribution that loads probit and continuous outcomes.
+  bool cross = false;
 };
 
 // The sizes of the scratch: P probit and Y continuous outcomes, K draw

@@ -120,37 +120,6 @@ void caseshape(const CaseView& c, const SplineView& spl, EvalDims& d, int filelv
   }
 }
 
-void evalready(const CaseStore& s, Table<const std::int32_t> distcode, int contintflag,
-               int filelvl, int scrlvl) {
-  const std::int64_t nd = distcode.size();
-  for (std::int64_t k = 1; k <= s.size(); ++k) {
-    const CaseView c = s.at(k);
-    bool ready = true;
-    bool crossed = false;  // a residual not integrated in probit and continuous outcomes
-    for (std::int64_t d = 1; d <= nd && ready; ++d) {
-      const bool prob = c.clscode((clprobit - 1) * nd + d) != -1;
-      const bool cont = c.clscode((clcontin - 1) * nd + d) != -1;
-      const int kind = distkind(distcode(d));
-      // Residuals of probit and continuous outcomes and integrated ones:
-      // normal or finite mixtures.
-      // Autocorrelated residuals: AR(1) and its cumulative form, not
-      // integrated, in continuous outcomes only.
-      const bool arma = kind == distarma || kind == distcar;
-      if (prob && kind != distnormal && kind != distmixture) ready = false;
-      if (cont && kind != distnormal && kind != distmixture && !arma) ready = false;
-      if (c.distlevel(d) > 0 && kind != distnormal && kind != distmixture) ready = false;
-      if (prob && cont && c.distlevel(d) == 0) crossed = true;
-    }
-    if (contintflag == 1 && crossed) ready = false;
-    if (!ready)
-      errstop(filelvl, scrlvl,
-              {"ERROR:  this version of Kez cannot yet evaluate residuals with integration",
-               "points that continuous models do not integrate out, or, beside residuals",
-               "integrated out of continuous models, a residual that probit and",
-               "continuous outcomes share without integrating it."});
-  }
-}
-
 EvalDims evaldims(const CaseStore& s, Table<const std::int32_t> distdim, const SplineView& spl,
                   std::int64_t nslots, int filelvl, int scrlvl) {
   EvalDims d;

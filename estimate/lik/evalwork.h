@@ -82,14 +82,6 @@ struct EvalDims {
 // and spells. Adds them into d (taking maxima).
 void caseshape(const CaseView& c, const SplineView& spl, EvalDims& d, int filelvl, int scrlvl);
 
-// Stops the run with a message when a case of the store has autocorrelated
-// residuals where they cannot be evaluated, or, when continuous outcomes
-// integrate their
-// residuals, a residual not integrated that probit and continuous outcomes
-// share: evaluations this version does not have yet.
-void evalready(const CaseStore& s, Table<const std::int32_t> distcode, int contintflag,
-               int filelvl, int scrlvl);
-
 // The run maxima over every case of the store.
 EvalDims evaldims(const CaseStore& s, Table<const std::int32_t> distdim, const SplineView& spl,
                   std::int64_t nslots, int filelvl, int scrlvl);

@@ -35,6 +35,7 @@ void carvenodework(WorkSpace& ws, const EvalDims& d, const CaseStore& s, const D
         piece(nw.shift2, y);
         piece(nw.cA, y * y);
         piece(nw.cdA, y * y);
+        piece(nw.xs, p * y);
       },
       filelvl, scrlvl);
   std::int64_t K = 0;
@@ -106,6 +107,30 @@ std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, std::int32_t 
     if (code == -1) lnl = lnlzero();
     return code != 0;
   };
+  // 2. Under integration out of continuous models, the continuous outcomes
+  // jointly at their node, given its residual parts; then the probit means'
+  // shift B S^-1 e from the node's continuous residuals.
+  const std::int64_t P = a.nprobit, Y = a.ncont;
+  const bool contat = Y > 0 && nw.contnode && dc(a.nhaz + a.nlogit + P + 1) == cur;
+  const bool shiftat = contat && nw.nodeshift;
+  double lnfc = 0.0;  // added in the continuous outcomes' place among the classes
+  if (contat) {
+    resid(a.lcont, Y);
+    for (std::int64_t u = 1; u <= Y; ++u) nw.shift2(u) = a.cont.p(u) + nw.r(u);
+    double lnf = 0.0;
+    mvnlogd(lnf, static_cast<int>(Y), cv + (a.cvclass[clcontin] - 1), nw.cS.data(),
+            nw.shift2.data(), deriv ? 1 : 0, deriv ? 1 : 0, nw.cdS.data(), 1, &a.cont.w(1),
+            nw.ce.data(), nw.cw.data(), nw.clogdet);
+    lnfc = lnf;
+  }
+  const double* bsum = nw.closed.bt.data();  // P x Y, the cross blocks summed
+  if (shiftat) {
+    for (std::int64_t i = 1; i <= P; ++i) {
+      double s = 0.0;
+      for (std::int64_t l = 1; l <= Y; ++l) s += bsum[(l - 1) * P + i - 1] * nw.cw(l);
+      nw.shift(i) = s;
+    }
+  }
   // 4. The classes in their order.
   const std::int32_t* d = slice(a.nhaz);
   if (a.nhaz > 0) {
@@ -131,17 +156,26 @@ std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, std::int32_t 
               nw.dS.data(), nw.shift.data(), r, deriv, indep, filelvl, scrlvl, code);
     if (done()) return code;
   }
-  d = slice(a.ncont);
-  if (a.ncont > 0 && nw.contnode && d[0] == cur) {
-    // The continuous outcomes jointly, given the node's residual parts.
-    resid(a.lcont, a.ncont);
-    for (std::int64_t u = 1; u <= a.ncont; ++u) nw.shift2(u) = a.cont.p(u) + nw.r(u);
-    double lnf = 0.0;
-    mvnlogd(lnf, static_cast<int>(a.ncont), cv + (a.cvclass[clcontin] - 1), nw.cS.data(),
-            nw.shift2.data(), deriv ? 1 : 0, deriv ? 1 : 0, nw.cdS.data(), 1, &a.cont.w(1),
-            nw.ce.data(), nw.cw.data(), nw.clogdet);
-    lnl += lnf;
+  if (shiftat && deriv) {
+    // The derivatives by the shift (those by the probit means) onto the
+    // node's continuous residuals, e = y - mean - r: the continuous means
+    // lose S^-1 B' dshift; xs := dshift e' carries those by B and S^-1.
+    const double* dsh = &a.lp.w(a.nlogit + 1);
+    for (std::int64_t l = 1; l <= Y; ++l) {
+      double s = 0.0;
+      for (std::int64_t i = 1; i <= P; ++i) s += bsum[(l - 1) * P + i - 1] * dsh[i - 1];
+      nw.shift2(l) = s;
+    }
+    for (std::int64_t u = 1; u <= Y; ++u) {
+      double s = 0.0;
+      for (std::int64_t l = 1; l <= Y; ++l) s += nw.cS((l - 1) * Y + u) * nw.shift2(l);
+      a.cont.w(u) -= s;
+    }
+    for (std::int64_t l = 1; l <= Y; ++l)
+      for (std::int64_t i = 1; i <= P; ++i) nw.xs((l - 1) * P + i) = dsh[i - 1] * nw.ce(l);
   }
+  d = slice(a.ncont);
+  if (contat) lnl += lnfc;
   d = slice(a.nbinom);
   if (a.nbinom > 0) {
     resid(a.lbinom, a.nbinom);
@@ -198,6 +232,7 @@ double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bo
   // predictors (where the derivative pass reads them) and by S.
   const std::int64_t Y = a.ncont;
   nw.contnode = false;
+  nw.nodeshift = false;
   ContIn ci;
   if (Y > 0) {
     if (nw.dist == nullptr || nw.cov == nullptr) bugstop(filelvl, scrlvl);
@@ -248,12 +283,19 @@ double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bo
   nw.cond.active = false;
   const bool cond = nw.condint && integ && Y > 0;
   if (cond) cl.cond = &nw.cond;
+  // With the continuous densities at the nodes, the probit means' shift
+  // follows the node's continuous residuals.
+  cl.nodeshift = nw.contnode;
+  cl.xs = nw.xs.data();
   bool indep = true;
   if (P > 0 || cond) {
     if (lnlclosed(1, cl, nw.S, nw.dS, nw.shift, Table<const double>(), nw.block, indep, nw.cdS,
                   nullptr, nw.closed, filelvl, scrlvl) != 0)
       return dnan();
     for (std::int64_t i = 1; i <= P * P; ++i) nw.dS(i) = 0.0;
+    nw.nodeshift = nw.contnode && nw.closed.cross;
+    if (nw.nodeshift)
+      for (std::int64_t i = 1; i <= P * Y; ++i) nw.xs(i) = 0.0;
   }
   for (std::int64_t i = 1; i <= nw.r.size(); ++i) nw.r(i) = 0.0;
   // 5. Every outcome but the continuous ones once, at the single node (draw

@@ -29,6 +29,12 @@ struct NodeWork {
   // the derivative by it, scratch of the inverse, the residuals and S^-1 e;
   // the distributions' covariances, into whose derivatives the case's go.
   Table<double> cS, cdS, cwork, ce, cw, shift2, cA, cdA;
+  // Under integration out of continuous models, beside a residual that the
+  // probit and continuous outcomes share without integrating it: the
+  // probit means' shift B S^-1 e is formed at every node from the node's
+  // continuous residuals e; xs (P x Y) takes the derivatives by the shift
+  // times e' (at a node, then integrated like the other derivatives).
+  Table<double> xs;
   const DistView* dist = nullptr;
   CovStore* cov = nullptr;
   // The closed form of the probit residuals that are not integrated.
@@ -47,6 +53,7 @@ struct NodeWork {
   // conditioned draws of the current case.
   bool condint = false;
   CondWork cond;
+  bool nodeshift = false;
   double clogdet = 0.0;
 };
 
@@ -69,7 +76,9 @@ struct NodeState {
 // Adds to lnl the contributions of the case's outcomes whose draw code is
 // cur, class by class in the order hazard, logit family, probit family,
 // binomial, negative binomial, Poisson, multinomial logit (continuous
-// outcomes are evaluated once per case outside the node), with their
+// outcomes are evaluated once per case outside the node, or, when their
+// densities are formed at the nodes, first, at their node, followed there
+// by the probit means' shift from their residuals), with their
 // derivatives by the linear predictors left where the derivative pass of
 // the equations reads them; hazard parameter derivatives go into grad.
 // Returns the contribution code: 0 done, -1 a probability of zero (lnl is

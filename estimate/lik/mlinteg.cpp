@@ -16,7 +16,8 @@ namespace kez {
 std::int64_t integslots(const EvalDims& d, std::int64_t sumdim2, std::int64_t ncov) {
   std::int64_t n = 3 * d.lprows + d.rows[clbinom] + 2 * d.rows[clnegbin] + d.rows[clpoisson] +
                    d.rows[clmnl] + d.nslots + sumdim2 + ncov + d.rows[clprobit] * d.rows[clprobit] +
-                   d.rows[clcontin] * (d.rows[clcontin] + 1);
+                   d.rows[clcontin] * (d.rows[clcontin] + 1) +
+                   d.rows[clprobit] * d.rows[clcontin];
   for (int cl = 1; cl <= neqclass; ++cl) n += d.loads[cl] + 1;
   return n;
 }
@@ -130,6 +131,7 @@ class Walk {
   // residual is the implicit N(0,1) one (nothing then depends on them).
   std::int64_t npds_ = 0;
   std::int64_t odv_ = 0, odi_ = 0;  // conditioned draws' covariances and means
+  std::int64_t oxs_ = 0;            // the probit shift's derivatives times e', when formed there
   double* gA(int L) { return &iw_.gA((L - 1) * iw_.nslot + 1); }
   double* gS(int L) { return &iw_.gS((L - 1) * iw_.nslot + 1); }
   void slots();
@@ -155,6 +157,8 @@ class Walk {
       for (std::int64_t u = 1; u <= a.ncont; ++u) a.cont.w(u) = 0.0;
       for (std::int64_t i = 1; i <= a.ncont * a.ncont; ++i) nw_.cdS(i) = 0.0;
     }
+    if (nw_.nodeshift)
+      for (std::int64_t i = 1; i <= a.nprobit * a.ncont; ++i) nw_.xs(i) = 0.0;
   }
   ClassLoads* loads(int cl) const {
     EqArrays& a = w_.a;
@@ -419,6 +423,8 @@ void Walk::slots() {
     odi_ = o;
     o += nw_.cond.ni;
   }
+  oxs_ = o;
+  if (nw_.nodeshift) o += a.nprobit * a.ncont;
   ns_ = o;
   if (ns_ > iw_.nslot) bugstop(fl_, sl_);
 }
@@ -449,6 +455,8 @@ void Walk::nodederiv(int L, const NodeState& ns) {
     for (std::int64_t u = 1; u <= a.ncont; ++u) g[oct_ + u - 1] += a.cont.w(u);
     for (std::int64_t i = 1; i <= a.ncont * a.ncont; ++i) g[ocs_ + i - 1] += nw_.cdS(i);
   }
+  if (nw_.nodeshift)
+    for (std::int64_t i = 1; i <= a.nprobit * a.ncont; ++i) g[oxs_ + i - 1] += nw_.xs(i);
   // The derivatives by each class's predictors (by the residual parts).
   auto dpred = [&](int cl, std::int64_t u) -> double {
     switch (cl) {
@@ -556,6 +564,8 @@ void Walk::writeback() {
     for (std::int64_t i = 1; i <= nw_.cond.nv; ++i) nw_.cond.dV(i) = g[odv_ + i - 1];
     for (std::int64_t i = 1; i <= nw_.cond.ni; ++i) nw_.cond.dI(i) = g[odi_ + i - 1];
   }
+  if (nw_.nodeshift)
+    for (std::int64_t i = 1; i <= a.nprobit * a.ncont; ++i) nw_.xs(i) = g[oxs_ + i - 1];
 }
 
 bool Walk::run(double& lnl) {

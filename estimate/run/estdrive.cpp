@@ -241,9 +241,7 @@ int estmain(EstState& st, const std::vector<std::string>& args) {
   OptArrays opt;
   optcarve(st.ws, nparm, st.sz.nparext, st.spec.ncholpar, st.spec.t.tfmask, st.set.fileinfolvl,
            st.set.scrinfolvl, opt);
-  // 10. The evaluation's arrays, for the cases it can evaluate.
-  evalready(st.cases, st.spec.t.distcode, st.pass.contintflag, st.set.fileinfolvl,
-            st.set.scrinfolvl);
+  // 10. The evaluation's arrays.
   const PassSpec pspec{st.spec.t,   st.sz, st.cases, wtscale(st.summary, st.set.weightvar),
                        &integ,      st.pass.contintflag};
   StorePass pass(st.ws, pspec, st.set.fileinfolvl, st.set.scrinfolvl);

@@ -101,9 +101,10 @@ TEST_P(CondCouple, RefusedWhenDrawsAreCoupled) {
   testutil::gradcheck(w, {1.5, -0.3, 0.8, 0.8, 0.5, 0.6});
 }
 
-// Probit outcomes that share a residual without integrating it, in blocks
-// larger than three, beside intercepts that the continuous outcomes leave
-// in: the failure message points at the continuous outcomes.
+// The probit outcomes of a group share a residual drawn per group without
+// integrating it (a block of four in the first observation's first group),
+// beside intercepts that the continuous outcomes leave in: the failure
+// message points at the continuous outcomes.
 TEST(CondInt, BlocksOfMoreThanThreeProbitOutcomes) {
   testutil::TempDir t;
   const std::filesystem::path data = std::filesystem::path(KEZ_FIXTURES) / "condint" / "twogroups";
@@ -119,7 +120,7 @@ TEST(CondInt, BlocksOfMoreThanThreeProbitOutcomes) {
       "  MODEL = PAR c0 + RES(DRAW=g, REF=u) + RES(DRAW=_IID, REF=e);\n"
       "PROBIT MODEL; KEEP IF k == 1; OUTCOME = y;\n"
       "  MODEL = PAR a0 + PAR a1 * x + INTRES(DRAW=g, REF=u)\n"
-      "    + RES(DRAW=_id, REF=v);\n"
+      "    + RES(DRAW=g, REF=v);\n"
       "STARTING VALUES;\n  c0 T 1.5 a0 T -0.3 a1 T 0.8 su T 0.8 sv T 0.5 se T 0.6;\n");
   ASSERT_TRUE(w.ready()) << w.messages();
   const testutil::LikEval e = w.eval(100, {1.5, -0.3, 0.8, 0.8, 0.5, 0.6});

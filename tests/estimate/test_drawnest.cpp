@@ -517,6 +517,96 @@ TEST(Drawnest, ProbitContinuousSeveralDraws) {
   EXPECT_EQ(d.levels(), (std::vector<std::int32_t>{1, 1}));
 }
 
+// Outcomes evaluated together take the integrated draws of all of them:
+// distribution 1 is not integrated (negative draws), 2 and 3 are.
+TEST(Drawnest, EvaluationGroups) {
+  struct Want {
+    const char* what;
+    Counts cls;
+    std::vector<std::vector<std::int32_t>> rows, after;
+    std::vector<std::int32_t> group;
+  };
+  const std::vector<Want> cases = {
+      {"probit pair sharing a draw, the second integrating 2",
+       {0, 0, 2},
+       {{-1, 0, 0}, {-1, 1, 0}},
+       {{0, 1, 0}, {0, 1, 0}},
+       {1, 1}},
+      {"probit outcomes with draws of their own are not grouped",
+       {0, 0, 2},
+       {{-1, 1, 0}, {-2, 2, 0}},
+       {{0, 1, 0}, {0, 2, 0}},
+       {0, 0}},
+      {"continuous outcomes at the nodes, the first without a draw",
+       {0, 0, 0, 3},
+       {{-1, 0, 0}, {-1, 1, 0}, {-2, 1, 0}},
+       {{0, 1, 0}, {0, 1, 0}, {0, 1, 0}},
+       {1, 1, 1}},
+      {"a probit outcome conditional on a continuous one at the nodes",
+       {0, 0, 1, 1},
+       {{-1, 0, 0}, {-1, 1, 0}},
+       {{0, 1, 0}, {0, 1, 0}},
+       {1, 1}},
+      {"continuous outcomes without integrated draws stay once per case",
+       {0, 0, 2, 1},
+       {{-1, 1, 0}, {-2, 2, 0}, {-1, 0, 0}},
+       {{0, 1, 0}, {0, 2, 0}, {0, 0, 0}},
+       {0, 0, 0}},
+      {"draws on one path: 3 lies within 2",
+       {0, 0, 2, 0, 0, 0, 0, 0},
+       {{-1, 1, 0}, {-1, 1, 1}},
+       {{0, 1, 1}, {0, 1, 1}},
+       {1, 1}},
+  };
+  for (const Want& w : cases) {
+    Case c{3, w.cls, w.rows, {2, 2, 1}};
+    std::vector<std::int32_t> raw;
+    for (const auto& r : w.rows) raw.insert(raw.end(), r.begin(), r.end());
+    std::vector<std::int32_t> group(w.rows.size(), 77);
+    const Table<std::int32_t> g(group.data(), c.T());
+    drawgroups(3, c.T(), Table<const std::int32_t>(raw.data(), c.T() * 3), c.cls.data(), g, 1, 1);
+    EXPECT_EQ(group, w.group) << w.what;
+    auto r = c.run();
+    ASSERT_EQ(r.status, 0) << w.what << r.screen;
+    r = runctl("", [&] {
+      joindraws(3, c.T(), Table<std::int32_t>(c.draws.data(), c.T() * 3),
+                Table<const std::int32_t>(c.level.data(), 6), g, 7, 1234, 1, 1);
+    });
+    ASSERT_EQ(r.status, 0) << w.what << r.screen;
+    std::vector<std::int32_t> want;
+    for (const auto& a : w.after) want.insert(want.end(), a.begin(), a.end());
+    EXPECT_EQ(c.draws, want) << w.what;
+  }
+
+  // Two draws of one distribution, or two distributions side by side, in
+  // one group: refused.
+  const std::string msg =
+      "\nERROR:  in your model for observation 7 (ID=1234) outcomes that must be\n"
+      "evaluated together (probit outcomes with correlated residuals, or\n"
+      "continuous outcomes with residuals integrated out and the probit\n"
+      "outcomes whose residuals are conditional on them) use integrated draws\n"
+      "that do not lie on one path of nested distributions.  Re-specify the\n"
+      "draws of these outcomes such that they are nested.\n";
+  for (const auto& rows : {std::vector<std::vector<std::int32_t>>{{-1, 1, 0}, {-1, 2, 0}},
+                           std::vector<std::vector<std::int32_t>>{{-1, 1, 0}, {-1, 0, 1}}}) {
+    Case c{3, {0, 0, 2}, rows, {2, 2, 1}};
+    std::vector<std::int32_t> raw;
+    for (const auto& r : rows) raw.insert(raw.end(), r.begin(), r.end());
+    std::vector<std::int32_t> group(2, 77);
+    const Table<std::int32_t> g(group.data(), 2);
+    drawgroups(3, 2, Table<const std::int32_t>(raw.data(), 6), c.cls.data(), g, 1, 1);
+    auto r = c.run();
+    ASSERT_EQ(r.status, 0) << r.screen;
+    r = runctl("", [&] {
+      joindraws(3, 2, Table<std::int32_t>(c.draws.data(), 6),
+                Table<const std::int32_t>(c.level.data(), 6), g, 7, 1234, 1, 1);
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.file, msg);
+    EXPECT_EQ(r.screen, msg);
+  }
+}
+
 TEST(Drawnest, InconsistentInputStops) {
   struct Bad {
     const char* what;

@@ -116,6 +116,9 @@ const E2eCase cases[] = {
     // Draws of two distributions that are not nested: the draw matrix and
     // the hint naming the two outcomes and the two distributions.
     {"err_notnested", {"model"}, 1, ""},
+    // Correlated probit outcomes, each with an integrated draw of its own:
+    // no one node carries the draws of both.
+    {"err_probgroup", {"model"}, 1, ""},
     {.name = "ok_probcont", .args = {"model"}, .status = 0, .keys = "", .scratch = "ok_probcont"},
     // Which observations are read: USEOBS = 2 ends the reading before the
     // observation that cannot be read; USEOBS <= 3 reads it before it ends;
@@ -133,10 +136,9 @@ const E2eCase cases[] = {
     {"err_countoutcome", {"model"}, 1, ""},
     {"err_hazcensor", {"model"}, 1, ""},
     // Beside residuals integrated out of continuous models, a residual that
-    // probit and continuous outcomes share without integrating it: prepared
-    // and reported, then the message that this version does not evaluate
-    // it.
-    {"err_notyet", {"model"}, 1, ""},
+    // probit and continuous outcomes share without integrating it: the
+    // probit means shift with the continuous residuals at every node.
+    {"ok_crossed", {"model"}, 0, ""},
     // Two intercepts integrated out of probit outcomes and left in
     // continuous outcomes that a family residual links: the observation is
     // refused.
