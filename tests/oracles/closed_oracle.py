@@ -44,6 +44,8 @@ import sys
 
 from mpmath import mp, mpf, matrix, lu_solve, det, exp, log, sqrt, pi, erfc, quad
 
+import refout
+
 DPS = 40
 mp.dps = DPS
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -370,8 +372,7 @@ def results():
             (res[(f, k, -1)], [res[(f, k, i)] for i in range(len(names))]) for k in range(3)]
 
 
-def cnum(x):
-    return mp.nstr(x, 17, strip_zeros=False, min_fixed=-6, max_fixed=12)
+cnum = refout.cnum
 
 
 def header():
@@ -391,47 +392,8 @@ def header():
     w("// tests/oracles/closed_oracle.py.")
     w("// Regenerate from the repository root with")
     w("//     python3 tests/oracles/closed_oracle.py --header > tests/estimate/closedref.h")
-    w("#pragma once")
-    w("")
-    w("#include <array>")
-    w("")
-    w("namespace kez::closedref {")
-    w("")
-    w("inline constexpr int maxpar = %d;" % max(len(f[2]) for f in FIXTURES))
-    w("")
-    w("struct ClosedRef {")
-    w("    const char* folder;  // under tests/fixtures/closed/")
-    w("    int npar;            // number of parameters (STARTING VALUES entries)")
-    w("    double theta[3][maxpar];  // vectors (a), (b), (c)")
-    w("    double lnl[3];            // total log-likelihood at each vector")
-    w("    double grad[3][maxpar];   // gradient by the parameters at each vector")
-    w("};")
-    w("")
-    for folder, names, vectors, note, res in results():
-        w(f"// {folder}: parameters " + ", ".join(f"{i + 1} {n}" for i, n in enumerate(names)) + ".")
-        for line in note.split("\n"):
-            w("// " + line)
-        w(f"inline constexpr ClosedRef {folder}{{")
-        w(f'    "{folder}", {len(names)},')
-        w("    {" + ",\n     ".join("{" + ", ".join(vectors[j]) + "}" for j in range(3)) + "},")
-        w("    {" + ", ".join(cnum(r[0]) for r in res) + "},")
-        w("    {" + ",\n     ".join("{" + ", ".join(cnum(g) for g in r[1]) + "}" for r in res) + "}};")
-        w("")
-    w("inline constexpr std::array<const ClosedRef*, %d> all{" % len(FIXTURES))
-    w("    " + ", ".join("&" + f[0] for f in FIXTURES) + "};")
-    w("")
-    w("}  // namespace kez::closedref")
-    return "\n".join(out) + "\n"
-
-
-def table():
-    for folder, names, vectors, note, res in results():
-        print(f"== {folder}")
-        for tag, v, (lnl, grad) in zip("abc", vectors, res):
-            print(f"  ({tag}) theta = {' '.join(v)}")
-            print(f"      lnL = {mp.nstr(lnl, 30)}")
-            for n, g in zip(names, grad):
-                print(f"      d/d{n:<4} = {mp.nstr(g, 30)}")
+    return refout.cppheader(out, "closedref", "ClosedRef", "closed",
+                            max(len(f[2]) for f in FIXTURES), results(), [f[0] for f in FIXTURES])
 
 
 if __name__ == "__main__":
@@ -441,4 +403,4 @@ if __name__ == "__main__":
     if "--header" in sys.argv[1:]:
         sys.stdout.write(header())
     else:
-        table()
+        refout.table(results())

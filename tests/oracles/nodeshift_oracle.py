@@ -57,6 +57,8 @@ from integ_oracle import gauss_hermite  # noqa: E402  (its own nodes and weights
 
 from mpmath import mp, mpf, matrix, exp, log, ncdf, sqrt, pi, quad, det, lu_solve  # noqa: E402
 
+import refout
+
 DPS = 40
 mp.dps = DPS
 FIXDIR = os.path.join(HERE, "..", "fixtures", "nodeshift")
@@ -312,8 +314,7 @@ def results():
         yield folder, names, vectors, note, out
 
 
-def cnum(x):
-    return mp.nstr(x, 17, strip_zeros=False, min_fixed=-6, max_fixed=12)
+cnum = refout.cnum
 
 
 def header():
@@ -330,51 +331,12 @@ def header():
     w("// conditioning of the residuals that are not integrated at every node, by")
     w("// tests/oracles/nodeshift_oracle.py.  Regenerate from the repository root with")
     w("//     python3 tests/oracles/nodeshift_oracle.py --header > tests/estimate/nodeshiftref.h")
-    w("#pragma once")
-    w("")
-    w("#include <array>")
-    w("")
-    w("namespace kez::nodeshiftref {")
-    w("")
-    w("inline constexpr int maxpar = %d;" % max(len(f[2]) for f in FIXTURES))
-    w("")
-    w("struct NodeShiftRef {")
-    w("    const char* folder;  // under tests/fixtures/nodeshift/")
-    w("    int npar;            // number of parameters (STARTING VALUES entries)")
-    w("    double theta[3][maxpar];  // vectors (a), (b), (c)")
-    w("    double lnl[3];            // total log-likelihood at each vector")
-    w("    double grad[3][maxpar];   // gradient by the parameters at each vector")
-    w("};")
-    w("")
-    for folder, names, vectors, note, res in results():
-        w(f"// {folder}: parameters " + ", ".join(f"{i + 1} {n}" for i, n in enumerate(names)) + ".")
-        for line in note.split("\n"):
-            w("// " + line)
-        w(f"inline constexpr NodeShiftRef {folder}{{")
-        w(f'    "{folder}", {len(names)},')
-        w("    {" + ",\n     ".join("{" + ", ".join(vectors[j]) + "}" for j in range(3)) + "},")
-        w("    {" + ", ".join(cnum(r[0]) for r in res) + "},")
-        w("    {" + ",\n     ".join("{" + ", ".join(cnum(g) for g in r[1]) + "}" for r in res) + "}};")
-        w("")
-    w("inline constexpr std::array<const NodeShiftRef*, %d> all{" % len(FIXTURES))
-    w("    " + ", ".join("&" + f[0] for f in FIXTURES) + "};")
-    w("")
-    w("}  // namespace kez::nodeshiftref")
-    return "\n".join(out) + "\n"
-
-
-def table():
-    for folder, names, vectors, note, res in results():
-        print(f"== {folder}")
-        for tag, v, (lnl, grad) in zip("abc", vectors, res):
-            print(f"  ({tag}) theta = {' '.join(v)}")
-            print(f"      lnL = {mp.nstr(lnl, 30)}")
-            for n, g in zip(names, grad):
-                print(f"      d/d{n:<4} = {mp.nstr(g, 30)}")
+    return refout.cppheader(out, "nodeshiftref", "NodeShiftRef", "nodeshift",
+                            max(len(f[2]) for f in FIXTURES), results(), [f[0] for f in FIXTURES])
 
 
 if __name__ == "__main__":
     if "--header" in sys.argv[1:]:
         sys.stdout.write(header())
     else:
-        table()
+        refout.table(results())
