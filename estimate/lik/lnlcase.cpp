@@ -2,6 +2,7 @@
 #include "estimate/lik/lnlcase.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "common/fatal.h"
 #include "common/specials.h"
@@ -18,6 +19,8 @@ void carvenodework(WorkSpace& ws, const EvalDims& d, const CaseStore& s, const D
   for (int cl = 1; cl <= neqclass; ++cl) rows = std::max(rows, d.rows[cl]);
   const SpaceCount p = SpaceCount(std::max<std::int64_t>(d.rows[clprobit], 1));
   const SpaceCount y = SpaceCount(std::max<std::int64_t>(d.rows[clcontin], 1));
+  std::int64_t T = 1;
+  for (std::int64_t k = 1; k <= s.size(); ++k) T = std::max(T, s.at(k).drawcode.size());
   carvepieces(
       ws, wscarverule,
       [&](auto&& piece) {
@@ -36,6 +39,9 @@ void carvenodework(WorkSpace& ws, const EvalDims& d, const CaseStore& s, const D
         piece(nw.cA, y * y);
         piece(nw.cdA, y * y);
         piece(nw.xs, p * y);
+        piece(nw.ncode, SpaceCount(T));
+        piece(nw.ncount, SpaceCount(T));
+        piece(nw.nspan, SpaceCount(T) * SpaceCount(16));
       },
       filelvl, scrlvl);
   std::int64_t K = 0;
@@ -47,16 +53,77 @@ void carvenodework(WorkSpace& ws, const EvalDims& d, const CaseStore& s, const D
   nw.cov = &cov;
 }
 
+namespace {
+// The outcome counts of the classes in the order of the draw codes.
+void classcounts(const EqArrays& a, std::int64_t n[8]) {
+  const std::int64_t k[8] = {a.nhaz,  a.nlogit,  a.nprobit, a.ncont,
+                             a.nbinom, a.nnegbin, a.npois,   a.nmnl};
+  for (int i = 0; i < 8; ++i) n[i] = k[i];
+}
+}  // namespace
+
+void nodecodes(const CaseView& c, const EqArrays& a, NodeWork& nw) {
+  const Table<const std::int32_t>& dc = c.drawcode;
+  std::int64_t nk = 0;
+  for (std::int64_t j = 1; j <= dc.size(); ++j)
+    if (dc(j) != -1) nw.ncode(++nk) = dc(j);
+  std::int32_t* first = nw.ncode.data();
+  std::sort(first, first + nk);
+  nk = std::unique(first, first + nk) - first;
+  nw.nk = nk;
+  for (std::int64_t k = 1; k <= nk; ++k) {
+    nw.ncount(k) = 0;
+    for (int s = 0; s < 8; ++s) {
+      nw.nspan(16 * (k - 1) + 2 * s + 1) = std::numeric_limits<std::int32_t>::max();
+      nw.nspan(16 * (k - 1) + 2 * s + 2) = 0;
+    }
+  }
+  std::int64_t n[8];
+  classcounts(a, n);
+  std::int64_t j = 0;
+  for (int s = 0; s < 8; ++s)
+    for (std::int32_t u = 1; u <= n[s]; ++u) {
+      const std::int64_t k = nodecodeat(nw, dc(++j)) + 1;
+      if (k == 0) continue;
+      ++nw.ncount(k);
+      std::int32_t& lo = nw.nspan(16 * (k - 1) + 2 * s + 1);
+      std::int32_t& hi = nw.nspan(16 * (k - 1) + 2 * s + 2);
+      lo = std::min(lo, u);
+      hi = std::max(hi, u);
+    }
+}
+
+std::int64_t nodecodeat(const NodeWork& nw, std::int32_t code) {
+  const std::int32_t* first = nw.ncode.data();
+  const std::int32_t* at = std::lower_bound(first, first + nw.nk, code);
+  return at != first + nw.nk && *at == code ? at - first : -1;
+}
+
 std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, std::int32_t cur, bool deriv,
                      bool indep, double& lnl, int filelvl, int scrlvl, const NodeState* ns) {
   const EqArrays& a = w.a;
   std::int32_t code = 0;
-  // 1. The current draw code must be one of the case's.
+  // 1. The current draw code must be one of the case's; at a node of the
+  // integration, each class's outcomes with that code lie in a span of it
+  // (the rest of the class is passed over).
   const Table<const std::int32_t>& dc = c.drawcode;
   std::int64_t found = 0;
-  for (std::int64_t j = 1; j <= dc.size(); ++j) found += dc(j) == cur ? 1 : 0;
+  const std::int32_t* span = nullptr;
+  if (ns != nullptr) {
+    const std::int64_t k = nodecodeat(nw, cur);
+    if (k < 0) bugstop(filelvl, scrlvl);
+    found = nw.ncount(k + 1);
+    span = &nw.nspan(16 * k + 1);
+  } else {
+    for (std::int64_t j = 1; j <= dc.size(); ++j) found += dc(j) == cur ? 1 : 0;
+  }
   if (found == 0) bugstop(filelvl, scrlvl);
   nw.evals += found;
+  // Whether class s (0-based, in the order of the draw codes) has outcomes
+  // of the code, and the span of its outcomes to form residual parts for.
+  auto has = [&](int s) { return span == nullptr || span[2 * s] <= span[2 * s + 1]; };
+  auto lo = [&](int s) -> std::int64_t { return span == nullptr ? 1 : span[2 * s]; };
+  auto hi = [&](int s, std::int64_t n) -> std::int64_t { return span == nullptr ? n : span[2 * s + 1]; };
   // Each class's slice of the draw codes: the classes follow one another,
   // the continuous outcomes among them.
   std::int64_t off = 0;
@@ -68,9 +135,11 @@ std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, std::int32_t 
   const double* r = nw.r.data();
   // 3. A class's residual parts: zero, plus for every distribution with a
   // current draw the loadings of that draw times its node values.
-  auto resid = [&](const ClassLoads& ld, std::int64_t n) {
+  auto resid = [&](const ClassLoads& ld, std::int64_t n, std::int64_t u0 = 1,
+                   std::int64_t u1 = -1) {
+    if (u1 < 0) u1 = n;
     double* rr = nw.r.data();
-    std::fill(rr, rr + n, 0.0);
+    std::fill(rr + u0 - 1, rr + u1, 0.0);
     if (ns == nullptr) return;
     const std::int64_t nd = ns->rem.size();
     for (std::int64_t dd = 1; dd <= nd; ++dd) {
@@ -81,16 +150,16 @@ std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, std::int32_t 
       const std::int64_t st = ld.start(dd);
       switch (ld.code(dd)) {
         case 0:
-          for (std::int64_t u = 1; u <= n; ++u)
+          for (std::int64_t u = u0; u <= u1; ++u)
             for (std::int64_t i = 1; i <= m; ++i)
               rr[u - 1] += ld.load(st + ((k - 1) * m + i - 1) * n + u) * e[i - 1];
           break;
         case 1:
-          for (std::int64_t u = 1; u <= n; ++u)
+          for (std::int64_t u = u0; u <= u1; ++u)
             if ((u - 1) / m + 1 == k) rr[u - 1] += e[(u - 1) % m];
           break;
         case 4:
-          for (std::int64_t u = 1; u <= n; ++u) {
+          for (std::int64_t u = u0; u <= u1; ++u) {
             const auto p = static_cast<std::int64_t>(ld.load(st + u));
             if (p > 0 && (p - 1) / m + 1 == k) rr[u - 1] += ld.load(st + n + u) * e[(p - 1) % m];
           }
@@ -133,24 +202,24 @@ std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, std::int32_t 
   }
   // 4. The classes in their order.
   const std::int32_t* d = slice(a.nhaz);
-  if (a.nhaz > 0) {
-    resid(a.lhaz, a.nhaz);
+  if (a.nhaz > 0 && has(0)) {
+    resid(a.lhaz, a.nhaz, lo(0), hi(0, a.nhaz));
     likhazard(w.dims.nslots, static_cast<std::int32_t>(a.nhaz), d, cur, lnl, r, nw.dr.data(),
               a.haz.i1.data(), a.haz.i2.data(), a.haz.di1.data(), a.haz.di2.data(),
               w.grad.data(), vals(1), deriv, code);
     if (done()) return code;
   }
   d = slice(a.nlogit);
-  if (a.nlogit > 0) {
-    resid(a.llogit, a.nlogit);
+  if (a.nlogit > 0 && has(1)) {
+    resid(a.llogit, a.nlogit, lo(1), hi(1, a.nlogit));
     likologit(static_cast<std::int32_t>(a.nlogit), d, cur, lnl, &a.bounds(1), &a.bounds(rs + 1),
               &a.dbounds(1), &a.dbounds(rs + 1), &a.lp.w(1), r, deriv, filelvl, scrlvl, code);
     if (done()) return code;
   }
   d = slice(a.nprobit);
-  if (a.nprobit > 0) {
+  if (a.nprobit > 0 && has(2)) {
     const std::int64_t u = a.nlogit + 1;
-    resid(a.lprobit, a.nprobit);
+    resid(a.lprobit, a.nprobit, lo(2), hi(2, a.nprobit));
     lnlprobit(static_cast<std::int32_t>(a.nprobit), d, cur, nw.block.data(), lnl, &a.bounds(u),
               &a.bounds(rs + u), &a.dbounds(u), &a.dbounds(rs + u), &a.lp.w(u), nw.S.data(),
               nw.dS.data(), nw.shift.data(), r, deriv, indep, filelvl, scrlvl, code);
@@ -177,27 +246,27 @@ std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, std::int32_t 
   d = slice(a.ncont);
   if (contat) lnl += lnfc;
   d = slice(a.nbinom);
-  if (a.nbinom > 0) {
-    resid(a.lbinom, a.nbinom);
+  if (a.nbinom > 0 && has(4)) {
+    resid(a.lbinom, a.nbinom, lo(4), hi(4, a.nbinom));
     likbinom(static_cast<std::int32_t>(a.nbinom), d, cur, &a.binom.p(1), r, lnl, vals(5),
              &a.binom.w(1), deriv, filelvl, scrlvl, code);
     if (done()) return code;
   }
   d = slice(a.nnegbin);
-  if (a.nnegbin > 0) {
-    resid(a.lnegbin, a.nnegbin);
+  if (a.nnegbin > 0 && has(5)) {
+    resid(a.lnegbin, a.nnegbin, lo(5), hi(5, a.nnegbin));
     liknegbin(static_cast<std::int32_t>(a.nnegbin), d, cur, &a.nbinc.p(1), r, &a.nbdisp.p(1),
               lnl, vals(6), &a.nbinc.w(1), &a.nbdisp.w(1), deriv, filelvl, scrlvl, code);
     if (done()) return code;
   }
   d = slice(a.npois);
-  if (a.npois > 0) {
-    resid(a.lpois, a.npois);
+  if (a.npois > 0 && has(6)) {
+    resid(a.lpois, a.npois, lo(6), hi(6, a.npois));
     lnlpoisson(static_cast<std::int32_t>(a.npois), d, cur, &a.pois.p(1), r, lnl, vals(7),
                &a.pois.w(1), deriv);
   }
   d = slice(a.nmnl);
-  if (a.nmnl > 0) {
+  if (a.nmnl > 0 && has(7)) {
     resid(a.lmnl, a.nmnleq);
     likmnlogit(static_cast<std::int32_t>(a.nmnl), d, cur, &a.mnl.p(1), r, lnl, vals(8),
                &a.mnl.w(1), deriv, filelvl, scrlvl, code);

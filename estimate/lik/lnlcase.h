@@ -22,6 +22,13 @@ namespace kez {
 // matrix of the probit outcomes (P x P) with its derivatives, their
 // conditional shift and block numbers.
 struct NodeWork {
+  // The integrated case's outcomes by draw code, built once per case
+  // (nodecodes): its distinct codes ascending (nk of them), per code the
+  // number of outcomes and per class (hazard, logit, probit, continuous,
+  // binomial, negative binomial, Poisson, multinomial logit) the first and
+  // last of its outcomes with that code (class-local; first > last: none).
+  Table<std::int32_t> ncode, ncount, nspan;
+  std::int64_t nk = 0;
   Table<double> r, dr;
   Table<double> S, dS, shift;
   Table<std::int32_t> block;
@@ -85,6 +92,12 @@ struct NodeState {
 // then at the log-zero floor), above 0 a failed evaluation. With ns, each
 // class's residual parts are the loadings of the current draws times the
 // node values; without, they are zero.
+// The outcome table by draw code of an integrated case (NodeWork's ncode,
+// ncount, nspan), from its draw codes and class counts.
+void nodecodes(const CaseView& c, const EqArrays& a, NodeWork& nw);
+// The position (0-based) of code among the case's codes, or -1.
+std::int64_t nodecodeat(const NodeWork& nw, std::int32_t code);
+
 std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, std::int32_t cur, bool deriv,
                      bool indep, double& lnl, int filelvl, int scrlvl,
                      const NodeState* ns = nullptr);

@@ -95,11 +95,7 @@ class Walk {
       if (level(d) > 0) code = code * (std::int64_t{c_.distdraws(d)} + 1) + iw_.rem(d);
     return static_cast<std::int32_t>(code);
   }
-  bool codeused(std::int32_t code) const {
-    for (std::int64_t j = 1; j <= T_; ++j)
-      if (c_.drawcode(j) == code) return true;
-    return false;
-  }
+  bool codeused(std::int32_t code) const { return nodecodeat(nw_, code) >= 0; }
   // The digits of d's dimensions: 1 at the first node of a draw, 0 for the
   // pseudo-draw (inactive dimensions keep theirs and are passed over).
   void setdigits(std::int64_t d, std::int32_t v) {
@@ -612,6 +608,7 @@ bool Walk::run(double& lnl) {
   for (std::int64_t j = 1; j <= T_; ++j) most = std::max(most, dig(j, first));
   iw_.rem(first) = most;
   setdigits(first, most > 0 ? 1 : 0);
+  nodecodes(c_, w_.a, nw_);
   NodeState ns;
   ns.rem = iw_.rem;
   ns.level = Table<const std::int32_t>(&c_.distlevel(1), nd_);
