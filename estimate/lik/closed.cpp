@@ -120,6 +120,30 @@ bool probitdegen(std::int64_t P, const double* L, std::int64_t m, std::int64_t k
   return false;
 }
 
+// After the conditioning on the continuous residuals, outcomes in
+// different blocks may still be correlated (the continuous outcomes they
+// are conditioned on are): such blocks join, with every outcome between,
+// as the draws shared make them join. Returns true when a block would then
+// hold more than three outcomes. E is P x P; block as probitdegen left it.
+bool widenblocks(std::int64_t P, const double* E, std::int32_t* block) {
+  for (std::int64_t i = 1; i <= P; ++i)
+    if (block[i - 1] != i) block[i - 1] = block[block[i - 1] - 1];
+  for (std::int64_t j = 2; j <= P; ++j)
+    for (std::int64_t i = 1; i < j; ++i) {
+      if (E[ix(i, j, P) - 1] == 0.0 || block[i - 1] == block[j - 1]) continue;
+      const std::int32_t f = block[i - 1];
+      const std::int32_t bj = block[j - 1];
+      std::int64_t last = j;
+      for (std::int64_t v = f; v <= P; ++v) {
+        if (v > j && block[v - 1] != bj) break;
+        block[v - 1] = f;
+        last = v;
+      }
+      if (last - f > 2) return true;
+    }
+  return false;
+}
+
 void blocksmsg(bool conditional, int filelvl, int scrlvl) {
   msgroute(filelvl, scrlvl, [&](int ch) {
     writeline(ch, "");
@@ -627,6 +651,12 @@ int lnlclosed(int mode, const ClosedIn& in, Table<double> E, Table<double> dE,
     for (std::int64_t j = 1; j <= P && indep; ++j)
       for (std::int64_t i = 1; i <= P; ++i)
         if (i != j && E(ix(i, j, P)) != 0.0) indep = false;
+    // More than three outcomes are evaluated in blocks: every correlation
+    // must lie inside one.
+    if (!indep && P > 3 && widenblocks(P, E.data(), block.data())) {
+      blocksmsg(in.contintflag == -1, filelvl, scrlvl);
+      return 1;
+    }
   }
 
   if (mode == 2) {

@@ -425,5 +425,50 @@ TEST(ClosedMessages, BlocksOfMoreThanThree) {
   EXPECT_EQ(e.run.screen, kBlocksMsg);
 }
 
+// Each record's probit and continuous outcomes share a correlated
+// residual of the record; an observation residual links the continuous
+// outcomes. Given them, the probit outcomes of an observation are all
+// correlated with one another, though no draw is shared between records:
+// the four of the first observation are one block, too large (the
+// evaluation fails with the blocks message); without the observation
+// residual the records are independent blocks of one outcome each.
+TEST(ClosedMessages, CorrelationThroughTheContinuousOutcomes) {
+  const std::string data =
+      "1 0 1 1 0.5\n1 0 2 0 1.5\n1 0 3 1 -0.3\n1 0 4 0 0.7\n"
+      "2 0 1 1 0.2\n2 0 2 0 -0.4\n2 0 3 1 1.1\n";
+  const std::string head =
+      "DSN = rec;\nDEFINE PARAMETER a0;\nDEFINE PARAMETER c0;\n"
+      "DEFINE NORMAL DISTRIBUTION; DIM = 2; NAME = e1; NAME = e2;\n"
+      "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = f;\n"
+      "PROBIT MODEL; OUTCOME = y; MODEL = PAR a0 + RES(DRAW=r, REF=e1);\n";
+  {
+    TempDir t;
+    LikWorld w(t, "rec", "LEVEL 1 VAR = z;\nLEVEL 2 VAR = r y w;\n", data,
+               head +
+                   "CONTINUOUS MODEL; OUTCOME = w;\n"
+                   "  MODEL = PAR c0 + RES(DRAW=r, REF=e2) + RES(DRAW=_id, REF=f);\n"
+                   "STARTING VALUES; a0 T 0.2 c0 T 0.3 s1 T 1 s2 T 0.9 r12 T 0.5 sf T 0.7;\n");
+    ASSERT_TRUE(w.ready()) << w.messages();
+    for (const int code : {100, 120}) {
+      const LikEval e = w.eval(code, {0.2, 0.3, 1.0, 0.9, 0.5, 0.7});
+      EXPECT_EQ(e.run.status, 0) << e.run.screen;
+      EXPECT_TRUE(std::isnan(e.lnl));
+      EXPECT_EQ(e.run.screen, kBlocksMsg);
+    }
+  }
+  {
+    TempDir t;
+    LikWorld w(t, "rec", "LEVEL 1 VAR = z;\nLEVEL 2 VAR = r y w;\n", data,
+               head +
+                   "CONTINUOUS MODEL; OUTCOME = w; MODEL = PAR c0 + RES(DRAW=r, REF=e2);\n"
+                   "STARTING VALUES; a0 T 0.2 c0 T 0.3 s1 T 1 s2 T 0.9 r12 T 0.5 sf T 0.7;\n");
+    ASSERT_TRUE(w.ready()) << w.messages();
+    const LikEval e = w.eval(100, {0.2, 0.3, 1.0, 0.9, 0.5, 0.7});
+    EXPECT_EQ(e.run.status, 0) << e.run.screen;
+    EXPECT_TRUE(std::isfinite(e.lnl)) << e.run.screen;
+    EXPECT_EQ(e.run.screen, "");
+  }
+}
+
 }  // namespace
 }  // namespace kez
