@@ -127,32 +127,6 @@ TEST(ClosedForm, ProbitConditionalOnAContinuousResidual) {
   gradcheck(w, x);
 }
 
-// A residual drawn once per family and shared by the probit outcomes of
-// all its visits: four outcomes of family 1001 in one block, more than a
-// joint probability can take; the evaluation fails after the message.
-TEST(ClosedForm, BlocksOfMoreThanThreeOutcomes) {
-  TempDir t;
-  ASSERT_EQ(testutil::families(t), 0);
-  LikWorld w(t, "fam",
-             "DSN = fam;\nDEFINE PARAMETER b0;\nDEFINE PARAMETER b1;\n"
-             "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = u;\n"
-             "PROBIT MODEL; OUTCOME = weight > 15; MODEL = PAR b0 + RES(DRAW=_id, REF=u);\n"
-             "PROBIT MODEL; OUTCOME = month > 4; MODEL = PAR b1 + RES(DRAW=_id, REF=u);\n"
-             "STARTING VALUES; b0 T 0.3 b1 T -0.2 s T 1;\n");
-  ASSERT_TRUE(w.ready()) << w.messages();
-  const LikEval e = w.eval(100, {0.3, -0.2, 1.0});
-  ASSERT_EQ(e.run.status, 0) << e.run.screen;
-  EXPECT_TRUE(std::isnan(e.lnl));
-  EXPECT_EQ(e.run.screen,
-            "\n"
-            "The function evaluation failed because the joint covariance matrix of\n"
-            "(simple, ordered, multinomial) probit residuals is not diagonal.\n"
-            "Block-diagonality is allowed up to blocksizes of 3-by-3, but they\n"
-            "are larger in your model.  This implies that there exists correlation\n"
-            "across probit equations and requires multivariate cumulative normal\n"
-            "normal routines, which are only implemented up to trivariate.\n");
-}
-
 }  // namespace
 }  // namespace kez
 

@@ -406,8 +406,9 @@ TEST(ClosedMessages, ProbitResidualOfZeroVariance) {
   }
 }
 
-// Four probit outcomes of one family share its draw: the evaluation fails
-// with the block message on both channels.
+// Four probit outcomes of one family share its draw (all its visits): the
+// evaluation fails with the block message on both channels, with and
+// without derivatives.
 TEST(ClosedMessages, BlocksOfMoreThanThree) {
   TempDir t;
   ASSERT_EQ(testutil::families(t), 0);
@@ -418,11 +419,13 @@ TEST(ClosedMessages, BlocksOfMoreThanThree) {
              "PROBIT MODEL; OUTCOME = month > 4; MODEL = PAR b1 + RES(DRAW=_id, REF=u);\n"
              "STARTING VALUES; b0 T 0.3 b1 T -0.2 s T 1;\n");
   ASSERT_TRUE(w.ready()) << w.messages();
-  const LikEval e = w.eval(120, {0.3, -0.2, 1.0});
-  EXPECT_EQ(e.run.status, 0) << e.run.screen;
-  EXPECT_TRUE(std::isnan(e.lnl));
-  EXPECT_EQ(e.run.file, kBlocksMsg);
-  EXPECT_EQ(e.run.screen, kBlocksMsg);
+  for (const int code : {100, 120}) {
+    const LikEval e = w.eval(code, {0.3, -0.2, 1.0});
+    EXPECT_EQ(e.run.status, 0) << e.run.screen;
+    EXPECT_TRUE(std::isnan(e.lnl));
+    EXPECT_EQ(e.run.file, kBlocksMsg);
+    EXPECT_EQ(e.run.screen, kBlocksMsg);
+  }
 }
 
 // Each record's probit and continuous outcomes share a correlated
