@@ -1,0 +1,186 @@
+// The direct road of the evaluation pass for plain logit and probit cases.
+#include "estimate/lik/fastcase.h"
+
+#include <cmath>
+
+#include "common/specials.h"
+#include "estimate/data/scratch.h"
+#include "estimate/lik/contrib.h"
+
+namespace kez {
+
+namespace {
+
+// Whether case c can take the direct road; its outcomes appended to outs
+// when it can (outs is left as it was when it cannot).
+bool plaincase(const CaseView& c, const CompCase& comp, std::int64_t nparm,
+               std::vector<FastOut>& outs) {
+  const ScrHead& h = *c.h;
+  if (h.nintres() != 0 || h.mnleqs() != 0) return false;
+  for (int k = 1; k <= neqclass; ++k) {
+    if (k != cllogit && k != clprobit && h.ncls(k) != 0) return false;
+  }
+  const std::int64_t nl = h.ncls(cllogit), np = h.ncls(clprobit);
+  if (nl < 0 || np < 0 || nl + np < 1 || comp.neq != nl + np) return false;
+  const Table<const std::int32_t>& dc = c.drawcode;
+  if (dc.size() != nl + np) return false;
+  for (std::int64_t j = 1; j <= dc.size(); ++j)
+    if (dc(j) != 0) return false;
+  // The storage groups as the class evaluators walk them: nothing before
+  // the logit and probit lists, nothing after them.
+  if (h.mapstart(1) != h.mapstart(2) || h.valstart(1) != h.valstart(2)) return false;
+  if (h.mapstart(4) != h.mapstart(5) || h.valstart(4) != h.valstart(5)) return false;
+  if (h.mapstart(5) != h.nmap() + 1 || h.valstart(5) != h.nvals() + 1) return false;
+  const Table<const std::int32_t>& map = c.mapmoel;
+  const Table<const float>& cv = c.casevals;
+  const std::int64_t nmap = map.size(), ncv = cv.size();
+  std::int64_t m = h.mapstart(2), v = h.valstart(2);
+  const std::size_t base = outs.size();
+  auto fail = [&] {
+    outs.resize(base);
+    return false;
+  };
+  for (std::int64_t u = 1; u <= nl + np; ++u) {
+    FastOut o;
+    o.probit = u > nl ? 1 : 0;
+    const std::int64_t run = u > nl ? u - nl : u;
+    if (v < 1 || v > ncv || cv(v) != static_cast<float>(run)) return fail();
+    ++v;
+    if (m < 1 || m > nmap) return fail();
+    const std::int32_t entry = map(m);
+    o.lower = -dinf();
+    o.upper = dinf();
+    if (entry == -61) {
+      if (m + 2 > nmap) return fail();
+      const std::int32_t lo = map(m + 1), hi = map(m + 2);
+      if (lo < 0 || lo > nparm || hi < 1 || hi > nparm + 1) return fail();
+      o.lo = lo;
+      o.hi = hi <= nparm ? hi : 0;
+      m += 3;
+    } else if (entry == -62) {
+      if (v + 1 > ncv) return fail();
+      const float lo = cv(v), hi = cv(v + 1);
+      if (lo != -realinf()) o.lower = lo;
+      if (hi != realinf()) o.upper = hi;
+      v += 2;
+      m += 1;
+    } else {
+      return fail();
+    }
+    const CompEq& e = comp.eq[u - 1];
+    if (e.nterms < 0 || e.m0 != m || e.c0 != v || e.n01 != o.probit) return fail();
+    for (const CompTerm* t = comp.term + e.first; t != comp.term + e.first + e.nterms; ++t) {
+      if (t->n == 0) return fail();
+    }
+    m += e.dm;
+    v += e.dc;
+    outs.push_back(o);
+  }
+  if (m != h.mapstart(3) || v != h.valstart(3)) return fail();
+  return true;
+}
+
+// The probabilities of probit outcomes go into a product, whose log joins
+// the case log-likelihood once it falls below 1e-150 and after the last
+// outcome; a probability below 1e-150 joins by its own log.
+constexpr double prodfloor = 1e-150;
+inline void mulprob(double p, double& lnl, double& prod) {
+  if (p < prodfloor) {
+    lnl += std::log(p);
+    return;
+  }
+  prod *= p;
+  if (prod < prodfloor) {
+    lnl += std::log(prod);
+    prod = 1.0;
+  }
+}
+
+}  // namespace
+
+void FastRoad::build(const CaseStore& s, const EqProgram& prog, std::int64_t nparm,
+                     const std::vector<std::uint8_t>& noloads,
+                     const std::vector<std::uint8_t>& barred,
+                     const std::vector<std::int32_t>& touch,
+                     const std::vector<std::int64_t>& touchoff) {
+  outs_.clear();
+  off_.assign(1, 0);
+  ncases_ = 0;
+  nparm_ = nparm;
+  for (std::int64_t k = 1; k <= s.size(); ++k) {
+    const auto x = static_cast<std::size_t>(k - 1);
+    bool ok = noloads[x] != 0;
+    for (std::int64_t a = touchoff[x]; ok && a < touchoff[x + 1]; ++a) {
+      const std::int32_t slot = touch[static_cast<std::size_t>(a)];
+      ok = slot >= 1 && slot <= nparm && barred[static_cast<std::size_t>(slot)] == 0;
+    }
+    if (ok) ok = plaincase(s.at(k), prog.at(k), nparm, outs_);
+    if (ok) ++ncases_;
+    off_.push_back(static_cast<std::int64_t>(outs_.size()));
+  }
+  outs_.shrink_to_fit();
+}
+
+double FastRoad::lnlcase(std::int64_t k, const float* cv, const CompCase& comp, const double* par,
+                         double* grad, Table<const std::int32_t> touched, bool deriv,
+                         std::int64_t& evals, int filelvl, int scrlvl) const {
+  const FastOut* o = outs_.data() + off_[static_cast<std::size_t>(k - 1)];
+  const std::int64_t n = off_[static_cast<std::size_t>(k)] - off_[static_cast<std::size_t>(k - 1)];
+  evals += n;
+  if (deriv) {
+    for (std::int64_t a = 1; a <= touched.size(); ++a) grad[touched(a)] = 0.0;
+  }
+  double node = 0.0;
+  double prod = 1.0;
+  bool probits = false;
+  std::int32_t code = 0;
+  for (std::int64_t i = 0; i < n; ++i, ++o) {
+    const CompEq& e = comp.eq[i];
+    const CompTerm* t = comp.term + e.first;
+    const float* x = cv + (e.c0 - 2);
+    const double eta = comppred(t, t + e.nterms, par, x);
+    const double lower = o->lo > 0 ? par[o->lo] : o->lower;
+    const double upper = o->hi > 0 ? par[o->hi] : o->upper;
+    const double bl = std::isinf(lower) ? lower : lower - eta;
+    const double bu = std::isinf(upper) ? upper : upper - eta;
+    double dl = 0.0, du = 0.0, dr = 0.0;
+    if (o->probit == 0) {
+      double p = 0.0, lnp = 0.0;
+      ologitprob(p, lnp, 0.0, bl, bu, dl, du, dr, deriv, filelvl, scrlvl, code);
+      if (code != 0) break;
+      node += lnp;
+    } else {
+      probits = true;
+      double p = 0.0, dm = 0.0, ds = 0.0;
+      probitint(p, 0.0 + 0.0, 1.0, bl, bu, dl, du, dm, ds, deriv, filelvl, scrlvl, code);
+      if (code != 0) break;
+      if (!(p > 0.0)) {
+        code = -1;
+        break;
+      }
+      mulprob(p, node, prod);
+      if (deriv) {
+        const double ip = 1.0 / p;
+        dl = dl * ip;
+        du = du * ip;
+        dr = dm * ip;
+      }
+    }
+    if (!deriv) continue;
+    // The derivatives by the thresholds, then by the predictor.
+    if (o->lo > 0) grad[o->lo] += dl;
+    if (o->hi > 0) grad[o->hi] += du;
+    compgrad(t, t + e.nterms, grad, x, dr);
+  }
+  if (code > 0) return dnan();
+  if (code == -1) {
+    if (deriv) {
+      for (std::int64_t a = 1; a <= touched.size(); ++a) grad[touched(a)] = 0.0;
+    }
+    return lnlzero();
+  }
+  if (probits && prod != 1.0) node += std::log(prod);
+  return 0.0 + node;
+}
+
+}  // namespace kez
