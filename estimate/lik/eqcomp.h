@@ -52,7 +52,7 @@ struct CompCase {
 // The predictor of a compiled equation without residual terms: its terms
 // from t to end, parameter slot s at par[s] and value v of the equation at
 // cv[v], summed as the class evaluators sum them.
-inline double comppred(const CompTerm* t, const CompTerm* end, const double* par,
+[[gnu::always_inline]] inline double comppred(const CompTerm* t, const CompTerm* end, const double* par,
                        const float* cv) {
   double pred = 0.0;
   for (; t != end; ++t) {
@@ -85,7 +85,7 @@ inline double comppred(const CompTerm* t, const CompTerm* end, const double* par
 
 // The derivative wr by the predictor of the same equation onto the
 // gradient (slot s at grad[s]), term by term.
-inline void compgrad(const CompTerm* t, const CompTerm* end, double* grad, const float* cv,
+[[gnu::always_inline]] inline void compgrad(const CompTerm* t, const CompTerm* end, double* grad, const float* cv,
                      double wr) {
   for (; t != end; ++t) {
     const int n = t->n;

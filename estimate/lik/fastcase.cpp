@@ -104,9 +104,12 @@ void FastRoad::build(const CaseStore& s, const EqProgram& prog, std::int64_t npa
                      const std::vector<std::int32_t>& touch,
                      const std::vector<std::int64_t>& touchoff) {
   outs_.clear();
-  off_.assign(1, 0);
+  cases_.clear();
   ncases_ = 0;
   nparm_ = nparm;
+  if (s.size() < 1) return;
+  const float* cv0 = s.at(1).casevals.data();
+  const CompEq* eq0 = prog.at(1).eq;
   for (std::int64_t k = 1; k <= s.size(); ++k) {
     const auto x = static_cast<std::size_t>(k - 1);
     bool ok = noloads[x] != 0;
@@ -114,18 +117,33 @@ void FastRoad::build(const CaseStore& s, const EqProgram& prog, std::int64_t npa
       const std::int32_t slot = touch[static_cast<std::size_t>(a)];
       ok = slot >= 1 && slot <= nparm && barred[static_cast<std::size_t>(slot)] == 0;
     }
-    if (ok) ok = plaincase(s.at(k), prog.at(k), nparm, outs_);
-    if (ok) ++ncases_;
-    off_.push_back(static_cast<std::int64_t>(outs_.size()));
+    const CaseView c = s.at(k);
+    FastCase fc;
+    fc.out = static_cast<std::int64_t>(outs_.size());
+    if (!ok || !plaincase(c, prog.at(k), nparm, outs_)) continue;
+    fc.k = k;
+    fc.cv = c.casevals.data() - cv0;
+    fc.eq = prog.at(k).eq - eq0;
+    fc.nout = static_cast<std::int32_t>(static_cast<std::int64_t>(outs_.size()) - fc.out);
+    fc.id = c.h->id();
+    fc.role = c.h->role();
+    fc.wt = c.h->weight();
+    cases_.push_back(fc);
+    ++ncases_;
   }
   outs_.shrink_to_fit();
+  cases_.shrink_to_fit();
 }
 
-double FastRoad::lnlcase(std::int64_t k, const float* cv, const CompCase& comp, const double* par,
-                         double* grad, Table<const std::int32_t> touched, bool deriv,
-                         std::int64_t& evals, int filelvl, int scrlvl) const {
-  const FastOut* o = outs_.data() + off_[static_cast<std::size_t>(k - 1)];
-  const std::int64_t n = off_[static_cast<std::size_t>(k)] - off_[static_cast<std::size_t>(k - 1)];
+double FastRoad::lnlcase(const FastCase& fc, const float* cv0, const CompCase& comp0,
+                         const double* par, double* grad, Table<const std::int32_t> touched,
+                         bool deriv, std::int64_t& evals, int filelvl, int scrlvl) const {
+  const FastOut* o = outs_.data() + fc.out;
+  const std::int64_t n = fc.nout;
+  const float* cv = cv0 + fc.cv;
+  CompCase comp;
+  comp.eq = comp0.eq + fc.eq;
+  comp.term = comp0.term;
   evals += n;
   if (deriv) {
     for (std::int64_t a = 1; a <= touched.size(); ++a) grad[touched(a)] = 0.0;

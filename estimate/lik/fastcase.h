@@ -27,6 +27,20 @@ struct FastOut {
   std::int32_t pad = 0;
 };
 
+// A case on the direct road: where its values lie (from those of the
+// store's first case), its first outcome here and their count, and what the
+// accumulation reads of its header.
+struct FastCase {
+  std::int64_t k = 0;   // the case's number in the store
+  std::int64_t cv = 0;
+  std::int64_t eq = 0;  // its first compiled equation (from the first case's)
+  std::int64_t out = 0;
+  std::int32_t nout = 0;
+  std::int32_t id = 0;
+  std::int32_t role = 0;
+  float wt = 1.0f;
+};
+
 class FastRoad {
  public:
   // Decides the road of every case of the store: the direct one when its
@@ -38,25 +52,25 @@ class FastRoad {
   void build(const CaseStore& s, const EqProgram& prog, std::int64_t nparm,
              const std::vector<std::uint8_t>& noloads, const std::vector<std::uint8_t>& barred,
              const std::vector<std::int32_t>& touch, const std::vector<std::int64_t>& touchoff);
-  bool direct(std::int64_t k) const {
-    return off_[static_cast<std::size_t>(k)] > off_[static_cast<std::size_t>(k - 1)];
-  }
+  // The cases on the direct road, in store order.
+  const FastCase* cases() const { return cases_.data(); }
   // Cases on the direct road.
   std::int64_t count() const { return ncases_; }
   // The model parameters the road was built for.
   std::int64_t nparm() const { return nparm_; }
 
-  // The log-likelihood of direct case k (NaN when the evaluation fails,
+  // The log-likelihood of direct case fc (NaN when the evaluation fails,
   // the log-zero floor when its probability is 0) and, with deriv, its
-  // score in grad over its touched slots (grad[s] for slot s, zero there on
-  // entry). par[s] is the value of slot s. evals counts the outcomes.
-  double lnlcase(std::int64_t k, const float* cv, const CompCase& comp, const double* par,
+  // score in grad over its touched slots (grad[s] for slot s). cv0 holds
+  // the values of the store's first case, comp0 its compiled equations,
+  // par[s] the value of slot s. evals counts the outcomes.
+  double lnlcase(const FastCase& fc, const float* cv0, const CompCase& comp0, const double* par,
                  double* grad, Table<const std::int32_t> touched, bool deriv, std::int64_t& evals,
                  int filelvl, int scrlvl) const;
 
  private:
   std::vector<FastOut> outs_;
-  std::vector<std::int64_t> off_{0};
+  std::vector<FastCase> cases_;
   std::int64_t ncases_ = 0;
   std::int64_t nparm_ = 0;
 };

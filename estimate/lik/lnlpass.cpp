@@ -251,20 +251,29 @@ bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
   const ScrHead* bound = nullptr;
   // The direct road holds for the model parameters it was built for.
   const bool direct = fast_.count() > 0 && fast_.nparm() == call.nparm;
+  const float* cv0 = direct ? spec_.store.at(1).casevals.data() : nullptr;
+  const CompCase comp0 = direct ? prog_.at(1) : CompCase();
+  const DerivMode mode = decodemode(call.code);
+  // The next case on the direct road.
+  const FastCase* fc = direct ? fast_.cases() : nullptr;
+  const FastCase* fcend = direct ? fc + fast_.count() : nullptr;
   for (std::int64_t k = 1; k <= spec_.store.size(); ++k) {
-    const CaseView c = spec_.store.at(k);
-    if (direct && fast_.direct(k)) {
+    if (fc != fcend && fc->k == k) {
       CaseAdd add;
       add.casenum = k;
-      add.id = c.h->id();
-      add.casewt = c.h->weight();
-      add.role = c.h->role();
-      const Table<const std::int32_t> list = touched(k);
-      add.lnl = fast_.lnlcase(k, c.casevals.data(), prog_.at(k), par.data() - 1,
-                              work_.grad.data() - 1, list, deriv, node_.evals, fl, sl);
-      add.score = Table<const double>(work_.grad.data(), call.nparm);
-      lnlaccumsparse(call.code, add, list, ctl, sacc_, Table<const double>(par.data(), call.nparm),
-                     sums, lnl, call.chol, derivflag, ufcount_);
+      add.id = fc->id;
+      add.casewt = fc->wt;
+      add.role = fc->role;
+      const Table<const std::int32_t> list = deriv ? touched(k) : Table<const std::int32_t>();
+      add.lnl = fast_.lnlcase(*fc, cv0, comp0, par.data() - 1, work_.grad.data() - 1, list, deriv,
+                              node_.evals, fl, sl);
+      ++fc;
+      if (deriv || !lnlaccumplain(mode, add, ctl, lnl, ufcount_)) {
+        add.score = Table<const double>(work_.grad.data(), call.nparm);
+        lnlaccumsparse(call.code, add, list, ctl, sacc_,
+                       Table<const double>(par.data(), call.nparm), sums, lnl, call.chol,
+                       derivflag, ufcount_);
+      }
       if (deriv) {
         for (std::int64_t e = 1; e <= list.size(); ++e) work_.grad(list(e)) = 0.0;
       }
@@ -274,6 +283,7 @@ bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
       }
       continue;
     }
+    const CaseView c = spec_.store.at(k);
     const bool noloads = noloads_[static_cast<std::size_t>(k - 1)] != 0;
     if (!noloads || bound == nullptr || !sameshape(*bound, *c.h)) {
       bindcase(c, t.distdim, work_, fl, sl, noloads);
