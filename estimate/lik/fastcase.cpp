@@ -80,22 +80,6 @@ bool plaincase(const CaseView& c, const CompCase& comp, std::int64_t nparm,
   return true;
 }
 
-// The probabilities of probit outcomes go into a product, whose log joins
-// the case log-likelihood once it falls below 1e-150 and after the last
-// outcome; a probability below 1e-150 joins by its own log.
-constexpr double prodfloor = 1e-150;
-inline void mulprob(double p, double& lnl, double& prod) {
-  if (p < prodfloor) {
-    lnl += std::log(p);
-    return;
-  }
-  prod *= p;
-  if (prod < prodfloor) {
-    lnl += std::log(prod);
-    prod = 1.0;
-  }
-}
-
 }  // namespace
 
 void FastRoad::build(const CaseStore& s, const EqProgram& prog, std::int64_t nparm,
@@ -133,72 +117,6 @@ void FastRoad::build(const CaseStore& s, const EqProgram& prog, std::int64_t npa
   }
   outs_.shrink_to_fit();
   cases_.shrink_to_fit();
-}
-
-double FastRoad::lnlcase(const FastCase& fc, const float* cv0, const CompCase& comp0,
-                         const double* par, double* grad, Table<const std::int32_t> touched,
-                         bool deriv, std::int64_t& evals, int filelvl, int scrlvl) const {
-  const FastOut* o = outs_.data() + fc.out;
-  const std::int64_t n = fc.nout;
-  const float* cv = cv0 + fc.cv;
-  CompCase comp;
-  comp.eq = comp0.eq + fc.eq;
-  comp.term = comp0.term;
-  evals += n;
-  if (deriv) {
-    for (std::int64_t a = 1; a <= touched.size(); ++a) grad[touched(a)] = 0.0;
-  }
-  double node = 0.0;
-  double prod = 1.0;
-  bool probits = false;
-  std::int32_t code = 0;
-  for (std::int64_t i = 0; i < n; ++i, ++o) {
-    const CompEq& e = comp.eq[i];
-    const CompTerm* t = comp.term + e.first;
-    const float* x = cv + (e.c0 - 2);
-    const double eta = comppred(t, t + e.nterms, par, x);
-    const double lower = o->lo > 0 ? par[o->lo] : o->lower;
-    const double upper = o->hi > 0 ? par[o->hi] : o->upper;
-    const double bl = std::isinf(lower) ? lower : lower - eta;
-    const double bu = std::isinf(upper) ? upper : upper - eta;
-    double dl = 0.0, du = 0.0, dr = 0.0;
-    if (o->probit == 0) {
-      double p = 0.0, lnp = 0.0;
-      ologitprob(p, lnp, 0.0, bl, bu, dl, du, dr, deriv, filelvl, scrlvl, code);
-      if (code != 0) break;
-      node += lnp;
-    } else {
-      probits = true;
-      double p = 0.0, dm = 0.0, ds = 0.0;
-      probitint(p, 0.0 + 0.0, 1.0, bl, bu, dl, du, dm, ds, deriv, filelvl, scrlvl, code);
-      if (code != 0) break;
-      if (!(p > 0.0)) {
-        code = -1;
-        break;
-      }
-      mulprob(p, node, prod);
-      if (deriv) {
-        const double ip = 1.0 / p;
-        dl = dl * ip;
-        du = du * ip;
-        dr = dm * ip;
-      }
-    }
-    if (!deriv) continue;
-    // The derivatives by the thresholds, then by the predictor.
-    if (o->lo > 0) grad[o->lo] += dl;
-    if (o->hi > 0) grad[o->hi] += du;
-    compgrad(t, t + e.nterms, grad, x, dr);
-  }
-  if (code > 0) return dnan();
-  if (code == -1) {
-    if (deriv) {
-      for (std::int64_t a = 1; a <= touched.size(); ++a) grad[touched(a)] = 0.0;
-    }
-    return lnlzero();
-  }
-  if (probits && prod != 1.0) node += std::log(prod);
-  return 0.0 + node;
 }
 
 }  // namespace kez

@@ -7,12 +7,16 @@
 // The road is decided once per case when the pass is built.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "common/specials.h"
 #include "common/workspace.h"
 #include "estimate/data/casestore.h"
+#include "estimate/lik/contrib.h"
 #include "estimate/lik/eqcomp.h"
+#include "numeric/normal.h"
 
 namespace kez {
 
@@ -74,5 +78,127 @@ class FastRoad {
   std::int64_t ncases_ = 0;
   std::int64_t nparm_ = 0;
 };
+
+// The probabilities of probit outcomes go into a product, whose log joins
+// the case log-likelihood once it falls below 1e-150 and after the last
+// outcome; a probability below 1e-150 joins by its own log.
+constexpr double fastprodfloor = 1e-150;
+inline void fastmulprob(double p, double& lnl, double& prod) {
+  if (p < fastprodfloor) {
+    lnl += std::log(p);
+    return;
+  }
+  prod *= p;
+  if (prod < fastprodfloor) {
+    lnl += std::log(prod);
+    prod = 1.0;
+  }
+}
+
+// The probability of a standard normal variate between lower and upper
+// and its derivatives by the bounds and the mean, as probitint forms them
+// for mean 0 and deviation 1; bounds out of order go to probitint for its
+// message.
+inline void fastprobitint(double& p, double lower, double upper, double& dlower,
+                          double& dupper, double& dmean, bool deriv, int filelvl, int scrlvl,
+                          std::int32_t& code) {
+  const bool lopen = lower == -dinf();
+  const bool uopen = upper == dinf();
+  if (!lopen && !uopen && lower >= upper) {
+    double dsd = 0.0;
+    probitint(p, 0.0, 1.0, lower, upper, dlower, dupper, dmean, dsd, deriv, filelvl, scrlvl, code);
+    return;
+  }
+  code = 0;
+  auto phitail = [](double z) { return 0.5 * std::erfc(-z / 1.4142135623730951); };
+  const double zl = lopen ? 0.0 : (lower - 0.0) / 1.0;
+  const double zu = uopen ? 0.0 : (upper - 0.0) / 1.0;
+  if (lopen) {
+    p = uopen ? 1.0 : phitail(zu);
+  } else if (uopen) {
+    p = phitail(-zl);
+  } else if (zl < 0.0) {
+    p = phitail(zu) - phitail(zl);
+  } else {
+    p = phitail(-zl) - phitail(-zu);
+  }
+  if (p == 0.0) {
+    code = -1;
+    return;
+  }
+  if (!deriv) return;
+  const double fl = lopen ? 0.0 : normpdf(zl);
+  const double fu = uopen ? 0.0 : normpdf(zu);
+  const double isd = 1.0 / 1.0;
+  dlower = -fl * isd;
+  dupper = fu * isd;
+  dmean = (fl - fu) * isd;
+}
+
+inline double FastRoad::lnlcase(const FastCase& fc, const float* cv0, const CompCase& comp0,
+                         const double* par, double* grad, Table<const std::int32_t> touched,
+                         bool deriv, std::int64_t& evals, int filelvl, int scrlvl) const {
+  const FastOut* o = outs_.data() + fc.out;
+  const std::int64_t n = fc.nout;
+  const float* cv = cv0 + fc.cv;
+  CompCase comp;
+  comp.eq = comp0.eq + fc.eq;
+  comp.term = comp0.term;
+  evals += n;
+  if (deriv) {
+    for (std::int64_t a = 1; a <= touched.size(); ++a) grad[touched(a)] = 0.0;
+  }
+  double node = 0.0;
+  double prod = 1.0;
+  bool probits = false;
+  std::int32_t code = 0;
+  for (std::int64_t i = 0; i < n; ++i, ++o) {
+    const CompEq& e = comp.eq[i];
+    const CompTerm* t = comp.term + e.first;
+    const float* x = cv + (e.c0 - 2);
+    const double eta = comppred(t, t + e.nterms, par, x);
+    const double lower = o->lo > 0 ? par[o->lo] : o->lower;
+    const double upper = o->hi > 0 ? par[o->hi] : o->upper;
+    const double bl = std::isinf(lower) ? lower : lower - eta;
+    const double bu = std::isinf(upper) ? upper : upper - eta;
+    double dl = 0.0, du = 0.0, dr = 0.0;
+    if (o->probit == 0) {
+      double p = 0.0, lnp = 0.0;
+      ologitprob(p, lnp, 0.0, bl, bu, dl, du, dr, deriv, filelvl, scrlvl, code);
+      if (code != 0) break;
+      node += lnp;
+    } else {
+      probits = true;
+      double p = 0.0, dm = 0.0;
+      fastprobitint(p, bl, bu, dl, du, dm, deriv, filelvl, scrlvl, code);
+      if (code != 0) break;
+      if (!(p > 0.0)) {
+        code = -1;
+        break;
+      }
+      fastmulprob(p, node, prod);
+      if (deriv) {
+        const double ip = 1.0 / p;
+        dl = dl * ip;
+        du = du * ip;
+        dr = dm * ip;
+      }
+    }
+    if (!deriv) continue;
+    // The derivatives by the thresholds, then by the predictor.
+    if (o->lo > 0) grad[o->lo] += dl;
+    if (o->hi > 0) grad[o->hi] += du;
+    compgrad(t, t + e.nterms, grad, x, dr);
+  }
+  if (code > 0) return dnan();
+  if (code == -1) {
+    if (deriv) {
+      for (std::int64_t a = 1; a <= touched.size(); ++a) grad[touched(a)] = 0.0;
+    }
+    return lnlzero();
+  }
+  if (probits && prod != 1.0) node += std::log(prod);
+  return 0.0 + node;
+}
 
 }  // namespace kez
