@@ -52,8 +52,8 @@ struct CompCase {
 // The predictor of a compiled equation without residual terms: its terms
 // from t to end, parameter slot s at par[s] and value v of the equation at
 // cv[v], summed as the class evaluators sum them.
-[[gnu::always_inline]] inline double comppred(const CompTerm* t, const CompTerm* end, const double* par,
-                       const float* cv) {
+[[gnu::always_inline]] inline double comppred(const CompTerm* t, const CompTerm* end,
+                                              const double* par, const float* cv) {
   double pred = 0.0;
   for (; t != end; ++t) {
     const int n = t->n;
@@ -85,8 +85,8 @@ struct CompCase {
 
 // The derivative wr by the predictor of the same equation onto the
 // gradient (slot s at grad[s]), term by term.
-[[gnu::always_inline]] inline void compgrad(const CompTerm* t, const CompTerm* end, double* grad, const float* cv,
-                     double wr) {
+[[gnu::always_inline]] inline void compgrad(const CompTerm* t, const CompTerm* end, double* grad,
+                                            const float* cv, double wr) {
   for (; t != end; ++t) {
     const int n = t->n;
     const double w = n > 0 ? wr : -wr;

@@ -35,7 +35,7 @@ struct FastOut {
 // store's first case), its first outcome here and their count, and what the
 // accumulation reads of its header.
 struct FastCase {
-  std::int64_t k = 0;   // the case's number in the store
+  std::int64_t k = 0;  // the case's number in the store
   std::int64_t cv = 0;
   std::int64_t eq = 0;  // its first compiled equation (from the first case's)
   std::int64_t out = 0;
@@ -99,9 +99,8 @@ inline void fastmulprob(double p, double& lnl, double& prod) {
 // and its derivatives by the bounds and the mean, as probitint forms them
 // for mean 0 and deviation 1; bounds out of order go to probitint for its
 // message.
-inline void fastprobitint(double& p, double lower, double upper, double& dlower,
-                          double& dupper, double& dmean, bool deriv, int filelvl, int scrlvl,
-                          std::int32_t& code) {
+inline void fastprobitint(double& p, double lower, double upper, double& dlower, double& dupper,
+                          double& dmean, bool deriv, int filelvl, int scrlvl, std::int32_t& code) {
   const bool lopen = lower == -dinf();
   const bool uopen = upper == dinf();
   if (!lopen && !uopen && lower >= upper) {
@@ -136,8 +135,8 @@ inline void fastprobitint(double& p, double lower, double upper, double& dlower,
 }
 
 inline double FastRoad::lnlcase(const FastCase& fc, const float* cv0, const CompCase& comp0,
-                         const double* par, double* grad, Table<const std::int32_t> touched,
-                         bool deriv, std::int64_t& evals, int filelvl, int scrlvl) const {
+                                const double* par, double* grad, Table<const std::int32_t> touched,
+                                bool deriv, std::int64_t& evals, int filelvl, int scrlvl) const {
   const FastOut* o = outs_.data() + fc.out;
   const std::int64_t n = fc.nout;
   const float* cv = cv0 + fc.cv;

@@ -77,7 +77,8 @@ StorePass::StorePass(WorkSpace& ws, const PassSpec& spec, int filelvl, int scrlv
     // inverses write after a case: a case that touches one keeps the
     // general road.
     const std::int64_t nparm = spec.sz.nstartval;
-    std::vector<std::uint8_t> barred(static_cast<std::size_t>(std::max<std::int64_t>(nslots_, nparm) + 1), 0);
+    const std::int64_t nbar = std::max<std::int64_t>(nslots_, nparm) + 1;
+    std::vector<std::uint8_t> barred(static_cast<std::size_t>(nbar), 0);
     auto bar = [&](std::int64_t first, std::int64_t cnt) {
       for (std::int64_t i = std::max<std::int64_t>(first, 1);
            i < first + cnt && i < static_cast<std::int64_t>(barred.size()); ++i)

@@ -36,8 +36,8 @@ class Road {
     integ_ = integtabs(t.distdim, t.intpoints, r.out.ghqoffset, r.out.ghqnodes, r.out.ghqweights);
     PassSpec spec{t, w.world().sz, r.store, 1.0f, &integ_, r.out.contintflag};
     spec.direct = direct;
-    setup_ = w.world().program(
-        [&] { pass_ = std::make_unique<StorePass>(*w.world().ws, spec, 1, 1); });
+    setup_ =
+        w.world().program([&] { pass_ = std::make_unique<StorePass>(*w.world().ws, spec, 1, 1); });
   }
   bool ready() const { return pass_ != nullptr; }
   std::string messages() const { return setup_.screen; }
@@ -89,7 +89,8 @@ class Road {
 bool samebits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 bool samebits(const std::vector<double>& a, const std::vector<double>& b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
 const int codes[] = {100, 110, 111, 120};
