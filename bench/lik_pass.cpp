@@ -90,8 +90,10 @@ double plain(const std::vector<float>& x, const std::vector<float>& y, const dou
   return lnl;
 }
 
-// Part "A" times code 111 alone (for a profile of the derivative pass).
+// Part "A" times code 111 alone (for a profile of the derivative pass),
+// part "C" code 100 alone.
 bool only111 = false;
+bool only100 = false;
 
 void probit(long n, int runs, bool regset) {
   using namespace kez;
@@ -147,9 +149,10 @@ void probit(long n, int runs, bool regset) {
   std::vector<double> g1(6), g2(6), m1(36), m2(36);
   double lk = 0.0, lp = 0.0;
   testutil::LikEval e;
-  if (only111) {
-    const double t = best(runs, [&] { e = w.eval(111, b); });
-    std::printf("  code 111 alone: pass %.4f s\n", t);
+  if (only111 || only100) {
+    const int code = only111 ? 111 : 100;
+    const double t = best(runs, [&] { e = w.eval(code, b); });
+    std::printf("  code %d alone: pass %.4f s\n", code, t);
     return;
   }
   const double t100 = best(runs, [&] { e = w.eval(100, b); });
@@ -419,7 +422,9 @@ std::string part = "arbs";
 
 TEST(LikPassBench, Run) {
   only111 = part.find('A') != std::string::npos;
-  if (nout > 0 && (part.find('a') != std::string::npos || only111)) probit(nout, nruns, false);
+  only100 = part.find('C') != std::string::npos;
+  if (nout > 0 && (part.find('a') != std::string::npos || only111 || only100))
+    probit(nout, nruns, false);
   if (nout > 0 && part.find('r') != std::string::npos) probit(nout, nruns, true);
   if (part.find('b') != std::string::npos) groups200(nout / 5, nruns);
   if (part.find('s') != std::string::npos) sparse200(nruns);

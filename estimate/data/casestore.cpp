@@ -43,28 +43,6 @@ void CaseStore::add(const ScrHead& hd, const ScrArrays& a) {
   valoff_.push_back(static_cast<std::int64_t>(vals_.size()));
 }
 
-CaseView CaseStore::at(std::int64_t k) const {
-  CaseView v;
-  const ScrHead& h = heads_[static_cast<std::size_t>(k - 1)];
-  v.h = &h;
-  const std::int32_t* p = ints_.data() + intoff_[static_cast<std::size_t>(k - 1)];
-  const std::int64_t n = ndist_;
-  auto take = [&p](std::int64_t len) {
-    Table<const std::int32_t> t(p, len);
-    p += len;
-    return t;
-  };
-  v.mapmoel = take(h.nmap());
-  v.distlevel = take(2 * n);
-  v.drawcode = take(h.noutcomes());
-  v.distdraws = take(n);
-  v.intdimuse = take(nintdim_);
-  v.clscode = take(8 * n);
-  v.casevals = Table<const float>(vals_.data() + valoff_[static_cast<std::size_t>(k - 1)],
-                                  h.nvals());
-  return v;
-}
-
 void loadcases(int ch, std::int64_t ncases, int ndist, int nintdim, CaseStore& s, int filelvl,
                int scrlvl) {
   s.reset(ndist, nintdim);

@@ -45,6 +45,28 @@ class CaseStore {
   std::vector<std::int64_t> intoff_{0}, valoff_{0};
 };
 
+inline CaseView CaseStore::at(std::int64_t k) const {
+  CaseView v;
+  const ScrHead& h = heads_[static_cast<std::size_t>(k - 1)];
+  v.h = &h;
+  const std::int32_t* p = ints_.data() + intoff_[static_cast<std::size_t>(k - 1)];
+  const std::int64_t n = ndist_;
+  auto take = [&p](std::int64_t len) {
+    Table<const std::int32_t> t(p, len);
+    p += len;
+    return t;
+  };
+  v.mapmoel = take(h.nmap());
+  v.distlevel = take(2 * n);
+  v.drawcode = take(h.noutcomes());
+  v.distdraws = take(n);
+  v.intdimuse = take(nintdim_);
+  v.clscode = take(8 * n);
+  v.casevals = Table<const float>(vals_.data() + valoff_[static_cast<std::size_t>(k - 1)],
+                                  h.nvals());
+  return v;
+}
+
 // Reads ncases cases from the scratch data set on channel ch into the store
 // and rewinds the channel. A case that cannot be read ends the run with the
 // reader's message.

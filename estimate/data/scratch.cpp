@@ -16,14 +16,8 @@
 
 namespace kez {
 
-float ScrHead::weight() const { return std::bit_cast<float>(w[25]); }
 void ScrHead::setweight(float wt) { w[25] = std::bit_cast<std::int32_t>(wt); }
 
-std::int64_t ScrHead::noutcomes() const {
-  std::int64_t t = 0;
-  for (int k = 1; k <= 8; ++k) t += w[static_cast<std::size_t>(k)];
-  return t;
-}
 
 // ---- class codes -------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -61,10 +62,14 @@ struct ScrHead {
   std::int32_t nmap() const { return w[23]; }
   std::int32_t& role() { return w[24]; }
   std::int32_t role() const { return w[24]; }
-  float weight() const;
+  float weight() const { return std::bit_cast<float>(w[25]); }
   void setweight(float wt);
   // The number of outcomes T: the sum of the eight class counts.
-  std::int64_t noutcomes() const;
+  std::int64_t noutcomes() const {
+    std::int64_t t = 0;
+    for (int k = 1; k <= 8; ++k) t += w[static_cast<std::size_t>(k)];
+    return t;
+  }
 };
 
 // mode 1: packs the n x 8 matrix m (column k holding the codes -1..4 of

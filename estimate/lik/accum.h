@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/specials.h"
 #include "common/workspace.h"
 #include "estimate/ctl/restrict.h"
 #include "estimate/run/evalseam.h"
@@ -215,6 +216,26 @@ void addscorelist(std::int32_t n, const std::int32_t* pos, std::int32_t m, Table
 void lnlaccumsparse(int code, const CaseAdd& c, Table<const std::int32_t> touched,
                     const AccumCtl& ctl, SparseAcc& s, Table<const double> parval, EvalSums& sums,
                     double& total, Table<const double> chol, int derivflag, std::int32_t& ufcount);
+
+// lnlaccumsparse for a code that asks for no derivatives (m decoded from
+// it), on its common road: a case log-likelihood that is a number, not at
+// the log-zero floor when the warnings are asked for, of a known role.
+// Returns false, having done nothing, for every other case, which
+// lnlaccumsparse then takes.
+inline bool lnlaccumplain(const DerivMode& m, const CaseAdd& c, const AccumCtl& ctl,
+                          double& total, std::int32_t& ufcount) {
+  if (c.lnl != c.lnl || (ctl.underflow != 0 && c.lnl == lnlzero())) return false;
+  if (c.role < -2 || c.role > 1) return false;
+  if (c.casenum == 1) ufcount = 0;
+  const double w = static_cast<double>(ctl.wtfactor) * static_cast<double>(c.casewt);
+  if (!m.lnl()) return true;
+  if (c.role >= 0) {
+    total += w * c.lnl;
+  } else {
+    total -= w * c.lnl;
+  }
+  return true;
+}
 
 // The end of a pass: mirrors the lower triangle of matrix 1 (units 1 or 2)
 // and of matrix 2 (units 1) into the upper triangle.

@@ -49,6 +49,58 @@ struct CompCase {
   std::int32_t neq = 0;
 };
 
+// The predictor of a compiled equation without residual terms: its terms
+// from t to end, parameter slot s at par[s] and value v of the equation at
+// cv[v], summed as the class evaluators sum them.
+[[gnu::always_inline]] inline double comppred(const CompTerm* t, const CompTerm* end,
+                                              const double* par, const float* cv) {
+  double pred = 0.0;
+  for (; t != end; ++t) {
+    const int n = t->n;
+    double p;
+    if (t->val == 0) {
+      p = par[t->slot];
+    } else if (n == 1 || n == -1) {
+      p = par[t->slot] * static_cast<double>(cv[t->val]);
+    } else if ((t->val & comprun) != 0) {
+      const double* b = par + t->slot;
+      const float* x = cv + (t->val & compval);
+      if (n > 0) {
+        for (int i = 0; i < n; ++i) pred += b[i] * static_cast<double>(x[i]);
+      } else {
+        for (int i = 0; i < -n; ++i) pred += -(b[i] * static_cast<double>(x[i]));
+      }
+      continue;
+    } else {
+      const double* b = par + t->slot;
+      const float* x = cv + t->val;
+      const int m = n < 0 ? -n : n;
+      p = 0.0;
+      for (int i = 0; i < m; ++i) p += b[i] * static_cast<double>(x[i]);
+    }
+    pred += n > 0 ? p : -p;
+  }
+  return pred;
+}
+
+// The derivative wr by the predictor of the same equation onto the
+// gradient (slot s at grad[s]), term by term.
+[[gnu::always_inline]] inline void compgrad(const CompTerm* t, const CompTerm* end, double* grad,
+                                            const float* cv, double wr) {
+  for (; t != end; ++t) {
+    const int n = t->n;
+    const double w = n > 0 ? wr : -wr;
+    if (t->val == 0) {
+      grad[t->slot] += w;
+    } else {
+      double* g = grad + t->slot;
+      const float* x = cv + (t->val & compval);
+      const int m = n < 0 ? -n : n;
+      for (int i = 0; i < m; ++i) g[i] += w * static_cast<double>(x[i]);
+    }
+  }
+}
+
 class EqProgram {
  public:
   // Compiles every equation of the store's cases whose class evaluator

@@ -72,6 +72,27 @@ StorePass::StorePass(WorkSpace& ws, const PassSpec& spec, int filelvl, int scrlv
       filelvl, scrlvl);
   layouttouched(mat_, filelvl, scrlvl);
   sparseinit(sacc_, static_cast<std::int32_t>(spec.sz.nstartval));
+  if (!spec.interpret && spec.direct) {
+    // The slots that the derivatives of the covariances and of the
+    // inverses write after a case: a case that touches one keeps the
+    // general road.
+    const std::int64_t nparm = spec.sz.nstartval;
+    const std::int64_t nbar = std::max<std::int64_t>(nslots_, nparm) + 1;
+    std::vector<std::uint8_t> barred(static_cast<std::size_t>(nbar), 0);
+    auto bar = [&](std::int64_t first, std::int64_t cnt) {
+      for (std::int64_t i = std::max<std::int64_t>(first, 1);
+           i < first + cnt && i < static_cast<std::int64_t>(barred.size()); ++i)
+        barred[static_cast<std::size_t>(i)] = 1;
+    };
+    for (std::int64_t d = 1; d <= spec.t.distcode.size(); ++d) {
+      if (distkind(spec.t.distcode(d)) != distmixture) bar(spec.t.distpar1(d), spec.t.distnpar(d));
+    }
+    for (std::int64_t k = 1; k <= mat_.nobj; ++k) {
+      const PvmSize sz = pvmdecode(mat_.pvmdim(k), mat_.npar);
+      if (sz.matrix && sz.inverse) bar(mat_.pvmpar1(k), sz.count());
+    }
+    fast_.build(spec.store, prog_, nparm, noloads_, barred, touch_, touchoff_);
+  }
 }
 
 void StorePass::layouttouched(const MatView& mv, int filelvl, int scrlvl) {
@@ -229,7 +250,40 @@ bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
   // The last case bound that loads no distribution: a case of the same
   // counts and list starts that loads none either binds to the same arrays.
   const ScrHead* bound = nullptr;
+  // The direct road holds for the model parameters it was built for.
+  const bool direct = fast_.count() > 0 && fast_.nparm() == call.nparm;
+  const float* cv0 = direct ? spec_.store.at(1).casevals.data() : nullptr;
+  const CompCase comp0 = direct ? prog_.at(1) : CompCase();
+  const DerivMode mode = decodemode(call.code);
+  // The next case on the direct road.
+  const FastCase* fc = direct ? fast_.cases() : nullptr;
+  const FastCase* fcend = direct ? fc + fast_.count() : nullptr;
   for (std::int64_t k = 1; k <= spec_.store.size(); ++k) {
+    if (fc != fcend && fc->k == k) {
+      CaseAdd add;
+      add.casenum = k;
+      add.id = fc->id;
+      add.casewt = fc->wt;
+      add.role = fc->role;
+      const Table<const std::int32_t> list = deriv ? touched(k) : Table<const std::int32_t>();
+      add.lnl = fast_.lnlcase(*fc, cv0, comp0, par.data() - 1, work_.grad.data() - 1, list, deriv,
+                              node_.evals, fl, sl);
+      ++fc;
+      if (deriv || !lnlaccumplain(mode, add, ctl, lnl, ufcount_)) {
+        add.score = Table<const double>(work_.grad.data(), call.nparm);
+        lnlaccumsparse(call.code, add, list, ctl, sacc_,
+                       Table<const double>(par.data(), call.nparm), sums, lnl, call.chol,
+                       derivflag, ufcount_);
+      }
+      if (deriv) {
+        for (std::int64_t e = 1; e <= list.size(); ++e) work_.grad(list(e)) = 0.0;
+      }
+      if (isnand(add.lnl) != 0) {
+        ok = false;
+        break;
+      }
+      continue;
+    }
     const CaseView c = spec_.store.at(k);
     const bool noloads = noloads_[static_cast<std::size_t>(k - 1)] != 0;
     if (!noloads || bound == nullptr || !sameshape(*bound, *c.h)) {

@@ -16,6 +16,7 @@
 #include "estimate/lik/eqcomp.h"
 #include "estimate/lik/evalfcn.h"
 #include "estimate/lik/evalwork.h"
+#include "estimate/lik/fastcase.h"
 #include "estimate/lik/lnlcase.h"
 #include "estimate/lik/mlinteg.h"
 
@@ -34,6 +35,9 @@ struct PassSpec {
   // Every equation through the interpreter of the mapped lists (no
   // compiled equations; for comparisons).
   bool interpret = false;
+  // Plain logit and probit cases take the direct road (off: every case the
+  // general one; for comparisons).
+  bool direct = true;
 };
 
 class StorePass : public LnlPass {
@@ -47,6 +51,8 @@ class StorePass : public LnlPass {
   std::int64_t evals() const { return node_.evals; }
   // The compiled equations of the cases.
   const EqProgram& program() const { return prog_; }
+  // Cases that take the direct road.
+  std::int64_t directcases() const { return fast_.count(); }
 
   // The parameter slots case k touches, ascending: those its mapped list
   // names (parameters, inner products, thresholds, duration-spline
@@ -80,6 +86,7 @@ class StorePass : public LnlPass {
   EqProgram prog_;
   // Per case: 1 when no class of it loads a distribution.
   std::vector<std::uint8_t> noloads_;
+  FastRoad fast_;
 };
 
 }  // namespace kez

@@ -1,0 +1,203 @@
+// The direct road of the evaluation pass: cases whose outcomes are all
+// logit or probit intervals with compiled equations, no loaded residual
+// (every probit residual the implicit N(0,1) one), no integration and no
+// closed form. Their predictors, contributions and scores are formed here
+// straight from the compiled terms, with the same arithmetic in the same
+// order as the general road of the case, so that both give the same bits.
+// The road is decided once per case when the pass is built.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "common/specials.h"
+#include "common/workspace.h"
+#include "estimate/data/casestore.h"
+#include "estimate/lik/contrib.h"
+#include "estimate/lik/eqcomp.h"
+#include "numeric/normal.h"
+
+namespace kez {
+
+// One outcome of a case on the direct road: its class (probit or logit),
+// its equation among the case's compiled ones, and its interval: a
+// threshold parameter at each end (0: the constant end below, an open end
+// or a stored bound).
+struct FastOut {
+  double lower = 0.0, upper = 0.0;
+  std::int32_t lo = 0, hi = 0;
+  std::int32_t probit = 0;
+  std::int32_t pad = 0;
+};
+
+// A case on the direct road: where its values lie (from those of the
+// store's first case), its first outcome here and their count, and what the
+// accumulation reads of its header.
+struct FastCase {
+  std::int64_t k = 0;  // the case's number in the store
+  std::int64_t cv = 0;
+  std::int64_t eq = 0;  // its first compiled equation (from the first case's)
+  std::int64_t out = 0;
+  std::int32_t nout = 0;
+  std::int32_t id = 0;
+  std::int32_t role = 0;
+  float wt = 1.0f;
+};
+
+class FastRoad {
+ public:
+  // Decides the road of every case of the store: the direct one when its
+  // outcomes and lists are of the kind above, its equations compiled in
+  // prog, every draw code 0, and every slot it touches a model parameter
+  // (of nparm) that barred does not mark (barred[s] != 0: a slot the
+  // derivatives of the covariances or inverses write). noloads[k - 1] is 1
+  // when no class of case k loads a distribution.
+  void build(const CaseStore& s, const EqProgram& prog, std::int64_t nparm,
+             const std::vector<std::uint8_t>& noloads, const std::vector<std::uint8_t>& barred,
+             const std::vector<std::int32_t>& touch, const std::vector<std::int64_t>& touchoff);
+  // The cases on the direct road, in store order.
+  const FastCase* cases() const { return cases_.data(); }
+  // Cases on the direct road.
+  std::int64_t count() const { return ncases_; }
+  // The model parameters the road was built for.
+  std::int64_t nparm() const { return nparm_; }
+
+  // The log-likelihood of direct case fc (NaN when the evaluation fails,
+  // the log-zero floor when its probability is 0) and, with deriv, its
+  // score in grad over its touched slots (grad[s] for slot s). cv0 holds
+  // the values of the store's first case, comp0 its compiled equations,
+  // par[s] the value of slot s. evals counts the outcomes.
+  double lnlcase(const FastCase& fc, const float* cv0, const CompCase& comp0, const double* par,
+                 double* grad, Table<const std::int32_t> touched, bool deriv, std::int64_t& evals,
+                 int filelvl, int scrlvl) const;
+
+ private:
+  std::vector<FastOut> outs_;
+  std::vector<FastCase> cases_;
+  std::int64_t ncases_ = 0;
+  std::int64_t nparm_ = 0;
+};
+
+// The probabilities of probit outcomes go into a product, whose log joins
+// the case log-likelihood once it falls below 1e-150 and after the last
+// outcome; a probability below 1e-150 joins by its own log.
+constexpr double fastprodfloor = 1e-150;
+inline void fastmulprob(double p, double& lnl, double& prod) {
+  if (p < fastprodfloor) {
+    lnl += std::log(p);
+    return;
+  }
+  prod *= p;
+  if (prod < fastprodfloor) {
+    lnl += std::log(prod);
+    prod = 1.0;
+  }
+}
+
+// The probability of a standard normal variate between lower and upper
+// and its derivatives by the bounds and the mean, as probitint forms them
+// for mean 0 and deviation 1; bounds out of order go to probitint for its
+// message.
+inline void fastprobitint(double& p, double lower, double upper, double& dlower, double& dupper,
+                          double& dmean, bool deriv, int filelvl, int scrlvl, std::int32_t& code) {
+  const bool lopen = lower == -dinf();
+  const bool uopen = upper == dinf();
+  if (!lopen && !uopen && lower >= upper) {
+    double dsd = 0.0;
+    probitint(p, 0.0, 1.0, lower, upper, dlower, dupper, dmean, dsd, deriv, filelvl, scrlvl, code);
+    return;
+  }
+  code = 0;
+  auto phitail = [](double z) { return 0.5 * std::erfc(-z / 1.4142135623730951); };
+  const double zl = lopen ? 0.0 : (lower - 0.0) / 1.0;
+  const double zu = uopen ? 0.0 : (upper - 0.0) / 1.0;
+  if (lopen) {
+    p = uopen ? 1.0 : phitail(zu);
+  } else if (uopen) {
+    p = phitail(-zl);
+  } else if (zl < 0.0) {
+    p = phitail(zu) - phitail(zl);
+  } else {
+    p = phitail(-zl) - phitail(-zu);
+  }
+  if (p == 0.0) {
+    code = -1;
+    return;
+  }
+  if (!deriv) return;
+  const double fl = lopen ? 0.0 : normpdf(zl);
+  const double fu = uopen ? 0.0 : normpdf(zu);
+  const double isd = 1.0 / 1.0;
+  dlower = -fl * isd;
+  dupper = fu * isd;
+  dmean = (fl - fu) * isd;
+}
+
+inline double FastRoad::lnlcase(const FastCase& fc, const float* cv0, const CompCase& comp0,
+                                const double* par, double* grad, Table<const std::int32_t> touched,
+                                bool deriv, std::int64_t& evals, int filelvl, int scrlvl) const {
+  const FastOut* o = outs_.data() + fc.out;
+  const std::int64_t n = fc.nout;
+  const float* cv = cv0 + fc.cv;
+  CompCase comp;
+  comp.eq = comp0.eq + fc.eq;
+  comp.term = comp0.term;
+  evals += n;
+  if (deriv) {
+    for (std::int64_t a = 1; a <= touched.size(); ++a) grad[touched(a)] = 0.0;
+  }
+  double node = 0.0;
+  double prod = 1.0;
+  bool probits = false;
+  std::int32_t code = 0;
+  for (std::int64_t i = 0; i < n; ++i, ++o) {
+    const CompEq& e = comp.eq[i];
+    const CompTerm* t = comp.term + e.first;
+    const float* x = cv + (e.c0 - 2);
+    const double eta = comppred(t, t + e.nterms, par, x);
+    const double lower = o->lo > 0 ? par[o->lo] : o->lower;
+    const double upper = o->hi > 0 ? par[o->hi] : o->upper;
+    const double bl = std::isinf(lower) ? lower : lower - eta;
+    const double bu = std::isinf(upper) ? upper : upper - eta;
+    double dl = 0.0, du = 0.0, dr = 0.0;
+    if (o->probit == 0) {
+      double p = 0.0, lnp = 0.0;
+      ologitprob(p, lnp, 0.0, bl, bu, dl, du, dr, deriv, filelvl, scrlvl, code);
+      if (code != 0) break;
+      node += lnp;
+    } else {
+      probits = true;
+      double p = 0.0, dm = 0.0;
+      fastprobitint(p, bl, bu, dl, du, dm, deriv, filelvl, scrlvl, code);
+      if (code != 0) break;
+      if (!(p > 0.0)) {
+        code = -1;
+        break;
+      }
+      fastmulprob(p, node, prod);
+      if (deriv) {
+        const double ip = 1.0 / p;
+        dl = dl * ip;
+        du = du * ip;
+        dr = dm * ip;
+      }
+    }
+    if (!deriv) continue;
+    // The derivatives by the thresholds, then by the predictor.
+    if (o->lo > 0) grad[o->lo] += dl;
+    if (o->hi > 0) grad[o->hi] += du;
+    compgrad(t, t + e.nterms, grad, x, dr);
+  }
+  if (code > 0) return dnan();
+  if (code == -1) {
+    if (deriv) {
+      for (std::int64_t a = 1; a <= touched.size(); ++a) grad[touched(a)] = 0.0;
+    }
+    return lnlzero();
+  }
+  if (probits && prod != 1.0) node += std::log(prod);
+  return 0.0 + node;
+}
+
+}  // namespace kez
