@@ -19,11 +19,6 @@ namespace kez {
 
 namespace {
 
-// The standard normal distribution function from the complementary error
-// function, accurate in the lower tail (down to about -38.5) where 1 + erf
-// cancels.
-inline double phitail(double z) { return 0.5 * std::erfc(-z / 1.4142135623730951); }
-
 // The logistic distribution function F(z) = 1 / (1 + exp(-z)), formed so
 // that the exponential never overflows.
 inline double logistic(double z) {
@@ -39,21 +34,7 @@ inline double logsig(double z) {
   return z - std::log1p(std::exp(z));
 }
 
-void zerosdmsg(int filelvl, int scrlvl) {
-  msgroute(filelvl, scrlvl, [](int ch) {
-    writeline(ch, "");
-    writeline(ch, "The function evaluation failed because the standard deviation of a probit");
-    writeline(ch, "residual is zero.");
-  });
-}
 
-void probitordermsg(int filelvl, int scrlvl) {
-  msgroute(filelvl, scrlvl, [](int ch) {
-    writeline(ch, "");
-    writeline(ch, "The function evaluation failed because ordered probit thresholds");
-    writeline(ch, "are not ordered.");
-  });
-}
 
 void logitordermsg(int filelvl, int scrlvl) {
   msgroute(filelvl, scrlvl, [](int ch) {
@@ -99,23 +80,6 @@ struct ProbitCall {
   int filelvl;
   int scrlvl;
 };
-
-// Probabilities of single outcomes are multiplied into prod, whose log goes
-// into lnl once it falls below 1e-150 and at the end of the call (one log
-// per node rather than per outcome); a probability below 1e-150 goes into
-// lnl by its own log, so the product never leaves the normal range.
-constexpr double prodfloor = 1e-150;
-inline void mulprob(double p, double& lnl, double& prod) {
-  if (p < prodfloor) {
-    lnl += std::log(p);
-    return;
-  }
-  prod *= p;
-  if (prod < prodfloor) {
-    lnl += std::log(prod);
-    prod = 1.0;
-  }
-}
 
 // Outcome i (0-based) alone, with its own deviation.
 void probitone(const ProbitCall& c, std::int32_t i, std::int32_t& code, double& prod) {
@@ -179,46 +143,20 @@ inline LinkProb linkprob(int probcode, double xb, double eta) {
 
 }  // namespace
 
-void probitint(double& p, double mean, double sd, double lower, double upper, double& dlower,
-               double& dupper, double& dmean, double& dsd, bool deriv, int filelvl, int scrlvl,
-               std::int32_t& code) {
-  code = 0;
-  if (sd == 0.0) {
-    zerosdmsg(filelvl, scrlvl);
-    code = 1;
-    return;
-  }
-  const bool lopen = lower == -dinf();
-  const bool uopen = upper == dinf();
-  if (!lopen && !uopen && lower >= upper) {
-    probitordermsg(filelvl, scrlvl);
-    p = dnan();
-    code = 2;
-    return;
-  }
-  const double zl = lopen ? 0.0 : (lower - mean) / sd;
-  const double zu = uopen ? 0.0 : (upper - mean) / sd;
-  if (lopen) {
-    p = uopen ? 1.0 : phitail(zu);
-  } else if (uopen) {
-    p = phitail(-zl);
-  } else if (zl < 0.0) {
-    p = phitail(zu) - phitail(zl);
-  } else {
-    p = phitail(-zl) - phitail(-zu);
-  }
-  if (p == 0.0) {
-    code = -1;
-    return;
-  }
-  if (!deriv) return;
-  const double fl = lopen ? 0.0 : normpdf(zl);
-  const double fu = uopen ? 0.0 : normpdf(zu);
-  const double isd = 1.0 / sd;
-  dlower = -fl * isd;
-  dupper = fu * isd;
-  dmean = (fl - fu) * isd;
-  dsd = (fl * zl - fu * zu) * isd;
+void probitordermsg(int filelvl, int scrlvl) {
+  msgroute(filelvl, scrlvl, [](int ch) {
+    writeline(ch, "");
+    writeline(ch, "The function evaluation failed because ordered probit thresholds");
+    writeline(ch, "are not ordered.");
+  });
+}
+
+void zerosdmsg(int filelvl, int scrlvl) {
+  msgroute(filelvl, scrlvl, [](int ch) {
+    writeline(ch, "");
+    writeline(ch, "The function evaluation failed because the standard deviation of a probit");
+    writeline(ch, "residual is zero.");
+  });
 }
 
 void lnlprobit(std::int32_t n, const std::int32_t* draw, std::int32_t cur, const std::int32_t* block,

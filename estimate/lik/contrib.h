@@ -5,7 +5,11 @@
 // predictors, the interval bounds and the class's other inputs.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+
+#include "common/specials.h"
+#include "numeric/normal.h"
 
 namespace kez {
 
@@ -33,9 +37,36 @@ namespace kez {
 // and the derivatives of P (not of its log) by the bounds, the mean and the
 // deviation. sd = 0 fails with code 1 (nothing else is set); finite bounds
 // with lower >= upper fail with code 2 and P = NaN; P = 0 gives code -1.
-void probitint(double& p, double mean, double sd, double lower, double upper, double& dlower,
-               double& dupper, double& dmean, double& dsd, bool deriv, int filelvl, int scrlvl,
-               std::int32_t& code);
+inline void probitint(double& p, double mean, double sd, double lower, double upper,
+                      double& dlower, double& dupper, double& dmean, double& dsd, bool deriv,
+                      int filelvl, int scrlvl, std::int32_t& code);
+
+// The standard normal distribution function from the complementary error
+// function, accurate in the lower tail (down to about -38.5) where 1 + erf
+// cancels.
+inline double phitail(double z) { return 0.5 * std::erfc(-z / 1.4142135623730951); }
+
+// Probabilities of single outcomes at one node are multiplied into prod,
+// whose log goes into lnl once it falls below 1e-150 and when the node's
+// outcomes are done (one log per node rather than per outcome); a
+// probability below 1e-150 goes into lnl by its own log, so the product
+// never leaves the normal range.
+constexpr double prodfloor = 1e-150;
+inline void mulprob(double p, double& lnl, double& prod) {
+  if (p < prodfloor) {
+    lnl += std::log(p);
+    return;
+  }
+  prod *= p;
+  if (prod < prodfloor) {
+    lnl += std::log(prod);
+    prod = 1.0;
+  }
+}
+
+// The messages of probitint's failures.
+void zerosdmsg(int filelvl, int scrlvl);
+void probitordermsg(int filelvl, int scrlvl);
 
 // Probit-family outcomes. The latent mean of outcome i is shift[i-1] +
 // r[i-1]; S (n x n, column-major) holds the deviations on its diagonal and
@@ -110,5 +141,49 @@ void lnlpoisson(std::int32_t n, const std::int32_t* draw, std::int32_t cur, cons
 void likmnlogit(std::int32_t nmod, const std::int32_t* draw, std::int32_t cur, const double* xb,
                 const double* r, double& lnl, const float* cv, double* dxb, bool deriv,
                 int filelvl, int scrlvl, std::int32_t& code);
+
+// ---- inline definitions ------------------------------------------------------
+
+inline void probitint(double& p, double mean, double sd, double lower, double upper,
+                      double& dlower, double& dupper, double& dmean, double& dsd, bool deriv,
+                      int filelvl, int scrlvl, std::int32_t& code) {
+  code = 0;
+  if (sd == 0.0) {
+    zerosdmsg(filelvl, scrlvl);
+    code = 1;
+    return;
+  }
+  const bool lopen = lower == -dinf();
+  const bool uopen = upper == dinf();
+  if (!lopen && !uopen && lower >= upper) {
+    probitordermsg(filelvl, scrlvl);
+    p = dnan();
+    code = 2;
+    return;
+  }
+  const double zl = lopen ? 0.0 : (lower - mean) / sd;
+  const double zu = uopen ? 0.0 : (upper - mean) / sd;
+  if (lopen) {
+    p = uopen ? 1.0 : phitail(zu);
+  } else if (uopen) {
+    p = phitail(-zl);
+  } else if (zl < 0.0) {
+    p = phitail(zu) - phitail(zl);
+  } else {
+    p = phitail(-zl) - phitail(-zu);
+  }
+  if (p == 0.0) {
+    code = -1;
+    return;
+  }
+  if (!deriv) return;
+  const double fl = lopen ? 0.0 : normpdf(zl);
+  const double fu = uopen ? 0.0 : normpdf(zu);
+  const double isd = 1.0 / sd;
+  dlower = -fl * isd;
+  dupper = fu * isd;
+  dmean = (fl - fu) * isd;
+  dsd = (fl * zl - fu * zu) * isd;
+}
 
 }  // namespace kez

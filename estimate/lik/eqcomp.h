@@ -49,14 +49,15 @@ struct CompCase {
   std::int32_t neq = 0;
 };
 
-// The predictor of a compiled equation without residual terms: its terms
-// from t to end, parameter slot s at par[s] and value v of the equation at
-// cv[v], summed as the class evaluators sum them.
+// The predictor of a compiled equation: its terms from t to end (residual
+// terms passed over), parameter slot s at par[s] and value v of the
+// equation at cv[v], summed as the class evaluators sum them.
 [[gnu::always_inline]] inline double comppred(const CompTerm* t, const CompTerm* end,
                                               const double* par, const float* cv) {
   double pred = 0.0;
   for (; t != end; ++t) {
     const int n = t->n;
+    if (n == 0) continue;
     double p;
     if (t->val == 0) {
       p = par[t->slot];
@@ -89,6 +90,7 @@ struct CompCase {
                                             const float* cv, double wr) {
   for (; t != end; ++t) {
     const int n = t->n;
+    if (n == 0) continue;
     const double w = n > 0 ? wr : -wr;
     if (t->val == 0) {
       grad[t->slot] += w;

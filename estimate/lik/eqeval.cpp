@@ -237,60 +237,18 @@ inline void runcomp(int mode, std::int64_t row, std::int64_t u, const EqCase& q,
   const CompTerm* end = t + ce.nterms;
   const double* par = q.par.data() - 1;
   const float* cv = q.cv.data() + (ce.c0 - 2);  // value val of the equation at cv[val]
-  if (mode == 1) {
-    if (ce.n01 != 0) {
-      if (n01 == nullptr) bugstop(q.filelvl, q.scrlvl);
-      *n01 = 1.0;
-    }
-    double pred = 0.0;
-    for (; t != end; ++t) {
-      const int n = t->n;
-      if (n == 0) {
-        loadresid(q, t->slot, u, ld, t->val != 0 ? -1 : 1, 1.0);
-        continue;
-      }
-      double p;
-      if (t->val == 0) {
-        p = par[t->slot];
-      } else if (n == 1 || n == -1) {
-        p = par[t->slot] * static_cast<double>(cv[t->val]);
-      } else if ((t->val & comprun) != 0) {
-        // A run of terms parameter x value, each added in turn.
-        const double* b = par + t->slot;
-        const float* x = cv + (t->val & compval);
-        if (n > 0) {
-          for (int i = 0; i < n; ++i) pred += b[i] * static_cast<double>(x[i]);
-        } else {
-          for (int i = 0; i < -n; ++i) pred += -(b[i] * static_cast<double>(x[i]));
-        }
-        continue;
-      } else {
-        const double* b = par + t->slot;
-        const float* x = cv + t->val;
-        const int m = n < 0 ? -n : n;
-        p = 0.0;
-        for (int i = 0; i < m; ++i) p += b[i] * static_cast<double>(x[i]);
-      }
-      pred += n > 0 ? p : -p;
-    }
-    pm.at(row, 0) = pred;
+  if (mode == 2) {
+    compgrad(t, end, q.grad.data() - 1, cv, pm.wt(row, 0));
     return;
   }
-  const double wr = pm.wt(row, 0);
-  double* grad = q.grad.data() - 1;
-  for (; t != end; ++t) {
-    const int n = t->n;
-    if (n == 0) continue;
-    const double w = n > 0 ? wr : -wr;
-    if (t->val == 0) {
-      grad[t->slot] += w;
-    } else {
-      double* g = grad + t->slot;
-      const float* x = cv + (t->val & compval);
-      const int m = n < 0 ? -n : n;
-      for (int i = 0; i < m; ++i) g[i] += w * static_cast<double>(x[i]);
-    }
+  if (ce.n01 != 0) {
+    if (n01 == nullptr) bugstop(q.filelvl, q.scrlvl);
+    *n01 = 1.0;
   }
+  // The residual terms' loadings, then the predictor from the others.
+  for (const CompTerm* r = t; r != end; ++r)
+    if (r->n == 0) loadresid(q, r->slot, u, ld, r->val != 0 ? -1 : 1, 1.0);
+  pm.at(row, 0) = comppred(t, end, par, cv);
 }
 
 }  // namespace

@@ -79,61 +79,6 @@ class FastRoad {
   std::int64_t nparm_ = 0;
 };
 
-// The probabilities of probit outcomes go into a product, whose log joins
-// the case log-likelihood once it falls below 1e-150 and after the last
-// outcome; a probability below 1e-150 joins by its own log.
-constexpr double fastprodfloor = 1e-150;
-inline void fastmulprob(double p, double& lnl, double& prod) {
-  if (p < fastprodfloor) {
-    lnl += std::log(p);
-    return;
-  }
-  prod *= p;
-  if (prod < fastprodfloor) {
-    lnl += std::log(prod);
-    prod = 1.0;
-  }
-}
-
-// The probability of a standard normal variate between lower and upper
-// and its derivatives by the bounds and the mean, as probitint forms them
-// for mean 0 and deviation 1; bounds out of order go to probitint for its
-// message.
-inline void fastprobitint(double& p, double lower, double upper, double& dlower, double& dupper,
-                          double& dmean, bool deriv, int filelvl, int scrlvl, std::int32_t& code) {
-  const bool lopen = lower == -dinf();
-  const bool uopen = upper == dinf();
-  if (!lopen && !uopen && lower >= upper) {
-    double dsd = 0.0;
-    probitint(p, 0.0, 1.0, lower, upper, dlower, dupper, dmean, dsd, deriv, filelvl, scrlvl, code);
-    return;
-  }
-  code = 0;
-  auto phitail = [](double z) { return 0.5 * std::erfc(-z / 1.4142135623730951); };
-  const double zl = lopen ? 0.0 : (lower - 0.0) / 1.0;
-  const double zu = uopen ? 0.0 : (upper - 0.0) / 1.0;
-  if (lopen) {
-    p = uopen ? 1.0 : phitail(zu);
-  } else if (uopen) {
-    p = phitail(-zl);
-  } else if (zl < 0.0) {
-    p = phitail(zu) - phitail(zl);
-  } else {
-    p = phitail(-zl) - phitail(-zu);
-  }
-  if (p == 0.0) {
-    code = -1;
-    return;
-  }
-  if (!deriv) return;
-  const double fl = lopen ? 0.0 : normpdf(zl);
-  const double fu = uopen ? 0.0 : normpdf(zu);
-  const double isd = 1.0 / 1.0;
-  dlower = -fl * isd;
-  dupper = fu * isd;
-  dmean = (fl - fu) * isd;
-}
-
 inline double FastRoad::lnlcase(const FastCase& fc, const float* cv0, const CompCase& comp0,
                                 const double* par, double* grad, Table<const std::int32_t> touched,
                                 bool deriv, std::int64_t& evals, int filelvl, int scrlvl) const {
@@ -169,13 +114,14 @@ inline double FastRoad::lnlcase(const FastCase& fc, const float* cv0, const Comp
     } else {
       probits = true;
       double p = 0.0, dm = 0.0;
-      fastprobitint(p, bl, bu, dl, du, dm, deriv, filelvl, scrlvl, code);
+      double ds = 0.0;
+      probitint(p, 0.0, 1.0, bl, bu, dl, du, dm, ds, deriv, filelvl, scrlvl, code);
       if (code != 0) break;
       if (!(p > 0.0)) {
         code = -1;
         break;
       }
-      fastmulprob(p, node, prod);
+      mulprob(p, node, prod);
       if (deriv) {
         const double ip = 1.0 / p;
         dl = dl * ip;
