@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "estimate/lik/evalfcn.h"
@@ -27,6 +28,43 @@ struct LikEval {
   double lnl = 0.0;
   std::vector<double> grad1, grad2, mat1, mat2;
 };
+
+// One evaluation through pass with the first n parameters free, at the
+// slots given with par over their first entries, messages to the screen
+// at scrlvl.
+inline LikEval evalpass(PassWorld& w, LnlPass& pass, std::int32_t n, std::vector<double> slots,
+                        int code, const std::vector<double>& par, int scrlvl, int underflow) {
+  LikEval e;
+  const SpecTabs& s = w.spec.t;
+  std::copy(par.begin(), par.end(), slots.begin());
+  std::vector<std::int32_t> free(static_cast<std::size_t>(n), 1);
+  const auto nn = static_cast<std::size_t>(n);
+  std::vector<double> score(nn), g1(nn), g1w(nn), g2(nn), g2w(nn), m1(nn * nn), m2(nn * nn);
+  auto tab = [](auto& v) {
+    using T = typename std::remove_reference_t<decltype(v)>::value_type;
+    return Table<T>(v.data(), static_cast<std::int64_t>(v.size()));
+  };
+  EvalSums sums;
+  sums.score = tab(score);
+  sums.grad1 = tab(g1);
+  sums.grad1w = tab(g1w);
+  sums.grad2 = tab(g2);
+  sums.grad2w = tab(g2w);
+  sums.mat1 = tab(m1);
+  sums.mat2 = tab(m2);
+  EvalSettings set;
+  set.ensurepd = 1;
+  e.run = w.program([&] {
+    evalfcn(pass, set, code, *w.ws, n, n, tab(slots),
+            Table<const std::int32_t>(s.parmrange.data(), n), tab(free), e.lnl,
+            Table<const double>(), sums, 1, scrlvl, underflow);
+  });
+  e.grad1 = g1;
+  e.grad2 = g2;
+  e.mat1 = m1;
+  e.mat2 = m2;
+  return e;
+}
 
 class LikWorld {
  public:
@@ -80,35 +118,9 @@ class LikWorld {
   // One evaluation with every parameter free at par (its first nparm
   // entries; the rest of the slots are the run's own).
   LikEval eval(int code, const std::vector<double>& par, int underflow = 0) {
-    LikEval e;
-    const std::int32_t n = nparm();
-    const SpecTabs& s = w_->spec.t;
-    std::vector<double> slots = start();
-    std::copy(par.begin(), par.end(), slots.begin());
-    std::vector<std::int32_t> free(static_cast<std::size_t>(n), 1);
-    const auto nn = static_cast<std::size_t>(n);
-    std::vector<double> score(nn), g1(nn), g1w(nn), g2(nn), g2w(nn), m1(nn * nn), m2(nn * nn);
-    EvalSums sums;
-    sums.score = tab(score);
-    sums.grad1 = tab(g1);
-    sums.grad1w = tab(g1w);
-    sums.grad2 = tab(g2);
-    sums.grad2w = tab(g2w);
-    sums.mat1 = tab(m1);
-    sums.mat2 = tab(m2);
-    EvalSettings set;
-    set.ensurepd = 1;
-    e.run = w_->program([&] {
-      evalfcn(*pass_, set, code, *w_->ws, n, n, tab(slots),
-              Table<const std::int32_t>(s.parmrange.data(), n), tab(free), e.lnl,
-              Table<const double>(), sums, 1, 1, underflow);
-    });
-    e.grad1 = g1;
-    e.grad2 = g2;
-    e.mat1 = m1;
-    e.mat2 = m2;
-    return e;
+    return evalpass(*w_, *pass_, nparm(), start(), code, par, 1, underflow);
   }
+
 
  private:
   // Reads the control text over the data set stem.dat and runs the data
@@ -131,6 +143,35 @@ class LikWorld {
   PassOut r_;
   CtlRun setup_;
   IntegTabs integ_;
+  std::unique_ptr<StorePass> pass_;
+};
+
+// A second evaluation pass over a world's cases, its settings changed by
+// edit (to compare the evaluation's roads), evaluated as LikWorld::eval
+// evaluates the world's own.
+class OtherPass {
+ public:
+  template <class Edit>
+  OtherPass(LikWorld& w, Edit&& edit) : w_(w) {
+    const SpecTabs& t = w.world().spec.t;
+    const PassOut& r = w.pass();
+    integ_ = integtabs(t.distdim, t.intpoints, r.out.ghqoffset, r.out.ghqnodes, r.out.ghqweights);
+    PassSpec spec{t, w.world().sz, r.store, 1.0f, &integ_, r.out.contintflag};
+    edit(spec);
+    setup_ =
+        w.world().program([&] { pass_ = std::make_unique<StorePass>(*w.world().ws, spec, 1, 1); });
+  }
+  bool ready() const { return pass_ != nullptr; }
+  std::string messages() const { return setup_.screen; }
+  const StorePass& pass() const { return *pass_; }
+  LikEval eval(int code, const std::vector<double>& par, int scrlvl = 1, int underflow = 0) {
+    return evalpass(w_.world(), *pass_, w_.nparm(), w_.start(), code, par, scrlvl, underflow);
+  }
+
+ private:
+  LikWorld& w_;
+  IntegTabs integ_;
+  CtlRun setup_;
   std::unique_ptr<StorePass> pass_;
 };
 

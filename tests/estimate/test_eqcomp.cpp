@@ -22,62 +22,9 @@ using testutil::LikEval;
 using testutil::LikWorld;
 using testutil::TempDir;
 
-// A second pass over the world's cases with every equation interpreted,
-// evaluated as LikWorld::eval evaluates its own.
-class Interpreted {
- public:
-  explicit Interpreted(LikWorld& w) : w_(w) {
-    const SpecTabs& t = w.world().spec.t;
-    const testutil::PassOut& r = w.pass();
-    integ_ = integtabs(t.distdim, t.intpoints, r.out.ghqoffset, r.out.ghqnodes, r.out.ghqweights);
-    PassSpec spec{t, w.world().sz, r.store, 1.0f, &integ_, r.out.contintflag};
-    spec.interpret = true;
-    setup_ = w.world().program(
-        [&] { pass_ = std::make_unique<StorePass>(*w.world().ws, spec, 1, 1); });
-  }
-  bool ready() const { return pass_ != nullptr; }
-  std::string messages() const { return setup_.screen; }
-
-  LikEval eval(int code, const std::vector<double>& par) {
-    LikEval e;
-    const std::int32_t n = w_.nparm();
-    const SpecTabs& s = w_.world().spec.t;
-    std::vector<double> slots = w_.start();
-    std::copy(par.begin(), par.end(), slots.begin());
-    std::vector<std::int32_t> free(static_cast<std::size_t>(n), 1);
-    const auto nn = static_cast<std::size_t>(n);
-    std::vector<double> score(nn), g1(nn), g1w(nn), g2(nn), g2w(nn), m1(nn * nn), m2(nn * nn);
-    auto tab = [](std::vector<double>& v) {
-      return Table<double>(v.data(), static_cast<std::int64_t>(v.size()));
-    };
-    EvalSums sums;
-    sums.score = tab(score);
-    sums.grad1 = tab(g1);
-    sums.grad1w = tab(g1w);
-    sums.grad2 = tab(g2);
-    sums.grad2w = tab(g2w);
-    sums.mat1 = tab(m1);
-    sums.mat2 = tab(m2);
-    EvalSettings set;
-    set.ensurepd = 1;
-    e.run = w_.world().program([&] {
-      evalfcn(*pass_, set, code, *w_.world().ws, n, n, tab(slots),
-              Table<const std::int32_t>(s.parmrange.data(), n),
-              Table<const std::int32_t>(free.data(), n), e.lnl, Table<const double>(), sums, 1,
-              1, 0);
-    });
-    e.grad1 = g1;
-    e.grad2 = g2;
-    e.mat1 = m1;
-    e.mat2 = m2;
-    return e;
-  }
-
- private:
-  LikWorld& w_;
-  IntegTabs integ_;
-  testutil::CtlRun setup_;
-  std::unique_ptr<StorePass> pass_;
+// A pass over the world's cases whose equations are all interpreted.
+struct Interpreted : testutil::OtherPass {
+  explicit Interpreted(LikWorld& w) : OtherPass(w, [](PassSpec& spec) { spec.interpret = true; }) {}
 };
 
 bool samebits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
