@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,23 @@ TEST(RunEnd, StatusAndChannelsClosed) {
   EXPECT_EQ(out, "before\n");
   EXPECT_FALSE(isopen(8));
   EXPECT_EQ(runprogram([] { return 0; }), 0);
+}
+
+// Memory that runs out ends the run with a message and status 1, its
+// channels closed.
+TEST(RunEnd, MemoryExhausted) {
+  std::string out, screen;
+  attachoutput(chscreen, &screen);
+  const int st = runprogram([&]() -> int {
+    attachoutput(8, &out);
+    writeline(8, "before");
+    throw std::bad_alloc();
+  });
+  EXPECT_EQ(st, 1);
+  EXPECT_EQ(out, "before\n");
+  EXPECT_FALSE(isopen(8));
+  EXPECT_EQ(screen, "\nERROR:  the memory of this machine is exhausted; the run cannot go on.\n");
+  resetstdchannels();
 }
 
 TEST(Clock, ReplaceableAndDateText) {
