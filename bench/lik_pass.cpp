@@ -16,8 +16,10 @@
 //
 // (i) A random-intercept probit of 5,000 groups of 10 outcomes with 12
 // integration points, codes 100 and 111 against a plain loop.
+// A or C with a: code 111 or code 100 alone (for a profiler).
 //
-// Build with -DKEZ_BENCH=ON; run build/bench/lik_pass [N] [runs] [a|r|b|s|i...].
+// Build with -DKEZ_BENCH=ON; run build/bench/lik_pass [N] [runs] [parts],
+// the parts as one word (e.g. arbi).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
