@@ -331,17 +331,8 @@ FIXTURES = [
 
 
 def read_obs(folder):
-    """The observations of data.txt: lists of records sharing an ID."""
-    obs = []
-    with open(os.path.join(FIXDIR, folder, "data.txt")) as fh:
-        for line in fh:
-            if line.strip():
-                r = [mpf(float(w)) for w in line.split()]
-                if obs and obs[-1][0][0] == r[0]:
-                    obs[-1].append(r)
-                else:
-                    obs.append([r])
-    return obs
+    """The observations of the fixture's data.txt."""
+    return refout.read_obs(os.path.join(FIXDIR, folder, "data.txt"))
 
 
 def total(routine, th, obs):

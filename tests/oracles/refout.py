@@ -1,11 +1,27 @@
-"""What the reference scripts print: the C++ header that embeds their
-numbers in the tests, and the plain table for reading.
+"""What the reference scripts share: the reading of a fixture's records, and
+what they print: the C++ header that embeds their numbers in the tests and
+the plain table for reading.
 
 Every script's results() yields, per fixture folder, its parameter names,
 the three parameter vectors (as the strings written into the header), a
 note, and per vector the log-likelihood and the gradient.
 """
-from mpmath import mp
+from mpmath import mp, mpf
+
+
+def read_obs(path):
+    """The observations of a data file: lists of records (lists of numbers)
+    sharing the ID in their first field."""
+    obs = []
+    with open(path) as fh:
+        for line in fh:
+            if line.strip():
+                r = [mpf(float(w)) for w in line.split()]
+                if obs and obs[-1][0][0] == r[0]:
+                    obs[-1].append(r)
+                else:
+                    obs.append([r])
+    return obs
 
 
 def cnum(x):
