@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -174,6 +175,31 @@ class OtherPass {
   CtlRun setup_;
   std::unique_ptr<StorePass> pass_;
 };
+
+// Two evaluations that must agree to the bit: the log-likelihood, both
+// gradients and both matrices.
+inline bool samebits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+inline bool samebits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+inline void expectsamebits(const LikEval& a, const LikEval& b, const std::string& where) {
+  EXPECT_TRUE(samebits(a.lnl, b.lnl)) << where << ": " << a.lnl << " against " << b.lnl;
+  EXPECT_TRUE(samebits(a.grad1, b.grad1)) << where << ": gradient 1";
+  EXPECT_TRUE(samebits(a.grad2, b.grad2)) << where << ": gradient 2";
+  EXPECT_TRUE(samebits(a.mat1, b.mat1)) << where << ": matrix 1";
+  EXPECT_TRUE(samebits(a.mat2, b.mat2)) << where << ": matrix 2";
+}
+
+// The starting values of the parameters and the same moved by a small
+// pattern.
+inline std::vector<std::vector<double>> startandmoved(const LikWorld& w) {
+  std::vector<double> x = w.start();
+  x.resize(static_cast<std::size_t>(w.nparm()));
+  std::vector<double> y = x;
+  for (std::size_t i = 0; i < y.size(); ++i) y[i] += 0.05 * static_cast<double>(i % 3) - 0.03;
+  return {x, y};
+}
 
 // The gradient of every parameter at x (code 120) against central
 // differences of the log-likelihood (code 100), within 1e-6 relative; and

@@ -6,7 +6,6 @@
 // interpreter must also agree with central differences.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -27,8 +26,6 @@ struct Interpreted : testutil::OtherPass {
   explicit Interpreted(LikWorld& w) : OtherPass(w, [](PassSpec& spec) { spec.interpret = true; }) {}
 };
 
-bool samebits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 // Codes 100 and 111 at x both ways: the same bits everywhere.
 void sameboth(LikWorld& w, Interpreted& in, const std::vector<double>& x, const std::string& at) {
   for (const int code : {100, 111}) {
@@ -36,28 +33,8 @@ void sameboth(LikWorld& w, Interpreted& in, const std::vector<double>& x, const 
     const LikEval b = in.eval(code, x);
     ASSERT_EQ(a.run.status, 0) << at << a.run.screen;
     ASSERT_EQ(b.run.status, 0) << at << b.run.screen;
-    EXPECT_TRUE(samebits(a.lnl, b.lnl)) << at << " code " << code << ": " << a.lnl << " against "
-                                        << b.lnl;
-    if (code == 100) continue;
-    ASSERT_EQ(a.grad1.size(), b.grad1.size());
-    for (std::size_t i = 0; i < a.grad1.size(); ++i) {
-      EXPECT_TRUE(samebits(a.grad1[i], b.grad1[i])) << at << " gradient 1, " << i;
-      EXPECT_TRUE(samebits(a.grad2[i], b.grad2[i])) << at << " gradient 2, " << i;
-    }
-    for (std::size_t i = 0; i < a.mat1.size(); ++i) {
-      EXPECT_TRUE(samebits(a.mat1[i], b.mat1[i])) << at << " matrix 1, " << i;
-      EXPECT_TRUE(samebits(a.mat2[i], b.mat2[i])) << at << " matrix 2, " << i;
-    }
+    testutil::expectsamebits(a, b, at + " code " + std::to_string(code));
   }
-}
-
-// The starting values and the same moved by a small pattern.
-std::vector<std::vector<double>> vectors(const LikWorld& w) {
-  std::vector<double> x = w.start();
-  x.resize(static_cast<std::size_t>(w.nparm()));
-  std::vector<double> y = x;
-  for (std::size_t i = 0; i < y.size(); ++i) y[i] += 0.05 * static_cast<double>(i % 3) - 0.03;
-  return {x, y};
 }
 
 // Every fixture of the likelihood references, both ways.
@@ -73,7 +50,7 @@ TEST(CompiledEquations, FixturesAgreeWithTheInterpreter) {
       ASSERT_TRUE(w.ready()) << at << w.messages();
       Interpreted in(w);
       ASSERT_TRUE(in.ready()) << at << in.messages();
-      for (const auto& x : vectors(w)) sameboth(w, in, x, at);
+      for (const auto& x : testutil::startandmoved(w)) sameboth(w, in, x, at);
       ++runs;
     }
   }
@@ -134,9 +111,9 @@ TEST(CompiledEquations, MixedCasesAgreeAndTheInterpretedOnesAreRight) {
     ASSERT_TRUE(w.ready()) << m.name << w.messages();
     Interpreted in(w);
     ASSERT_TRUE(in.ready()) << m.name << in.messages();
-    for (const auto& x : vectors(w)) sameboth(w, in, x, m.name);
+    for (const auto& x : testutil::startandmoved(w)) sameboth(w, in, x, m.name);
     // Central differences of the log-likelihood: right on both roads.
-    testutil::gradcheck(w, vectors(w)[1]);
+    testutil::gradcheck(w, testutil::startandmoved(w)[1]);
   }
 }
 

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -37,13 +36,6 @@ struct Road : testutil::OtherPass {
   std::int64_t cases_;
 };
 
-bool samebits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-bool samebits(const std::vector<double>& a, const std::vector<double>& b) {
-  return a.size() == b.size() &&
-         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
-}
-
 const int codes[] = {100, 110, 111, 120};
 
 // Both roads at x with every code: the same bits and the same messages.
@@ -58,11 +50,7 @@ LikEval sameroads(Road& fast, Road& general, const std::vector<double>& x, const
     EXPECT_EQ(a.run.status, b.run.status) << where;
     EXPECT_EQ(a.run.screen, b.run.screen) << where;
     EXPECT_EQ(a.run.file, b.run.file) << where;
-    EXPECT_TRUE(samebits(a.lnl, b.lnl)) << where << ": " << a.lnl << " against " << b.lnl;
-    EXPECT_TRUE(samebits(a.grad1, b.grad1)) << where << ": gradient 1";
-    EXPECT_TRUE(samebits(a.grad2, b.grad2)) << where << ": gradient 2";
-    EXPECT_TRUE(samebits(a.mat1, b.mat1)) << where << ": matrix 1";
-    EXPECT_TRUE(samebits(a.mat2, b.mat2)) << where << ": matrix 2";
+    testutil::expectsamebits(a, b, where);
     if (code == 111) last = a;
   }
   return last;
@@ -177,15 +165,6 @@ const Model models[] = {
      0},
 };
 
-// The starting values and the same moved by a small pattern.
-std::vector<std::vector<double>> vectors(const LikWorld& w) {
-  std::vector<double> x = w.start();
-  x.resize(static_cast<std::size_t>(w.nparm()));
-  std::vector<double> y = x;
-  for (std::size_t i = 0; i < y.size(); ++i) y[i] += 0.05 * static_cast<double>(i % 3) - 0.03;
-  return {x, y};
-}
-
 TEST(DirectRoad, AgreesWithTheGeneralRoadToTheBit) {
   const std::string raw = rawdata();
   int built = 0;
@@ -208,7 +187,7 @@ TEST(DirectRoad, AgreesWithTheGeneralRoadToTheBit) {
     } else {
       EXPECT_LT(fast.direct(), fast.cases());
     }
-    for (const auto& x : vectors(w)) sameroads(fast, general, x, m.name);
+    for (const auto& x : testutil::startandmoved(w)) sameroads(fast, general, x, m.name);
     ++built;
   }
   EXPECT_EQ(built, static_cast<int>(sizeof models / sizeof models[0]));
@@ -225,7 +204,7 @@ TEST(DirectRoad, UnderflowTakesTheFloorAndWarns) {
   ASSERT_TRUE(w.ready()) << w.messages();
   Road fast(w, true), general(w, false);
   ASSERT_TRUE(fast.ready() && general.ready());
-  const std::vector<double> x = vectors(w)[0];
+  const std::vector<double> x = testutil::startandmoved(w)[0];
   const LikEval e = sameroads(fast, general, x, "underflow", 3, 1);
   EXPECT_LT(e.lnl, lnlzero());
   EXPECT_TRUE(std::isfinite(e.lnl));
@@ -233,7 +212,7 @@ TEST(DirectRoad, UnderflowTakesTheFloorAndWarns) {
       << e.run.screen;
   // Without the warning asked for, the same sums and no line.
   const LikEval q = sameroads(fast, general, x, "underflow, quiet", 3, 0);
-  EXPECT_TRUE(samebits(q.lnl, e.lnl));
+  EXPECT_TRUE(testutil::samebits(q.lnl, e.lnl));
   EXPECT_EQ(q.run.screen.find("underflows"), std::string::npos);
 }
 
@@ -250,7 +229,7 @@ TEST(DirectRoad, AFailedEvaluationIsNaNOnBothRoads) {
   ASSERT_TRUE(w.ready()) << w.messages();
   Road fast(w, true), general(w, false);
   ASSERT_TRUE(fast.ready() && general.ready());
-  std::vector<double> x = vectors(w)[0];
+  std::vector<double> x = testutil::startandmoved(w)[0];
   x[0] = 0.5;
   x[1] = -0.5;  // c1 above c2
   const LikEval e = sameroads(fast, general, x, "unordered thresholds", 1);
