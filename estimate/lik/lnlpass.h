@@ -65,7 +65,10 @@ class StorePass : public LnlPass {
   }
 
  private:
-  void layouttouched(const MatView& mv, int filelvl, int scrlvl);
+  // The matrix whose inverse each slot above the model parameters holds.
+  void layoutinverses(const MatView& mv);
+  // Appends the touched slots of case c to touch_ and its end to touchoff_.
+  void touchcase(const CaseView& c, int filelvl, int scrlvl);
 
   PassSpec spec_;
   DistView dist_;
@@ -82,6 +85,9 @@ class StorePass : public LnlPass {
   // touchoff_[k - 1] to touchoff_[k] (laid out once).
   std::vector<std::int32_t> touch_;
   std::vector<std::int64_t> touchoff_;
+  std::vector<std::int32_t> invof_;
+  std::vector<std::int64_t> stamp_;
+  std::int64_t stampno_ = 0;
   SparseAcc sacc_;
   EqProgram prog_;
   // Per case: 1 when no class of it loads a distribution.
