@@ -236,6 +236,74 @@ bool sameshape(const ScrHead& a, const ScrHead& b) {
 
 }  // namespace
 
+// What a pass holds while it walks the cases.
+struct StorePass::Run {
+  const PassCall& call;
+  Table<double> par;
+  EvalSums& sums;
+  double& lnl;
+  int& derivflag;
+  bool deriv, inverses;
+  const CovSwitch& sw;
+  const AccumCtl& ctl;
+  EqCase& q;
+  // The last case bound that loads no distribution: a case of the same
+  // counts and list starts that loads none either binds to the same arrays.
+  const ScrHead* bound = nullptr;
+};
+
+inline bool StorePass::general(Run& r, std::int64_t k, const CaseView& c, bool noloads,
+                               const Table<const std::int32_t>& list) {
+  const int fl = r.call.filelvl, sl = r.call.scrlvl;
+  if (!noloads || r.bound == nullptr || !sameshape(*r.bound, *c.h)) {
+    bindcase(c, spec_.t.distdim, work_, fl, sl, noloads);
+    // A streamed case lives in buffers the next one reuses.
+    r.bound = noloads && !spec_.store.streamed() ? c.h : nullptr;
+  }
+  EqCase& q = r.q;
+  q.map = c.mapmoel;
+  q.cv = c.casevals;
+  if (!spec_.interpret) q.comp = prog_.at(k);
+  if (r.deriv) {
+    for (std::int64_t i = 1; i <= cov_.dcov.size(); ++i) cov_.dcov(i) = 0.0;
+  }
+  CaseAdd add;
+  add.casenum = k;
+  add.id = c.h->id();
+  add.casewt = c.h->weight();
+  add.role = c.h->role();
+  add.lnl = lnlcase(c, work_, node_, q, r.deriv, fl, sl, &list);
+  // The scores of the inverse and covariance elements onto the parameters.
+  if (r.deriv) {
+    if (r.inverses) matparinv(2, mat_, r.par, work_.grad, cov_.work, true, fl, sl);
+    distcov(2, dist_, r.par, work_.grad, cov_, r.sw, fl, sl);
+  }
+  const std::int32_t nparm = r.call.nparm;
+  add.score = Table<const double>(work_.grad.data(), nparm);
+  lnlaccumsparse(r.call.code, add, list, r.ctl, sacc_, Table<const double>(r.par.data(), nparm),
+                 r.sums, r.lnl, r.call.chol, r.derivflag, ufcount_);
+  if (r.deriv) {
+    for (std::int64_t e = 1; e <= list.size(); ++e) work_.grad(list(e)) = 0.0;
+  }
+  return isnand(add.lnl) == 0;
+}
+
+// Every case read from the scratch data set on the general road, its slots
+// listed as it comes (kept out of line: the pass over the cases in memory
+// stays as it is).
+__attribute__((noinline)) bool StorePass::streamcases(Run& r) {
+  const int fl = r.call.filelvl, sl = r.call.scrlvl;
+  bool ok = true;
+  spec_.store.each(fl, sl, [&](std::int64_t k, const CaseView& c) {
+    touch_.clear();
+    touchoff_.assign(1, 0);
+    touchcase(c, fl, sl);
+    ok = general(r, k, c, loadsnone(c), touched(1));
+    return ok;
+  });
+  return ok;
+}
+
 bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
   const int fl = call.filelvl, sl = call.scrlvl;
   const SpecTabs& t = spec_.t;
@@ -283,9 +351,6 @@ bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
   q.npar = call.nparm;
   q.filelvl = fl;
   q.scrlvl = sl;
-  // The last case bound that loads no distribution: a case of the same
-  // counts and list starts that loads none either binds to the same arrays.
-  const ScrHead* bound = nullptr;
   // The direct road holds for the model parameters it was built for.
   const bool direct = fast_.count() > 0 && fast_.nparm() == call.nparm;
   const float* cv0 = direct ? spec_.store.at(1).casevals.data() : nullptr;
@@ -294,56 +359,11 @@ bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
   // The next case on the direct road.
   const FastCase* fc = direct ? fast_.cases() : nullptr;
   const FastCase* fcend = direct ? fc + fast_.count() : nullptr;
-  // Case k on the general road; noloads: no class of it loads a
-  // distribution; list: the slots it touches. False when its
-  // log-likelihood is not a number.
-  auto general = [&](std::int64_t k, const CaseView& c, bool noloads,
-                     const Table<const std::int32_t>& list) {
-    if (!noloads || bound == nullptr || !sameshape(*bound, *c.h)) {
-      bindcase(c, t.distdim, work_, fl, sl, noloads);
-      bound = noloads && !spec_.store.streamed() ? c.h : nullptr;
-    }
-    q.map = c.mapmoel;
-    q.cv = c.casevals;
-    if (!spec_.interpret) q.comp = prog_.at(k);
-    if (deriv) {
-      for (std::int64_t i = 1; i <= cov_.dcov.size(); ++i) cov_.dcov(i) = 0.0;
-    }
-    CaseAdd add;
-    add.casenum = k;
-    add.id = c.h->id();
-    add.casewt = c.h->weight();
-    add.role = c.h->role();
-    add.lnl = lnlcase(c, work_, node_, q, deriv, fl, sl, &list);
-    // 5.8 The scores of the inverse and covariance elements onto the
-    // parameters.
-    if (deriv) {
-      if (inverses) matparinv(2, mat_, par, work_.grad, cov_.work, true, fl, sl);
-      distcov(2, dist_, par, work_.grad, cov_, sw, fl, sl);
-    }
-    add.score = Table<const double>(work_.grad.data(), call.nparm);
-    lnlaccumsparse(call.code, add, list, ctl, sacc_, Table<const double>(par.data(), call.nparm),
-                   sums, lnl, call.chol, derivflag, ufcount_);
-    if (deriv) {
-      for (std::int64_t e = 1; e <= list.size(); ++e) work_.grad(list(e)) = 0.0;
-    }
-    if (isnand(add.lnl) != 0) {
-      ok = false;
-      return false;
-    }
-    return true;
-  };
-  if (spec_.store.streamed()) {
-    // Every case read from the scratch data set, its slots listed as it
-    // comes.
-    spec_.store.each(fl, sl, [&](std::int64_t k, const CaseView& c) {
-      touch_.clear();
-      touchoff_.assign(1, 0);
-      touchcase(c, fl, sl);
-      return general(k, c, loadsnone(c), touched(1));
-    });
-  }
-  for (std::int64_t k = 1; k <= (spec_.store.streamed() ? 0 : spec_.store.size()); ++k) {
+  Run r{call, par, sums, lnl, derivflag, deriv, inverses, sw, ctl, q};
+  if (spec_.store.streamed()) ok = streamcases(r);
+  // The cases held in memory.
+  const std::int64_t nheld = spec_.store.streamed() ? 0 : spec_.store.size();
+  for (std::int64_t k = 1; k <= nheld; ++k) {
     if (fc != fcend && fc->k == k) {
       CaseAdd add;
       add.casenum = k;
@@ -369,8 +389,11 @@ bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
       }
       continue;
     }
-    if (!general(k, spec_.store.at(k), noloads_[static_cast<std::size_t>(k - 1)] != 0, touched(k)))
+    if (!general(r, k, spec_.store.at(k), noloads_[static_cast<std::size_t>(k - 1)] != 0,
+                 touched(k))) {
+      ok = false;
       break;
+    }
   }
   // 6. The end of the pass.
   endaccum(call.code, call.n, sums);

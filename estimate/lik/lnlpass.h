@@ -65,6 +65,14 @@ class StorePass : public LnlPass {
   }
 
  private:
+  struct Run;
+  // Case k on the general road (noloads: no class of it loads a
+  // distribution; list: the slots it touches); false when its
+  // log-likelihood is not a number.
+  bool general(Run& r, std::int64_t k, const CaseView& c, bool noloads,
+               const Table<const std::int32_t>& list);
+  // The cases streamed from the scratch data set; false as general.
+  bool streamcases(Run& r);
   // The matrix whose inverse each slot above the model parameters holds.
   void layoutinverses(const MatView& mv);
   // Appends the touched slots of case c to touch_ and its end to touchoff_.
