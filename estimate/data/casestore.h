@@ -2,6 +2,8 @@
 // and arrays in a few contiguous runs (all headers, all integer arrays, all
 // values) with an offset per case, the class codes unpacked once, so that an
 // evaluation pass walks memory without reading, decoding or allocating.
+// Cases that would not fit under the store's limit are not held: the store
+// then reads them back from the scratch data set at every walk.
 #pragma once
 
 #include <cstdint>
@@ -63,7 +65,7 @@ class CaseStore {
   void each(int filelvl, int scrlvl, F&& f) const;
 
  private:
-  // Reads case k's successor from the channel into one_ (streaming).
+  // Reads the next case from the channel into the one-case store.
   const CaseStore& readnext(int filelvl, int scrlvl) const;
   void rewind() const;
 

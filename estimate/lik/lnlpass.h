@@ -1,7 +1,10 @@
-// One evaluation pass over the prepared cases held in memory: the
-// covariances, matrix inverses and domain checks from the parameters, then
-// every case's likelihood and score, weighted and signed by its role, into
-// the sums of the evaluation.
+// One evaluation pass over the prepared cases, held in memory or streamed
+// from the scratch data set: the covariances, matrix inverses and domain
+// checks from the parameters, then every case's likelihood and score,
+// weighted and signed by its role, into the sums of the evaluation.
+// Streamed cases all take the general road through the interpreter (no
+// compiled equations, no direct road), their touched slots listed case by
+// case; the sums are the same to the bit.
 #pragma once
 
 #include <cstdint>
