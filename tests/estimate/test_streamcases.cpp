@@ -72,6 +72,9 @@ TEST(CaseStore, TurnsToStreamingAtItsLimit) {
 struct StreamCase {
   const char* folder;  // under the fixtures
   std::vector<double> shift;  // added to the starting values for a second point
+  // The store's limit: 0 streams every case, a few thousand bytes turn to
+  // streaming after the first cases were held.
+  std::int64_t limit = 0;
 };
 
 std::ostream& operator<<(std::ostream& os, const StreamCase& c) { return os << c.folder; }
@@ -84,7 +87,7 @@ TEST_P(StreamedPass, SameBitsAsInMemory) {
   TempDir ta, tb;
   LikWorld held(ta, folder);
   ASSERT_TRUE(held.ready()) << held.messages();
-  LikWorld streamed(tb, folder, 0);
+  LikWorld streamed(tb, folder, c.limit);
   ASSERT_TRUE(streamed.ready()) << streamed.messages();
   ASSERT_FALSE(held.pass().store.streamed());
   ASSERT_TRUE(streamed.pass().store.streamed());
@@ -117,6 +120,8 @@ TEST_P(StreamedPass, SameBitsAsInMemory) {
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, StreamedPass,
     ::testing::Values(StreamCase{"lik/logit", {0.1, -0.2, 0.05}},
+                      StreamCase{"lik/logit", {0.1, -0.2, 0.05}, 4000},
+                      StreamCase{"integ/logit", {0.1, -0.2, 0.05, 0.1}, 4000},
                       StreamCase{"lik/hazard", {0.05, -0.05, 0.05}},
                       StreamCase{"lik/mnlogit", {0.1, -0.1, 0.1, 0.05}},
                       StreamCase{"integ/logit", {0.1, -0.2, 0.05, 0.1}},
@@ -127,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
       std::string n = i.param.folder;
       for (char& ch : n)
         if (ch == '/') ch = '_';
-      return n;
+      return i.param.limit > 0 ? n + "_after" + std::to_string(i.param.limit) : n;
     });
 
 TEST(StreamedPass, ScratchCutShortBetweenPasses) {
