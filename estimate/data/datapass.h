@@ -50,8 +50,9 @@ struct PassInput {
 // Lays out the pass's pieces, runs the pass, lays out the draw table and
 // the Gauss-Hermite table. The data set is open on channel 12 at its first
 // observation; afterwards channel 12 is closed and the scratch data set on
-// channel 13 rewound. The cases also go to the store; the data summary of
-// the report is filled. Every error ends the run after its message.
+// channel 13 rewound. The cases also go to the store (which turns to
+// streaming them from channel 13 once they pass its limit); the data summary
+// of the report is filled. Every error ends the run after its message.
 void dataload(WorkSpace& ws, const PassInput& in, PassResult& out, CaseStore& store,
               DataSummary& summary);
 

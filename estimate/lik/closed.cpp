@@ -374,29 +374,29 @@ bool conddist(const CaseView& c, const DistView& dv, std::int64_t d) {
          distkind(dv.distcode(d)) == distnormal;
 }
 
-void carvecond(WorkSpace& ws, const CaseStore& s, const DistView& dv, int contintflag,
+void conddimscase(CondDims& cd, const CaseView& c, const DistView& dv, int contintflag) {
+  const std::int64_t nd = dv.distdim.size();
+  const std::int64_t Y = c.h->ncls(clcontin);
+  if (contintflag != -1 || Y < 1) return;
+  std::int64_t v = 0, i = 0;
+  for (std::int64_t d = 1; d <= nd; ++d) {
+    if (!conddist(c, dv, d)) continue;
+    const std::int64_t md = dv.distdim(d);
+    const std::int64_t kd = std::max<std::int32_t>(c.distdraws(d), 1);
+    v += kd * md * md;
+    i += kd * md;
+    cd.m = std::max(cd.m, md);
+    cd.y = std::max(cd.y, Y);
+  }
+  cd.nv = std::max(cd.nv, v);
+  cd.ni = std::max(cd.ni, i);
+}
+
+void carvecond(WorkSpace& ws, const CondDims& cd, const DistView& dv, int contintflag,
                CondWork& cw, int filelvl, int scrlvl) {
   const std::int64_t nd = dv.distdim.size();
-  std::int64_t nv = 0, ni = 0, y = 0, m = 0;
-  if (contintflag == -1) {
-    for (std::int64_t k = 1; k <= s.size(); ++k) {
-      const CaseView c = s.at(k);
-      const std::int64_t Y = c.h->ncls(clcontin);
-      if (Y < 1) continue;
-      std::int64_t v = 0, i = 0;
-      for (std::int64_t d = 1; d <= nd; ++d) {
-        if (!conddist(c, dv, d)) continue;
-        const std::int64_t md = dv.distdim(d);
-        const std::int64_t kd = std::max<std::int32_t>(c.distdraws(d), 1);
-        v += kd * md * md;
-        i += kd * md;
-        m = std::max(m, md);
-        y = std::max(y, Y);
-      }
-      nv = std::max(nv, v);
-      ni = std::max(ni, i);
-    }
-  }
+  const std::int64_t nv = contintflag == -1 ? cd.nv : 0, ni = contintflag == -1 ? cd.ni : 0;
+  const std::int64_t y = contintflag == -1 ? cd.y : 0, m = contintflag == -1 ? cd.m : 0;
   cw.slots = nv + ni;
   const SpaceCount v(std::max<std::int64_t>(nv, 1)), i(std::max<std::int64_t>(ni, 1)),
       g(std::max<std::int64_t>(m * y, 1)), n(std::max<std::int64_t>(nd, 1));

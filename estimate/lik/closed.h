@@ -70,9 +70,17 @@ struct CondWork {
 // continuous outcomes load it.
 bool conddist(const CaseView& c, const DistView& dv, std::int64_t d);
 
-// Lays CondWork out for the largest case of the store (contintflag -1; with
-// another flag the arrays are empty).
-void carvecond(WorkSpace& ws, const CaseStore& s, const DistView& dv, int contintflag,
+// The largest demands of the conditional continuous residuals over the
+// cases: value and vector elements, outcomes and dimension.
+struct CondDims {
+  std::int64_t nv = 0, ni = 0, y = 0, m = 0;
+};
+// Widens cd by case c (contintflag -1; otherwise nothing to widen).
+void conddimscase(CondDims& cd, const CaseView& c, const DistView& dv, int contintflag);
+
+// Lays CondWork out for the largest case (contintflag -1; with another flag
+// the arrays are empty).
+void carvecond(WorkSpace& ws, const CondDims& cd, const DistView& dv, int contintflag,
                CondWork& cw, int filelvl, int scrlvl);
 
 // Scratch of the closed form, for the largest case: per distribution its

@@ -125,8 +125,16 @@ EvalDims evaldims(const CaseStore& s, Table<const std::int32_t> distdim, const S
   EvalDims d;
   d.nslots = nslots;
   d.ndist = distdim.size();
-  for (std::int64_t k = 1; k <= s.size(); ++k) {
-    const CaseView c = s.at(k);
+  s.each(filelvl, scrlvl, [&](std::int64_t, const CaseView& c) {
+    evaldimscase(d, c, distdim, spl, filelvl, scrlvl);
+    return true;
+  });
+  return d;
+}
+
+void evaldimscase(EvalDims& d, const CaseView& c, Table<const std::int32_t> distdim,
+                  const SplineView& spl, int filelvl, int scrlvl) {
+  {
     const ScrHead& h = *c.h;
     for (int cl = 1; cl <= neqclass; ++cl) {
       const std::int64_t rows = cl == clmnl ? h.mnleqs() : h.ncls(cl);
@@ -143,7 +151,6 @@ EvalDims evaldims(const CaseStore& s, Table<const std::int32_t> distdim, const S
     d.lprows = std::max<std::int64_t>(d.lprows, h.ncls(cllogit) + h.ncls(clprobit));
     caseshape(c, spl, d, filelvl, scrlvl);
   }
-  return d;
 }
 
 void carvecasework(WorkSpace& ws, const EvalDims& d, const SplineView& spl, CaseWork& w,

@@ -82,6 +82,10 @@ struct EvalDims {
 // and spells. Adds them into d (taking maxima).
 void caseshape(const CaseView& c, const SplineView& spl, EvalDims& d, int filelvl, int scrlvl);
 
+// Widens the run maxima d (nslots and ndist set) by case c.
+void evaldimscase(EvalDims& d, const CaseView& c, Table<const std::int32_t> distdim,
+                  const SplineView& spl, int filelvl, int scrlvl);
+
 // The run maxima over every case of the store.
 EvalDims evaldims(const CaseStore& s, Table<const std::int32_t> distdim, const SplineView& spl,
                   std::int64_t nslots, int filelvl, int scrlvl);

@@ -13,14 +13,19 @@
 
 namespace kez {
 
-void carvenodework(WorkSpace& ws, const EvalDims& d, const CaseStore& s, const DistView& dv,
+void nodedimscase(NodeDims& nd, const CaseView& c, const DistView& dv, int contintflag) {
+  nd.T = std::max(nd.T, c.drawcode.size());
+  nd.K = std::max(nd.K, closeddraws(c, dv));
+  conddimscase(nd.cond, c, dv, contintflag);
+}
+
+void carvenodework(WorkSpace& ws, const EvalDims& d, const NodeDims& nd, const DistView& dv,
                    CovStore& cov, NodeWork& nw, int filelvl, int scrlvl, int contintflag) {
   std::int64_t rows = 1;
   for (int cl = 1; cl <= neqclass; ++cl) rows = std::max(rows, d.rows[cl]);
   const SpaceCount p = SpaceCount(std::max<std::int64_t>(d.rows[clprobit], 1));
   const SpaceCount y = SpaceCount(std::max<std::int64_t>(d.rows[clcontin], 1));
-  std::int64_t T = 1;
-  for (std::int64_t k = 1; k <= s.size(); ++k) T = std::max(T, s.at(k).drawcode.size());
+  const std::int64_t T = nd.T;
   carvepieces(
       ws, wscarverule,
       [&](auto&& piece) {
@@ -44,11 +49,9 @@ void carvenodework(WorkSpace& ws, const EvalDims& d, const CaseStore& s, const D
         piece(nw.nspan, SpaceCount(T) * SpaceCount(16));
       },
       filelvl, scrlvl);
-  std::int64_t K = 0;
-  for (std::int64_t k = 1; k <= s.size(); ++k) K = std::max(K, closeddraws(s.at(k), dv));
-  carveclosed(ws, d.rows[clprobit], d.rows[clcontin], K, nw.closed, filelvl, scrlvl);
+  carveclosed(ws, d.rows[clprobit], d.rows[clcontin], nd.K, nw.closed, filelvl, scrlvl);
   nw.condint = contintflag == -1;
-  carvecond(ws, s, dv, contintflag, nw.cond, filelvl, scrlvl);
+  carvecond(ws, nd.cond, dv, contintflag, nw.cond, filelvl, scrlvl);
   nw.dist = &dv;
   nw.cov = &cov;
 }

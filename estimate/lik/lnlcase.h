@@ -64,11 +64,20 @@ struct NodeWork {
   double clogdet = 0.0;
 };
 
+// What the node scratch needs of the cases: the most outcomes of a case,
+// the most draw elements of the closed form, the conditional residuals.
+struct NodeDims {
+  std::int64_t T = 1, K = 0;
+  CondDims cond;
+};
+// Widens nd by case c (contintflag as for carvenodework).
+void nodedimscase(NodeDims& nd, const CaseView& c, const DistView& dv, int contintflag);
+
 // Lays the node scratch out after the bytes in use (wsfull when it does
-// not fit), for the cases of the store; binds the distributions and their
+// not fit), for the largest case (nd); binds the distributions and their
 // covariances. contintflag: residuals integrated out of continuous models
 // (1), not (-1), none (0).
-void carvenodework(WorkSpace& ws, const EvalDims& d, const CaseStore& s, const DistView& dv,
+void carvenodework(WorkSpace& ws, const EvalDims& d, const NodeDims& nd, const DistView& dv,
                    CovStore& cov, NodeWork& nw, int filelvl, int scrlvl, int contintflag = 0);
 
 // Where the integration stands at a node: per distribution its current draw

@@ -13,6 +13,18 @@
 
 namespace kez {
 
+namespace {
+
+// Whether no class of the case loads a distribution.
+bool loadsnone(const CaseView& c) {
+  const Table<const std::int32_t> cc = c.clscode;
+  for (std::int64_t i = 1; i <= cc.size(); ++i)
+    if (cc(i) != -1) return false;
+  return true;
+}
+
+}  // namespace
+
 StorePass::StorePass(WorkSpace& ws, const PassSpec& spec, int filelvl, int scrlvl)
     : spec_(spec),
       dist_(distview(spec.t)),
@@ -22,7 +34,21 @@ StorePass::StorePass(WorkSpace& ws, const PassSpec& spec, int filelvl, int scrlv
   carvepieces(
       ws, wscarverule, [&](auto&& piece) { covpieces(cov_, piece); }, filelvl, scrlvl);
   const SplineView spl = splview(spec.t);
-  const EvalDims d = evaldims(spec.store, spec.t.distdim, spl, nslots_, filelvl, scrlvl);
+  const bool streamed = spec.store.streamed();
+  // Everything the layout takes from the cases, in one walk over them.
+  EvalDims d;
+  d.nslots = nslots_;
+  d.ndist = spec.t.distdim.size();
+  NodeDims nd;
+  std::int64_t T = 1, D = 1;
+  const std::int64_t ndist = spec.t.distdim.size();
+  spec.store.each(filelvl, scrlvl, [&](std::int64_t, const CaseView& c) {
+    evaldimscase(d, c, spec.t.distdim, spl, filelvl, scrlvl);
+    nodedimscase(nd, c, dist_, spec.contintflag);
+    T = std::max(T, c.h->noutcomes());
+    for (std::int64_t j = 1; j <= ndist; ++j) D = std::max<std::int64_t>(D, c.distlevel(j));
+    return true;
+  });
   carvecasework(ws, d, spl, work_, filelvl, scrlvl);
   // The autocorrelated distributions of the run, whose group values and
   // times head the continuous outcomes' values.
@@ -32,15 +58,16 @@ StorePass::StorePass(WorkSpace& ws, const PassSpec& spec, int filelvl, int scrlv
   }
   // The equations of every case, compiled once, and the cases whose
   // equations load no distribution.
-  if (!spec.interpret) prog_.build(spec.store, nslots_, work_.a.narma, filelvl, scrlvl);
-  noloads_.assign(static_cast<std::size_t>(spec.store.size()), 0);
-  for (std::int64_t k = 1; k <= spec.store.size(); ++k) {
-    const Table<const std::int32_t> cc = spec.store.at(k).clscode;
-    bool none = true;
-    for (std::int64_t i = 1; i <= cc.size() && none; ++i) none = cc(i) == -1;
-    noloads_[static_cast<std::size_t>(k - 1)] = none ? 1 : 0;
+  // Streamed cases take the general road through the interpreter, their
+  // lists formed case by case.
+  if (streamed) spec_.interpret = true;
+  if (!spec_.interpret) prog_.build(spec.store, nslots_, work_.a.narma, filelvl, scrlvl);
+  if (!streamed) {
+    noloads_.assign(static_cast<std::size_t>(spec.store.size()), 0);
+    for (std::int64_t k = 1; k <= spec.store.size(); ++k)
+      noloads_[static_cast<std::size_t>(k - 1)] = loadsnone(spec.store.at(k)) ? 1 : 0;
   }
-  carvenodework(ws, d, spec.store, dist_, cov_, node_, filelvl, scrlvl, spec.contintflag);
+  carvenodework(ws, d, nd, dist_, cov_, node_, filelvl, scrlvl, spec.contintflag);
   if (spec.integ != nullptr) {
     const IntegTabs& g = *spec.integ;
     irun_.dv = &dist_;
@@ -51,15 +78,9 @@ StorePass::StorePass(WorkSpace& ws, const PassSpec& spec, int filelvl, int scrlv
     irun_.limit = Table<const std::int32_t>(g.limit.data(), static_cast<std::int64_t>(g.limit.size()));
     irun_.intflag =
         Table<const std::int32_t>(g.intflag.data(), static_cast<std::int64_t>(g.intflag.size()));
-    std::int64_t T = 1, D = 1, m = 1;
-    const std::int64_t nd = spec.t.distdim.size();
-    for (std::int64_t k = 1; k <= spec.store.size(); ++k) {
-      const CaseView c = spec.store.at(k);
-      T = std::max(T, c.h->noutcomes());
-      for (std::int64_t j = 1; j <= nd; ++j) D = std::max<std::int64_t>(D, c.distlevel(j));
-    }
-    for (std::int64_t j = 1; j <= nd; ++j) m = std::max<std::int64_t>(m, spec.t.distdim(j));
-    carveinteg(ws, T, nd, static_cast<std::int64_t>(g.limit.size()), D, m,
+    std::int64_t m = 1;
+    for (std::int64_t j = 1; j <= ndist; ++j) m = std::max<std::int64_t>(m, spec.t.distdim(j));
+    carveinteg(ws, T, ndist, static_cast<std::int64_t>(g.limit.size()), D, m,
                integslots(d, spec.sz.sumdim2, cov_.dims.ncov) + node_.cond.slots, iwork_,
                filelvl, scrlvl);
     node_.integ = &irun_;
@@ -70,9 +91,16 @@ StorePass::StorePass(WorkSpace& ws, const PassSpec& spec, int filelvl, int scrlv
       ws, wscarverule,
       [&](auto&& piece) { piece(chain_, SpaceCount(chainworklen(static_cast<std::int32_t>(spec.sz.nstartval)))); },
       filelvl, scrlvl);
-  layouttouched(mat_, filelvl, scrlvl);
+  layoutinverses(mat_);
+  if (!streamed) {
+    touchoff_.assign(1, 0);
+    spec.store.each(filelvl, scrlvl, [&](std::int64_t, const CaseView& c) {
+      touchcase(c, filelvl, scrlvl);
+      return true;
+    });
+  }
   sparseinit(sacc_, static_cast<std::int32_t>(spec.sz.nstartval));
-  if (!spec.interpret && spec.direct) {
+  if (!spec_.interpret && spec.direct) {
     // The slots that the derivatives of the covariances and of the
     // inverses write after a case: a case that touches one keeps the
     // general road.
@@ -95,12 +123,12 @@ StorePass::StorePass(WorkSpace& ws, const PassSpec& spec, int filelvl, int scrlv
   }
 }
 
-void StorePass::layouttouched(const MatView& mv, int filelvl, int scrlvl) {
-  const SpecTabs& t = spec_.t;
+
+void StorePass::layoutinverses(const MatView& mv) {
   const std::int64_t nparm = spec_.sz.nstartval;
   const std::int64_t ns = nslots_;
-  // The matrix whose inverse each slot above the model parameters holds.
-  std::vector<std::int32_t> invof(static_cast<std::size_t>(std::max<std::int64_t>(ns - nparm, 0)), 0);
+  std::vector<std::int32_t>& invof = invof_;
+  invof.assign(static_cast<std::size_t>(std::max<std::int64_t>(ns - nparm, 0)), 0);
   {
     std::int64_t slot = nparm + 1;
     for (std::int64_t k = 1; k <= mv.nobj; ++k) {
@@ -111,10 +139,21 @@ void StorePass::layouttouched(const MatView& mv, int filelvl, int scrlvl) {
       }
     }
   }
+  stamp_.assign(static_cast<std::size_t>(ns + 1), 0);
+  stampno_ = 0;
+}
+
+void StorePass::touchcase(const CaseView& c, int filelvl, int scrlvl) {
+  const SpecTabs& t = spec_.t;
+  const MatView& mv = mat_;
+  const std::int64_t nparm = spec_.sz.nstartval;
+  const std::int64_t ns = nslots_;
+  const std::vector<std::int32_t>& invof = invof_;
   const SplineView spl = splview(t);
-  // A slot is listed once per case: stamp holds the last case that listed it.
-  std::vector<std::int64_t> stamp(static_cast<std::size_t>(ns + 1), 0);
-  std::int64_t kcase = 0;
+  // A slot is listed once per case: stamp holds the last case that listed
+  // it (a count of the cases listed, never reused).
+  std::vector<std::int64_t>& stamp = stamp_;
+  const std::int64_t kcase = ++stampno_;
   auto add = [&](std::int64_t p, std::int64_t cnt) {
     for (std::int64_t i = p; i < p + cnt; ++i) {
       if (i < 1 || i > ns) bugstop(filelvl, scrlvl);
@@ -139,10 +178,7 @@ void StorePass::layouttouched(const MatView& mv, int filelvl, int scrlvl) {
     }
     add(t.distpar1(d), t.distnpar(d));
   };
-  touchoff_.assign(1, 0);
-  for (std::int64_t k = 1; k <= spec_.store.size(); ++k) {
-    kcase = k;
-    const CaseView c = spec_.store.at(k);
+  {
     const Table<const std::int32_t>& map = c.mapmoel;
     eachmapentry(
         map,
@@ -200,6 +236,74 @@ bool sameshape(const ScrHead& a, const ScrHead& b) {
 
 }  // namespace
 
+// What a pass holds while it walks the cases.
+struct StorePass::Run {
+  const PassCall& call;
+  Table<double> par;
+  EvalSums& sums;
+  double& lnl;
+  int& derivflag;
+  bool deriv, inverses;
+  const CovSwitch& sw;
+  const AccumCtl& ctl;
+  EqCase& q;
+  // The last case bound that loads no distribution: a case of the same
+  // counts and list starts that loads none either binds to the same arrays.
+  const ScrHead* bound = nullptr;
+};
+
+inline bool StorePass::general(Run& r, std::int64_t k, const CaseView& c, bool noloads,
+                               const Table<const std::int32_t>& list) {
+  const int fl = r.call.filelvl, sl = r.call.scrlvl;
+  if (!noloads || r.bound == nullptr || !sameshape(*r.bound, *c.h)) {
+    bindcase(c, spec_.t.distdim, work_, fl, sl, noloads);
+    // A streamed case lives in buffers the next one reuses.
+    r.bound = noloads && !spec_.store.streamed() ? c.h : nullptr;
+  }
+  EqCase& q = r.q;
+  q.map = c.mapmoel;
+  q.cv = c.casevals;
+  if (!spec_.interpret) q.comp = prog_.at(k);
+  if (r.deriv) {
+    for (std::int64_t i = 1; i <= cov_.dcov.size(); ++i) cov_.dcov(i) = 0.0;
+  }
+  CaseAdd add;
+  add.casenum = k;
+  add.id = c.h->id();
+  add.casewt = c.h->weight();
+  add.role = c.h->role();
+  add.lnl = lnlcase(c, work_, node_, q, r.deriv, fl, sl, &list);
+  // The scores of the inverse and covariance elements onto the parameters.
+  if (r.deriv) {
+    if (r.inverses) matparinv(2, mat_, r.par, work_.grad, cov_.work, true, fl, sl);
+    distcov(2, dist_, r.par, work_.grad, cov_, r.sw, fl, sl);
+  }
+  const std::int32_t nparm = r.call.nparm;
+  add.score = Table<const double>(work_.grad.data(), nparm);
+  lnlaccumsparse(r.call.code, add, list, r.ctl, sacc_, Table<const double>(r.par.data(), nparm),
+                 r.sums, r.lnl, r.call.chol, r.derivflag, ufcount_);
+  if (r.deriv) {
+    for (std::int64_t e = 1; e <= list.size(); ++e) work_.grad(list(e)) = 0.0;
+  }
+  return isnand(add.lnl) == 0;
+}
+
+// Every case read from the scratch data set on the general road, its slots
+// listed as it comes (kept out of line: the pass over the cases in memory
+// stays as it is).
+__attribute__((noinline)) bool StorePass::streamcases(Run& r) {
+  const int fl = r.call.filelvl, sl = r.call.scrlvl;
+  bool ok = true;
+  spec_.store.each(fl, sl, [&](std::int64_t k, const CaseView& c) {
+    touch_.clear();
+    touchoff_.assign(1, 0);
+    touchcase(c, fl, sl);
+    ok = general(r, k, c, loadsnone(c), touched(1));
+    return ok;
+  });
+  return ok;
+}
+
 bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
   const int fl = call.filelvl, sl = call.scrlvl;
   const SpecTabs& t = spec_.t;
@@ -247,9 +351,6 @@ bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
   q.npar = call.nparm;
   q.filelvl = fl;
   q.scrlvl = sl;
-  // The last case bound that loads no distribution: a case of the same
-  // counts and list starts that loads none either binds to the same arrays.
-  const ScrHead* bound = nullptr;
   // The direct road holds for the model parameters it was built for.
   const bool direct = fast_.count() > 0 && fast_.nparm() == call.nparm;
   const float* cv0 = direct ? spec_.store.at(1).casevals.data() : nullptr;
@@ -258,7 +359,11 @@ bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
   // The next case on the direct road.
   const FastCase* fc = direct ? fast_.cases() : nullptr;
   const FastCase* fcend = direct ? fc + fast_.count() : nullptr;
-  for (std::int64_t k = 1; k <= spec_.store.size(); ++k) {
+  Run r{call, par, sums, lnl, derivflag, deriv, inverses, sw, ctl, q};
+  if (spec_.store.streamed()) ok = streamcases(r);
+  // The cases held in memory.
+  const std::int64_t nheld = spec_.store.streamed() ? 0 : spec_.store.size();
+  for (std::int64_t k = 1; k <= nheld; ++k) {
     if (fc != fcend && fc->k == k) {
       CaseAdd add;
       add.casenum = k;
@@ -284,38 +389,8 @@ bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
       }
       continue;
     }
-    const CaseView c = spec_.store.at(k);
-    const bool noloads = noloads_[static_cast<std::size_t>(k - 1)] != 0;
-    if (!noloads || bound == nullptr || !sameshape(*bound, *c.h)) {
-      bindcase(c, t.distdim, work_, fl, sl, noloads);
-      bound = noloads ? c.h : nullptr;
-    }
-    q.map = c.mapmoel;
-    q.cv = c.casevals;
-    if (!spec_.interpret) q.comp = prog_.at(k);
-    if (deriv) {
-      for (std::int64_t i = 1; i <= cov_.dcov.size(); ++i) cov_.dcov(i) = 0.0;
-    }
-    CaseAdd add;
-    add.casenum = k;
-    add.id = c.h->id();
-    add.casewt = c.h->weight();
-    add.role = c.h->role();
-    const Table<const std::int32_t> list = touched(k);
-    add.lnl = lnlcase(c, work_, node_, q, deriv, fl, sl, &list);
-    // 5.8 The scores of the inverse and covariance elements onto the
-    // parameters.
-    if (deriv) {
-      if (inverses) matparinv(2, mat_, par, work_.grad, cov_.work, true, fl, sl);
-      distcov(2, dist_, par, work_.grad, cov_, sw, fl, sl);
-    }
-    add.score = Table<const double>(work_.grad.data(), call.nparm);
-    lnlaccumsparse(call.code, add, list, ctl, sacc_, Table<const double>(par.data(), call.nparm),
-                   sums, lnl, call.chol, derivflag, ufcount_);
-    if (deriv) {
-      for (std::int64_t e = 1; e <= list.size(); ++e) work_.grad(list(e)) = 0.0;
-    }
-    if (isnand(add.lnl) != 0) {
+    if (!general(r, k, spec_.store.at(k), noloads_[static_cast<std::size_t>(k - 1)] != 0,
+                 touched(k))) {
       ok = false;
       break;
     }

@@ -1,7 +1,10 @@
-// One evaluation pass over the prepared cases held in memory: the
-// covariances, matrix inverses and domain checks from the parameters, then
-// every case's likelihood and score, weighted and signed by its role, into
-// the sums of the evaluation.
+// One evaluation pass over the prepared cases, held in memory or streamed
+// from the scratch data set: the covariances, matrix inverses and domain
+// checks from the parameters, then every case's likelihood and score,
+// weighted and signed by its role, into the sums of the evaluation.
+// Streamed cases all take the general road through the interpreter (no
+// compiled equations, no direct road), their touched slots listed case by
+// case; the sums are the same to the bit.
 #pragma once
 
 #include <cstdint>
@@ -65,7 +68,18 @@ class StorePass : public LnlPass {
   }
 
  private:
-  void layouttouched(const MatView& mv, int filelvl, int scrlvl);
+  struct Run;
+  // Case k on the general road (noloads: no class of it loads a
+  // distribution; list: the slots it touches); false when its
+  // log-likelihood is not a number.
+  bool general(Run& r, std::int64_t k, const CaseView& c, bool noloads,
+               const Table<const std::int32_t>& list);
+  // The cases streamed from the scratch data set; false as general.
+  bool streamcases(Run& r);
+  // The matrix whose inverse each slot above the model parameters holds.
+  void layoutinverses(const MatView& mv);
+  // Appends the touched slots of case c to touch_ and its end to touchoff_.
+  void touchcase(const CaseView& c, int filelvl, int scrlvl);
 
   PassSpec spec_;
   DistView dist_;
@@ -82,6 +96,9 @@ class StorePass : public LnlPass {
   // touchoff_[k - 1] to touchoff_[k] (laid out once).
   std::vector<std::int32_t> touch_;
   std::vector<std::int64_t> touchoff_;
+  std::vector<std::int32_t> invof_;
+  std::vector<std::int64_t> stamp_;
+  std::int64_t stampno_ = 0;
   SparseAcc sacc_;
   EqProgram prog_;
   // Per case: 1 when no class of it loads a distribution.

@@ -71,7 +71,8 @@ class LikWorld {
  public:
   // Makes the data set `stem` from the kezprep control text and the raw
   // records (in data.txt), then reads the control text and runs the data
-  // pass.
+  // pass. A storelimit of 0 or more limits the bytes of the case store
+  // (0: every case streamed from the scratch data set).
   LikWorld(const TempDir& t, const std::string& stem, const std::string& kzp,
            const std::string& raw, const std::string& control)
       : t_(t) {
@@ -80,19 +81,22 @@ class LikWorld {
   }
 
   // The same over the data set stem.dat that the caller made.
-  LikWorld(const TempDir& t, const std::string& stem, const std::string& control) : t_(t) {
+  LikWorld(const TempDir& t, const std::string& stem, const std::string& control,
+           std::int64_t storelimit = -1)
+      : t_(t) {
     made_ = std::filesystem::exists(t.dir / (stem + ".dat"));
-    if (made_) start(control, stem);
+    if (made_) start(control, stem, storelimit);
   }
 
   // The fixture folder's data set (data.kzp over data.txt, made by
   // kezprep as data.dat) and control file (model.kez).
-  LikWorld(const TempDir& t, const std::filesystem::path& folder) : t_(t) {
+  LikWorld(const TempDir& t, const std::filesystem::path& folder, std::int64_t storelimit = -1)
+      : t_(t) {
     for (const char* f : {"data.kzp", "data.txt"})
       std::filesystem::copy_file(folder / f, t.dir / f,
                                  std::filesystem::copy_options::overwrite_existing);
     made_ = prepdataset(t, "data") == 0;
-    if (made_) start(slurp((folder / "model.kez").string()), "data");
+    if (made_) start(slurp((folder / "model.kez").string()), "data", storelimit);
   }
 
   // Whether everything up to the evaluation pass went through; the
@@ -126,11 +130,18 @@ class LikWorld {
  private:
   // Reads the control text over the data set stem.dat and runs the data
   // pass, then lays out the evaluation pass.
-  void start(const std::string& control, const std::string& stem) {
-    w_ = std::make_unique<PassWorld>(t_, stem + ".dat", control);
+  // With a storelimit the scratch data set is kept as stream.scr and
+  // reopened for every later step of the world (a step ends with its
+  // channels closed).
+  void start(const std::string& control, const std::string& stem, std::int64_t storelimit = -1) {
+    w_ = std::make_unique<PassWorld>(
+        t_, stem + ".dat",
+        storelimit >= 0 ? "OPTION SCRATCHFILE = 'stream.scr';\n" + control : control);
     if (w_->ctl.status != 0) return;
+    if (storelimit >= 0) r_.store.setlimit(storelimit);
     runpass(t_, *w_, r_, stem + ".dat");
     if (r_.run.status != 0) return;
+    if (storelimit >= 0) w_->scratch = t_.file("stream.scr");
     const SpecTabs& t = w_->spec.t;
     integ_ = integtabs(t.distdim, t.intpoints, r_.out.ghqoffset, r_.out.ghqnodes,
                        r_.out.ghqweights);

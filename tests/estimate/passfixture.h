@@ -127,8 +127,17 @@ struct PassWorld {
     passobs(*pc);
   }
 
-  // Runs body as a program with the output file and the screen captured.
-  CtlRun program(const std::function<void()>& body) { return runctl("", body); }
+  // Runs body as a program with the output file and the screen captured
+  // (with the file `scratch`, when named, open on the scratch channel, as
+  // cases streamed from it need).
+  CtlRun program(const std::function<void()>& body) {
+    if (scratch.empty()) return runctl("", body);
+    return runctl("", [&] {
+      if (!openfile(chscratch, scratch, Access::read)) return;
+      body();
+    });
+  }
+  std::string scratch;
 };
 
 // What a whole data pass leaves: the run's status and messages, its
