@@ -187,7 +187,7 @@ Table<const std::int32_t> ScrCase::arr(int i) const {
 }
 
 void rdscrcase(int ch, int ndist, int nintdim, ScrCase& c, int filelvl, int scrlvl) {
-  std::vector<unsigned char> buf;
+  std::vector<unsigned char>& buf = c.buf;
   if (recread(ch, buf) != Rd::ok || buf.size() != 26 * 4) readfail(filelvl, scrlvl);
   getwords(buf.data(), c.h.w.data(), 26);
 

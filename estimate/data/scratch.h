@@ -129,6 +129,8 @@ struct ScrCase {
   std::vector<float> vals;          // casevals
   // Offsets of the integer arrays in words, in file order, and their end.
   std::array<std::size_t, 7> off{};
+  // The record read last (kept so that reading case after case reuses it).
+  std::vector<unsigned char> buf;
   Table<const std::int32_t> arr(int i) const;  // i = 1 .. 6 (not casevals)
 };
 
