@@ -9,11 +9,6 @@
 
 namespace kez {
 
-double normpdf(double x) {
-  // 0.3989422804014327 is 1/sqrt(2 pi).
-  return std::exp((x * -0.5) * x) * 0.3989422804014327;
-}
-
 double normcdf(double x) {
   // 0.7071067811865476 is 1/sqrt(2). No tail series: far in the lower tail
   // the result keeps only the absolute accuracy of erf.

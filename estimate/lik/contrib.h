@@ -161,8 +161,10 @@ inline void probitint(double& p, double mean, double sd, double lower, double up
     code = 2;
     return;
   }
-  const double zl = lopen ? 0.0 : (lower - mean) / sd;
-  const double zu = uopen ? 0.0 : (upper - mean) / sd;
+  // A deviation of 1 (the implicit N(0,1) residual) divides by nothing.
+  const bool unit = sd == 1.0;
+  const double zl = lopen ? 0.0 : unit ? lower - mean : (lower - mean) / sd;
+  const double zu = uopen ? 0.0 : unit ? upper - mean : (upper - mean) / sd;
   if (lopen) {
     p = uopen ? 1.0 : phitail(zu);
   } else if (uopen) {
@@ -179,7 +181,7 @@ inline void probitint(double& p, double mean, double sd, double lower, double up
   if (!deriv) return;
   const double fl = lopen ? 0.0 : normpdf(zl);
   const double fu = uopen ? 0.0 : normpdf(zu);
-  const double isd = 1.0 / sd;
+  const double isd = unit ? 1.0 : 1.0 / sd;
   dlower = -fl * isd;
   dupper = fu * isd;
   dmean = (fl - fu) * isd;
