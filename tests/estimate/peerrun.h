@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -15,7 +16,29 @@
 
 #include "tests/childrun.h"
 #include "tests/estimate/dsfixture.h"
+#include "tests/estimate/likharness.h"
 #include "tests/tempdir.h"
+
+namespace kez::testutil {
+
+// kez's log-likelihood at a peer's estimates (ref.est, ref.npar of them)
+// within lnltol of lnl, and every element of its gradient there within
+// gradtol of 0 (the peer's estimates are its maximum).
+template <class Ref>
+void expectpeermax(LikWorld& w, const Ref& ref, double lnl, double lnltol, double gradtol) {
+  ASSERT_EQ(w.nparm(), ref.npar);
+  const std::vector<double> est(ref.est, ref.est + ref.npar);
+  const LikEval e = w.eval(100, est);
+  ASSERT_EQ(e.run.status, 0) << e.run.screen;
+  EXPECT_LE(std::fabs(e.lnl - lnl), lnltol) << ref.folder << ": " << e.lnl << " against " << lnl;
+  const LikEval g = w.eval(120, est);
+  ASSERT_EQ(g.run.status, 0) << g.run.screen;
+  for (int i = 0; i < ref.npar; ++i)
+    EXPECT_LE(std::fabs(g.grad1[static_cast<std::size_t>(i)]), gradtol)
+        << ref.folder << " gradient " << i + 1;
+}
+
+}  // namespace kez::testutil
 
 #ifdef KEZ_EXE
 
@@ -75,6 +98,32 @@ inline FitResults runfit(const TempDir& t, const std::filesystem::path& folder,
       waitchild(startchild(KEZ_EXE, t.dir, {ctl}, t.dir / "keys", t.dir / "screen"));
   EXPECT_EQ(status, 0) << slurp(t.file("screen"));
   return fitresults(slurp(t.file(ctl + ".out")));
+}
+
+// A fit's estimates within 1e-3 relative of the peer's (ref.npar rows);
+// from row `signfree` on (1-based), the estimate's absolute value (a
+// standard deviation identified up to its sign).
+template <class Ref>
+void expectpeerests(const FitResults& r, const Ref& ref, int signfree = 0) {
+  ASSERT_EQ(r.rows.size(), static_cast<std::size_t>(ref.npar));
+  for (int i = 0; i < ref.npar; ++i) {
+    const FitRow& x = r.rows[static_cast<std::size_t>(i)];
+    const double est = signfree > 0 && i + 1 >= signfree ? std::fabs(x.est) : x.est;
+    EXPECT_LE(std::fabs(est - ref.est[i]), 1e-3 * std::fabs(ref.est[i]))
+        << ref.folder << " " << x.name << ": " << x.est << " against " << ref.est[i];
+  }
+}
+
+// A converged fit whose last iteration line's log-likelihood (six decimals)
+// agrees with its table's and lies within 1e-5 of the peer's maximum lnl.
+template <class Ref>
+void expectpeerlnl(const FitResults& r, const Ref& ref, double lnl) {
+  ASSERT_TRUE(r.found) << "no results table";
+  ASSERT_TRUE(r.iterfound) << "no iteration line";
+  EXPECT_TRUE(r.converged);
+  // The last iteration's value is the table's, with more decimals.
+  EXPECT_NEAR(r.lnliter, r.lnl, 5.1e-5);
+  EXPECT_NEAR(r.lnliter, lnl, 1e-5) << ref.folder;
 }
 
 }  // namespace kez::testutil

@@ -45,18 +45,7 @@ TEST_P(PeersAtEstimates, LogLikelihood) {
   TempDir t;
   LikWorld w(t, folder(ref));
   ASSERT_TRUE(w.ready()) << w.messages();
-  ASSERT_EQ(w.nparm(), ref.npar);
-  const LikEval e = w.eval(100, std::vector<double>(ref.est, ref.est + ref.npar));
-  ASSERT_EQ(e.run.status, 0) << e.run.screen;
-  EXPECT_LE(std::fabs(e.lnl - ref.lnl), 1e-8 * std::fabs(ref.lnl))
-      << ref.folder << ": " << e.lnl << " against " << ref.lnl;
-  // The peer's estimates are its maximum: kez's gradient there is about 1e-6
-  // or less.
-  const LikEval g = w.eval(120, std::vector<double>(ref.est, ref.est + ref.npar));
-  ASSERT_EQ(g.run.status, 0) << g.run.screen;
-  for (int i = 0; i < ref.npar; ++i)
-    EXPECT_LE(std::fabs(g.grad1[static_cast<std::size_t>(i)]), 1e-5)
-        << ref.folder << " gradient " << i + 1;
+  testutil::expectpeermax(w, ref, ref.lnl, 1e-8 * std::fabs(ref.lnl), 1e-5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, PeersAtEstimates, ::testing::ValuesIn(peerref::all), name);
@@ -74,12 +63,7 @@ TEST_P(PeersFitted, EstimatesAndLogLikelihood) {
   ASSERT_TRUE(r.found) << "no results table";
   EXPECT_TRUE(r.converged);
   EXPECT_NEAR(r.lnl, ref.lnl, 1e-4);
-  ASSERT_EQ(r.rows.size(), static_cast<std::size_t>(ref.npar));
-  for (int i = 0; i < ref.npar; ++i) {
-    const testutil::FitRow& x = r.rows[static_cast<std::size_t>(i)];
-    EXPECT_LE(std::fabs(x.est - ref.est[i]), 1e-3 * std::fabs(ref.est[i]))
-        << ref.folder << " " << x.name << ": " << x.est << " against " << ref.est[i];
-  }
+  testutil::expectpeerests(r, ref);
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, PeersFitted, ::testing::ValuesIn(peerref::all), name);

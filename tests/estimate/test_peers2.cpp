@@ -64,16 +64,7 @@ TEST_P(PeersIntegFixed, AtPeerEstimates100) {
   ASSERT_EQ(testutil::prepdataset(t, "data"), 0);
   LikWorld w(t, "data", testutil::slurp((folder(ref) / "fit.kez").string()));
   ASSERT_TRUE(w.ready()) << w.messages();
-  ASSERT_EQ(w.nparm(), ref.npar);
-  const std::vector<double> est(ref.est, ref.est + ref.npar);
-  const LikEval e = w.eval(100, est);
-  ASSERT_EQ(e.run.status, 0) << e.run.screen;
-  EXPECT_NEAR(e.lnl, ref.lnl, 1e-6) << ref.folder;
-  const LikEval g = w.eval(120, est);
-  ASSERT_EQ(g.run.status, 0) << g.run.screen;
-  for (int i = 0; i < ref.npar; ++i)
-    EXPECT_LE(std::fabs(g.grad1[static_cast<std::size_t>(i)]), 1e-4)
-        << ref.folder << " gradient " << i + 1;
+  testutil::expectpeermax(w, ref, ref.lnl, 1e-6, 1e-4);
 }
 
 INSTANTIATE_TEST_SUITE_P(PeersInteg, PeersIntegFixed, ::testing::ValuesIn(peer2ref::all), name);
@@ -88,19 +79,8 @@ TEST_P(PeersIntegFitted, EstimatesAndLogLikelihood) {
   const Peer2Ref& ref = *GetParam();
   TempDir t;
   const testutil::FitResults r = testutil::runfit(t, folder(ref), "fit");
-  ASSERT_TRUE(r.found) << "no results table";
-  ASSERT_TRUE(r.iterfound) << "no iteration line";
-  EXPECT_TRUE(r.converged);
-  // The last iteration's value is the table's, with more decimals.
-  EXPECT_NEAR(r.lnliter, r.lnl, 5.1e-5);
-  EXPECT_NEAR(r.lnliter, ref.lnl, 1e-5) << ref.folder;
-  ASSERT_EQ(r.rows.size(), static_cast<std::size_t>(ref.npar));
-  for (int i = 0; i < ref.npar; ++i) {
-    const testutil::FitRow& x = r.rows[static_cast<std::size_t>(i)];
-    const double est = i == ref.npar - 1 ? std::fabs(x.est) : x.est;
-    EXPECT_LE(std::fabs(est - ref.est[i]), 1e-3 * std::fabs(ref.est[i]))
-        << ref.folder << " " << x.name << ": " << x.est << " against " << ref.est[i];
-  }
+  testutil::expectpeerlnl(r, ref, ref.lnl);
+  testutil::expectpeerests(r, ref, ref.npar);
 }
 
 INSTANTIATE_TEST_SUITE_P(PeersInteg, PeersIntegFitted, ::testing::ValuesIn(peer2ref::all), name);

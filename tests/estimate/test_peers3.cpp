@@ -42,18 +42,7 @@ TEST_P(Peers3AtEstimates, LogLikelihood) {
   TempDir t;
   LikWorld w(t, folder(ref));
   ASSERT_TRUE(w.ready()) << w.messages();
-  ASSERT_EQ(w.nparm(), ref.npar);
-  const LikEval e = w.eval(100, std::vector<double>(ref.est, ref.est + ref.npar));
-  ASSERT_EQ(e.run.status, 0) << e.run.screen;
-  EXPECT_LE(std::fabs(e.lnl - ref.lnl), 1e-8 * std::fabs(ref.lnl))
-      << ref.folder << ": " << e.lnl << " against " << ref.lnl;
-  // The peer's estimates are its maximum: kez's gradient there is about 1e-6
-  // or less.
-  const LikEval g = w.eval(120, std::vector<double>(ref.est, ref.est + ref.npar));
-  ASSERT_EQ(g.run.status, 0) << g.run.screen;
-  for (int i = 0; i < ref.npar; ++i)
-    EXPECT_LE(std::fabs(g.grad1[static_cast<std::size_t>(i)]), 1e-5)
-        << ref.folder << " gradient " << i + 1;
+  testutil::expectpeermax(w, ref, ref.lnl, 1e-8 * std::fabs(ref.lnl), 1e-5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers3, Peers3AtEstimates, ::testing::ValuesIn(peer3ref::all), name);
@@ -67,18 +56,8 @@ TEST_P(Peers3Fitted, EstimatesAndLogLikelihood) {
   const Peer3Ref& ref = *GetParam();
   TempDir t;
   const testutil::FitResults r = testutil::runfit(t, folder(ref), "model");
-  ASSERT_TRUE(r.found) << "no results table";
-  ASSERT_TRUE(r.iterfound) << "no iteration line";
-  EXPECT_TRUE(r.converged);
-  // The last iteration's value is the table's, with more decimals.
-  EXPECT_NEAR(r.lnliter, r.lnl, 5.1e-5);
-  EXPECT_NEAR(r.lnliter, ref.lnl, 1e-5) << ref.folder;
-  ASSERT_EQ(r.rows.size(), static_cast<std::size_t>(ref.npar));
-  for (int i = 0; i < ref.npar; ++i) {
-    const testutil::FitRow& x = r.rows[static_cast<std::size_t>(i)];
-    EXPECT_LE(std::fabs(x.est - ref.est[i]), 1e-3 * std::fabs(ref.est[i]))
-        << ref.folder << " " << x.name << ": " << x.est << " against " << ref.est[i];
-  }
+  testutil::expectpeerlnl(r, ref, ref.lnl);
+  testutil::expectpeerests(r, ref);
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers3, Peers3Fitted, ::testing::ValuesIn(peer3ref::all), name);
