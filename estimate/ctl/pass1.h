@@ -1,5 +1,5 @@
 // The first pass over the control text: every OPTION statement is read, and
-// what the specification will hold is counted so that the second pass can
+// what the statement tables will hold is counted so that the second pass can
 // lay out its tables before it reads a single definition.
 #pragma once
 

@@ -1,4 +1,4 @@
-// The second pass: the specification tables laid out once, then the
+// The second pass: the statement tables laid out once, then the
 // statement loop that hands each statement to its reader.
 #include "estimate/ctl/pass2.h"
 

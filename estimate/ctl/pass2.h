@@ -1,4 +1,4 @@
-// The second pass over the control text: the specification tables are laid
+// The second pass over the control text: the statement tables are laid
 // out from the counts of the first pass, then every DEFINE and MODEL
 // statement and the STARTING VALUES statement is handed to its reader, which
 // fills them.

@@ -41,7 +41,7 @@ struct RunSettings {
   std::string gridfile = std::string(128, ' ');     // blank: none
 };
 
-// Limits that size tables not sized by the specification itself, raised by
+// Limits that size tables not sized by the statements themselves, raised by
 // OPTION MAXIMUM statements.
 struct Limits {
   std::int32_t maxmeno = 0;      // words of the model-equation code
@@ -58,7 +58,7 @@ struct Limits {
 };
 
 // The counts of the first pass, from which the second pass sizes the
-// specification tables. Kept in 64 bits: they come from the user's numbers.
+// statement tables. Kept in 64 bits: they come from the user's numbers.
 struct SpecSize {
   std::int64_t nmodel = 0;     // MODEL statements
   std::int64_t ndist = 0;      // distributions

@@ -1,8 +1,8 @@
 // The setup driver: every run setting gets its default, the prescan finds
 // the syntax version, the kinds of model and the info levels, the data set
 // is opened, the limits get their defaults (some follow from the data), the
-// first pass reads every OPTION statement and counts the specification, and
-// the two spline work arrays are carved.
+// first pass reads every OPTION statement and counts what the others
+// define, and the two spline work arrays are carved.
 #include "estimate/ctl/setupdrv.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// The layout of the specification tables: one fixed order, runs of one
+// The layout of the statement tables: one fixed order, runs of one
 // element type, the size checked once when the whole layout is known.
 #include "estimate/ctl/spectabs.h"
 

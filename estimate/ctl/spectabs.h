@@ -1,6 +1,7 @@
-// The specification tables: laid out once by the second pass from the
-// counts of the first pass and the limits, filled by the statement readers,
-// and read unchanged by the data pass, the likelihood and the estimation.
+// The statement tables (what the control file defines): laid out once by
+// the second pass from the counts of the first pass and the limits, filled
+// by the statement readers, and read unchanged by the data pass, the
+// likelihood and the estimation.
 #pragma once
 
 #include <cstdint>

@@ -291,7 +291,7 @@ void Pass::writecase(ScrHead& h, const std::int32_t* mapmoel, const std::int32_t
 void Pass::noobservations() const { errstop(fl_, sl_, {"ERROR:  no observations."}); }
 
 // The data summary of the report: the counts of the pass, the three
-// data-structure frequency records, and what the echo of the specification
+// data-structure frequency records, and what the echo of the statements
 // reads of the data set and the statistics records.
 void summarise(const PassInput& in, const PassResult& out, DataSummary& d) {
   d.nobs = in.ds.head.nobs;

@@ -1,5 +1,5 @@
 // The state of the data pass, in four records by how long each lives: the
-// run (the specification it reads, the run maxima, counters and the sum of
+// run (the statement tables it reads, the run maxima, counters and the sum of
 // weights it hands on), the observation being prepared (its tree and
 // values, the record positions and the record view, and which records each
 // model takes), the case being built (its values and mapped element list)
@@ -52,7 +52,7 @@ struct ObsCounters {
 // What the pass reads for the whole run and what it keeps over all
 // observations.
 struct PassRun {
-  const SpecTabs& spec;   // the specification tables
+  const SpecTabs& spec;   // the statement tables
   std::int64_t exprlen;   // words of exprcode in use
   const Limits& lim;
   const RunSettings& set;

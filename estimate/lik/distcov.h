@@ -17,7 +17,7 @@
 
 namespace kez {
 
-// ---- what the routines read of the specification tables ---------------------
+// ---- what the routines read of the statement tables -------------------------
 
 // The distributions: code, dimension, first parameter, start of the
 // restriction map (0 without one) in restrmap, and the parameter names

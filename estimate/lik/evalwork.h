@@ -34,7 +34,7 @@ IntegTabs integtabs(Table<const std::int32_t> distdim, Table<const std::int32_t>
                     Table<const std::int32_t> ghqoffset, Table<const double> nodes,
                     Table<const double> weights);
 
-// The duration-spline definitions of the specification tables.
+// The duration-spline definitions of the statement tables.
 SplineView splview(const SpecTabs& t);
 
 // The entries of a case's mapped list in order: f(i, w) at every entry, i

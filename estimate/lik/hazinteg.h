@@ -12,7 +12,7 @@
 
 namespace kez {
 
-// The spline definitions the baseline reads (views of the specification
+// The spline definitions the baseline reads (views of the statement
 // tables): type (1 full effect, 2 full effect with intercept, 3 right effect,
 // 4 right effect with intercept), node count, start of the nodes in exprcode,
 // first coefficient.

@@ -1,4 +1,4 @@
-// The MODEL statements of the specification echo, written back in control-
+// The MODEL statements of the statement echo, written back in control-
 // file syntax from `meqcode`: the header (type, data structure, KEEP IF or
 // DROP IF, numerator and denominator), the clauses of each model type, the
 // right-hand sides term by term and factor by factor, and the omitted

@@ -1,4 +1,4 @@
-// The MODEL statements of the specification echo, read back from the
+// The MODEL statements of the statement echo, read back from the
 // model-equation code: the header of each model, the clauses of its type,
 // the right-hand sides with their building blocks, and the omitted category
 // of multinomial models.

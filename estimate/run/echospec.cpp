@@ -1,4 +1,4 @@
-// The echo of the specification: every DEFINE statement (parameters,
+// The echo of the statements: every DEFINE statement (parameters,
 // vectors and matrices, regressor sets, splines, distributions) and every
 // MODEL statement written back in control-file syntax from the tables, so
 // that the user sees how the program understood the control file. It goes

@@ -1,5 +1,5 @@
-// The echo of the specification: the definitions and models written back
-// from the specification tables, with the summary statistics of the data
+// The echo of the statements: the definitions and models written back
+// from the statement tables, with the summary statistics of the data
 // pass when debugflag is set.
 #pragma once
 

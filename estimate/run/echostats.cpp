@@ -1,4 +1,4 @@
-// The summary statistics of the specification echo: moments rows and
+// The summary statistics of the statement echo: moments rows and
 // frequency tables of the records that the data pass filled, the per-model
 // block of outcome and further variables, and the rows of the regressor and
 // spline tables. Nothing here changes a record.

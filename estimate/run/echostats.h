@@ -1,7 +1,7 @@
-// The summary statistics of the specification echo: what the data pass saw
+// The summary statistics of the statement echo: what the data pass saw
 // of the data that the models use, printed after each regressor set, each
 // spline and each MODEL statement. Also the record of everything the echo
-// reads besides the specification tables and the settings.
+// reads besides the statement tables and the settings.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,7 @@
 
 namespace kez {
 
-// What the echo reads besides the specification tables and the settings:
+// What the echo reads besides the statement tables and the settings:
 // the limits the tables were laid out with, the data set's variables, and
 // the statistics records of the data pass.
 struct EchoData {

@@ -199,11 +199,11 @@ int estmain(EstState& st, const std::vector<std::string>& args) {
   // 2. Clock, date, command line, cleaned control text, output file.
   startup(st, args);
   // 3. Setup and first pass: every OPTION statement, the data set's header
-  // and the counts of the specification.
+  // and the counts of the statements.
   {
     CtlLine c(chctl);
     setupdrv(c, st.ws, st.set, st.lim, st.sz, st.setup);
-    // 4. Second pass: the specification tables, filled from every DEFINE
+    // 4. Second pass: the statement tables, filled from every DEFINE
     // and MODEL statement and the STARTING VALUES.
     ctlpass2(c, st.ws, st.set, st.lim, st.sz, st.setup.ds, st.spec);
   }

@@ -1,6 +1,6 @@
 // The head of the output file: the header with the title and version boxes,
 // the data structures and observation counts, the weighting sentence, the
-// echo of the specification, the parameter counts and the starting values.
+// echo of the statements, the parameter counts and the starting values.
 // Every block goes to the output file when FILE INFO LEVEL is above 3, then
 // in full to the screen when SCREEN INFO LEVEL is above 3.
 #include "estimate/run/prerun.h"

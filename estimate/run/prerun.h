@@ -1,7 +1,7 @@
 // The head of the output file, written once after the data pass: the title
 // and version boxes with the run's files and convergence rule, the data
 // structures with the observation and outcome counts, the weighting
-// sentence, the echo of the specification, the parameter counts and the
+// sentence, the echo of the statements, the parameter counts and the
 // starting values.
 #pragma once
 
@@ -27,7 +27,7 @@ struct DataSummary {
   std::vector<float> dsnum;
   std::vector<std::int64_t> branches, numer, denom;
   float sumwt = 0.0f;  // the sum of the case weights
-  // What the echo of the specification reads besides the tables: limits,
+  // What the echo of the statements reads besides the tables: limits,
   // the data set's names and the statistics records.
   EchoData echo;
 };
@@ -44,7 +44,7 @@ struct RunHead {
   std::vector<std::string> lev1names;  // names of the level-1 variables
 };
 
-// The head of the report, and what it needs of the specification tables:
+// The head of the report, and what it needs of the statement tables:
 // n parameters, ngrid GRID entries, the largest distribution dimension.
 // Reserves one 4-byte cell of the work space, borrows the names matrix of
 // the echo after it (wsfull when it does not fit), writes the head and

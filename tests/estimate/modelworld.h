@@ -1,4 +1,4 @@
-// Test support for the MODEL readers: the specification tables over a data
+// Test support for the MODEL readers: the statement tables over a data
 // set of one structure with two levels (or one), the variables Y, X, T1 and
 // T2 at level 1 and G and TM at level 2, and four definitions for the
 // threshold clause: the PARAMETER cut, the VECTOR cuts of three elements

@@ -59,7 +59,7 @@ TEST(DataPass, EveryObservationBecomesOneCase) {
   EXPECT_EQ(r.out.nintdim, 0);
   EXPECT_EQ(r.summary.nused, 2);
   EXPECT_EQ(r.summary.sumwt, 2.0f);
-  // The echo of the specification reads the data set's names and the
+  // The echo of the statements reads the data set's names and the
   // statistics records that the pass filled.
   const EchoData& e = r.summary.echo;
   EXPECT_EQ(e.names, &w.setup.ds.names);

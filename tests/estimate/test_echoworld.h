@@ -1,5 +1,5 @@
-// Test support for the echo of the specification: a control text read by
-// both passes into the specification tables over a small data set (Y, X, T1
+// Test support for the echo of the statements: a control text read by
+// both passes into the statement tables over a small data set (Y, X, T1
 // and T2 at level 1, G and TM at level 2, H at level 3), statistics records to fill by
 // hand, and the echo run with the output file and the screen captured.
 #pragma once

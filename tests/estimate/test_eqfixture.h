@@ -1,5 +1,5 @@
 // Test support for the equation evaluators and the hazard integrals: spline
-// definitions held in vectors and viewed as the specification tables, and
+// definitions held in vectors and viewed as the statement tables, and
 // hazard work arrays laid out in a work space of their own.
 #pragma once
 

@@ -75,7 +75,7 @@ const E2eCase cases[] = {
     {"ok_defs", {"model"}, 0, ""},
     {"err_nodes", {"model"}, 1, ""},
     {"err_regsetvar", {"model"}, 1, ""},
-    // The specification tables do not fit the smallest edition's work
+    // The statement tables do not fit the smallest edition's work
     // space; the next edition lays them out and reads the statements.
     {"wsfull", {"model"}, 1, ""},
     // MODEL statements: clauses out of order, thresholds from data in a

@@ -1,6 +1,6 @@
 // The prescan and the first pass over the control text: the syntax version,
 // the discrete-model flag, the info levels, and the counts that size the
-// specification tables, with the errors of the statements the first pass
+// statement tables, with the errors of the statements the first pass
 // reads.
 #include <gtest/gtest.h>
 

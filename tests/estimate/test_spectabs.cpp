@@ -1,4 +1,4 @@
-// The layout of the specification tables: runs of one element type, each
+// The layout of the statement tables: runs of one element type, each
 // starting two elements after the bytes in use and followed by one spare
 // element; the size checked once.
 #include <gtest/gtest.h>
