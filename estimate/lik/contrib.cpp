@@ -137,7 +137,11 @@ struct LinkProb {
   double p, q, dp;
 };
 inline LinkProb linkprob(int probcode, double xb, double eta) {
-  if (probcode == 2) return {phitail(eta), phitail(-eta), normpdf(eta)};
+  if (probcode == 2) {
+    double dp = 0.0;
+    const double p = normcdfpdf(eta, &dp);
+    return {p, phitail(-eta), dp};
+  }
   return {xb, 1.0 - xb, 1.0};
 }
 

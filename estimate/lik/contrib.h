@@ -41,10 +41,9 @@ inline void probitint(double& p, double mean, double sd, double lower, double up
                       double& dlower, double& dupper, double& dmean, double& dsd, bool deriv,
                       int filelvl, int scrlvl, std::int32_t& code);
 
-// The standard normal distribution function from the complementary error
-// function, accurate in the lower tail (down to about -38.5) where 1 + erf
-// cancels.
-inline double phitail(double z) { return 0.5 * std::erfc(-z / 1.4142135623730951); }
+// The standard normal distribution function in its complementary form,
+// accurate in the lower tail (down to about -38.5) where 1 + erf cancels.
+inline double phitail(double z) { return normcdfpdf(z, nullptr); }
 
 // Probabilities of single outcomes at one node are multiplied into prod,
 // whose log goes into lnl once it falls below 1e-150 and when the node's
@@ -165,22 +164,25 @@ inline void probitint(double& p, double mean, double sd, double lower, double up
   const bool unit = sd == 1.0;
   const double zl = lopen ? 0.0 : unit ? lower - mean : (lower - mean) / sd;
   const double zu = uopen ? 0.0 : unit ? upper - mean : (upper - mean) / sd;
+  // Each bound's density comes with its probability (the density is even,
+  // so a bound taken from the other side has the same).
+  double fl = 0.0, fu = 0.0;
+  double* const pl = deriv ? &fl : nullptr;
+  double* const pu = deriv ? &fu : nullptr;
   if (lopen) {
-    p = uopen ? 1.0 : phitail(zu);
+    p = uopen ? 1.0 : normcdfpdf(zu, pu);
   } else if (uopen) {
-    p = phitail(-zl);
+    p = normcdfpdf(-zl, pl);
   } else if (zl < 0.0) {
-    p = phitail(zu) - phitail(zl);
+    p = normcdfpdf(zu, pu) - normcdfpdf(zl, pl);
   } else {
-    p = phitail(-zl) - phitail(-zu);
+    p = normcdfpdf(-zl, pl) - normcdfpdf(-zu, pu);
   }
   if (p == 0.0) {
     code = -1;
     return;
   }
   if (!deriv) return;
-  const double fl = lopen ? 0.0 : normpdf(zl);
-  const double fu = uopen ? 0.0 : normpdf(zu);
   const double isd = unit ? 1.0 : 1.0 / sd;
   dlower = -fl * isd;
   dupper = fu * isd;

@@ -375,7 +375,8 @@ double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bo
   double node = 0.0;
   std::int32_t code = 0;
   if (integ) {
-    if (!mlinteg(c, w, nw, *nw.integ, *nw.iwork, q.par, indep, deriv, node, filelvl, scrlvl))
+    if (!mlinteg(c, w, nw, *nw.integ, *nw.iwork, q.par, q.npar, indep, deriv, node, filelvl,
+                 scrlvl))
       return dnan();
   } else if (h.noutcomes() > Y) {
     code = lnlnode(c, w, nw, 0, deriv, indep, node, filelvl, scrlvl);

@@ -59,10 +59,13 @@ namespace {
 class Walk {
  public:
   Walk(const CaseView& c, CaseWork& w, NodeWork& nw, const IntegRun& run, IntegWork& iw,
-       Table<const double> par, bool indep, bool deriv, int fl, int sl)
-      : c_(c), w_(w), nw_(nw), run_(run), iw_(iw), par_(par), indep_(indep), deriv_(deriv),
+       Table<const double> par, std::int32_t npar, bool indep, bool deriv, int fl, int sl)
+      : c_(c), w_(w), nw_(nw), run_(run), iw_(iw), par_(par), npar_(npar), indep_(indep),
+        deriv_(deriv),
         fl_(fl), sl_(sl),
-        nd_(run.dv->distdim.size()), T_(c.drawcode.size()) {}
+        nd_(run.dv->distdim.size()), T_(c.drawcode.size()),
+        loads_{nullptr, &w.a.lhaz, &w.a.llogit, &w.a.lprobit, &w.a.lcont,
+               &w.a.lbinom, &w.a.lnegbin, &w.a.lpois, &w.a.lmnl} {}
 
   enum class Next { evaluate, close, combine, done, nomatch, fail };
 
@@ -117,11 +120,16 @@ class Walk {
   const IntegRun& run_;
   IntegWork& iw_;
   Table<const double> par_;
+  std::int32_t npar_;
   bool indep_, deriv_;
   int fl_, sl_;
   // The derivative slots of the case: where each kind begins (0-based).
   std::int64_t olp_ = 0, olo_ = 0, oup_ = 0, obi_ = 0, onbi_ = 0, onbd_ = 0, opo_ = 0, omn_ = 0;
   std::int64_t old_[neqclass + 1] = {}, ograd_ = 0, odr_ = 0, odcov_ = 0, opds_ = 0, ns_ = 0;
+  // The logit and probit bounds' derivatives are carried (nlb_ = their
+  // outcome count) only when a bound of the case is a threshold parameter:
+  // the derivative pass reads no other.
+  std::int64_t nlb_ = 0;
   std::int64_t oct_ = 0, ocs_ = 0;  // continuous means and S, when evaluated at nodes
   // The probit deviations and correlations carried: none when every probit
   // residual is the implicit N(0,1) one (nothing then depends on them).
@@ -137,8 +145,8 @@ class Walk {
   void clearnode() {
     EqArrays& a = w_.a;
     const std::int64_t rs = a.lp.stride;
-    for (std::int64_t u = 1; u <= a.nlogit + a.nprobit; ++u) {
-      a.lp.w(u) = 0.0;
+    for (std::int64_t u = 1; u <= a.nlogit + a.nprobit; ++u) a.lp.w(u) = 0.0;
+    for (std::int64_t u = 1; u <= nlb_; ++u) {
       a.dbounds(u) = 0.0;
       a.dbounds(rs + u) = 0.0;
     }
@@ -156,13 +164,9 @@ class Walk {
     if (nw_.nodeshift)
       for (std::int64_t i = 1; i <= a.nprobit * a.ncont; ++i) nw_.xs(i) = 0.0;
   }
-  ClassLoads* loads(int cl) const {
-    EqArrays& a = w_.a;
-    ClassLoads* l[neqclass + 1] = {nullptr, &a.lhaz, &a.llogit, &a.lprobit, &a.lcont,
-                                   &a.lbinom, &a.lnegbin, &a.lpois, &a.lmnl};
-    return l[cl];
-  }
+  ClassLoads* loads(int cl) const { return loads_[cl]; }
   std::int64_t nd_, T_;
+  ClassLoads* const loads_[neqclass + 1];  // each class's loadings, by class code
   int cur_ = 1;   // the deepest level the path has reached
   bool zero_[64] = {};  // per level: a node's probability is zero
 };
@@ -368,13 +372,21 @@ Walk::Next Walk::step(int& L) {
 void Walk::slots() {
   const EqArrays& a = w_.a;
   const std::int64_t lp = a.nlogit + a.nprobit;
+  bool thresh = false;
+  eachmapentry(
+      c_.mapmoel,
+      [&](std::int64_t i, std::int32_t wd) {
+        if (wd == -61 && (c_.mapmoel(i + 1) > 0 || c_.mapmoel(i + 2) <= npar_)) thresh = true;
+      },
+      fl_, sl_);
+  nlb_ = thresh ? lp : 0;
   std::int64_t o = 0;
   olp_ = o;
   o += lp;
   olo_ = o;
-  o += lp;
+  o += nlb_;
   oup_ = o;
-  o += lp;
+  o += nlb_;
   obi_ = o;
   o += a.nbinom;
   onbi_ = o;
@@ -433,8 +445,8 @@ void Walk::nodederiv(int L, const NodeState& ns) {
   double* g = gA(L + 1);
   const std::int64_t rs = a.lp.stride;
   const std::int64_t lp = a.nlogit + a.nprobit;
-  for (std::int64_t u = 1; u <= lp; ++u) {
-    g[olp_ + u - 1] += a.lp.w(u);
+  for (std::int64_t u = 1; u <= lp; ++u) g[olp_ + u - 1] += a.lp.w(u);
+  for (std::int64_t u = 1; u <= nlb_; ++u) {
     g[olo_ + u - 1] += a.dbounds(u);
     g[oup_ + u - 1] += a.dbounds(rs + u);
   }
@@ -472,8 +484,9 @@ void Walk::nodederiv(int L, const NodeState& ns) {
     if (k <= 0 || level(d) <= 0) continue;
     const std::int64_t m = dim(d);
     const double* e = &iw_.e(pos(d));
-    double ge[64] = {};
+    double ge[64];
     if (m > 64) bugstop(fl_, sl_);
+    std::fill(ge, ge + m, 0.0);
     for (int cl = 1; cl <= neqclass; ++cl) {
       if (cl == clcontin && !nw_.contnode) continue;
       const ClassLoads& ld = *loads(cl);
@@ -530,8 +543,8 @@ void Walk::writeback() {
   const std::int64_t lp = a.nlogit + a.nprobit;
   for (std::int64_t u = 1; u <= lp; ++u) {
     a.lp.w(u) = g[olp_ + u - 1];
-    a.dbounds(u) = g[olo_ + u - 1];
-    a.dbounds(rs + u) = g[oup_ + u - 1];
+    a.dbounds(u) = u <= nlb_ ? g[olo_ + u - 1] : 0.0;
+    a.dbounds(rs + u) = u <= nlb_ ? g[oup_ + u - 1] : 0.0;
   }
   for (std::int64_t u = 1; u <= a.nbinom; ++u) a.binom.w(u) = g[obi_ + u - 1];
   for (std::int64_t u = 1; u <= a.nnegbin; ++u) {
@@ -662,9 +675,9 @@ bool Walk::run(double& lnl) {
 }  // namespace
 
 bool mlinteg(const CaseView& c, CaseWork& w, NodeWork& nw, const IntegRun& run, IntegWork& iw,
-             Table<const double> par, bool indep, bool deriv, double& lnl, int filelvl,
-             int scrlvl) {
-  Walk walk(c, w, nw, run, iw, par, indep, deriv, filelvl, scrlvl);
+             Table<const double> par, std::int32_t npar, bool indep, bool deriv, double& lnl,
+             int filelvl, int scrlvl) {
+  Walk walk(c, w, nw, run, iw, par, npar, indep, deriv, filelvl, scrlvl);
   return walk.run(lnl);
 }
 

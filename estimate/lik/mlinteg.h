@@ -68,9 +68,11 @@ void carveinteg(WorkSpace& ws, std::int64_t T, std::int64_t ndist, std::int64_t 
 // dload, by the parameters in the case gradient (hazard and finite-mixture
 // parameters), by the covariance elements added into the covariance
 // store's dcov, and by the probit deviations and correlations in nw.dS.
+// npar: the number of model parameters (npar + 1 stands for an open
+// threshold in the case's mapped list).
 bool mlinteg(const CaseView& c, CaseWork& w, NodeWork& nw, const IntegRun& run, IntegWork& iw,
-             Table<const double> par, bool indep, bool deriv, double& lnl, int filelvl,
-             int scrlvl);
+             Table<const double> par, std::int32_t npar, bool indep, bool deriv, double& lnl,
+             int filelvl, int scrlvl);
 
 // The number of derivative slots a case can need: the run maxima of the
 // evaluation arrays, the parameter slots, the sum of the squared

@@ -91,6 +91,42 @@ const Pair kNormcdf[] = {
     {8.5, 0.99999999999999999052},
 };
 
+// Phi(x) and the density at points exact in binary, on both sides of the
+// ends of the approximations' ranges and far into the lower tail, at 50
+// digits with mpmath (tests/numeric/oracles/scalar_ref.py, section
+// normcdfpdf).
+struct Triple {
+  double x;
+  double cdf;
+  double pdf;
+};
+const Triple kNormcdfpdf[] = {
+    {-38.5, 0.0, 5.4251551813365901833e-323},  // Phi 1.408e-324 rounds to 0
+    {-37.5, 4.6053530095819548438e-308, 1.7282337322841052208e-306},
+    {-30.25, 2.6086402857412604963e-201, 7.8997417226608228773e-200},
+    {-20.125, 2.2288606383103429402e-90, 4.4966030919559794034e-89},
+    {-10.0625, 4.0458493544704729476e-24, 4.1105855200407690927e-23},
+    {-7.75, 4.5946274357785954602e-15, 3.618294451112517199e-14},
+    {-5.6640625, 7.3915260674770987639e-9, 4.3100099331775541369e-8},
+    {-5.65625, 7.7358031694902638006e-9, 4.5048751611401966065e-8},
+    {-3.3125, 0.00046233063018860429559, 0.0016528294224062579682},
+    {-1.5, 0.066807201268858066004, 0.12951759566589172761},
+    {-0.6640625, 0.25332515500303141436, 0.3200019993760275401},
+    {-0.65625, 0.25583164134793392879, 0.32165666358607525442},
+    {-0.25, 0.40129367431707627576, 0.38666811680284920694},
+    {0, 0.5, 0.39894228040143267794},
+    {0.125, 0.54973822483011289298, 0.39583768694474948413},
+    {0.65625, 0.74416835865206607121, 0.32165666358607525442},
+    {0.6640625, 0.74667484499696858564, 0.3200019993760275401},
+    {1.25, 0.89435022633314474231, 0.18264908538902190499},
+    {2.75, 0.99702023676494544325, 0.0090935625015910527701},
+    {4.5, 0.99999660232687526994, 0.000015983741106905474434},
+    {5.65625, 0.99999999226419683051, 4.5048751611401966065e-8},
+    {5.6640625, 0.99999999260847393252, 4.3100099331775541369e-8},
+    {6.5, 0.99999999995983999416, 2.6695566147628519167e-10},
+    {8.25, 0.9999999999999999208, 6.6271374559687515356e-16},
+};
+
 // The quantile of p at 50 digits with mpmath: findroot on Phi(x) - p
 // (tests/numeric/oracles/scalar_ref.py, section invphi).
 const Pair kInvphi[] = {
@@ -197,4 +233,42 @@ TEST(Normal, InverseSpecialArguments) {
     EXPECT_GT(q, -8.38);
     EXPECT_LT(q, -8.2);
   }
+}
+
+TEST(Normal, DistributionWithDensityFromOneExponential) {
+  // Relative accuracy of a few units in the last place down to the
+  // underflow, where 0.5 erfc(-x / sqrt 2) loses hundreds of units to the
+  // rounding of x / sqrt 2; above 0 the value 1 - tail is exact to half a
+  // unit of 1.
+  for (const Triple& c : kNormcdfpdf) {
+    SCOPED_TRACE(c.x);
+    double pdf = -1.0;
+    const double cdf = normcdfpdf(c.x, &pdf);
+    EXPECT_EQ(normcdfpdf(c.x, nullptr), cdf);
+    if (c.x < -38.0) {
+      // Below the smallest subnormal, to within a unit of it.
+      EXPECT_LE(cdf, 5e-324);
+      EXPECT_NEAR(pdf, c.pdf, 5e-324);
+    } else if (c.x <= 0.0) {
+      EXPECT_NEAR(cdf, c.cdf, 1e-15 * c.cdf);
+      EXPECT_NEAR(pdf, c.pdf, 1e-15 * c.pdf);
+    } else {
+      EXPECT_NEAR(cdf, c.cdf, 1.2e-16);
+      EXPECT_NEAR(pdf, c.pdf, 1e-15 * c.pdf);
+    }
+  }
+  double pdf = -1.0;
+  EXPECT_EQ(normcdfpdf(-40.0, &pdf), 0.0);
+  EXPECT_EQ(pdf, 0.0);
+  EXPECT_EQ(normcdfpdf(40.0, &pdf), 1.0);
+  EXPECT_EQ(pdf, 0.0);
+  EXPECT_EQ(normcdfpdf(-dinf(), &pdf), 0.0);
+  EXPECT_EQ(normcdfpdf(dinf(), &pdf), 1.0);
+  EXPECT_TRUE(std::isnan(normcdfpdf(dnan(), &pdf)));
+  EXPECT_TRUE(std::isnan(pdf));
+  // The density is even, and both sides of a tail add to 1.
+  double pl = 0.0, pr = 0.0;
+  const double lo = normcdfpdf(-2.375, &pl), hi = normcdfpdf(2.375, &pr);
+  EXPECT_EQ(pl, pr);
+  EXPECT_NEAR(lo + hi, 1.0, 1.2e-16);
 }

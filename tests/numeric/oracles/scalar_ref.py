@@ -2,11 +2,12 @@
 # significant digits and printed as C++ table rows (20 significant digits,
 # more than a double holds):
 #   normal distribution function  Phi(x) = erfc(-x / sqrt(2)) / 2
+#   Phi with its density          at points exact in binary, the tails included
 #   normal quantile               x with Phi(x) = p (findroot on Phi)
 #   log-gamma, digamma            mpmath.loggamma, mpmath.digamma
 #   chi-square upper tail         gammainc(df/2, x/2, inf, regularized=True)
 # Run: python3 scalar_ref.py
-from mpmath import mp, mpf, erfc, sqrt, findroot, loggamma, digamma, gammainc, inf, nstr
+from mpmath import mp, mpf, erfc, exp, pi, sqrt, findroot, loggamma, digamma, gammainc, inf, nstr
 
 mp.dps = 50
 
@@ -23,6 +24,13 @@ print("// normcdf")
 for i in range(-34, 35):
     x = mpf(i) / 4
     print(row(nstr(x, 6), phi_cdf(x)))
+
+print("// normcdfpdf")
+for x in ("-38.5", "-37.5", "-30.25", "-20.125", "-10.0625", "-7.75", "-5.6640625", "-5.65625",
+          "-3.3125", "-1.5", "-0.6640625", "-0.65625", "-0.25", "0", "0.125", "0.65625",
+          "0.6640625", "1.25", "2.75", "4.5", "5.65625", "5.6640625", "6.5", "8.25"):
+    # Phi(-38.5) = 1.4e-324 lies below the smallest subnormal: the table holds 0.
+    print(row(x, phi_cdf(x), exp(-mpf(x) ** 2 / 2) / sqrt(2 * pi)))
 
 print("// invphi")
 for p in ("1e-7", "1e-4", "0.001", "0.01", "0.025", "0.1", "0.25", "0.4", "0.49999",
