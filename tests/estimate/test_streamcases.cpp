@@ -162,16 +162,12 @@ struct KezOut {
   std::string screen, out, scratch;
 };
 
-// kez over the fixture folder's control file and data set in a fresh
+// kez over a folder's control file and prepared data set in a fresh
 // folder, the case store limited to storelimit bytes (below 0: its default).
 KezOut runkez(const fs::path& folder, std::int64_t storelimit) {
   TempDir t;
   for (const auto& e : fs::directory_iterator(folder)) fs::copy_file(e.path(), t.dir / e.path().filename());
   KezOut r;
-  if (fs::exists(t.dir / "data.kzp") && testutil::prepdataset(t, "data") != 0) {
-    r.status = -1;
-    return r;
-  }
   const fs::path here = fs::current_path();
   fs::current_path(t.dir);
   setclock([] { return 1.7e9; });
@@ -202,9 +198,15 @@ KezOut runkez(const fs::path& folder, std::int64_t storelimit) {
 
 TEST(StreamedRun, SameOutputAsInMemory) {
   for (const char* name : {"example", "scr_tobit", "scr_reprobit", "scr_hazcont"}) {
-    const fs::path folder = fs::path(KEZ_FIXTURES) / "kez" / name;
-    const KezOut a = runkez(folder, -1);
-    const KezOut b = runkez(folder, 0);
+    // One data set for both runs: its creation time is in the output.
+    TempDir src(std::string("stream_src_") + name);
+    for (const auto& e : fs::directory_iterator(fs::path(KEZ_FIXTURES) / "kez" / name))
+      fs::copy_file(e.path(), src.dir / e.path().filename());
+    if (fs::exists(src.dir / "data.kzp")) {
+      ASSERT_EQ(testutil::prepdataset(src, "data"), 0) << name;
+    }
+    const KezOut a = runkez(src.dir, -1);
+    const KezOut b = runkez(src.dir, 0);
     EXPECT_EQ(a.status, 0) << name << "\n" << a.screen;
     EXPECT_EQ(b.status, a.status) << name << "\n" << b.screen;
     EXPECT_FALSE(a.out.empty()) << name;
