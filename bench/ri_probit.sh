@@ -19,6 +19,11 @@
 # computed once on these data (an independent Golub-Welsch rule and optim).
 # glmer's own maximum differs: its 12 points are adaptive.
 #
+# Where the pass benchmark is built (-DKEZ_BENCH=ON, target lik_pass), it
+# also times one evaluation pass with code 100 and one with code 111 on the
+# same data (best of 10) and prints the glmer fit's time over the code-111
+# pass's.
+#
 # Both run single-threaded (BLAS and OpenMP threads set to 1).
 #
 # Usage: bench/ri_probit.sh [path/to/build]
@@ -128,6 +133,15 @@ printf 'glmer fit          %8s s  (nAGQ = 12; whole Rscript run %s s)\n' "$tfit"
 awk -v p="$tprep" -v k="$tkez" -v r="$tfit" -v rr="$tr" 'BEGIN {
   printf "ratio glmer fit / kez:              %.1f\n", r / k
   printf "ratio glmer run / (kezprep + kez):  %.1f\n", rr / (p + k) }'
+if [ -x "$build/bench/lik_pass" ]; then
+  read -r p100 p111 < <("$build/bench/lik_pass" 0 10 f raw.txt |
+    awk '/^random-intercept probit of/ { for (i = 1; i <= NF; ++i) {
+           if ($i == "100") a = $(i + 2); if ($i == "111") b = $(i + 2) } }
+         END { print a, b }')
+  printf 'one pass (best of 10): code 100 %s s, code 111 %s s\n' "$p100" "$p111"
+  awk -v r="$tfit" -v p="$p111" 'BEGIN {
+    printf "ratio glmer fit / code-111 pass:    %.0f (target >= 400)\n", r / p }'
+fi
 echo "kez estimates (b0 g1 g2 sd):   $est"
 echo "glmer estimates (b0 g1 g2 sd): $estr"
 awk -v l="$lnl" -v m="$MAX12" -v r="$lnlr" 'BEGIN {
