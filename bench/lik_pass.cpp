@@ -95,8 +95,8 @@ double plain(const std::vector<float>& x, const std::vector<float>& y, const dou
   return lnl;
 }
 
-// Part "A" times code 111 alone (for a profile of the derivative pass),
-// part "C" code 100 alone.
+// The letter "A" times code 111 alone (for a profile of the derivative pass),
+// the letter "C" code 100 alone.
 bool only111 = false;
 bool only100 = false;
 
