@@ -17,18 +17,20 @@
 // (i) A random-intercept probit of 5,000 groups of 10 outcomes with 12
 // integration points, codes 100 and 111 against a plain loop.
 // (f) The random-intercept probit that bench/ri_probit.sh fits with kez and
-// glmer, over its raw data file (the fourth argument): codes 100 and 111 at
-// the script's starting values.
+// glmer: the data set bench.dat and control file bench.kez the script left
+// in the folder given as the fourth argument; codes 100 and 111 at the
+// control file's starting values.
 // A or C with a: code 111 or code 100 alone (for a profiler).
 //
 // Build with -DKEZ_BENCH=ON; run build/bench/lik_pass [N] [runs] [parts]
-// [file], the parts as one word (e.g. arbi).
+// [folder], the parts as one word (e.g. arbi).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <sstream>
 #include <string>
@@ -287,38 +289,28 @@ void riprobit(long ngroups, int runs) {
               t111, p111, t111 / p111, gd);
 }
 
-void riprobitfile(const std::string& path, int runs) {
+void riprobitfile(const std::string& dir, int runs) {
   using namespace kez;
-  std::string raw;
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buf[65536];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) raw.append(buf, n);
-    std::fclose(f);
-  }
-  if (raw.empty()) {
-    std::printf("cannot read %s\n", path.c_str());
+  namespace fs = std::filesystem;
+  const fs::path from(dir);
+  if (!fs::exists(from / "bench.dat") || !fs::exists(from / "bench.kez")) {
+    std::printf("no bench.dat and bench.kez in %s\n", dir.c_str());
     return;
   }
   testutil::TempDir t;
-  testutil::LikWorld w(t, "bench", "LEVEL 1 VAR = g;\nLEVEL 2 VAR = y x1 x2;\n", raw,
-                       "DSN = bench;\nDEFINE PARAMETER b0;\n"
-                       "DEFINE REGRESSOR SET x; VAR = x1 x2;\n"
-                       "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = u;\n"
-                       "  NUMBER OF INTEGRATION POINTS = 12;\n"
-                       "PROBIT MODEL; OUTCOME = y;\n"
-                       "  MODEL = PAR b0 + REGSET x + INTRES(DRAW=_id, REF=u);\n"
-                       "STARTING VALUES;\n  b0 T 0 g1 T 0 g2 T 0 sd T 0.5;\n");
+  fs::copy_file(from / "bench.dat", t.dir / "bench.dat");
+  testutil::LikWorld w(t, "bench", testutil::slurp((from / "bench.kez").string()));
   if (!w.ready()) {
     std::printf("setup failed: %s\n", w.messages().c_str());
     return;
   }
-  const std::vector<double> b = {0.0, 0.0, 0.0, 0.5};
+  // At the control file's starting values.
   testutil::LikEval e;
-  const double t100 = best(runs, [&] { e = w.eval(100, b); });
-  const double t111 = best(runs, [&] { e = w.eval(111, b); });
+  const double t100 = best(runs, [&] { e = w.eval(100, {}); });
+  const double t111 = best(runs, [&] { e = w.eval(111, {}); });
   std::printf("random-intercept probit of %s: code 100 pass %.4f s, code 111 pass %.4f s; "
               "lnl %.6f\n",
-              path.c_str(), t100, t111, e.lnl);
+              dir.c_str(), t100, t111, e.lnl);
 }
 
 // (b) The pass over a model of 200 parameters whose cases touch 10 each:
@@ -455,7 +447,7 @@ int nruns = 3;
 // regressor set, b groups, s the accumulation alone, i the random-intercept
 // probit.
 std::string part = "arbs";
-std::string rawfile;  // (f)
+std::string benchdir;  // (f)
 
 // The harness's temporary folders are named after the running test.
 }  // namespace
@@ -469,7 +461,7 @@ TEST(LikPassBench, Run) {
   if (part.find('b') != std::string::npos) groups200(nout / 5, nruns);
   if (part.find('s') != std::string::npos) sparse200(nruns);
   if (part.find('i') != std::string::npos) riprobit(5000, nruns);
-  if (part.find('f') != std::string::npos) riprobitfile(rawfile, nruns);
+  if (part.find('f') != std::string::npos) riprobitfile(benchdir, nruns);
 }
 
 int main(int argc, char** argv) {
@@ -477,6 +469,6 @@ int main(int argc, char** argv) {
   if (argc > 1) nout = std::atol(argv[1]);
   if (argc > 2) nruns = std::atoi(argv[2]);
   if (argc > 3) part = argv[3];
-  if (argc > 4) rawfile = argv[4];
+  if (argc > 4) benchdir = argv[4];
   return RUN_ALL_TESTS();
 }

@@ -20,9 +20,9 @@
 # glmer's own maximum differs: its 12 points are adaptive.
 #
 # Where the pass benchmark is built (-DKEZ_BENCH=ON, target lik_pass), it
-# also times one evaluation pass with code 100 and one with code 111 on the
-# same data (best of 10) and prints the glmer fit's time over the code-111
-# pass's.
+# also times one evaluation pass with code 100 and one with code 111 over
+# the data set and control file kez used (best of 10, at the starting
+# values) and prints the glmer fit's time over the code-111 pass's.
 #
 # Both run single-threaded (BLAS and OpenMP threads set to 1).
 #
@@ -134,7 +134,7 @@ awk -v p="$tprep" -v k="$tkez" -v r="$tfit" -v rr="$tr" 'BEGIN {
   printf "ratio glmer fit / kez:              %.1f\n", r / k
   printf "ratio glmer run / (kezprep + kez):  %.1f\n", rr / (p + k) }'
 if [ -x "$build/bench/lik_pass" ]; then
-  read -r p100 p111 < <("$build/bench/lik_pass" 0 10 f raw.txt |
+  read -r p100 p111 < <("$build/bench/lik_pass" 0 10 f "$work" |
     awk '/^random-intercept probit of/ { for (i = 1; i <= NF; ++i) {
            if ($i == "100") a = $(i + 2); if ($i == "111") b = $(i + 2) } }
          END { print a, b }')
