@@ -51,7 +51,7 @@ inline double normcdfpdf(double z, double* pdf) {
     den = (den + 9.7609855173777669322e02) * zz;
     num = (num + 1.0676894854603709582e03) * zz;
     den = (den + 1.0260932208618978205e04) * zz;
-    if (pdf != nullptr) *pdf = std::exp(-0.5 * zz) * 0.3989422804014327;
+    if (pdf != nullptr) *pdf = normpdf(z);
     return 0.5 + z * (num + 1.8154981253343561249e04) / (den + 4.5507789335026729956e04);
   }
   if (y > 38.7) {  // the tail and the density are 0 in double
