@@ -9,7 +9,6 @@
 #include <cstdlib>
 
 #include "common/channels.h"
-#include "common/fatal.h"
 #include "common/filehelp.h"
 #include "common/fixfmt.h"
 #include "common/msgwriter.h"
@@ -24,7 +23,7 @@ namespace kez {
 namespace {
 
 constexpr int chinput = 4;
-constexpr int maxcounts = 20;
+constexpr int maxcounts = 31;  // one count per round
 
 [[noreturn]] void readerror(const std::string& name) {
   say("ERROR or END-OF-FILE encountered while reading '" + name + "'.");
@@ -40,9 +39,11 @@ ChiRun readrun(const std::string& arg) {
   closech(chinput);
   if (!f.state.converged) say("WARNING: '" + run.name + "' did not converge.");
   const std::size_t rounds = f.state.rounds == 0 ? 1 : static_cast<std::size_t>(f.state.rounds);
-  if (rounds > f.counts.size()) bugstop(0, 1);
+  if (rounds > f.counts.size()) readerror(run.name);
   run.npar = f.counts[rounds - 1];
   run.lnl = f.lnl;
+  run.dataset = f.dataset;
+  run.obsused = f.obsused;
   return run;
 }
 
@@ -69,7 +70,7 @@ void lrreport(const ChiRun& a, const ChiRun& b) {
   const int k = std::max(intwidth(a.lnl, 2), intwidth(b.lnl, 2)) + 3;
   for (const ChiRun* r : {&a, &b})
     say("Number of parameters " + inttext(r->npar, w) + "; log-likelihood " +
-        fixtext(r->lnl, k, 2));
+        growtext(r->lnl, k, 2));
   if (a.npar == b.npar) {
     say("");
     say("ERROR: number of parameters is equal; no test possible.");
@@ -102,6 +103,11 @@ int chimain(const std::vector<std::string>& args) {
   }
   const ChiRun a = readrun(args[0]);
   const ChiRun b = readrun(args[1]);
+  // A likelihood-ratio test compares fits to the same observations.
+  if (a.dataset != b.dataset || a.obsused != b.obsused) {
+    say("ERROR: '" + a.name + "' and '" + b.name + "' do not use the same observations.");
+    endrun(1);
+  }
   lrreport(a, b);
   return 0;
 }

@@ -9,11 +9,14 @@
 namespace kez {
 
 // One run as the test sees it: the file name as opened, the number of
-// parameters estimated in the last round reached and the log-likelihood.
+// parameters estimated in the last round reached, the log-likelihood, and
+// the observations it was fitted to.
 struct ChiRun {
   std::string name;
   std::int32_t npar = 0;
   double lnl = 0;
+  std::string dataset;       // the data set's name as the report gives it
+  std::int64_t obsused = 0;  // observations used
 };
 
 // Runs chicmp on the command-line arguments (without the program name).

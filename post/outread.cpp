@@ -1,51 +1,173 @@
-// Reading an output file: lines as 80 columns, key texts at fixed columns,
-// the round scan, and the readers of the results table, the updater and the
-// likelihood-ratio test on top of them.
+// Reading an output file: lines up to 512 columns, key texts at fixed
+// columns, the tokens and numbers of a line, the round scan, and the readers
+// of the results table, the updater and the likelihood-ratio test on top of
+// them.
 #include "post/outread.h"
 
+#include <cmath>
+
 #include "common/channels.h"
-#include "common/fatal.h"
+#include "common/ctlcursor.h"
 #include "common/tokens.h"
 
 namespace kez {
+
+namespace {
+
+bool isblankc(char c) { return c == ' ' || c == '\t'; }
+bool isdigitc(char c) { return c >= '0' && c <= '9'; }
+bool isalnumc(char c) {
+  return isdigitc(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+// The characters a number of the report can hold.
+bool isnumchar(char c) {
+  return isdigitc(c) || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E' || c == 'd' ||
+         c == 'D';
+}
+
+// The scientific form with a three-digit exponent and no letter: a mantissa
+// in fixed form, then a sign and three digits ("1.000000-120", "-2.5+100").
+bool threedigit(std::string_view t, double& v) {
+  if (t.size() < 5) return false;
+  const std::size_t p = t.size() - 4;
+  if (t[p] != '+' && t[p] != '-') return false;
+  for (std::size_t i = p + 1; i < t.size(); ++i)
+    if (!isdigitc(t[i])) return false;
+  const std::string_view mant = t.substr(0, p);
+  for (char c : mant)
+    if (!(isdigitc(c) || c == '.' || c == '-' || c == '+')) return false;
+  int err = 0;
+  rdreal8(std::string(mant) + "E" + std::string(t.substr(p)), v, err);
+  return err == 0;
+}
+
+}  // namespace
+
+bool outnumber(std::string_view t, double& v) {
+  if (t == "NaN") {
+    v = std::nan("");
+    return true;
+  }
+  if (t == "Infinity" || t == "-Infinity") {
+    v = t[0] == '-' ? -HUGE_VAL : HUGE_VAL;
+    return true;
+  }
+  double x = 0;
+  int err = 0;
+  rdreal8(t, x, err);
+  if (err != 0 && !threedigit(t, x)) return false;
+  if (!std::isfinite(x)) return false;
+  v = x;
+  return true;
+}
+
+// ---- lines ------------------------------------------------------------------
 
 void OutReader::next() {
   if (!tryNext()) fail();
 }
 
-bool OutReader::tryNext() { return nextline(line) == 1; }
-
-void OutReader::again() {
-  if (backrec(line.ch, 1) != 1 || !nextline(line)) fail();
-}
-
-bool OutReader::at(int col, std::string_view text) const {
-  const int len = static_cast<int>(text.size());
-  if (col < 1 || col + len - 1 > CtlLine::reclen) return false;
-  return std::string_view(line.buf).substr(static_cast<std::size_t>(col - 1),
-                                           static_cast<std::size_t>(len)) == text;
-}
-
-bool OutReader::blank() const {
-  for (int c = 1; c <= CtlLine::reclen; ++c)
-    if (line.at(c) != ' ') return false;
+bool OutReader::tryNext() {
+  std::string rec;
+  if (readrec(ch, rec, width) != Rd::ok) return false;
+  buf = std::move(rec);
+  buf.resize(static_cast<std::size_t>(width), ' ');
+  col = 1;
   return true;
 }
 
-void OutReader::find(int col, std::string_view text) {
+char OutReader::at(int c) const {
+  return c >= 1 && c <= width ? buf[static_cast<std::size_t>(c - 1)] : ' ';
+}
+
+bool OutReader::at(int c, std::string_view t) const {
+  const int len = static_cast<int>(t.size());
+  if (c < 1 || c + len - 1 > width) return false;
+  return std::string_view(buf).substr(static_cast<std::size_t>(c - 1),
+                                      static_cast<std::size_t>(len)) == t;
+}
+
+std::string OutReader::text(int first, int last) const {
+  if (first < 1) first = 1;
+  if (last > width) last = width;
+  if (last < first) return {};
+  return buf.substr(static_cast<std::size_t>(first - 1), static_cast<std::size_t>(last - first + 1));
+}
+
+int OutReader::lastcol() const {
+  for (int c = width; c >= 1; --c)
+    if (!isblankc(at(c))) return c;
+  return 0;
+}
+
+void OutReader::find(int c, std::string_view t) {
   do next();
-  while (!at(col, text));
+  while (!at(c, t));
 }
 
-CtlLine OutReader::here(int col) const {
-  CtlLine c;
-  c.buf = line.buf;
-  c.col = col;
-  return c;
+// ---- tokens -----------------------------------------------------------------
+
+bool OutReader::word(int& first, int& last) {
+  while (col <= width && isblankc(at(col))) ++col;
+  if (col > width) return false;
+  first = col;
+  if (at(col) == ';') {
+    last = col++;
+    return true;
+  }
+  while (col <= width && !isblankc(at(col)) && at(col) != ';') ++col;
+  last = col - 1;
+  return true;
 }
 
-bool npartext(const CtlLine& l, std::int32_t& n) {
-  std::string t = l.text(36, 39);
+bool OutReader::integer(std::int32_t& v) {
+  int c = col;
+  while (c <= width && isblankc(at(c))) ++c;
+  const int first = c;
+  if (at(c) == '-' || at(c) == '+') ++c;
+  const int digits = c;
+  while (c <= width && isdigitc(at(c))) ++c;
+  if (c == digits || isalnumc(at(c)) || at(c) == '.') return false;
+  int err = 0;
+  rdint(text(first, c - 1), v, err);
+  if (err) return false;
+  col = c;
+  return true;
+}
+
+bool OutReader::number(double& v) {
+  int c = col;
+  while (c <= width && isblankc(at(c))) ++c;
+  const int first = c;
+  // The words first: they hold letters that end a number.
+  for (std::string_view w : {"-Infinity", "Infinity", "NaN"}) {
+    const int end = first + static_cast<int>(w.size());
+    if (at(first, w) && !isalnumc(at(end))) {
+      outnumber(w, v);
+      col = end;
+      return true;
+    }
+  }
+  while (c <= width && isnumchar(at(c))) ++c;
+  if (c == first || isalnumc(at(c))) return false;
+  if (!outnumber(text(first, c - 1), v)) return false;
+  col = c;
+  return true;
+}
+
+bool OutReader::skipon() {
+  for (;;) {
+    while (col <= width && isblankc(at(col))) ++col;
+    if (col <= width) return true;
+    if (!tryNext()) return false;
+  }
+}
+
+// ---- key lines ---------------------------------------------------------------
+
+bool npartext(const OutReader& r, std::int32_t& n) {
+  std::string t = r.text(36, 39);
   std::size_t a = t.find_first_not_of(' ');
   if (a == std::string::npos) return false;
   std::size_t b = t.find_last_not_of(' ');
@@ -80,45 +202,57 @@ RoundState roundscan(OutReader& r, SuccessBanner mode, const std::function<void(
 }
 
 double rdloglik(OutReader& r) {
-  r.line.col = 1;
-  int first = 0, last = -1;
-  for (int word = 0; word < 2; ++word) {
-    rdquoted(r.line, first, last);
-    if (first == 0) r.fail();
-  }
+  r.col = static_cast<int>(keylnl.size()) + 1;
   double v = 0;
-  int err = 0;
-  rdrealtok(r.line, v, err);
-  if (err) r.fail();
+  if (!r.skipon() || !r.number(v) || std::isnan(v)) r.fail();
   return v;
 }
+
+std::int64_t rdobsused(OutReader& r) {
+  if (r.at(34, "is")) {
+    r.col = 37;
+  } else if (r.at(34, "in the data set is")) {
+    // After the count in the data set: its ".", then "Of these," and the
+    // count used, on this line or the following ones.
+    r.col = 53;
+    while (r.col <= OutReader::width && r.at(r.col) != '.') ++r.col;
+    if (r.col > OutReader::width) r.fail();
+    ++r.col;
+    for (std::string_view w : {"OF", "THESE,"}) {
+      int first = 0, last = 0;
+      if (!r.skipon() || !r.word(first, last) || !streqci(r.text(first, last), w)) r.fail();
+    }
+    if (!r.skipon()) r.fail();
+  } else {
+    r.fail();
+  }
+  std::int32_t used = 0;
+  if (!r.integer(used) || used < 0) r.fail();
+  return used;
+}
+
+// ---- the front ends ------------------------------------------------------------
 
 namespace {
 
 // A table row: number, name, flag, estimate and, when asked for a free
 // parameter, the standard error. False when the line does not begin with an
-// integer; a row out of sequence or with a token missing is the stop.
-bool readrow(OutReader& r, CtlLine& c, std::size_t expect, bool withse, ResRow& row) {
+// integer; a row out of sequence, a token missing or an estimate that is not
+// finite is the stop.
+bool readrow(OutReader& r, std::size_t expect, bool withse, ResRow& row) {
+  r.col = 1;
   std::int32_t num = 0;
-  int err = 0;
-  rdinttok(c, num, err);
-  if (err) return false;
+  if (!r.integer(num)) return false;
   if (num < 1 || static_cast<std::size_t>(num) != expect) r.fail();
-  int first = 0, last = -1;
-  rdquoted(c, first, last);
-  if (first == 0) r.fail();
-  row.name = c.text(first, last).substr(0, 8);
+  int first = 0, last = 0;
+  if (!r.word(first, last)) r.fail();
+  row.name = r.text(first, last).substr(0, 8);
   row.name.resize(8, ' ');
-  rdquoted(c, first, last);
-  if (first == 0) r.fail();
-  row.free = c.text(first, last) == "T";
-  rdrealtok(c, row.est, err);
-  if (err) r.fail();
+  if (!r.word(first, last)) r.fail();
+  row.free = r.text(first, last) == "T";
+  if (!r.number(row.est) || !std::isfinite(row.est)) r.fail();
   row.se = 0;
-  if (withse && row.free) {
-    rdrealtok(c, row.se, err);
-    if (err) r.fail();
-  }
+  if (withse && row.free && !r.number(row.se)) r.fail();
   return true;
 }
 
@@ -127,54 +261,36 @@ bool readrow(OutReader& r, CtlLine& c, std::size_t expect, bool withse, ResRow& 
 void rdresults(OutReader& r, ResFile& f, const ResHooks& hooks) {
   // 1. Observations used, from the "Note:" sentence.
   r.find(1, keynote);
-  std::int32_t used = 0;
-  int err = 0;
-  if (r.at(34, "is")) {
-    r.line.col = 37;
-  } else if (r.at(34, "in the data set is")) {
-    r.line.col = 53;
-    int eot = 0;
-    skipto(r.line, '.', eot);
-    if (eot || !kwmatch(r.line, "OF THESE,")) r.fail();
-  } else {
-    r.fail();
-  }
-  rdinttok(r.line, used, err);
-  if (err) r.fail();
-  f.obsused = used;
+  f.obsused = rdobsused(r);
   // 2. The count of the last round, the last number on its line; the number
   // of parameters may stand before it.
   auto npar = [&] {
-    if (r.at(1, keynpar) && !npartext(r.line, f.npar)) r.fail();
+    if (r.at(1, keynpar) && !npartext(r, f.npar)) r.fail();
   };
   for (;;) {
     r.next();
     if (r.at(1, keyest)) break;
     npar();
   }
-  int col = lentrim(std::string_view(r.line.buf).substr(0, CtlLine::reclen)) - 2;
-  while (col >= 1 && r.line.at(col) != ' ') --col;
-  if (col < 1) r.fail();
-  CtlLine c = r.here(col);
-  rdinttok(c, f.lastcount, err);
-  if (err) r.fail();
+  int c = r.lastcol() - 2;
+  while (c >= 1 && !isblankc(r.at(c))) --c;
+  if (c < 1) r.fail();
+  r.col = c;
+  if (!r.integer(f.lastcount)) r.fail();
   // 3. Rounds, the number of parameters and the log-likelihood.
   f.state = roundscan(r, SuccessBanner::counts, npar);
   if (f.npar <= 0) r.fail();
   f.lnl = rdloglik(r);
   // 4. The title, two more lines, then the rows up to an empty line.
   r.next();
-  f.title = r.line.text(43, CtlLine::reclen);
-  f.title.resize(static_cast<std::size_t>(lentrim(f.title)));
-  if (f.title == " ") f.title.clear();
+  f.title = r.text(43, r.lastcol());
   if (hooks.ontitle) hooks.ontitle(f);
   r.next();
   r.next();
   for (;;) {
     r.next();
-    CtlLine row = r.here();
     ResRow rr;
-    if (!readrow(r, row, f.rows.size() + 1, true, rr)) {
+    if (!readrow(r, f.rows.size() + 1, true, rr)) {
       if (!r.blank()) r.fail();
       return;
     }
@@ -187,7 +303,7 @@ void rdestim(OutReader& r, EstFile& f, const std::function<void(std::int32_t)>& 
              const std::function<void(int)>& onround,
              const std::function<void(const RoundState&)>& onstate) {
   r.find(1, keynpar);
-  if (!npartext(r.line, f.npar)) r.fail();
+  if (!npartext(r, f.npar)) r.fail();
   if (oncount) oncount(f.npar);
   if (f.npar <= 0) r.fail();
   f.state = roundscan(r, SuccessBanner::setsone, nullptr, onround);
@@ -196,7 +312,7 @@ void rdestim(OutReader& r, EstFile& f, const std::function<void(std::int32_t)>& 
   for (std::int32_t i = 1; i <= f.npar; ++i) {
     r.next();
     ResRow row;
-    if (!readrow(r, r.line, static_cast<std::size_t>(i), false, row)) r.fail();
+    if (!readrow(r, static_cast<std::size_t>(i), false, row)) r.fail();
     f.rows.push_back(std::move(row));
   }
   r.next();
@@ -204,19 +320,30 @@ void rdestim(OutReader& r, EstFile& f, const std::function<void(std::int32_t)>& 
 }
 
 void rdlnl(OutReader& r, LnlFile& f, int maxcounts) {
-  r.find(1, keyest);
-  r.line.col = 32;
+  // The data set and the observations used come before the counts.
+  bool named = false, noted = false;
+  for (;;) {
+    r.next();
+    if (r.at(1, keyest)) break;
+    if (!named && r.at(1, keydata)) {
+      f.dataset = r.text(20, r.lastcol());
+      named = true;
+    } else if (!noted && r.at(1, keynote)) {
+      f.obsused = rdobsused(r);
+      noted = true;
+    }
+  }
+  if (!named || !noted) r.fail();
+  r.col = 32;
   for (;;) {
     std::int32_t n = 0;
-    int err = 0;
-    rdinttok(r.line, n, err);
-    if (err) r.fail();
-    if (static_cast<int>(f.counts.size()) >= maxcounts) bugstop(0, 1);
+    if (!r.integer(n)) r.fail();
+    if (static_cast<int>(f.counts.size()) >= maxcounts) r.fail();
     f.counts.push_back(n);
     // The list ends with its line.
-    CtlLine c = r.here(r.line.col);
-    if (!kwmatch(c, ";")) break;
-    r.line.col = c.col;
+    while (isblankc(r.at(r.col)) && r.col <= OutReader::width) ++r.col;
+    if (r.at(r.col) != ';') break;
+    ++r.col;
   }
   f.state = roundscan(r, SuccessBanner::setsone);
   f.lnl = rdloglik(r);

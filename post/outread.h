@@ -1,8 +1,8 @@
-// Reading an output file of the estimation program: its lines as their first
-// 80 columns, fixed texts at fixed columns, stepping back a line, the token
-// routines on the line, and the scan over the round banners up to the first
-// "Log Likelihood:" line. The readers of resgrid, update and chicmp are thin
-// front ends on it.
+// Reading an output file of the estimation program: each line whole (up to
+// 512 columns), fixed texts at fixed columns, the tokens of a line, the
+// numbers in every form the report writer uses, and the scan over the round
+// banners up to the first "Log Likelihood:" line. The readers of resgrid,
+// update and chicmp are thin front ends on it.
 #pragma once
 
 #include <cstdint>
@@ -11,45 +11,71 @@
 #include <string_view>
 #include <vector>
 
-#include "common/ctlcursor.h"
-
 namespace kez {
 
 // An output file open on a channel, read line by line. `fail` is the
-// program's end-of-file stop; it never returns.
+// program's read-error stop; it never returns.
 struct OutReader {
-  CtlLine line;                  // the current line, columns 1 to 80
-  std::function<void()> fail;    // [[noreturn]] in practice
+  // Columns of a line that are kept; the rest of a longer line is dropped.
+  static constexpr int width = 512;
 
-  OutReader(int ch, std::function<void()> onfail) : line(ch), fail(std::move(onfail)) {}
+  int ch = 0;
+  std::string buf = std::string(width, ' ');  // the current line, blank-padded
+  int col = 1;                                // the next column to look at
+  std::function<void()> fail;                 // [[noreturn]] in practice
 
-  // Reads the next line; at the end of the file or on a read error the
-  // program's stop.
+  OutReader(int channel, std::function<void()> onfail) : ch(channel), fail(std::move(onfail)) {}
+
+  // Reads the next line (column 1); at the end of the file or on a read
+  // error the program's stop.
   void next();
   // Reads the next line; false at the end of the file or on a read error.
   bool tryNext();
-  // Steps back one line and reads it again (its column back at 1).
-  void again();
+  // The character in column c (1-based); a blank outside the line.
+  char at(int c) const;
   // True when the text stands at the column of the current line (exact,
   // letter case counted).
-  bool at(int col, std::string_view text) const;
+  bool at(int c, std::string_view text) const;
+  // Columns first to last (empty when last < first).
+  std::string text(int first, int last) const;
+  // The position of the last non-blank column; 0 for a blank line.
+  int lastcol() const;
   // True when the current line holds nothing but blanks.
-  bool blank() const;
+  bool blank() const { return lastcol() == 0; }
   // Reads lines until the text stands at the column.
-  void find(int col, std::string_view text);
-  // A cursor on the current line that never reads on (channel 0).
-  CtlLine here(int col = 1) const;
+  void find(int c, std::string_view text);
+
+  // Tokens of the current line from the column on; they never read on.
+  // A word: a run up to a blank, TAB or ";", or a lone ";". False at the end
+  // of the line.
+  bool word(int& first, int& last);
+  // An integer; false (column unchanged) when none stands there.
+  bool integer(std::int32_t& v);
+  // A number in any form the report writer uses; false (column unchanged)
+  // when none stands there.
+  bool number(double& v);
+  // Skips blanks, reading further lines while the line has nothing left;
+  // false at the end of the file.
+  bool skipon();
 };
+
+// A number in the forms the report writer uses: fixed ("-.25", "12345."),
+// scientific with a letter ("1.2345E-06", also d or D), scientific with a
+// three-digit exponent and no letter ("1.000000-120"), and the words "NaN",
+// "Infinity" and "-Infinity". A finite text whose value overflows is not a
+// number.
+bool outnumber(std::string_view text, double& v);
 
 // Key lines of the report.
 inline constexpr std::string_view keynote = "Note: the number of observations";
+inline constexpr std::string_view keydata = "Input data file:";
 inline constexpr std::string_view keynpar = "Number of parameters in model:";
 inline constexpr std::string_view keyest = "Number of parameters estimated:";
 inline constexpr std::string_view keylnl = "Log Likelihood:";
 
 // The number of parameters of a "Number of parameters in model:" line:
 // columns 36 to 39 read again as an integer; false when they do not hold one.
-bool npartext(const CtlLine& l, std::int32_t& n);
+bool npartext(const OutReader& r, std::int32_t& n);
 
 // How the round scan counts the final success banner: as a round of its own
 // (the results table), or as one round only when none was counted (update,
@@ -63,16 +89,20 @@ struct RoundState {
 };
 
 // Scans lines up to the first "Log Likelihood:" line (left as the current
-// line), counting the banners. `other` sees every other line (it may read
-// lines of its own); `onround` is told of each converged round banner with
-// the rounds counted so far.
+// line), counting the banners. `other` sees every other line; `onround` is
+// told of each converged round banner with the rounds counted so far.
 RoundState roundscan(OutReader& r, SuccessBanner mode,
                      const std::function<void()>& other = nullptr,
                      const std::function<void(int)>& onround = nullptr);
 
-// The log-likelihood of the current "Log Likelihood:" line, read as two
-// words and a number (further lines are read when it does not end there).
+// The log-likelihood of the current "Log Likelihood:" line: the number after
+// the key text (further lines are read when the line ends there).
 double rdloglik(OutReader& r);
+
+// The observations used, from the "Note: the number of observations"
+// sentence that is the current line ("Of these," and the count may stand on
+// the following lines).
+std::int64_t rdobsused(OutReader& r);
 
 // ---- the three front ends -------------------------------------------------
 
@@ -91,7 +121,7 @@ struct ResFile {
   std::int32_t npar = 0;
   RoundState state;
   double lnl = 0;
-  std::string title;  // columns 43 to 80 of the title line, trailing blanks dropped
+  std::string title;  // columns 43 on of the title line, trailing blanks dropped
   std::vector<ResRow> rows;
 };
 
@@ -106,7 +136,7 @@ struct ResHooks {
 
 // Reads the file open on r: observations used, the counts, the rounds, the
 // log-likelihood, the title and the rows up to the empty line that ends the
-// table. The table rows are read on their own line (channel 0).
+// table.
 void rdresults(OutReader& r, ResFile& f, const ResHooks& hooks);
 
 // What update takes from a file.
@@ -119,19 +149,22 @@ struct EstFile {
 // Reads the number of parameters (checked by `oncount` before anything else
 // is read), the rounds (each converged round banner told to `onround`), and,
 // after `onstate` has seen the rounds, exactly npar rows and the empty line.
+// An estimate that is not finite is a read error: it could not start a run.
 void rdestim(OutReader& r, EstFile& f, const std::function<void(std::int32_t)>& oncount,
              const std::function<void(int)>& onround,
              const std::function<void(const RoundState&)>& onstate);
 
 // What chicmp takes from a file.
 struct LnlFile {
+  std::string dataset;    // the data set's name as the report gives it
+  std::int64_t obsused = 0;
   std::vector<std::int32_t> counts;  // per round, from "Number of parameters estimated:"
   RoundState state;
   double lnl = 0;
 };
 
-// Reads the per-round counts (more than `maxcounts` is the internal-error
-// stop), the rounds and the log-likelihood.
+// Reads the data set's name, the observations used, the per-round counts
+// (more than `maxcounts` is a read error), the rounds and the log-likelihood.
 void rdlnl(OutReader& r, LnlFile& f, int maxcounts);
 
 }  // namespace kez

@@ -15,8 +15,12 @@ bool readable(const std::string& name);
 // (the sign counted), at least 1: the width that lines such numbers up.
 int intwidth(double v, int d);
 
-// v with d decimals in its minimal width.
+// v with d decimals in its minimal width, however wide the value.
 std::string mintext(double v, int d);
+
+// v with d decimals right-aligned in w columns; a wider text widens the
+// field instead of becoming asterisks.
+std::string growtext(double v, int w, int d);
 
 // Writes the line to the screen.
 void say(std::string_view text);

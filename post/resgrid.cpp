@@ -14,6 +14,7 @@
 #include "common/msgwriter.h"
 #include "common/runend.h"
 #include "common/tokens.h"
+#include "numeric/incbeta.h"
 #include "post/postmsg.h"
 
 namespace kez {
@@ -21,7 +22,7 @@ namespace kez {
 namespace {
 
 constexpr int chinput = 4;
-constexpr int maxdecimals = 99;  // the widest the number writers take
+constexpr int maxdecimals = 10;
 const double empty = std::numeric_limits<double>::quiet_NaN();
 
 [[noreturn]] void stop(std::string_view msg, bool emptyline = false) {
@@ -80,6 +81,26 @@ std::string pad(std::string s, std::size_t w) {
 
 std::string blanks(int n) { return std::string(static_cast<std::size_t>(std::max(n, 0)), ' '); }
 
+// The text in parentheses under an estimate, without them: the standard
+// error (mode 2), the absolute t-statistic (mode 3) or the two-sided p-value
+// of the t-statistic with the column's degrees of freedom (mode 4), with n
+// decimals in the minimal width. A p-value that rounds to 0 is "<" and the
+// smallest value the decimals can show. Dashes where no value can be
+// formed: a standard error of 0 in modes 3 and 4, or a p-value without
+// degrees of freedom.
+std::string undertext(double est, double se, const GridCol& c, int mode, int n) {
+  const std::string dashes(static_cast<std::size_t>(n + 2), '-');
+  if (mode == 2) return mintext(se, n);
+  if (se == 0) return dashes;
+  if (mode == 3) return mintext(std::fabs(est / se), n);
+  if (c.dof <= 0) return dashes;
+  const double p = ttwosided(est / se, static_cast<double>(c.dof));
+  if (std::isnan(p)) return dashes;
+  const std::string t = mintext(p, n);
+  if (t != mintext(0.0, n)) return t;
+  return "<" + mintext(std::pow(10.0, -n), n);
+}
+
 // Resolves the name at the start of text: the text itself, the text with
 // ".out", or the same for the text cut before its first "+". Returns the
 // file name and sets used to the characters taken.
@@ -107,8 +128,10 @@ std::string resolve(const std::string& text, std::size_t& used) {
 void readfile(const std::string& name, GridCol& col) {
   if (!openfile(chinput, name, Access::read))
     stop("ERROR or END-OF-FILE encountered while reading '" + name + "'.");
-  OutReader r(chinput,
-              [&] { stop("ERROR or END-OF-FILE encountered while reading '" + name + "'."); });
+  auto readerror = [&] {
+    stop("ERROR or END-OF-FILE encountered while reading '" + name + "'.");
+  };
+  OutReader r(chinput, readerror);
   ResFile f;
   ResHooks hooks;
   hooks.ontitle = [&](const ResFile& rf) {
@@ -121,7 +144,7 @@ void readfile(const std::string& name, GridCol& col) {
     else if (rf.title == "BHHH-based, non-corrected")
       col.kind = 3;
     else
-      bugstop(0, 1);
+      readerror();
   };
   hooks.maxrows = static_cast<std::size_t>(gridmaxpar) - col.rows.size();
   hooks.toomany = [] {
@@ -130,8 +153,7 @@ void readfile(const std::string& name, GridCol& col) {
   };
   rdresults(r, f, hooks);
   closech(chinput);
-  if (col.rows.empty() && f.rows.empty())
-    stop("ERROR or END-OF-FILE encountered while reading '" + name + "'.");
+  if (col.rows.empty() && f.rows.empty()) readerror();
   col.rows.insert(col.rows.end(), f.rows.begin(), f.rows.end());
   col.lnl += f.lnl;
   col.dof = f.obsused - f.lastcount;
@@ -221,13 +243,11 @@ void gridalign(GridTable& t) {
 
 void gridprint(const GridTable& t, const GridOpts& o) {
   const int n = o.n, d2 = std::max(n, 2), extra = std::max(2 - n, 0);
-  const bool marks = o.mode != 0, second = o.mode == 2 || o.mode == 3;
+  const bool marks = o.mode != 0, second = o.mode >= 2;
   const char* markfield[4] = {"    ", " *  ", " ** ", " ***"};
   const char* markcomma[4] = {"", " *", " **", " ***"};
   int lw = 1;
   for (const auto& c : t.cols) lw = std::max(lw, intwidth(c.lnl, 2));
-  // The value under an estimate: its standard error or absolute t-statistic.
-  auto under = [&](double est, double se) { return o.mode == 2 ? se : std::fabs(est / se); };
   if (!o.comma) {
     const int fw = marks ? d2 + 10 : d2 + 6;
     std::string line = blanks(9);
@@ -246,7 +266,7 @@ void gridprint(const GridTable& t, const GridOpts& o) {
           off += marks ? n + 10 : n + 6;
           continue;
         }
-        line += blanks(off + (ci > 0 ? extra : 0)) + fixtext(est, n + 6, n);
+        line += blanks(off + (ci > 0 ? extra : 0)) + growtext(est, n + 6, n);
         off = 0;
         if (!marks) continue;
         if (!isnum(se) || se == 0) {
@@ -266,13 +286,9 @@ void gridprint(const GridTable& t, const GridOpts& o) {
           off += n + 10;
           continue;
         }
-        if (o.mode == 3 && se == 0) {
-          line += blanks(off + 6 + x) + "(" + std::string(static_cast<std::size_t>(n + 2), '-') + ")";
-        } else {
-          const double v = under(est, se);
-          const int m = intwidth(v, n);
-          line += blanks(off + 7 - m + x) + "(" + fixtext(v, m + 1 + n, n) + ")";
-        }
+        // The last decimal (or dash) under the estimate's last decimal.
+        const std::string u = undertext(est, se, t.cols[ci], o.mode, n);
+        line += blanks(off + 8 + n + x - static_cast<int>(u.size())) + "(" + u + ")";
         off = 0;
       }
       say(line);
@@ -280,7 +296,7 @@ void gridprint(const GridTable& t, const GridOpts& o) {
     say("");
     const int w = std::max(lw + 4, marks ? d2 + 10 : d2 + 6);
     line = marks ? "ln-L " : "ln-L    ";
-    for (const auto& c : t.cols) line += fixtext(c.lnl, w, 2);
+    for (const auto& c : t.cols) line += growtext(c.lnl, w, 2);
     say(line);
   } else {
     std::string line;
@@ -303,10 +319,7 @@ void gridprint(const GridTable& t, const GridOpts& o) {
         line += ",";
         const double est = c.est[j], se = c.se[j];
         if (!isnum(est) || !isnum(se)) continue;
-        if (o.mode == 3 && se == 0)
-          line += "(" + std::string(static_cast<std::size_t>(n + 2), '-') + ")";
-        else
-          line += "(" + mintext(under(est, se), n) + ")";
+        line += "(" + undertext(est, se, c, o.mode, n) + ")";
       }
       say(line);
     }
@@ -316,10 +329,13 @@ void gridprint(const GridTable& t, const GridOpts& o) {
     say(line);
   }
   if (!marks) return;
+  // The standard errors behind p-values are named as such in the notes on
+  // how they were computed.
   const std::string k = o.mode == 3 ? "t-statistics" : "standard errors";
+  const std::string shown = o.mode == 4 ? "two-sided p-values" : k;
   say("");
   say(o.mode == 1 ? std::string("NOTE:  Standard errors suppressed;")
-                  : "NOTE:  Asymptotic " + k + " in parentheses;");
+                  : "NOTE:  Asymptotic " + shown + " in parentheses;");
   say(o.strict ? "       Significance: '*'=5%;  '**'=1%;  '***'=0.1%."
                : "       Significance: '*'=10%;  '**'=5%;  '***'=1%.");
   bool all[4] = {true, true, true, true};
@@ -363,7 +379,8 @@ int gridmain(const std::vector<std::string>& args) {
       modeset = true;
     } else if (a == "-p") {
       if (modeset) stop("ERROR: options -NS, -ns, -t, and -p may not be combined.", true);
-      stop("I am sorry; p-values are not yet implemented on UNIX platforms.", true);
+      o.mode = 4;
+      modeset = true;
     } else if (a == "-h" || a == "-?") {
       usage(0);
     } else {

@@ -16,7 +16,8 @@ struct GridOpts {
   int n = 4;           // decimals
   bool comma = false;  // -c
   bool strict = false; // -s
-  int mode = 2;        // 0 estimates only, 1 with asterisks, 2 standard errors, 3 t-statistics
+  int mode = 2;        // 0 estimates only, 1 with asterisks, 2 standard errors,
+                       // 3 t-statistics, 4 two-sided p-values
 };
 
 // One column of the table.

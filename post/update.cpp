@@ -4,7 +4,12 @@
 // temporary file beside the control file and renamed into place.
 #include "post/update.h"
 
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+
 #include "common/channels.h"
+#include "common/ctlcursor.h"
 #include "common/filehelp.h"
 #include "common/filesafe.h"
 #include "common/fixfmt.h"
@@ -91,59 +96,155 @@ void updopen(const UpdFile& f) {
   if (!openfile(chestctl, f.ctlname, Access::read)) ctlerror(f);
 }
 
+namespace {
+
+// The estimate in the block: the number writer's text (skip -4, width 13,
+// free decimals) when the control-file reader takes it back as the same
+// number; otherwise (the writer's three-digit exponent form, "1.000000-120")
+// the shortest text that reads back exactly, in the same columns.
+std::string esttext(double v) {
+  const std::string t = realtext(v, -4, 13, 0);
+  const std::size_t a = t.find_first_not_of(' ');
+  double back = 0;
+  int err = 1;
+  if (a != std::string::npos) rdreal8(std::string_view(t).substr(a), back, err);
+  if (err == 0 && back == v) return t;
+  char buf[40];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v);
+  std::string r(buf, res.ptr);
+  for (char& c : r)
+    if (c == 'e') c = 'E';
+  const int lead = std::max(16 - static_cast<int>(r.size()), v < 0 ? 3 : 4);
+  return std::string(static_cast<std::size_t>(lead), ' ') + r;
+}
+
+// Where the STARTING VALUES statement begins in the control file: its line
+// (0-based), the column after its keyword, and the first item after it.
+struct StartPlace {
+  bool found = false;
+  std::size_t line = 0, after = 0;
+  std::string first;  // 8 characters, blank-padded; empty when none follows
+};
+
+// Finds the statement as the estimation program reads it: outside comments
+// (which nest) and strings, where a statement starts (at the start of the
+// file or after a ";"), with the keyword matched by the control-file rules.
+StartPlace findstart(const std::vector<std::string>& lines) {
+  StartPlace p;
+  int depth = 0;
+  bool atstart = true;
+  for (std::size_t li = 0; li < lines.size(); ++li) {
+    const std::string& l = lines[li];
+    char quote = 0;  // strings close on their line
+    for (std::size_t i = 0; i < l.size(); ++i) {
+      const char c = l[i];
+      const char nextc = i + 1 < l.size() ? l[i + 1] : '\0';
+      if (quote != 0) {
+        if (c == quote) quote = 0;
+        continue;
+      }
+      if (c == '/' && nextc == '*') {
+        ++depth;
+        ++i;
+        continue;
+      }
+      if (depth > 0) {
+        if (c == '*' && nextc == '/') {
+          --depth;
+          ++i;
+        }
+        continue;
+      }
+      if (c == ' ' || c == '\t' || c == '\r') continue;
+      if (p.found) {
+        // The first item of the block: up to a blank, ";" or a comment.
+        std::size_t e = i;
+        while (e < l.size() && l[e] != ' ' && l[e] != '\t' && l[e] != '\r' && l[e] != ';' &&
+               !(l[e] == '/' && e + 1 < l.size() && l[e + 1] == '*'))
+          ++e;
+        p.first = l.substr(i, std::max<std::size_t>(e - i, 1)).substr(0, 8);
+        p.first.resize(8, ' ');
+        return p;
+      }
+      if (atstart) {
+        atstart = false;
+        CtlLine cur = CtlLine::fromtext(std::string_view(l).substr(i));
+        if (kwmatch(cur, "STARTING VALUES;")) {
+          p.found = true;
+          p.line = li;
+          p.after = i + static_cast<std::size_t>(cur.col - 1);
+          i = p.after - 1;
+          continue;
+        }
+      }
+      if (c == ';') atstart = true;
+      if (c == '\'' || c == '"') quote = c;
+    }
+  }
+  return p;
+}
+
+// The control file's real name: a symbolic link is updated through, so its
+// target is the file that is replaced.
+std::string realname(const std::string& name) {
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::canonical(name, ec);
+  return ec ? name : p.string();
+}
+
+}  // namespace
+
 std::vector<std::string> startblock(const EstFile& est) {
   std::vector<std::string> lines;
   for (const ResRow& r : est.rows) {
     std::string name = r.name;
     name.resize(8, ' ');
-    lines.push_back(name + (r.free ? "    T" : "    F") + realtext(r.est, -4, 13, 0));
+    lines.push_back(name + (r.free ? "    T" : "    F") + esttext(r.est));
   }
   lines.push_back(";");
   return lines;
 }
 
 void wrstart(const UpdFile& f, const EstFile& est) {
-  // 1. The line that holds "STARTING VALUES;", counted from the start.
-  std::size_t kept = 0;
-  std::string rec;
+  // 1. The control file, line by line.
+  std::vector<std::string> lines;
   for (;;) {
-    if (readrec(chestctl, rec, CtlLine::reclen) != Rd::ok) ctlerror(f);
-    ++kept;
-    CtlLine c = CtlLine::fromtext(rec);
-    if (kwmatch(c, "STARTING VALUES;")) break;
+    std::string rec;
+    const Rd st = readline(chestctl, rec);
+    if (st == Rd::eof) break;
+    if (st != Rd::ok) ctlerror(f);
+    lines.push_back(std::move(rec));
   }
-  // 2. The first item after it must be the first parameter of the run.
-  std::string item;
-  for (;;) {
-    if (readrec(chestctl, rec, CtlLine::reclen) != Rd::ok) ctlerror(f);
-    CtlLine c = CtlLine::fromtext(rec);
-    int first = 0, last = -1;
-    rdquoted(c, first, last);
-    if (first == 0) continue;
-    item = c.text(first, last).substr(0, 8);
-    item.resize(8, ' ');
-    break;
-  }
-  if (est.rows.empty() || item != est.rows[0].name) {
+  closech(chestctl);
+  // 2. The STARTING VALUES statement; the first item after it must be the
+  // first parameter of the run.
+  const StartPlace at = findstart(lines);
+  if (!at.found || at.first.empty()) ctlerror(f);
+  if (est.rows.empty() || at.first != est.rows[0].name) {
     say("ERROR encountered while comparing the first variable names of '" + f.file + ".kez'");
     say("and '" + f.file + ".out'; the control file was not updated.");
     endrun(1);
   }
-  // 3. The kept lines, byte for byte, then the block, into a file beside the
-  // control file that takes its place when complete.
-  rewindch(chestctl);
+  // 3. A file its owner may not write is left alone, whoever runs update.
+  const std::string target = realname(f.ctlname);
+  if ((statpath(target).mode & 0200u) == 0) writeerror(f);
+  // 4. The lines up to the statement's line (the old values after the
+  // keyword on that line dropped), then the block, into a file beside the
+  // control file (beside a link's target) that takes its place when
+  // complete.
   PendingFile tmp;
   const int ch = freeunit();
-  if (!tmp.create(ch, f.ctlname)) writeerror(f);
+  if (!tmp.create(ch, target)) writeerror(f);
   setfailaction(ch, [&f] { writeerror(f); });
-  for (std::size_t i = 0; i < kept; ++i) {
-    if (readline(chestctl, rec) != Rd::ok) ctlerror(f);
-    if (!writeline(ch, rec)) writeerror(f);
+  for (std::size_t i = 0; i <= at.line; ++i) {
+    std::string l = lines[i];
+    if (i == at.line && l.find_first_not_of(" \t\r", at.after) != std::string::npos)
+      l.resize(at.after);
+    if (!writeline(ch, l)) writeerror(f);
   }
   for (const std::string& l : startblock(est))
     if (!writeline(ch, l)) writeerror(f);
-  closech(chestctl);
-  if (!tmp.keep(f.ctlname)) writeerror(f);
+  if (!tmp.keep(target)) writeerror(f);
 }
 
 bool askyn(std::string_view question) {

@@ -34,9 +34,11 @@ std::vector<UpdFile> updcheck(const std::vector<std::string>& args, std::size_t 
 // it on channel 13.
 void updopen(const UpdFile& f);
 
-// Writes the new control file: its lines up to the one that holds
-// "STARTING VALUES;", then the block of the estimates. The new file replaces
-// the old one only when complete.
+// Writes the new control file: its lines up to the one where the STARTING
+// VALUES statement begins (outside comments, at the start of a statement),
+// then the block of the estimates. The new file replaces the old one (the
+// target of a symbolic link) only when complete; a file its owner may not
+// write is refused.
 void wrstart(const UpdFile& f, const EstFile& est);
 
 // The lines of the block: name, flag and estimate per parameter, then ";".

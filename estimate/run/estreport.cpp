@@ -510,7 +510,11 @@ void estreport(const ReportIn& in, PrevRound& prev) {
           writeline(ch, seline(stderrof(VB, q, j, fl, sl), '{', '}'));
       }
       writeline(ch, "");
-      writeline(ch, "Log Likelihood:" + fixtext(in.lnl, 16, 8));
+      // The field widens for a log-likelihood below -999999.99999999.
+      std::string lnl8 = fixtext(in.lnl, 16, 8);
+      for (int w = 17; lnl8[0] == '*' && w <= numwidth(in.lnl) + 10; ++w)
+        lnl8 = fixtext(in.lnl, w, 8);
+      writeline(ch, "Log Likelihood:" + lnl8);
       writeline(ch, "");
       writeline(ch, "NOTE: Asymptotic standard errors in parentheses;");
       const std::string six(6, ' ');

@@ -59,7 +59,16 @@ def convergence():
 
 
 def num(v):
+    # A text stands as the writer wrote it (its three-digit exponent form).
+    if isinstance(v, str):
+        return v.rjust(17)
     return ("%13.10f" % v).rjust(17) if v is not None else ""
+
+
+def tval(est, se):
+    if isinstance(est, str):
+        return "%14.4f" % (float(est[:-4] + "e" + est[-4:]) / float(se[:-4] + "e" + se[-4:]))
+    return "%14.4f" % (est / se)
 
 
 def table(lnl, title, rows):
@@ -75,7 +84,7 @@ def table(lnl, title, rows):
             elif se == 0:
                 line += num(se) + " " * 8 + "------"
             else:
-                line += num(se) + "%14.4f" % (est / se)
+                line += num(se) + tval(est, se)
         lines.append(line)
     return lines
 
@@ -109,11 +118,13 @@ M2 = [("alpha", True, 0.625, 0.25), ("beta", True, -1.5, 0.5), ("delta", True, 3
 TWO = M1 + [("eta", True, 2.0, 1.0), ("zeta", True, -3.25, 0.5)]
 
 
-def onerun(note, rows, lnl, title="BHHH-based, non-corrected", banner=success, est=None):
+def onerun(note, rows, lnl, title="BHHH-based, non-corrected", banner=success, est=None,
+           head=HEAD):
     est = est or [sum(1 for r in rows if r[1])]
     body = note + ["", "All observations are equally weighted."] + counts(len(rows), est)
-    body += startrows(rows) + banner() + convergence() + table(lnl, title, rows) + ["", RULE]
-    return report(HEAD, body)
+    body += startrows([(r[0],) for r in rows]) + banner() + convergence()
+    body += table(lnl, title, rows) + ["", RULE]
+    return report(head, body)
 
 
 os.makedirs(OUT, exist_ok=True)
@@ -160,3 +171,31 @@ put("other.out", onerun(note_is(500), MODEL, -300.0))
 put("other.kez", "\n".join(CTLHEAD + ["c0 T 1.0"] + OLDBLOCK[1:]) + "\n")
 put("nosv.out", onerun(note_is(500), MODEL, -300.0))
 put("nosv.kez", "\n".join(CTLHEAD[:-1] + OLDBLOCK) + "\n")
+
+# Thirty-one rounds: the count line runs to column 189; 31 round banners and
+# the final one.
+r31 = note_is(500) + counts(len(TWO), [5] * 30 + [7]) + startrows(TWO)
+for k in range(1, 32):
+    r31 += roundbanner(k)[:5]
+r31 += success() + convergence() + table(-118.0, "BHHH-based, non-corrected", TWO) + ["", RULE]
+put("r31.out", report(HEAD, r31))
+# Estimates in the writer's three-digit exponent form.
+TINY = [("alpha", True, 0.5, 0.1), ("sds", True, "1.000000-120", "2.000000-121"),
+        ("big", False, "-2.500000+300", None)]
+put("tiny.out", onerun(note_is(500), TINY, -120.5))
+put("tiny.kez", "\n".join(["DSN = 'model.dat';", "STARTING VALUES;",
+                           "  alpha T 0.5 sds T 1e-120 big F -2.5e300;"]) + "\n")
+# A title line that is none of the three.
+put("garbled.out", onerun(note_is(500), M1, -120.5, "Based on numerical H\x01ssian"))
+# A log-likelihood far beyond any fixed field.
+put("huge.out", onerun(note_is(500), TWO, -7.8e302, est=[7]))
+# Runs on another data set, and on fewer observations of the same one.
+put("otherdata.out", onerun(note_is(500), TWO, -110.0, est=[7],
+                            head=HEAD[:-1] + ["Input data file:   other.dat"]))
+put("fewer.out", onerun(note_wrapped(500, 400), TWO, -110.0, est=[7]))
+# An old block commented out at the top: alone, and before the real one.
+COMMENTED = ["/* Old values:", "STARTING VALUES;", "b0 T 0.0;", "*/"]
+put("cmt.out", onerun(note_is(500), MODEL, -300.0))
+put("cmt.kez", "\n".join(COMMENTED + CTLHEAD[1:-1]) + "\n")
+put("cmt2.out", onerun(note_is(500), MODEL, -300.0))
+put("cmt2.kez", "\n".join(COMMENTED + CTLHEAD[1:] + OLDBLOCK) + "\n")

@@ -109,7 +109,7 @@ TEST(OutRead, CountsPerRoundForTheTest) {
     EXPECT_EQ(f.state.rounds, std::string(file) == "two.out" ? 2 : rounds) << file;
     EXPECT_EQ(f.state.converged, converged) << file;
   }
-  // More counts than the list holds is the internal-error stop.
+  // More counts than the list holds is the reader's own stop.
   std::string screen;
   LnlFile f;
   EXPECT_EQ(capture(screen, [&] {
@@ -117,10 +117,8 @@ TEST(OutRead, CountsPerRoundForTheTest) {
               OutReader r(4, failed);
               rdlnl(r, f, 1);
             }),
-            1);
-  EXPECT_EQ(screen,
-            "\nERROR:  the program detected an internal bug.\n"
-            "Please report this problem to technical support.\n");
+            7);
+  EXPECT_EQ(screen, "");
 }
 
 TEST(OutRead, TableRowsAndTheirEnd) {
@@ -170,7 +168,7 @@ TEST(ChiCmp, ReportLines) {
   // Counts 5 and 7 with -120.50 and -118.00: the tail of 5.0 with two degrees
   // of freedom is exp(-2.5).
   std::string screen;
-  EXPECT_EQ(capture(screen, [] { lrreport({"a.out", 5, -120.5}, {"b.out", 7, -118.0}); }), 0);
+  EXPECT_EQ(capture(screen, [] { lrreport({"a.out", 5, -120.5, "d", 9}, {"b.out", 7, -118.0, "d", 9}); }), 0);
   EXPECT_EQ(screen,
             "Number of parameters 5; log-likelihood -120.50\n"
             "Number of parameters 7; log-likelihood -118.00\n"
@@ -179,13 +177,13 @@ TEST(ChiCmp, ReportLines) {
   // Counts of different widths line up; a positive log-likelihood wider than
   // the negative one keeps its digits.
   screen.clear();
-  EXPECT_EQ(capture(screen, [] { lrreport({"a", 12, 1234.5}, {"b", 9, -2.0}); }), 0);
+  EXPECT_EQ(capture(screen, [] { lrreport({"a", 12, 1234.5, "d", 9}, {"b", 9, -2.0, "d", 9}); }), 0);
   EXPECT_EQ(screen.substr(0, screen.find("With")),
             "Number of parameters 12; log-likelihood 1234.50\n"
             "Number of parameters  9; log-likelihood   -2.00\n");
   // 2d = 30 with one degree of freedom: p = 4.3e-8.
   screen.clear();
-  EXPECT_EQ(capture(screen, [] { lrreport({"a", 4, -115.0}, {"b", 5, -100.0}); }), 0);
+  EXPECT_EQ(capture(screen, [] { lrreport({"a", 4, -115.0, "d", 9}, {"b", 5, -100.0, "d", 9}); }), 0);
   EXPECT_NE(screen.find("With 1 degrees of freedom, P(chi2 > 2* 15.0) < 0.000001\n"),
             std::string::npos)
       << screen;

@@ -59,7 +59,18 @@ const Case cases[] = {
     {"grid_noname", "resgrid", {"-c", "-s"}, 1, "", nullptr},
     {"grid_tns", "resgrid", {"-t", "-ns", "m1"}, 1, "", nullptr},
     {"grid_tp", "resgrid", {"-t", "-p", "m1"}, 1, "", nullptr},
-    {"grid_p", "resgrid", {"-p", "m1"}, 1, "", nullptr},
+    // Two-sided p-values from Student's t with 500 - 5 degrees of freedom:
+    // 2*pt(-c(5, 2, 1.8, 3), 495) in R is 7.97e-7, 0.046046, 0.072469 and
+    // 0.0028359.
+    {"grid_p", "resgrid", {"-p", "m1"}, 0, "", nullptr},
+    {"grid_ptendec", "resgrid", {"-10", "-p", "-c", "m1"}, 0, "", nullptr},
+    {"grid_elevendec", "resgrid", {"-11", "m1"}, 1, "", nullptr},
+    // Thirty-one rounds; numbers in the three-digit exponent form; a title
+    // that is none of the three; a log-likelihood of -7.8e302.
+    {"grid_r31", "resgrid", {"r31", "m1"}, 0, "", nullptr},
+    {"grid_tiny", "resgrid", {"-t", "tiny"}, 0, "", nullptr},
+    {"grid_garbled", "resgrid", {"m1", "garbled"}, 1, "", nullptr},
+    {"grid_huge", "resgrid", {"-c", "huge"}, 0, "", nullptr},
     // resgrid: columns, joins and the table. m1 has a fixed parameter (gamma),
     // t-statistics of 2.0 (beta) and 1.8 (sigma) and a standard error of 0
     // (rho); m2 lacks gamma, rho and kappa, adds delta, and has the wrapped
@@ -101,6 +112,13 @@ const Case cases[] = {
     {"upd_usage", "update", {}, 1, "", nullptr},
     {"upd_onlyflag", "update", {"-f"}, 1, "", nullptr},
     {"upd_noctl", "update", {"m1"}, 1, "", nullptr},
+    // Estimates in the three-digit exponent form are written back so that
+    // they read as the same numbers.
+    {"upd_tiny", "update", {"tiny"}, 0, "", "tiny.kez"},
+    // "STARTING VALUES;" only inside a comment: nothing is cut; before the
+    // real statement: the real one is replaced.
+    {"upd_commented", "update", {"cmt"}, 1, "", "cmt.kez"},
+    {"upd_commentedfirst", "update", {"cmt2"}, 0, "", "cmt2.kez"},
     // chicmp.
     {"chi_example", "chicmp", {"m1", "two"}, 0, "", nullptr},
     {"chi_outnames", "chicmp", {"m1.out", "two.out"}, 0, "", nullptr},
@@ -112,6 +130,11 @@ const Case cases[] = {
     {"chi_usage", "chicmp", {"m1"}, 1, "", nullptr},
     {"chi_notfound", "chicmp", {"m1", "m9"}, 1, "", nullptr},
     {"chi_notfoundout", "chicmp", {"m9.OUT", "m1"}, 1, "", nullptr},
+    {"chi_r31", "chicmp", {"m1", "r31"}, 0, "", nullptr},
+    {"chi_huge", "chicmp", {"m1", "huge"}, 1, "", nullptr},
+    // Runs on another data set, or on fewer observations of the same one.
+    {"chi_otherdata", "chicmp", {"m1", "otherdata"}, 1, "", nullptr},
+    {"chi_fewer", "chicmp", {"fewer", "m1"}, 1, "", nullptr},
 };
 
 std::string program(const std::string& prog) {

@@ -1,0 +1,15 @@
+// The regularised incomplete beta function I_x(a, b), and the two-sided tail
+// of Student's t distribution built on it.
+#pragma once
+
+namespace kez {
+
+// I_x(a, b) = B(x; a, b) / B(a, b) for a > 0, b > 0 and 0 <= x <= 1; NaN
+// for any other or non-finite argument.
+double incbeta(double a, double b, double x);
+
+// P(|T| > |t|) for T Student's t with df > 0 degrees of freedom; NaN for a
+// NaN t or a df that is not positive and finite.
+double ttwosided(double t, double df);
+
+}  // namespace kez
