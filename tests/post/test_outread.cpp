@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/channels.h"
+#include "common/tokens.h"
 #include "common/runend.h"
 #include "post/chicmp.h"
 #include "post/outread.h"
@@ -203,6 +204,142 @@ TEST(Update, StartBlockAndQuestion) {
     bool got = !want;
     capture(screen, [&] { got = askyn("go on?"); }, keys);
     EXPECT_EQ(got, want) << keys;
+  }
+}
+
+TEST(OutRead, NumberForms) {
+  // Every form the report writer uses, read back as the number it stands for.
+  const std::pair<const char*, double> good[] = {
+      {"123.456", 123.456},       {".5", 0.5},
+      {"-.25", -0.25},            {"12345.", 12345.0},
+      {"1.2345E-06", 1.2345e-06}, {"1.5000E+12", 1.5e12},
+      {"1.000000-120", 1e-120},   {"-2.500000+300", -2.5e300},
+      {"2.000000-121", 2e-121},   {"-1.5d3", -1500.0},
+      {"Infinity", HUGE_VAL},     {"-Infinity", -HUGE_VAL},
+  };
+  for (const auto& [t, v] : good) {
+    double x = 0;
+    EXPECT_TRUE(outnumber(t, x)) << t;
+    EXPECT_EQ(x, v) << t;
+  }
+  double x = 0;
+  EXPECT_TRUE(outnumber("NaN", x));
+  EXPECT_TRUE(std::isnan(x));
+  // Asterisks, a two-digit exponent without its letter, an overflow, words.
+  for (const char* t : {"*******", "1.5-12", "1.0+1000", "1e400", "N/A", "", "-", "1.2.3-1x0"})
+    EXPECT_FALSE(outnumber(t, x)) << t;
+}
+
+TEST(OutRead, WideCountLineAndThreeDigitExponents) {
+  // 31 rounds: the count line runs past column 80; the rows hold numbers in
+  // the three-digit exponent form.
+  std::string counts = "Number of parameters estimated:       1";
+  for (int k = 2; k <= 31; ++k) counts += ";" + std::string(k < 10 ? 3 : 2, ' ') + std::to_string(k);
+  ASSERT_GT(counts.size(), 150u);
+  const std::string text =
+      "Input data file:   /data/a long folder name/schools.dat\n"
+      "Note: the number of observations is 90; they generated 90 outcomes.\n"
+      "Number of parameters in model:        2\n" + counts + "\n" +
+      "=                 ESTIMATION CONVERGED SUCCESSFULLY                  =\n"
+      "Log Likelihood:  -1.5000\n"
+      "                                          BHHH-based, non-corrected\n"
+      "  Parameter    Free?     Estimate         Std Err        T-statistic\n\n"
+      "  1       sds    T     1.000000-120     2.000000-121        5.0000\n"
+      "  2       big    F    -2.500000+300\n\n";
+  std::string screen;
+  ResFile f;
+  LnlFile g;
+  EXPECT_EQ(capture(screen, [&] {
+              attachinput(4, text);
+              OutReader r(4, failed);
+              rdresults(r, f, {});
+              closech(4);
+              attachinput(4, text);
+              OutReader q(4, failed);
+              rdlnl(q, g, 31);
+            }),
+            0);
+  EXPECT_EQ(f.obsused, 90);
+  EXPECT_EQ(f.lastcount, 31);
+  ASSERT_EQ(f.rows.size(), 2u);
+  EXPECT_EQ(f.rows[0].est, 1e-120);
+  EXPECT_EQ(f.rows[0].se, 2e-121);
+  EXPECT_EQ(f.rows[1].est, -2.5e300);
+  ASSERT_EQ(g.counts.size(), 31u);
+  EXPECT_EQ(g.counts.back(), 31);
+  EXPECT_EQ(g.dataset, "/data/a long folder name/schools.dat");
+  EXPECT_EQ(g.obsused, 90);
+}
+
+TEST(Update, BlockReadsBackAsTheSameNumbers) {
+  // The control-file reader takes every estimate of the block back exactly,
+  // in the writer's form where that reads back, else in the shortest form.
+  EstFile est;
+  const double vals[] = {1e-120, -2.5e300, 0.1, 1.0 / 3.0, -1.2345678901, 1e-5, 0.0,
+                         4.9e-324, -1.7976931348623157e308, 123456789012.0};
+  for (double v : vals) est.rows.push_back({"p       ", true, v, 0});
+  const std::vector<std::string> lines = startblock(est);
+  ASSERT_EQ(lines.size(), std::size(vals) + 1);
+  for (std::size_t i = 0; i < std::size(vals); ++i) {
+    const std::string& l = lines[i];
+    EXPECT_EQ(l.substr(0, 13), "p           T") << l;
+    const std::string t = l.substr(l.find_first_not_of(' ', 13));
+    double back = -1;
+    int err = 0;
+    rdreal8(t, back, err);
+    EXPECT_EQ(err, 0) << l;
+    EXPECT_EQ(back, vals[i]) << l;
+  }
+  EXPECT_EQ(lines[0], "p           T          1E-120");
+  EXPECT_EQ(lines[2], "p           T             0.1");
+}
+
+// Runs wrstart on the control text with a one-row run whose first
+// parameter is b0; returns the exit status and sets the text after it.
+int updatetext(const std::string& ctl, std::string& after) {
+  kez::testutil::TempDir t("kez_wrstart");
+  kez::testutil::put(t.file("m.kez"), ctl);
+  UpdFile f{t.file("m"), t.file("m.out"), t.file("m.kez")};
+  EstFile est;
+  est.npar = 1;
+  est.rows = {{"b0      ", true, 2.5, 0}};
+  std::string screen;
+  const int st = capture(screen, [&] {
+    ASSERT_TRUE(openfile(13, f.ctlname, Access::read));
+    wrstart(f, est);
+  });
+  after = kez::testutil::slurp(f.ctlname);
+  return st;
+}
+
+TEST(Update, FindsTheStatementAsTheEstimationProgramDoes) {
+  const std::string block = "b0          T             2.5\n;\n";
+  struct Case {
+    const char* ctl;
+    int status;
+    const char* kept;  // the text before the block after a normal end
+  };
+  const Case cases[] = {
+      {"DSN = d;\nSTARTING VALUES;\nb0 T 1;\n", 0, "DSN = d;\nSTARTING VALUES;\n"},
+      // Any letter case and blanks, a TAB.
+      {"DSN = d;\n  starting\tvalues ;\n b0 T 1;\n/* end */\n", 0,
+       "DSN = d;\n  starting\tvalues ;\n"},
+      // Only inside a comment, also a nested one: the end-of-file stop.
+      {"/* STARTING VALUES;\nb0 T 1; */\nDSN = d;\n", 1, nullptr},
+      {"/* a /* nested */ STARTING VALUES;\nb0 T 1; */\nDSN = d;\n", 1, nullptr},
+      // Inside a string, or not at the start of a statement.
+      {"OPTION TITLE = 'x; STARTING VALUES; b0';\nDSN = d;\n", 1, nullptr},
+      {"DSN = d STARTING VALUES;\nb0 T 1;\n", 1, nullptr},
+      // A commented block before the real one; values on the keyword's line.
+      {"/* STARTING VALUES;\nb0 T 1; */\nDSN = d; STARTING VALUES; b0 T 1;\n", 0,
+       "/* STARTING VALUES;\nb0 T 1; */\nDSN = d; STARTING VALUES;\n"},
+      // The first item after the statement is not the run's first parameter.
+      {"STARTING VALUES; /* b0 */ c0 T 1;\n", 1, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string after;
+    EXPECT_EQ(updatetext(c.ctl, after), c.status) << c.ctl;
+    EXPECT_EQ(after, c.kept ? std::string(c.kept) + block : std::string(c.ctl)) << c.ctl;
   }
 }
 

@@ -223,6 +223,61 @@ TEST(PostUpdate, FailedWriteKeepsTheOldControlFile) {
   fs::remove_all(root);
 }
 
+// A control file that is a symbolic link: the file it points to takes the
+// new block (written beside it and renamed there), the link stays a link,
+// and the backup is made under the link's name.
+TEST(PostUpdate, ThroughASymbolicLink) {
+  const fs::path fixture = fs::path(KEZ_FIXTURES) / "post";
+  const fs::path root =
+      fs::temp_directory_path() / ("kez_post_" + std::to_string(::getpid()) + "_link");
+  fs::remove_all(root);
+  const fs::path dir = root / "run", real = root / "real";
+  fs::create_directories(dir);
+  fs::create_directories(real);
+  fs::copy_file(fixture / "model.out", dir / "model.out");
+  fs::copy_file(fixture / "model.kez", real / "model.kez");
+  fs::create_symlink("../real/model.kez", dir / "model.kez");
+  const std::string old = slurp((real / "model.kez").string());
+  put((root / "keys").string(), "");
+  const int status =
+      waitchild(startchild(UPDATE_EXE, dir, {"model"}, root / "keys", root / "screen"));
+  EXPECT_EQ(status, 0) << slurp((root / "screen").string());
+  EXPECT_TRUE(fs::is_symlink(dir / "model.kez"));
+  EXPECT_EQ(slurp((real / "model.kez").string()),
+            slurp((fixture / "expect" / "upd_model.kez").string()));
+  EXPECT_EQ(slurp((dir / "model.bak").string()), old);
+  for (const fs::path& d : {dir, real})
+    for (const auto& e : fs::directory_iterator(d))
+      EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos);
+  fs::remove_all(root);
+}
+
+// A control file without write permission for its owner is left alone, also
+// when update runs with rights that could write it anyway.
+TEST(PostUpdate, ReadOnlyControlFile) {
+  const fs::path fixture = fs::path(KEZ_FIXTURES) / "post";
+  const fs::path root =
+      fs::temp_directory_path() / ("kez_post_" + std::to_string(::getpid()) + "_readonly");
+  fs::remove_all(root);
+  const fs::path dir = root / "run";
+  fs::create_directories(dir);
+  for (const char* f : {"model.out", "model.kez"}) fs::copy_file(fixture / f, dir / f);
+  const std::string old = slurp((dir / "model.kez").string());
+  fs::permissions(dir / "model.kez", fs::perms::owner_read | fs::perms::group_read);
+  put((root / "keys").string(), "");
+  const int status =
+      waitchild(startchild(UPDATE_EXE, dir, {"model"}, root / "keys", root / "screen"));
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(slurp((root / "screen").string()),
+            "\nERROR: unable to update 'model.kez'.  Is the file read-only?\n");
+  EXPECT_EQ(slurp((dir / "model.kez").string()), old);
+  EXPECT_EQ(fs::status(dir / "model.kez").permissions(),
+            fs::perms::owner_read | fs::perms::group_read);
+  for (const auto& e : fs::directory_iterator(dir))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos);
+  fs::remove_all(root);
+}
+
 }  // namespace
 
 #endif

@@ -180,6 +180,27 @@ TEST_F(RoundTrip, LikelihoodRatioAndResultsTable) {
   }
 }
 
+TEST_F(RoundTrip, ThreeDigitExponentThroughReportUpdateAndTable) {
+  // g2 fixed at 1e-120: the report writes it in the three-digit exponent
+  // form, update writes it back so that the next run starts from the same
+  // number, and resgrid reads it as that number.
+  std::string ctl = slurp((t.dir / "model.kez").string());
+  ctl.replace(ctl.find("g2 T 0.8"), 8, "g2 F 1e-120");
+  put((t.dir / "model.kez").string(), ctl);
+  const std::string row = "  3  g2          F     1.000000-120";
+  const std::string first = kez("model");
+  EXPECT_NE(first.find(row + "\n"), std::string::npos) << first;
+  const ProgRun u = run(UPDATE_EXE, t.dir, {"model"});
+  ASSERT_EQ(u.status, 0) << u.screen;
+  const std::string updated = slurp((t.dir / "model.kez").string());
+  EXPECT_NE(updated.find("\ng2          F          1E-120\n"), std::string::npos) << updated;
+  const std::string second = kez("model");
+  EXPECT_NE(second.find(row + "\n"), std::string::npos) << second;
+  const ProgRun g = run(RESGRID_EXE, t.dir, {"-c", "-10", "model"});
+  ASSERT_EQ(g.status, 0) << g.screen;
+  EXPECT_NE(g.screen.find("\ng2,0.0000000000\n"), std::string::npos) << g.screen;
+}
+
 }  // namespace
 
 #endif
