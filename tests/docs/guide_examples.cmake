@@ -1,0 +1,76 @@
+# Runs the guide's worked examples: the pupils-in-schools data set is made
+# from examples/schools, then every docs/examples/*.kez and the schools
+# control file are estimated; each must end with status 0 and converge.
+# The screens of resgrid and chicmp that the guide shows, and the results
+# table it quotes from schools.out, must be what the programs write now.
+# Arguments: -DSRC=<source root> -DWORK=<scratch folder> -DKEZPREP= -DKEZ=
+# -DRESGRID= -DCHICMP= (the built programs).
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+file(COPY ${SRC}/examples/schools/pupils.txt ${SRC}/examples/schools/schools.kzp
+          ${SRC}/examples/schools/schools.kez DESTINATION ${WORK})
+file(GLOB worked ${SRC}/docs/examples/*.kez)
+file(COPY ${worked} DESTINATION ${WORK})
+file(READ ${SRC}/docs/guide.md guide)
+
+function(run_ok)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${WORK}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "'${ARGN}' ended with status ${status}:\n${out}${err}")
+  endif()
+  set(screen "${out}" PARENT_SCOPE)
+endfunction()
+
+# Every line of `text` that is not blank stands in the guide as a line of an
+# indented block (four blanks first), trailing blanks left out.
+function(in_guide what text)
+  string(REPLACE ";" "<semicolon>" text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  foreach(line IN LISTS lines)
+    string(REPLACE "<semicolon>" ";" line "${line}")
+    string(REGEX REPLACE " +$" "" line "${line}")
+    if(line STREQUAL "")
+      continue()
+    endif()
+    string(FIND "${guide}" "\n    ${line}\n" at)
+    if(at LESS 0)
+      message(FATAL_ERROR "the guide's ${what} lacks the line\n${line}\nof:\n${text}")
+    endif()
+  endforeach()
+endfunction()
+
+run_ok(${KEZPREP} -r schools)
+set(runs schools)
+foreach(kez ${worked})
+  get_filename_component(name ${kez} NAME_WE)
+  list(APPEND runs ${name})
+endforeach()
+foreach(name ${runs})
+  run_ok(${KEZ} -r -m ${name}.cln ${name})
+  file(READ ${WORK}/${name}.out out)
+  string(FIND "${out}" "CONVERGED SUCCESSFULLY" ok)
+  string(FIND "${out}" "FAILED TO CONVERGE" failed)
+  if(ok LESS 0 OR NOT failed LESS 0)
+    message(FATAL_ERROR "${name}.kez did not converge:\n${out}")
+  endif()
+endforeach()
+
+# The results table of the first run.
+file(READ ${WORK}/schools.out out)
+string(REGEX MATCH "Log Likelihood:[^\n]*\n[^\n]*BHHH[^\n]*\n[^\n]*\n\n(  [1-5] [^\n]*\n)+" table "${out}")
+in_guide("results table of schools.out" "${table}")
+
+run_ok(${RESGRID} schools points24 nomean)
+string(REGEX REPLACE "\nNOTE:.*" "" table "${screen}")
+in_guide("resgrid screen" "${table}")
+run_ok(${CHICMP} schools nomean)
+in_guide("chicmp screen" "${screen}")
+
+# The grid file of grid.kez holds the 5 x 4 points and their log-likelihoods.
+file(STRINGS ${WORK}/grid.txt gridlines)
+list(LENGTH gridlines n)
+if(NOT n EQUAL 22)
+  message(FATAL_ERROR "grid.txt has ${n} lines, not the header, the rule and 20 points")
+endif()
+file(REMOVE_RECURSE ${WORK})

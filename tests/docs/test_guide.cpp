@@ -1,0 +1,185 @@
+// The user's guide held against the code: every keyword that the control
+// languages of kez and kezprep accept is named in the guide, and every
+// control file that the guide quotes is, byte for byte, the file it names.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path root = KEZ_SOURCE_DIR;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<fs::path> sources(const fs::path& dir, std::initializer_list<const char*> exts) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(root / dir))
+    for (const char* x : exts)
+      if (e.path().extension() == x) out.push_back(e.path());
+  return out;
+}
+
+// A keyword pattern (upper-case letters required, lower-case letters
+// optional, blanks and punctuation free) in its full form, reduced to the
+// letters, digits and underscores that must appear in this order.
+std::string letters(std::string_view text) {
+  std::string out;
+  for (char ch : text)
+    if (std::isalnum(static_cast<unsigned char>(ch)) || ch == '_')
+      out += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return out;
+}
+
+void addmatches(const std::string& text, const std::regex& re, std::set<std::string>& out) {
+  for (std::sregex_iterator it(text.begin(), text.end(), re), end; it != end; ++it)
+    out.insert((*it)[1].str());
+}
+
+// The string literals of the table `name` in `text` (from the brace after
+// the name up to the closing "};"); empty when there is no such table.
+std::vector<std::string> tableliterals(const std::string& text, const std::string& name) {
+  std::vector<std::string> out;
+  const std::regex head("\\b" + name + "(\\[\\])?\\s*(=\\s*)?\\{");
+  std::smatch m;
+  if (!std::regex_search(text, m, head)) return out;
+  const std::size_t from = static_cast<std::size_t>(m.position(0) + m.length(0));
+  const std::size_t to = text.find("};", from);
+  const std::string body = text.substr(from, to - from);
+  const std::regex lit("\"([^\"]*)\"");
+  for (std::sregex_iterator it(body.begin(), body.end(), lit), end; it != end; ++it)
+    out.push_back((*it)[1].str());
+  return out;
+}
+
+// Every keyword pattern in the readers of one control language: the
+// literals handed to the keyword matcher, and those of the tables that pair
+// a pattern with a code or kind.
+std::set<std::string> patterns(const std::vector<fs::path>& files) {
+  const std::regex call(R"re(kwmatch\(\s*[A-Za-z_.]+\s*,\s*"([^"]*)"\s*\))re");
+  const std::regex pair(R"re(\{\s*"([^"]*)"\s*,\s*-?[A-Za-z0-9_:]+\s*\})re");
+  std::set<std::string> out;
+  for (const fs::path& f : files) {
+    const std::string text = slurp(f);
+    addmatches(text, call, out);
+    addmatches(text, pair, out);
+  }
+  std::set<std::string> words;
+  for (const std::string& p : out)
+    if (!letters(p).empty()) words.insert(p);
+  return words;
+}
+
+// The OPTION keywords of the estimation program, from its option reader's
+// tables; the limits after "MAXimum NUMber of" in their full form.
+std::set<std::string> optionwords() {
+  const std::string text = slurp(root / "estimate/ctl/option.cpp");
+  std::set<std::string> out;
+  for (const char* table : {"keywords", "laterkw", "crit", "levels"})
+    for (const std::string& w : tableliterals(text, table)) out.insert(w);
+  for (const std::string& w : tableliterals(text, "maxnumkw"))
+    out.insert("MAXimum NUMber of " + w);
+  return out;
+}
+
+std::string missing(const std::set<std::string>& words, const std::string& guide) {
+  std::string out;
+  for (const std::string& w : words)
+    if (guide.find(letters(w)) == std::string::npos) out += "  " + w + "\n";
+  return out;
+}
+
+const std::string& guidetext() {
+  static const std::string text = slurp(root / "docs/guide.md");
+  return text;
+}
+
+TEST(Guide, NamesEveryOptionOfTheEstimationProgram) {
+  const std::set<std::string> words = optionwords();
+  // The option reader's tables: 42 rows, the 7 limits after "MAXimum NUMber
+  // of", the 4 convergence criteria and the 4 proficiency levels.
+  ASSERT_GE(words.size(), 50u) << "the option tables of estimate/ctl/option.cpp were not found";
+  for (const char* w : {"TITLE =", "MAXimum NUMber of HAZard MODEL SPLines =", "WGN<", "GURU"})
+    EXPECT_TRUE(words.count(w)) << w;
+  EXPECT_EQ(missing(words, letters(guidetext())), "") << "options the guide does not name";
+}
+
+TEST(Guide, NamesEveryKeywordOfTheEstimationControlFile) {
+  std::vector<fs::path> files = sources("estimate/ctl", {".cpp", ".h"});
+  const std::set<std::string> words = patterns(files);
+  for (const char* w : {"DSN =", "DEFINE", "STARTING VALUES;", "HAZARD MODEL", "Cumulative ARMA(",
+                        "INTegrated RESidual", "GHQ POINTS(STD=", "THRESHOLD VARS =", "EXP("})
+    EXPECT_TRUE(words.count(w)) << "not found among the patterns of estimate/ctl: " << w;
+  EXPECT_EQ(missing(words, letters(guidetext())), "") << "keywords the guide does not name";
+}
+
+TEST(Guide, NamesEveryKeywordOfTheDataPreparationControlFile) {
+  const std::set<std::string> words = patterns(sources("prep", {".cpp"}));
+  for (const char* w : {"ID FILE=", "ASCII DATA FILEs=", "OUTPUT DATA FILE=", "DEViations",
+                        "CROSSMEANS", "MAXimum NUMber of LEVEL 2 BRANCHES =", "(NB="})
+    EXPECT_TRUE(words.count(w)) << "not found among the patterns of prep: " << w;
+  EXPECT_EQ(missing(words, letters(guidetext())), "") << "keywords the guide does not name";
+}
+
+struct Quote {
+  std::string path;
+  std::string body;
+};
+
+// The fenced blocks whose opening line names a file: ```kez path.
+std::vector<Quote> quotes(const std::string& guide) {
+  std::vector<Quote> out;
+  std::istringstream in(guide);
+  std::string line;
+  const std::regex open(R"(^```(kez|kzp) (\S+)$)");
+  std::smatch m;
+  while (std::getline(in, line)) {
+    if (!std::regex_match(line, m, open)) continue;
+    Quote q{m[2].str(), ""};
+    while (std::getline(in, line) && line != "```") q.body += line + "\n";
+    out.push_back(q);
+  }
+  return out;
+}
+
+TEST(Guide, QuotesControlFilesAsTheyStand) {
+  const std::vector<Quote> qs = quotes(guidetext());
+  ASSERT_GE(qs.size(), 3u);
+  for (const Quote& q : qs) {
+    const fs::path file = root / q.path;
+    // An example that this tree does not carry yet is not compared.
+    if (!fs::exists(file.parent_path())) continue;
+    ASSERT_TRUE(fs::exists(file)) << q.path << " is quoted by the guide and does not exist";
+    EXPECT_EQ(q.body, slurp(file)) << "the guide's quote of " << q.path << " is out of date";
+  }
+}
+
+TEST(Guide, QuotesEveryExampleControlFile) {
+  std::set<std::string> quoted;
+  for (const Quote& q : quotes(guidetext())) quoted.insert(q.path);
+  int files = 0;
+  for (const char* dir : {"examples", "docs/examples"})
+    for (const auto& e : fs::recursive_directory_iterator(root / dir)) {
+      const fs::path p = e.path();
+      if (p.extension() != ".kez" && p.extension() != ".kzp") continue;
+      const std::string rel = fs::relative(p, root).generic_string();
+      EXPECT_TRUE(quoted.count(rel)) << rel << " is not quoted in docs/guide.md";
+      ++files;
+    }
+  EXPECT_GE(files, 4);
+}
+
+}  // namespace
