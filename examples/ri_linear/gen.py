@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Writes scores.txt, pupils' reading scores in classes.
 
-80 classes of 10 to 25 pupils. Every record is one pupil: the class's ID,
-1 when the class is a small one (small), then the pupil's values: the
-reading score (score), hours of reading at home a week (hours) and 1 for a
-girl (girl).
+200 classes, of which 4 to 10 pupils each sat the test. Every record is
+one pupil: the class's ID, 1 when the class is a small one (small), then
+the pupil's values: the reading score (score), hours of reading at home a
+week (hours) and 1 for a girl (girl).
 
 The score follows a linear model with a random intercept of the class:
     score = 50 + 1.5 hours + 2 girl + 3 small + u + e,
@@ -18,11 +18,11 @@ SEED = 20261216
 rng = random.Random(SEED)
 
 lines = []
-for cls in range(1, 81):
+for cls in range(1, 201):
     cid = 200 + cls
     small = 1 if rng.random() < 0.4 else 0
     u = rng.gauss(0.0, 4.0)
-    for _ in range(rng.randint(10, 25)):
+    for _ in range(rng.randint(4, 10)):
         hours = min(12, max(0, round(2 * rng.gauss(4.0, 2.5)) / 2))
         girl = 1 if rng.random() < 0.5 else 0
         score = 50 + 1.5 * hours + 2 * girl + 3 * small + u + rng.gauss(0.0, 6.0)
