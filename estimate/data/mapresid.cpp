@@ -259,9 +259,10 @@ void mapresid(PassCtx& c, MapOutcome& o, const MapTerm& t, std::int64_t& pos) {
                               "definition statement of the corresponding distribution.");
         });
       }
+      // The default goes to this dimension alone: a count given for
+      // another dimension of the distribution stays as it was.
       const std::int32_t dim = sp.distdim(d);
-      const std::int32_t pts = dim == 1 ? 12 : dim == 2 ? 8 : 6;
-      for (std::int64_t e = gdim - k + 1; e <= gdim - k + dim; ++e) sp.intpoints(e) = pts;
+      sp.intpoints(gdim) = dim == 1 ? 12 : dim == 2 ? 8 : 6;
     }
   } else if (dk == distmixture) {
     stopwith(c, [](int ch) {

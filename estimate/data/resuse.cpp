@@ -183,7 +183,9 @@ int chkcontres(int ndist, const std::int32_t* distdim, const std::int32_t* intpo
   int flag = 0;
   std::int64_t p = 1;  // first residual dimension of distribution j
   for (int j = 0; j < ndist; p += distdim[j], ++j) {
-    if (intpoints[p - 1] <= 0) continue;
+    bool points = false;
+    for (std::int64_t i = 0; i < distdim[j]; ++i) points = points || intpoints[p - 1 + i] > 0;
+    if (!points) continue;
     const std::int32_t use = distcontuse[j];
     if ((use == -1 && flag == 1) || (use == 1 && flag == -1)) {
       errstop(filelvl, scrlvl,

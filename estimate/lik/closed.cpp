@@ -69,8 +69,13 @@ void timessigma(const double* L, std::int64_t r, std::int64_t m, std::int64_t k,
   for (std::int64_t b = 0; b < k; ++b)
     for (std::int64_t j = 1; j <= m; ++j)
       for (std::int64_t u = 1; u <= r; ++u) {
+        // Loadings of zero add nothing (also beside a covariance that is not
+        // finite, which must not spread to outcomes that do not load it).
         double s = 0.0;
-        for (std::int64_t i = 1; i <= m; ++i) s += L[ix(u, b * m + i, r) - 1] * sig[ix(i, j, m) - 1];
+        for (std::int64_t i = 1; i <= m; ++i) {
+          const double l = L[ix(u, b * m + i, r) - 1];
+          if (l != 0.0) s += l * sig[ix(i, j, m) - 1];
+        }
         out[ix(u, b * m + j, r) - 1] = s;
       }
 }
@@ -81,67 +86,72 @@ void abt(const double* A, std::int64_t p, const double* B, std::int64_t q, std::
   for (std::int64_t j = 1; j <= q; ++j)
     for (std::int64_t i = 1; i <= p; ++i) {
       double s = 0.0;
-      for (std::int64_t c = 1; c <= K; ++c) s += A[ix(i, c, p) - 1] * B[ix(j, c, q) - 1];
+      for (std::int64_t c = 1; c <= K; ++c) {
+        const double b = B[ix(j, c, q) - 1];
+        if (b != 0.0) s += A[ix(i, c, p) - 1] * b;
+      }
       C[ix(i, j, p) - 1] = add ? C[ix(i, j, p) - 1] + s : s;
     }
 }
 
-// Block numbers of the probit outcomes that share a draw of distribution d
-// (dense loadings L, P x m k): outcomes that load on one draw join the block
-// of the first of them (with every outcome between them when one between
-// does not load on it); a block of more than three fails.
-bool probitdegen(std::int64_t P, const double* L, std::int64_t m, std::int64_t k,
-                 std::int32_t* block, bool& indep) {
+// The probit outcomes' blocks are the connected groups of outcomes whose
+// residuals are correlated, whatever their order: block holds, during the
+// joining, a pointer towards a smaller outcome of the same group (itself at
+// the group's first outcome).
+std::int32_t blockroot(std::int32_t* block, std::int64_t i) {
+  while (block[i - 1] != i) i = block[i - 1];
+  return static_cast<std::int32_t>(i);
+}
+void joinblocks(std::int32_t* block, std::int64_t i, std::int64_t j) {
+  const std::int32_t a = blockroot(block, i), b = blockroot(block, j);
+  if (a < b) block[b - 1] = a;
+  if (b < a) block[a - 1] = b;
+}
+
+// Joins the probit outcomes that load one draw of distribution d (dense
+// loadings L, P x m k).
+void joinshared(std::int64_t P, const double* L, std::int64_t m, std::int64_t k,
+                std::int32_t* block, bool& indep) {
   for (std::int64_t j = 1; j <= k; ++j) {
     std::int64_t first = 0;
-    bool gap = false;
     for (std::int64_t i = 1; i <= P; ++i) {
-      if (block[i - 1] != i) block[i - 1] = block[block[i - 1] - 1];
       bool loads = false;
       for (std::int64_t c = (j - 1) * m + 1; c <= j * m && !loads; ++c)
         loads = L[ix(i, c, P) - 1] != 0.0;
-      if (!loads) {
-        if (first > 0) gap = true;
-        continue;
-      }
+      if (!loads) continue;
       if (first == 0) {
         first = i;
         continue;
       }
       indep = false;
-      if (gap) {
-        for (std::int64_t v = first + 1; v <= i; ++v) block[v - 1] = block[first - 1];
-      } else {
-        block[i - 1] = block[first - 1];
-      }
-      if (i - first > 2) return true;
+      joinblocks(block, first, i);
     }
   }
-  return false;
 }
 
-// After the conditioning on the continuous residuals, outcomes in
-// different blocks may still be correlated (the continuous outcomes they
-// are conditioned on are): such blocks join, with every outcome between,
-// as the draws shared make them join. Returns true when a block would then
-// hold more than three outcomes. E is P x P; block as probitdegen left it.
-bool widenblocks(std::int64_t P, const double* E, std::int32_t* block) {
-  for (std::int64_t i = 1; i <= P; ++i)
-    if (block[i - 1] != i) block[i - 1] = block[block[i - 1] - 1];
-  for (std::int64_t j = 2; j <= P; ++j)
-    for (std::int64_t i = 1; i < j; ++i) {
-      if (E[ix(i, j, P) - 1] == 0.0 || block[i - 1] == block[j - 1]) continue;
-      const std::int32_t f = block[i - 1];
-      const std::int32_t bj = block[j - 1];
-      std::int64_t last = j;
-      for (std::int64_t v = f; v <= P; ++v) {
-        if (v > j && block[v - 1] != bj) break;
-        block[v - 1] = f;
-        last = v;
-      }
-      if (last - f > 2) return true;
+// Every outcome's block number := its group's first outcome; with next
+// (P entries, or null), each member linked to the following member of its
+// group (1-based, 0 after the last). Returns true when a group holds more
+// than three outcomes.
+bool finishblocks(std::int64_t P, std::int32_t* block, std::int32_t* next) {
+  bool big = false;
+  for (std::int64_t i = 1; i <= P; ++i) block[i - 1] = blockroot(block, i);
+  if (next != nullptr)
+    for (std::int64_t i = 1; i <= P; ++i) next[i - 1] = 0;
+  for (std::int64_t i = 1; i <= P && !big; ++i) {
+    const std::int64_t f = block[i - 1];
+    if (f == i) continue;
+    std::int64_t m = 1;
+    if (next != nullptr) {
+      std::int64_t last = f;
+      for (; next[last - 1] != 0; ++m) last = next[last - 1];
+      next[last - 1] = static_cast<std::int32_t>(i);
+    } else {
+      for (std::int64_t j = f + 1; j < i; ++j) m += block[j - 1] == f ? 1 : 0;
     }
-  return false;
+    big = m + 1 > 3;
+  }
+  return big;
 }
 
 void blocksmsg(bool conditional, int filelvl, int scrlvl) {
@@ -569,10 +579,7 @@ int lnlclosed(int mode, const ClosedIn& in, Table<double> E, Table<double> dE,
     }
     if (mode == 1) {
       abt(lps, P, lp, P, K, E.data(), true);
-      if (probitdegen(P, lp, m, k, block.data(), indep)) {
-        blocksmsg(in.contintflag == -1, filelvl, scrlvl);
-        return 1;
-      }
+      joinshared(P, lp, m, k, block.data(), indep);
       if (cross) {
         anycross = true;
         for (std::int64_t i = 0; i < P * Y; ++i) bt[i] += b[i];
@@ -651,12 +658,16 @@ int lnlclosed(int mode, const ClosedIn& in, Table<double> E, Table<double> dE,
     for (std::int64_t j = 1; j <= P && indep; ++j)
       for (std::int64_t i = 1; i <= P; ++i)
         if (i != j && E(ix(i, j, P)) != 0.0) indep = false;
-    // More than three outcomes are evaluated in blocks: every correlation
-    // must lie inside one.
-    if (!indep && P > 3 && widenblocks(P, E.data(), block.data())) {
-      blocksmsg(in.contintflag == -1, filelvl, scrlvl);
-      return 1;
-    }
+    // Outcomes correlated given the continuous residuals join one block.
+    for (std::int64_t j = 2; j <= P && !indep; ++j)
+      for (std::int64_t i = 1; i < j; ++i)
+        if (E(ix(i, j, P)) != 0.0) joinblocks(block.data(), i, j);
+  }
+  // The blocks, at most three outcomes each.
+  if (mode == 1 && !indep &&
+      finishblocks(P, block.data(), block.size() >= 2 * P ? &block(P + 1) : nullptr)) {
+    blocksmsg(in.contintflag == -1, filelvl, scrlvl);
+    return 1;
   }
 
   if (mode == 2) {
@@ -689,9 +700,12 @@ int lnlclosed(int mode, const ClosedIn& in, Table<double> E, Table<double> dE,
     return 0;
   }
   if (indep) {
+    // Independent outcomes leave E diagonal; an off-diagonal element can
+    // only come from a covariance that is not finite at a trial point, which
+    // fails the evaluation.
     for (std::int64_t i = 1; i <= P; ++i) {
       for (std::int64_t j = 1; j <= P; ++j)
-        if (j != i && E(ix(i, j, P)) != 0.0) bugstop(filelvl, scrlvl);
+        if (j != i && E(ix(i, j, P)) != 0.0) return 3;
       double& v = E(ix(i, i, P));
       v = in.n01[i - 1] == 1.0 ? 1.0 : std::sqrt(std::max(v, 0.0));
     }
@@ -705,7 +719,7 @@ int lnlclosed(int mode, const ClosedIn& in, Table<double> E, Table<double> dE,
     singularmsg(filelvl, scrlvl);
     return 2;
   }
-  if (status != 0) bugstop(filelvl, scrlvl);
+  if (status != 0) return 3;
   return 0;
 }
 

@@ -101,20 +101,24 @@ void probitone(const ProbitCall& c, std::int32_t i, std::int32_t& code, double& 
   c.dS[d] = ds * ip;
 }
 
-// Outcomes f .. f + m - 1 (0-based, m = 2 or 3) as one correlated block.
-void probitblock(const ProbitCall& c, std::int32_t f, std::int32_t m, std::int32_t& code) {
+// Outcomes at[0 .. m - 1] (0-based, m = 2 or 3, ascending) as one
+// correlated block.
+void probitblock(const ProbitCall& c, const std::int32_t* at, std::int32_t m,
+                 std::int32_t& code) {
   double lim[6], dlim[6] = {0, 0, 0, 0, 0, 0};
-  double s[9], ds[9];
-  copysubmat(c.S, c.n, c.n, f + 1, f + 1, s, m, m, 1, 1, m, m);
+  double s[9], ds[9], sh[3], rr[3], dm[3] = {0, 0, 0};
+  const std::int64_t n = c.n;
   for (std::int32_t j = 0; j < m; ++j) {
-    lim[2 * j] = c.lower[f + j];
-    lim[2 * j + 1] = c.upper[f + j];
-    if (c.deriv) c.dmean[f + j] = 0.0;
+    const std::int64_t u = at[j];
+    lim[2 * j] = c.lower[u];
+    lim[2 * j + 1] = c.upper[u];
+    sh[j] = c.shift[u];
+    rr[j] = c.r[u];
+    for (std::int32_t i = 0; i < m; ++i) s[i + m * j] = c.S[at[i] + n * u];
   }
   double p = 0.0;
   std::int32_t status = 0;
-  mvprobit(m, c.shift + f, c.r + f, lim, s, p, c.deriv ? 1 : 0, dlim, c.dmean + f, ds, c.filelvl,
-           c.scrlvl, status);
+  mvprobit(m, sh, rr, lim, s, p, c.deriv ? 1 : 0, dlim, dm, ds, c.filelvl, c.scrlvl, status);
   if (status != 0) {
     code = status;
     return;
@@ -122,12 +126,12 @@ void probitblock(const ProbitCall& c, std::int32_t f, std::int32_t m, std::int32
   c.lnl += std::log(p);
   if (!c.deriv) return;
   for (std::int32_t j = 0; j < m; ++j) {
-    c.dlower[f + j] = dlim[2 * j] / p;
-    c.dupper[f + j] = dlim[2 * j + 1] / p;
-    c.dmean[f + j] /= p;
+    const std::int64_t u = at[j];
+    c.dlower[u] = dlim[2 * j] / p;
+    c.dupper[u] = dlim[2 * j + 1] / p;
+    c.dmean[u] = dm[j] / p;
+    for (std::int32_t i = 0; i < m; ++i) c.dS[at[i] + n * u] = ds[i + m * j] / p;
   }
-  for (std::int32_t e = 0; e < m * m; ++e) ds[e] /= p;
-  copysubmat(ds, m, m, 1, 1, c.dS, c.n, c.n, f + 1, f + 1, m, m);
 }
 
 // The binomial success probability and its complement by probcode 2 or 3
@@ -167,7 +171,7 @@ void lnlprobit(std::int32_t n, const std::int32_t* draw, std::int32_t cur, const
                double& lnl, const double* lower, const double* upper, double* dlower,
                double* dupper, double* dmean, const double* S, double* dS, const double* shift,
                const double* r, bool deriv, bool indep, int filelvl, int scrlvl,
-               std::int32_t& code) {
+               std::int32_t& code, const std::int32_t* next) {
   code = 0;
   const ProbitCall c{n, lnl, lower, upper, dlower, dupper, dmean, S, dS, shift, r, deriv,
                      filelvl, scrlvl};
@@ -181,27 +185,49 @@ void lnlprobit(std::int32_t n, const std::int32_t* draw, std::int32_t cur, const
     if (prod != 1.0) lnl += std::log(prod);
     return;
   }
-  if (n <= 3) {
-    if (n >= 2 && draw[0] == cur) probitblock(c, 0, n, code);
+  // Two or three outcomes at one node (or without block numbers): one
+  // block.
+  bool onecode = n <= 3;
+  for (std::int32_t i = 1; i < n && onecode && block != nullptr; ++i)
+    onecode = draw[i] == draw[0];
+  if (onecode) {
+    const std::int32_t all[3] = {0, 1, 2};
+    if (draw[0] == cur) probitblock(c, all, n, code);
     return;
   }
   // Blocks of correlated outcomes: outcome i + 1 starts the block numbered
-  // i + 1, which runs over the following outcomes with that number.
-  std::int32_t i = 0;
-  while (i < n) {
-    if (block[i] != i + 1) bugstop(filelvl, scrlvl);
+  // i + 1, whose members follow it anywhere in the class.
+  for (std::int32_t i = 0; i < n; ++i) {
+    if (block[i] < 1 || block[i] > i + 1 || block[block[i] - 1] != block[i])
+      bugstop(filelvl, scrlvl);
+    if (block[i] != i + 1) continue;
+    std::int32_t at[3] = {i, 0, 0};
     std::int32_t m = 1;
-    while (i + m < n && block[i + m] == i + 1) ++m;
-    if (m > 3) bugstop(filelvl, scrlvl);
-    if (draw[i] == cur) {
-      if (m == 1) {
-        probitone(c, i, code, prod);
-      } else {
-        probitblock(c, i, m, code);
+    if (next != nullptr) {
+      for (std::int32_t j = next[i]; j > 0; j = next[j - 1]) {
+        if (m == 3 || j <= at[m - 1] + 1 || j > n) bugstop(filelvl, scrlvl);
+        at[m++] = j - 1;
       }
-      if (code != 0) break;
+    } else {
+      for (std::int32_t j = i + 1; j < n; ++j) {
+        if (block[j] != i + 1) continue;
+        if (m == 3) bugstop(filelvl, scrlvl);
+        at[m++] = j;
+      }
     }
-    i += m;
+    // A block is evaluated at one node: its members share the draw code.
+    bool here = false;
+    for (std::int32_t j = 0; j < m; ++j) {
+      if ((draw[at[j]] == cur) != (draw[i] == cur)) bugstop(filelvl, scrlvl);
+      here = draw[at[j]] == cur;
+    }
+    if (!here) continue;
+    if (m == 1) {
+      probitone(c, i, code, prod);
+    } else {
+      probitblock(c, at, m, code);
+    }
+    if (code != 0) break;
   }
   if (prod != 1.0) lnl += std::log(prod);
 }

@@ -71,19 +71,21 @@ void probitordermsg(int filelvl, int scrlvl);
 // r[i-1]; S (n x n, column-major) holds the deviations on its diagonal and
 // the correlations off it. With one outcome, or with indep set, each outcome
 // is taken alone (block is not read and may be null); with two or three
-// outcomes the class is one correlated block, evaluated when the first
-// outcome's draw code is current; with more, block[i-1] = i starts a block
-// that runs over the following outcomes with the same number (at most
-// three), each block evaluated when its first outcome's draw code is
-// current. Derivatives: dlower, dupper, dmean per outcome; dS receives the
-// deviation derivatives on the diagonal and, for correlated blocks, half of
-// each correlation derivative in both triangles of the block (entries
-// outside the blocks evaluated are left as they are).
+// outcomes that share one draw code (or block null) the class is one
+// correlated block, evaluated at the first outcome's code; otherwise block[i-1] holds the number of the
+// first outcome of i's block (block[i-1] = i: i starts it), its members
+// anywhere after it (at most three in all, sharing one draw code), each
+// block evaluated at its draw code. next, when given, links each member to
+// the following one of its block (1-based, 0 after the last); without it
+// the members are searched. Derivatives: dlower, dupper, dmean per
+// outcome; dS receives the deviation derivatives on the diagonal and, for
+// correlated blocks, half of each correlation derivative in both triangles
+// of the block (entries outside the blocks evaluated are left as they are).
 void lnlprobit(std::int32_t n, const std::int32_t* draw, std::int32_t cur, const std::int32_t* block,
                double& lnl, const double* lower, const double* upper, double* dlower,
                double* dupper, double* dmean, const double* S, double* dS, const double* shift,
                const double* r, bool deriv, bool indep, int filelvl, int scrlvl,
-               std::int32_t& code);
+               std::int32_t& code, const std::int32_t* next = nullptr);
 
 // One logit-family interval: P = F(upper - r) - F(lower - r), F logistic,
 // the bounds already relative to the equation value (lower may be

@@ -27,16 +27,23 @@ IntegTabs integtabs(Table<const std::int32_t> distdim, Table<const std::int32_t>
   IntegTabs g;
   g.nodes = nodes;
   g.weights = weights;
+  // A distribution with points in some dimension is integrated with all its
+  // dimensions in place; one without points there (no model integrates it)
+  // has limit 0 and is never active, so it adds no node.
   std::int64_t p = 1;
+  auto points = [&](std::int64_t q) { return q <= intpoints.size() ? intpoints(q) : 0; };
   for (std::int64_t d = 1; d <= distdim.size(); ++d) {
+    const std::int32_t n = distdim(d);
     std::int32_t flag = 0;
-    for (std::int32_t i = 0; i < distdim(d); ++i, ++p) {
-      if (p > intpoints.size() || intpoints(p) <= 0) continue;
-      flag = 1;
-      g.limit.push_back(intpoints(p));
-      g.offset.push_back(ghqoffset(p));
-    }
+    for (std::int32_t i = 0; i < n; ++i) flag = points(p + i) > 0 ? 1 : flag;
     g.intflag.push_back(flag);
+    for (std::int32_t i = 0; i < n && flag == 1; ++i) {
+      const bool has = points(p + i) > 0;
+      g.limit.push_back(has ? points(p + i) : 0);
+      g.offset.push_back(has ? ghqoffset(p + i) : 0);
+      g.haspoints.push_back(has ? 1 : 0);
+    }
+    p += n;
   }
   return g;
 }

@@ -23,8 +23,11 @@ namespace kez {
 // have integration points, in order: per distribution whether its
 // dimensions have points, per such dimension its number of points and the
 // offset of its Gauss-Hermite rule; the rules' abscissae and weights.
+// limit, offset and haspoints run over every dimension of the distributions
+// that have points in some dimension (haspoints: 1 where the dimension has
+// its own, and is then among the dimensions a case's intdimuse lists).
 struct IntegTabs {
-  std::vector<std::int32_t> intflag, limit, offset;
+  std::vector<std::int32_t> intflag, limit, offset, haspoints;
   Table<const double> nodes, weights;
 };
 

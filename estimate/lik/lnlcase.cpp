@@ -25,6 +25,7 @@ void carvenodework(WorkSpace& ws, const EvalDims& d, const NodeDims& nd, const D
   for (int cl = 1; cl <= neqclass; ++cl) rows = std::max(rows, d.rows[cl]);
   const SpaceCount p = SpaceCount(std::max<std::int64_t>(d.rows[clprobit], 1));
   const SpaceCount y = SpaceCount(std::max<std::int64_t>(d.rows[clcontin], 1));
+  const SpaceCount ya = nd.arma ? y : SpaceCount(1);
   const std::int64_t T = nd.T;
   carvepieces(
       ws, wscarverule,
@@ -34,22 +35,26 @@ void carvenodework(WorkSpace& ws, const EvalDims& d, const NodeDims& nd, const D
         piece(nw.S, p * p);
         piece(nw.dS, p * p);
         piece(nw.shift, p);
-        piece(nw.block, p);
+        piece(nw.block, SpaceCount(2) * p);
         piece(nw.cS, y * y);
         piece(nw.cdS, y * y);
         piece(nw.cwork, y * y);
         piece(nw.ce, y);
         piece(nw.cw, y);
         piece(nw.shift2, y);
-        piece(nw.cA, y * y);
-        piece(nw.cdA, y * y);
+        piece(nw.cA, ya * ya);
+        piece(nw.cdA, ya * ya);
         piece(nw.xs, p * y);
         piece(nw.ncode, SpaceCount(T));
         piece(nw.ncount, SpaceCount(T));
         piece(nw.nspan, SpaceCount(T) * SpaceCount(16));
       },
       filelvl, scrlvl);
-  carveclosed(ws, d.rows[clprobit], d.rows[clcontin], nd.K, nw.closed, filelvl, scrlvl);
+  // The closed form works only for probit outcomes, or for integrated draws
+  // conditioned on the continuous residuals.
+  const bool closed = d.rows[clprobit] > 0 || contintflag == -1;
+  carveclosed(ws, d.rows[clprobit], closed ? d.rows[clcontin] : 0, closed ? nd.K : 0, nw.closed,
+              filelvl, scrlvl);
   nw.condint = contintflag == -1;
   carvecond(ws, nd.cond, dv, contintflag, nw.cond, filelvl, scrlvl);
   nw.dist = &dv;
@@ -225,7 +230,8 @@ std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, std::int32_t 
     resid(a.lprobit, a.nprobit, lo(2), hi(2, a.nprobit));
     lnlprobit(static_cast<std::int32_t>(a.nprobit), d, cur, nw.block.data(), lnl, &a.bounds(u),
               &a.bounds(rs + u), &a.dbounds(u), &a.dbounds(rs + u), &a.lp.w(u), nw.S.data(),
-              nw.dS.data(), nw.shift.data(), r, deriv, indep, filelvl, scrlvl, code);
+              nw.dS.data(), nw.shift.data(), r, deriv, indep, filelvl, scrlvl, code,
+              &nw.block(P + 1));
     if (done()) return code;
   }
   if (shiftat && deriv) {
@@ -375,9 +381,8 @@ double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bo
   double node = 0.0;
   std::int32_t code = 0;
   if (integ) {
-    if (!mlinteg(c, w, nw, *nw.integ, *nw.iwork, q.par, q.npar, indep, deriv, node, filelvl,
-                 scrlvl))
-      return dnan();
+    code = mlinteg(c, w, nw, *nw.integ, *nw.iwork, q.par, q.npar, indep, deriv, node, filelvl,
+                   scrlvl);
   } else if (h.noutcomes() > Y) {
     code = lnlnode(c, w, nw, 0, deriv, indep, node, filelvl, scrlvl);
   }

@@ -20,7 +20,8 @@ namespace kez {
 // the residual parts of the outcomes (zero where nothing is integrated),
 // the hazard spells' derivatives by theirs, the deviation and correlation
 // matrix of the probit outcomes (P x P) with its derivatives, their
-// conditional shift and block numbers.
+// conditional shift and block numbers (P), then the links from each
+// member of a block to the next (P).
 struct NodeWork {
   // The integrated case's outcomes by draw code, built once per case
   // (nodecodes): its distinct codes ascending (nk of them), per code the
@@ -69,6 +70,9 @@ struct NodeWork {
 struct NodeDims {
   std::int64_t T = 1, K = 0;
   CondDims cond;
+  // The run has autocorrelated distributions (their covariance blocks are
+  // formed in scratch of the continuous outcomes' size).
+  bool arma = false;
 };
 // Widens nd by case c (contintflag as for carvenodework).
 void nodedimscase(NodeDims& nd, const CaseView& c, const DistView& dv, int contintflag);

@@ -41,10 +41,12 @@ StorePass::StorePass(WorkSpace& ws, const PassSpec& spec, int filelvl, int scrlv
   d.ndist = spec.t.distdim.size();
   NodeDims nd;
   std::int64_t T = 1, D = 1;
+  bool integ = false;  // some case integrates residuals
   const std::int64_t ndist = spec.t.distdim.size();
   spec.store.each(filelvl, scrlvl, [&](std::int64_t, const CaseView& c) {
     evaldimscase(d, c, spec.t.distdim, spl, filelvl, scrlvl);
     nodedimscase(nd, c, dist_, spec.contintflag);
+    integ = integ || c.h->nintres() > 0;
     T = std::max(T, c.h->noutcomes());
     for (std::int64_t j = 1; j <= ndist; ++j) D = std::max<std::int64_t>(D, c.distlevel(j));
     return true;
@@ -67,8 +69,9 @@ StorePass::StorePass(WorkSpace& ws, const PassSpec& spec, int filelvl, int scrlv
     for (std::int64_t k = 1; k <= spec.store.size(); ++k)
       noloads_[static_cast<std::size_t>(k - 1)] = loadsnone(spec.store.at(k)) ? 1 : 0;
   }
+  nd.arma = work_.a.narma > 0;
   carvenodework(ws, d, nd, dist_, cov_, node_, filelvl, scrlvl, spec.contintflag);
-  if (spec.integ != nullptr) {
+  if (spec.integ != nullptr && integ) {
     const IntegTabs& g = *spec.integ;
     irun_.dv = &dist_;
     irun_.cov = &cov_;
@@ -76,13 +79,16 @@ StorePass::StorePass(WorkSpace& ws, const PassSpec& spec, int filelvl, int scrlv
     irun_.gh.weights = g.weights;
     irun_.gh.offset = Table<const std::int32_t>(g.offset.data(), static_cast<std::int64_t>(g.offset.size()));
     irun_.limit = Table<const std::int32_t>(g.limit.data(), static_cast<std::int64_t>(g.limit.size()));
+    irun_.haspoints =
+        Table<const std::int32_t>(g.haspoints.data(), static_cast<std::int64_t>(g.haspoints.size()));
     irun_.intflag =
         Table<const std::int32_t>(g.intflag.data(), static_cast<std::int64_t>(g.intflag.size()));
     std::int64_t m = 1;
     for (std::int64_t j = 1; j <= ndist; ++j) m = std::max<std::int64_t>(m, spec.t.distdim(j));
     carveinteg(ws, T, ndist, static_cast<std::int64_t>(g.limit.size()), D, m,
-               integslots(d, spec.sz.sumdim2, cov_.dims.ncov) + node_.cond.slots, iwork_,
-               filelvl, scrlvl);
+               integslots(d, spec.sz.sumdim2, cov_.dims.ncov, spec.contintflag == 1) +
+                   node_.cond.slots,
+               iwork_, filelvl, scrlvl);
     node_.integ = &irun_;
     node_.iwork = &iwork_;
     node_.contint = spec.contintflag == 1;

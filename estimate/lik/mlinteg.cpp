@@ -13,11 +13,14 @@
 
 namespace kez {
 
-std::int64_t integslots(const EvalDims& d, std::int64_t sumdim2, std::int64_t ncov) {
+std::int64_t integslots(const EvalDims& d, std::int64_t sumdim2, std::int64_t ncov,
+                        bool contnodes) {
   std::int64_t n = 3 * d.lprows + d.rows[clbinom] + 2 * d.rows[clnegbin] + d.rows[clpoisson] +
-                   d.rows[clmnl] + d.nslots + sumdim2 + ncov + d.rows[clprobit] * d.rows[clprobit] +
-                   d.rows[clcontin] * (d.rows[clcontin] + 1) +
-                   d.rows[clprobit] * d.rows[clcontin];
+                   d.rows[clmnl] + d.nslots + sumdim2 + ncov + d.rows[clprobit] * d.rows[clprobit];
+  // The continuous means and covariance, and the probit shift's derivatives
+  // by them, only when the continuous densities are formed at the nodes.
+  if (contnodes)
+    n += d.rows[clcontin] * (d.rows[clcontin] + 1) + d.rows[clprobit] * d.rows[clcontin];
   for (int cl = 1; cl <= neqclass; ++cl) n += d.loads[cl] + 1;
   return n;
 }
@@ -33,6 +36,7 @@ void carveinteg(WorkSpace& ws, std::int64_t T, std::int64_t ndist, std::int64_t 
       [&](auto&& piece) {
         piece(iw.digtab, t * nd);
         piece(iw.digit, ni);
+        piece(iw.dimuse, ni);
         piece(iw.path, lv);
         piece(iw.rem, nd);
         piece(iw.pos, nd);
@@ -69,13 +73,15 @@ class Walk {
 
   enum class Next { evaluate, close, combine, done, nomatch, fail };
 
-  bool run(double& lnl);
+  std::int32_t run(double& lnl);
 
  private:
   std::int32_t level(std::int64_t d) const { return c_.distlevel(d); }
   std::int32_t parent(std::int64_t d) const { return c_.distlevel(nd_ + d); }
   std::int32_t dim(std::int64_t d) const { return run_.dv->distdim(d); }
   std::int32_t pos(std::int64_t d) const { return iw_.pos(d); }
+  // Whether the case integrates each dimension (those without points never).
+  Table<const std::int32_t> use() const { return iw_.dimuse; }
   std::int32_t& dig(std::int64_t j, std::int64_t d) { return iw_.digtab((j - 1) * nd_ + d); }
   bool mixture(std::int64_t d) const { return distkind(run_.dv->distcode(d)) == distmixture; }
   // d's draws are conditioned on the continuous residuals: the covariance
@@ -184,10 +190,10 @@ bool Walk::setnode(int L, bool first) {
     const std::int64_t m4 = iw_.Dfac.size() / nd_;
     f.D = deriv_ ? &iw_.Dfac((d - 1) * m4 + 1) : nullptr;
     const double* cov = cond(d) ? &condcov(d) : &run_.cov->cov(covoffset(*run_.dv, d) + 1);
-    if (intcovfac(1, n, &c_.intdimuse(p), cov, n, deriv_, f, nullptr, nullptr, fl_, sl_))
+    if (intcovfac(1, n, &use()(p), cov, n, deriv_, f, nullptr, nullptr, fl_, sl_))
       return false;
   }
-  const Odometer od{iw_.digit, run_.limit, c_.intdimuse};
+  const Odometer od{iw_.digit, run_.limit, use()};
   NodeIO io;
   io.R = R;
   io.e = &iw_.e(p);
@@ -204,7 +210,7 @@ Walk::Next Walk::walkfrom(int L) {
   const std::int32_t p = pos(d);
   bool first = true;
   for (std::int32_t i = 0; i < dim(d); ++i)
-    if (c_.intdimuse(p + i) == 1 && iw_.digit(p + i) > 1) first = false;
+    if (use()(p + i) == 1 && iw_.digit(p + i) > 1) first = false;
   if (!setnode(L, first)) return Next::fail;
   int LL = L;
   for (;;) {
@@ -239,12 +245,12 @@ Walk::Next Walk::advance(int L) {
   if (iw_.digit(p) == 0) return Next::close;
   bool any = false;
   for (std::int32_t i = dim(d) - 1; i >= 0; --i) {
-    if (c_.intdimuse(p + i) != 1) continue;
+    if (use()(p + i) != 1) continue;
     if (iw_.digit(p + i) == 0) return Next::close;
     if (iw_.digit(p + i) < run_.limit(p + i)) {
       ++iw_.digit(p + i);
       for (std::int32_t j = i + 1; j < dim(d); ++j)
-        if (c_.intdimuse(p + j) == 1) iw_.digit(p + j) = 1;
+        if (use()(p + j) == 1) iw_.digit(p + j) = 1;
       any = true;
       break;
     }
@@ -280,7 +286,7 @@ void Walk::combine(int L) {
       // The weight of a finite mixture's node depends on its thresholds.
       const std::int64_t d = iw_.path(L);
       if (mixture(d) && iw_.digit(pos(d)) != 0) {
-        const Odometer od{iw_.digit, run_.limit, c_.intdimuse};
+        const Odometer od{iw_.digit, run_.limit, use()};
         NodeIO io;
         io.g = iw_.zeros.data();
         io.h = h;
@@ -298,11 +304,14 @@ void Walk::combine(int L) {
 
 // Level L closed for its current draw.
 void Walk::close(int L) {
+  // A level where every node has probability zero passes that up as a
+  // flag: the parent's node then adds nothing (and the case, at level 1,
+  // is at the log-zero floor).
   const bool some = iw_.S(L) > 0.0 || std::isnan(iw_.S(L));
   if (some)
     iw_.A(L) += iw_.M(L) + std::log(iw_.S(L));
   else
-    iw_.A(L) += lnlzero();
+    zero_[L] = true;
   if (deriv_) {
     double* ga = gA(L);
     double* gs = gS(L);
@@ -319,7 +328,7 @@ void Walk::close(int L) {
         f.D = &iw_.Dfac((d - 1) * (iw_.Dfac.size() / nd_) + 1);
         double* dr = ga + odr_ + iw_.droff(d);
         double* dcov = cond(d) ? ga + odv_ + condv(d) : ga + odcov_ + covoffset(*run_.dv, d);
-        intcovfac(2, n, &c_.intdimuse(pos(d)), nullptr, n, true, f, dr, dcov, fl_, sl_);
+        intcovfac(2, n, &use()(pos(d)), nullptr, n, true, f, dr, dcov, fl_, sl_);
         std::fill(dr, dr + std::int64_t{n} * n, 0.0);
       }
     }
@@ -421,9 +430,12 @@ void Walk::slots() {
   npds_ = implicit ? 0 : a.nprobit * a.nprobit;
   o += npds_;
   oct_ = o;
-  o += a.ncont;
   ocs_ = o;
-  o += a.ncont * a.ncont;
+  if (nw_.contnode) {
+    o += a.ncont;
+    ocs_ = o;
+    o += a.ncont * a.ncont;
+  }
   odv_ = o;
   odi_ = o;
   if (nw_.cond.active) {
@@ -522,7 +534,7 @@ void Walk::nodederiv(int L, const NodeState& ns) {
       }
     }
     // Through the node values onto the factor or the mixture's points.
-    const Odometer od{iw_.digit, run_.limit, c_.intdimuse};
+    const Odometer od{iw_.digit, run_.limit, use()};
     NodeIO io;
     io.g = ge;
     io.h = 0.0;
@@ -577,7 +589,7 @@ void Walk::writeback() {
     for (std::int64_t i = 1; i <= a.nprobit * a.ncont; ++i) nw_.xs(i) = g[oxs_ + i - 1];
 }
 
-bool Walk::run(double& lnl) {
+std::int32_t Walk::run(double& lnl) {
   std::int32_t D = 1;
   for (std::int64_t d = 1; d <= nd_; ++d) D = std::max(D, level(d));
   if (D + 2 > static_cast<std::int32_t>(sizeof(zero_)) || iw_.A.size() < D + 2)
@@ -599,6 +611,18 @@ bool Walk::run(double& lnl) {
   }
   for (std::int64_t d = 1; d <= nd_; ++d) iw_.rem(d) = 0;
   for (std::int64_t i = 1; i <= iw_.digit.size(); ++i) iw_.digit(i) = 0;
+  // The case's dimension use over the dimensions with points, spread over
+  // every dimension of the distributions that have points.
+  const std::int64_t nint = run_.haspoints.size();
+  if (nint > iw_.dimuse.size()) bugstop(fl_, sl_);
+  std::int64_t q = 0;
+  for (std::int64_t i = 1; i <= nint; ++i) {
+    iw_.dimuse(i) = 0;
+    if (run_.haspoints(i) == 0) continue;
+    if (++q > c_.intdimuse.size()) bugstop(fl_, sl_);
+    iw_.dimuse(i) = c_.intdimuse(q);
+  }
+  if (q != c_.intdimuse.size()) bugstop(fl_, sl_);
   if (deriv_) {
     slots();
     std::fill(iw_.gA.data(), iw_.gA.data() + iw_.gA.size(), 0.0);
@@ -635,14 +659,14 @@ bool Walk::run(double& lnl) {
   for (;;) {
     switch (n) {
       case Next::fail:
-        return false;
+        return 1;
       case Next::evaluate: {
         L = cur_;
         double node = 0.0;
         if (deriv_) clearnode();
         const std::int32_t code =
             lnlnode(c_, w_, nw_, curcode(), deriv_, indep_, node, fl_, sl_, &ns);
-        if (code > 0) return false;
+        if (code > 0) return code;
         if (code == -1) {
           zero_[L + 1] = true;
         } else {
@@ -663,9 +687,10 @@ bool Walk::run(double& lnl) {
         n = advance(L);
         break;
       case Next::done:
+        if (zero_[1]) return -1;
         lnl += iw_.A(1);
         if (deriv_) writeback();
-        return true;
+        return 0;
       case Next::nomatch:
         bugstop(fl_, sl_);
     }
@@ -674,9 +699,9 @@ bool Walk::run(double& lnl) {
 
 }  // namespace
 
-bool mlinteg(const CaseView& c, CaseWork& w, NodeWork& nw, const IntegRun& run, IntegWork& iw,
-             Table<const double> par, std::int32_t npar, bool indep, bool deriv, double& lnl,
-             int filelvl, int scrlvl) {
+std::int32_t mlinteg(const CaseView& c, CaseWork& w, NodeWork& nw, const IntegRun& run,
+                     IntegWork& iw, Table<const double> par, std::int32_t npar, bool indep,
+                     bool deriv, double& lnl, int filelvl, int scrlvl) {
   Walk walk(c, w, nw, run, iw, par, npar, indep, deriv, filelvl, scrlvl);
   return walk.run(lnl);
 }

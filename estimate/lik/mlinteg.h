@@ -26,14 +26,17 @@ struct IntegRun {
   const DistView* dv = nullptr;
   const CovStore* cov = nullptr;
   GhqTab gh;
-  Table<const std::int32_t> limit;    // per residual dimension with points
+  // Per dimension of the distributions with points: its number of points
+  // (0: none, never active) and whether it has them.
+  Table<const std::int32_t> limit, haspoints;
   Table<const std::int32_t> intflag;  // per distribution
 };
 
 // The integration's scratch, laid out once for the largest case.
 struct IntegWork {
   Table<std::int32_t> digtab;  // outcomes x distributions: the draw each outcome uses
-  Table<std::int32_t> digit;   // per residual dimension with points
+  Table<std::int32_t> digit;   // per dimension of the distributions with points
+  Table<std::int32_t> dimuse;  // the same: 1 where the case integrates it
   Table<std::int32_t> path;    // per level: its distribution
   Table<std::int32_t> rem;     // per distribution: the draw being integrated
   Table<std::int32_t> pos;     // per distribution: its first residual dimension with points
@@ -59,7 +62,9 @@ void carveinteg(WorkSpace& ws, std::int64_t T, std::int64_t ndist, std::int64_t 
                 int scrlvl);
 
 // The integrated log-likelihood of the case's outcomes other than those
-// evaluated once per case, added into lnl. Returns false when the case
+// evaluated once per case, added into lnl. Returns 0 when done, -1 when
+// the case has probability zero (every node of a level, at whatever depth,
+// had probability zero; lnl is then unchanged), above 0 when the case
 // fails (a covariance that cannot be factored, a failed contribution).
 // indep: the probit outcomes' closed-form residuals are independent. With
 // deriv, the derivatives of the integrated log-likelihood are left where
@@ -70,13 +75,16 @@ void carveinteg(WorkSpace& ws, std::int64_t T, std::int64_t ndist, std::int64_t 
 // store's dcov, and by the probit deviations and correlations in nw.dS.
 // npar: the number of model parameters (npar + 1 stands for an open
 // threshold in the case's mapped list).
-bool mlinteg(const CaseView& c, CaseWork& w, NodeWork& nw, const IntegRun& run, IntegWork& iw,
-             Table<const double> par, std::int32_t npar, bool indep, bool deriv, double& lnl,
-             int filelvl, int scrlvl);
+std::int32_t mlinteg(const CaseView& c, CaseWork& w, NodeWork& nw, const IntegRun& run,
+                     IntegWork& iw, Table<const double> par, std::int32_t npar, bool indep,
+                     bool deriv, double& lnl, int filelvl, int scrlvl);
 
 // The number of derivative slots a case can need: the run maxima of the
 // evaluation arrays, the parameter slots, the sum of the squared
-// dimensions of the distributions and the covariance elements.
-std::int64_t integslots(const EvalDims& d, std::int64_t sumdim2, std::int64_t ncov);
+// dimensions of the distributions and the covariance elements; with
+// contnodes (continuous densities formed at the nodes) those of the
+// continuous means and covariance too.
+std::int64_t integslots(const EvalDims& d, std::int64_t sumdim2, std::int64_t ncov,
+                        bool contnodes);
 
 }  // namespace kez

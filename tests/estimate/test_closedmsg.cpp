@@ -170,9 +170,10 @@ Closed closed(CaseDists& d, const Dbls& n01, int filelvl = 1, int scrlvl = 1) {
 }
 
 // Four probit outcomes: the first and the fourth share one draw, each
-// outcome also has a residual of its own. The shared draw by a general and
-// by a one-element-per-outcome loading.
-TEST(ProbitBlocks, FirstAndFourthSharingADrawFail) {
+// outcome also has a residual of its own: a block of two, whatever lies
+// between. The shared draw by a general and by a one-element-per-outcome
+// loading.
+TEST(ProbitBlocks, FirstAndFourthSharingADrawFormABlockOfTwo) {
   for (const int form : {0, 4}) {
     CaseDists d(4, 0);
     if (form == 0)
@@ -183,9 +184,10 @@ TEST(ProbitBlocks, FirstAndFourthSharingADrawFail) {
     d.finish();
     const Closed c = closed(d, {0, 0, 0, 0});
     EXPECT_EQ(c.run.status, 0) << c.run.screen;
-    EXPECT_EQ(c.rc, 1) << form;
-    EXPECT_EQ(c.run.file, kBlocksMsg) << form;
-    EXPECT_EQ(c.run.screen, kBlocksMsg) << form;
+    EXPECT_EQ(c.rc, 0) << form;
+    EXPECT_EQ(c.run.screen, "") << form;
+    EXPECT_FALSE(c.indep);
+    EXPECT_EQ(c.block, (Ints{1, 2, 3, 1})) << form;
   }
 }
 
@@ -204,8 +206,9 @@ TEST(ProbitBlocks, MessageByInfoLevel) {
 }
 
 // The first and third outcomes share a draw, the second does not: the
-// three form one block; a fourth outcome stays a block of its own.
-TEST(ProbitBlocks, FirstAndThirdFormOneBlockOfThree) {
+// first and third form one block, the second and a fourth stay blocks of
+// their own.
+TEST(ProbitBlocks, FirstAndThirdFormOneBlockWhateverLiesBetween) {
   for (const std::int64_t P : {3, 4}) {
     CaseDists d(P, 0);
     Dbls shared(static_cast<std::size_t>(P), 0.0);
@@ -219,7 +222,7 @@ TEST(ProbitBlocks, FirstAndThirdFormOneBlockOfThree) {
     EXPECT_EQ(c.run.screen, "");
     EXPECT_FALSE(c.indep);
     EXPECT_EQ(c.block[0], 1);
-    EXPECT_EQ(c.block[1], 1);
+    EXPECT_EQ(c.block[1], 2);
     EXPECT_EQ(c.block[2], 1);
     if (P == 4) {
       EXPECT_EQ(c.block[3], 4);

@@ -459,9 +459,9 @@ TEST(ContribProbit, BlockWalkSumsTheBlocks) {
   }
 }
 
-TEST(ContribProbit, BlockWalkTestsTheFirstOutcomeOfEachBlock) {
+TEST(ContribProbit, BlockWalkEvaluatesTheBlocksOfTheCurrentCode) {
   ProbitClass c = twoblocks();
-  c.draw = {0, 5, 5, 5, 0, 0};  // blocks 1 and 3 at draw 0, block 2 at draw 5
+  c.draw = {0, 0, 5, 5, 5, 5};  // block 1 at draw 0, blocks 2 and 3 at draw 5
   const Direct b1 = direct(c, 0, 2);
   std::vector<double> dl(6), du(6), dm(6, 8.0), dS(36);
   double lnl = 0.0;
@@ -480,10 +480,12 @@ TEST(ContribProbit, ABadBlockLayoutIsAnInternalError) {
       {1, 1, 2, 4, 4, 4},  // outcome 3 carries another block's number
       {1, 1, 1, 1, 5, 6},  // a block of four
       {2, 2, 3, 4, 5, 6},  // the first block does not start at its number
+      {1, 1, 3, 4, 4, 4},  // (with the draws below) a block over two draw codes
   };
   for (const auto& blk : layouts) {
     ProbitClass c = twoblocks();
     c.block = blk;
+    if (&blk == &layouts[3]) c.draw = {0, 0, 0, 0, 5, 0};
     std::vector<double> d(36);
     double lnl = 0.0;
     std::int32_t code = 0;

@@ -195,8 +195,9 @@ TEST(Resid, DefaultIntegrationPoints) {
     std::vector<std::int32_t> points;
     Words intdimuse;
   } cases[] = {{7, {12}, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-               {8, {8, 8}, {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
-               {9, {6, 6, 6}, {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0}}};
+               // Only the dimension integrated gets the default.
+               {8, {0, 8}, {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
+               {9, {0, 0, 6}, {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0}}};
   int first = 1;
   for (const auto& [m, want, use] : cases) {
     w.newcase();
