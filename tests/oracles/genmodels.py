@@ -58,6 +58,8 @@ five-point central difference of the same evaluator in double precision
 digits it is good to about 1e-9 relative, far inside the 1e-6 the test asks.
 
     python3 tests/oracles/genmodels.py --count 330 > tests/fixtures/genmodels.txt
+    python3 tests/oracles/genmodels.py --count 49 --first 5001 | tail -n +3 \
+        >> tests/fixtures/genmodels.txt    # the probit-block stress seeds
     python3 tests/oracles/genmodels.py --seed 17 --show     # one model
     python3 tests/oracles/genmodels.py --seed 17 --obs 1 > one.txt
         # its first observation only; replay with KEZ_GENMODELS=one.txt
@@ -833,16 +835,23 @@ class Factors:
 
     def together(self, outcomes):
         """Outcomes evaluated together whose integrated distributions are
-        not all used together by one outcome: the program nests
-        distributions by their use within outcomes, and may find them on
-        different paths and refuse the observation (self.apart)."""
+        not all used together by one outcome, or that use two draws of one
+        distribution: the program nests distributions by their use within
+        outcomes, and may find the draws on different paths and refuse the
+        observation (self.apart)."""
         dists = set()
+        draws = set()
         for j in outcomes:
             dists |= self.case.intdists(j)
+            m, u, _ = self.case.outcomes[j]
+            draws |= {(t.dist.name, group_of(self.case.g, t.dist, u, j))
+                      for e in m.eqs for t in e.terms if t.integrated}
         pairs = {(a, b) for j in range(len(self.case.outcomes))
                  for a in self.case.intdists(j) for b in self.case.intdists(j)}
         if any((a, b) not in pairs for a in dists for b in dists):
             self.apart = True
+        if len(draws) != len({name for name, _ in draws}):
+            self.apart = True  # two draws of one distribution
 
     def conditional(self, Cn):
         """An integrated distribution that enters continuous models without
