@@ -160,7 +160,7 @@ std::string disagreement(const GenModel& m) {
 }
 
 // The fixture is replayed in shards, so that the runner can spread them.
-constexpr int kshards = 12;
+constexpr int kshards = 24;
 
 class GenModels : public ::testing::TestWithParam<int> {};
 
