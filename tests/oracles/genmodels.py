@@ -58,6 +58,8 @@ five-point central difference of the same evaluator in double precision
 digits it is good to about 1e-9 relative, far inside the 1e-6 the test asks.
 
     python3 tests/oracles/genmodels.py --count 330 > tests/fixtures/genmodels.txt
+    python3 tests/oracles/genmodels.py --count 49 --first 5001 | tail -n +3 \
+        >> tests/fixtures/genmodels.txt    # the probit-block stress seeds
     python3 tests/oracles/genmodels.py --seed 17 --show     # one model
     python3 tests/oracles/genmodels.py --seed 17 --obs 1 > one.txt
         # its first observation only; replay with KEZ_GENMODELS=one.txt
@@ -94,6 +96,7 @@ _GH = {}
 
 
 def gausshermite(n):
+    """The rule of n points in the current arithmetic."""
     key = (n, C is fp)
     if key not in _GH:
         _GH[key] = [(C.mpf(z), C.mpf(w)) for z, w in gausshermite_mp(n)]
@@ -109,7 +112,6 @@ def gausshermite_mp(n):
     (the physicists' weights over sqrt pi)."""
     if n not in _GHMP:
         with mp.workdps(60):
-            coeffs = [0] * (n + 1)
             # H_n by the recurrence on coefficient lists (highest first).
             h0, h1 = [mpf(1)], [mpf(2), mpf(0)]
             for k in range(1, n):
@@ -117,8 +119,7 @@ def gausshermite_mp(n):
                 for i, c in enumerate(h0):
                     nxt[i + 2] -= 2 * k * c
                 h0, h1 = h1, nxt
-            coeffs = h1 if n >= 1 else h0
-            roots = sorted(polyroots(coeffs, maxsteps=200, extraprec=200),
+            roots = sorted(polyroots(h1, maxsteps=200, extraprec=200),
                            key=lambda r: mp.re(r))
             rule = []
             for r in roots:
@@ -491,14 +492,10 @@ def generate(seed):
             for j in range(i + 1, d.dim):
                 par("r%s%d%d" % (d.name, i + 1, j + 1), rs[p])
                 p += 1
-        text = "DEFINE NORMAL DISTRIBUTION; DIM = %d;" % d.dim
-        for k in range(d.dim):
-            text += " NAME = %s;" % d.dimname(k)
         if d.integrated:
             per = {1: (3, 8), 2: (3, 5), 3: (2, 3)}[d.dim]
             d.points = [rnd.randint(*per) for _ in range(d.dim)]
-            text += "\n  NUMBER OF INTEGRATION POINTS = %s;" % " ".join(map(str, d.points))
-        defs.append(text)
+        defs.append(d)  # written by kez_text
     g.dists, g.names, g.values, g.defs = dists, names, values, defs
 
     # Keep the integrated work small: the nodes along the deepest path.
@@ -515,12 +512,6 @@ def generate(seed):
         big = max((d for d in dists if d.integrated), key=lambda d: max(d.points))
         k = big.points.index(max(big.points))
         big.points[k] -= 1
-        # rewrite its definition text
-        for i, t in enumerate(defs):
-            if t.startswith("DEFINE NORMAL DISTRIBUTION") and " NAME = %s" % big.dimname(0) in t:
-                head = t.split("\n")[0]
-                defs[i] = head + "\n  NUMBER OF INTEGRATION POINTS = %s;" % " ".join(
-                    map(str, big.points))
 
     # Two _IID draws of one distribution in the equations of one
     # multinomial outcome are two draws in one outcome: refused.
@@ -657,12 +648,21 @@ def model_text(g, m):
     return text + " OUTCOME = %s;\n  MODEL = %s;" % (out[0], eq_text(g, e))
 
 
+def dist_text(d):
+    text = "DEFINE NORMAL DISTRIBUTION; DIM = %d;" % d.dim
+    for k in range(d.dim):
+        text += " NAME = %s;" % d.dimname(k)
+    if d.integrated:
+        text += "\n  NUMBER OF INTEGRATION POINTS = %s;" % " ".join(map(str, d.points))
+    return text
+
+
 def kez_text(g):
     lines = ["/* Generated model %d. */" % g.seed]
     if any(d.draw.startswith("L") for d in g.dists):
         lines.append("OPTION PROFICIENCY = GURU;")
     lines.append("DSN = data;")
-    lines += g.defs
+    lines += [d if isinstance(d, str) else dist_text(d) for d in g.defs]
     lines += [model_text(g, g.models[i]) for i in g.order]
     sv = ["%s T %s" % (n, num(v)) for n, v in zip(g.names, g.values)]
     lines.append("STARTING VALUES;")
@@ -833,16 +833,23 @@ class Factors:
 
     def together(self, outcomes):
         """Outcomes evaluated together whose integrated distributions are
-        not all used together by one outcome: the program nests
-        distributions by their use within outcomes, and may find them on
-        different paths and refuse the observation (self.apart)."""
+        not all used together by one outcome, or that use two draws of one
+        distribution: the program nests distributions by their use within
+        outcomes, and may find the draws on different paths and refuse the
+        observation (self.apart)."""
         dists = set()
+        draws = set()
         for j in outcomes:
             dists |= self.case.intdists(j)
+            m, u, _ = self.case.outcomes[j]
+            draws |= {(t.dist.name, group_of(self.case.g, t.dist, u, j))
+                      for e in m.eqs for t in e.terms if t.integrated}
         pairs = {(a, b) for j in range(len(self.case.outcomes))
                  for a in self.case.intdists(j) for b in self.case.intdists(j)}
         if any((a, b) not in pairs for a in dists for b in dists):
             self.apart = True
+        if len(draws) != len({name for name, _ in draws}):
+            self.apart = True  # two draws of one distribution
 
     def conditional(self, Cn):
         """An integrated distribution that enters continuous models without
