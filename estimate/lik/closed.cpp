@@ -676,7 +676,7 @@ int lnlclosed(int mode, const ClosedIn& in, Table<double> E, Table<double> dE,
     if (Y > 0) {
       for (std::int64_t j = 1; j <= Y; ++j)
         for (std::int64_t i = 1; i <= Y; ++i) cw.dsinv(ix(i, j, Y)) += cw.dw(i) * in.e[j - 1];
-      for (std::int64_t j = 1; j <= Y; ++j)
+          for (std::int64_t j = 1; j <= Y; ++j)
         for (std::int64_t i = 1; i <= Y; ++i) {
           double s = 0.0;
           for (std::int64_t k1 = 1; k1 <= Y; ++k1)

@@ -199,6 +199,8 @@ bool autocorr(int mode, const ContIn& in, std::int64_t d, bool car, Table<double
   auto av = [&](std::int64_t i, std::int64_t j) { return A(i + (j - 1) * k); };
   auto s = [&](std::int64_t u, std::int64_t v) -> double& { return S(u + (v - 1) * n); };
   auto ds = [&](std::int64_t u, std::int64_t v) { return dS(u + (v - 1) * n); };
+  // The symmetric part of dS (the closed form leaves it unsymmetric).
+  auto dsym = [&](std::int64_t u, std::int64_t v) { return 0.5 * (ds(u, v) + ds(v, u)); };
   const std::int64_t st = lc.start(d);
   const std::int32_t code = lc.code(d);
   // The loading of outcome u on draw column col.
@@ -238,7 +240,7 @@ bool autocorr(int mode, const ContIn& in, std::int64_t d, bool car, Table<double
       for (std::int64_t i = 1; i <= k; ++i) {
         double x = 0.0;
         for (std::int64_t v = 1; v <= n; ++v)
-          for (std::int64_t j = 1; j <= k; ++j) x += ds(u, v) * L(v, j) * av(i, j);
+          for (std::int64_t j = 1; j <= k; ++j) x += dsym(u, v) * L(v, j) * av(i, j);
         if (x == 0.0) continue;
         if (code == 0) {
           lc.dload(st + (i - 1) * n + u) += 2.0 * x;
@@ -490,9 +492,11 @@ bool contcov(int mode, const ContIn& in, Table<double> S, Table<const double> dS
                   s(u, v) += lui * sig(i, j) * lvj;
                 } else {
                   dsig(i, j) += lui * ds(u, v) * lvj;
-                  // Both factors of the product: the loading of u and, by
-                  // symmetry, that of v.
-                  lc.dload(st + (b * m + i - 1) * n + u) += 2.0 * ds(u, v) * sig(i, j) * lvj;
+                  // Both factors of the product: the loading of u as the
+                  // first and as the second (dS need not be symmetric: the
+                  // closed form adds S^-1 (dw e') S^-1 to it).
+                  lc.dload(st + (b * m + i - 1) * n + u) +=
+                      (ds(u, v) + ds(v, u)) * sig(i, j) * lvj;
                 }
               }
             }
@@ -515,7 +519,7 @@ bool contcov(int mode, const ContIn& in, Table<double> S, Table<const double> dS
             s(u, v) += vu * sig(i, j) * vv;
           } else {
             dsig(i, j) += vu * ds(u, v) * vv;
-            lc.dload(st + n + u) += 2.0 * ds(u, v) * sig(i, j) * vv;
+            lc.dload(st + n + u) += (ds(u, v) + ds(v, u)) * sig(i, j) * vv;
           }
         }
       }

@@ -304,3 +304,118 @@ TEST(MultinomialProbit, IidResidualAtExtremeDeviations) {
 
 }  // namespace
 }  // namespace kez
+
+namespace kez {
+namespace {
+
+// ---- a free loading of a continuous residual a probit one is conditioned on
+
+// One record: a probit y1 whose residual ea is correlated with the residuals
+// eb and ec of two continuous outcomes (one 3-dimensional normal, not
+// integrated), y4 loading eb by the free parameter l1, beside two probits
+// with residuals of their own. The log-likelihood and its gradient were
+// computed independently in mpmath (the generated models' evaluator, model
+// 5032 on its first observation).
+TEST(ClosedForm, FreeContinuousLoadingUnderAConditionedProbit) {
+  TempDir t;
+  const std::string control =
+      "OPTION PROFICIENCY = GURU;\nDSN = data;\n"
+      "DEFINE PARAMETER a1;\nDEFINE PARAMETER b1;\nDEFINE PARAMETER a2;\nDEFINE PARAMETER b2;\n"
+      "DEFINE PARAMETER a3;\nDEFINE PARAMETER b3;\nDEFINE PARAMETER a4;\nDEFINE PARAMETER b4;\n"
+      "DEFINE PARAMETER a5;\nDEFINE PARAMETER b5;\nDEFINE PARAMETER l1;\n"
+      "DEFINE NORMAL DISTRIBUTION; DIM = 3; NAME = ea; NAME = eb; NAME = ec;\n"
+      "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = p3;\n"
+      "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = p4;\n"
+      "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = p5;\n"
+      "PROBIT MODEL; OUTCOME = y3;\n  MODEL = PAR a3 + PAR b3 * x + RES(DRAW=_IID, REF=p3);\n"
+      "PROBIT MODEL; KEEP IF k == 2; OUTCOME = y2;\n  MODEL = PAR a2 + PAR b2 * x;\n"
+      "PROBIT MODEL; KEEP IF k == 2; OUTCOME = y1;\n"
+      "  MODEL = PAR a1 + PAR b1 * x + RES(DRAW=_LEVEL 2, REF=ea);\n"
+      "CONTINUOUS MODEL; OUTCOME = y5;\n"
+      "  MODEL = PAR a5 + PAR b5 * x + RES(DRAW=_LEVEL 2, REF=ec)\n"
+      "        + RES(DRAW=_IID, REF=p5);\n"
+      "CONTINUOUS MODEL; OUTCOME = y4;\n"
+      "  MODEL = PAR a4 + PAR b4 * x + PAR l1 * RES(DRAW=_LEVEL 2, REF=eb)\n"
+      "        + RES(DRAW=_IID, REF=p4);\n"
+      "STARTING VALUES;\n"
+      "  a1 T -0.3178 b1 T -0.7994 a2 T -0.4983 b2 T 0.4818 a3 T 0.0161\n"
+      "  b3 T 0.6061 a4 T 0.402 b4 T -0.6345 a5 T 0.1879 b5 T 0.0992\n"
+      "  l1 T -0.5008 se1 T 1.192 se2 T 1.193 se3 T 0.5906 re12 T 0.5782\n"
+      "  re13 T 0.4261 re23 T -0.136 sp31 T 0.8332 sp41 T 1.3578 sp51 T 0.9534;\n";
+  LikWorld w(t, "data", "LEVEL 1 VAR = z;\nLEVEL 2 VAR = cls rec x k y1 y2 y3 y4 y5;\n",
+             "1 -0.625 1 1 1.4375 2 1 0 0 2.125 0.9375\n", control);
+  ASSERT_TRUE(w.ready()) << w.messages();
+  const double grad[20] = {
+      1.8134540412095093,   2.6068401842384383,  -0.9255463570087367,  -1.330472888199245,
+      -1.8932402623281774,  -2.721532877097458,  1.5369805076138239,   2.2094094796939836,
+      -0.008541603814619473, -0.01227855548494953, 0.839234475443984,  2.231731323451403,
+      -0.3522955786278323,  -0.4143302391110086, -1.8919872548588401,  0.1065012352453228,
+      -0.012817357969208132, 2.0163253060525577, 2.5558818344149503,   -0.7976518924854107};
+  const LikEval e = w.eval(120, w.start());
+  ASSERT_EQ(e.run.status, 0) << e.run.screen;
+  EXPECT_NEAR(e.lnl, -9.7928736815064055859, 1e-10);
+  for (int i = 0; i < 20; ++i)
+    EXPECT_NEAR(e.grad1[static_cast<std::size_t>(i)], grad[i], 1e-8 * std::max(1.0, std::fabs(grad[i])))
+        << "parameter " << i + 1;
+}
+
+}  // namespace
+}  // namespace kez
+
+namespace kez {
+namespace {
+
+// One record: a correlated probit pair (y1 with l1 ea, an ordered probit
+// with eb; (ea, eb) one draw per record, not integrated) where y1 also has
+// an integrated _IID draw of u1a, beside a probit with a second _IID draw of
+// u1a: the pair is evaluated at y1's draw, and the class's residual parts
+// at each node are those of that node's draw. Reference computed
+// independently in mpmath (the generated models' evaluator, model 5042 on
+// its first observation).
+TEST(ProbitGroups, PairWithAnIntegratedIidDrawBesideAnother) {
+  TempDir t;
+  const std::string control =
+      "DSN = data;\n"
+      "DEFINE PARAMETER a1;\nDEFINE PARAMETER b1;\nDEFINE PARAMETER b2;\n"
+      "DEFINE VECTOR c2; DIM = 3; INCREASING;\n"
+      "DEFINE PARAMETER a3;\nDEFINE PARAMETER b3;\nDEFINE PARAMETER a4;\nDEFINE PARAMETER b4;\n"
+      "DEFINE PARAMETER b5;\nDEFINE VECTOR c5; DIM = 3; INCREASING;\nDEFINE PARAMETER l1;\n"
+      "DEFINE NORMAL DISTRIBUTION; DIM = 2; NAME = u1a; NAME = u1b;\n"
+      "  NUMBER OF INTEGRATION POINTS = 4 5;\n"
+      "DEFINE NORMAL DISTRIBUTION; DIM = 2; NAME = ea; NAME = eb;\n"
+      "ORDERED PROBIT MODEL; OUTCOMES = lo2 hi2; THRESHOLDS = c2;\n  MODEL = PAR b2 * x;\n"
+      "ORDERED PROBIT MODEL; OUTCOMES = lo5 hi5; THRESHOLDS = c5;\n"
+      "  MODEL = PAR b5 * x + RES(DRAW=rec, REF=eb);\n"
+      "PROBIT MODEL; KEEP IF k == 2; OUTCOME = y3;\n"
+      "  MODEL = PAR a3 + PAR b3 * x + INTRES(DRAW=_IID, REF=u1a);\n"
+      "PROBIT MODEL; OUTCOME = y1;\n"
+      "  MODEL = PAR a1 + PAR b1 * x + INTRES(DRAW=_IID, REF=u1a)\n"
+      "        + PAR l1 * RES(DRAW=rec, REF=ea);\n"
+      "LOGIT MODEL; KEEP IF k == 1; OUTCOME = y4;\n"
+      "  MODEL = PAR a4 + PAR b4 * x + INTRES(DRAW=_IID, REF=u1b);\n"
+      "STARTING VALUES;\n"
+      "  a1 T -0.5433 b1 T 0.1993 b2 T 0.3325 c21 T -0.8928 c22 T 0.0648\n"
+      "  c23 T 0.5933 a3 T -0.2358 b3 T -0.2355 a4 T 0.0483 b4 T -0.1709\n"
+      "  b5 T -0.2201 c51 T -0.5907 c52 T 0.1849 c53 T 0.6599 l1 T -0.6975\n"
+      "  su11 T 0.5077 su12 T 1.1886 ru112 T 0.5597 se1 T 1.2679 se2 T 0.6772\n"
+      "  re12 T -0.4409;\n";
+  LikWorld w(t, "data",
+             "LEVEL 1 VAR = z;\nLEVEL 2 VAR = cls rec x k y1 lo2 hi2 y3 y4 lo5 hi5;\n",
+             "1 -0.375 1 1 -0.875 2 1 3 4 0 0 0 1\n", control);
+  ASSERT_TRUE(w.ready()) << w.messages();
+  const double grad[21] = {
+      1.9677050409309484, -1.721741910816051, -1.2540720079534662, 0.0, 0.0,
+      -1.4332251519482142, -0.6963352287348012, 0.6092933251424792, 0.0, 0.0,
+      2.9738858506387356, 3.3987266864459187, 0.0, 0.0, -0.9469027948629805,
+      1.472249397819203, 0.0, 0.0, 0.520912295460982, 3.9311578991526224,
+      3.7223134478265862};
+  const LikEval e = w.eval(120, w.start());
+  ASSERT_EQ(e.run.status, 0) << e.run.screen;
+  EXPECT_NEAR(e.lnl, -6.9948163596550145857, 1e-10);
+  for (int i = 0; i < 21; ++i)
+    EXPECT_NEAR(e.grad1[static_cast<std::size_t>(i)], grad[i], 1e-8 * std::max(1.0, std::fabs(grad[i])))
+        << "parameter " << i + 1;
+}
+
+}  // namespace
+}  // namespace kez
