@@ -100,25 +100,10 @@ const std::vector<GenModel>& models() {
 // Models that disagree through a fault already known, by seed. A listed
 // model must still disagree: once it agrees it is taken off the list.
 const std::map<int, const char*>& knowndisagreements() {
-  // Correlated probit residuals shared per record or per level-3 unit,
-  // several such units in one observation: the blocks, taken from
-  // neighbouring outcomes, interleave into one block of four or more, and
-  // the evaluation stops with the internal-bug message or fails with the
-  // block-size message although no connected group exceeds three.
-  static const char* const interleaved = "probit blocks of several units interleave";
-  // A correlated probit pair of which one outcome has an integrated _IID
-  // draw, beside another probit outcome with another _IID draw of the same
-  // distribution: wrong log-likelihood.
-  static const char* const iidpair = "probit pair evaluated at the wrong draw";
-  // A free loading of a continuous residual that a probit residual is
-  // conditioned on: wrong gradient by the loading.
-  static const char* const condloading = "derivative by a conditioning loading";
-  static const std::map<int, const char*> known = {
-      {187, interleaved},  {188, interleaved},  {237, interleaved},  {331, interleaved},
-      {5003, interleaved}, {5005, interleaved}, {5011, interleaved}, {5013, interleaved},
-      {5015, interleaved}, {5022, interleaved}, {5029, interleaved}, {5037, interleaved},
-      {5032, condloading}, {5042, iidpair},
-  };
+  // None today. Interleaved probit blocks of several units, a correlated
+  // pair evaluated at the wrong draw and the derivative by a conditioning
+  // loading (seeds 187, 188, 237, 331, 5003-5042) all agree now.
+  static const std::map<int, const char*> known = {};
   return known;
 }
 
