@@ -167,6 +167,22 @@ TEST(FileSafety, NoBackupNoReplacedOutput) {
   }
 }
 
+// The same on a file system that takes 64 KB: the 478 KB of cases, held in
+// the scratch file's buffer, meet the limit at the rewind after the data
+// pass; the run stops there with status 1 and the scratch file's message.
+TEST(FileSafety, ScratchFileOnAFullDisk) {
+  Schools s("scrfull");
+  s.control("OPTION SCRATCHFILE = 'cases.scr';\n");
+  const Outcome k = kez(s, {"-r", "schools"}, 65536);
+  EXPECT_EQ(k.status, 1);
+  EXPECT_TRUE(endswith(k.screen,
+                       "\nERROR encountered while writing the scratch data set.  Do you have\n"
+                       "sufficient permission to write in this directory?  Is the disk full?\n"))
+      << k.screen;
+  EXPECT_EQ(k.screen.find("ITERATION"), std::string::npos);
+  EXPECT_EQ(fs::file_size(s.file("cases.scr")), 65536u);
+}
+
 // Piped into another program, the screen shows each iteration's line before
 // the next iteration: whenever the output file (flushed after each
 // iteration's log) shows an iteration, its screen line has already come
@@ -273,6 +289,8 @@ TEST(FileSafety, ScratchWriteFailureEndsTheRun) {
     EXPECT_EQ(k.status, 1) << r.file;
     EXPECT_TRUE(endswith(k.screen, msg)) << r.file << "\n" << k.screen;
     EXPECT_TRUE(endswith(slurp(s.file("schools.out")), msg)) << r.file;
+    // It ends at the data pass, before any estimation.
+    EXPECT_EQ(k.screen.find("ITERATION"), std::string::npos) << r.file;
   }
 }
 
