@@ -219,7 +219,9 @@ TEST(FileSafety, APipedScreenShowsEachIterationAsItGoes) {
     return n;
   };
   int seen = 0;  // iterations whose screen line was checked
-  while (!eof) {
+  for (;;) {
+    // Once the pipe has ended, the output file is complete: one last look.
+    const bool last = eof;
     // The output file first, then whatever the pipe holds: a line written
     // before the file showed an iteration is in the pipe by then.
     const std::string now = slurp(s.file("schools.out"));
@@ -236,6 +238,7 @@ TEST(FileSafety, APipedScreenShowsEachIterationAsItGoes) {
       if (now.find("Elapsed clock time") == std::string::npos) ++midrun;
     }
     seen = std::max(seen, iters);
+    if (last) break;
   }
   ::close(fd);
   EXPECT_EQ(testutil::waitchild(pid), 0) << screen;
