@@ -33,6 +33,17 @@ class Backend {
   virtual bool close() { return flush(); }
   // The descriptor of the open file; -1 when the stream is not a file.
   virtual int fd() { return -1; }
+  // Reads past the rest of a line, at most max bytes: 1 when its end (or the
+  // end of the file) was reached, 0 when max bytes did not reach it, -2 on
+  // a read error.
+  virtual int skipline(std::size_t max) {
+    for (std::size_t i = 0; i < max; ++i) {
+      const int b = getc();
+      if (b == -2) return -2;
+      if (b == -1 || b == '\n') return 1;
+    }
+    return 0;
+  }
 };
 
 // A stdio file. Owned files are closed with the channel; standard streams are
@@ -62,12 +73,30 @@ class FileBackend final : public Backend {
     prepread();
     return std::fread(p, 1, n, f_);
   }
+  int skipline(std::size_t max) override {
+    prepread();
+    flockfile(f_);
+    int r = 0;
+    for (std::size_t i = 0; i < max; ++i) {
+      const int c = getc_unlocked(f_);
+      if (c == EOF) {
+        r = std::ferror(f_) ? -2 : 1;
+        break;
+      }
+      if (c == '\n') {
+        r = 1;
+        break;
+      }
+    }
+    funlockfile(f_);
+    return r;
+  }
   bool write(const void* p, std::size_t n) override {
     if (lastread_) {
       std::fseek(f_, 0, SEEK_CUR);
       lastread_ = false;
     }
-    lastwrite_ = true;
+    lastwrite_ = wrote_ = true;
     return n == 0 || std::fwrite(p, 1, n, f_) == n;
   }
   bool seek(std::int64_t pos) override {
@@ -82,7 +111,8 @@ class FileBackend final : public Backend {
   }
   std::int64_t tell() override { return static_cast<std::int64_t>(ftello(f_)); }
   bool readerror() override { return std::ferror(f_) != 0; }
-  bool flush() override { return std::fflush(f_) == 0; }
+  // A stream that was only read has nothing to flush.
+  bool flush() override { return !wrote_ || std::fflush(f_) == 0; }
   int fd() override { return fileno(f_); }
 
  private:
@@ -98,8 +128,66 @@ class FileBackend final : public Backend {
   bool owned_;
   bool closed_ = false;
   bool lastread_ = false, lastwrite_ = false;
+  bool wrote_ = false;  // written since it was opened
   std::unique_ptr<char[]> buf_;
 };
+
+// A file that takes a given number of bytes and then fails, as a full disk
+// does: the bytes beyond are lost, and the failure shows at the write that
+// crosses the limit, at every flush and seek after it, or only at the close.
+class FaultBackend final : public Backend {
+ public:
+  FaultBackend(std::unique_ptr<Backend> inner, std::int64_t after, FaultAt at)
+      : in_(std::move(inner)), left_(after < 0 ? 0 : after), at_(at) {}
+  int getc() override { return in_->getc(); }
+  std::size_t read(void* p, std::size_t n) override { return in_->read(p, n); }
+  bool write(const void* p, std::size_t n) override {
+    if (static_cast<std::uint64_t>(left_) < n) {
+      full_ = true;
+      const auto k = static_cast<std::size_t>(left_);
+      left_ = 0;
+      bool ok = in_->write(p, k);
+      return ok && at_ != FaultAt::write;
+    }
+    left_ -= static_cast<std::int64_t>(n);
+    if (full_ && at_ == FaultAt::write) return false;
+    return in_->write(p, n);
+  }
+  bool seek(std::int64_t pos) override { return in_->seek(pos); }
+  bool seekend() override { return in_->seekend(); }
+  std::int64_t tell() override { return in_->tell(); }
+  bool readerror() override { return in_->readerror(); }
+  bool flush() override { return in_->flush() && !(full_ && at_ != FaultAt::close); }
+  bool close() override { return in_->close() && !full_; }
+  int fd() override { return in_->fd(); }
+
+ private:
+  std::unique_ptr<Backend> in_;
+  std::int64_t left_;  // bytes the file still takes
+  FaultAt at_;
+  bool full_ = false;  // bytes were lost
+};
+
+// The write faults armed by tests: file name (without its folder) to fault.
+struct Fault {
+  std::int64_t after;
+  FaultAt at;
+};
+
+std::map<std::string, Fault>& faults() {
+  static std::map<std::string, Fault> f;
+  return f;
+}
+
+// The backend of a file opened under that name, with a fault when one is
+// armed for it.
+std::unique_ptr<Backend> withfault(std::unique_ptr<Backend> io, const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string own = slash == std::string::npos ? path : path.substr(slash + 1);
+  auto it = faults().find(own);
+  if (it == faults().end()) return io;
+  return std::make_unique<FaultBackend>(std::move(io), it->second.after, it->second.at);
+}
 
 // A string: either owned (input attached by a test) or the caller's sink.
 class MemBackend final : public Backend {
@@ -151,9 +239,11 @@ struct Channel {
   // Start offsets of the text records read since the last rewind, so that a
   // text channel can step back over any number of them.
   std::vector<std::int64_t> recstarts;
-  // A write, flush or close failed; the failure action then runs once.
+  // A write, flush, seek or close failed; the failure action then runs once.
   bool failed = false;
   std::function<void()> onfail;
+  // Flushed at every line end (the screen, also when it is a pipe or a file).
+  bool linewise = false;
 };
 
 std::map<int, Channel>& registry() {
@@ -169,6 +259,7 @@ Channel* find(int ch) {
   if (ch == chscreen || ch == chkeyboard) {
     Channel c;
     c.io = std::make_unique<FileBackend>(ch == chscreen ? stdout : stdin, false, false);
+    c.linewise = ch == chscreen;
     return &r.emplace(ch, std::move(c)).first->second;
   }
   return nullptr;
@@ -184,6 +275,9 @@ void install(int ch, std::unique_ptr<Backend> io, std::string name) {
   c.name = std::move(name);
   registry()[ch] = std::move(c);
 }
+
+// The most bytes a record read with a length limit may run on past it.
+constexpr std::size_t maxskip = std::size_t{64} << 20;
 
 void putle32(unsigned char* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
@@ -223,6 +317,32 @@ std::function<void()> takeout(std::map<int, Channel>::iterator it, bool& ok) {
   return std::move(c.onfail);
 }
 
+// Flushes what was written to the channel; false when this or an earlier
+// write failed (the failure stays with the channel).
+bool settle(Channel& c) {
+  if (!c.io->flush()) c.failed = true;
+  return !c.failed;
+}
+
+// Positions the channel, its pending output written first; a failed seek is
+// a failure of the channel.
+bool seekto(Channel& c, std::int64_t pos) {
+  bool ok = settle(c);
+  if (!c.io->seek(pos)) {
+    c.failed = true;
+    ok = false;
+  }
+  return ok;
+}
+
+// Runs the failure action of a channel whose writes failed (once).
+void report(Channel& c) {
+  if (!c.failed || !c.onfail) return;
+  auto action = std::move(c.onfail);
+  c.onfail = nullptr;
+  action();
+}
+
 }  // namespace
 
 bool openfile(int ch, const std::string& path, Access access) {
@@ -254,7 +374,7 @@ bool openfile(int ch, const std::string& path, Access access) {
     ::close(fd);
     return false;
   }
-  install(ch, std::make_unique<FileBackend>(f, true, true), path);
+  install(ch, withfault(std::make_unique<FileBackend>(f, true, true), path), path);
   return true;
 }
 
@@ -262,7 +382,7 @@ bool openanon(int ch) {
   closech(ch);
   std::FILE* f = std::tmpfile();
   if (!f) return false;
-  install(ch, std::make_unique<FileBackend>(f, true, true), "");
+  install(ch, withfault(std::make_unique<FileBackend>(f, true, true), ""), "");
   return true;
 }
 
@@ -278,7 +398,7 @@ bool openanon(int ch, const std::string& dir) {
     ::close(fd);
     return false;
   }
-  install(ch, std::make_unique<FileBackend>(f, true, true), "");
+  install(ch, withfault(std::make_unique<FileBackend>(f, true, true), ""), "");
   return true;
 }
 
@@ -324,8 +444,7 @@ void settlewrites() {
   std::function<void()> action;
   for (auto& [n, c] : registry()) {
     if (!c.onfail) continue;
-    if (!c.io->flush()) c.failed = true;
-    if (c.failed) {
+    if (!settle(c)) {
       action = std::move(c.onfail);
       c.onfail = nullptr;
       break;
@@ -337,8 +456,8 @@ void settlewrites() {
 bool syncch(int ch) {
   Channel* c = find(ch);
   if (!c) return false;
-  if (!c->io->flush()) {
-    c->failed = true;
+  if (!settle(*c)) {
+    report(*c);
     return false;
   }
   int fd = c->io->fd();
@@ -354,8 +473,9 @@ std::string chname(int ch) {
 
 bool flushch(int ch) {
   Channel* c = find(ch);
-  if (!c || c->io->flush()) return true;
-  c->failed = true;
+  if (!c) return true;
+  if (settle(*c)) return true;
+  report(*c);
   return false;
 }
 
@@ -376,6 +496,12 @@ FileStat statch(int ch) {
   int fd = c ? c->io->fd() : -1;
   if (fd < 0 || ::fstat(fd, &st) != 0) return {};
   return fromstat(st);
+}
+
+bool maywrite(const std::string& path) {
+  struct stat st;
+  return !badpath(path) && ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) != 0 &&
+         ::access(path.c_str(), W_OK) == 0;
 }
 
 bool setmode(const std::string& path, unsigned mode) {
@@ -414,6 +540,12 @@ void attachinput(int ch, std::string text) {
   install(ch, std::make_unique<MemBackend>(std::move(text)), "");
 }
 
+void injectwritefault(const std::string& name, std::int64_t after, FaultAt at) {
+  faults()[name] = Fault{after, at};
+}
+
+void clearwritefaults() { faults().clear(); }
+
 void resetstdchannels() {
   closech(chkeyboard);
   closech(chscreen);
@@ -424,6 +556,7 @@ bool writetext(int ch, std::string_view text, bool lineend) {
   if (!c) return true;
   bool ok = c->io->write(text.data(), text.size());
   if (lineend) ok = c->io->write("\n", 1) && ok;
+  if (lineend && c->linewise) ok = c->io->flush() && ok;
   if (!ok) c->failed = true;
   return ok;
 }
@@ -443,7 +576,13 @@ Rd readline(int ch, std::string& rec, std::size_t maxlen) {
   if (b == -2) return Rd::error;
   while (b >= 0 && b != '\n') {
     rec.push_back(static_cast<char>(b));
-    if (rec.size() >= maxlen) break;  // the rest of the line stays unread
+    if (rec.size() >= maxlen) {
+      // Beyond maxlen the line is read on but not kept; a line that has not
+      // ended after that many more bytes is no record (a stream of zeros).
+      const int r = c->io->skipline(maxskip);
+      if (r == 1) break;
+      return Rd::error;
+    }
     b = c->io->getc();
   }
   if (b == -2) return Rd::error;
@@ -475,16 +614,17 @@ int backrec(int ch, int n) {
     c->recstarts.pop_back();
     ++done;
   }
-  if (done > 0) c->io->seek(pos);
+  if (done > 0 && !seekto(*c, pos)) report(*c);
   return done;
 }
 
-void rewindch(int ch) {
+bool rewindch(int ch) {
   Channel* c = find(ch);
-  if (!c) return;
-  c->io->flush();
-  c->io->seek(0);
+  if (!c) return true;
   c->recstarts.clear();
+  if (seekto(*c, 0)) return true;
+  report(*c);
+  return false;
 }
 
 Rd readbytes(int ch, char* p, std::size_t n, std::size_t& got) {
@@ -535,6 +675,10 @@ Rd recread(int ch, std::vector<unsigned char>& buf) {
 bool recback(int ch) {
   Channel* c = find(ch);
   if (!c) return false;
+  if (!settle(*c)) {
+    report(*c);
+    return false;
+  }
   std::int64_t pos = c->io->tell();
   if (pos < 8) return false;
   unsigned char tail[4];
@@ -551,7 +695,14 @@ bool recback(int ch) {
 
 bool recseekend(int ch) {
   Channel* c = find(ch);
-  return c && c->io->seekend();
+  if (!c) return false;
+  bool ok = settle(*c);
+  if (!c->io->seekend()) {
+    c->failed = true;
+    ok = false;
+  }
+  if (!ok) report(*c);
+  return ok;
 }
 
 int getbyte(int ch) {

@@ -84,7 +84,10 @@ bool syncch(int ch);
 bool isopen(int ch);
 // The name the channel was opened with ("" for anonymous files and streams).
 std::string chname(int ch);
-// Flushes pending output of the channel; false when the flush fails.
+// Flushes pending output of the channel; false when the flush or an earlier
+// write failed, after the channel's failure action (which normally ends the
+// run). A failure stays with the channel until it is closed: no flush or
+// seek clears it.
 bool flushch(int ch);
 // True when a file (or other directory entry) of that name exists.
 bool pathexists(const std::string& path);
@@ -92,6 +95,9 @@ bool pathexists(const std::string& path);
 FileStat statpath(const std::string& path);
 // Stat of the file open on a channel; kind missing when it is not a file.
 FileStat statch(int ch);
+// True when the process may write the file and its owner has not taken
+// the write permission away from it.
+bool maywrite(const std::string& path);
 // Gives a file the permission bits; false on failure.
 bool setmode(const std::string& path, unsigned mode);
 // Flushes a closed file's data to the disk; false on failure.
@@ -115,10 +121,21 @@ void attachinput(int ch, std::string text);
 // Puts channels 5 and 6 back on standard input and output.
 void resetstdchannels();
 
+// Where an injected write fault shows: at the write that crosses the limit
+// (and every write after it), at the next flush, seek or close (as when a
+// buffer meets a full disk), or only at the close.
+enum class FaultAt { write, flush, close };
+// Every file opened from now on whose own name (without its folder; "" for
+// an anonymous file) is `name` takes `after` bytes and loses the rest, the
+// loss showing as `at` says: a full disk without filling one. The fault
+// stays armed until clearwritefaults.
+void injectwritefault(const std::string& name, std::int64_t after, FaultAt at);
+void clearwritefaults();
+
 // ---- text records ----------------------------------------------------------
 
 // Writes text; with lineend the line is ended, otherwise it stays open so
-// that the next write continues it. An empty text with lineend ends an open
+// that the next write continues it. The screen is flushed at every line end. An empty text with lineend ends an open
 // line (or writes an empty line when none is open). Writing to a channel that
 // is not open does nothing. Returns false on a write failure.
 bool writetext(int ch, std::string_view text, bool lineend = true);
@@ -126,9 +143,10 @@ inline bool writeline(int ch, std::string_view text) { return writetext(ch, text
 
 // Reads one record (one line, without its line end) into rec.
 Rd readline(int ch, std::string& rec);
-// Reads at most maxlen characters of a record into rec: a longer record is
-// cut there and its rest is read by the next call, so that memory stays
-// bounded whatever the input.
+// Reads one record and keeps at most its first maxlen characters in rec:
+// the rest of a longer record is read past but not kept, so that memory
+// stays bounded whatever the input and one line stays one record. A record
+// that runs on for 64 MiB past maxlen without ending is a read error.
 Rd readline(int ch, std::string& rec, std::size_t maxlen);
 // Reads one record into a blank-padded buffer of `width` characters: a
 // longer record is cut at the width, a shorter one padded with blanks.
@@ -136,8 +154,10 @@ Rd readrec(int ch, std::string& buf, int width);
 // Steps back n records read on this channel since its last rewind. Returns
 // the number actually stepped back (fewer when the start is reached).
 int backrec(int ch, int n = 1);
-// Positions the channel at its start (text, records and bytes alike).
-void rewindch(int ch);
+// Positions the channel at its start (text, records and bytes alike), its
+// pending output written first. False when that or an earlier write failed,
+// after the channel's failure action (as flushch).
+bool rewindch(int ch);
 // Reads up to n bytes of a text or byte channel into p, for readers that keep
 // a large buffer of their own; got is the number read. Rd::ok when got > 0,
 // Rd::eof at the end of the file, Rd::error on a read error. Records read

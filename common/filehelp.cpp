@@ -65,22 +65,39 @@ std::string bakname(std::string_view name) {
   return f.substr(0, dot + 1) + "bak";
 }
 
+namespace {
+
+// The backup cannot be made: the run stops before the original is touched.
+[[noreturn]] void nobackup(const std::string& bak) {
+  const std::string msg = "ERROR: unable to make the backup '" + bak + "'.";
+  if (isopen(chout)) writeline(chout, msg);
+  writeline(chscreen, msg);
+  endrun(1);
+}
+
+}  // namespace
+
 void bakcopy(std::string_view name) {
   std::string f = trimname(name);
   std::string bak = bakname(f);
-  // Regular files only, on both sides: a device or a FIFO never ends, and a
-  // directory has no bytes to copy. A file whose backup name is its own name
-  // (or another name of the same file) is not backed up.
-  if (filekind(f) != Kind::regular || notregular(bak) || samepath(f, bak)) return;
+  // Regular files only: a device or a FIFO never ends, and a directory has
+  // no bytes to copy (the callers refuse to write over such a name). A file
+  // whose backup name is its own name (or another name of the same file) is
+  // not backed up.
+  if (filekind(f) != Kind::regular || samepath(f, bak)) return;
+  // The backup takes the place of a regular file only, and of none that its
+  // owner has kept from being written.
+  const FileStat old = statpath(bak);
+  if (old.kind != Kind::missing && (old.kind != Kind::regular || !maywrite(bak))) nobackup(bak);
   int in = freeunit();
-  if (!openfile(in, f, Access::read)) return;
+  if (!openfile(in, f, Access::read)) nobackup(bak);
   // The copy goes to a file beside the backup and replaces an old backup
   // only when complete.
   PendingFile copy;
   int out = freeunit();
   if (!copy.create(out, bak)) {
     closech(in);
-    return;
+    nobackup(bak);
   }
   bool ok = true;
   for (;;) {
@@ -92,7 +109,7 @@ void bakcopy(std::string_view name) {
     }
   }
   closech(in);
-  if (ok) copy.keep(bak);
+  if (!ok || !copy.keep(bak)) nobackup(bak);
 }
 
 int freeunit() {

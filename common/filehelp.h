@@ -17,9 +17,13 @@ void askoverwr(std::string_view name);
 
 // When the file exists, copies it byte by byte to its backup ('run.out' to
 // 'run.bak', 'results' to 'results.bak'), creating or replacing the backup.
-// Reports nothing; a file is never copied onto itself. Only a regular file is
-// copied, and only to a name that is free or a regular file; an old backup is
-// replaced only by a complete copy.
+// A file is never copied onto itself, and only a regular file is copied. An
+// old backup is replaced only by a complete copy, and only when it is a
+// regular file its owner may write. A backup that cannot be made (no room,
+// a folder or a protected file in its place, a folder that cannot be
+// written) ends the run with "ERROR: unable to make the backup '<name>'."
+// on the output file when it is open and on the screen, before the caller
+// touches the original.
 void bakcopy(std::string_view name);
 
 // The backup name of a file name (without trailing blanks).

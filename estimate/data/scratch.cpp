@@ -126,8 +126,14 @@ namespace {
 void opnscratch(const std::string& name, const std::vector<std::string>& inputs, int filelvl,
                 int scrlvl) {
   const std::string trimmed = trimname(name);
+  // A write that fails, also one that shows only when the buffered cases
+  // are flushed at the rewind, ends the run with the scratch file's message.
+  auto onfail = [filelvl, scrlvl] { writefail(filelvl, scrlvl); };
   if (trimmed.empty()) {
-    if (openanon(chscratch, ".")) return;
+    if (openanon(chscratch, ".")) {
+      setfailaction(chscratch, onfail);
+      return;
+    }
     msgroute(filelvl, scrlvl, [](int ch) {
       writeline(ch, "");
       writeline(ch, "ERROR opening a scratch file in the current working directory.  You");
@@ -148,6 +154,7 @@ void opnscratch(const std::string& name, const std::vector<std::string>& inputs,
     });
     endrun(1);
   }
+  setfailaction(chscratch, onfail);
 }
 
 void wrscrcase(ScrHead& h, int ndist, int nintdim, const ScrArrays& a, int filelvl, int scrlvl) {

@@ -81,6 +81,21 @@ void compactdims(Table<std::int32_t> offsets, Table<std::int32_t> points) {
   compress(n, points.data(), points.data());
 }
 
+// The grid file and a named scratch file are written by the run: neither may
+// be the data set, the other one, or a file of the command line (control
+// file, output file and its backup, macro expansion file).
+void refuseownfiles(const EstState& st) {
+  const std::string grid = trimname(st.set.gridfile);
+  const std::string scratch = trimname(st.set.scratchfile);
+  std::vector<std::string> files = st.runfiles;
+  files.push_back(trimname(st.setup.ds.dsname));
+  if (!grid.empty()) {
+    if (!scratch.empty() && samepath(grid, scratch)) alsoinput(grid);
+    refuseinput(grid, files);
+  }
+  if (!scratch.empty()) refuseinput(scratch, files);
+}
+
 }  // namespace
 
 void cmdline(EstState& st, const std::vector<std::string>& args) {
@@ -175,13 +190,15 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
 }
 
 void startup(EstState& st, const std::vector<std::string>& args) {
-  st.starttime = std::floor(wallseconds());
+  st.starttime = wallseconds();
   st.startdate = fdatestr();
   cmdline(st, args);
 }
 
 void elapsed(EstState& st) {
-  st.starttime = std::floor(wallseconds()) - st.starttime;
+  // The whole seconds of the time between the two readings: a tenth of a
+  // second that crosses a second's boundary is 0 seconds.
+  st.starttime = std::floor(wallseconds() - st.starttime);
   const auto secs = static_cast<std::int64_t>(st.starttime);
   if (st.set.fileinfolvl > 3) {
     writeline(chout, " ");
@@ -209,6 +226,7 @@ int estmain(EstState& st, const std::vector<std::string>& args) {
   }
   // 5. The control text has been read.
   closech(chctl);
+  refuseownfiles(st);
   // 6. The data pass: every observation read once and prepared as cases in
   // the scratch data set and the case store.
   {
@@ -216,6 +234,10 @@ int estmain(EstState& st, const std::vector<std::string>& args) {
                        st.spec.exprlen, st.setup.ds, st.runfiles};
     dataload(st.ws, in, st.pass, st.cases, st.summary);
   }
+  // The grid file's backup may not replace the data set or the scratch file.
+  st.runfiles.push_back(trimname(st.setup.ds.dsname));
+  if (const std::string scr = trimname(st.set.scratchfile); !scr.empty())
+    st.runfiles.push_back(scr);
   // 7. The pre-run report.
   const auto nparm = static_cast<std::int32_t>(st.sz.nstartval);
   {

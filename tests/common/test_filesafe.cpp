@@ -149,16 +149,13 @@ TEST(Channels, WriteModeEmptiesOnlyRegularFiles) {
   EXPECT_EQ(slurp(t.file("old.txt")), "new\n");
 }
 
-TEST(Askoverwr, AnswerLinesAreReadInBoundedPieces) {
+TEST(Askoverwr, AnswerLinesAreReadInBoundedMemory) {
+  // Only the first characters of a line are kept; the line is still one
+  // record.
   std::string rec;
   attachinput(32, std::string(1000, 'x') + "\nshort\n");
   EXPECT_EQ(readline(32, rec, 256), Rd::ok);
   EXPECT_EQ(rec, std::string(256, 'x'));
-  EXPECT_EQ(readline(32, rec, 256), Rd::ok);
-  EXPECT_EQ(rec.size(), 256u);
-  EXPECT_EQ(readline(32, rec, 256), Rd::ok);
-  EXPECT_EQ(readline(32, rec, 256), Rd::ok);
-  EXPECT_EQ(rec, std::string(1000 - 768, 'x'));
   EXPECT_EQ(readline(32, rec, 256), Rd::ok);
   EXPECT_EQ(rec, "short");
   EXPECT_EQ(readline(32, rec, 256), Rd::eof);
@@ -179,9 +176,9 @@ TEST(Askoverwr, GivesUpAfterTenAskings) {
          return s;
        }(),
        1, 10},
-      // A line without end (as from /dev/zero): read in pieces, each a wrong
-      // answer; memory stays bounded.
-      {std::string(1 << 20, '\0'), 1, 10},
+      // A long line without end: one wrong answer, read in bounded memory,
+      // and then the end of the input.
+      {std::string(1 << 20, '\0'), 1, 2},
       // The tenth answer still counts.
       {"x\nx\nx\nx\nx\nx\nx\nx\nx\ny\n", 0, 10},
       {"x\nx\nx\nx\nx\nx\nx\nx\nx\nx\ny\n", 1, 10},
@@ -366,10 +363,18 @@ TEST(Bakcopy, OnlyRegularFilesAndOnlyWholeCopies) {
   ASSERT_EQ(::mkfifo(t.file("fifo.sum").c_str(), 0600), 0);
   bakcopy(t.file("fifo.sum"));
   EXPECT_FALSE(fs::exists(t.file("fifo.bak")));
-  // A backup name that is not a regular file is left alone.
+  // A backup name that is not a regular file is left alone, and the run
+  // stops there.
   put(t.file("run.sum"), "summary");
   fs::create_symlink("/dev/full", t.file("run.bak"));
-  bakcopy(t.file("run.sum"));
+  std::string screen;
+  EXPECT_EQ(runprogram([&] {
+              attachoutput(chscreen, &screen);
+              bakcopy(t.file("run.sum"));
+              return 0;
+            }),
+            1);
+  resetstdchannels();
   EXPECT_TRUE(fs::is_symlink(t.file("run.bak")));
   EXPECT_EQ(slurp(t.file("run.sum")), "summary");
   for (const auto& f : listing(t)) EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;

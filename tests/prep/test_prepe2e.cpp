@@ -293,14 +293,14 @@ TEST(PrepHostile, SummaryThatCannotBeWrittenIsAFailure) {
 }
 
 TEST(PrepHostile, EndlessAnswersEndAsNo) {
-  const std::string ask =
-      "WARNING: 'run.dat' already exists;\n" +
-      [] {
-        std::string q;
-        for (int i = 0; i < 10; ++i) q += "         do you wish to overwrite it? (Y/N) ";
-        return q;
-      }();
-  // "yes x" and a keyboard that is /dev/zero: ten askings, then no.
+  auto asked = [](int n) {
+    std::string q = "WARNING: 'run.dat' already exists;\n";
+    for (int i = 0; i < n; ++i) q += "         do you wish to overwrite it? (Y/N) ";
+    return q;
+  };
+  // "yes x": ten askings, then no. A keyboard that is /dev/zero is one line
+  // without end: each 64 MiB of it is a failed read, and three of those end
+  // the question as a no.
   Hostile h("endless", 1, 1);
   std::string xs;
   for (int i = 0; i < 100000; ++i) xs += "x\n";
@@ -309,7 +309,7 @@ TEST(PrepHostile, EndlessAnswersEndAsNo) {
     if (!fs::exists(keys)) continue;
     pid_t pid = startchild(KEZPREP_EXE, h.dir, {"run"}, keys, h.root / "screen");
     EXPECT_EQ(waitchild(pid), 1) << keys;
-    EXPECT_EQ(h.screen(), ask) << keys;
+    EXPECT_EQ(h.screen(), asked(keys == fs::path("/dev/zero") ? 3 : 10)) << keys;
     EXPECT_EQ(slurp(h.dir / "run.dat"), h.olddat);
     EXPECT_EQ(slurp(h.dir / "run.sum"), h.oldsum);
     EXPECT_FALSE(fs::exists(h.dir / "run.bak"));
