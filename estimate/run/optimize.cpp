@@ -77,9 +77,11 @@ void inversefailed(OptCtx& c) {
 // The end of a run whose log-likelihood cannot be computed at the starting
 // values (the evaluation has said why).
 [[noreturn]] void startfailed(const OptCtx& c) {
-  routeabove(c, 0, [](int ch) {
+  const std::int32_t id = c.eval.badcase();
+  routeabove(c, 0, [&](int ch) {
     writeline(ch, "");
     writeline(ch, "ERROR: the log-likelihood cannot be computed at the starting values.");
+    if (id != 0) msg1int(ch, 72, true, "The first observation concerned has ID=", id, ".");
   });
   endrun(1);
 }

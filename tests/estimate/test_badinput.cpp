@@ -123,7 +123,8 @@ const BadCase cases[] = {
             "  MODEL = PAR b0 + PAR b1 * x + RES(DRAW=_IID, REF=e);\n"
             "STARTING VALUES; b0 T 0 b1 T 0 sd T 1e155;\n",
      1,
-     {"ERROR: the log-likelihood cannot be computed at the starting values."}},
+     {"ERROR: the log-likelihood cannot be computed at the starting values.",
+      "The first observation concerned has ID=1."}},
     // A regressor collinear with the intercept: the BHHH matrix is singular;
     // the warning, and no standard error of 0.
     {"collinear", "VAR = x y d c;\n",
