@@ -35,24 +35,24 @@ void packsym(const double* S, double* P, int n) {
     for (int i = 1; i <= j; ++i) P[pk(i, j)] = S[at(i, j, n)];
 }
 
-void eigen(int mode, double* A, double* R, int n) {
+int eigen(int mode, double* A, double* R, int n) {
   packsym(A, A, n);
   auto a = [A](int i, int j) -> double& { return i <= j ? A[pk(i, j)] : A[pk(j, i)]; };
   const bool vectors = mode != 1;
+  auto failed = [&] {
+    for (int k = 1; k <= n; ++k) A[k - 1] = dnan();
+    if (vectors) {
+      const std::int64_t nn = static_cast<std::int64_t>(n) * n;
+      for (std::int64_t q = 0; q < nn; ++q) R[q] = dnan();
+    }
+    return 1;
+  };
 
   // A NaN or infinite element would keep the sweeps going for ever (the
-  // threshold test can never settle), so such a matrix has NaN eigenvalues.
+  // threshold test can never settle), so such a matrix fails at once.
   const std::int64_t npacked = n > 0 ? static_cast<std::int64_t>(n) * (n + 1) / 2 : 0;
-  for (std::int64_t p = 0; p < npacked; ++p) {
-    if (!std::isfinite(A[p])) {
-      for (int k = 1; k <= n; ++k) A[k - 1] = dnan();
-      if (vectors) {
-        const std::int64_t nn = static_cast<std::int64_t>(n) * n;
-        for (std::int64_t q = 0; q < nn; ++q) R[q] = dnan();
-      }
-      return;
-    }
-  }
+  for (std::int64_t p = 0; p < npacked; ++p)
+    if (!std::isfinite(A[p])) return failed();
 
   if (mode == 0) identmat(n, R);
 
@@ -64,10 +64,14 @@ void eigen(int mode, double* A, double* R, int n) {
     const double anorm = normfactor * std::sqrt(s);
     const double thrfinal = anorm * finalrel / n;
     double thr = anorm;
+    // Elements near the overflow threshold can produce values that never
+    // fall below the threshold (or turn into NaN); the sweeps are counted.
+    int sweeps = 0;
     do {
       thr = thr / n;
       bool rotated;
       do {
+        if (++sweeps > eigenmaxsweeps) return failed();
         rotated = false;
         for (int l = 1; l <= n - 1; ++l) {
           for (int m = l + 1; m <= n; ++m) {
@@ -132,6 +136,9 @@ void eigen(int mode, double* A, double* R, int n) {
 
   // The diagonal to the front: every source lies beyond the places written.
   for (int k = 2; k <= n; ++k) A[k - 1] = A[pk(k, k)];
+  for (int k = 1; k <= n; ++k)
+    if (!std::isfinite(A[k - 1])) return failed();
+  return 0;
 }
 
 }  // namespace kez

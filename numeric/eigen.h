@@ -8,9 +8,12 @@ namespace kez {
 // read; A is destroyed) returned in A(1 .. n) in descending order. mode 0:
 // R (n x n) receives the eigenvectors, column k for the k-th eigenvalue;
 // mode 1: eigenvalues only, R is never touched; any other mode: as 0, but
-// R's incoming contents are rotated instead of an identity. A matrix with a
-// NaN or infinite element gives NaN eigenvalues (and NaN vectors).
-void eigen(int mode, double* A, double* R, int n);
+// R's incoming contents are rotated instead of an identity. Returns 0, or 1
+// when the eigenvalues could not be found: a matrix with a NaN or infinite
+// element (found before any rotation), or sweeps that have not settled
+// after eigenmaxsweeps; A(1 .. n) (and R, modes other than 1) are then NaN.
+inline constexpr int eigenmaxsweeps = 100;
+int eigen(int mode, double* A, double* R, int n);
 
 // P(i + j (j - 1) / 2) = S(i, j) for j = 1 .. n, i = 1 .. j. S and P may be
 // the same array.

@@ -3,10 +3,16 @@
 #include "estimate/data/datapass.h"
 
 #include <algorithm>
+#include <cmath>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/channels.h"
 #include "common/fatal.h"
+#include "common/msgwriter.h"
+#include "common/numwriter.h"
+#include "estimate/data/prepshare.h"
 #include "common/runend.h"
 #include "common/vecutil.h"
 #include "estimate/data/drawnest.h"
@@ -52,6 +58,7 @@ class Pass {
                  std::int32_t* intdimuse, const std::int32_t* clspacked, const float* casevals);
   void writeheld(HeldCase& k);
   [[noreturn]] void noobservations() const;
+  [[noreturn]] void badweight(std::int64_t n, std::int32_t wv) const;
 
   WorkSpace& ws_;
   const PassInput& in_;
@@ -147,6 +154,7 @@ bool Pass::run(const ObsSource& src, const ObsSizes& z, std::int64_t capacity) {
     // 3.4 The case weight.
     const std::int32_t wv = set.weightvar < 0 ? -set.weightvar : set.weightvar;
     c_.obs.weight = wv == 0 ? 1.0f : c_.obs.data.valvec(wv);
+    if (!(c_.obs.weight >= 0.0f) || !std::isfinite(c_.obs.weight)) badweight(n, wv);
     // 3.5 The cases of the observation.
     c_.resid.defaultpoints = firstused;
     c_.cs.role = 0;
@@ -286,6 +294,25 @@ void Pass::writecase(ScrHead& h, const std::int32_t* mapmoel, const std::int32_t
                     Table<const float>(casevals, h.nvals())};
   wrscrcase(h, static_cast<int>(ndist), static_cast<int>(nint), a, fl_, sl_);
   store_.add(h, a);
+}
+
+// A case weight that is negative or not a finite number.
+void Pass::badweight(std::int64_t n, std::int32_t wv) const {
+  const std::string name(
+      prepshare::trimmed(std::string_view(in_.ds.dsvarname.data() + 8 * static_cast<std::int64_t>(wv - 1), 8)));
+  const float w = c_.obs.weight;
+  msgroute(fl_, sl_, [&](int ch) {
+    writeline(ch, "");
+    int col = 1;
+    wraptext(ch, col, 72, true, true,
+             "ERROR: illegitimate case weight (obs=" + std::to_string(n) +
+                 ", ID=" + std::to_string(c_.obs.data.a.id) +
+                 ").  Case weights must be finite numbers that are not negative:");
+    std::string v = realtext(w, 0, 14, 0);
+    v.erase(0, v.find_first_not_of(' '));
+    writeline(ch, name + " = " + v);
+  });
+  endrun(1);
 }
 
 void Pass::noobservations() const { errstop(fl_, sl_, {"ERROR:  no observations."}); }

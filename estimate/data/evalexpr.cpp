@@ -164,6 +164,9 @@ class Evaluator {
   float value(int i) const { return n_ == 1 ? v_[0] : v_[i]; }
 
   [[noreturn]] void bug() const { bugstop(env_.filelvl, env_.scrlvl); }
+  // A result that is not a finite number (a value of the data set, or an
+  // overflow such as EXP(100) or x * x) is no value a model can take.
+  [[noreturn]] void notfinite() const { illegal(); }
 
  private:
   // ---- entries ----
@@ -689,7 +692,10 @@ int evalexpr(int count, std::int64_t first, const ExprEnv& env, const DataRec& r
     if (st > 0) return st;
     const int nv = ev.nvalues();
     if (done + nv > count) ev.bug();
-    for (int i = 1; i <= nv; ++i) result(done + i) = ev.value(i);
+    for (int i = 1; i <= nv; ++i) {
+      if (!std::isfinite(ev.value(i))) ev.notfinite();
+      result(done + i) = ev.value(i);
+    }
     done += nv;
     if (istag(end, tagend) && done != count) ev.bug();
     pos = next;

@@ -73,7 +73,9 @@ void chklevels(const ObsData& o, int nlev, int filelvl, int scrlvl) {
     bugstop(filelvl, scrlvl);
   for (std::int64_t b = 1; b <= k; ++b) {
     const std::int64_t at = static_cast<std::int64_t>(o.lvloff((b - 1) * (nlev - 1) + 1)) + 1;
-    if (at < 1 || at > r || o.valvec(at) != static_cast<float>(b)) bugstop(filelvl, scrlvl);
+    // A branch number that disagrees is a data set that was damaged.
+    if (at < 1 || at > r || o.valvec(at) != static_cast<float>(b))
+      dsobsfail(o.obsno, filelvl, scrlvl);
   }
 }
 

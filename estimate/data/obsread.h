@@ -57,7 +57,8 @@ ObsSizes obssizes(const DsDesc& d);
 void rdobs(const ObsSource& src, std::int64_t n, ObsData& o, int filelvl, int scrlvl);
 
 // Checks that the _branch2 value of every level-2 branch k of the
-// observation is k; any other value stops through bugstop.
+// observation is k; any other value is a damaged data set, reported as a
+// read error of the observation.
 void chklevels(const ObsData& o, int nlev, int filelvl, int scrlvl);
 
 // Sets the data set's and the observation's part of a record view: levels,

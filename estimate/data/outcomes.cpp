@@ -274,13 +274,15 @@ int obsoutcomes(PassCtx& c) {
 
   // A level-1 model's records count by the observation's first branch.
   if (rec.k < 1) bugstop(run.filelvl, run.scrlvl);
-  // 1. Every level-2 branch of the observation, once.
-  if (c.cs.role == 0) {
-    for (int b = 1; b <= rec.k; ++b) dsfreqadd(run.dsfreq, 1, rec.structno[b - 1]);
-  }
-
   // 2. to 4.
   countpass(c);
+
+  // 1. Every level-2 branch of the observation, once, when the observation
+  // is used (it has outcomes): the branches agree with the observations
+  // counted as used.
+  if (c.cs.role == 0 && (c.out.numer > 0 || c.out.denom > 0)) {
+    for (int b = 1; b <= rec.k; ++b) dsfreqadd(run.dsfreq, 1, rec.structno[b - 1]);
+  }
 
   // 5. The role.
   if (c.cs.role != 0) return denomcase(c);

@@ -186,6 +186,8 @@ SpellFault spellmarks(float* t, std::int64_t n, bool hasmarks, bool hasdur, int 
       }
     } else {
       if (d1 != d2) return SpellFault::censored;
+      // Censored at time 0: a spell of no length, before the first mark.
+      if (sp.e == 0) return SpellFault::negative;
       sp.s = sp.e;
     }
   }

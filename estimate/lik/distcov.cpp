@@ -247,7 +247,8 @@ bool ensurepd(std::int64_t n, Table<const std::int32_t> map, Table<double> par,
   for (;;) {
     fillcov(1, n, map, cpar, work, {});
     for (std::int64_t i = 1; i <= n; ++i) work(at(i, i, n)) = 1.0;
-    eigen(1, work.data(), nullptr, static_cast<int>(n));
+    // Eigenvalues that cannot be found fail the evaluation.
+    if (eigen(1, work.data(), nullptr, static_cast<int>(n)) != 0) return true;
     const double low = work(n);
     fillcov(1, n, map, cpar, m, {});
     if (low > pdcut) break;

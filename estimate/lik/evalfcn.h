@@ -47,6 +47,11 @@ class LnlPass {
  public:
   virtual ~LnlPass() = default;
   virtual bool lnlpass(WorkSpace& ws, const PassCall& call, double& lnl) = 0;
+  // Cases at the log-zero floor in the last pass with the underflow switch on.
+  virtual std::int32_t floorcases() const { return 0; }
+  // The ID of the first case of the last pass whose log-likelihood was not
+  // a finite number (0: none).
+  virtual std::int32_t badcase() const { return 0; }
 };
 
 // The evaluation layout's settings that an evaluation reads.
@@ -89,6 +94,8 @@ class PassSeam : public EvalSeam {
                Table<const std::int32_t> freeflag, double& lnl, Table<const double> chol,
                EvalSums& sums, Table<const std::int32_t> saverec, int filelvl, int scrlvl,
                int underflow) override;
+  std::int32_t floorcases() const override { return pass_.floorcases(); }
+  std::int32_t badcase() const override { return pass_.badcase(); }
 
  private:
   LnlPass& pass_;

@@ -2,6 +2,7 @@
 #include "estimate/lik/lnlpass.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "common/fatal.h"
 #include "common/specials.h"
@@ -279,6 +280,7 @@ inline bool StorePass::general(Run& r, std::int64_t k, const CaseView& c, bool n
   add.casewt = c.h->weight();
   add.role = c.h->role();
   add.lnl = lnlcase(c, work_, node_, q, r.deriv, fl, sl, &list);
+  if (!std::isfinite(add.lnl) && badid_ == 0) badid_ = add.id;
   // The scores of the inverse and covariance elements onto the parameters.
   if (r.deriv) {
     if (r.inverses) matparinv(2, mat_, r.par, work_.grad, cov_.work, true, fl, sl);
@@ -314,6 +316,7 @@ bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
   const int fl = call.filelvl, sl = call.scrlvl;
   const SpecTabs& t = spec_.t;
   EvalSums sums = call.sums;
+  badid_ = 0;
   // 1. The sums the code asks for start at zero.
   int derivflag = 0;
   zeroaccum(call.code, call.n, derivflag, lnl, sums.grad1, sums.grad2, sums.mat1, sums.mat2);
@@ -379,6 +382,7 @@ bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
       const Table<const std::int32_t> list = deriv ? touched(k) : Table<const std::int32_t>();
       add.lnl = fast_.lnlcase(*fc, cv0, comp0, par.data() - 1, work_.grad.data() - 1, list, deriv,
                               node_.evals, fl, sl);
+      if (!std::isfinite(add.lnl) && badid_ == 0) badid_ = add.id;
       ++fc;
       if (deriv || !lnlaccumplain(mode, add, ctl, lnl, ufcount_)) {
         add.score = Table<const double>(work_.grad.data(), call.nparm);
@@ -404,6 +408,7 @@ bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
   // 6. The end of the pass.
   endaccum(call.code, call.n, sums);
   if (!ok) return fail();
+  if (call.underflow != 0) floor_ = ufcount_;
   return true;
 }
 

@@ -50,6 +50,8 @@ class StorePass : public LnlPass {
   // the chain scratch (wsfull when they do not fit).
   StorePass(WorkSpace& ws, const PassSpec& spec, int filelvl, int scrlvl);
   bool lnlpass(WorkSpace& ws, const PassCall& call, double& lnl) override;
+  std::int32_t floorcases() const override { return floor_; }
+  std::int32_t badcase() const override { return badid_; }
   // Outcomes evaluated at nodes since the pass was built.
   std::int64_t evals() const { return node_.evals; }
   // The compiled equations of the cases.
@@ -92,6 +94,8 @@ class StorePass : public LnlPass {
   Table<double> chain_;
   std::int64_t nslots_ = 0;
   std::int32_t ufcount_ = 0;  // the underflow counter, kept for the whole run
+  std::int32_t floor_ = 0;    // its value after the last pass that counted
+  std::int32_t badid_ = 0;    // ID of the first case of the last pass whose log-likelihood was not finite
   // The touched slots of every case in one array, case k's from
   // touchoff_[k - 1] to touchoff_[k] (laid out once).
   std::vector<std::int32_t> touch_;

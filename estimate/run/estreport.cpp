@@ -134,11 +134,13 @@ const char* const tablehead =
     "  Parameter    Free?     Estimate         Std Err        T-statistic";
 
 // The standard-error line of the table format: the last decimal under the
-// last decimal of the value.
+// last decimal of the value; dashes for a standard error that could not be
+// given (a variance of 0).
 std::string seline(double s, char open, char close) {
   const int m = numwidth(s);
   return std::string(static_cast<std::size_t>(std::max(17 - m, 0)), ' ') + open +
-         fixtext(s, m + 5, 4) + close;
+         (s == 0.0 ? std::string(static_cast<std::size_t>(m + 5), '-') : fixtext(s, m + 5, 4)) +
+         close;
 }
 
 }  // namespace
@@ -167,7 +169,8 @@ void restable(int ch, std::int32_t n, std::int32_t q, double lnl, Table<const do
       ++j;
       if (j > q) bugstop(filelvl, scrlvl);
       const double s = stderrof(V, q, j, filelvl, scrlvl);
-      t += realtext(s, -5, 13, 0);
+      // A variance of 0 is one the (generalised) inverse could not give.
+      t += s == 0.0 ? std::string(12, ' ') + "------" : realtext(s, -5, 13, 0);
       t += s == 0.0 ? std::string(8, ' ') + "------" : fixtext(values(i) / s, 14, 4);
     }
     writeline(ch, t);
@@ -340,6 +343,20 @@ void estreport(const ReportIn& in, PrevRound& prev) {
                  "be identified.");
       });
       endrun(1);
+    }
+    // A singular BHHH matrix leaves variances of 0 in the generalised
+    // inverse: those standard errors cannot be given, and the matrix is
+    // judged by its smallest eigenvalue as a Hessian is.
+    bool zerovar = false;
+    for (std::int64_t j = 1; j <= q; ++j) zerovar = zerovar || !(VB[at(j, j, q)] > 0);
+    if (zerovar) {
+      for (std::int64_t i = 0; i < qq; ++i) VR[i] = -in.m1[i];
+      double smallest = 0.0;
+      if (eigen(1, VR, nullptr, q) == 0) {
+        smallest = std::fabs(VR[0]);
+        for (std::int64_t i = 1; i < q; ++i) smallest = std::min(smallest, std::fabs(VR[i]));
+      }
+      all([&](int ch) { smalleigbox(ch, smallest); });
     }
   }
 

@@ -38,6 +38,12 @@ class EvalSeam {
                        Table<const std::int32_t> freeflag, double& lnl, Table<const double> chol,
                        EvalSums& sums, Table<const std::int32_t> saverec, int filelvl, int scrlvl,
                        int underflow) = 0;
+  // The number of cases whose likelihood was at the log-zero floor in the
+  // last evaluation with the underflow switch on.
+  virtual std::int32_t floorcases() const { return 0; }
+  // The ID of the first case whose log-likelihood was not a finite number
+  // in the last evaluation (0: none, or not known).
+  virtual std::int32_t badcase() const { return 0; }
 };
 
 }  // namespace kez

@@ -47,14 +47,16 @@ int luinverse(OptCtx& c, double* A, double* B, int n) {
 }
 
 // The eigenvalues of the n x n matrix M: A := M is destroyed by the
-// eigenvalues, the min(n, 5) largest are kept, then A := -M.
-void eigenof(const double* M, double* A, int n, EigenList& eig) {
+// eigenvalues, the min(n, 5) largest are kept, then A := -M. Returns eigen's
+// status (1: the eigenvalues could not be found).
+int eigenof(const double* M, double* A, int n, EigenList& eig) {
   const std::int64_t nn = static_cast<std::int64_t>(n) * n;
   for (std::int64_t i = 0; i < nn; ++i) A[i] = M[i];
-  eigen(1, A, nullptr, n);
+  const int st = eigen(1, A, nullptr, n);
   eig.n = n < 5 ? n : 5;
   for (int i = 0; i < eig.n; ++i) eig.v[static_cast<std::size_t>(i)] = A[i];
   for (std::int64_t i = 0; i < nn; ++i) A[i] = -M[i];
+  return st;
 }
 
 bool allfinite(const double* M, std::int64_t n) {
@@ -70,6 +72,43 @@ void inversefailed(OptCtx& c) {
     writeline(ch, "ERROR:  the matrix of second derivatives could not be inverted;");
     writeline(ch, "optimum may not have been reached.");
   });
+}
+
+// The end of a run whose log-likelihood cannot be computed at the starting
+// values (the evaluation has said why).
+[[noreturn]] void startfailed(const OptCtx& c) {
+  const std::int32_t id = c.eval.badcase();
+  routeabove(c, 0, [&](int ch) {
+    writeline(ch, "");
+    writeline(ch, "ERROR: the log-likelihood cannot be computed at the starting values.");
+    if (id != 0) msg1int(ch, 72, true, "The first observation concerned has ID=", id, ".");
+  });
+  endrun(1);
+}
+
+// Whether a point that meets the convergence criteria may be reported as
+// converged: no case at the log-zero floor, a finite log-likelihood and
+// gradient. Otherwise says why and returns false.
+bool trustworthy(OptCtx& c, double lnl) {
+  const std::int32_t floor = c.eval.floorcases();
+  if (floor > 0) {
+    routeabove(c, 0, [&](int ch) {
+      writeline(ch, "");
+      msg1int(ch, 72, true, "ERROR:  the likelihood underflows to zero for ", floor,
+              " cases at this point;");
+      writeline(ch, "optimum may not have been reached.");
+    });
+    return false;
+  }
+  if (!std::isfinite(lnl) || !allfinite(c.a.grad1.data(), c.nfree)) {
+    routeabove(c, 0, [](int ch) {
+      writeline(ch, "");
+      writeline(ch, "ERROR:  the log-likelihood or its gradient is not finite at this point;");
+      writeline(ch, "optimum may not have been reached.");
+    });
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -214,7 +253,7 @@ int optimize(OptCtx& c, double& lnl) {
         gradcheck(c, lnl);
       else
         c.evaluate(111 + 2 * c.searchtype, c.parval, lnl, c.a.chol, c.fl(), c.sl(), 1);
-      if (isnand(lnl)) endrun(1);
+      if (!std::isfinite(lnl)) startfailed(c);
       hessfail =
           c.searchtype == 1 && !(allfinite(c.a.mat1.data(), nn) && allfinite(c.a.mat2.data(), nn));
     } else {
@@ -245,7 +284,10 @@ int optimize(OptCtx& c, double& lnl) {
 
     // 2. The direction from the unrestricted set.
     for (;;) {
-      eigenof(c.a.mat2.data(), A, n, eig);
+      if (eigenof(c.a.mat2.data(), A, n, eig) != 0) {
+        inversefailed(c);
+        return done(0);
+      }
       if (eig.v[0] > 0 && c.searchtype == 1) {
         if (luinverse(c, A, B, n) == 0) {
           for (std::int64_t i = 0; i < nn; ++i) A[i] = B[i];
@@ -277,7 +319,10 @@ int optimize(OptCtx& c, double& lnl) {
     }
 
     // 3. The criteria from the reported set.
-    eigenof(c.a.mat1.data(), A, n, eig);
+    if (eigenof(c.a.mat1.data(), A, n, eig) != 0) {
+      inversefailed(c);
+      return done(0);
+    }
     bool lufail = false;
     if (!(eig.v[0] > 0)) {
       std::int32_t flag = 0;
@@ -325,6 +370,9 @@ int optimize(OptCtx& c, double& lnl) {
     }
     iterlog(c, J, eig, prev, lnl);
     prev = lnl;
+    // A point where the likelihood of some case is zero, or where the
+    // log-likelihood or its gradient is not a number, is no maximum.
+    if (conv && !trustworthy(c, lnl)) return done(0);
     if (conv) return done(1);
     if (J >= iters) {
       routeabove(c, 0, [&](int ch) {

@@ -220,8 +220,8 @@ TEST(Evalexpr, Values) {
 }
 
 TEST(Evalexpr, NotANumberRules) {
-  // "==" is false and "!=" true beside NaN; NaN passes through MIN and MAX
-  // wherever it stands.
+  // "==" is false and "!=" true beside NaN, so a condition can test for it;
+  // an expression whose value is NaN stops the run.
   World w;
   w.valvec[12] = std::nanf("");  // C of branch 2
   const struct {
@@ -236,11 +236,12 @@ TEST(Evalexpr, NotANumberRules) {
     ASSERT_EQ(e.run.status, 0) << k.text;
     EXPECT_EQ(bits(e.values), bits({k.want})) << k.text;
   }
-  for (const char* t : {"MIN(C, 1);", "MIN(1, C);", "MAX(2, C, 1);", "C + 1;", "0^C;"}) {
+  // A result that is not a number is no value: the illegal-argument stop.
+  for (const char* t : {"MIN(C, 1);", "MIN(1, C);", "MAX(2, C, 1);", "C + 1;", "0^C;", "C;"}) {
     const Evaluated e = eval(t, 2, w);
-    ASSERT_EQ(e.run.status, 0) << t;
-    ASSERT_EQ(e.values.size(), 1u);
-    EXPECT_TRUE(std::isnan(e.values[0])) << t;
+    EXPECT_EQ(e.run.status, 1) << t;
+    EXPECT_NE(e.run.screen.find("ERROR:  illegal argument in expression ("), std::string::npos)
+        << t << "\n" << e.run.screen;
   }
 }
 
@@ -501,6 +502,9 @@ TEST(Evalexpr, AgreesWithARecursiveDescentEvaluator) {
       ASSERT_EQ(x.errs & testutil::referr_invalid, 0u) << text;
       if (errs == 0) {
         errs = x.errs;
+        // A value that is not finite is the illegal-argument stop.
+        for (float v : x.values)
+          if (errs == 0 && !std::isfinite(v)) errs = testutil::referr_illegal;
         if (errs == 0) before += x.values.size();
       }
       total += x.values.size();

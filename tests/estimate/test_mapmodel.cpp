@@ -288,9 +288,9 @@ TEST(Mapmodel, DataValueBitsAndStatistics) {
   ASSERT_EQ(testutil::makedataset(t, "two", twokzp, tworaw), 0);
   MapWorld w(t, "two.dat", twohead + models({"PAR b0 * x * REGSET rx"}) + twotail);
   ASSERT_EQ(w.ctl.status, 0) << w.ctl.screen;
-  // x of observation 1's first record carries a signalling NaN with a
-  // payload: its bits reach casevals unchanged.
-  const std::uint32_t bits = 0x7fa12345u;
+  // x of observation 1's first record carries a value with a distinctive
+  // bit pattern: its bits reach casevals unchanged.
+  const std::uint32_t bits = 0x3fa12345u;
   w.load(1);
   w.loaded = 1;
   std::vector<float>& vv = w.obs[0].valvec;
@@ -308,7 +308,8 @@ TEST(Mapmodel, DataValueBitsAndStatistics) {
   r = mapon(w, 1, 1, 2);
   ASSERT_EQ(r.run.status, 0);
   const std::vector<double>& ps = w.parstat;
-  EXPECT_TRUE(std::isnan(ps[11]));  // x's first value was the NaN
+  // x's sum: the first value and the second record's -1.
+  EXPECT_EQ(ps[11], static_cast<double>(std::bit_cast<float>(bits)) - 1.0);
   EXPECT_EQ(std::vector<double>(ps.begin() + 15, ps.begin() + 20),
             (std::vector<double>{2, 1, 1, 0, 1}));
   EXPECT_EQ(ps[0], 0.0);  // b0 has no record

@@ -234,8 +234,8 @@ TEST(ObservationReader, ReadErrorRouting) {
   }
 }
 
-// A _branch2 value that is not its branch's number is an internal error:
-// the reader does not look at the values.
+// A _branch2 value that is not its branch's number is a damaged data set:
+// the read error of the observation.
 TEST(ObservationReader, BranchNumbers) {
   TempDir t;
   ASSERT_EQ(testutil::families(t, "fam"), 0);
@@ -254,8 +254,8 @@ TEST(ObservationReader, BranchNumbers) {
   });
   EXPECT_TRUE(read);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.screen, bug);
-  EXPECT_EQ(r.file, bug);
+  EXPECT_EQ(r.screen, "\nERROR in reading the data set at observation 1.\n");
+  EXPECT_EQ(r.file, "\nERROR in reading the data set at observation 1.\n");
 
   // In memory, each branch of a two-level observation in turn; the stop
   // follows the info levels.
@@ -268,7 +268,7 @@ TEST(ObservationReader, BranchNumbers) {
       chklevels(v.o, 2, 0, 1);
     });
     EXPECT_EQ(r.status, 1) << b;
-    EXPECT_EQ(r.screen, bug) << b;
+    EXPECT_EQ(r.screen, "\nERROR in reading the data set at observation 3.\n") << b;
     EXPECT_EQ(r.file, "") << b;
   }
 }

@@ -398,7 +398,18 @@ TEST(Optimize, FailureAtTheStartingValuesStops) {
   r.rounds();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.ev.codes, (std::vector<int>{111}));
-  EXPECT_EQ(r.file.find("ERROR"), std::string::npos);
+  EXPECT_NE(r.file.find("\nERROR: the log-likelihood cannot be computed at the starting values.\n"),
+            std::string::npos)
+      << r.file;
+  // An infinite log-likelihood cannot be computed either.
+  LogitRun inf;
+  inf.ev.fn = [](int, Table<double>, Table<const std::int32_t>, std::int32_t, double& lnl,
+                 EvalSums&) { lnl = -dinf(); };
+  inf.rounds();
+  EXPECT_EQ(inf.status, 1);
+  EXPECT_NE(inf.file.find("ERROR: the log-likelihood cannot be computed at the starting values."),
+            std::string::npos)
+      << inf.file;
 }
 
 TEST(Optimize, OneIterationOnlyHasNoStepSearch) {

@@ -326,9 +326,10 @@ TEST(OutcomeCounts, NumeratorsAndDenominators) {
   EXPECT_EQ(run.sumwt, 7.5f);        // observations 1, 2 and 3, once each
   EXPECT_EQ(run.max.total, 4);
   EXPECT_EQ(run.max.cls, counts({{cllogit, 2}, {clprobit, 1}, {clcontin, 2}}));
-  // Every branch; the records used by numerator models (logit,
-  // continuous); those used by denominator models (probit, continuous).
-  EXPECT_EQ(w.freq, (std::vector<std::int32_t>{4, 2, 6, 0, 3, 2}));
+  // Every branch of the observations used (observation 4 has none); the
+  // records used by numerator models (logit, continuous); those used by
+  // denominator models (probit, continuous).
+  EXPECT_EQ(w.freq, (std::vector<std::int32_t>{3, 2, 6, 0, 3, 2}));
 
   // The status of an observation without outcomes.
   int status = 0;

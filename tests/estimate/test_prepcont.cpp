@@ -332,8 +332,8 @@ TEST(PrepCount, PositiveExposure) {
 }
 
 TEST(PrepCount, InfiniteValues) {
-  // An infinite count is no whole number, for the outcome as for the
-  // number of trials.
+  // An infinite count or number of trials is no value at all: the
+  // evaluator stops on the expression that overflowed.
   CountWorld s;
   ASSERT_TRUE(s.ok);
   PrepWorld w(s.t, "counts.dat",
@@ -344,8 +344,7 @@ TEST(PrepCount, InfiniteValues) {
   ASSERT_EQ(w.ctl.status, 0) << w.ctl.screen;
   testutil::CtlRun r = w.build(1);
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.screen.find("ERROR:  non-integer exposure variable for a binomial model"),
-            std::string::npos)
+  EXPECT_NE(r.screen.find("ERROR:  illegal argument in expression (obs="), std::string::npos)
       << r.screen;
   PrepWorld p(s.t, "counts.dat",
               counthead + "POISSON MODEL; OUTCOME = EXP(y*100); INCIDENCE = EXP(PAR b0);\n" +
@@ -353,8 +352,7 @@ TEST(PrepCount, InfiniteValues) {
   ASSERT_EQ(p.ctl.status, 0) << p.ctl.screen;
   r = p.build(1);
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.screen.find("ERROR: illegitimate outcome variable for a Poisson model"),
-            std::string::npos)
+  EXPECT_NE(r.screen.find("ERROR:  illegal argument in expression (obs="), std::string::npos)
       << r.screen;
 }
 

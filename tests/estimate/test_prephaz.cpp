@@ -150,6 +150,11 @@ TEST(SpellMarks, AgainstReference) {
       EXPECT_EQ(got.fault, SpellFault::width);
       continue;
     }
+    // Censored at time 0: a spell of no length.
+    if (censor == 1 && d2 == 0.0f) {
+      EXPECT_EQ(got.fault, SpellFault::negative);
+      continue;
+    }
     const MarkResult want = reference(marks, d1, d2, censor);
     ASSERT_EQ(got.fault, SpellFault::none) << "trial " << trial;
     EXPECT_EQ(got.list, want.list) << "trial " << trial;

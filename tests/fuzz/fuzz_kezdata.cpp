@@ -172,14 +172,22 @@ std::string slurp(const fs::path& p) {
   std::abort();
 }
 
-// A converged run's report: no estimate, standard error or log-likelihood
-// that is not a number.
+// A converged run's result tables: no estimate, standard error or
+// log-likelihood that is not a number (the criteria above them may hold
+// Infinity: a relative change from 0).
 bool reportsnonfinite(const std::string& out) {
-  const std::size_t from = out.find("ESTIMATION CONVERGED SUCCESSFULLY");
+  std::size_t from = out.find("ESTIMATION CONVERGED SUCCESSFULLY");
   if (from == std::string::npos) return false;
-  for (const char* bad : {"NaN", "Infinity", "nan", "inf"})
-    if (out.find(bad, from) != std::string::npos) return true;
-  return false;
+  for (;;) {
+    from = out.find("\nLog Likelihood:", from);
+    if (from == std::string::npos) return false;
+    std::size_t to = out.find("\n=", from + 1);
+    if (to == std::string::npos) to = out.size();
+    const std::string table = out.substr(from, to - from);
+    for (const char* bad : {"NaN", "Infinity"})
+      if (table.find(bad) != std::string::npos) return true;
+    from = to;
+  }
 }
 
 }  // namespace

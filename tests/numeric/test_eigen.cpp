@@ -158,7 +158,7 @@ TEST(Eigen, NonFiniteInputGivesNaN) {
     for (int mode : {0, 1}) {
       auto a = c.a;
       std::vector<double> r(static_cast<size_t>(n) * n, 0.0);
-      eigen(mode, a.data(), r.data(), n);
+      EXPECT_EQ(eigen(mode, a.data(), r.data(), n), 1);
       for (int k = 0; k < n; ++k) EXPECT_TRUE(std::isnan(a[k])) << k;
       for (double v : r) {
         if (mode == 0) {
@@ -171,8 +171,27 @@ TEST(Eigen, NonFiniteInputGivesNaN) {
   }
   // A NaN below the diagonal is never read.
   auto a = fromrows(2, {2, 1, dnan(), 2});
-  eigen(1, a.data(), nullptr, 2);
+  EXPECT_EQ(eigen(1, a.data(), nullptr, 2), 0);
   EXPECT_NEAR(a[0], 3.0, 1e-15);
+}
+
+// Diagonal elements whose half difference squares to infinity make every
+// rotation the identity, so the off-diagonal element never falls below the
+// threshold: the sweeps are counted and the routine fails instead of
+// rotating for ever.
+TEST(Eigen, SweepsThatNeverSettleFail) {
+  for (int mode : {0, 1}) {
+    auto a = fromrows(2, {1e300, 1, 1, -1e300});
+    std::vector<double> r(4, 0.0);
+    EXPECT_EQ(eigen(mode, a.data(), r.data(), 2), 1);
+    EXPECT_TRUE(std::isnan(a[0]));
+    EXPECT_TRUE(std::isnan(a[1]));
+  }
+  // Large but harmless elements still settle.
+  auto a = fromrows(2, {1e150, 1, 1, -1e150});
+  EXPECT_EQ(eigen(1, a.data(), nullptr, 2), 0);
+  EXPECT_EQ(a[0], 1e150);
+  EXPECT_EQ(a[1], -1e150);
 }
 
 TEST(PackSym, InPlaceAndSeparate) {
