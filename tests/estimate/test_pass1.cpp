@@ -91,11 +91,11 @@ TEST(Prescan, InfoLevelsOfTheStatementsThePassesRead) {
   EXPECT_EQ(p.discrete, 0);
 }
 
-TEST(Prescan, EmptyTextIsAnInternalFault) {
+TEST(Prescan, EmptyTextHoldsNoStatements) {
   Prescan p = prescan("");
   EXPECT_EQ(p.run.status, 1);
-  EXPECT_EQ(p.run.screen, "");
-  EXPECT_NE(p.run.file.find("ERROR:  the program detected an internal bug."), std::string::npos);
+  EXPECT_EQ(p.run.screen, "\nERROR: '' holds no statements.\n");
+  EXPECT_EQ(p.run.file, p.run.screen);
 }
 
 TEST(Pass1, DistributionCounts) {
