@@ -690,8 +690,11 @@ int lnlclosed(int mode, const ClosedIn& in, Table<double> E, Table<double> dE,
   }
   if (indep) {
     for (std::int64_t i = 1; i <= P; ++i) {
+      // (A NaN comes from parameters too far out, a trial step: the
+      // evaluation fails through it.)
       for (std::int64_t j = 1; j <= P; ++j)
-        if (j != i && E(ix(i, j, P)) != 0.0) bugstop(filelvl, scrlvl);
+        if (j != i && E(ix(i, j, P)) != 0.0 && !std::isnan(E(ix(i, j, P))))
+          bugstop(filelvl, scrlvl);
       double& v = E(ix(i, i, P));
       v = in.n01[i - 1] == 1.0 ? 1.0 : std::sqrt(std::max(v, 0.0));
     }
