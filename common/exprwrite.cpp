@@ -96,7 +96,8 @@ class Printer {
   }
 
   // A whole value within the 32-bit range as an integer, any other through
-  // the number writer in a compact field of 8.
+  // the number writer in a compact field of 8, counted as its 8 columns
+  // whatever the writer prints (the report lays out by that width).
   void number(float v) {
     if (quiet) return;
     const double d = v;
@@ -106,7 +107,7 @@ class Printer {
       count += ndigits(i);
     } else {
       if (ch_ >= 0) writereal(ch_, d, 0, -8, 0, false);
-      count += static_cast<std::int64_t>(realtext(d, 0, -8, 0).size());
+      count += 8;
     }
   }
 

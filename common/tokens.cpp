@@ -267,7 +267,12 @@ void rdinttok(CtlLine& c, std::int32_t& value, int& err) {
 }
 
 void rdrealtok(CtlLine& c, double& value, int& err) {
-  rdnumtok<double>(c, "eEdD", rdreal8, value, err);
+  // A number beyond the range of double (1e309) is no value: it would enter
+  // a starting value, a grid or a criterion as an infinity.
+  rdnumtok<double>(c, "eEdD", [](std::string_view text, double& v, int& e) {
+    rdreal8(text, v, e);
+    if (e == 0 && !std::isfinite(v)) e = 1;
+  }, value, err);
 }
 
 void numtoken(CtlLine& c, float& value, int& err) {

@@ -31,6 +31,7 @@ void skipto(CtlLine& c, char target, int& eot);
 
 // Numbers at the cursor. On success the value is stored and the column moves
 // after the number; on failure err = 1 and the column is left where it was.
+// A real beyond the range of double is a failure.
 void rdinttok(CtlLine& c, std::int32_t& value, int& err);
 void rdrealtok(CtlLine& c, double& value, int& err);
 void numtoken(CtlLine& c, float& value, int& err);

@@ -82,13 +82,20 @@ void rdreflist(std::int64_t maxref, std::int64_t& pos, Table<std::int32_t> list,
 
 std::int64_t refstart(std::int32_t sep, std::int64_t k, std::int64_t n,
                       Table<const std::int32_t> list, int filelvl, int scrlvl) {
-  if (k == 1) return 1;
-  n = std::min(n, list.size());
-  std::int64_t seen = 0;
-  for (std::int64_t j = 1; j <= n; ++j) {
-    if (list(j) == sep && ++seen == k - 1) return j + 1;
+  // The sublist must start inside the list, where its 0 can stand: more
+  // definitions than the list has words is the limit report of the list.
+  const std::int64_t words = std::min(n, list.size());
+  std::int64_t start = 1;
+  if (k > 1) {
+    std::int64_t seen = 0;
+    start = 0;
+    for (std::int64_t j = 1; j <= words && start == 0; ++j)
+      if (list(j) == sep && ++seen == k - 1) start = j + 1;
+    // Each definition still to come before this one needs a word at least.
+    if (start == 0) start = words + (k - 1 - seen) + 1;
   }
-  bugstop(filelvl, scrlvl);
+  if (start > words) limiterr("maxref", start, n, filelvl, scrlvl);
+  return start;
 }
 
 std::int64_t findname12tab(std::string_view name, Table<const char> table, std::int64_t n) {

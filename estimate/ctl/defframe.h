@@ -43,8 +43,9 @@ void rdreflist(std::int64_t maxref, std::int64_t& pos, Table<std::int32_t> list,
                std::int64_t& count, CtlLine& c, int filelvl, int scrlvl);
 
 // Where sublist k of a list begins: 1 for k = 1, else just after the
-// (k-1)-th word equal to sep among the first n words. Fewer separators is an
-// internal fault.
+// (k-1)-th word equal to sep among the first n words. A sublist that would
+// start past the n words (more definitions than the list has room for) is
+// the limit report of the list, n being the limit.
 std::int64_t refstart(std::int32_t sep, std::int64_t k, std::int64_t n,
                       Table<const std::int32_t> list, int filelvl, int scrlvl);
 

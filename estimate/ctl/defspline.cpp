@@ -83,6 +83,8 @@ void SplineReader::read() {
   t.splpar1(k_) = static_cast<std::int32_t>(p_.n.parcount + 1);
   p_.n.parcount += c_nodes_ + g;
   t.spltype(k_) = static_cast<std::int32_t>(g + 2 * effect);
+  // A hazard model read before may choose this spline through a REFVAR.
+  if (p_.n.durrefvar && refcount_ > 0 && !strictnodes(p_, k_)) nodeorder(p_);
   if (effect == 1 && c_nodes_ > 0 && t.exprcode(t.splnode1(k_)) < 0) {
     p_.fail([](int ch) {
       writeline(ch, "ERROR: negative nodes do not make sense for a spline that operates only");
@@ -91,6 +93,27 @@ void SplineReader::read() {
     });
   }
 }
+
+}  // namespace
+
+bool strictnodes(const Pass2& p, std::int64_t k) {
+  const std::int64_t first = p.t.splnode1(k), n = p.t.splnnode(k);
+  for (std::int64_t i = first + 1; i < first + n; ++i)
+    if (!(p.t.exprcode(i) > p.t.exprcode(i - 1))) return false;
+  return true;
+}
+
+bool hasrefs(const Pass2& p, std::int64_t k) {
+  return p.t.splref(refstart(0, k, p.lim.maxref, p.t.splref, p.fl(), p.sl())) != 0;
+}
+
+void nodeorder(const Pass2& p) {
+  p.fail([](int ch) {
+    writeline(ch, "ERROR: the nodes in a spline definition are not in increasing order.");
+  });
+}
+
+namespace {
 
 void SplineReader::name() {
   int first = 0, last = -1, eot = 0;
@@ -130,15 +153,10 @@ void SplineReader::nodes() {
       limiterr("maxxnode", count + used, p_.lim.maxxnode, p_.fl(), p_.sl());
     syntaxerr();
   }
-  // Equal neighbours are refused too: a piece of length zero has no slope
-  // that the hazard integral could use.
-  for (std::int64_t i = used + 2; i <= used + count; ++i) {
-    if (!(t.exprcode(i) > t.exprcode(i - 1))) {
-      p_.fail([](int ch) {
-        writeline(ch, "ERROR: the nodes in a spline definition are not in increasing order.");
-      });
-    }
-  }
+  // Equal neighbours are taken (a piece of length zero); a HAZARD MODEL
+  // refuses them in its duration splines.
+  for (std::int64_t i = used + 2; i <= used + count; ++i)
+    if (t.exprcode(i) < t.exprcode(i - 1)) nodeorder(p_);
   t.splnnode(k_) = count;
   t.splnode1(k_) = static_cast<std::int32_t>(used + 1);
   p_.n.exprlen = used + count;

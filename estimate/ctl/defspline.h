@@ -12,4 +12,15 @@ namespace kez {
 // parameters. Every error ends the run.
 void defspline(Pass2& p);
 
+// True when the nodes of spline k rise strictly. Equal neighbours are a
+// piece of length zero: a regressor spline takes them, the hazard integral
+// of a duration spline cannot.
+bool strictnodes(const Pass2& p, std::int64_t k);
+
+// True when spline k has reference numbers (a REFVAR may choose it).
+bool hasrefs(const Pass2& p, std::int64_t k);
+
+// Ends the run with the node-order message after the caret echo.
+[[noreturn]] void nodeorder(const Pass2& p);
+
 }  // namespace kez

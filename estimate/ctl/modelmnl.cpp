@@ -125,7 +125,7 @@ void rdmultinom(Pass2& p, std::int32_t type) {
   t.eqlevel(m) = rdmodelexpr(p, m, p.ds.head.nlev, 1, false, ";");
   if (t.eqlevel(m) == 0) {
     if (p.ds.head.nlev > 1) {
-      ctlfail(p.c, false, p.fl(), p.sl(), [&](int ch) {
+      ctlfail(p.c, true, p.fl(), p.sl(), [&](int ch) {
         writeline(ch, "");
         writeline(ch, "ERROR:  the outcome in a multinomial " + kind +
                           " model specification does not");

@@ -157,6 +157,8 @@ class OptionReader {
     rdquoted(c_, first, last);
     if (first == 0) syntaxerr();
     std::string t = c_.text(first, last);
+    // An empty text ('' or "") names nothing; neither does a blank name.
+    if (t.empty() || (filename && t.find_first_not_of(' ') == std::string::npos)) syntaxerr();
     if (filename) {
       for (std::size_t i = 0; i < t.size(); ++i) {
         if (static_cast<unsigned char>(t[i]) < 32 || t[i] == 127) {
@@ -175,10 +177,14 @@ class OptionReader {
   // A limit: a non-negative integer.
   void limit(std::int32_t& target) {
     if (kwmatch(c_, ";")) return;
-    const std::int32_t v = integer();
-    if (v < 0) illegal();
-    target = v;
+    target = count(0);
     close();
+  }
+  // A count of at least `least`; a smaller one is an illegal value.
+  std::int32_t count(std::int32_t least) {
+    const std::int32_t v = integer();
+    if (v < least) illegal();
+    return v;
   }
   void setdebug() { s_.debugflag = (s_.fileinfolvl >= 5 || s_.scrinfolvl >= 5) ? 1 : 0; }
   int yesno() { return rdyesno(c_, s_.fileinfolvl, s_.scrinfolvl); }
@@ -272,7 +278,7 @@ void OptionReader::read() {
       return;
     case 12:
       if (kwmatch(c_, ";")) return;
-      s_.maxiter = integer();
+      s_.maxiter = count(0);
       close();
       return;
     case 13:
@@ -412,7 +418,7 @@ void OptionReader::steprange() {
 // OBSERVATIONS = n: no more than the data set holds (0 means all).
 void OptionReader::observations() {
   if (kwmatch(c_, ";")) return;
-  s_.obslimit = integer();
+  s_.obslimit = count(0);  // 0: all observations
   if (s_.obslimit > ds_.nobs) {
     c_.col -= ndigits(s_.obslimit);
     if (c_.col < 0) c_.col = 0;
@@ -433,9 +439,9 @@ void OptionReader::usefilter(std::int32_t& target) {
     sign = -1;
   else
     syntaxerr();
-  const std::int64_t v = sign * integer();
-  if (v > std::numeric_limits<std::int32_t>::max()) syntaxerr();  // "<= -2147483648"
-  target = static_cast<std::int32_t>(v);
+  // IDs and observation numbers from 1 on: 0 or a negative number would
+  // turn into "all" or into the other form.
+  target = static_cast<std::int32_t>(sign * count(1));
   close();
 }
 

@@ -83,6 +83,7 @@ class Pass1 {
   void mixture();
   void matrix();
   void startvals();
+  bool skipgrid();
 
   CtlLine& c_;
   RunSettings& s_;
@@ -190,8 +191,10 @@ void Pass1::matrix() {
 }
 
 // The STARTING VALUES entries: name, T/F string and value or GRID(min, max,
-// num). Counting stops at the first entry that cannot be read; the second
-// pass reports it.
+// num). Counting stops at the first entry whose name or T/F string cannot be
+// read; the second pass reports it. A GRID entry that does not read is still
+// an entry, counted up to its ')': the second pass then reaches it and shows
+// where it is wrong, instead of finding too few entries for the parameters.
 void Pass1::startvals() {
   z_.nstartval = 0;
   for (;;) {
@@ -207,17 +210,31 @@ void Pass1::startvals() {
       std::int32_t num = 0;
       int err = 0;
       rdrealtok(c_, lo, err);
-      if (err != 0) return;
-      rdrealtok(c_, hi, err);
-      if (err != 0) return;
-      rdinttok(c_, num, err);
-      if (err != 0 || !kwmatch(c_, ")")) return;
+      if (err == 0) rdrealtok(c_, hi, err);
+      if (err == 0) rdinttok(c_, num, err);
+      if ((err != 0 || !kwmatch(c_, ")")) && !skipgrid()) {
+        z_.nstartval += 1;
+        z_.nparext += 1;
+        return;
+      }
     } else {
       rdquoted(c_, first, last);
       if (first == 0) return;
     }
     z_.nstartval += 1;
     z_.nparext += 1;
+  }
+}
+
+// The rest of a GRID entry that does not read, through its ')'. False when
+// the statement (its ';' read) or the text ends first.
+bool Pass1::skipgrid() {
+  for (;;) {
+    if (kwmatch(c_, ";")) return false;
+    int first = 0, last = -1, eot = 0;
+    nexttok(c_, first, last, eot);
+    if (eot != 0) return false;
+    if (first == last && c_.at(first) == ')') return true;
   }
 }
 

@@ -26,6 +26,8 @@ struct Pass2Counts {
   std::int64_t statfill = 0;   // entries of statvarlist in use
   // Statements read so far, checked against the first pass at the end.
   std::int64_t models = 0, dists = 0, regsets = 0, pardefs = 0, splines = 0;
+  // A hazard model chooses a duration spline through a REFVAR expression.
+  bool durrefvar = false;
 };
 
 // What every reader of the second pass is handed: the cursor, the settings

@@ -17,6 +17,7 @@
 #include "estimate/ctl/ctlfail.h"
 #include "estimate/ctl/defframe.h"
 #include "estimate/ctl/defparm.h"
+#include "estimate/ctl/defspline.h"
 #include "estimate/ctl/exprcomp.h"
 #include "estimate/ctl/limits.h"
 #include "estimate/ctl/meqcode.h"
@@ -466,7 +467,13 @@ void rddursplref(RhsModel& md, RhsStates& st) {
   const std::int32_t o = rhsexpr(md, md.outlevel, true, ",");
   kwmatch(c, ",");
   // 4. Indirectly.
+  // The hazard integral needs nodes that rise strictly: every spline the
+  // REFVAR may choose (those with reference numbers, also those defined
+  // later) or the one named.
   if (kwmatch(c, "REFVAR=")) {
+    for (std::int64_t k = 1; k <= p.n.splines; ++k)
+      if (hasrefs(p, k) && !strictnodes(p, k)) nodeorder(p);
+    p.n.durrefvar = true;
     const std::int32_t e = rhsexpr(md, md.outlevel, true, ")");
     meqput(p, {meq::fdurspl, o, 2, e});
     return;
@@ -478,6 +485,7 @@ void rddursplref(RhsModel& md, RhsStates& st) {
     if (!nametok(c, name, first)) syntax();
     const std::int64_t k = findspline(p, name);
     if (k == 0 || !kwmatch(c, ")")) syntax();
+    if (!strictnodes(p, k)) nodeorder(p);
     meqput(p, {meq::fdurspl, o, 1, static_cast<std::int32_t>(k)});
     return;
   }

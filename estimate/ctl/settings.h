@@ -39,6 +39,9 @@ struct RunSettings {
   std::string runtitle = std::string(80, ' ');
   std::string scratchfile = std::string(128, ' ');  // blank: anonymous
   std::string gridfile = std::string(128, ' ');     // blank: none
+  // The control file as named on the command line, for the messages about
+  // the file as a whole.
+  std::string ctlname;
 };
 
 // Limits that size tables not sized by the statements themselves, raised by

@@ -61,9 +61,15 @@ void ctlprescan(RunSettings& set, int& discrete, CtlLine& c) {
   // 1. No model seen yet; the version-2 syntax unless the text says otherwise.
   discrete = 1;
   set.optversion = 2;
-  // 2. The pre-processor always leaves a line.
+  // 2. A control file that is empty or holds only comments leaves no line.
   rewindch(c.ch);
-  if (!nextline(c)) bugstop(1, 0);
+  if (!nextline(c)) {
+    msgroute(set.fileinfolvl, set.scrinfolvl, [&](int ch) {
+      writeline(ch, "");
+      writeline(ch, "ERROR: '" + set.ctlname + "' holds no statements.");
+    });
+    endrun(1);
+  }
   // Levels are taken only from the statements the first pass reads: those
   // before STARTING VALUES.
   bool levels = true;

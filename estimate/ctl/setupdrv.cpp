@@ -22,6 +22,7 @@ void setupdrv(CtlLine& c, WorkSpace& ws, RunSettings& set, Limits& lim, SpecSize
   // 1. Defaults.
   setdefaults(set);
   // 2. Version, models, info levels.
+  const int filelvl0 = set.fileinfolvl, scrlvl0 = set.scrinfolvl;
   ctlprescan(set, out.discrete, c);
   // 3. The levels stand in the option record before the data set is opened.
   set.outopts[0] = set.fileinfolvl;
@@ -32,6 +33,13 @@ void setupdrv(CtlLine& c, WorkSpace& ws, RunSettings& set, Limits& lim, SpecSize
   opendsn(c, ws, set, out.ds);
   // 6. The limits.
   limitdefaults(lim, out.ds.head.maxr);
+  // The first pass reads the OPTION statements in order: the levels the
+  // prescan found hold for the data set's messages only, and each OPTION
+  // statement's messages go where the levels read before it send them.
+  set.fileinfolvl = filelvl0;
+  set.scrinfolvl = scrlvl0;
+  set.outopts[0] = filelvl0;
+  set.outopts[1] = scrlvl0;
   // 7. The first pass, with the level-1 names of the data set for WEIGHT.
   const int nlev1 =
       out.ds.head.nds > 0 ? std::clamp(out.ds.dsvarcount(1), 0, out.ds.head.nvars) : 0;

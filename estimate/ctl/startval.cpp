@@ -5,6 +5,7 @@
 #include "estimate/ctl/startval.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "common/channels.h"
@@ -23,6 +24,14 @@ namespace {
 
 // Rounds are bits of a 32-bit mask; a T/F string longer than this is refused.
 constexpr int maxrounds = 31;
+
+// True when every point of GRID(lo, hi, points) is a number. The search
+// takes point k as lo + (k - 1) * (hi - lo) / (points - 1); the products grow
+// with k, so the last point is the one that may overflow.
+bool gridfinite(double lo, double hi, std::int32_t points) {
+  const double last = lo + static_cast<double>(points - 1) * (hi - lo) / (points - 1);
+  return std::isfinite(hi - lo) && std::isfinite(last);
+}
 
 class StartReader {
  public:
@@ -166,7 +175,8 @@ void StartReader::entry(std::int64_t k) {
     std::int32_t points = 0;
     int err = 0;
     rdinttok(c_, points, err);
-    if (err != 0 || points < 2 || !kwmatch(c_, ")") || !(lo < hi)) syntaxerr();
+    if (err != 0 || points < 2 || !kwmatch(c_, ")") || !(lo < hi) || !gridfinite(lo, hi, points))
+      syntaxerr();
     t_.griddbl(g_) = lo;
     t_.griddbl(ngrid_ + g_) = hi;
     t_.gridint(ngrid_ + g_) = points;

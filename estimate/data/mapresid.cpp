@@ -272,8 +272,9 @@ void mapresid(PassCtx& c, MapOutcome& o, const MapTerm& t, std::int64_t& pos) {
   }
 
   // 5. The draw number: a new draw for _IID and for a code not seen in the
-  // case, else the position of the code in the distribution's list.
-  if (rs.maxdraws < 1 || static_cast<std::int64_t>(d) * rs.maxdraws > rs.drawlist.size()) bug(c);
+  // case, else the position of the code in the distribution's list (with a
+  // limit of 0 the first draw is the limit report).
+  if (rs.maxdraws < 0 || static_cast<std::int64_t>(d) * rs.maxdraws > rs.drawlist.size()) bug(c);
   std::int32_t* list = rs.drawlist.data() + static_cast<std::int64_t>(d - 1) * rs.maxdraws;
   std::int64_t r = 0;
   if (!iid) {

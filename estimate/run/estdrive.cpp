@@ -147,6 +147,7 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
   // 4. A control file must be named.
   if (!havectl) usagestop();
   st.ctlname = ctl;
+  st.set.ctlname = ctl;
   // 5. The output name.
   if (out.empty()) out = outputname(ctl);
   if (out.size() > namemax || notregular(out)) openerror(out);

@@ -77,6 +77,7 @@ TEST(ExprWrite, NamesValuesAndResult) {
     int mode;
     float result;
     std::string text;
+    int count = -1;  // the characters counted; -1: those of the text
   };
   const Case cases[] = {
       {agex2p1, 111, 71, "AGE*2+1 = 35*2+1 = 71"},
@@ -92,19 +93,20 @@ TEST(ExprWrite, NamesValuesAndResult) {
       // A lone number shows itself only.
       {{7, E}, 111, 7, "7"},
       {{7, S, V, age, E}, 110, 7, "7"},
-      // Numbers: whole values as integers, others compact in 8 columns.
-      {{V, age, O, 42, 2.5f, E}, 111, 14, "AGE/2.5 = 35/2.5 = 14"},
-      {{V, age, O, 41, 0.125f, E}, 111, 4.375f, "AGE*.125 = 35*.125 = 4.375"},
+      // Numbers: whole values as integers, others compact in 8 columns,
+      // each counted as 8 characters whatever the writer prints.
+      {{V, age, O, 42, 2.5f, E}, 111, 14, "AGE/2.5 = 35/2.5 = 14", 31},
+      {{V, age, O, 41, 0.125f, E}, 111, 4.375f, "AGE*.125 = 35*.125 = 4.375", 37},
       {{O, 44, 3e9f, E}, 101, -3e9f, "-3.00E+09 = -3.0E+09"},
       {{O, 44, 2, E}, 101, -2, "-2 = -2"},
       // UNIFORM() has no value in the record.
-      {{V, -1, O, 51, 0.5f, E}, 111, 1, "uniform()<.5 = uniform()<.5 = 1"},
+      {{V, -1, O, 51, 0.5f, E}, 111, 1, "uniform()<.5 = uniform()<.5 = 1", 43},
   };
   for (const Case& c : cases) {
     Out o = print(c.words, c.mode, 1, c.result);
     ASSERT_EQ(o.status, 0) << c.text;
     EXPECT_EQ(o.screen, c.text + "\n");
-    EXPECT_EQ(o.count, static_cast<int>(c.text.size())) << c.text;
+    EXPECT_EQ(o.count, c.count >= 0 ? c.count : static_cast<int>(c.text.size())) << c.text;
     EXPECT_TRUE(o.file.empty());
   }
 }

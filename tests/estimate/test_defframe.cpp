@@ -64,11 +64,14 @@ TEST(ReferenceLists, DistributionPartsEndInMinusOne) {
   const Table<const std::int32_t> v(l.data(), 8);
   EXPECT_EQ(refstart(-1, 2, 8, v, 1, 1), 5);
   EXPECT_EQ(refstart(-1, 3, 8, v, 1, 1), 7);
+  // A fourth distribution has no room left: it needs a -1 more after the
+  // eight words and a word of its own.
   testutil::CtlRun r = testutil::runctl("", [&] { refstart(-1, 4, 8, v, 1, 1); });
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.screen,
-            "\nERROR:  the program detected an internal bug.\n"
-            "Please report this problem to technical support.\n");
+            "\nERROR:  the maximum number of reference numbers (8) is exceeded. \n"
+            "Remedy:  specify \"OPTION MAXIMUM NUMBER OF REFERENCE NUMBERS = n;\"\n"
+            "(where n>=10) in the control file.\n");
 }
 
 TEST(ReferenceLists, Refused) {

@@ -321,8 +321,9 @@ TEST(DefineParameters, Messages) {
        caret("DEFINE VECTOR v; DIM=3; INITIAL=GHQ POINTS(STD=0);", 49) + vecsyntax},
       {"DEFINE VECTOR v; DIM=3; INITIAL=GHQ POINTS(STD=-1);", 5,
        caret("DEFINE VECTOR v; DIM=3; INITIAL=GHQ POINTS(STD=-1);", 50) + vecsyntax},
+      // A number beyond double is refused where it stands.
       {"DEFINE VECTOR v; DIM=3; INITIAL=GHQ POINTS(STD=1e999);", 5,
-       caret("DEFINE VECTOR v; DIM=3; INITIAL=GHQ POINTS(STD=1e999);", 53) + vecsyntax},
+       caret("DEFINE VECTOR v; DIM=3; INITIAL=GHQ POINTS(STD=1e999);", 48) + vecsyntax},
       {"DEFINE VECTOR v; DIM=3; INITIAL=GHQ POINTS(STD=1.5e308);", 5, caret(sv, 1) + vecsyntax},
       {"DEFINE VECTOR v; DIM=3; INITIAL=GHQ POINTS(STD=1;", 5,
        caret("DEFINE VECTOR v; DIM=3; INITIAL=GHQ POINTS(STD=1;", 49) + vecsyntax},

@@ -55,6 +55,8 @@ TEST(DefineSpline, Accepted) {
       {"DEFINE SPLINE s; NODES = 1 2; INTERCEPT; EFFECT = RIGHT;\n", 4, 4, {1, 2}},
       {"DEFINE SPLINE s; EFFECT=RIGHT; INTERCEPT=NO; NODES = 0 2.5;\n", 3, 3, {0, 2.5f}},
       {"DEFINE SPLINE s; INTERCEPT=YES; NODES=1;\n", 2, 3, {1}},
+      // Equal neighbours: a piece of length zero.
+      {"DEFINE SPLINE s; NODES = 2 2 5;\n", 1, 4, {2, 2, 5}},
   };
   for (const auto& k : t) {
     Splines s(50, 4);
@@ -124,9 +126,9 @@ TEST(DefineSpline, Refused) {
       {"DEFINE SPLINE s; NODES = 5 2;\n",
        "\nDEFINE SPLINE s; NODES = 5 2;\n                             ^\n"
        "ERROR: the nodes in a spline definition are not in increasing order.\n"},
-      // Equal nodes would make a piece of length zero.
-      {"DEFINE SPLINE s; NODES = 2 2 5;\n",
-       "\nDEFINE SPLINE s; NODES = 2 2 5;\n                               ^\n"
+      // Equal nodes are taken, falling ones after them are not.
+      {"DEFINE SPLINE s; NODES = 2 2 1;\n",
+       "\nDEFINE SPLINE s; NODES = 2 2 1;\n                               ^\n"
        "ERROR: the nodes in a spline definition are not in increasing order.\n"},
       {"DEFINE SPLINE s; NODES = -1 3; EFFECT = RIGHT;\nSTARTING VALUES;\n",
        "\nSTARTING VALUES;\n^\n"

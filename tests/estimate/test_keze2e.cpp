@@ -70,7 +70,7 @@ const E2eCase cases[] = {
     {"err_arorder", {"model"}, 1, ""},
     {"err_armalevel", {"model"}, 1, ""},
     // Every kind of definition, a finite mixture of two GHQ vectors among
-    // them; a spline with equal nodes; a regressor set with a variable the
+    // them; a spline whose nodes fall; a regressor set with a variable the
     // data set does not have.
     {"ok_defs", {"model"}, 0, ""},
     {"err_nodes", {"model"}, 1, ""},

@@ -398,6 +398,9 @@ TEST(ModelStatements, Messages) {
        "the omitted category consists of any other outcome value(s).\n"},
       {"multinomial probit", 2, 2, "OUTCOME = 3; MODEL 1 = X;\n",
        "\n"
+       "OUTCOME = 3; MODEL 1 = X;\n"
+       "            ^\n"
+       "\n"
        "ERROR:  the outcome in a multinomial probit model specification does not\n"
        "involve a data variable, so that kEZ does not know at what level (how\n"
        "often) the equation contributes to the likelihood.\n"},

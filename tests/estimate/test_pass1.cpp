@@ -91,11 +91,11 @@ TEST(Prescan, InfoLevelsOfTheStatementsThePassesRead) {
   EXPECT_EQ(p.discrete, 0);
 }
 
-TEST(Prescan, EmptyTextIsAnInternalFault) {
+TEST(Prescan, EmptyTextHoldsNoStatements) {
   Prescan p = prescan("");
   EXPECT_EQ(p.run.status, 1);
-  EXPECT_EQ(p.run.screen, "");
-  EXPECT_NE(p.run.file.find("ERROR:  the program detected an internal bug."), std::string::npos);
+  EXPECT_EQ(p.run.screen, "\nERROR: '' holds no statements.\n");
+  EXPECT_EQ(p.run.file, p.run.screen);
 }
 
 TEST(Pass1, DistributionCounts) {
@@ -154,10 +154,12 @@ TEST(Pass1, DefinitionsModelsAndStartingValues) {
   EXPECT_EQ(p.sz.nparext, 11);
 }
 
-TEST(Pass1, StartingValuesStopAtTheFirstEntryThatCannotBeRead) {
+TEST(Pass1, StartingValuesCountAMalformedGridEntry) {
+  // The GRID entry that does not read is counted through its ')', so that
+  // the second pass reaches it and shows it.
   Pass p = pass1("STARTING VALUES; a T 1 b T GRID(0, 1) c T 2;");
   ASSERT_EQ(p.run.status, 0);
-  EXPECT_EQ(p.sz.nstartval, 1);
+  EXPECT_EQ(p.sz.nstartval, 3);
   EXPECT_EQ(p.sz.ngrid, 1);
   // Without its ';' the statement is counted to the end of the text.
   p = pass1("STARTING VALUES; a T 1\nb T 2\n");

@@ -2,8 +2,7 @@
 // statements, run through the setup and both passes in a folder with a data
 // set: a cut text may end the run with a message, but never with the
 // internal-bug stop (and, in the checked build, never out of bounds). A text
-// that cleans to nothing at all is the one case of that stop: the setup
-// expects at least one line from the pre-processor.
+// that cleans to nothing at all says that it holds no statements.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -73,7 +72,8 @@ TEST(PassesOnCutTexts, NeverTheInternalBugStop) {
       const std::string out =
           fs::exists(d.file("model.out")) ? testutil::slurp(d.file("model.out")) : "";
       ++runs;
-      if (cleansempty(d.file("model.kez"))) continue;
+      if (cleansempty(d.file("model.kez")))
+        EXPECT_NE(screen.find("ERROR: 'model.kez' holds no statements."), std::string::npos);
       EXPECT_TRUE(status == 0 || status == 1) << f << " cut at " << cut;
       EXPECT_EQ(screen.find("internal bug"), std::string::npos)
           << f << " cut at " << cut << "\n" << screen;

@@ -1,0 +1,290 @@
+// Shared part of the estimation program's fuzz harnesses: the private folder,
+// the data set made once by kezprep, the run in process through runprogram
+// and the checks after every run.
+//
+// The control text under fuzzing names its own data set, scratch file and
+// grid file. So that a run can neither write nor read outside the private
+// folder (the harness may run as root), the file opens, removals, renames and
+// mode changes of the program are refused during a run when their name is
+// absolute or climbs out with "..": the program then sees a file it may not
+// open, as it would for a folder without access rights.
+#include "tests/fuzz/kezharness.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string_view>
+
+#include "common/channels.h"
+#include "common/clock.h"
+#include "common/runend.h"
+#include "estimate/run/estdrive.h"
+#include "prep/prepmain.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// True while the program runs; only then are names checked.
+bool inrun = false;
+
+// A name the program may use during a run: relative, and not climbing out.
+bool allowed(const char* path) {
+  if (!inrun || path == nullptr) return true;
+  std::string_view p(path);
+  if (!p.empty() && p.front() == '/') return false;
+  std::size_t i = 0;
+  while (i <= p.size()) {
+    std::size_t j = p.find('/', i);
+    if (j == std::string_view::npos) j = p.size();
+    if (p.substr(i, j - i) == "..") return false;
+    i = j + 1;
+  }
+  return true;
+}
+
+template <class F>
+F next(const char* name) {
+  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+int refuse() {
+  errno = EACCES;
+  return -1;
+}
+
+mode_t modearg(int flags, std::va_list ap) {
+  return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(ap, int)) : 0;
+}
+
+}  // namespace
+
+// The program reaches files through open and stdio; these stand in front.
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+  static auto real = next<int (*)(const char*, int, ...)>("open");
+  std::va_list ap;
+  va_start(ap, flags);
+  const mode_t mode = modearg(flags, ap);
+  va_end(ap);
+  if (!allowed(path)) return refuse();
+  return real(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  static auto real = next<int (*)(const char*, int, ...)>("open64");
+  std::va_list ap;
+  va_start(ap, flags);
+  const mode_t mode = modearg(flags, ap);
+  va_end(ap);
+  if (!allowed(path)) return refuse();
+  return real(path, flags, mode);
+}
+
+std::FILE* fopen(const char* path, const char* mode) {
+  static auto real = next<std::FILE* (*)(const char*, const char*)>("fopen");
+  if (!allowed(path)) {
+    errno = EACCES;
+    return nullptr;
+  }
+  return real(path, mode);
+}
+
+int remove(const char* path) {
+  static auto real = next<int (*)(const char*)>("remove");
+  return allowed(path) ? real(path) : refuse();
+}
+
+int unlink(const char* path) {
+  static auto real = next<int (*)(const char*)>("unlink");
+  return allowed(path) ? real(path) : refuse();
+}
+
+int rename(const char* from, const char* to) {
+  static auto real = next<int (*)(const char*, const char*)>("rename");
+  return allowed(from) && allowed(to) ? real(from, to) : refuse();
+}
+
+int chmod(const char* path, mode_t mode) {
+  static auto real = next<int (*)(const char*, mode_t)>("chmod");
+  return allowed(path) ? real(path, mode) : refuse();
+}
+
+}  // extern "C"
+
+namespace kezfuzz {
+
+namespace {
+
+const char* const bugtext = "ERROR:  the program detected an internal bug.";
+
+// True when the text holds the internal-bug line (as a line of its own when
+// ownline is set). The search compares byte by byte, out of sight of the
+// fuzzer's comparison hooks: a fuzzer that learnt the line would write it
+// into the control text, which the program's error messages echo.
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage")))
+#endif
+bool hasbugline(const std::string& text, bool ownline) {
+  const std::size_t n = std::strlen(bugtext);
+  for (std::size_t i = 0; i + n <= text.size(); ++i) {
+    if (ownline && i > 0 && text[i - 1] != '\n') continue;
+    std::size_t j = 0;
+    while (j < n && text[i + j] == bugtext[j]) ++j;
+    if (j == n && (!ownline || i + n == text.size() || text[i + n] == '\n')) return true;
+  }
+  return false;
+}
+
+fs::path& folder() {
+  static fs::path f;
+  return f;
+}
+
+fs::path& homedir() {
+  static fs::path h;
+  return h;
+}
+
+void removefolder() {
+  if (folder().empty()) return;
+  std::error_code ec;
+  fs::remove_all(folder(), ec);
+}
+
+// The private folder of this process, made on first use and removed at exit.
+const fs::path& privatefolder() {
+  if (folder().empty()) {
+    std::string tmpl = (fs::temp_directory_path() / "kezfuzz_XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) {
+      std::perror("kezfuzz: mkdtemp");
+      std::abort();
+    }
+    folder() = tmpl;
+    homedir() = fs::current_path();
+    std::atexit(removefolder);
+    // Every run lays out a work space of several megabytes. Kept on the
+    // heap instead of fresh mappings, its pages are not faulted in anew on
+    // every run (this does nothing under AddressSanitizer's allocator).
+    ::mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  }
+  return folder();
+}
+
+void emptyfolder() {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(privatefolder())) fs::remove_all(e.path(), ec);
+}
+
+void put(const fs::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+[[noreturn]] void fail(const std::string& what, int status, const std::string& screen) {
+  std::error_code ec;
+  fs::current_path(homedir(), ec);
+  std::string msg = "\nkezfuzz: check failed: " + what + "\n  exit status " +
+                    std::to_string(status) + "\n  screen:\n" + screen + "\n";
+  std::fwrite(msg.data(), 1, msg.size(), stderr);
+  std::fflush(stderr);
+  std::abort();
+}
+
+// Families (region, income, a weight wt, z), their children (age, girl,
+// binary y, x, a weight w, a, b, a censoring mark cens, a spell from start
+// to stop, an ordered grade, a choice of three, a binary g, a count k) and
+// the children's visits (month, weight).
+const char* const prepctl =
+    "ASCII DATA FILES = data.txt;\n"
+    "LEVEL 1 VAR = region income wt z;\n"
+    "LEVEL 2 VAR = age girl y x w a b cens start stop grade choice g k;\n"
+    "LEVEL 3 VAR = month weight;\n";
+const char* const prepraw =
+    "1001 2  1 30000 1.0 0.5   4 1 1 0.3 1.0 0.2 -0.1 0 0 2.5 1 1 1 2   3 12 3 18\n"
+    "1001 1  1 30000 1.0 0.5   6 0 0 -0.4 2.0 1.1 0.7 1 1 3.0 2 2 0 0   5 20\n"
+    "1002 1  2 41000 0.5 -1.2  2 1 1 1.2 1.0 -0.3 0.4 0 0 1.5 3 3 1 3   7 11\n"
+    "1003 2  1 25000 2.0 0.1   5 0 0 -1.0 1.0 0.6 -0.9 1 0.5 4.0 1 2 0 1   2 9 4 10\n"
+    "1003 1  1 25000 2.0 0.1   8 1 1 0.8 0.5 -1.4 1.3 0 0 2.0 2 3 1 4   6 14\n"
+    "1004 1  3 52000 1.5 -0.3  3 0 1 -0.2 1.5 0.9 0.2 1 0.2 1.0 3 1 0 1   1 8\n"
+    "1005 1  2 33000 0.8 0.9   7 1 0 0.5 1.0 -0.7 -0.5 0 1 3.5 1 1 1 0   9 16\n";
+
+}  // namespace
+
+const std::string& kezdataset() {
+  static const std::string bytes = [] {
+    const fs::path& dir = privatefolder();
+    emptyfolder();
+    put(dir / "data.kzp", prepctl);
+    put(dir / "data.txt", prepraw);
+    std::string screen;
+    fs::current_path(dir);
+    const int status = kez::runprogram([&] {
+      kez::attachoutput(kez::chscreen, &screen);
+      kez::attachinput(kez::chkeyboard, "");
+      return kez::prepmain({"-r", "data"});
+    });
+    kez::resetstdchannels();
+    fs::current_path(homedir());
+    if (status != 0) fail("kezprep could not make the data set", status, screen);
+    return slurp(dir / "data.dat");
+  }();
+  return bytes;
+}
+
+void runkez(const std::string& ctl, const std::string& dat) {
+  const fs::path& dir = privatefolder();
+  emptyfolder();
+  put(dir / "model.kez", ctl);
+  if (!dat.empty()) {
+    put(dir / "data.dat", dat);
+    put(dir / "model.dat", dat);
+  }
+
+  int status = 0;
+  std::string screen;
+  kez::setclock([] { return 1796113507.0; });
+  fs::current_path(dir);
+  inrun = true;
+  status = kez::runprogram([&] {
+    kez::attachoutput(kez::chscreen, &screen);
+    kez::attachinput(kez::chkeyboard, "");
+    return kez::estmain({"model"}, kez::kezworksize);
+  });
+  kez::resetstdchannels();
+  inrun = false;
+  kez::setclock({});
+  const std::string out = slurp(dir / "model.out");
+  fs::current_path(homedir());
+
+  // With KEZFUZZ_VERBOSE set, each run tells how it ended (for triage).
+  if (std::getenv("KEZFUZZ_VERBOSE") != nullptr) {
+    std::string msg = "kezfuzz: status " + std::to_string(status) + "\n" + screen + "\n";
+    std::fwrite(msg.data(), 1, msg.size(), stderr);
+  }
+
+  if (status != 0 && status != 1) fail("exit status other than 0 or 1", status, screen);
+  // (A control text that holds the line itself may see it echoed.)
+  if (!hasbugline(ctl, false) && (hasbugline(screen, true) || hasbugline(out, true)))
+    fail("internal-bug stop", status, screen);
+}
+
+}  // namespace kezfuzz
