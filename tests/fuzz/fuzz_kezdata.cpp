@@ -11,7 +11,6 @@
 //   log-likelihood as converged.
 // A failed check writes what it found to standard error and aborts, so that
 // libFuzzer keeps the input and a replay of a corpus fails.
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -29,6 +28,7 @@
 #include "common/clock.h"
 #include "common/runend.h"
 #include "estimate/run/estdrive.h"
+#include "tests/fuzz/fuzzfolder.h"
 
 namespace fs = std::filesystem;
 
@@ -104,56 +104,11 @@ const std::vector<std::string>& setups() {
 
 #undef SHORT
 
-const char* const bugtext = "ERROR:  the program detected an internal bug.";
+using kezfuzz::homedir;
 
-// True when the text holds the internal-bug line. Compared byte by byte,
-// out of sight of the fuzzer's comparison hooks (a fuzzer that learnt the
-// line could write it into a data set whose values an error message echoes).
-#if defined(__clang__)
-__attribute__((no_sanitize("coverage")))
-#endif
-bool hasbugline(const std::string& text) {
-  const std::size_t n = std::strlen(bugtext);
-  for (std::size_t i = 0; i + n <= text.size(); ++i) {
-    std::size_t j = 0;
-    while (j < n && text[i + j] == bugtext[j]) ++j;
-    if (j == n) return true;
-  }
-  return false;
-}
+bool hasbugline(const std::string& text) { return kezfuzz::hasbugline(text, false); }
 
-fs::path& folder() {
-  static fs::path f;
-  return f;
-}
-fs::path& homedir() {
-  static fs::path h;
-  return h;
-}
-
-void removefolder() {
-  if (folder().empty()) return;
-  std::error_code ec;
-  fs::remove_all(folder(), ec);
-}
-
-const fs::path& privatefolder() {
-  if (folder().empty()) {
-    std::string tmpl = (fs::temp_directory_path() / "kezdata_XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) {
-      std::perror("fuzz_kezdata: mkdtemp");
-      std::abort();
-    }
-    folder() = tmpl;
-    homedir() = fs::current_path();
-    std::atexit(removefolder);
-    // The work space is several megabytes; kept on the heap, its pages are
-    // not faulted in anew on every run.
-    ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
-  }
-  return folder();
-}
+const fs::path& privatefolder() { return kezfuzz::privatefolder("kezdata", 64, 256); }
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

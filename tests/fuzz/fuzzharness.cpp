@@ -9,9 +9,9 @@
 // with "..": the program then sees a file it may not open, as it would for a
 // folder without write permission.
 #include "tests/fuzz/fuzzharness.h"
+#include "tests/fuzz/fuzzfolder.h"
 
 #include <dlfcn.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,61 +99,7 @@ namespace kezfuzz {
 
 namespace {
 
-const char* const bugtext = "ERROR:  the program detected an internal bug.";
-
-// True when the text holds the internal-bug line (as a line of its own when
-// ownline is set). The search compares byte by byte, out of sight of the
-// fuzzer's comparison hooks: a fuzzer that learnt the line would write it
-// into the raw data, which the program's error messages echo.
-#if defined(__clang__)
-__attribute__((no_sanitize("coverage")))
-#endif
-bool hasbugline(const std::string& text, bool ownline) {
-  const std::size_t n = std::strlen(bugtext);
-  for (std::size_t i = 0; i + n <= text.size(); ++i) {
-    if (ownline && i > 0 && text[i - 1] != '\n') continue;
-    std::size_t j = 0;
-    while (j < n && text[i + j] == bugtext[j]) ++j;
-    if (j == n && (!ownline || i + n == text.size() || text[i + n] == '\n')) return true;
-  }
-  return false;
-}
-
-fs::path& folder() {
-  static fs::path f;
-  return f;
-}
-
-fs::path& homedir() {
-  static fs::path h;
-  return h;
-}
-
-void removefolder() {
-  if (folder().empty()) return;
-  std::error_code ec;
-  fs::remove_all(folder(), ec);
-}
-
-// The private folder of this process, made on first use and removed at exit.
-const fs::path& privatefolder() {
-  if (folder().empty()) {
-    std::string tmpl = (fs::temp_directory_path() / "kezfuzz_XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) {
-      std::perror("kezfuzz: mkdtemp");
-      std::abort();
-    }
-    folder() = tmpl;
-    homedir() = fs::current_path();
-    std::atexit(removefolder);
-    // Every run lays out a scratch space of several megabytes. Kept on the
-    // heap instead of fresh mappings, its pages are not faulted in anew on
-    // every run (this does nothing under AddressSanitizer's allocator).
-    ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
-  }
-  return folder();
-}
+const fs::path& privatefolder() { return kezfuzz::privatefolder("kezfuzz", 64, 256); }
 
 // What a run left, for a failed check.
 struct Seen {
