@@ -70,4 +70,16 @@ const fs::path& privatefolder(const char* tag, int mmapmb, int trimmb) {
 
 const fs::path& homedir() { return home(); }
 
+bool staysinside(std::string_view p) {
+  if (!p.empty() && p.front() == '/') return false;
+  std::size_t i = 0;
+  while (i <= p.size()) {
+    std::size_t j = p.find('/', i);
+    if (j == std::string_view::npos) j = p.size();
+    if (p.substr(i, j - i) == "..") return false;
+    i = j + 1;
+  }
+  return true;
+}
+
 }  // namespace kezfuzz

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace kezfuzz {
 
@@ -19,6 +20,10 @@ bool hasbugline(const std::string& text, bool ownline);
 // work space is not faulted in anew on every run (this does nothing under
 // AddressSanitizer's allocator).
 const std::filesystem::path& privatefolder(const char* tag, int mmapmb, int trimmb);
+
+// True when a name is relative and does not climb out of the folder it is
+// taken in (no ".." part): the only names a harness lets the programs use.
+bool staysinside(std::string_view path);
 
 // The current folder when the private folder was made.
 const std::filesystem::path& homedir();

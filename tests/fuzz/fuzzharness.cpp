@@ -43,17 +43,7 @@ bool inrun = false;
 
 // A name the program may use during a run: relative, and not climbing out.
 bool allowed(const char* path) {
-  if (!inrun || path == nullptr) return true;
-  std::string_view p(path);
-  if (!p.empty() && p.front() == '/') return false;
-  std::size_t i = 0;
-  while (i <= p.size()) {
-    std::size_t j = p.find('/', i);
-    if (j == std::string_view::npos) j = p.size();
-    if (p.substr(i, j - i) == "..") return false;
-    i = j + 1;
-  }
-  return true;
+  return !inrun || path == nullptr || kezfuzz::staysinside(path);
 }
 
 template <class F>
