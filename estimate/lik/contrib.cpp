@@ -89,7 +89,7 @@ void probitone(const ProbitCall& c, std::int32_t i, std::int32_t& code, double& 
             c.filelvl, c.scrlvl, code);
   if (code != 0) return;
   if (!(p > 0.0)) {
-    code = -1;
+    code = std::isnan(p) ? contribnan : -1;
     return;
   }
   mulprob(p, c.lnl, prod);
@@ -272,7 +272,7 @@ void ologitprob(double& p, double& lnp, double r, double lower, double upper, do
     const double zu = upper - r;
     p = zl >= 0.0 ? logistic(-zl) - logistic(-zu) : logistic(zu) - logistic(zl);
     if (!(p > 0.0)) {
-      code = -1;
+      code = std::isnan(p) ? contribnan : -1;
       return;
     }
     lnp = std::log(p);
@@ -341,7 +341,7 @@ void likhazard(std::int64_t npar, std::int32_t n, const std::int32_t* draw, std:
     const double x = l2 - l1;
     const double den = -std::expm1(x);
     if (!(den > 0.0)) {
-      code = -1;
+      code = std::isnan(den) ? contribnan : -1;
       return;
     }
     const double lnd = l1 + std::log(den);

@@ -29,8 +29,12 @@ namespace kez {
 //   the log-zero floor), a value above 0 a failed evaluation (1 a zero
 //   probit deviation or a failure of a correlated probit block, 2 unordered
 //   thresholds, 3 an illegitimate probability), after its message has gone
-//   to the output file (filelvl > 0) and the screen (scrlvl > 0).
+//   to the output file (filelvl > 0) and the screen (scrlvl > 0);
+//   contribnan a probability that is not a number (a predictor or residual
+//   part that is not finite), with no message.
 // - Nothing is allocated.
+
+constexpr std::int32_t contribnan = 4;
 
 // The probability P that a normal variate of mean `mean` and deviation sd
 // lies between lower and upper (lower may be -Infinity, upper +Infinity),

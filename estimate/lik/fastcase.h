@@ -64,7 +64,8 @@ class FastRoad {
   std::int64_t nparm() const { return nparm_; }
 
   // The log-likelihood of direct case fc (NaN when the evaluation fails,
-  // the log-zero floor when its probability is 0) and, with deriv, its
+  // as at a predictor that is not finite; the log-zero floor when its
+  // probability is 0) and, with deriv, its
   // score in grad over its touched slots (grad[s] for slot s). cv0 holds
   // the values of the store's first case, comp0 its compiled equations,
   // par[s] the value of slot s. evals counts the outcomes.
@@ -101,6 +102,11 @@ inline double FastRoad::lnlcase(const FastCase& fc, const float* cv0, const Comp
     const CompTerm* t = comp.term + e.first;
     const float* x = cv + (e.c0 - 2);
     const double eta = comppred(t, t + e.nterms, par, x);
+    // A predictor that overflowed fails the evaluation.
+    if (!std::isfinite(eta)) {
+      code = contribnan;
+      break;
+    }
     const double lower = o->lo > 0 ? par[o->lo] : o->lower;
     const double upper = o->hi > 0 ? par[o->hi] : o->upper;
     const double bl = std::isinf(lower) ? lower : lower - eta;

@@ -2,6 +2,7 @@
 #include "estimate/lik/lnlcase.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "common/fatal.h"
@@ -12,6 +13,29 @@
 #include "numeric/corr.h"
 
 namespace kez {
+
+namespace {
+// Whether the predictors of the n rows of m are finite numbers.
+bool finiterows(const PredMat& m, std::int64_t n) {
+  for (std::int64_t u = 1; u <= n; ++u)
+    if (!std::isfinite(m.at(u, 0))) return false;
+  return true;
+}
+
+// Whether every linear predictor the case's equations formed is a finite
+// number: a parameter value far out (a trial step too far) can overflow
+// one, which fails the evaluation rather than reaching a contribution. The
+// hazard spells' interval predictors show in their two integrals, which
+// are not numbers when a predictor is not.
+bool predictorsfinite(const EqArrays& a) {
+  for (std::int64_t u = 1; u <= a.nhaz; ++u)
+    if (std::isnan(a.haz.i1(u)) || std::isnan(a.haz.i2(u))) return false;
+  return finiterows(a.lp, a.nlogit + a.nprobit) && finiterows(a.cont, a.ncont) &&
+         finiterows(a.binom, a.nbinom) && finiterows(a.nbinc, a.nnegbin) &&
+         finiterows(a.nbdisp, a.nnegbin) && finiterows(a.pois, a.npois) &&
+         finiterows(a.mnl, a.nmnleq);
+}
+}  // namespace
 
 void nodedimscase(NodeDims& nd, const CaseView& c, const DistView& dv, int contintflag) {
   nd.T = std::max(nd.T, c.drawcode.size());
@@ -304,7 +328,7 @@ double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bo
   };
   if (deriv) cleargrad();
   // 2. The linear predictors of every class.
-  if (eqdispatch(1, deriv, q, a) != 0) return dnan();
+  if (eqdispatch(1, deriv, q, a) != 0 || !predictorsfinite(a)) return dnan();
   // 3. The continuous outcomes: their residual covariance, and their joint
   // normal density once per case, with its derivatives by the linear
   // predictors (where the derivative pass reads them) and by S.

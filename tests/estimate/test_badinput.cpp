@@ -77,6 +77,31 @@ void damagebranch2(std::string& b) {
   "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = e;\n"
 #define LINEARMODEL "CONTINUOUS MODEL; OUTCOME = y;\n  MODEL = PAR b0 + PAR b1 * x + RES(DRAW=_IID, REF=e);\n"
 
+// Data for the predictors that overflow: v is large for the even IDs, so
+// that z1 v - z2 v (0 for z1 = z2) is inf - inf there once z1 and z2 are
+// large, and v^9 is infinite; y is censored at 0 for ID 2; c, t1, t2 a
+// hazard spell, n a count, lo and hi an ordered category.
+#define OVFLEVEL "VAR = x y d w v c t1 t2 n lo hi;\n"
+#define OVFDATA                                                              \
+  "1 0.5 1.2 1 1 0.5 1 2 2 3 0 1\n2 -1 -0.3 0 1 1e37 0 1 2 0 1 2\n"           \
+  "3 2 2.5 1 2 0.25 1 3 3 1 2 3\n4 0.1 -0.7 0 1 3e36 0 0.5 1.5 4 0 1\n"       \
+  "5 1.5 0.9 1 1 2 1 2.5 2.5 0 1 2\n6 -0.3 3.1 0 1 1e36 0 1 4 2 2 3\n"
+#define ZEROS "DEFINE PARAMETER z1;\nDEFINE PARAMETER z2;\n"
+#define ZTERM "PAR z1 * v - PAR z2 * v"
+#define ZSTART "z1 T 1e300 z2 T 1e300"
+// A predictor that is not finite at the starting values: the run ends
+// with the first observation concerned, never with underflows.
+#define OVFSTART                                                         \
+  {"ERROR: the log-likelihood cannot be computed at the starting values.", \
+   "The first observation concerned has ID=2."},                           \
+      {"underflows"}
+
+// The fixed parameter z (0) times b1 v^9 (v large for the even IDs): finite
+// while b1 stays below 1.368, not a number above.
+#define TRIALDATA                                                     \
+  "1 0.5 0 1\n2 -1 0 1.72e34\n3 2 1 1\n4 0.1 0 1.72e34\n5 1.5 1 1\n" \
+  "6 -0.3 1 1.72e34\n7 0.2 1 1\n8 -0.6 0 1.72e34\n"
+
 const BadCase cases[] = {
     // A negative case weight (it used to run on to a singular BHHH matrix).
     {"negweight", ONELEVEL, "1 0.5 1.2 1 1\n2 -1 0.3 0 -1\n3 2 2.5 1 2\n",
@@ -125,6 +150,56 @@ const BadCase cases[] = {
      1,
      {"ERROR: the log-likelihood cannot be computed at the starting values.",
       "The first observation concerned has ID=1."}},
+    // Predictors that are not numbers at the starting values (z1 v - z2 v
+    // with both terms overflowing), in each class whose contribution used
+    // to put them at the log-zero floor.
+    {"ovfprobit", OVFLEVEL, OVFDATA,
+     "DSN = data;\nDEFINE PARAMETER b0;\n" ZEROS
+     "PROBIT MODEL; OUTCOME = d; MODEL = PAR b0 + " ZTERM ";\n"
+     "STARTING VALUES; b0 T 0 " ZSTART ";\n",
+     1, OVFSTART},
+    {"ovfordered", OVFLEVEL, OVFDATA,
+     "DSN = data;\nDEFINE VECTOR cuts; DIM = 2; INCREASING;\n" ZEROS
+     "ORDERED PROBIT MODEL; OUTCOMES = lo hi; THRESHOLDS = cuts;\n"
+     "  MODEL = " ZTERM ";\n"
+     "STARTING VALUES; c1 T -0.5 c2 T 0.5 " ZSTART ";\n",
+     1, OVFSTART},
+    {"ovftobit", OVFLEVEL, OVFDATA,
+     "DSN = data;\nDEFINE PARAMETER b0;\n" ZEROS
+     "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = e;\n"
+     "TOBIT MODEL; OUTCOME = y; LOWER LIMIT = 0;\n"
+     "  MODEL = PAR b0 + " ZTERM " + RES(DRAW=_IID, REF=e);\n"
+     "STARTING VALUES; b0 T 0 " ZSTART " sd T 1;\n",
+     1, OVFSTART},
+    {"ovfhazard", OVFLEVEL, OVFDATA,
+     "DSN = data;\nDEFINE SPLINE base; NODES = 1 3; INTERCEPT;\n" ZEROS
+     "HAZARD MODEL; CENSOR = c; DURATION = t1 t2;\n"
+     "  MODEL = DURSPLINE(ORIGIN=0, REF=base) + " ZTERM ";\n"
+     "STARTING VALUES; k T -1 b0 T 0 b1 T 0 b2 T 0 " ZSTART ";\n",
+     1, OVFSTART},
+    // An incidence predictor that is infinite (z1 v^9).
+    {"ovfnegbin", OVFLEVEL, OVFDATA,
+     "DSN = data;\nDEFINE PARAMETER a0;\nDEFINE PARAMETER b0;\nDEFINE PARAMETER z1;\n"
+     "NEGATIVE BINOMIAL MODEL; OUTCOME = n;\n  DISPERSION = EXP(PAR a0);\n"
+     "  INCIDENCE = EXP(PAR b0 + PAR z1 * v * v * v * v * v * v * v * v * v);\n"
+     "STARTING VALUES; a0 T 0 b0 T 0 z1 T 1;\n",
+     1, OVFSTART},
+    // A predictor that overflows only at trial steps (b1 = 1.515 at the
+    // doubled step of iteration 1, 1.599 at the full one of iteration 2):
+    // those trials fail and are halved, without underflow warnings, and the
+    // estimates are those of the model without the overflowing term.
+    {"ovftrial", "VAR = x d v;\n", TRIALDATA,
+     "OPTION SCREEN INFO LEVEL = 3;\nDSN = data;\n"
+     "DEFINE PARAMETER b0;\nDEFINE PARAMETER b1;\nDEFINE PARAMETER z;\n"
+     "PROBIT MODEL; OUTCOME = d; MODEL = PAR b0 + PAR b1 * x\n"
+     "  + PAR b1 * v * v * v * v * v * v * v * v * v * PAR z;\n"
+     "STARTING VALUES; b0 T 0 b1 T 0 z F 0;\n",
+     0,
+     {"                  STEPSIZE:  2       NEW LN-L =   NaN",
+      "                  STEPSIZE:  1/2     NEW LN-L =       -3.947411",
+      "=                 ESTIMATION CONVERGED SUCCESSFULLY                  =",
+      "  2  b1          T     1.1124894234     1.3624784813        0.8165"},
+     {"underflows"}},
     // A regressor collinear with the intercept: the BHHH matrix is singular;
     // the warning, and no standard error of 0.
     {"collinear", "VAR = x y d c;\n",

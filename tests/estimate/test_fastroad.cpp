@@ -236,5 +236,32 @@ TEST(DirectRoad, AFailedEvaluationIsNaNOnBothRoads) {
   EXPECT_TRUE(std::isnan(e.lnl));
 }
 
+// A slope so large that observation 7's predictor (x1 = 200) overflows,
+// to +Infinity or -Infinity, in the probit and in the logit: the evaluation
+// fails with NaN on both roads, with that observation the first whose
+// log-likelihood is not a number, rather than putting it at the floor.
+TEST(DirectRoad, APredictorThatOverflowsIsNaNOnBothRoads) {
+  for (const int m : {0, 1}) {
+    SCOPED_TRACE(models[m].name);
+    TempDir t;
+    LikWorld w(t, "fr", kzp, rawdata(), models[m].control);
+    ASSERT_TRUE(w.ready()) << w.messages();
+    Road fast(w, true), general(w, false);
+    ASSERT_TRUE(fast.ready() && general.ready());
+    EXPECT_EQ(fast.direct(), fast.cases());
+    for (const double b1 : {1e307, -1e307}) {
+      std::vector<double> x = testutil::startandmoved(w)[0];
+      x[1] = b1;  // b1 multiplies x1 in both models
+      const LikEval e = sameroads(fast, general, x, "overflow", 3, 1);
+      EXPECT_TRUE(std::isnan(e.lnl));
+      // The observations before it, whose predictors are finite but far
+      // out, are at the floor; observation 7 is not.
+      EXPECT_EQ(e.run.screen.find("for ID = 7 "), std::string::npos) << e.run.screen;
+      EXPECT_EQ(fast.pass().badcase(), 7);
+      EXPECT_EQ(general.pass().badcase(), 7);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kez
