@@ -65,10 +65,10 @@ class FastRoad {
 
   // The log-likelihood of direct case fc (NaN when the evaluation fails,
   // as at a predictor that is not finite; the log-zero floor when its
-  // probability is 0) and, with deriv, its
-  // score in grad over its touched slots (grad[s] for slot s). cv0 holds
-  // the values of the store's first case, comp0 its compiled equations,
-  // par[s] the value of slot s. evals counts the outcomes.
+  // probability is 0) and, with deriv, its score in grad over its touched
+  // slots (grad[s] for slot s). cv0 holds the values of the store's first
+  // case, comp0 its compiled equations, par[s] the value of slot s. evals
+  // counts the outcomes.
   double lnlcase(const FastCase& fc, const float* cv0, const CompCase& comp0, const double* par,
                  double* grad, Table<const std::int32_t> touched, bool deriv, std::int64_t& evals,
                  int filelvl, int scrlvl) const;

@@ -904,5 +904,30 @@ TEST(ContribHazard, SpellsOfOtherDrawsAndTheirColumns) {
   EXPECT_EQ(dr[1], 9.0);
 }
 
+// ---- probabilities that are not numbers ----------------------------------
+
+// A residual part that is not a number (an integrated residual loaded far
+// out) fails the evaluation without a message, in each class whose test
+// for a zero probability it would otherwise pass as a zero.
+TEST(ContribNaN, ANaNProbabilityFailsRatherThanTakingTheFloor) {
+  const double nan = std::nan("");
+  Capture cap;
+  double lnl = 0.0, dl = 0, du = 0, dm = 0, ds = 0, dr = 0;
+  std::int32_t code = 0;
+  const double lo = -0.5, hi = 0.5;
+  lnlprobit(1, kDraw0, 0, nullptr, lnl, &lo, &hi, &dl, &du, &dm, &kSd, &ds, &kShift, &nan, true,
+            false, 0, 0, code);
+  EXPECT_EQ(code, contribnan);
+  likologit(1, kDraw0, 0, lnl, &lo, &hi, &dl, &du, &dr, &nan, true, 0, 0, code);
+  EXPECT_EQ(code, contribnan);
+  const double di[1] = {1.0}, i1 = -0.3, i2 = -0.6;
+  double grad[1] = {0};
+  const float event[4] = {0, 1, 1, 1};
+  likhazard(1, 1, kDraw0, 0, lnl, &nan, &dr, &i1, &i2, di, di, grad, event, true, code);
+  EXPECT_EQ(code, contribnan);
+  EXPECT_EQ(cap.screen, "");
+  EXPECT_EQ(cap.file, "");
+}
+
 }  // namespace
 }  // namespace kez
