@@ -15,12 +15,20 @@
 #include "estimate/data/casestore.h"
 #include "estimate/data/dataload.h"
 #include "estimate/data/passctx.h"
-#include "estimate/run/prerun.h"
+#include "estimate/data/datasummary.h"
 
 namespace kez {
 
-// What the pass hands to the report and the evaluation.
+// What the pass hands to the report and the evaluation. It owns what it
+// computed beyond the pieces it laid out in the work space, so it moves but
+// is not copied (its views would read the original).
 struct PassResult {
+  PassResult() = default;
+  PassResult(const PassResult&) = delete;
+  PassResult& operator=(const PassResult&) = delete;
+  PassResult(PassResult&&) = default;
+  PassResult& operator=(PassResult&&) = default;
+
   std::int64_t ncases = 0;   // cases written: numerator + denominator cases
   std::int64_t nobs = 0;     // the observation count less the observations without outcomes
   std::int64_t nintdim = 0;  // residual dimensions with integration points
@@ -32,7 +40,11 @@ struct PassResult {
   PassPieces pieces;
   Table<std::int32_t> drawtab;  // T x (ndist + 1)
   Table<double> ghqnodes, ghqweights;  // P each
-  Table<std::int32_t> ghqoffset;       // per residual dimension
+  // Per residual dimension the offset of its Gauss-Hermite rule in the node
+  // and weight vectors (0 for a dimension without points): ghqoffset views
+  // ruleoffsets.
+  std::vector<std::int32_t> ruleoffsets;
+  Table<const std::int32_t> ghqoffset;
 };
 
 // What the pass reads.
