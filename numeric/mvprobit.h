@@ -1,7 +1,8 @@
 // Probabilities of blocks of two or three correlated probit equations: the
 // probability that the latent normal variates fall together into their
 // intervals, with derivatives in the limits, locations, deviations and
-// correlations.
+// correlations. Like every kernel of the numerical library it writes no
+// message and ends no run: its status says what went wrong.
 #pragma once
 
 #include <cstdint>

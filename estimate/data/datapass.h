@@ -1,7 +1,10 @@
 // The data pass: every observation of the data set read once, its records
 // selected per model, prepared as one case (two with denominator outcomes)
 // and written to the scratch data set and the in-memory case store; then the
-// draw table of the largest case and the Gauss-Hermite table laid out.
+// draw table of the largest case and the Gauss-Hermite table laid out. The
+// pass reads the statement tables and hands on what it computes in its own
+// result (run values, draw and Gauss-Hermite tables with the rules'
+// offsets) and in the data summary that the report reads (datasummary.h).
 #pragma once
 
 #include <cstdint>

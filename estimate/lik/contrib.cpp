@@ -120,8 +120,8 @@ void probitblock(const ProbitCall& c, const std::int32_t* at, std::int32_t m,
   double p = 0.0;
   std::int32_t status = 0;
   mvprobit(m, sh, rr, lim, s, p, c.deriv ? 1 : 0, dlim, dm, ds, status);
-  probitstatus(status, c.filelvl, c.scrlvl);
   if (status != 0) {
+    probitstatus(status, c.filelvl, c.scrlvl);
     code = status;
     return;
   }

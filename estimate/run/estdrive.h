@@ -1,6 +1,9 @@
 // The top of the estimation program: the run sequence of kez, widekez and
 // maxkez (which differ only in the size of their work space), the start of
-// the run, the command line and the closing line.
+// the run, the command line and the closing line. Each phase reads what the
+// phases before it laid out and keeps what it computes in a result of its
+// own (EstState holds them all): the data pass's result and data summary,
+// the integrated dimensions, the optimiser's arrays.
 #pragma once
 
 #include <cstdint>
