@@ -77,7 +77,7 @@ double median_us(const std::vector<Blk>& set, int runs, int reps, double& sink) 
       for (const Blk& b : set) {
         double prob, dlim[6], dloc[3] = {0.0, 0.0, 0.0}, dS[9];
         std::int32_t status;
-        kez::mvprobit(b.n, b.loc, zero, b.lim, b.S, prob, 1, dlim, dloc, dS, 0, 0, status);
+        kez::mvprobit(b.n, b.loc, zero, b.lim, b.S, prob, 1, dlim, dloc, dS, status);
         sink += prob + dS[1] + dloc[0];
       }
     double t1 = cpu_us();

@@ -5,9 +5,6 @@
 
 #include <cmath>
 
-#include "common/channels.h"
-#include "common/fatal.h"
-#include "common/runend.h"
 #include "common/specials.h"
 #include "numeric/bivnor.h"
 #include "numeric/normal.h"
@@ -20,32 +17,6 @@ namespace {
 // Element (i, j) of a column-major matrix with n rows, 1-based.
 inline double& at(double* m, int n, int i, int j) { return m[(i - 1) + (j - 1) * n]; }
 inline double at(const double* m, int n, int i, int j) { return m[(i - 1) + (j - 1) * n]; }
-
-void zerosdmsg(int filelvl, int scrlvl) {
-  msgroute(filelvl, scrlvl, [](int ch) {
-    writeline(ch, "");
-    writeline(ch, "The function evaluation failed because the standard deviation of a probit");
-    writeline(ch, "residual is zero.");
-  });
-}
-
-void notpdmsg(int filelvl, int scrlvl) {
-  msgroute(filelvl, scrlvl, [](int ch) {
-    writeline(ch, "");
-    writeline(ch, "The function evaluation failed because the correlation matrix of a");
-    writeline(ch, "trivariate probit is not positive definite.");
-  });
-}
-
-[[noreturn]] void ordermsg(int filelvl, int scrlvl) {
-  msgroute(filelvl, scrlvl, [](int ch) {
-    writeline(ch, "");
-    writeline(ch, "ERROR:  only bi- and trivariate probit functions are currently supported.");
-    writeline(ch, "Higher order probits must be independent.  Your application requires a");
-    writeline(ch, "non-independent probit of order greater than three.");
-  });
-  endrun(1);
-}
 
 constexpr double rtwopi = 0.15915494309189533577;  // 1/(2 pi)
 
@@ -229,7 +200,7 @@ void triprobit(int i, int j, int k, const double* z, const double* S, double& pr
 
 void mvprobit(std::int32_t n, const double* loc1, const double* loc2, const double* lim,
               const double* S, double& prob, std::int32_t derivflag, double* dlim, double* dloc,
-              double* dS, int filelvl, int scrlvl, std::int32_t& status) {
+              double* dS, std::int32_t& status) {
   const double pinf = dinf();
   const double ninf = -dinf();
   // Only blocks of two or three are computed; for any other order the
@@ -247,8 +218,7 @@ void mvprobit(std::int32_t n, const double* loc1, const double* loc2, const doub
   for (int o = 1; o <= n; ++o) {
     double sd = at(S, n, o, o);
     if (sd == 0.0) {
-      status = 1;
-      zerosdmsg(filelvl, scrlvl);
+      status = mvpzerosd;
       return;
     }
     double lower = lim[2 * o - 2];
@@ -263,7 +233,10 @@ void mvprobit(std::int32_t n, const double* loc1, const double* loc2, const doub
       }
       z[2 * o - 1] = (upper - loc1[o - 1] - loc2[o - 1]) / sd;
     } else {
-      if (lower == ninf) bugstop(filelvl, scrlvl);
+      if (lower == ninf) {
+        status = mvpnolimit;
+        return;
+      }
       if (!known) continue;
       // Only a lower limit: reflect the variate, so that its interval runs
       // from -Infinity to minus the standardised lower limit.
@@ -272,7 +245,10 @@ void mvprobit(std::int32_t n, const double* loc1, const double* loc2, const doub
       negcorr(s, n, o);
     }
   }
-  if (!known) ordermsg(filelvl, scrlvl);
+  if (!known) {
+    status = mvporder;
+    return;
+  }
 
   prob = 0.0;
   if (derivflag != 0) {
@@ -310,14 +286,13 @@ void mvprobit(std::int32_t n, const double* loc1, const double* loc2, const doub
     // Every corner shares the one correlation matrix, so a failure is
     // reported the same way whichever corner met it.
     if (status != 0) {
-      status = 4;
-      notpdmsg(filelvl, scrlvl);
+      status = mvpnotpd;
       return;
     }
   }
 
   if (prob <= 0.0) {
-    status = -1;
+    status = mvpnotpositive;
     return;
   }
 

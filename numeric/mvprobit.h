@@ -1,7 +1,8 @@
 // Probabilities of blocks of two or three correlated probit equations: the
 // probability that the latent normal variates fall together into their
 // intervals, with derivatives in the limits, locations, deviations and
-// correlations.
+// correlations. Like every kernel of the numerical library it writes no
+// message and ends no run: its status says what went wrong.
 #pragma once
 
 #include <cstdint>
@@ -21,12 +22,23 @@ namespace kez {
 // correlation of exactly +-1 gives the limits of the derivatives as |r|
 // tends to 1 (in r: 0, or +Infinity for a corner on the line the variates
 // then lie on); a trivariate one gives status 4.
-// status: 0 success; 1 a deviation is zero; 4 the correlation matrix of a
-// trivariate block is not positive definite; -1 the probability is not
-// positive. Any other n writes its message and ends the run.
+// status: one of the codes below. Nothing is written: the caller turns a
+// failure into its message (the likelihood's probitstatus).
 void mvprobit(std::int32_t n, const double* loc1, const double* loc2, const double* lim,
               const double* S, double& prob, std::int32_t derivflag, double* dlim, double* dloc,
-              double* dS, int filelvl, int scrlvl, std::int32_t& status);
+              double* dS, std::int32_t& status);
+
+// The statuses of mvprobit. The first four are the evaluation's own: a
+// failure of the case (above 0) or a probability of zero (-1). The last two
+// are faults the run cannot go on from: an order other than 2 or 3 (after
+// every equation has been checked for a zero deviation), and an equation
+// whose two limits are both infinite (a fault of the caller).
+inline constexpr std::int32_t mvpsuccess = 0;
+inline constexpr std::int32_t mvpzerosd = 1;        // a deviation is zero
+inline constexpr std::int32_t mvpnotpd = 4;         // trivariate correlations not positive definite
+inline constexpr std::int32_t mvpnotpositive = -1;  // the probability is not positive
+inline constexpr std::int32_t mvporder = 5;         // a block of another order
+inline constexpr std::int32_t mvpnolimit = 6;       // an equation without a finite limit
 
 // One corner of a bivariate block: adds (sign +1) or subtracts (sign -1) the
 // probability below the standardised limits z(i) of equation 1 and z(j + 2)

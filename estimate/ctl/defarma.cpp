@@ -163,6 +163,8 @@ void ArmaReader::read() {
   std::int32_t code = 0;
   if (!encarma(code_, code)) bugstop(fl, sl);
   t.distcode(k_) = code;
+  if (k_ < 1 || k_ > static_cast<std::int64_t>(t.distnoincr.size())) bugstop(fl, sl);
+  t.distnoincr[k_ - 1] = code_.increasing ? 0 : 1;
   // 8. The parameters' domains: the AR coefficients, the innovation's
   // standard deviation, the MA coefficients.
   parroom(p_.n.parcount, npar, p_.sz.nstartval, fl, sl);

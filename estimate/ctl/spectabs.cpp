@@ -2,6 +2,7 @@
 // element type, the size checked once when the whole layout is known.
 #include "estimate/ctl/spectabs.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace kez {
@@ -103,6 +104,7 @@ void carvespec(WorkSpace& ws, const SpecSize& sz, const Limits& lim, SpecTabs& t
   in.bind(ws, filelvl, scrlvl);
   one.bind(ws, filelvl, scrlvl);
   chr.bind(ws, filelvl, scrlvl);
+  t.distnoincr.assign(static_cast<std::size_t>(std::max<std::int64_t>(sz.ndist, 0)), 0);
 }
 
 }  // namespace kez

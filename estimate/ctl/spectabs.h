@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/workspace.h"
 #include "estimate/ctl/settings.h"
@@ -22,7 +23,8 @@ struct SpecTabs {
   Table<std::int32_t> eqlevel;      // nmodel
   Table<std::int32_t> distdim;      // ndist
   Table<std::int32_t> intpoints;    // sumdim
-  Table<std::int32_t> dimwork;      // sumdim: working space of the later stages
+  Table<std::int32_t> dimwork;      // sumdim: laid out, unused (the rule offsets of the
+                                    // data pass travel in its own result)
   Table<std::int32_t> parmrange;    // nparext: domain codes
   Table<std::int32_t> distpar1;     // ndist
   Table<std::int32_t> distnpar;     // ndist
@@ -58,12 +60,24 @@ struct SpecTabs {
   Table<char> pvmname;     // 12 x nparname
   Table<char> regsetname;  // 12 x nregset
   Table<char> splname;     // 12 x nspline
+  // Beside the work space (no piece of the layout holds it): per
+  // distribution 1 when INCREASING=NO was given for its time variable, else
+  // 0. The sign of `distcode` records the same for the echo of the code;
+  // the data pass's time check and the echo read it here.
+  std::vector<std::int32_t> distnoincr;  // ndist
 };
+
+// True when the time variable of distribution d must increase strictly
+// within its units (no INCREASING=NO for it).
+inline bool timeincreasing(const SpecTabs& t, std::int64_t d) {
+  return d < 1 || d > static_cast<std::int64_t>(t.distnoincr.size()) || t.distnoincr[d - 1] == 0;
+}
 
 // Lays the tables out after the bytes in use, in runs of one element type
 // (doubles, reals, integers, the one-word run of `stdnormonly`, characters),
 // each run starting at used / s + 2 and followed by one spare element; the
-// size is checked once after the last table (wsfull). The tables are zero.
+// size is checked once after the last table (wsfull). The tables are zero;
+// the flags beside the work space are sized and zero too.
 void carvespec(WorkSpace& ws, const SpecSize& sz, const Limits& lim, SpecTabs& t, int filelvl,
                int scrlvl);
 

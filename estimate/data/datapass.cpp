@@ -22,7 +22,6 @@
 #include "estimate/data/resuse.h"
 #include "estimate/data/scratch.h"
 #include "estimate/data/valstats.h"
-#include "estimate/run/echostats.h"
 
 namespace kez {
 
@@ -397,9 +396,11 @@ void dataload(WorkSpace& ws, const PassInput& in, PassResult& out, CaseStore& st
         piece(out.ghqweights, npts);
       },
       fl, sl);
-  out.ghqoffset = t.dimwork;
+  out.ruleoffsets.assign(static_cast<std::size_t>(std::max<std::int64_t>(in.sz.sumdim, 0)), 0);
+  const Table<std::int32_t> offsets(out.ruleoffsets.data(), in.sz.sumdim);
   ghqtables(static_cast<int>(in.sz.sumdim), t.intpoints.data(), out.ghqnodes, out.ghqweights,
-            out.ghqoffset, fl, sl);
+            offsets, fl, sl);
+  out.ghqoffset = offsets;
   summarise(in, out, summary);
 }
 

@@ -1,7 +1,10 @@
 // The data pass: every observation of the data set read once, its records
 // selected per model, prepared as one case (two with denominator outcomes)
 // and written to the scratch data set and the in-memory case store; then the
-// draw table of the largest case and the Gauss-Hermite table laid out.
+// draw table of the largest case and the Gauss-Hermite table laid out. The
+// pass reads the statement tables and hands on what it computes in its own
+// result (run values, draw and Gauss-Hermite tables with the rules'
+// offsets) and in the data summary that the report reads (datasummary.h).
 #pragma once
 
 #include <cstdint>
@@ -15,12 +18,20 @@
 #include "estimate/data/casestore.h"
 #include "estimate/data/dataload.h"
 #include "estimate/data/passctx.h"
-#include "estimate/run/prerun.h"
+#include "estimate/data/datasummary.h"
 
 namespace kez {
 
-// What the pass hands to the report and the evaluation.
+// What the pass hands to the report and the evaluation. It owns what it
+// computed beyond the pieces it laid out in the work space, so it moves but
+// is not copied (its views would read the original).
 struct PassResult {
+  PassResult() = default;
+  PassResult(const PassResult&) = delete;
+  PassResult& operator=(const PassResult&) = delete;
+  PassResult(PassResult&&) = default;
+  PassResult& operator=(PassResult&&) = default;
+
   std::int64_t ncases = 0;   // cases written: numerator + denominator cases
   std::int64_t nobs = 0;     // the observation count less the observations without outcomes
   std::int64_t nintdim = 0;  // residual dimensions with integration points
@@ -32,7 +43,11 @@ struct PassResult {
   PassPieces pieces;
   Table<std::int32_t> drawtab;  // T x (ndist + 1)
   Table<double> ghqnodes, ghqweights;  // P each
-  Table<std::int32_t> ghqoffset;       // per residual dimension
+  // Per residual dimension the offset of its Gauss-Hermite rule in the node
+  // and weight vectors (0 for a dimension without points): ghqoffset views
+  // ruleoffsets.
+  std::vector<std::int32_t> ruleoffsets;
+  Table<const std::int32_t> ghqoffset;
 };
 
 // What the pass reads.

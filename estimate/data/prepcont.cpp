@@ -102,6 +102,7 @@ std::vector<ArmaDist> armadists(const PassCtx& c) {
     ArmaDist a;
     a.d = d;
     a.code = decarma(t.distcode(d));
+    a.code.increasing = timeincreasing(t, d);
     a.name = std::string(trimmed(std::string_view(t.timevar.data() + 8 * (d - 1), 8)));
     v.push_back(a);
   }

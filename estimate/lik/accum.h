@@ -11,7 +11,7 @@
 #include "common/specials.h"
 #include "common/workspace.h"
 #include "estimate/ctl/restrict.h"
-#include "estimate/run/evalseam.h"
+#include "estimate/lik/evalseam.h"
 
 namespace kez {
 

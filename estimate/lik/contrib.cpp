@@ -11,6 +11,7 @@
 #include "common/fatal.h"
 #include "common/specials.h"
 #include "common/vecutil.h"
+#include "estimate/lik/probitmsg.h"
 #include "numeric/gammafn.h"
 #include "numeric/mvprobit.h"
 #include "numeric/normal.h"
@@ -118,8 +119,9 @@ void probitblock(const ProbitCall& c, const std::int32_t* at, std::int32_t m,
   }
   double p = 0.0;
   std::int32_t status = 0;
-  mvprobit(m, sh, rr, lim, s, p, c.deriv ? 1 : 0, dlim, dm, ds, c.filelvl, c.scrlvl, status);
+  mvprobit(m, sh, rr, lim, s, p, c.deriv ? 1 : 0, dlim, dm, ds, status);
   if (status != 0) {
+    probitstatus(status, c.filelvl, c.scrlvl);
     code = status;
     return;
   }

@@ -10,7 +10,7 @@
 
 #include "common/workspace.h"
 #include "estimate/lik/accum.h"
-#include "estimate/run/evalseam.h"
+#include "estimate/lik/evalseam.h"
 
 namespace kez {
 

@@ -390,7 +390,7 @@ void echodist(int ch, const EchoCtx& c, std::int64_t maxdim, Table<char> namesma
       std::string T(t.timevar.data() + 8 * (i - 1), 8);
       while (!T.empty() && T.back() == ' ') T.pop_back();
       msg1int(ch, 72, false, "   timevar (within level ", ac.level, ") = " + T + ";");
-      writeline(ch, code < 0 ? " increasing=no;" : "");
+      writeline(ch, timeincreasing(t, i) ? "" : " increasing=no;");
       if (ac.p == 1)
         writeline(ch, "   /* autoregressive coefficient: " + parname(c, k) + " */");
       else if (ac.p > 1)

@@ -177,13 +177,6 @@ void prtstats(int ch, const StatLabel& label, const float* val, const std::int32
     freqtable(ch, label, val, cnt, nslot, mode, fl, sl);
 }
 
-void echorecs(EchoData& e, const StatRecs& sr) {
-  e.freqval = sr.val;
-  e.freqcnt = sr.cnt;
-  e.maxfreqcat = static_cast<std::int32_t>(sr.n);
-  e.maxstatvar = static_cast<std::int32_t>(sr.nrec);
-}
-
 FreqSlot freqslot(const EchoCtx& c, std::int64_t k) {
   const std::int64_t N = c.d.maxfreqcat;
   if (k < 1 || k > c.d.maxstatvar) bugstop(c.fl, c.sl);

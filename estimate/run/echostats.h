@@ -1,7 +1,6 @@
 // The summary statistics of the statement echo: what the data pass saw
 // of the data that the models use, printed after each regressor set, each
-// spline and each MODEL statement. Also the record of everything the echo
-// reads besides the statement tables and the settings.
+// spline and each MODEL statement, from the records of the data summary.
 #pragma once
 
 #include <cstdint>
@@ -11,38 +10,10 @@
 
 #include "common/workspace.h"
 #include "estimate/ctl/spectabs.h"
+#include "estimate/data/datasummary.h"
 #include "estimate/data/valstats.h"
 
 namespace kez {
-
-// What the echo reads besides the statement tables and the settings:
-// the limits the tables were laid out with, the data set's variables, and
-// the statistics records of the data pass.
-struct EchoData {
-  std::int32_t maxref = 0;      // entries of each reference-number list
-  std::int32_t maxxnode = 0;    // packing base of regsetpos, less one
-  std::int32_t maxfreqcat = 0;  // slots N of one frequency record
-  std::int32_t maxstatvar = 0;  // records of the summary-statistics list
-  // The data set: its levels and variables, per structure and level the
-  // count and the first-name index of that level's variables (NLEV entries
-  // per structure), and the names (8 characters each).
-  int nlev = 0;
-  std::int32_t nvars = 0;
-  Table<const std::int32_t> dsvarcount, dsvarfirst;
-  const std::vector<std::string>* names = nullptr;
-  // Frequency-or-moments records: maxstatvar records of N slots side by
-  // side, record j in slots (j - 1) N + 1 .. j N of both columns.
-  Table<const float> freqval;
-  Table<const std::int32_t> freqcnt;
-  // Five doubles per record (count, sum, sum of squares, minimum, maximum),
-  // one record per parameter and one per spline; the echo turns them into
-  // (count, mean, standard deviation, minimum, maximum) in place.
-  Table<double> statpar, statspl;
-};
-
-// Hands the data pass's frequency-or-moments records to the echo: their
-// columns, their slots N and their number.
-void echorecs(EchoData& e, const StatRecs& sr);
 
 // What every printer of the echo reads: the tables, the number of
 // parameters N (the STARTING VALUES entries), the data, the levels that

@@ -71,16 +71,6 @@ std::vector<std::string> lev1names(const DsnInfo& ds) {
   return std::vector<std::string>(ds.names.begin(), ds.names.begin() + n);
 }
 
-// The Gauss-Hermite offsets, then the numbers of integration points, kept
-// for the dimensions that have points, in order (the points are the mask
-// both times).
-void compactdims(Table<std::int32_t> offsets, Table<std::int32_t> points) {
-  const auto n = static_cast<int>(points.size());
-  if (n == 0) return;
-  compress(n, points.data(), offsets.data());
-  compress(n, points.data(), points.data());
-}
-
 // The grid file and a named scratch file are written by the run: neither may
 // be the data set, the other one, or a file of the command line (control
 // file, output file and its backup, macro expansion file).
@@ -211,6 +201,22 @@ void elapsed(EstState& st) {
   }
 }
 
+IntegDims integdims(Table<const std::int32_t> points, Table<const std::int32_t> offsets) {
+  // The offsets, then the numbers of points themselves, with the numbers of
+  // points as the mask both times.
+  IntegDims d;
+  const auto n = static_cast<int>(points.size());
+  if (n == 0 || offsets.size() < n) return d;
+  d.points.assign(points.data(), points.data() + n);
+  d.ruleoffsets.assign(offsets.data(), offsets.data() + n);
+  compress(n, points.data(), d.ruleoffsets.data());
+  compress(n, points.data(), d.points.data());
+  const auto kept = static_cast<std::size_t>(n - icount(0, points.data(), n));
+  d.points.resize(kept);
+  d.ruleoffsets.resize(kept);
+  return d;
+}
+
 int estmain(EstState& st, const std::vector<std::string>& args) {
   // 1. The version code carries the edition in its last digit.
   st.versioncode = 10 * st.versioncode + 5;
@@ -254,12 +260,12 @@ int estmain(EstState& st, const std::vector<std::string>& args) {
     head.lev1names = lev1names(ds);
     prerunrep(st.ws, st.set, head, st.summary, st.spec.t, nparm, st.sz.ngrid, st.sz.maxdim);
   }
-  // 8. The Gauss-Hermite offsets, then the numbers of integration points,
-  // kept for the dimensions that have points (the evaluation keeps its own
-  // copy, with the distributions that have them).
-  const IntegTabs integ = integtabs(st.spec.t.distdim, st.spec.t.intpoints, st.spec.t.dimwork,
+  // 8. The Gauss-Hermite offsets and the numbers of integration points of
+  // the dimensions that have points, as tables of their own (the evaluation
+  // keeps its own, with the distributions that have them).
+  const IntegTabs integ = integtabs(st.spec.t.distdim, st.spec.t.intpoints, st.pass.ghqoffset,
                                     st.pass.ghqnodes, st.pass.ghqweights);
-  compactdims(st.spec.t.dimwork, st.spec.t.intpoints);
+  st.intdims = integdims(st.spec.t.intpoints, st.pass.ghqoffset);
   // 9. The optimiser's arrays.
   OptArrays opt;
   optcarve(st.ws, nparm, st.sz.nparext, st.spec.ncholpar, st.spec.t.tfmask, st.set.fileinfolvl,

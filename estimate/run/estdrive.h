@@ -1,6 +1,9 @@
 // The top of the estimation program: the run sequence of kez, widekez and
 // maxkez (which differ only in the size of their work space), the start of
-// the run, the command line and the closing line.
+// the run, the command line and the closing line. Each phase reads what the
+// phases before it laid out and keeps what it computes in a result of its
+// own (EstState holds them all): the data pass's result and data summary,
+// the integrated dimensions, the optimiser's arrays.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +24,17 @@ namespace kez {
 inline constexpr std::int64_t kezworksize = 16000000;
 inline constexpr std::int64_t widekezworksize = 64000000;
 inline constexpr std::int64_t maxkezworksize = 128000000;
+
+// The residual dimensions that have integration points, in their order:
+// the number of points of each and the offset of its Gauss-Hermite rule.
+struct IntegDims {
+  std::vector<std::int32_t> points, ruleoffsets;
+};
+
+// The dimensions of points (per residual dimension) whose number is not 0,
+// with their rule offsets (per residual dimension, as the data pass hands
+// them on). Both inputs are only read.
+IntegDims integdims(Table<const std::int32_t> points, Table<const std::int32_t> offsets);
 
 // What the main sequence holds and hands down to its phases.
 struct EstState {
@@ -45,6 +59,8 @@ struct EstState {
   PassResult pass;
   CaseStore cases;
   DataSummary summary;
+  // The integrated dimensions, kept after the pre-run report.
+  IntegDims intdims;
 };
 
 // The run sequence, once, top to bottom. Returns the exit status of a normal

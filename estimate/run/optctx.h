@@ -9,7 +9,7 @@
 
 #include "common/workspace.h"
 #include "estimate/ctl/settings.h"
-#include "estimate/run/evalseam.h"
+#include "estimate/lik/evalseam.h"
 
 namespace kez {
 

@@ -298,8 +298,9 @@ void writestart(std::int64_t g, std::int32_t n, Table<const std::int32_t> tfmask
   });
 }
 
-void prerunwrite(const RunSettings& set, const RunHead& head, const DataSummary& d, SpecTabs& t,
-                 std::int32_t n, std::int64_t ngrid, std::int64_t maxdim, Table<char> namesmat) {
+void prerunwrite(const RunSettings& set, const RunHead& head, const DataSummary& d,
+                 const SpecTabs& t, std::int32_t n, std::int64_t ngrid, std::int64_t maxdim,
+                 Table<char> namesmat) {
   const int fl = set.fileinfolvl, sl = set.scrinfolvl;
   const std::array<double, 4> thr{set.convcrit[0], set.convcrit[1], set.convcrit[2],
                                   set.convcrit[3]};
@@ -311,12 +312,10 @@ void prerunwrite(const RunSettings& set, const RunHead& head, const DataSummary&
   wtreport(d, anyden, head.nlev, set.weightvar, head.lev1names, set.debugflag, fl, sl);
   echospec(t, n, maxdim, d, set, namesmat);
   writestart(ngrid, n, t.tfmask, t.parname, t.gridreal, t.parval, t.gridint, t.parmrange, fl, sl);
-  // The sign that marks INCREASING=NO was for the echo only.
-  for (std::int64_t i = 1; i <= t.distcode.size(); ++i) t.distcode(i) = std::abs(t.distcode(i));
 }
 
 void prerunrep(WorkSpace& ws, const RunSettings& set, const RunHead& head, const DataSummary& d,
-               SpecTabs& t, std::int32_t n, std::int64_t ngrid, std::int64_t maxdim) {
+               const SpecTabs& t, std::int32_t n, std::int64_t ngrid, std::int64_t maxdim) {
   const int fl = set.fileinfolvl, sl = set.scrinfolvl;
   // One 4-byte cell past the bytes in use stays reserved.
   constexpr PlaceRule tight{StartRule::firstwhole, 0};

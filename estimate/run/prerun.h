@@ -13,24 +13,9 @@
 #include "common/workspace.h"
 #include "estimate/ctl/settings.h"
 #include "estimate/ctl/spectabs.h"
-#include "estimate/run/echostats.h"
+#include "estimate/data/datasummary.h"
 
 namespace kez {
-
-// What the data pass hands to the head of the report.
-struct DataSummary {
-  std::int64_t nobs = 0;   // observations in the data set
-  std::int64_t nused = 0;  // observations used: passed the selection, gave a case
-  // Per declared data structure: its number (as the data set keeps it), the
-  // level-2 branches counted, the outcomes of numerator and of denominator
-  // models.
-  std::vector<float> dsnum;
-  std::vector<std::int64_t> branches, numer, denom;
-  float sumwt = 0.0f;  // the sum of the case weights
-  // What the echo of the statements reads besides the tables: limits,
-  // the data set's names and the statistics records.
-  EchoData echo;
-};
 
 // The run's files and dates for the header.
 struct RunHead {
@@ -47,15 +32,16 @@ struct RunHead {
 // The head of the report, and what it needs of the statement tables:
 // n parameters, ngrid GRID entries, the largest distribution dimension.
 // Reserves one 4-byte cell of the work space, borrows the names matrix of
-// the echo after it (wsfull when it does not fit), writes the head and
-// makes every distribution code non-negative.
+// the echo after it (wsfull when it does not fit) and writes the head. The
+// statement tables are only read: nothing the likelihood reads changes.
 void prerunrep(WorkSpace& ws, const RunSettings& set, const RunHead& head, const DataSummary& d,
-               SpecTabs& t, std::int32_t n, std::int64_t ngrid, std::int64_t maxdim);
+               const SpecTabs& t, std::int32_t n, std::int64_t ngrid, std::int64_t maxdim);
 
 // The head itself, with the names matrix of the echo (maxdim x maxdim names
 // of 8 characters).
-void prerunwrite(const RunSettings& set, const RunHead& head, const DataSummary& d, SpecTabs& t,
-                 std::int32_t n, std::int64_t ngrid, std::int64_t maxdim, Table<char> namesmat);
+void prerunwrite(const RunSettings& set, const RunHead& head, const DataSummary& d,
+                 const SpecTabs& t, std::int32_t n, std::int64_t ngrid, std::int64_t maxdim,
+                 Table<char> namesmat);
 
 // The title box, the version box, the files and the convergence rule.
 void outheader(int versioncode, int creatorver, int filelvl, int scrlvl,

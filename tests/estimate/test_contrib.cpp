@@ -326,7 +326,7 @@ Direct direct(const ProbitClass& c, int f, int m) {
     for (int k = 0; k < m; ++k) s[j + m * k] = c.S[(f + j) + c.n * (f + k)];
   }
   std::int32_t status = 9;
-  mvprobit(m, &c.shift[f], &c.r[f], lim, s, d.p, 1, d.dlim, d.dloc, d.dS, 0, 0, status);
+  mvprobit(m, &c.shift[f], &c.r[f], lim, s, d.p, 1, d.dlim, d.dloc, d.dS, status);
   EXPECT_EQ(status, 0);
   return d;
 }

@@ -149,8 +149,9 @@ TEST(PreRun, FullHeadIsGoldenAndReadable) {
   EXPECT_EQ(k.nused, 120);
   EXPECT_EQ(k.nparm, 4);
   EXPECT_EQ(k.nest, (std::vector<long long>{4}));
-  // The sign that marked INCREASING=NO is gone after the head.
-  EXPECT_EQ(h.distcode, (std::vector<std::int32_t>{1, 1}));
+  // The head only reads the statement tables: the codes stay as they were
+  // (the likelihood decodes them without their sign).
+  EXPECT_EQ(h.distcode, (std::vector<std::int32_t>{-1, 1}));
 }
 
 TEST(PreRun, TitleBoxes) {
@@ -268,8 +269,8 @@ TEST(PreRun, FileLevelThreeHasNoKeyLines) {
   const auto k = readkeys(o.file);
   EXPECT_EQ(k.nparm, -1);
   EXPECT_TRUE(k.nest.empty());
-  // The codes are made non-negative whatever the levels.
-  EXPECT_EQ(h.distcode, (std::vector<std::int32_t>{1, 1}));
+  // The codes stay as they were whatever the levels.
+  EXPECT_EQ(h.distcode, (std::vector<std::int32_t>{-1, 1}));
 }
 
 // One structure (number 0), or single-level data: the sentence, no table.

@@ -1,7 +1,7 @@
 // Probabilities of correlated probit blocks: rectangle, one-sided and
 // reflected intervals against reference values, every derivative against
-// central differences, the statuses with their messages, the caller's
-// matrix left untouched, and the fatal paths.
+// central differences, the statuses (the library writes nothing), and the
+// caller's matrix left untouched.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "common/channels.h"
-#include "common/runend.h"
 #include "common/specials.h"
 #include "numeric/bivnor.h"
 #include "numeric/mvprobit.h"
@@ -53,14 +52,14 @@ struct Result {
 
 // Calls mvprobit with derivatives into fresh arrays; dlim starts as a marker
 // so that entries left unwritten can be seen.
-Result run(const Block& b, int derivflag = 1, int filelvl = 0, int scrlvl = 0) {
+Result run(const Block& b, int derivflag = 1) {
   Result r;
   r.dlim.assign(2 * b.n, 777.0);
   r.dloc.assign(b.n, 0.0);
   r.dS.assign(b.n * b.n, 555.0);
   std::int32_t status = 99;
   mvprobit(b.n, b.loc1.data(), b.loc2.data(), b.lim.data(), b.S.data(), r.prob, derivflag,
-           r.dlim.data(), r.dloc.data(), r.dS.data(), filelvl, scrlvl, status);
+           r.dlim.data(), r.dloc.data(), r.dS.data(), status);
   r.status = status;
   return r;
 }
@@ -332,16 +331,16 @@ TEST(Mvprobit, LocationDerivativesAreAdded) {
   double prob;
   std::int32_t status;
   mvprobit(2, b.loc1.data(), b.loc2.data(), b.lim.data(), b.S.data(), prob, 1, dlim.data(),
-           dloc.data(), dS.data(), 0, 0, status);
+           dloc.data(), dS.data(), status);
   std::vector<double> once = dloc;
   ASSERT_NE(once[0], 0.0);
   mvprobit(2, b.loc1.data(), b.loc2.data(), b.lim.data(), b.S.data(), prob, 1, dlim.data(),
-           dloc.data(), dS.data(), 0, 0, status);
+           dloc.data(), dS.data(), status);
   EXPECT_EQ(dloc[0], 2.0 * once[0]);
   EXPECT_EQ(dloc[1], 2.0 * once[1]);
   // Without derivatives nothing is added.
   mvprobit(2, b.loc1.data(), b.loc2.data(), b.lim.data(), b.S.data(), prob, 0, dlim.data(),
-           dloc.data(), dS.data(), 0, 0, status);
+           dloc.data(), dS.data(), status);
   EXPECT_EQ(dloc[0], 2.0 * once[0]);
 }
 
@@ -417,13 +416,9 @@ TEST(Mvprobit, TrivariateDerivativesNearTheSingularEdge) {
   for (double d : near.dS) EXPECT_TRUE(std::isfinite(d));
 }
 
-TEST(Mvprobit, StatusesAndMessages) {
-  const std::string zerosd =
-      "\nThe function evaluation failed because the standard deviation of a probit\n"
-      "residual is zero.\n";
-  const std::string notpd =
-      "\nThe function evaluation failed because the correlation matrix of a\n"
-      "trivariate probit is not positive definite.\n";
+TEST(Mvprobit, StatusesWithoutMessages) {
+  // The numerical library only returns the status; the likelihood writes
+  // the messages (tests/estimate/test_probitmsg.cpp).
   const double lim3[6] = {-1, 0.5, -0.3, 1.4, -2, 0.2};
   const double sd1[3] = {1, 1, 1};
   const double sd0[3] = {1, 0, 1};
@@ -431,30 +426,27 @@ TEST(Mvprobit, StatusesAndMessages) {
     const char* what;
     Block b;
     int status;
-    const std::string* msg;
   };
   const Case cases[] = {
-      {"zero deviation, pair", block2(-0.5, 0.5, -0.5, 0.5, 0.0, 1.0, 0.2), 1, &zerosd},
-      {"zero deviation, triple", block3(lim3, sd0, 0.1, 0.2, 0.3), 1, &zerosd},
-      {"singular triple", block3(lim3, sd1, 0.5, 0.5, -0.5), 4, &notpd},
-      {"all correlations 1", block3(lim3, sd1, 1.0, 1.0, 1.0), 4, &notpd},
-      {"far tail", block2(-inf, -40.0, -inf, 0.5, 1.0, 1.0, 0.0), -1, nullptr},
-      {"empty interval", block2(0.4, 0.4, -1.0, 1.0, 1.0, 1.0, 0.3), -1, nullptr},
+      {"zero deviation, pair", block2(-0.5, 0.5, -0.5, 0.5, 0.0, 1.0, 0.2), mvpzerosd},
+      {"zero deviation, triple", block3(lim3, sd0, 0.1, 0.2, 0.3), mvpzerosd},
+      {"singular triple", block3(lim3, sd1, 0.5, 0.5, -0.5), mvpnotpd},
+      {"all correlations 1", block3(lim3, sd1, 1.0, 1.0, 1.0), mvpnotpd},
+      {"far tail", block2(-inf, -40.0, -inf, 0.5, 1.0, 1.0, 0.0), mvpnotpositive},
+      {"empty interval", block2(0.4, 0.4, -1.0, 1.0, 1.0, 1.0, 0.3), mvpnotpositive},
+      {"both limits infinite", block2(-0.5, 0.5, -inf, inf, 1.0, 1.0, 0.2), mvpnolimit},
   };
-  const int levels[][2] = {{0, 0}, {1, 0}, {0, 1}, {5, 3}};
-  for (const Case& c : cases)
-    for (const auto& lv : levels) {
-      std::string file, screen;
-      attachoutput(chout, &file);
-      attachoutput(chscreen, &screen);
-      Result r = run(c.b, 1, lv[0], lv[1]);
-      closech(chout);
-      resetstdchannels();
-      EXPECT_EQ(r.status, c.status) << c.what;
-      std::string want = c.msg ? *c.msg : "";
-      EXPECT_EQ(file, lv[0] > 0 ? want : "") << c.what;
-      EXPECT_EQ(screen, lv[1] > 0 ? want : "") << c.what;
-    }
+  for (const Case& c : cases) {
+    std::string file, screen;
+    attachoutput(chout, &file);
+    attachoutput(chscreen, &screen);
+    Result r = run(c.b, 1);
+    closech(chout);
+    resetstdchannels();
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(file, "") << c.what;
+    EXPECT_EQ(screen, "") << c.what;
+  }
 }
 
 TEST(Mvprobit, CallersMatrixIsNeverChanged) {
@@ -482,11 +474,7 @@ TEST(Mvprobit, CallersMatrixIsNeverChanged) {
     }
 }
 
-TEST(Mvprobit, UnsupportedOrderEndsTheRun) {
-  const std::string msg =
-      "\nERROR:  only bi- and trivariate probit functions are currently supported.\n"
-      "Higher order probits must be independent.  Your application requires a\n"
-      "non-independent probit of order greater than three.\n";
+TEST(Mvprobit, UnsupportedOrderIsAStatus) {
   for (int n : {1, 4}) {
     std::vector<double> loc(n, 0.0), lim(2 * n), S(n * n, 0.0), dlim(2 * n), dloc(n), dS(n * n);
     for (int o = 0; o < n; ++o) {
@@ -494,34 +482,15 @@ TEST(Mvprobit, UnsupportedOrderEndsTheRun) {
       lim[2 * o + 1] = 1.0;
       S[o * (n + 1)] = 1.0;
     }
-    std::string file, screen;
-    attachoutput(chout, &file);
-    attachoutput(chscreen, &screen);
-    int rc = runprogram([&] {
-      double prob;
-      std::int32_t status;
-      mvprobit(n, loc.data(), loc.data(), lim.data(), S.data(), prob, 1, dlim.data(), dloc.data(),
-               dS.data(), 1, 1, status);
-      return 0;
-    });
-    resetstdchannels();
-    EXPECT_EQ(rc, 1) << n;
-    EXPECT_EQ(file, msg) << n;
-    EXPECT_EQ(screen, msg) << n;
+    double prob;
+    std::int32_t status = 99;
+    mvprobit(n, loc.data(), loc.data(), lim.data(), S.data(), prob, 1, dlim.data(), dloc.data(),
+             dS.data(), status);
+    EXPECT_EQ(status, mvporder) << n;
+    // A zero deviation is found first, whatever the order.
+    S[0] = 0.0;
+    mvprobit(n, loc.data(), loc.data(), lim.data(), S.data(), prob, 1, dlim.data(), dloc.data(),
+             dS.data(), status);
+    EXPECT_EQ(status, mvpzerosd) << n;
   }
-}
-
-TEST(Mvprobit, BothLimitsInfiniteIsAnInternalBug) {
-  Block b = block2(-0.5, 0.5, -inf, inf, 1.0, 1.0, 0.2);
-  std::string file, screen;
-  attachoutput(chout, &file);
-  attachoutput(chscreen, &screen);
-  int rc = runprogram([&] {
-    run(b, 1, 0, 1);
-    return 0;
-  });
-  resetstdchannels();
-  EXPECT_EQ(rc, 1);
-  EXPECT_EQ(file, "");
-  EXPECT_EQ(screen.rfind("\nERROR:  the program detected an internal bug.\n", 0), 0u);
 }

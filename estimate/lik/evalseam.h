@@ -1,7 +1,9 @@
 // The seam between the estimation and the likelihood: one call that
 // evaluates the log-likelihood over the scratch data set for a parameter
 // vector and a derivative-mode code, writing into sums the caller owns. The
-// program plugs in the likelihood evaluation; tests plug in their own.
+// program plugs in the likelihood evaluation; tests plug in their own. It
+// lives with the likelihood, so that the optimiser and the report in
+// estimate/run depend on estimate/lik and nothing here on them.
 #pragma once
 
 #include <cstdint>

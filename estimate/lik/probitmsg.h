@@ -1,0 +1,17 @@
+// What the status of a correlated probit block (numeric/mvprobit) means to
+// the run: the message of a failed evaluation, or the end of the run.
+#pragma once
+
+#include <cstdint>
+
+namespace kez {
+
+// Writes the message of an mvprobit status by the two info levels: a zero
+// deviation and a trivariate correlation matrix that is not positive
+// definite fail the evaluation (the caller goes on with the status); a block
+// of another order than 2 or 3 ends the run with its message, an equation
+// without a finite limit through the internal-error stop. Success and a
+// probability of zero write nothing.
+void probitstatus(std::int32_t status, int filelvl, int scrlvl);
+
+}  // namespace kez
