@@ -18,49 +18,10 @@ namespace {
 // Column-major element (i, j) of a matrix with ld rows.
 inline std::int64_t ix(std::int64_t i, std::int64_t j, std::int64_t ld) { return i + (j - 1) * ld; }
 
-// The loadings of a class on distribution d made dense: rows x K (K = m k),
-// from the general, identity or selection form.
+// The loadings of a class on distribution d made dense: rows x K (K = m k).
 void dense(const ClassLoads& ld, std::int64_t d, std::int64_t K, double* L, int filelvl,
            int scrlvl) {
-  const std::int64_t n = ld.rows;
-  std::fill(L, L + n * K, 0.0);
-  const std::int64_t st = ld.start(d);
-  switch (ld.code(d)) {
-    case -1:
-      return;
-    case 0:
-      for (std::int64_t c = 1; c <= K; ++c)
-        for (std::int64_t u = 1; u <= n; ++u) L[ix(u, c, n) - 1] = ld.load(st + (c - 1) * n + u);
-      return;
-    case 1:
-      if (n != K) bugstop(filelvl, scrlvl);
-      for (std::int64_t u = 1; u <= n; ++u) L[ix(u, u, n) - 1] = 1.0;
-      return;
-    case 4:
-      for (std::int64_t u = 1; u <= n; ++u) {
-        const auto p = static_cast<std::int64_t>(ld.load(st + u));
-        if (p < 0 || p > K) bugstop(filelvl, scrlvl);
-        if (p > 0) L[ix(u, p, n) - 1] = ld.load(st + n + u);
-      }
-      return;
-    default:
-      bugstop(filelvl, scrlvl);
-  }
-}
-
-// The derivatives by dense loadings back onto the stored form.
-void scatter(const ClassLoads& ld, std::int64_t d, std::int64_t K, const double* dL) {
-  const std::int64_t n = ld.rows;
-  const std::int64_t st = ld.start(d);
-  if (ld.code(d) == 0) {
-    for (std::int64_t c = 1; c <= K; ++c)
-      for (std::int64_t u = 1; u <= n; ++u) ld.dload(st + (c - 1) * n + u) += dL[ix(u, c, n) - 1];
-  } else if (ld.code(d) == 4) {
-    for (std::int64_t u = 1; u <= n; ++u) {
-      const auto p = static_cast<std::int64_t>(ld.load(st + u));
-      if (p > 0) ld.dload(st + n + u) += dL[ix(u, p, n) - 1];
-    }
-  }
+  if (!ld.block(d).dense(K, L)) bugstop(filelvl, scrlvl);
 }
 
 // out (r x K) := L (r x K) times the draws' covariance I_k (x) Sigma (m x m).
@@ -181,33 +142,6 @@ void singularmsg(int filelvl, int scrlvl) {
   });
 }
 
-// The loading of continuous outcome u on column col of d's stacked draws.
-double contload(const ClassLoads& lc, std::int64_t d, std::int64_t u, std::int64_t col) {
-  const std::int64_t n = lc.rows;
-  const std::int64_t st = lc.start(d);
-  switch (lc.code(d)) {
-    case 0:
-      return lc.load(st + (col - 1) * n + u);
-    case 1:
-      return u == col ? 1.0 : 0.0;
-    case 4:
-      return static_cast<std::int64_t>(lc.load(st + u)) == col ? lc.load(st + n + u) : 0.0;
-    default:
-      return 0.0;
-  }
-}
-
-// Adds x to the derivative by that loading (free loadings only: general and
-// one-element-per-outcome blocks).
-void contdload(const ClassLoads& lc, std::int64_t d, std::int64_t u, std::int64_t col, double x) {
-  const std::int64_t n = lc.rows;
-  const std::int64_t st = lc.start(d);
-  if (lc.code(d) == 0)
-    lc.dload(st + (col - 1) * n + u) += x;
-  else if (lc.code(d) == 4 && static_cast<std::int64_t>(lc.load(st + u)) == col)
-    lc.dload(st + n + u) += x;
-}
-
 // The draws of the integrated distributions that the continuous outcomes
 // load without integrating them, given the continuous residuals e (S the
 // covariance of e, w = S^-1 e). For draw j of d with covariance Sigma and
@@ -225,7 +159,7 @@ void condclosed(int mode, const ClosedIn& in, Table<double> dS, double* dmean, C
   const DistView& dv = *in.dv;
   CondWork& cd = *in.cond;
   CovStore& cs = *in.cov;
-  const ClassLoads& lc = *in.lc;
+  const ClassLoads& lcs = *in.lc;
   const std::int64_t Y = in.ncont;
   const std::int64_t nd = dv.distdim.size();
   const double* sinv = in.sinv;
@@ -242,7 +176,8 @@ void condclosed(int mode, const ClosedIn& in, Table<double> dS, double* dmean, C
   std::int64_t vo = 0, io = 0;
   for (std::int64_t d = 1; d <= nd; ++d) {
     if (mode == 1) cd.voff(d) = cd.ioff(d) = -1;
-    if (!conddist(c, dv, d) || lc.code(d) == -1) continue;
+    if (!conddist(c, dv, d) || !lcs.uses(d)) continue;
+    const LoadBlock lc = lcs.block(d);
     const std::int64_t m = dv.distdim(d);
     const std::int64_t k = std::max<std::int32_t>(c.distdraws(d), 1);
     if (m * Y > cd.G.size() || vo + k * m * m > cd.V.size() || io + k * m > cd.I.size())
@@ -263,7 +198,7 @@ void condclosed(int mode, const ClosedIn& in, Table<double> dS, double* dmean, C
         for (std::int64_t i = 1; i <= m; ++i) {
           double x = 0.0;
           for (std::int64_t l = 1; l <= m; ++l) {
-            const double lv = contload(lc, d, u, c0 + l);
+            const double lv = lc.at(u, c0 + l);
             if (lv != 0.0) x += sig[ix(i, l, m) - 1] * lv;
           }
           G[ix(i, u, m) - 1] = x;
@@ -320,13 +255,13 @@ void condclosed(int mode, const ClosedIn& in, Table<double> dS, double* dmean, C
       }
       for (std::int64_t l = 1; l <= m; ++l)
         for (std::int64_t u = 1; u <= Y; ++u) {
-          const double lv = contload(lc, d, u, c0 + l);
+          const double lv = lc.at(u, c0 + l);
           double x = 0.0;
           for (std::int64_t i = 1; i <= m; ++i) {
             if (lv != 0.0) dsig[ix(i, l, m) - 1] += dG[ix(i, u, m) - 1] * lv;
             x += dG[ix(i, u, m) - 1] * sig[ix(i, l, m) - 1];
           }
-          contdload(lc, d, u, c0 + l, x);
+          lc.addgrad(u, c0 + l, x);
         }
     }
   }
@@ -380,7 +315,8 @@ void carveclosed(WorkSpace& ws, std::int64_t P, std::int64_t Y, std::int64_t K, 
 
 bool conddist(const CaseView& c, const DistView& dv, std::int64_t d) {
   const std::int64_t nd = dv.distdim.size();
-  return c.distlevel(d) > 0 && c.clscode((clcontin - 1) * nd + d) != -1 &&
+  return c.distlevel(d) > 0 &&
+         c.clscode((clcontin - 1) * nd + d) != encodeload(LoadForm::unused) &&
          distkind(dv.distcode(d)) == distnormal;
 }
 
@@ -431,7 +367,8 @@ std::int64_t closeddraws(const CaseView& c, const DistView& dv) {
   const std::int64_t nd = dv.distdim.size();
   std::int64_t K = 0;
   for (std::int64_t d = 1; d <= nd; ++d) {
-    if (c.clscode((clprobit - 1) * nd + d) == -1 || c.distlevel(d) > 0) continue;
+    if (c.clscode((clprobit - 1) * nd + d) == encodeload(LoadForm::unused) || c.distlevel(d) > 0)
+      continue;
     K = std::max<std::int64_t>(K, dv.distdim(d) * std::max<std::int32_t>(c.distdraws(d), 1));
   }
   return K;
@@ -499,7 +436,7 @@ int lnlclosed(int mode, const ClosedIn& in, Table<double> E, Table<double> dE,
   const bool atnodes = in.nodeshift && Y > 0;
   if (mode == 2 && Y > 0) {
     for (std::int64_t d = 1; d <= nd; ++d) {
-      if (in.lp->code(d) == -1 || in.lc->code(d) == -1 || c.distlevel(d) > 0) continue;
+      if (!in.lp->uses(d) || !in.lc->uses(d) || c.distlevel(d) > 0) continue;
       const int kind = distkind(dv.distcode(d));
       if (kind != distnormal) continue;
       const std::int64_t m = dv.distdim(d);
@@ -560,7 +497,7 @@ int lnlclosed(int mode, const ClosedIn& in, Table<double> E, Table<double> dE,
   // 2. Every distribution that loads the probit outcomes without being
   // integrated.
   for (std::int64_t d = 1; d <= nd; ++d) {
-    if (in.lp->code(d) == -1 || c.distlevel(d) > 0) continue;
+    if (!in.lp->uses(d) || c.distlevel(d) > 0) continue;
     const int kind = distkind(dv.distcode(d));
     if (kind == distmixture) continue;
     if (kind != distnormal) bugstop(filelvl, scrlvl);
@@ -572,7 +509,7 @@ int lnlclosed(int mode, const ClosedIn& in, Table<double> E, Table<double> dE,
     double* dsig = &cs.dcov(covoffset(dv, d) + 1);
     dense(*in.lp, d, K, lp, filelvl, scrlvl);
     timessigma(lp, P, m, k, sig, lps);  // Lp (I (x) Sigma)
-    const bool cross = Y > 0 && in.lc->code(d) != -1;
+    const bool cross = Y > 0 && in.lc->uses(d);
     if (cross) {
       dense(*in.lc, d, K, lc, filelvl, scrlvl);
       abt(lps, P, lc, Y, K, b, false);  // B = Lp (I (x) Sigma) Lc'
@@ -623,7 +560,7 @@ int lnlclosed(int mode, const ClosedIn& in, Table<double> E, Table<double> dE,
           for (std::int64_t u = 1; u <= P; ++u) s += db[ix(u, v, P) - 1] * lps[ix(u, cc, P) - 1];
           dlc[ix(v, cc, Y) - 1] = s;
         }
-      scatter(*in.lc, d, K, dlc);
+      in.lc->block(d).adddense(K, dlc);
       timessigma(lc, Y, m, k, sig, cw.dlc.data());  // Lc (I (x) Sigma)
       for (std::int64_t cc = 1; cc <= K; ++cc)
         for (std::int64_t u = 1; u <= P; ++u) {
@@ -632,7 +569,7 @@ int lnlclosed(int mode, const ClosedIn& in, Table<double> E, Table<double> dE,
           dlp[ix(u, cc, P) - 1] += s;
         }
     }
-    scatter(*in.lp, d, K, dlp);
+    in.lp->block(d).adddense(K, dlp);
   }
 
   if (mode == 1) cw.cross = anycross;

@@ -201,16 +201,10 @@ bool autocorr(int mode, const ContIn& in, std::int64_t d, bool car, Table<double
   auto ds = [&](std::int64_t u, std::int64_t v) { return dS(u + (v - 1) * n); };
   // The symmetric part of dS (the closed form leaves it unsymmetric).
   auto dsym = [&](std::int64_t u, std::int64_t v) { return 0.5 * (ds(u, v) + ds(v, u)); };
-  const std::int64_t st = lc.start(d);
-  const std::int32_t code = lc.code(d);
+  const LoadBlock lb = lc.block(d);
   // The loading of outcome u on draw column col.
-  auto L = [&](std::int64_t u, std::int64_t col) -> double {
-    if (code == 0) return lc.load(st + (col - 1) * n + u);
-    if (code == 1) return u == col ? 1.0 : 0.0;
-    const auto p = static_cast<std::int64_t>(lc.load(st + u));
-    return p == col ? lc.load(st + n + u) : 0.0;
-  };
-  if (code == 1 && k != n) bugstop(filelvl, scrlvl);
+  auto L = [&](std::int64_t u, std::int64_t col) { return lb.at(u, col); };
+  if (lb.form() == LoadForm::identity && k != n) bugstop(filelvl, scrlvl);
   if (mode == 1) {
     for (std::int64_t v = 1; v <= n; ++v)
       for (std::int64_t u = 1; u <= n; ++u) {
@@ -235,18 +229,13 @@ bool autocorr(int mode, const ContIn& in, std::int64_t d, bool car, Table<double
       }
       dA(i + (j - 1) * k) = x;
     }
-  if (code == 0 || code == 4) {
+  if (lb.form() == LoadForm::general || lb.form() == LoadForm::selection) {
     for (std::int64_t u = 1; u <= n; ++u)
       for (std::int64_t i = 1; i <= k; ++i) {
         double x = 0.0;
         for (std::int64_t v = 1; v <= n; ++v)
           for (std::int64_t j = 1; j <= k; ++j) x += dsym(u, v) * L(v, j) * av(i, j);
-        if (x == 0.0) continue;
-        if (code == 0) {
-          lc.dload(st + (i - 1) * n + u) += 2.0 * x;
-        } else if (static_cast<std::int64_t>(lc.load(st + u)) == i) {
-          lc.dload(st + n + u) += 2.0 * x;
-        }
+        if (x != 0.0) lb.addgrad(u, i, 2.0 * x);
       }
   }
   if (!closed)
@@ -448,9 +437,8 @@ bool contcov(int mode, const ContIn& in, Table<double> S, Table<const double> dS
     for (std::int64_t i = 1; i <= n * n; ++i) S(i) = 0.0;
   }
   for (std::int64_t d = 1; d <= nd; ++d) {
-    const std::int32_t code = lc.code(d);
     // Used by the continuous outcomes and not integrated out of them.
-    if (code == -1 || (c.distlevel(d) > 0 && !in.condint)) continue;
+    if (!lc.uses(d) || (c.distlevel(d) > 0 && !in.condint)) continue;
     const int kind = distkind(dv.distcode(d));
     if (kind == distmixture) continue;
     if (kind == distarma || kind == distcar) {
@@ -465,8 +453,8 @@ bool contcov(int mode, const ContIn& in, Table<double> S, Table<const double> dS
     auto dsig = [&](std::int64_t i, std::int64_t j) -> double& {
       return cs.dcov(off + i + (j - 1) * m);
     };
-    const std::int64_t st = lc.start(d);
-    if (code == 1) {
+    const LoadBlock lb = lc.block(d);
+    if (lb.form() == LoadForm::identity) {
       // Each outcome has its own draw: Sigma_d on each diagonal block.
       if (m * k != n) bugstop(filelvl, scrlvl);
       for (std::int64_t b = 0; b < k; ++b)
@@ -477,9 +465,8 @@ bool contcov(int mode, const ContIn& in, Table<double> S, Table<const double> dS
             else
               dsig(i, j) += ds(b * m + i, b * m + j);
           }
-    } else if (code == 0) {
-      // General loadings: L (n x m k) column-major from st + 1.
-      auto L = [&](std::int64_t u, std::int64_t col) { return lc.load(st + (col - 1) * n + u); };
+    } else if (lb.form() == LoadForm::general) {
+      auto L = [&](std::int64_t u, std::int64_t col) { return lb.entry(u, col); };
       for (std::int64_t b = 0; b < k; ++b) {
         for (std::int64_t u = 1; u <= n; ++u) {
           for (std::int64_t i = 1; i <= m; ++i) {
@@ -495,31 +482,30 @@ bool contcov(int mode, const ContIn& in, Table<double> S, Table<const double> dS
                   // Both factors of the product: the loading of u as the
                   // first and as the second (dS need not be symmetric: the
                   // closed form adds S^-1 (dw e') S^-1 to it).
-                  lc.dload(st + (b * m + i - 1) * n + u) +=
-                      (ds(u, v) + ds(v, u)) * sig(i, j) * lvj;
+                  lb.addgrad(u, b * m + i, (ds(u, v) + ds(v, u)) * sig(i, j) * lvj);
                 }
               }
             }
           }
         }
       }
-    } else if (code == 4) {
+    } else if (lb.form() == LoadForm::selection) {
       // One element per outcome: its position in the stacked draws and its
       // loading.
       for (std::int64_t u = 1; u <= n; ++u) {
-        const auto pu = static_cast<std::int64_t>(lc.load(st + u));
+        const std::int64_t pu = lb.column(u);
         if (pu == 0) continue;
-        const double vu = lc.load(st + n + u);
+        const double vu = lb.coef(u);
         for (std::int64_t v = 1; v <= n; ++v) {
-          const auto pv = static_cast<std::int64_t>(lc.load(st + v));
+          const std::int64_t pv = lb.column(v);
           if (pv == 0 || (pu - 1) / m != (pv - 1) / m) continue;
           const std::int64_t i = (pu - 1) % m + 1, j = (pv - 1) % m + 1;
-          const double vv = lc.load(st + n + v);
+          const double vv = lb.coef(v);
           if (mode == 1) {
             s(u, v) += vu * sig(i, j) * vv;
           } else {
             dsig(i, j) += vu * ds(u, v) * vv;
-            lc.dload(st + n + u) += (ds(u, v) + ds(v, u)) * sig(i, j) * vv;
+            lb.addgrad(u, pu, (ds(u, v) + ds(v, u)) * sig(i, j) * vv);
           }
         }
       }

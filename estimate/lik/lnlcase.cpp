@@ -152,29 +152,8 @@ std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, std::int32_t 
     const std::int64_t nd = ns->rem.size();
     for (std::int64_t dd = 1; dd <= nd; ++dd) {
       const std::int64_t k = ns->rem(dd);
-      if (k <= 0 || ns->level(dd) <= 0 || ns->pos(dd) <= 0 || ld.code(dd) == -1) continue;
-      const std::int64_t m = ns->distdim(dd);
-      const double* e = &ns->e(ns->pos(dd));
-      const std::int64_t st = ld.start(dd);
-      switch (ld.code(dd)) {
-        case 0:
-          for (std::int64_t u = u0; u <= u1; ++u)
-            for (std::int64_t i = 1; i <= m; ++i)
-              rr[u - 1] += ld.load(st + ((k - 1) * m + i - 1) * n + u) * e[i - 1];
-          break;
-        case 1:
-          for (std::int64_t u = u0; u <= u1; ++u)
-            if ((u - 1) / m + 1 == k) rr[u - 1] += e[(u - 1) % m];
-          break;
-        case 4:
-          for (std::int64_t u = u0; u <= u1; ++u) {
-            const auto p = static_cast<std::int64_t>(ld.load(st + u));
-            if (p > 0 && (p - 1) / m + 1 == k) rr[u - 1] += ld.load(st + n + u) * e[(p - 1) % m];
-          }
-          break;
-        default:
-          bugstop(filelvl, scrlvl);
-      }
+      if (k <= 0 || ns->level(dd) <= 0 || ns->pos(dd) <= 0 || !ld.uses(dd)) continue;
+      ld.block(dd).addresid(u0, u1, k, ns->distdim(dd), &ns->e(ns->pos(dd)), rr);
     }
   };
   const float* cv = c.casevals.data();

@@ -502,35 +502,11 @@ void Walk::nodederiv(int L, const NodeState& ns) {
     for (int cl = 1; cl <= neqclass; ++cl) {
       if (cl == clcontin && !nw_.contnode) continue;
       const ClassLoads& ld = *loads(cl);
-      if (ld.code(d) == -1) continue;
-      const std::int64_t n = ld.rows;
-      const std::int64_t st = ld.start(d);
-      double* gl = g + old_[cl];
-      for (std::int64_t u = 1; u <= n; ++u) {
+      if (!ld.uses(d)) continue;
+      const LoadBlock b = ld.block(d, Table<double>(g + old_[cl], ld.dload.size()));
+      for (std::int64_t u = 1; u <= ld.rows; ++u) {
         const double dp = dpred(cl, u);
-        if (dp == 0.0) continue;
-        switch (ld.code(d)) {
-          case 0:
-            for (std::int64_t i = 1; i <= m; ++i) {
-              const std::int64_t at = st + ((k - 1) * m + i - 1) * n + u;
-              gl[at - 1] += dp * e[i - 1];
-              ge[i - 1] += dp * ld.load(at);
-            }
-            break;
-          case 1:
-            if ((u - 1) / m + 1 == k) ge[(u - 1) % m] += dp;
-            break;
-          case 4: {
-            const auto q = static_cast<std::int64_t>(ld.load(st + u));
-            if (q > 0 && (q - 1) / m + 1 == k) {
-              gl[st + n + u - 1] += dp * e[(q - 1) % m];
-              ge[(q - 1) % m] += dp * ld.load(st + n + u);
-            }
-            break;
-          }
-          default:
-            bugstop(fl_, sl_);
-        }
+        if (dp != 0.0) b.chainresid(u, k, m, e, dp, ge);
       }
     }
     // Through the node values onto the factor or the mixture's points.
