@@ -102,7 +102,7 @@ struct NodeState {
 // derivatives by the linear predictors left where the derivative pass of
 // the equations reads them; hazard parameter derivatives go into grad.
 // Returns the contribution code: 0 done, -1 a probability of zero (lnl is
-// then at the log-zero floor), above 0 a failed evaluation. With ns, each
+// then at the log-zero floor), above 0 a failed evaluation. With at.ns, each
 // class's residual parts are the loadings of the current draws times the
 // node values; without, they are zero.
 // The outcome table by draw code of an integrated case (NodeWork's ncode,
@@ -111,9 +111,19 @@ void nodecodes(const CaseView& c, const EqArrays& a, NodeWork& nw);
 // The position (0-based) of code among the case's codes, or -1.
 std::int64_t nodecodeat(const NodeWork& nw, std::int32_t code);
 
-std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, std::int32_t cur, bool deriv,
-                     bool indep, double& lnl, int filelvl, int scrlvl,
-                     const NodeState* ns = nullptr);
+// What a node evaluation is asked for: the current draw code, whether
+// derivatives are formed, whether the probit outcomes' closed-form
+// residuals are independent, and at a node of the integration its state
+// (null on the one-node road).
+struct NodeAt {
+  std::int32_t cur = 0;
+  bool deriv = false;
+  bool indep = true;
+  const NodeState* ns = nullptr;
+};
+
+std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, const NodeAt& at, double& lnl,
+                     int filelvl, int scrlvl);
 
 // The case log-likelihood (NaN when the evaluation fails, the log-zero
 // floor when the case has probability 0) and, with deriv, the case score

@@ -641,7 +641,7 @@ std::int32_t Walk::run(double& lnl) {
         double node = 0.0;
         if (deriv_) clearnode();
         const std::int32_t code =
-            lnlnode(c_, w_, nw_, curcode(), deriv_, indep_, node, fl_, sl_, &ns);
+            lnlnode(c_, w_, nw_, NodeAt{curcode(), deriv_, indep_, &ns}, node, fl_, sl_);
         if (code > 0) return code;
         if (code == -1) {
           zero_[L + 1] = true;
