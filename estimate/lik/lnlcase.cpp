@@ -338,7 +338,7 @@ double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bo
     ci.filelvl = filelvl;
     ci.scrlvl = scrlvl;
     ci.condint = nw.condint;
-    if (contcov(1, ci, nw.cS, nw.cdS, nw.clogdet, nw.cwork, filelvl, scrlvl)) return dnan();
+    if (contcov(ci, nw.cS, nw.clogdet, nw.cwork, filelvl, scrlvl)) return dnan();
     // Under integration out of continuous models, outcomes that use an
     // integrated draw get their density at every node.
     const std::int64_t first = h.ncls(clhazard) + h.ncls(cllogit) + h.ncls(clprobit) + 1;
@@ -410,10 +410,7 @@ double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bo
                        nw.cdS, Y > 0 ? &a.cont.w(1) : nullptr};
     lnlclosedgrad(cl, co, g, nw.closed, filelvl, scrlvl);
   }
-  if (deriv && Y > 0) {
-    double unused = 0.0;
-    contcov(2, ci, nw.cS, nw.cdS, unused, nw.cwork, filelvl, scrlvl);
-  }
+  if (deriv && Y > 0) contcovgrad(ci, nw.cdS, filelvl, scrlvl);
   if (deriv && eqdispatch(2, deriv, q, a) != 0) return dnan();
   return lnl;
 }

@@ -190,15 +190,14 @@ bool Walk::setnode(int L, bool first) {
     const std::int64_t m4 = iw_.Dfac.size() / nd_;
     f.D = deriv_ ? &iw_.Dfac((d - 1) * m4 + 1) : nullptr;
     const double* cov = cond(d) ? &condcov(d) : &run_.cov->cov(covoffset(*run_.dv, d) + 1);
-    if (intcovfac(1, n, &use()(p), cov, n, deriv_, f, nullptr, nullptr, fl_, sl_))
-      return false;
+    if (intcovfac(n, &use()(p), cov, n, deriv_, f, fl_, sl_)) return false;
   }
   const Odometer od{iw_.digit, run_.limit, use()};
   NodeIO io;
   io.R = R;
   io.e = &iw_.e(p);
   if (cond(d) && iw_.digit(p) != 0) io.cmean = &condmean(d);
-  nodevalue(1, nd, od, run_.gh, par_, io);
+  nodevalue(nd, od, run_.gh, par_, io);
   iw_.W(L) = io.w;
   return true;
 }
@@ -291,7 +290,7 @@ void Walk::combine(int L) {
         io.g = iw_.zeros.data();
         io.h = h;
         io.dpar = Table<double>(gs + ograd_, w_.dims.nslots);
-        nodevalue(2, nodedist(run_.dv->distcode(d), dim(d), run_.dv->distpar1(d), pos(d)), od,
+        nodegrad(nodedist(run_.dv->distcode(d), dim(d), run_.dv->distpar1(d), pos(d)), od,
                   run_.gh, par_, io);
       }
     }
@@ -328,7 +327,7 @@ void Walk::close(int L) {
         f.D = &iw_.Dfac((d - 1) * (iw_.Dfac.size() / nd_) + 1);
         double* dr = ga + odr_ + iw_.droff(d);
         double* dcov = cond(d) ? ga + odv_ + condv(d) : ga + odcov_ + covoffset(*run_.dv, d);
-        intcovfac(2, n, &use()(pos(d)), nullptr, n, true, f, dr, dcov, fl_, sl_);
+        intcovgrad(n, &use()(pos(d)), n, f, dr, dcov);
         std::fill(dr, dr + std::int64_t{n} * n, 0.0);
       }
     }
@@ -517,7 +516,7 @@ void Walk::nodederiv(int L, const NodeState& ns) {
     io.dR = iw_.droff(d) >= 0 ? g + odr_ + iw_.droff(d) : nullptr;
     if (cond(d)) io.dmean = g + odi_ + condi(d);
     io.dpar = Table<double>(g + ograd_, w_.dims.nslots);
-    nodevalue(2, nodedist(run_.dv->distcode(d), dim(d), run_.dv->distpar1(d), pos(d)), od,
+    nodegrad(nodedist(run_.dv->distcode(d), dim(d), run_.dv->distpar1(d), pos(d)), od,
               run_.gh, par_, io);
   }
 }

@@ -312,7 +312,7 @@ TEST(ClosedForms, FiniteMixturesNeverEnter) {
     double logdet = 0.0;
     bool failed = true;
     const testutil::CtlRun r = testutil::runctl("", [&] {
-      failed = contcov(1, in, view(S), Table<const double>(), logdet, view(work), 1, 1);
+      failed = contcov(in, view(S), logdet, view(work), 1, 1);
     });
     ASSERT_EQ(r.status, 0) << r.screen;
     EXPECT_FALSE(failed) << r.screen;
