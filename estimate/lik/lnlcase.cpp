@@ -20,7 +20,8 @@ void nodedimscase(NodeDims& nd, const CaseView& c, const DistView& dv, int conti
 }
 
 void carvenodework(WorkSpace& ws, const EvalDims& d, const NodeDims& nd, const DistView& dv,
-                   CovStore& cov, NodeWork& nw, int filelvl, int scrlvl, int contintflag) {
+                   CovStore& cov, NodeWork& nw, int filelvl, int scrlvl) {
+  const int contintflag = nd.contintflag;
   std::int64_t rows = 1;
   for (int cl = 1; cl <= neqclass; ++cl) rows = std::max(rows, d.rows[cl]);
   const SpaceCount p = SpaceCount(std::max<std::int64_t>(d.rows[clprobit], 1));
@@ -390,8 +391,7 @@ double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bo
   double node = 0.0;
   std::int32_t code = 0;
   if (integ) {
-    code = mlinteg(c, w, nw, *nw.integ, *nw.iwork, q.par, q.npar, co.indep, deriv, node, filelvl,
-                   scrlvl);
+    code = mlinteg(c, w, nw, IntegAsk{q.par, q.npar, co.indep, deriv}, node, filelvl, scrlvl);
   } else if (h.noutcomes() > Y) {
     code = lnlnode(c, w, nw, NodeAt{0, deriv, co.indep, nullptr}, node, filelvl, scrlvl);
   }

@@ -73,16 +73,17 @@ struct NodeDims {
   // The run has autocorrelated distributions (their covariance blocks are
   // formed in scratch of the continuous outcomes' size).
   bool arma = false;
+  // Residuals integrated out of continuous models (1), not (-1), none (0).
+  int contintflag = 0;
 };
 // Widens nd by case c (contintflag as for carvenodework).
 void nodedimscase(NodeDims& nd, const CaseView& c, const DistView& dv, int contintflag);
 
 // Lays the node scratch out after the bytes in use (wsfull when it does
 // not fit), for the largest case (nd); binds the distributions and their
-// covariances. contintflag: residuals integrated out of continuous models
-// (1), not (-1), none (0).
+// covariances.
 void carvenodework(WorkSpace& ws, const EvalDims& d, const NodeDims& nd, const DistView& dv,
-                   CovStore& cov, NodeWork& nw, int filelvl, int scrlvl, int contintflag = 0);
+                   CovStore& cov, NodeWork& nw, int filelvl, int scrlvl);
 
 // Where the integration stands at a node: per distribution its current draw
 // (0 none), its nesting level in the case and the position of its first

@@ -25,9 +25,9 @@ std::int64_t integslots(const EvalDims& d, std::int64_t sumdim2, std::int64_t nc
   return n;
 }
 
-void carveinteg(WorkSpace& ws, std::int64_t T, std::int64_t ndist, std::int64_t nint,
-                std::int64_t D, std::int64_t m, std::int64_t nslot, IntegWork& iw, int filelvl,
-                int scrlvl) {
+void carveinteg(WorkSpace& ws, const IntegDims& dims, IntegWork& iw, int filelvl, int scrlvl) {
+  const std::int64_t T = dims.T, ndist = dims.ndist, nint = dims.nint, D = dims.D, m = dims.m;
+  const std::int64_t nslot = dims.nslot;
   iw.nslot = nslot;
   const SpaceCount t(std::max<std::int64_t>(T, 1)), nd(std::max<std::int64_t>(ndist, 1)),
       ni(std::max<std::int64_t>(nint, 1)), lv(D + 2), mm(std::max<std::int64_t>(m, 1));
@@ -62,12 +62,10 @@ namespace {
 // The walk over one case.
 class Walk {
  public:
-  Walk(const CaseView& c, CaseWork& w, NodeWork& nw, const IntegRun& run, IntegWork& iw,
-       Table<const double> par, std::int32_t npar, bool indep, bool deriv, int fl, int sl)
-      : c_(c), w_(w), nw_(nw), run_(run), iw_(iw), par_(par), npar_(npar), indep_(indep),
-        deriv_(deriv),
-        fl_(fl), sl_(sl),
-        nd_(run.dv->distdim.size()), T_(c.drawcode.size()),
+  Walk(const CaseView& c, CaseWork& w, NodeWork& nw, const IntegAsk& ask, int fl, int sl)
+      : c_(c), w_(w), nw_(nw), run_(*nw.integ), iw_(*nw.iwork), par_(ask.par), npar_(ask.npar),
+        indep_(ask.indep), deriv_(ask.deriv), fl_(fl), sl_(sl),
+        nd_(nw.integ->dv->distdim.size()), T_(c.drawcode.size()),
         loads_{nullptr, &w.a.lhaz, &w.a.llogit, &w.a.lprobit, &w.a.lcont,
                &w.a.lbinom, &w.a.lnegbin, &w.a.lpois, &w.a.lmnl} {}
 
@@ -674,10 +672,10 @@ std::int32_t Walk::run(double& lnl) {
 
 }  // namespace
 
-std::int32_t mlinteg(const CaseView& c, CaseWork& w, NodeWork& nw, const IntegRun& run,
-                     IntegWork& iw, Table<const double> par, std::int32_t npar, bool indep,
-                     bool deriv, double& lnl, int filelvl, int scrlvl) {
-  Walk walk(c, w, nw, run, iw, par, npar, indep, deriv, filelvl, scrlvl);
+std::int32_t mlinteg(const CaseView& c, CaseWork& w, NodeWork& nw, const IntegAsk& ask,
+                     double& lnl, int filelvl, int scrlvl) {
+  if (nw.integ == nullptr || nw.iwork == nullptr) bugstop(filelvl, scrlvl);
+  Walk walk(c, w, nw, ask, filelvl, scrlvl);
   return walk.run(lnl);
 }
 
