@@ -3,10 +3,10 @@
 // conditional on the continuous outcomes' residuals where a distribution
 // loads both, turned into standard deviations and correlations, with the
 // blocks of correlated outcomes (at most three each) and the conditional
-// shift of their means (mode 1); and the chain of the derivatives that the
+// shift of their means (lnlclosed); and the chain of the derivatives that the
 // contributions produced back onto the covariances, the loadings, the
 // continuous residual covariance and the continuous linear predictors
-// (mode 2).
+// (lnlclosedgrad).
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,9 @@
 // The covariance of the continuous outcomes' residuals of one case, from
 // every distribution whose residuals enter them without being integrated:
 // S built from the distributions' covariances and the outcomes' loadings,
-// inverted with its log-determinant (mode 1); and the derivatives by S
-// carried back onto the distributions' covariance elements and the
-// loadings (mode 2).
+// inverted with its log-determinant (contcov); and the derivatives by S
+// carried back onto the distributions' covariance elements, the loadings
+// and the autocorrelation coefficients (contcovgrad).
 #pragma once
 
 #include <cstdint>
