@@ -18,49 +18,10 @@ namespace {
 // Column-major element (i, j) of a matrix with ld rows.
 inline std::int64_t ix(std::int64_t i, std::int64_t j, std::int64_t ld) { return i + (j - 1) * ld; }
 
-// The loadings of a class on distribution d made dense: rows x K (K = m k),
-// from the general, identity or selection form.
+// The loadings of a class on distribution d made dense: rows x K (K = m k).
 void dense(const ClassLoads& ld, std::int64_t d, std::int64_t K, double* L, int filelvl,
            int scrlvl) {
-  const std::int64_t n = ld.rows;
-  std::fill(L, L + n * K, 0.0);
-  const std::int64_t st = ld.start(d);
-  switch (ld.code(d)) {
-    case -1:
-      return;
-    case 0:
-      for (std::int64_t c = 1; c <= K; ++c)
-        for (std::int64_t u = 1; u <= n; ++u) L[ix(u, c, n) - 1] = ld.load(st + (c - 1) * n + u);
-      return;
-    case 1:
-      if (n != K) bugstop(filelvl, scrlvl);
-      for (std::int64_t u = 1; u <= n; ++u) L[ix(u, u, n) - 1] = 1.0;
-      return;
-    case 4:
-      for (std::int64_t u = 1; u <= n; ++u) {
-        const auto p = static_cast<std::int64_t>(ld.load(st + u));
-        if (p < 0 || p > K) bugstop(filelvl, scrlvl);
-        if (p > 0) L[ix(u, p, n) - 1] = ld.load(st + n + u);
-      }
-      return;
-    default:
-      bugstop(filelvl, scrlvl);
-  }
-}
-
-// The derivatives by dense loadings back onto the stored form.
-void scatter(const ClassLoads& ld, std::int64_t d, std::int64_t K, const double* dL) {
-  const std::int64_t n = ld.rows;
-  const std::int64_t st = ld.start(d);
-  if (ld.code(d) == 0) {
-    for (std::int64_t c = 1; c <= K; ++c)
-      for (std::int64_t u = 1; u <= n; ++u) ld.dload(st + (c - 1) * n + u) += dL[ix(u, c, n) - 1];
-  } else if (ld.code(d) == 4) {
-    for (std::int64_t u = 1; u <= n; ++u) {
-      const auto p = static_cast<std::int64_t>(ld.load(st + u));
-      if (p > 0) ld.dload(st + n + u) += dL[ix(u, p, n) - 1];
-    }
-  }
+  if (!ld.block(d).dense(K, L)) bugstop(filelvl, scrlvl);
 }
 
 // out (r x K) := L (r x K) times the draws' covariance I_k (x) Sigma (m x m).
@@ -181,31 +142,27 @@ void singularmsg(int filelvl, int scrlvl) {
   });
 }
 
-// The loading of continuous outcome u on column col of d's stacked draws.
-double contload(const ClassLoads& lc, std::int64_t d, std::int64_t u, std::int64_t col) {
-  const std::int64_t n = lc.rows;
-  const std::int64_t st = lc.start(d);
-  switch (lc.code(d)) {
-    case 0:
-      return lc.load(st + (col - 1) * n + u);
-    case 1:
-      return u == col ? 1.0 : 0.0;
-    case 4:
-      return static_cast<std::int64_t>(lc.load(st + u)) == col ? lc.load(st + n + u) : 0.0;
-    default:
-      return 0.0;
+// The derivatives by S^-1 and by w = S^-1 e (cw.dsinv, cw.dw) onto S and
+// the continuous means: dS^-1 += dw e'; dS -= S^-1 dS^-1 S^-1; dmean -=
+// S^-1 dw.
+void sinvchain(const ClosedIn& in, ClosedWork& cw, Table<double> dS, double* dmean) {
+  const std::int64_t Y = in.ncont;
+  const double* sinv = in.sinv;
+  for (std::int64_t j = 1; j <= Y; ++j)
+    for (std::int64_t i = 1; i <= Y; ++i) cw.dsinv(ix(i, j, Y)) += cw.dw(i) * in.e[j - 1];
+  for (std::int64_t j = 1; j <= Y; ++j)
+    for (std::int64_t i = 1; i <= Y; ++i) {
+      double x = 0.0;
+      for (std::int64_t a = 1; a <= Y; ++a)
+        for (std::int64_t b = 1; b <= Y; ++b)
+          x += sinv[ix(i, a, Y) - 1] * cw.dsinv(ix(a, b, Y)) * sinv[ix(b, j, Y) - 1];
+      dS(ix(i, j, Y)) -= x;
+    }
+  for (std::int64_t i = 1; i <= Y; ++i) {
+    double x = 0.0;
+    for (std::int64_t l = 1; l <= Y; ++l) x += sinv[ix(i, l, Y) - 1] * cw.dw(l);
+    dmean[i - 1] -= x;
   }
-}
-
-// Adds x to the derivative by that loading (free loadings only: general and
-// one-element-per-outcome blocks).
-void contdload(const ClassLoads& lc, std::int64_t d, std::int64_t u, std::int64_t col, double x) {
-  const std::int64_t n = lc.rows;
-  const std::int64_t st = lc.start(d);
-  if (lc.code(d) == 0)
-    lc.dload(st + (col - 1) * n + u) += x;
-  else if (lc.code(d) == 4 && static_cast<std::int64_t>(lc.load(st + u)) == col)
-    lc.dload(st + n + u) += x;
 }
 
 // The draws of the integrated distributions that the continuous outcomes
@@ -225,7 +182,7 @@ void condclosed(int mode, const ClosedIn& in, Table<double> dS, double* dmean, C
   const DistView& dv = *in.dv;
   CondWork& cd = *in.cond;
   CovStore& cs = *in.cov;
-  const ClassLoads& lc = *in.lc;
+  const ClassLoads& lcs = *in.lc;
   const std::int64_t Y = in.ncont;
   const std::int64_t nd = dv.distdim.size();
   const double* sinv = in.sinv;
@@ -242,7 +199,8 @@ void condclosed(int mode, const ClosedIn& in, Table<double> dS, double* dmean, C
   std::int64_t vo = 0, io = 0;
   for (std::int64_t d = 1; d <= nd; ++d) {
     if (mode == 1) cd.voff(d) = cd.ioff(d) = -1;
-    if (!conddist(c, dv, d) || lc.code(d) == -1) continue;
+    if (!conddist(c, dv, d) || !lcs.uses(d)) continue;
+    const LoadBlock lc = lcs.block(d);
     const std::int64_t m = dv.distdim(d);
     const std::int64_t k = std::max<std::int32_t>(c.distdraws(d), 1);
     if (m * Y > cd.G.size() || vo + k * m * m > cd.V.size() || io + k * m > cd.I.size())
@@ -263,7 +221,7 @@ void condclosed(int mode, const ClosedIn& in, Table<double> dS, double* dmean, C
         for (std::int64_t i = 1; i <= m; ++i) {
           double x = 0.0;
           for (std::int64_t l = 1; l <= m; ++l) {
-            const double lv = contload(lc, d, u, c0 + l);
+            const double lv = lc.at(u, c0 + l);
             if (lv != 0.0) x += sig[ix(i, l, m) - 1] * lv;
           }
           G[ix(i, u, m) - 1] = x;
@@ -320,13 +278,13 @@ void condclosed(int mode, const ClosedIn& in, Table<double> dS, double* dmean, C
       }
       for (std::int64_t l = 1; l <= m; ++l)
         for (std::int64_t u = 1; u <= Y; ++u) {
-          const double lv = contload(lc, d, u, c0 + l);
+          const double lv = lc.at(u, c0 + l);
           double x = 0.0;
           for (std::int64_t i = 1; i <= m; ++i) {
             if (lv != 0.0) dsig[ix(i, l, m) - 1] += dG[ix(i, u, m) - 1] * lv;
             x += dG[ix(i, u, m) - 1] * sig[ix(i, l, m) - 1];
           }
-          contdload(lc, d, u, c0 + l, x);
+          lc.addgrad(u, c0 + l, x);
         }
     }
   }
@@ -335,23 +293,7 @@ void condclosed(int mode, const ClosedIn& in, Table<double> dS, double* dmean, C
     cd.ni = io;
     return;
   }
-  // The derivatives by S^-1 and w = S^-1 e onto S and the continuous means:
-  // dS^-1 += dw e'; dS -= S^-1 dS^-1 S^-1; dmean -= S^-1 dw.
-  for (std::int64_t j = 1; j <= Y; ++j)
-    for (std::int64_t i = 1; i <= Y; ++i) cw.dsinv(ix(i, j, Y)) += cw.dw(i) * in.e[j - 1];
-  for (std::int64_t j = 1; j <= Y; ++j)
-    for (std::int64_t i = 1; i <= Y; ++i) {
-      double x = 0.0;
-      for (std::int64_t a = 1; a <= Y; ++a)
-        for (std::int64_t b = 1; b <= Y; ++b)
-          x += sinv[ix(i, a, Y) - 1] * cw.dsinv(ix(a, b, Y)) * sinv[ix(b, j, Y) - 1];
-      dS(ix(i, j, Y)) -= x;
-    }
-  for (std::int64_t i = 1; i <= Y; ++i) {
-    double x = 0.0;
-    for (std::int64_t l = 1; l <= Y; ++l) x += sinv[ix(i, l, Y) - 1] * cw.dw(l);
-    dmean[i - 1] -= x;
-  }
+  sinvchain(in, cw, dS, dmean);
 }
 
 }  // namespace
@@ -380,7 +322,8 @@ void carveclosed(WorkSpace& ws, std::int64_t P, std::int64_t Y, std::int64_t K, 
 
 bool conddist(const CaseView& c, const DistView& dv, std::int64_t d) {
   const std::int64_t nd = dv.distdim.size();
-  return c.distlevel(d) > 0 && c.clscode((clcontin - 1) * nd + d) != -1 &&
+  return c.distlevel(d) > 0 &&
+         c.clscode((clcontin - 1) * nd + d) != encodeload(LoadForm::unused) &&
          distkind(dv.distcode(d)) == distnormal;
 }
 
@@ -431,275 +374,104 @@ std::int64_t closeddraws(const CaseView& c, const DistView& dv) {
   const std::int64_t nd = dv.distdim.size();
   std::int64_t K = 0;
   for (std::int64_t d = 1; d <= nd; ++d) {
-    if (c.clscode((clprobit - 1) * nd + d) == -1 || c.distlevel(d) > 0) continue;
+    if (c.clscode((clprobit - 1) * nd + d) == encodeload(LoadForm::unused) || c.distlevel(d) > 0)
+      continue;
     K = std::max<std::int64_t>(K, dv.distdim(d) * std::max<std::int32_t>(c.distdraws(d), 1));
   }
   return K;
 }
 
-int lnlclosed(int mode, const ClosedIn& in, Table<double> E, Table<double> dE,
-              Table<double> shift, Table<const double> dshift, Table<std::int32_t> block,
-              bool& indep, Table<double> dS, double* dmean, ClosedWork& cw, int filelvl,
+namespace {
+
+// Whether every probit outcome's residual is the implicit N(0,1) one.
+bool allimplicit(const ClosedIn& in) {
+  bool implicit = true;
+  for (std::int64_t i = 0; i < in.nprobit; ++i) implicit = implicit && in.n01[i] == 1.0;
+  return implicit;
+}
+
+// A distribution that loads the probit outcomes without being integrated:
+// its dense probit loadings Lp (in cw.lp), Lp (I (x) Sigma) (cw.lps) and,
+// when it loads the continuous outcomes too, its dense continuous loadings
+// Lc (cw.lc) and the cross block B = Lp (I (x) Sigma) Lc' (cw.b).
+struct DistProd {
+  std::int64_t m = 0, k = 0, K = 0;
+  const double* sig = nullptr;
+  double* dsig = nullptr;
+  bool cross = false;
+};
+// False for a distribution that adds nothing to the closed form.
+bool distprod(const ClosedIn& in, std::int64_t d, ClosedWork& cw, DistProd& p, int filelvl,
               int scrlvl) {
   const CaseView& c = *in.c;
   const DistView& dv = *in.dv;
   CovStore& cs = *in.cov;
   const std::int64_t P = in.nprobit, Y = in.ncont;
-  const std::int64_t nd = dv.distdim.size();
-  // 2a. The integrated draws that the continuous outcomes load, given the
-  // continuous residuals.
-  if (in.cond != nullptr && Y > 0) condclosed(mode, in, dS, dmean, cw, filelvl, scrlvl);
-  if (mode == 1) cw.cross = false;
-  if (P < 1) return 0;
-  bool implicit = true;
-  for (std::int64_t i = 0; i < P; ++i) implicit = implicit && in.n01[i] == 1.0;
-  double* lp = cw.lp.data();
-  double* lc = cw.lc.data();
-  double* lps = cw.lps.data();
-  double* b = cw.b.data();
+  if (!in.lp->uses(d) || c.distlevel(d) > 0) return false;
+  const int kind = distkind(dv.distcode(d));
+  if (kind == distmixture) return false;
+  if (kind != distnormal) bugstop(filelvl, scrlvl);
+  p.m = dv.distdim(d);
+  p.k = std::max<std::int32_t>(c.distdraws(d), 1);
+  p.K = p.m * p.k;
+  if (cw.lp.size() < P * p.K) bugstop(filelvl, scrlvl);
+  p.sig = &cs.cov(covoffset(dv, d) + 1);
+  p.dsig = &cs.dcov(covoffset(dv, d) + 1);
+  dense(*in.lp, d, p.K, cw.lp.data(), filelvl, scrlvl);
+  timessigma(cw.lp.data(), P, p.m, p.k, p.sig, cw.lps.data());  // Lp (I (x) Sigma)
+  p.cross = Y > 0 && in.lc->uses(d);
+  if (p.cross) {
+    dense(*in.lc, d, p.K, cw.lc.data(), filelvl, scrlvl);
+    abt(cw.lps.data(), P, cw.lc.data(), Y, p.K, cw.b.data(), false);  // B = Lp (I (x) Sigma) Lc'
+  }
+  return true;
+}
+
+// E -= B S^-1 B' and shift += B w, with B the cross blocks summed over the
+// distributions (cw.bt); then whether E is diagonal, and the outcomes
+// correlated given the continuous residuals joined into one block.
+void conditional(const ClosedIn& in, ClosedOut& out, ClosedWork& cw) {
+  const std::int64_t P = in.nprobit, Y = in.ncont;
+  const double* bt = cw.bt.data();
   double* t = cw.t.data();
-
-  if (mode == 1) {
-    // 1. Nothing correlated yet; every outcome a block of its own.
-    indep = true;
-    for (std::int64_t i = 1; i <= P * P; ++i) E(i) = 0.0;
-    for (std::int64_t i = 1; i <= P; ++i) {
-      shift(i) = 0.0;
-      block(i) = static_cast<std::int32_t>(i);
-    }
-  } else {
-    // 1. The derivatives by the standard deviations and correlations as
-    // derivatives by the covariance elements.
-    if (implicit) return 0;
-    if (indep) {
-      for (std::int64_t i = 1; i <= P; ++i) {
-        const double sd = E(ix(i, i, P));
-        for (std::int64_t j = 1; j <= P; ++j)
-          if (j != i) dE(ix(i, j, P)) = 0.0;
-        dE(ix(i, i, P)) = in.n01[i - 1] == 1.0 || sd == 0.0 ? 0.0 : dE(ix(i, i, P)) / (2.0 * sd);
-      }
-    } else {
-      for (std::int64_t i = 1; i <= P; ++i)
-        if (in.n01[i - 1] == 1.0) dE(ix(i, i, P)) = 0.0;
-      std::int32_t status = 0;
-      cov2corr(2, static_cast<int>(P), E.data(), E.data(), dE.data(), dE.data(), status);
-    }
-    if (Y > 0) {
-      for (std::int64_t i = 1; i <= Y * Y; ++i) cw.dsinv(i) = 0.0;
-      for (std::int64_t i = 1; i <= Y; ++i) cw.dw(i) = 0.0;
-    }
-  }
-
-  // The cross block of the probit and continuous residuals summed over the
-  // distributions that load both (their cross terms with one another
-  // included in what is subtracted).
-  double* bt = cw.bt.data();
-  std::fill(bt, bt + P * Y, 0.0);
-  bool anycross = false;
   const bool atnodes = in.nodeshift && Y > 0;
-  if (mode == 2 && Y > 0) {
-    for (std::int64_t d = 1; d <= nd; ++d) {
-      if (in.lp->code(d) == -1 || in.lc->code(d) == -1 || c.distlevel(d) > 0) continue;
-      const int kind = distkind(dv.distcode(d));
-      if (kind != distnormal) continue;
-      const std::int64_t m = dv.distdim(d);
-      const std::int64_t k = std::max<std::int32_t>(c.distdraws(d), 1);
-      const std::int64_t K = m * k;
-      dense(*in.lp, d, K, lp, filelvl, scrlvl);
-      timessigma(lp, P, m, k, &cs.cov(covoffset(dv, d) + 1), lps);
-      dense(*in.lc, d, K, lc, filelvl, scrlvl);
-      abt(lps, P, lc, Y, K, b, false);
-      for (std::int64_t i = 0; i < P * Y; ++i) bt[i] += b[i];
-      anycross = true;
-    }
-    // From E -= B S^-1 B' and shift += B w: dB = -2 dE B S^-1 + dshift w';
-    // dS^-1 -= B' dE B; dw += B' dshift. With the shift formed at the nodes,
-    // X = the integrated dshift e' gives dB += X S^-1 and dS^-1 += B' X.
-    double* db = cw.db.data();
-    std::fill(db, db + P * Y, 0.0);
-    if (anycross) {
-      const double* xs = in.xs;
-      if (atnodes && xs == nullptr) bugstop(filelvl, scrlvl);
-      for (std::int64_t j = 1; j <= Y; ++j)
-        for (std::int64_t i = 1; i <= P; ++i) {
-          double s = 0.0;
-          for (std::int64_t l = 1; l <= Y; ++l) s += bt[ix(i, l, P) - 1] * in.sinv[ix(l, j, Y) - 1];
-          t[ix(i, j, P) - 1] = s;
-        }
-      for (std::int64_t j = 1; j <= Y; ++j)
-        for (std::int64_t i = 1; i <= P; ++i) {
-          double s = 0.0;
-          for (std::int64_t l = 1; l <= P; ++l) s += dE(ix(i, l, P)) * t[ix(l, j, P) - 1];
-          double f = 0.0;
-          if (atnodes) {
-            for (std::int64_t l = 1; l <= Y; ++l)
-              f += xs[ix(i, l, P) - 1] * in.sinv[ix(l, j, Y) - 1];
-          } else {
-            f = dshift(i) * in.w[j - 1];
-          }
-          db[ix(i, j, P) - 1] = -2.0 * s + f;
-        }
-      for (std::int64_t j = 1; j <= Y; ++j)
-        for (std::int64_t i = 1; i <= Y; ++i) {
-          double s = 0.0;
-          for (std::int64_t u = 1; u <= P; ++u)
-            for (std::int64_t v = 1; v <= P; ++v)
-              s += bt[ix(u, i, P) - 1] * dE(ix(u, v, P)) * bt[ix(v, j, P) - 1];
-          if (atnodes)
-            for (std::int64_t u = 1; u <= P; ++u) s -= bt[ix(u, i, P) - 1] * xs[ix(u, j, P) - 1];
-          cw.dsinv(ix(i, j, Y)) -= s;
-        }
-      for (std::int64_t i = 1; i <= Y && !atnodes; ++i) {
-        double s = 0.0;
-        for (std::int64_t u = 1; u <= P; ++u) s += bt[ix(u, i, P) - 1] * dshift(u);
-        cw.dw(i) += s;
-      }
-    }
-  }
-
-  // 2. Every distribution that loads the probit outcomes without being
-  // integrated.
-  for (std::int64_t d = 1; d <= nd; ++d) {
-    if (in.lp->code(d) == -1 || c.distlevel(d) > 0) continue;
-    const int kind = distkind(dv.distcode(d));
-    if (kind == distmixture) continue;
-    if (kind != distnormal) bugstop(filelvl, scrlvl);
-    const std::int64_t m = dv.distdim(d);
-    const std::int64_t k = std::max<std::int32_t>(c.distdraws(d), 1);
-    const std::int64_t K = m * k;
-    if (cw.lp.size() < P * K) bugstop(filelvl, scrlvl);
-    const double* sig = &cs.cov(covoffset(dv, d) + 1);
-    double* dsig = &cs.dcov(covoffset(dv, d) + 1);
-    dense(*in.lp, d, K, lp, filelvl, scrlvl);
-    timessigma(lp, P, m, k, sig, lps);  // Lp (I (x) Sigma)
-    const bool cross = Y > 0 && in.lc->code(d) != -1;
-    if (cross) {
-      dense(*in.lc, d, K, lc, filelvl, scrlvl);
-      abt(lps, P, lc, Y, K, b, false);  // B = Lp (I (x) Sigma) Lc'
-    }
-    if (mode == 1) {
-      abt(lps, P, lp, P, K, E.data(), true);
-      joinshared(P, lp, m, k, block.data(), indep);
-      if (cross) {
-        anycross = true;
-        for (std::int64_t i = 0; i < P * Y; ++i) bt[i] += b[i];
-      }
-      continue;
-    }
-    // Mode 2. From E += Lp (I (x) Sigma) Lp': the derivative by that product
-    // (dE symmetric) onto Sigma's blocks and onto Lp.
-    double* dlp = cw.dlp.data();
-    std::fill(dlp, dlp + P * K, 0.0);
-    const double* db = cw.db.data();
-    // Sigma's derivative: Lp' dE Lp (+ Lp' dB Lc) summed over the draws'
-    // blocks; the loadings' derivatives: 2 dE Lp (I (x) Sigma) (+ dB Lc
-    // (I (x) Sigma)) for Lp and dB' Lp (I (x) Sigma) for Lc.
-    for (std::int64_t bk = 0; bk < k; ++bk)
-      for (std::int64_t j = 1; j <= m; ++j)
-        for (std::int64_t i = 1; i <= m; ++i) {
-          double s = 0.0;
-          for (std::int64_t u = 1; u <= P; ++u) {
-            const double lu = lp[ix(u, bk * m + i, P) - 1];
-            if (lu == 0.0) continue;
-            for (std::int64_t v = 1; v <= P; ++v) s += lu * dE(ix(u, v, P)) * lp[ix(v, bk * m + j, P) - 1];
-            if (cross)
-              for (std::int64_t v = 1; v <= Y; ++v) s += lu * db[ix(u, v, P) - 1] * lc[ix(v, bk * m + j, Y) - 1];
-          }
-          dsig[ix(i, j, m) - 1] += s;
-        }
-    for (std::int64_t cc = 1; cc <= K; ++cc)
-      for (std::int64_t u = 1; u <= P; ++u) {
-        double s = 0.0;
-        for (std::int64_t v = 1; v <= P; ++v) s += 2.0 * dE(ix(u, v, P)) * lps[ix(v, cc, P) - 1];
-        dlp[ix(u, cc, P) - 1] = s;
-      }
-    if (cross) {
-      // dB Lc (I (x) Sigma): Lc (I (x) Sigma) first, into lc's place after
-      // its own use below.
-      double* dlc = cw.dlc.data();
-      for (std::int64_t cc = 1; cc <= K; ++cc)
-        for (std::int64_t v = 1; v <= Y; ++v) {
-          double s = 0.0;
-          for (std::int64_t u = 1; u <= P; ++u) s += db[ix(u, v, P) - 1] * lps[ix(u, cc, P) - 1];
-          dlc[ix(v, cc, Y) - 1] = s;
-        }
-      scatter(*in.lc, d, K, dlc);
-      timessigma(lc, Y, m, k, sig, cw.dlc.data());  // Lc (I (x) Sigma)
-      for (std::int64_t cc = 1; cc <= K; ++cc)
-        for (std::int64_t u = 1; u <= P; ++u) {
-          double s = 0.0;
-          for (std::int64_t v = 1; v <= Y; ++v) s += db[ix(u, v, P) - 1] * cw.dlc(ix(v, cc, Y));
-          dlp[ix(u, cc, P) - 1] += s;
-        }
-    }
-    scatter(*in.lp, d, K, dlp);
-  }
-
-  if (mode == 1) cw.cross = anycross;
-  if (mode == 1 && anycross) {
-    // E -= B S^-1 B', shift += B w, with B the sum over the distributions.
-    for (std::int64_t j = 1; j <= Y; ++j)
-      for (std::int64_t i = 1; i <= P; ++i) {
-        double s = 0.0;
-        for (std::int64_t l = 1; l <= Y; ++l) s += bt[ix(i, l, P) - 1] * in.sinv[ix(l, j, Y) - 1];
-        t[ix(i, j, P) - 1] = s;
-      }
-    for (std::int64_t j = 1; j <= P; ++j)
-      for (std::int64_t i = 1; i <= P; ++i) {
-        double s = 0.0;
-        for (std::int64_t l = 1; l <= Y; ++l) s += t[ix(i, l, P) - 1] * bt[ix(j, l, P) - 1];
-        E(ix(i, j, P)) -= s;
-      }
-    for (std::int64_t i = 1; i <= P && !atnodes; ++i) {
+  for (std::int64_t j = 1; j <= Y; ++j)
+    for (std::int64_t i = 1; i <= P; ++i) {
       double s = 0.0;
-      for (std::int64_t l = 1; l <= Y; ++l) s += bt[ix(i, l, P) - 1] * in.w[l - 1];
-      shift(i) += s;
+      for (std::int64_t l = 1; l <= Y; ++l) s += bt[ix(i, l, P) - 1] * in.sinv[ix(l, j, Y) - 1];
+      t[ix(i, j, P) - 1] = s;
     }
-    for (std::int64_t j = 1; j <= P && indep; ++j)
-      for (std::int64_t i = 1; i <= P; ++i)
-        if (i != j && E(ix(i, j, P)) != 0.0) indep = false;
-    // Outcomes correlated given the continuous residuals join one block.
-    for (std::int64_t j = 2; j <= P && !indep; ++j)
-      for (std::int64_t i = 1; i < j; ++i)
-        if (E(ix(i, j, P)) != 0.0) joinblocks(block.data(), i, j);
-  }
-  // The blocks, at most three outcomes each.
-  if (mode == 1 && !indep &&
-      finishblocks(P, block.data(), block.size() >= 2 * P ? &block(P + 1) : nullptr)) {
-    blocksmsg(in.contintflag == -1, filelvl, scrlvl);
-    return 1;
-  }
-
-  if (mode == 2) {
-    // The derivatives by S^-1 and by w = S^-1 e onto S and the continuous
-    // means: dS^-1 += dw e'; dS -= S^-1 dS^-1 S^-1; dmean -= S^-1 dw.
-    if (Y > 0) {
-      for (std::int64_t j = 1; j <= Y; ++j)
-        for (std::int64_t i = 1; i <= Y; ++i) cw.dsinv(ix(i, j, Y)) += cw.dw(i) * in.e[j - 1];
-          for (std::int64_t j = 1; j <= Y; ++j)
-        for (std::int64_t i = 1; i <= Y; ++i) {
-          double s = 0.0;
-          for (std::int64_t k1 = 1; k1 <= Y; ++k1)
-            for (std::int64_t l = 1; l <= Y; ++l)
-              s += in.sinv[ix(i, k1, Y) - 1] * cw.dsinv(ix(k1, l, Y)) * in.sinv[ix(l, j, Y) - 1];
-          dS(ix(i, j, Y)) -= s;
-        }
-      for (std::int64_t i = 1; i <= Y; ++i) {
-        double s = 0.0;
-        for (std::int64_t l = 1; l <= Y; ++l) s += in.sinv[ix(i, l, Y) - 1] * cw.dw(l);
-        dmean[i - 1] -= s;
-      }
+  for (std::int64_t j = 1; j <= P; ++j)
+    for (std::int64_t i = 1; i <= P; ++i) {
+      double s = 0.0;
+      for (std::int64_t l = 1; l <= Y; ++l) s += t[ix(i, l, P) - 1] * bt[ix(j, l, P) - 1];
+      out.E(ix(i, j, P)) -= s;
     }
-    return 0;
+  for (std::int64_t i = 1; i <= P && !atnodes; ++i) {
+    double s = 0.0;
+    for (std::int64_t l = 1; l <= Y; ++l) s += bt[ix(i, l, P) - 1] * in.w[l - 1];
+    out.shift(i) += s;
   }
+  for (std::int64_t j = 1; j <= P && out.indep; ++j)
+    for (std::int64_t i = 1; i <= P; ++i)
+      if (i != j && out.E(ix(i, j, P)) != 0.0) out.indep = false;
+  for (std::int64_t j = 2; j <= P && !out.indep; ++j)
+    for (std::int64_t i = 1; i < j; ++i)
+      if (out.E(ix(i, j, P)) != 0.0) joinblocks(out.block.data(), i, j);
+}
 
-  // 3 - 6. Standard deviations and correlations.
-  if (implicit) {
-    if (!indep) bugstop(filelvl, scrlvl);
+// Steps 3 - 6: E as standard deviations on its diagonal (1 for an outcome
+// with the implicit residual) and correlations off it. Returns as
+// lnlclosed.
+int standardise(const ClosedIn& in, ClosedOut& out, int filelvl, int scrlvl) {
+  const std::int64_t P = in.nprobit;
+  Table<double> E = out.E;
+  if (allimplicit(in)) {
+    if (!out.indep) bugstop(filelvl, scrlvl);
     for (std::int64_t i = 1; i <= P; ++i) E(ix(i, i, P)) = 1.0;
     return 0;
   }
-  if (indep) {
+  if (out.indep) {
     // Independent outcomes leave E diagonal; an off-diagonal element can
     // only come from a covariance that is not finite at a trial point, which
     // fails the evaluation.
@@ -721,6 +493,230 @@ int lnlclosed(int mode, const ClosedIn& in, Table<double> E, Table<double> dE,
   }
   if (status != 0) return 3;
   return 0;
+}
+
+// The derivative pass's step 1: the derivatives by the standard
+// deviations and correlations (g.dE) as derivatives by the covariance
+// elements, in place.
+void corrgrad(const ClosedIn& in, const ClosedOut& out, Table<double> dE) {
+  const std::int64_t P = in.nprobit;
+  Table<double> E = out.E;
+  if (out.indep) {
+    for (std::int64_t i = 1; i <= P; ++i) {
+      const double sd = E(ix(i, i, P));
+      for (std::int64_t j = 1; j <= P; ++j)
+        if (j != i) dE(ix(i, j, P)) = 0.0;
+      dE(ix(i, i, P)) = in.n01[i - 1] == 1.0 || sd == 0.0 ? 0.0 : dE(ix(i, i, P)) / (2.0 * sd);
+    }
+    return;
+  }
+  for (std::int64_t i = 1; i <= P; ++i)
+    if (in.n01[i - 1] == 1.0) dE(ix(i, i, P)) = 0.0;
+  std::int32_t status = 0;
+  cov2corr(2, static_cast<int>(P), E.data(), E.data(), dE.data(), dE.data(), status);
+}
+
+// The derivative pass over the cross block of the probit and continuous
+// residuals summed over the distributions that load both (cw.bt, formed
+// here again): from E -= B S^-1 B' and shift += B w, dB (cw.db) = -2 dE B
+// S^-1 + dshift w', dS^-1 -= B' dE B, dw += B' dshift. With the shift
+// formed at the nodes, X = the integrated dshift e' gives dB += X S^-1 and
+// dS^-1 += B' X.
+void crossgrad(const ClosedIn& in, const ClosedGrad& g, ClosedWork& cw, int filelvl,
+               int scrlvl) {
+  const std::int64_t P = in.nprobit, Y = in.ncont;
+  const std::int64_t nd = in.dv->distdim.size();
+  const bool atnodes = in.nodeshift;
+  double* bt = cw.bt.data();
+  double* t = cw.t.data();
+  bool anycross = false;
+  for (std::int64_t d = 1; d <= nd; ++d) {
+    if (!in.lp->uses(d) || !in.lc->uses(d) || in.c->distlevel(d) > 0) continue;
+    const DistView& dv = *in.dv;
+    if (distkind(dv.distcode(d)) != distnormal) continue;
+    const std::int64_t m = dv.distdim(d);
+    const std::int64_t k = std::max<std::int32_t>(in.c->distdraws(d), 1);
+    const std::int64_t K = m * k;
+    dense(*in.lp, d, K, cw.lp.data(), filelvl, scrlvl);
+    timessigma(cw.lp.data(), P, m, k, &in.cov->cov(covoffset(dv, d) + 1), cw.lps.data());
+    dense(*in.lc, d, K, cw.lc.data(), filelvl, scrlvl);
+    abt(cw.lps.data(), P, cw.lc.data(), Y, K, cw.b.data(), false);
+    for (std::int64_t i = 0; i < P * Y; ++i) bt[i] += cw.b(i + 1);
+    anycross = true;
+  }
+  double* db = cw.db.data();
+  std::fill(db, db + P * Y, 0.0);
+  if (!anycross) return;
+  const Table<double> dE = g.dE;
+  const double* xs = in.xs;
+  if (atnodes && xs == nullptr) bugstop(filelvl, scrlvl);
+  for (std::int64_t j = 1; j <= Y; ++j)
+    for (std::int64_t i = 1; i <= P; ++i) {
+      double s = 0.0;
+      for (std::int64_t l = 1; l <= Y; ++l) s += bt[ix(i, l, P) - 1] * in.sinv[ix(l, j, Y) - 1];
+      t[ix(i, j, P) - 1] = s;
+    }
+  for (std::int64_t j = 1; j <= Y; ++j)
+    for (std::int64_t i = 1; i <= P; ++i) {
+      double s = 0.0;
+      for (std::int64_t l = 1; l <= P; ++l) s += dE(ix(i, l, P)) * t[ix(l, j, P) - 1];
+      double f = 0.0;
+      if (atnodes) {
+        for (std::int64_t l = 1; l <= Y; ++l) f += xs[ix(i, l, P) - 1] * in.sinv[ix(l, j, Y) - 1];
+      } else {
+        f = g.dshift(i) * in.w[j - 1];
+      }
+      db[ix(i, j, P) - 1] = -2.0 * s + f;
+    }
+  for (std::int64_t j = 1; j <= Y; ++j)
+    for (std::int64_t i = 1; i <= Y; ++i) {
+      double s = 0.0;
+      for (std::int64_t u = 1; u <= P; ++u)
+        for (std::int64_t v = 1; v <= P; ++v)
+          s += bt[ix(u, i, P) - 1] * dE(ix(u, v, P)) * bt[ix(v, j, P) - 1];
+      if (atnodes)
+        for (std::int64_t u = 1; u <= P; ++u) s -= bt[ix(u, i, P) - 1] * xs[ix(u, j, P) - 1];
+      cw.dsinv(ix(i, j, Y)) -= s;
+    }
+  for (std::int64_t i = 1; i <= Y && !atnodes; ++i) {
+    double s = 0.0;
+    for (std::int64_t u = 1; u <= P; ++u) s += bt[ix(u, i, P) - 1] * g.dshift(u);
+    cw.dw(i) += s;
+  }
+}
+
+// The derivative pass's step 2 for one distribution (p from distprod):
+// from E += Lp (I (x) Sigma) Lp' (and B = Lp (I (x) Sigma) Lc'), the
+// derivatives onto Sigma's blocks and onto the loadings.
+void distgrad(const ClosedIn& in, std::int64_t d, const DistProd& p, Table<double> dE,
+              ClosedWork& cw) {
+  const std::int64_t P = in.nprobit, Y = in.ncont;
+  const std::int64_t m = p.m, k = p.k, K = p.K;
+  const double* lp = cw.lp.data();
+  const double* lc = cw.lc.data();
+  const double* lps = cw.lps.data();
+  double* dlp = cw.dlp.data();
+  std::fill(dlp, dlp + P * K, 0.0);
+  const double* db = cw.db.data();
+  // Sigma's derivative: Lp' dE Lp (+ Lp' dB Lc) summed over the draws'
+  // blocks; the loadings' derivatives: 2 dE Lp (I (x) Sigma) (+ dB Lc
+  // (I (x) Sigma)) for Lp and dB' Lp (I (x) Sigma) for Lc.
+  for (std::int64_t bk = 0; bk < k; ++bk)
+    for (std::int64_t j = 1; j <= m; ++j)
+      for (std::int64_t i = 1; i <= m; ++i) {
+        double s = 0.0;
+        for (std::int64_t u = 1; u <= P; ++u) {
+          const double lu = lp[ix(u, bk * m + i, P) - 1];
+          if (lu == 0.0) continue;
+          for (std::int64_t v = 1; v <= P; ++v) s += lu * dE(ix(u, v, P)) * lp[ix(v, bk * m + j, P) - 1];
+          if (p.cross)
+            for (std::int64_t v = 1; v <= Y; ++v) s += lu * db[ix(u, v, P) - 1] * lc[ix(v, bk * m + j, Y) - 1];
+        }
+        p.dsig[ix(i, j, m) - 1] += s;
+      }
+  for (std::int64_t cc = 1; cc <= K; ++cc)
+    for (std::int64_t u = 1; u <= P; ++u) {
+      double s = 0.0;
+      for (std::int64_t v = 1; v <= P; ++v) s += 2.0 * dE(ix(u, v, P)) * lps[ix(v, cc, P) - 1];
+      dlp[ix(u, cc, P) - 1] = s;
+    }
+  if (p.cross) {
+    // dB Lc (I (x) Sigma): Lc (I (x) Sigma) first, into lc's place after
+    // its own use below.
+    double* dlc = cw.dlc.data();
+    for (std::int64_t cc = 1; cc <= K; ++cc)
+      for (std::int64_t v = 1; v <= Y; ++v) {
+        double s = 0.0;
+        for (std::int64_t u = 1; u <= P; ++u) s += db[ix(u, v, P) - 1] * lps[ix(u, cc, P) - 1];
+        dlc[ix(v, cc, Y) - 1] = s;
+      }
+    in.lc->block(d).adddense(K, dlc);
+    timessigma(lc, Y, m, k, p.sig, cw.dlc.data());  // Lc (I (x) Sigma)
+    for (std::int64_t cc = 1; cc <= K; ++cc)
+      for (std::int64_t u = 1; u <= P; ++u) {
+        double s = 0.0;
+        for (std::int64_t v = 1; v <= Y; ++v) s += db[ix(u, v, P) - 1] * cw.dlc(ix(v, cc, Y));
+        dlp[ix(u, cc, P) - 1] += s;
+      }
+  }
+  in.lp->block(d).adddense(K, dlp);
+}
+
+}  // namespace
+
+int lnlclosed(const ClosedIn& in, ClosedOut& out, ClosedWork& cw, int filelvl, int scrlvl) {
+  const std::int64_t P = in.nprobit, Y = in.ncont;
+  const std::int64_t nd = in.dv->distdim.size();
+  // The integrated draws that the continuous outcomes load, given the
+  // continuous residuals.
+  if (in.cond != nullptr && Y > 0) condclosed(1, in, Table<double>(), nullptr, cw, filelvl, scrlvl);
+  cw.cross = false;
+  if (P < 1) return 0;
+
+  // 1. Nothing correlated yet; every outcome a block of its own.
+  out.indep = true;
+  for (std::int64_t i = 1; i <= P * P; ++i) out.E(i) = 0.0;
+  for (std::int64_t i = 1; i <= P; ++i) {
+    out.shift(i) = 0.0;
+    out.block(i) = static_cast<std::int32_t>(i);
+  }
+  // The cross block of the probit and continuous residuals summed over the
+  // distributions that load both (their cross terms with one another
+  // included in what is subtracted).
+  double* bt = cw.bt.data();
+  std::fill(bt, bt + P * Y, 0.0);
+
+  // 2. Every distribution that loads the probit outcomes without being
+  // integrated: E += Lp (I (x) Sigma) Lp'.
+  bool anycross = false;
+  for (std::int64_t d = 1; d <= nd; ++d) {
+    DistProd p;
+    if (!distprod(in, d, cw, p, filelvl, scrlvl)) continue;
+    abt(cw.lps.data(), P, cw.lp.data(), P, p.K, out.E.data(), true);
+    joinshared(P, cw.lp.data(), p.m, p.k, out.block.data(), out.indep);
+    if (p.cross) {
+      anycross = true;
+      for (std::int64_t i = 0; i < P * Y; ++i) bt[i] += cw.b(i + 1);
+    }
+  }
+  cw.cross = anycross;
+  // Conditional on the continuous residuals.
+  if (anycross) conditional(in, out, cw);
+  // The blocks, at most three outcomes each.
+  if (!out.indep && finishblocks(P, out.block.data(),
+                                 out.block.size() >= 2 * P ? &out.block(P + 1) : nullptr)) {
+    blocksmsg(in.contintflag == -1, filelvl, scrlvl);
+    return 1;
+  }
+  // 3 - 6. Standard deviations and correlations.
+  return standardise(in, out, filelvl, scrlvl);
+}
+
+void lnlclosedgrad(const ClosedIn& in, const ClosedOut& out, const ClosedGrad& g,
+                   ClosedWork& cw, int filelvl, int scrlvl) {
+  const std::int64_t P = in.nprobit, Y = in.ncont;
+  const std::int64_t nd = in.dv->distdim.size();
+  // The conditioned draws' covariances and means first.
+  if (in.cond != nullptr && Y > 0) condclosed(2, in, g.dS, g.dmean, cw, filelvl, scrlvl);
+  if (P < 1 || allimplicit(in)) return;
+  // 1. The derivatives by the standard deviations and correlations as
+  // derivatives by the covariance elements.
+  corrgrad(in, out, g.dE);
+  if (Y > 0) {
+    for (std::int64_t i = 1; i <= Y * Y; ++i) cw.dsinv(i) = 0.0;
+    for (std::int64_t i = 1; i <= Y; ++i) cw.dw(i) = 0.0;
+  }
+  std::fill(cw.bt.data(), cw.bt.data() + P * Y, 0.0);
+  if (Y > 0) crossgrad(in, g, cw, filelvl, scrlvl);
+  // 2. Every distribution that loads the probit outcomes without being
+  // integrated.
+  for (std::int64_t d = 1; d <= nd; ++d) {
+    DistProd p;
+    if (distprod(in, d, cw, p, filelvl, scrlvl)) distgrad(in, d, p, g.dE, cw);
+  }
+  // The derivatives by S^-1 and by w = S^-1 e onto S and the continuous
+  // means.
+  if (Y > 0) sinvchain(in, cw, g.dS, g.dmean);
 }
 
 }  // namespace kez

@@ -3,10 +3,10 @@
 // conditional on the continuous outcomes' residuals where a distribution
 // loads both, turned into standard deviations and correlations, with the
 // blocks of correlated outcomes (at most three each) and the conditional
-// shift of their means (mode 1); and the chain of the derivatives that the
+// shift of their means (lnlclosed); and the chain of the derivatives that the
 // contributions produced back onto the covariances, the loadings, the
 // continuous residual covariance and the continuous linear predictors
-// (mode 2).
+// (lnlclosedgrad).
 #pragma once
 
 #include <cstdint>
@@ -104,27 +104,46 @@ void carveclosed(WorkSpace& ws, std::int64_t P, std::int64_t Y, std::int64_t K, 
 // outcomes without being integrated, over the case.
 std::int64_t closeddraws(const CaseView& c, const DistView& dv);
 
-// Mode 1: E (P x P) := the covariance of the probit residuals that are not
-// integrated, conditional on the continuous residuals, then standard
-// deviations on its diagonal (1 for an outcome with the implicit residual)
-// and correlations off it; shift (P) := their conditional means; block
-// (P) the block numbers of correlated outcomes; indep := whether E is
-// diagonal. With in.cond (continuous outcomes loading integrated draws
-// without integrating them), also the conditional covariance and mean of
-// each such draw given the continuous residuals, in in.cond, with or
-// without probit outcomes. Returns 0, 1 (correlated blocks larger than
-// three: message) or 2 (a singular covariance: message).
-// Mode 2: with dE the derivatives by the standard deviations and
-// correlations (the correlations' halved in both triangles) and dshift
-// those by the shift, adds the derivatives by the distributions'
-// covariances into cov->dcov, by the loadings into the classes' dload, by S
-// into dS and by the continuous linear predictors into dmean; with
-// in.cond, first the derivatives by the conditioned draws' covariances and
-// means (in.cond->dV, dI) the same way. E, dE are
-// used as mode 1 left them; dE is overwritten.
-int lnlclosed(int mode, const ClosedIn& in, Table<double> E, Table<double> dE,
-              Table<double> shift, Table<const double> dshift, Table<std::int32_t> block,
-              bool& indep, Table<double> dS, double* dmean, ClosedWork& cw, int filelvl,
-              int scrlvl);
+// The closed form's results: E (P x P) the standard deviations and
+// correlations of the probit residuals that are not integrated, shift (P)
+// their conditional means, block (P, then P links) the block numbers of
+// correlated outcomes, indep whether E is diagonal.
+struct ClosedOut {
+  Table<double> E;
+  Table<double> shift;
+  Table<std::int32_t> block;
+  bool indep = true;
+};
+
+// What the derivative pass reads and adds into: the derivatives by the
+// standard deviations and correlations (the correlations' halved in both
+// triangles; overwritten), by the shift, and, added into, by S and by the
+// continuous linear predictors.
+struct ClosedGrad {
+  Table<double> dE;
+  Table<const double> dshift;
+  Table<double> dS;
+  double* dmean = nullptr;
+};
+
+// E := the covariance of the probit residuals that are not integrated,
+// conditional on the continuous residuals, then standard deviations on its
+// diagonal (1 for an outcome with the implicit residual) and correlations
+// off it; shift := their conditional means; the blocks of correlated
+// outcomes; indep. With in.cond (continuous outcomes loading integrated
+// draws without integrating them), also the conditional covariance and
+// mean of each such draw given the continuous residuals, in in.cond, with
+// or without probit outcomes. Returns 0, 1 (correlated blocks larger than
+// three: message), 2 (a singular covariance: message) or 3 (a covariance
+// that is not finite).
+int lnlclosed(const ClosedIn& in, ClosedOut& out, ClosedWork& cw, int filelvl, int scrlvl);
+
+// The derivative pass, with out as lnlclosed left it: adds the derivatives
+// by the distributions' covariances into cov->dcov, by the loadings into
+// the classes' dload, by S into g.dS and by the continuous linear
+// predictors into g.dmean; with in.cond, first the derivatives by the
+// conditioned draws' covariances and means (in.cond->dV, dI) the same way.
+void lnlclosedgrad(const ClosedIn& in, const ClosedOut& out, const ClosedGrad& g,
+                   ClosedWork& cw, int filelvl, int scrlvl);
 
 }  // namespace kez

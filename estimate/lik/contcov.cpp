@@ -155,24 +155,137 @@ int armagamma(int p, int q, const Dual* phi, const Dual* theta, Dual sigma2, std
 
 namespace {
 
-// An AR(1) or CAR(1) residual of the continuous outcomes: its covariance A
-// over its draws added into S by the loading form (mode 1), or the
-// derivatives by S carried onto A and from there onto the innovation
-// variance and the coefficient (mode 2).
-bool armablock(int mode, int p, int q, const ContIn& in, std::int64_t d, std::int64_t k,
-               std::int64_t n, double sigma2, Table<double> A, Table<double> dA,
-               const float* group, const float* time, int filelvl, int scrlvl);
+// An ARMA(p, q) residual over its draws: in each run of equal group
+// values, the autocovariance at the gap of every pair of outcomes whose
+// times differ by a whole positive number, gamma_0 on the diagonal.
+class ArmaTerm {
+ public:
+  ArmaTerm(ArmaCode ac, const ContIn& in, std::int64_t d, const AutoTerm& t, int filelvl,
+           int scrlvl)
+      : p_(ac.p), q_(ac.q), in_(in), d_(d), t_(t), par1_(in.dv->distpar1(d)) {
+    if (p_ > maxarmaorder || q_ > maxarmaorder)
+      errstop(filelvl, scrlvl,
+              {"ERROR:  the maximum autoregressive or moving average order of an ARMA process "
+               "(9) is exceeded."});
+    // The largest gap within a run.
+    const std::int64_t n = t.ncont;
+    for (std::int64_t u = 0; u < n;) {
+      std::int64_t len = 1;
+      while (u + len < n && t.group[u + len] == t.group[u]) ++len;
+      if (t.group[u] != 0.0f)
+        G_ = std::max<std::int64_t>(G_, static_cast<std::int64_t>(t.time[u + len - 1] - t.time[u]));
+      u += len;
+    }
+    if (G_ + 1 > maxlagwork) bugstop(filelvl, scrlvl);
+  }
 
-bool autocorr(int mode, const ContIn& in, std::int64_t d, bool car, Table<double> S,
-              Table<const double> dS, int filelvl, int scrlvl) {
-  const CaseView& c = *in.c;
-  const ClassLoads& lc = *in.lc;
+  // t.A := the covariance. Returns false, after its message, when the
+  // process is not a valid one at these values.
+  bool cov() {
+    const int rc = gammas(-1);
+    if (rc != 0) return fail(rc);
+    const std::int64_t k = t_.k;
+    for (std::int64_t i = 1; i <= k * k; ++i) t_.A(i) = 0.0;
+    pairs([&](std::int64_t i, std::int64_t j, std::int64_t L) {
+      t_.A(i + (j - 1) * k) = g_[L].v;
+      t_.A(j + (i - 1) * k) = g_[L].v;
+    });
+    return true;
+  }
+
+  // The derivatives by A (t.dA) onto the innovation variance and the
+  // coefficients, through the autocovariances. Returns as cov.
+  bool grad() {
+    const std::int64_t k = t_.k;
+    const Table<const double> dA = t_.dA;
+    // d gamma_h from dA, then each direction's derivative of the gammas.
+    double dg[maxlagwork] = {};
+    pairs([&](std::int64_t i, std::int64_t j, std::int64_t L) {
+      dg[L] += i == j ? dA(i + (i - 1) * k) : dA(i + (j - 1) * k) + dA(j + (i - 1) * k);
+    });
+    for (int dir = 0; dir <= p_ + q_; ++dir) {
+      if (gammas(dir) != 0) return fail(gammas(-1));
+      double s = 0.0;
+      for (std::int64_t h = 0; h <= G_; ++h) s += dg[h] * g_[h].d;
+      if (dir == 0)
+        in_.cov->dcov(covoffset(*in_.dv, d_) + 1) += s;
+      else
+        in_.grad(dir <= p_ ? par1_ + dir - 1 : par1_ + dir) += s;
+    }
+    return true;
+  }
+
+ private:
+  // Every pair's gap, walked once per use.
+  template <class F>
+  void pairs(F&& f) const {
+    const std::int64_t n = t_.ncont;
+    const float* group = t_.group;
+    const float* time = t_.time;
+    std::int64_t draw = 0;
+    for (std::int64_t u = 0; u < n;) {
+      std::int64_t len = 1;
+      while (u + len < n && group[u + len] == group[u]) ++len;
+      if (group[u] != 0.0f) {
+        for (std::int64_t i = 1; i <= len; ++i)
+          for (std::int64_t j = 1; j <= i; ++j) {
+            const double D = static_cast<double>(time[u + i - 1]) - time[u + j - 1];
+            if (i == j) {
+              f(draw + i, draw + j, 0);
+            } else if (D >= 1.0 && D == std::floor(D) && D <= static_cast<double>(G_)) {
+              f(draw + i, draw + j, static_cast<std::int64_t>(D));
+            }
+          }
+        draw += len;
+      }
+      u += len;
+    }
+  }
+  // The autocovariances with the derivative in direction `dir` (0 sigma2,
+  // 1 .. p the phi, p + 1 .. p + q the theta; -1 none).
+  int gammas(int dir) {
+    Dual phi[9], theta[9];
+    for (int i = 0; i < p_; ++i) phi[i] = {in_.par(par1_ + i), dir == i + 1 ? 1.0 : 0.0};
+    for (int j = 0; j < q_; ++j)
+      theta[j] = {in_.par(par1_ + p_ + 1 + j), dir == p_ + 1 + j ? 1.0 : 0.0};
+    return armagamma(p_, q_, phi, theta, {t_.sigma2, dir == 0 ? 1.0 : 0.0}, G_, g_);
+  }
+  bool fail(int rc) const {
+    const int p = p_;
+    if (rc == 1) {
+      // The sentence writer puts the empty line before an ERROR sentence.
+      msgroute(in_.filelvl, in_.scrlvl, [&](int ch) {
+        msg2int(ch, 72, true, "ERROR:  invalid AR or ARMA process.  The system of ", p,
+                " equations to solve for autocovariances 0 through ", p - 1,
+                " has multiple solutions.");
+      });
+    } else {
+      msgroute(in_.filelvl, in_.scrlvl, [](int ch) {
+        writeline(ch, "");
+        writeline(ch, "ERROR:  nonstationary AR or ARMA process.");
+      });
+    }
+    return false;
+  }
+
+  int p_, q_;
+  const ContIn& in_;
+  std::int64_t d_;
+  const AutoTerm& t_;
+  std::int64_t par1_;
+  std::int64_t G_ = 0;
+  Dual g_[maxlagwork];
+};
+
+// An autocorrelated residual d of the continuous outcomes: its term over
+// its draws with the covariance A formed (AR(1) and CAR(1) in closed form,
+// ARMA through the autocovariances). Returns false, after its message,
+// when the process is not a valid one.
+bool autoterm(const ContIn& in, std::int64_t d, bool car, AutoTerm& t, int filelvl, int scrlvl) {
   const DistView& dv = *in.dv;
-  CovStore& cs = *in.cov;
   const std::int64_t n = in.ncont;
   const ArmaCode ac = decarma(dv.distcode(d));
   if (dv.distdim(d) != 1 || (car && (ac.p != 1 || ac.q != 0))) bugstop(filelvl, scrlvl);
-  const bool closed = ac.p == 1 && ac.q == 0;
   // Which autocorrelated distribution of the run d is: its rows of group
   // values and times in the continuous outcomes' fixed block.
   std::int64_t a = 0;
@@ -180,50 +293,69 @@ bool autocorr(int mode, const ContIn& in, std::int64_t d, bool car, Table<double
     const int kj = distkind(dv.distcode(j));
     if (kj == distarma || kj == distcar) ++a;
   }
-  const float* group = in.cvcont + n + (a - 1) * 2 * n;
-  const float* time = group + n;
-  const std::int64_t k = std::max<std::int32_t>(c.distdraws(d), 1);
+  t.car = car;
+  t.ncont = n;
+  t.group = in.cvcont + n + (a - 1) * 2 * n;
+  t.time = t.group + n;
+  t.k = std::max<std::int32_t>(in.c->distdraws(d), 1);
+  const std::int64_t k = t.k;
   if (k > n || in.awork.size() < k * k) bugstop(filelvl, scrlvl);
-  const double rho = in.par(dv.distpar1(d));
-  const std::int64_t off = covoffset(dv, d);
-  const double sigma2 = cs.cov(off + 1);
-  Table<double> A(in.awork.data(), k * k), dA(in.dawork.data(), k * k);
-  double dsig = 0.0, drho = 0.0;
-  if (closed) {
-    autoregterm(1, car, k, n, rho, sigma2, A, Table<const double>(), dsig, drho, group, time,
-                filelvl, scrlvl);
-  } else if (!armablock(1, ac.p, ac.q, in, d, k, n, sigma2, A, dA, group, time, filelvl,
-                        scrlvl)) {
-    return false;
+  t.rho = in.par(dv.distpar1(d));
+  t.sigma2 = in.cov->cov(covoffset(dv, d) + 1);
+  t.A = Table<double>(in.awork.data(), k * k);
+  t.dA = Table<const double>(in.dawork.data(), k * k);
+  if (ac.p == 1 && ac.q == 0) {
+    autoregterm(t, filelvl, scrlvl);
+    return true;
   }
-  auto av = [&](std::int64_t i, std::int64_t j) { return A(i + (j - 1) * k); };
+  return ArmaTerm(ac, in, d, t, filelvl, scrlvl).cov();
+}
+
+// The covariance A of autocorrelated residual d over its draws added into S
+// by the loading form. Returns as autoterm.
+bool autocorr(const ContIn& in, std::int64_t d, bool car, Table<double> S, int filelvl,
+              int scrlvl) {
+  const std::int64_t n = in.ncont;
+  AutoTerm t;
+  if (!autoterm(in, d, car, t, filelvl, scrlvl)) return false;
+  const std::int64_t k = t.k;
+  auto av = [&](std::int64_t i, std::int64_t j) { return t.A(i + (j - 1) * k); };
   auto s = [&](std::int64_t u, std::int64_t v) -> double& { return S(u + (v - 1) * n); };
+  const LoadBlock lb = in.lc->block(d);
+  // The loading of outcome u on draw column col.
+  auto L = [&](std::int64_t u, std::int64_t col) { return lb.at(u, col); };
+  if (lb.form() == LoadForm::identity && k != n) bugstop(filelvl, scrlvl);
+  for (std::int64_t v = 1; v <= n; ++v)
+    for (std::int64_t u = 1; u <= n; ++u) {
+      double x = 0.0;
+      for (std::int64_t j = 1; j <= k; ++j) {
+        const double lv = L(v, j);
+        if (lv == 0.0) continue;
+        for (std::int64_t i = 1; i <= k; ++i) x += L(u, i) * av(i, j) * lv;
+      }
+      s(u, v) += x;
+    }
+  return true;
+}
+
+// The derivatives by S carried onto A of autocorrelated residual d and the
+// loadings, and from A onto the innovation variance and the coefficients.
+// Returns as autoterm.
+bool autocorrgrad(const ContIn& in, std::int64_t d, bool car, Table<const double> dS,
+                  int filelvl, int scrlvl) {
+  const DistView& dv = *in.dv;
+  const std::int64_t n = in.ncont;
+  AutoTerm t;
+  if (!autoterm(in, d, car, t, filelvl, scrlvl)) return false;
+  const std::int64_t k = t.k;
+  Table<double> dA(in.dawork.data(), k * k);
+  auto av = [&](std::int64_t i, std::int64_t j) { return t.A(i + (j - 1) * k); };
   auto ds = [&](std::int64_t u, std::int64_t v) { return dS(u + (v - 1) * n); };
   // The symmetric part of dS (the closed form leaves it unsymmetric).
   auto dsym = [&](std::int64_t u, std::int64_t v) { return 0.5 * (ds(u, v) + ds(v, u)); };
-  const std::int64_t st = lc.start(d);
-  const std::int32_t code = lc.code(d);
-  // The loading of outcome u on draw column col.
-  auto L = [&](std::int64_t u, std::int64_t col) -> double {
-    if (code == 0) return lc.load(st + (col - 1) * n + u);
-    if (code == 1) return u == col ? 1.0 : 0.0;
-    const auto p = static_cast<std::int64_t>(lc.load(st + u));
-    return p == col ? lc.load(st + n + u) : 0.0;
-  };
-  if (code == 1 && k != n) bugstop(filelvl, scrlvl);
-  if (mode == 1) {
-    for (std::int64_t v = 1; v <= n; ++v)
-      for (std::int64_t u = 1; u <= n; ++u) {
-        double x = 0.0;
-        for (std::int64_t j = 1; j <= k; ++j) {
-          const double lv = L(v, j);
-          if (lv == 0.0) continue;
-          for (std::int64_t i = 1; i <= k; ++i) x += L(u, i) * av(i, j) * lv;
-        }
-        s(u, v) += x;
-      }
-    return true;
-  }
+  const LoadBlock lb = in.lc->block(d);
+  auto L = [&](std::int64_t u, std::int64_t col) { return lb.at(u, col); };
+  if (lb.form() == LoadForm::identity && k != n) bugstop(filelvl, scrlvl);
   // dA = L' dS L; the loadings' derivatives 2 dS L A.
   for (std::int64_t j = 1; j <= k; ++j)
     for (std::int64_t i = 1; i <= k; ++i) {
@@ -235,297 +367,261 @@ bool autocorr(int mode, const ContIn& in, std::int64_t d, bool car, Table<double
       }
       dA(i + (j - 1) * k) = x;
     }
-  if (code == 0 || code == 4) {
+  if (lb.form() == LoadForm::general || lb.form() == LoadForm::selection) {
     for (std::int64_t u = 1; u <= n; ++u)
       for (std::int64_t i = 1; i <= k; ++i) {
         double x = 0.0;
         for (std::int64_t v = 1; v <= n; ++v)
           for (std::int64_t j = 1; j <= k; ++j) x += dsym(u, v) * L(v, j) * av(i, j);
-        if (x == 0.0) continue;
-        if (code == 0) {
-          lc.dload(st + (i - 1) * n + u) += 2.0 * x;
-        } else if (static_cast<std::int64_t>(lc.load(st + u)) == i) {
-          lc.dload(st + n + u) += 2.0 * x;
-        }
+        if (x != 0.0) lb.addgrad(u, i, 2.0 * x);
       }
   }
-  if (!closed)
-    return armablock(2, ac.p, ac.q, in, d, k, n, sigma2, A, dA, group, time, filelvl, scrlvl);
-  autoregterm(2, car, k, n, rho, sigma2, A, Table<const double>(dA.data(), k * k), dsig, drho,
-              group, time, filelvl, scrlvl);
-  cs.dcov(off + 1) += dsig;
+  const ArmaCode ac = decarma(dv.distcode(d));
+  if (ac.p != 1 || ac.q != 0) return ArmaTerm(ac, in, d, t, filelvl, scrlvl).grad();
+  double dsig = 0.0, drho = 0.0;
+  autoreggrad(t, dsig, drho, filelvl, scrlvl);
+  in.cov->dcov(covoffset(dv, d) + 1) += dsig;
   in.grad(dv.distpar1(d)) += drho;
   return true;
 }
 
-// An ARMA(p, q) residual's covariance over its draws (mode 1): in each run
-// of equal group values, the autocovariance at the gap of every pair of
-// outcomes whose times differ by a whole positive number, gamma_0 on the
-// diagonal. Mode 2: the derivatives by A (dA) onto the innovation variance
-// and the coefficients, through the autocovariances. Returns false, after
-// its message, when the process is not a valid one at these values.
-bool armablock(int mode, int p, int q, const ContIn& in, std::int64_t d, std::int64_t k,
-               std::int64_t n, double sigma2, Table<double> A, Table<double> dA,
-               const float* group, const float* time, int filelvl, int scrlvl) {
-  if (p > maxarmaorder || q > maxarmaorder)
-    errstop(filelvl, scrlvl,
-            {"ERROR:  the maximum autoregressive or moving average order of an ARMA process "
-             "(9) is exceeded."});
-  const DistView& dv = *in.dv;
-  CovStore& cs = *in.cov;
-  const std::int64_t par1 = dv.distpar1(d);
-  // The largest gap within a run.
-  std::int64_t G = 0;
-  for (std::int64_t u = 0; u < n;) {
-    std::int64_t len = 1;
-    while (u + len < n && group[u + len] == group[u]) ++len;
-    if (group[u] != 0.0f)
-      G = std::max<std::int64_t>(G, static_cast<std::int64_t>(time[u + len - 1] - time[u]));
-    u += len;
-  }
-  if (G + 1 > maxlagwork) bugstop(filelvl, scrlvl);
-  // Every pair's gap, walked once per use.
-  auto pairs = [&](auto&& f) {
-    std::int64_t draw = 0;
-    for (std::int64_t u = 0; u < n;) {
-      std::int64_t len = 1;
-      while (u + len < n && group[u + len] == group[u]) ++len;
-      if (group[u] != 0.0f) {
-        for (std::int64_t i = 1; i <= len; ++i)
-          for (std::int64_t j = 1; j <= i; ++j) {
-            const double D = static_cast<double>(time[u + i - 1]) - time[u + j - 1];
-            if (i == j) {
-              f(draw + i, draw + j, 0);
-            } else if (D >= 1.0 && D == std::floor(D) && D <= static_cast<double>(G)) {
-              f(draw + i, draw + j, static_cast<std::int64_t>(D));
-            }
-          }
-        draw += len;
-      }
-      u += len;
+// Calls f(first, n, time) for every run of n outcomes with one non-zero
+// group value: its draws first + 1 .. first + n and their times.
+template <class F>
+void eachrun(const AutoTerm& t, F&& f, int filelvl, int scrlvl) {
+  std::int64_t first = 0;  // draws before the run
+  std::int64_t u = 0;
+  while (u < t.ncont) {
+    // A run of equal group values.
+    std::int64_t n = 1;
+    while (u + n < t.ncont && t.group[u + n] == t.group[u]) ++n;
+    if (t.group[u] == 0.0f) {
+      u += n;
+      continue;
     }
-  };
-  // The autocovariances with the derivative in direction `dir` (0 sigma2,
-  // 1 .. p the phi, p + 1 .. p + q the theta; -1 none).
-  Dual g[maxlagwork];
-  auto gammas = [&](int dir) {
-    Dual phi[9], theta[9];
-    for (int i = 0; i < p; ++i) phi[i] = {in.par(par1 + i), dir == i + 1 ? 1.0 : 0.0};
-    for (int j = 0; j < q; ++j) theta[j] = {in.par(par1 + p + 1 + j), dir == p + 1 + j ? 1.0 : 0.0};
-    return armagamma(p, q, phi, theta, {sigma2, dir == 0 ? 1.0 : 0.0}, G, g);
-  };
-  auto fail = [&](int rc) {
-    if (rc == 1) {
-      // The sentence writer puts the empty line before an ERROR sentence.
-      msgroute(in.filelvl, in.scrlvl, [&](int ch) {
-        msg2int(ch, 72, true, "ERROR:  invalid AR or ARMA process.  The system of ", p,
-                " equations to solve for autocovariances 0 through ", p - 1,
-                " has multiple solutions.");
-      });
-    } else {
-      msgroute(in.filelvl, in.scrlvl, [](int ch) {
-        writeline(ch, "");
-        writeline(ch, "ERROR:  nonstationary AR or ARMA process.");
-      });
-    }
-    return false;
-  };
-  if (mode == 1) {
-    const int rc = gammas(-1);
-    if (rc != 0) return fail(rc);
-    for (std::int64_t i = 1; i <= k * k; ++i) A(i) = 0.0;
-    pairs([&](std::int64_t i, std::int64_t j, std::int64_t L) {
-      A(i + (j - 1) * k) = g[L].v;
-      A(j + (i - 1) * k) = g[L].v;
-    });
-    return true;
+    if (first + n > t.k) bugstop(filelvl, scrlvl);
+    f(first, n, t.time + u);
+    first += n;
+    u += n;
   }
-  // d gamma_h from dA, then each direction's derivative of the gammas.
-  double dg[maxlagwork] = {};
-  pairs([&](std::int64_t i, std::int64_t j, std::int64_t L) {
-    dg[L] += i == j ? dA(i + (i - 1) * k) : dA(i + (j - 1) * k) + dA(j + (i - 1) * k);
-  });
-  for (int dir = 0; dir <= p + q; ++dir) {
-    if (gammas(dir) != 0) return fail(gammas(-1));
-    double s = 0.0;
-    for (std::int64_t h = 0; h <= G; ++h) s += dg[h] * g[h].d;
-    if (dir == 0)
-      cs.dcov(covoffset(dv, d) + 1) += s;
-    else
-      in.grad(dir <= p ? par1 + dir - 1 : par1 + dir) += s;
-  }
-  return true;
 }
 
 }  // namespace
 
-void autoregterm(int mode, bool car, std::int64_t k, std::int64_t ncont, double rho,
-                 double sigma2, Table<double> A, Table<const double> dA, double& dsigma2,
-                 double& drho, const float* group, const float* time, int filelvl, int scrlvl) {
-  auto a = [&](std::int64_t i, std::int64_t j) -> double& { return A(i + (j - 1) * k); };
-  auto da = [&](std::int64_t i, std::int64_t j) { return dA(i + (j - 1) * k); };
-  const double Q = sigma2 / (1.0 - rho * rho);
-  if (mode == 1)
-    for (std::int64_t i = 1; i <= k * k; ++i) A(i) = 0.0;
-  double ds = 0.0;
-  std::int64_t f = 0;  // draws before the run
-  std::int64_t u = 0;
-  while (u < ncont) {
-    // A run of equal group values.
-    std::int64_t n = 1;
-    while (u + n < ncont && group[u + n] == group[u]) ++n;
-    if (group[u] == 0.0f) {
-      u += n;
-      continue;
-    }
-    if (f + n > k) bugstop(filelvl, scrlvl);
-    const float* t = time + u;
-    for (std::int64_t i = 1; i <= n; ++i) {
-      const double ti = t[i - 1];
-      if (mode == 1) {
-        a(f + i, f + i) = car ? (1.0 - std::pow(std::fabs(rho), 2.0 * ti)) * Q : Q;
-      } else {
-        ds += da(f + i, f + i) * a(f + i, f + i);
-        if (car) {
-          if (rho != 0.0) {
-            const double R = 2.0 * rho / (1.0 - rho * rho), W = 2.0 / (rho * (1.0 - rho * rho));
-            drho += ((2.0 * ti / rho + R) * a(f + i, f + i) - ti * W * sigma2) * da(f + i, f + i);
+void autoregterm(const AutoTerm& t, int filelvl, int scrlvl) {
+  const std::int64_t k = t.k;
+  const bool car = t.car;
+  const double rho = t.rho;
+  auto a = [&](std::int64_t i, std::int64_t j) -> double& { return t.A(i + (j - 1) * k); };
+  const double Q = t.sigma2 / (1.0 - rho * rho);
+  for (std::int64_t i = 1; i <= k * k; ++i) t.A(i) = 0.0;
+  eachrun(
+      t,
+      [&](std::int64_t f, std::int64_t n, const float* tm) {
+        for (std::int64_t i = 1; i <= n; ++i) {
+          const double ti = tm[i - 1];
+          a(f + i, f + i) = car ? (1.0 - std::pow(std::fabs(rho), 2.0 * ti)) * Q : Q;
+          for (std::int64_t j = 1; j < i; ++j) {
+            const double tj = tm[j - 1];
+            const double D = std::fabs(ti - tj);
+            double v = 0.0;
+            if (car)
+              v = ti > tj ? rpow(rho, D) * a(f + j, f + j)
+                          : (tj > ti ? rpow(rho, D) * a(f + i, f + i) : a(f + j, f + j));
+            else
+              v = D == 0.0 ? Q : rpow(rho, D) * Q;
+            a(f + i, f + j) = v;
+            a(f + j, f + i) = v;
           }
-        } else {
-          drho += da(f + i, f + i) * a(f + i, f + i) * 2.0 * rho / (1.0 - rho * rho);
         }
-      }
-      for (std::int64_t j = 1; j < i; ++j) {
-        const double tj = t[j - 1];
-        const double D = std::fabs(ti - tj);
-        const double both = mode == 2 ? da(f + i, f + j) + da(f + j, f + i) : 0.0;
-        if (mode == 1) {
-          double v = 0.0;
-          if (car)
-            v = ti > tj ? rpow(rho, D) * a(f + j, f + j)
-                        : (tj > ti ? rpow(rho, D) * a(f + i, f + i) : a(f + j, f + j));
-          else
-            v = D == 0.0 ? Q : rpow(rho, D) * Q;
-          a(f + i, f + j) = v;
-          a(f + j, f + i) = v;
-          continue;
-        }
-        ds += both * a(f + i, f + j);
-        if (car) {
-          if (rho != 0.0) {
-            const double R = 2.0 * rho / (1.0 - rho * rho), W = 2.0 / (rho * (1.0 - rho * rho));
-            drho += (((ti + tj) / rho + R) * a(f + i, f + j) -
-                     rpow(rho, D) * W * sigma2 * std::min(ti, tj)) *
-                    both;
-          } else if (D == 1.0) {
-            drho += both * sigma2;
-          }
-        } else if (rho != 0.0) {
-          drho += (D / rho + 2.0 * rho / (1.0 - rho * rho)) * both * a(f + i, f + j);
-        } else if (D == 1.0) {
-          drho += both * sigma2;
-        }
-      }
-    }
-    f += n;
-    u += n;
-  }
-  if (mode == 2) dsigma2 += ds / sigma2;
+      },
+      filelvl, scrlvl);
 }
 
-bool contcov(int mode, const ContIn& in, Table<double> S, Table<const double> dS, double& logdet,
-             Table<double> work, int filelvl, int scrlvl) {
-  const CaseView& c = *in.c;
-  const ClassLoads& lc = *in.lc;
-  const DistView& dv = *in.dv;
-  CovStore& cs = *in.cov;
-  const std::int64_t n = in.ncont;
-  const std::int64_t nd = dv.distdim.size();
-  if (n < 1 || S.size() < n * n || (mode == 1 && work.size() < n * n)) bugstop(filelvl, scrlvl);
-  auto s = [&](std::int64_t u, std::int64_t v) -> double& { return S(u + (v - 1) * n); };
-  auto ds = [&](std::int64_t u, std::int64_t v) { return dS(u + (v - 1) * n); };
-  if (mode == 1) {
-    for (std::int64_t i = 1; i <= n * n; ++i) S(i) = 0.0;
-  }
-  for (std::int64_t d = 1; d <= nd; ++d) {
-    const std::int32_t code = lc.code(d);
-    // Used by the continuous outcomes and not integrated out of them.
-    if (code == -1 || (c.distlevel(d) > 0 && !in.condint)) continue;
-    const int kind = distkind(dv.distcode(d));
-    if (kind == distmixture) continue;
-    if (kind == distarma || kind == distcar) {
-      if (!autocorr(mode, in, d, kind == distcar, S, dS, filelvl, scrlvl)) return true;
-      continue;
-    }
-    if (kind != distnormal) bugstop(filelvl, scrlvl);
-    const std::int64_t m = dv.distdim(d);
-    const std::int64_t k = std::max<std::int64_t>(c.distdraws(d), 1);
-    const std::int64_t off = covoffset(dv, d);
-    auto sig = [&](std::int64_t i, std::int64_t j) { return cs.cov(off + i + (j - 1) * m); };
-    auto dsig = [&](std::int64_t i, std::int64_t j) -> double& {
-      return cs.dcov(off + i + (j - 1) * m);
-    };
-    const std::int64_t st = lc.start(d);
-    if (code == 1) {
-      // Each outcome has its own draw: Sigma_d on each diagonal block.
-      if (m * k != n) bugstop(filelvl, scrlvl);
-      for (std::int64_t b = 0; b < k; ++b)
-        for (std::int64_t j = 1; j <= m; ++j)
-          for (std::int64_t i = 1; i <= m; ++i) {
-            if (mode == 1)
-              s(b * m + i, b * m + j) += sig(i, j);
-            else
-              dsig(i, j) += ds(b * m + i, b * m + j);
+void autoreggrad(const AutoTerm& t, double& dsigma2, double& drho, int filelvl, int scrlvl) {
+  const std::int64_t k = t.k;
+  const bool car = t.car;
+  const double rho = t.rho, sigma2 = t.sigma2;
+  auto a = [&](std::int64_t i, std::int64_t j) { return t.A(i + (j - 1) * k); };
+  auto da = [&](std::int64_t i, std::int64_t j) { return t.dA(i + (j - 1) * k); };
+  double ds = 0.0;
+  eachrun(
+      t,
+      [&](std::int64_t f, std::int64_t n, const float* tm) {
+        for (std::int64_t i = 1; i <= n; ++i) {
+          const double ti = tm[i - 1];
+          ds += da(f + i, f + i) * a(f + i, f + i);
+          if (car) {
+            if (rho != 0.0) {
+              const double R = 2.0 * rho / (1.0 - rho * rho), W = 2.0 / (rho * (1.0 - rho * rho));
+              drho += ((2.0 * ti / rho + R) * a(f + i, f + i) - ti * W * sigma2) * da(f + i, f + i);
+            }
+          } else {
+            drho += da(f + i, f + i) * a(f + i, f + i) * 2.0 * rho / (1.0 - rho * rho);
           }
-    } else if (code == 0) {
-      // General loadings: L (n x m k) column-major from st + 1.
-      auto L = [&](std::int64_t u, std::int64_t col) { return lc.load(st + (col - 1) * n + u); };
-      for (std::int64_t b = 0; b < k; ++b) {
-        for (std::int64_t u = 1; u <= n; ++u) {
-          for (std::int64_t i = 1; i <= m; ++i) {
-            const double lui = L(u, b * m + i);
-            if (mode == 1 && lui == 0.0) continue;
-            for (std::int64_t v = 1; v <= n; ++v) {
-              for (std::int64_t j = 1; j <= m; ++j) {
-                const double lvj = L(v, b * m + j);
-                if (mode == 1) {
-                  s(u, v) += lui * sig(i, j) * lvj;
-                } else {
-                  dsig(i, j) += lui * ds(u, v) * lvj;
-                  // Both factors of the product: the loading of u as the
-                  // first and as the second (dS need not be symmetric: the
-                  // closed form adds S^-1 (dw e') S^-1 to it).
-                  lc.dload(st + (b * m + i - 1) * n + u) +=
-                      (ds(u, v) + ds(v, u)) * sig(i, j) * lvj;
-                }
+          for (std::int64_t j = 1; j < i; ++j) {
+            const double tj = tm[j - 1];
+            const double D = std::fabs(ti - tj);
+            const double both = da(f + i, f + j) + da(f + j, f + i);
+            ds += both * a(f + i, f + j);
+            if (car) {
+              if (rho != 0.0) {
+                const double R = 2.0 * rho / (1.0 - rho * rho), W = 2.0 / (rho * (1.0 - rho * rho));
+                drho += (((ti + tj) / rho + R) * a(f + i, f + j) -
+                         rpow(rho, D) * W * sigma2 * std::min(ti, tj)) *
+                        both;
+              } else if (D == 1.0) {
+                drho += both * sigma2;
               }
+            } else if (rho != 0.0) {
+              drho += (D / rho + 2.0 * rho / (1.0 - rho * rho)) * both * a(f + i, f + j);
+            } else if (D == 1.0) {
+              drho += both * sigma2;
             }
           }
         }
-      }
-    } else if (code == 4) {
-      // One element per outcome: its position in the stacked draws and its
-      // loading.
-      for (std::int64_t u = 1; u <= n; ++u) {
-        const auto pu = static_cast<std::int64_t>(lc.load(st + u));
-        if (pu == 0) continue;
-        const double vu = lc.load(st + n + u);
-        for (std::int64_t v = 1; v <= n; ++v) {
-          const auto pv = static_cast<std::int64_t>(lc.load(st + v));
-          if (pv == 0 || (pu - 1) / m != (pv - 1) / m) continue;
-          const std::int64_t i = (pu - 1) % m + 1, j = (pv - 1) % m + 1;
-          const double vv = lc.load(st + n + v);
-          if (mode == 1) {
-            s(u, v) += vu * sig(i, j) * vv;
-          } else {
-            dsig(i, j) += vu * ds(u, v) * vv;
-            lc.dload(st + n + u) += (ds(u, v) + ds(v, u)) * sig(i, j) * vv;
-          }
+      },
+      filelvl, scrlvl);
+  dsigma2 += ds / sigma2;
+}
+
+namespace {
+
+// The covariance (or its derivative) of a normal distribution d's draws,
+// whose loadings on the continuous outcomes lb are of the identity, general
+// or selection form.
+struct NormalTerm {
+  std::int64_t m = 0, k = 0, off = 0;
+  LoadBlock lb;
+};
+NormalTerm normalterm(const ContIn& in, std::int64_t d) {
+  NormalTerm t;
+  t.m = in.dv->distdim(d);
+  t.k = std::max<std::int64_t>(in.c->distdraws(d), 1);
+  t.off = covoffset(*in.dv, d);
+  t.lb = in.lc->block(d);
+  return t;
+}
+
+// S += L (I_k (x) Sigma_d) L' for normal distribution d.
+void addnormal(const ContIn& in, std::int64_t d, Table<double> S, int filelvl, int scrlvl) {
+  const std::int64_t n = in.ncont;
+  const NormalTerm t = normalterm(in, d);
+  const std::int64_t m = t.m, k = t.k;
+  const CovStore& cs = *in.cov;
+  auto sig = [&](std::int64_t i, std::int64_t j) { return cs.cov(t.off + i + (j - 1) * m); };
+  auto s = [&](std::int64_t u, std::int64_t v) -> double& { return S(u + (v - 1) * n); };
+  const LoadBlock& lb = t.lb;
+  if (lb.form() == LoadForm::identity) {
+    // Each outcome has its own draw: Sigma_d on each diagonal block.
+    if (m * k != n) bugstop(filelvl, scrlvl);
+    for (std::int64_t b = 0; b < k; ++b)
+      for (std::int64_t j = 1; j <= m; ++j)
+        for (std::int64_t i = 1; i <= m; ++i) s(b * m + i, b * m + j) += sig(i, j);
+  } else if (lb.form() == LoadForm::general) {
+    for (std::int64_t b = 0; b < k; ++b)
+      for (std::int64_t u = 1; u <= n; ++u)
+        for (std::int64_t i = 1; i <= m; ++i) {
+          const double lui = lb.entry(u, b * m + i);
+          if (lui == 0.0) continue;
+          for (std::int64_t v = 1; v <= n; ++v)
+            for (std::int64_t j = 1; j <= m; ++j) s(u, v) += lui * sig(i, j) * lb.entry(v, b * m + j);
         }
+  } else if (lb.form() == LoadForm::selection) {
+    // One element per outcome: its position in the stacked draws and its
+    // loading.
+    for (std::int64_t u = 1; u <= n; ++u) {
+      const std::int64_t pu = lb.column(u);
+      if (pu == 0) continue;
+      const double vu = lb.coef(u);
+      for (std::int64_t v = 1; v <= n; ++v) {
+        const std::int64_t pv = lb.column(v);
+        if (pv == 0 || (pu - 1) / m != (pv - 1) / m) continue;
+        const std::int64_t i = (pu - 1) % m + 1, j = (pv - 1) % m + 1;
+        s(u, v) += vu * sig(i, j) * lb.coef(v);
       }
     }
   }
-  if (mode != 1) return false;
+}
+
+// The derivatives by S onto Sigma_d and the loadings of normal
+// distribution d.
+void normalgrad(const ContIn& in, std::int64_t d, Table<const double> dS, int filelvl,
+                int scrlvl) {
+  const std::int64_t n = in.ncont;
+  const NormalTerm t = normalterm(in, d);
+  const std::int64_t m = t.m, k = t.k;
+  CovStore& cs = *in.cov;
+  auto sig = [&](std::int64_t i, std::int64_t j) { return cs.cov(t.off + i + (j - 1) * m); };
+  auto dsig = [&](std::int64_t i, std::int64_t j) -> double& {
+    return cs.dcov(t.off + i + (j - 1) * m);
+  };
+  auto ds = [&](std::int64_t u, std::int64_t v) { return dS(u + (v - 1) * n); };
+  const LoadBlock& lb = t.lb;
+  if (lb.form() == LoadForm::identity) {
+    if (m * k != n) bugstop(filelvl, scrlvl);
+    for (std::int64_t b = 0; b < k; ++b)
+      for (std::int64_t j = 1; j <= m; ++j)
+        for (std::int64_t i = 1; i <= m; ++i) dsig(i, j) += ds(b * m + i, b * m + j);
+  } else if (lb.form() == LoadForm::general) {
+    for (std::int64_t b = 0; b < k; ++b)
+      for (std::int64_t u = 1; u <= n; ++u)
+        for (std::int64_t i = 1; i <= m; ++i) {
+          const double lui = lb.entry(u, b * m + i);
+          for (std::int64_t v = 1; v <= n; ++v)
+            for (std::int64_t j = 1; j <= m; ++j) {
+              const double lvj = lb.entry(v, b * m + j);
+              dsig(i, j) += lui * ds(u, v) * lvj;
+              // Both factors of the product: the loading of u as the first
+              // and as the second (dS need not be symmetric: the closed
+              // form adds S^-1 (dw e') S^-1 to it).
+              lb.addgrad(u, b * m + i, (ds(u, v) + ds(v, u)) * sig(i, j) * lvj);
+            }
+        }
+  } else if (lb.form() == LoadForm::selection) {
+    for (std::int64_t u = 1; u <= n; ++u) {
+      const std::int64_t pu = lb.column(u);
+      if (pu == 0) continue;
+      const double vu = lb.coef(u);
+      for (std::int64_t v = 1; v <= n; ++v) {
+        const std::int64_t pv = lb.column(v);
+        if (pv == 0 || (pu - 1) / m != (pv - 1) / m) continue;
+        const std::int64_t i = (pu - 1) % m + 1, j = (pv - 1) % m + 1;
+        const double vv = lb.coef(v);
+        dsig(i, j) += vu * ds(u, v) * vv;
+        lb.addgrad(u, pu, (ds(u, v) + ds(v, u)) * sig(i, j) * vv);
+      }
+    }
+  }
+}
+
+// Whether distribution d enters S: used by the continuous outcomes and not
+// integrated out of them (or, with in.condint, integrated without being
+// integrated out of them). Its kind is returned in kind.
+bool entersS(const ContIn& in, std::int64_t d, int& kind) {
+  if (!in.lc->uses(d) || (in.c->distlevel(d) > 0 && !in.condint)) return false;
+  kind = distkind(in.dv->distcode(d));
+  return kind != distmixture;
+}
+
+}  // namespace
+
+bool contcov(const ContIn& in, Table<double> S, double& logdet, Table<double> work, int filelvl,
+             int scrlvl) {
+  const std::int64_t n = in.ncont;
+  const std::int64_t nd = in.dv->distdim.size();
+  if (n < 1 || S.size() < n * n || work.size() < n * n) bugstop(filelvl, scrlvl);
+  for (std::int64_t i = 1; i <= n * n; ++i) S(i) = 0.0;
+  for (std::int64_t d = 1; d <= nd; ++d) {
+    int kind = 0;
+    if (!entersS(in, d, kind)) continue;
+    if (kind == distarma || kind == distcar) {
+      if (!autocorr(in, d, kind == distcar, S, filelvl, scrlvl)) return true;
+      continue;
+    }
+    if (kind != distnormal) bugstop(filelvl, scrlvl);
+    addnormal(in, d, S, filelvl, scrlvl);
+  }
   // The inverse and the log-determinant.
   for (std::int64_t i = 1; i <= n * n; ++i) work(i) = S(i);
   double sign = 0.0;
@@ -534,6 +630,23 @@ bool contcov(int mode, const ContIn& in, Table<double> S, Table<const double> dS
   if (flag != 0 || !(sign > 0.0)) {
     singular(filelvl, scrlvl);
     return true;
+  }
+  return false;
+}
+
+bool contcovgrad(const ContIn& in, Table<const double> dS, int filelvl, int scrlvl) {
+  const std::int64_t n = in.ncont;
+  const std::int64_t nd = in.dv->distdim.size();
+  if (n < 1) bugstop(filelvl, scrlvl);
+  for (std::int64_t d = 1; d <= nd; ++d) {
+    int kind = 0;
+    if (!entersS(in, d, kind)) continue;
+    if (kind == distarma || kind == distcar) {
+      if (!autocorrgrad(in, d, kind == distcar, dS, filelvl, scrlvl)) return true;
+      continue;
+    }
+    if (kind != distnormal) bugstop(filelvl, scrlvl);
+    normalgrad(in, d, dS, filelvl, scrlvl);
   }
   return false;
 }

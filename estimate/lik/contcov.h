@@ -1,9 +1,9 @@
 // The covariance of the continuous outcomes' residuals of one case, from
 // every distribution whose residuals enter them without being integrated:
 // S built from the distributions' covariances and the outcomes' loadings,
-// inverted with its log-determinant (mode 1); and the derivatives by S
-// carried back onto the distributions' covariance elements and the
-// loadings (mode 2).
+// inverted with its log-determinant (contcov); and the derivatives by S
+// carried back onto the distributions' covariance elements, the loadings
+// and the autocorrelation coefficients (contcovgrad).
 #pragma once
 
 #include <cstdint>
@@ -37,27 +37,46 @@ struct ContIn {
   bool condint = false;
 };
 
-// The covariance A (k x k, column-major) of the k stacked draws of an AR(1)
-// residual over the continuous outcomes (mode 1), stationary or, with car,
-// starting from 0 before time 1, from rho, the innovation variance sigma2,
-// and per outcome its group value (0: no draw) and time; outcomes of one
-// group follow one another and form one block. Mode 2 adds the derivatives
-// by sigma2 and rho of the function whose derivatives by A are dA.
-void autoregterm(int mode, bool car, std::int64_t k, std::int64_t ncont, double rho,
-                 double sigma2, Table<double> A, Table<const double> dA, double& dsigma2,
-                 double& drho, const float* group, const float* time, int filelvl, int scrlvl);
+// An autocorrelated residual of a case's continuous outcomes over its k
+// stacked draws: its coefficient rho and innovation variance sigma2, per
+// outcome (ncont of them) its group value (0: no draw) and time, outcomes
+// of one group following one another and forming one block; its
+// covariance A (k x k, column-major) and the derivatives dA of a function
+// by A. car: CAR(1), starting from 0 before time 1; else a stationary
+// AR(1).
+struct AutoTerm {
+  bool car = false;
+  std::int64_t k = 0, ncont = 0;
+  double rho = 0.0, sigma2 = 0.0;
+  const float* group = nullptr;
+  const float* time = nullptr;
+  Table<double> A;
+  Table<const double> dA;
+};
 
-// Mode 1: S (ncont x ncont, column-major) := the sum over the distributions
-// that load the continuous outcomes and are not integrated in the case (or
-// are, with in.condint) of
-// L (I_k (x) Sigma_d) L', by the loading form (general, one draw per
-// outcome, one element per outcome); then S := S^-1 and logdet := log det S,
-// using work (ncont^2 doubles). Returns true, after its message, when S is
-// singular or its determinant is not positive. Mode 2: with dS the
-// derivative of the log-likelihood by S (symmetric), adds the derivatives by
-// the covariance elements into cov->dcov and by the loadings into lc->dload.
-// Distributions other than normal ones are not handled (an internal error).
-bool contcov(int mode, const ContIn& in, Table<double> S, Table<const double> dS, double& logdet,
-             Table<double> work, int filelvl, int scrlvl);
+// t.A := the covariance of an AR(1) or CAR(1) residual's draws.
+void autoregterm(const AutoTerm& t, int filelvl, int scrlvl);
+
+// With t.A as autoregterm left it, adds the derivatives by sigma2 and rho
+// of the function whose derivatives by A are t.dA.
+void autoreggrad(const AutoTerm& t, double& dsigma2, double& drho, int filelvl, int scrlvl);
+
+// S (ncont x ncont, column-major) := the sum over the distributions that
+// load the continuous outcomes and are not integrated in the case (or are,
+// with in.condint) of L (I_k (x) Sigma_d) L', by the loading form; then S
+// := S^-1 and logdet := log det S, using work (ncont^2 doubles). Returns
+// true, after its message, when S is singular or its determinant is not
+// positive, or an autocorrelated residual's process is not valid.
+// Distributions other than normal and autocorrelated ones are not handled
+// (an internal error).
+bool contcov(const ContIn& in, Table<double> S, double& logdet, Table<double> work, int filelvl,
+             int scrlvl);
+
+// With dS the derivative of the log-likelihood by S (need not be
+// symmetric), adds the derivatives by the covariance elements into
+// cov->dcov, by the loadings into lc->dload and by the autocorrelation
+// coefficients into in.grad. Returns true, after its message, when an
+// autocorrelated residual's process is not valid.
+bool contcovgrad(const ContIn& in, Table<const double> dS, int filelvl, int scrlvl);
 
 }  // namespace kez

@@ -339,11 +339,8 @@ int eqdispatch(int mode, bool deriv, const EqCase& q, EqArrays& a) {
   if (mode == 1 && deriv && a.distflag.size() > 0 &&
       anynz(a.distflag.data(), static_cast<int>(a.distflag.size())) != 0) {
     auto copyblocks = [&](const ClassLoads& ld) {
-      for (std::int64_t d = 1; d <= ld.code.size(); ++d) {
-        if (ld.code(d) != 4 || ld.rows < 1) continue;
-        const std::int64_t st = ld.start(d);
-        dcopy(&ld.load(st + 1), &ld.dload(st + 1), static_cast<int>(ld.rows));
-      }
+      for (std::int64_t d = 1; d <= ld.code.size(); ++d)
+        if (ld.form(d) == LoadForm::selection && ld.rows >= 1) ld.block(d).copycolumns();
     };
     if (a.nprobit > 0) copyblocks(a.lprobit);
     if (a.ncont > 0) copyblocks(a.lcont);

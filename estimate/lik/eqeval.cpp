@@ -210,19 +210,20 @@ void loadresid(const EqCase& q, std::int64_t i, std::int64_t u, const ClassLoads
   const int sl = q.scrlvl;
   const Element e = element(q, i);
   if (ld == nullptr) bugstop(fl, sl);
-  const int code = ld->code(e.d);
-  if (code == 1) return;
-  const std::int64_t st = ld->start(e.d);
-  const std::int64_t n = ld->rows;
-  if (code == 0) {
-    ld->load(st + (e.k - 1) * n + u) += sign * v;
-  } else if (code == 4) {
-    double& slot = ld->load(st + u);
-    if (slot != 0.0) sparsitystop(fl, sl);
-    slot = static_cast<double>(e.k);
-    ld->load(st + n + u) += sign * v;
-  } else {
-    bugstop(fl, sl);
+  const LoadBlock b = ld->block(e.d);
+  switch (b.form()) {
+    case LoadForm::identity:
+      return;
+    case LoadForm::general:
+      b.entry(u, e.k) += sign * v;
+      return;
+    case LoadForm::selection:
+      if (b.column(u) != 0) sparsitystop(fl, sl);
+      b.select(u, e.k);
+      b.coefref(u) += sign * v;
+      return;
+    default:
+      bugstop(fl, sl);
   }
 }
 
@@ -307,19 +308,10 @@ namespace {
           if (q.map(i) == 7 && q.map(i + 1) == 9999) bugstop(fl, sl);
           if (ld == nullptr) bugstop(fl, sl);
           const Element e = element(q, i);
-          const std::int64_t st = ld->start(e.d);
-          const std::int64_t n = ld->rows;
-          switch (ld->code(e.d)) {
-            case 0:
-              w = sign * ld->dload(st + (e.k - 1) * n + u);
-              break;
-            case 4:
-              if (ld->load(st + u) != static_cast<double>(e.k)) bugstop(fl, sl);
-              w = sign * ld->dload(st + n + u);
-              break;
-            default:
-              bugstop(fl, sl);
-          }
+          const LoadBlock b = ld->block(e.d);
+          if (b.form() == LoadForm::selection && b.column(u) != e.k) bugstop(fl, sl);
+          if (b.form() != LoadForm::general && b.form() != LoadForm::selection) bugstop(fl, sl);
+          w = sign * b.gradat(u, e.k);
         } else {
           w = 0.0;
         }
@@ -478,8 +470,9 @@ HazEqCount evalmapeq(int mode, std::int64_t h, std::int64_t u, int t, const EqCa
         const std::int64_t i = findresid(q, at.m);
         if (q.map(i) != 4) bugstop(fl, sl);
         const Element e = element(q, i);
-        if (ld.code(e.d) != 0) bugstop(fl, sl);
-        om = sign * ld.dload(ld.start(e.d) + (e.k - 1) * h + u);
+        const LoadBlock b = ld.block(e.d);
+        if (b.form() != LoadForm::general || b.rows() != h) bugstop(fl, sl);
+        om = sign * b.gradat(u, e.k);
       }
       continue;
     }
@@ -586,9 +579,10 @@ HazEqCount evalmapeq(int mode, std::int64_t h, std::int64_t u, int t, const EqCa
         if (kind != -4) bugstop(fl, sl);
         if (mode == 1) {
           const Element e = element(q, at.m);
-          if (ld.code(e.d) != 0) bugstop(fl, sl);
+          const LoadBlock b = ld.block(e.d);
+          if (b.form() != LoadForm::general || b.rows() != h) bugstop(fl, sl);
           const double v = m == 0 ? 1.0 : prodvec(rv + (g - 1), m);
-          ld.load(ld.start(e.d) + (e.k - 1) * h + u) += sign * v;
+          b.entry(u, e.k) += sign * v;
         }
         at.m += 4;
         break;

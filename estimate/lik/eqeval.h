@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "common/workspace.h"
+#include "estimate/data/loadblock.h"
 #include "estimate/lik/eqcomp.h"
 #include "estimate/lik/hazinteg.h"
 
@@ -37,18 +38,6 @@ struct EqCase {
   int scrlvl = 0;
   // The case's compiled equations (none: every equation is interpreted).
   CompCase comp;
-};
-
-// The loadings of one class: per distribution its class code (-1 unused, 0
-// general, 1 own draw per outcome, 4 one element per outcome) and the offset
-// of its block (entry 1 at start + 1), the loading array and the derivatives
-// by it. rows is the class's outcome (equation) count.
-struct ClassLoads {
-  std::int64_t rows = 0;
-  Table<const std::int32_t> code;
-  Table<const std::int64_t> start;
-  Table<double> load;
-  Table<double> dload;
 };
 
 // A predictor matrix with its weight matrix: rows x (1 + factor columns),

@@ -149,9 +149,9 @@ void evaldimscase(EvalDims& d, const CaseView& c, Table<const std::int32_t> dist
       // The loading entries of the class in this case.
       std::int64_t n = 0;
       for (std::int64_t j = 1; j <= d.ndist; ++j) {
-        const std::int32_t code = c.clscode((cl - 1) * d.ndist + j);
-        if (code == 0) n += rows * distdim(j) * std::max<std::int64_t>(c.distdraws(j), 1);
-        if (code == 4) n += 2 * rows;
+        LoadForm f{};
+        if (!decodeload(c.clscode((cl - 1) * d.ndist + j), f)) bugstop(filelvl, scrlvl);
+        n += loadblocklen(f, rows, distdim(j) * std::max<std::int64_t>(c.distdraws(j), 1));
       }
       d.loads[cl] = std::max(d.loads[cl], n);
     }
@@ -265,11 +265,11 @@ void bindcase(const CaseView& c, Table<const std::int32_t> distdim, CaseWork& w,
       ld.dload = Table<double>(w.dload[cl].data(), 1);
       continue;
     }
+    if (!ld.checkforms()) bugstop(filelvl, scrlvl);
     std::int64_t at = 0;
     for (std::int64_t j = 1; j <= d.ndist; ++j) {
       w.start[cl](j) = at;
-      if (ld.code(j) == 0) at += rows * distdim(j) * std::max<std::int64_t>(c.distdraws(j), 1);
-      if (ld.code(j) == 4) at += 2 * rows;
+      at += loadblocklen(ld.form(j), rows, distdim(j) * std::max<std::int64_t>(c.distdraws(j), 1));
     }
     if (at > d.loads[cl]) bugstop(filelvl, scrlvl);
     ld.start = Table<const std::int64_t>(w.start[cl].data(), d.ndist);

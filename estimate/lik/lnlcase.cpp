@@ -44,7 +44,8 @@ void nodedimscase(NodeDims& nd, const CaseView& c, const DistView& dv, int conti
 }
 
 void carvenodework(WorkSpace& ws, const EvalDims& d, const NodeDims& nd, const DistView& dv,
-                   CovStore& cov, NodeWork& nw, int filelvl, int scrlvl, int contintflag) {
+                   CovStore& cov, NodeWork& nw, int filelvl, int scrlvl) {
+  const int contintflag = nd.contintflag;
   std::int64_t rows = 1;
   for (int cl = 1; cl <= neqclass; ++cl) rows = std::max(rows, d.rows[cl]);
   const SpaceCount p = SpaceCount(std::max<std::int64_t>(d.rows[clprobit], 1));
@@ -131,26 +132,102 @@ std::int64_t nodecodeat(const NodeWork& nw, std::int32_t code) {
   return at != first + nw.nk && *at == code ? at - first : -1;
 }
 
-std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, std::int32_t cur, bool deriv,
-                     bool indep, double& lnl, int filelvl, int scrlvl, const NodeState* ns) {
+namespace {
+
+// The outcomes of draw code cur: how many, and at a node of the
+// integration each class's span of them (16 words: first and last per
+// class; null off the integration, where every outcome is evaluated).
+std::int64_t nodeoutcomes(const CaseView& c, const NodeWork& nw, const NodeAt& at,
+                          const std::int32_t*& span, int filelvl, int scrlvl) {
+  const Table<const std::int32_t>& dc = c.drawcode;
+  std::int64_t found = 0;
+  span = nullptr;
+  if (at.ns != nullptr) {
+    const std::int64_t k = nodecodeat(nw, at.cur);
+    if (k < 0) bugstop(filelvl, scrlvl);
+    found = nw.ncount(k + 1);
+    span = &nw.nspan(16 * k + 1);
+  } else {
+    for (std::int64_t j = 1; j <= dc.size(); ++j) found += dc(j) == at.cur ? 1 : 0;
+  }
+  if (found == 0) bugstop(filelvl, scrlvl);
+  return found;
+}
+
+// A class's residual parts (in nw.r) for its outcomes u0 .. u1: zero, plus
+// for every distribution with a current draw the loadings of that draw
+// times its node values.
+void residparts(NodeWork& nw, const ClassLoads& ld, const NodeState* ns, std::int64_t u0,
+                std::int64_t u1) {
+  double* rr = nw.r.data();
+  std::fill(rr + u0 - 1, rr + u1, 0.0);
+  if (ns == nullptr) return;
+  const std::int64_t nd = ns->rem.size();
+  for (std::int64_t dd = 1; dd <= nd; ++dd) {
+    const std::int64_t k = ns->rem(dd);
+    if (k <= 0 || ns->level(dd) <= 0 || ns->pos(dd) <= 0 || !ld.uses(dd)) continue;
+    ld.block(dd).addresid(u0, u1, k, ns->distdim(dd), &ns->e(ns->pos(dd)), rr);
+  }
+}
+
+// Under integration out of continuous models: the continuous outcomes'
+// joint density at their node, given its residual parts, into lnf; then,
+// with shift, the probit means' shift B S^-1 e from the node's continuous
+// residuals.
+void contnode(const CaseView& c, CaseWork& w, NodeWork& nw, const NodeAt& at, bool shift,
+              double& lnf) {
   const EqArrays& a = w.a;
+  const std::int64_t P = a.nprobit, Y = a.ncont;
+  residparts(nw, a.lcont, at.ns, 1, Y);
+  for (std::int64_t u = 1; u <= Y; ++u) nw.shift2(u) = a.cont.p(u) + nw.r(u);
+  mvnlogd(lnf, static_cast<int>(Y), c.casevals.data() + (a.cvclass[clcontin] - 1), nw.cS.data(),
+          nw.shift2.data(), at.deriv ? 1 : 0, at.deriv ? 1 : 0, nw.cdS.data(), 1, &a.cont.w(1),
+          nw.ce.data(), nw.cw.data(), nw.clogdet);
+  if (!shift) return;
+  const double* bsum = nw.closed.bt.data();  // P x Y, the cross blocks summed
+  for (std::int64_t i = 1; i <= P; ++i) {
+    double s = 0.0;
+    for (std::int64_t l = 1; l <= Y; ++l) s += bsum[(l - 1) * P + i - 1] * nw.cw(l);
+    nw.shift(i) = s;
+  }
+}
+
+// The derivatives by the shift (those by the probit means) onto the
+// node's continuous residuals, e = y - mean - r: the continuous means lose
+// S^-1 B' dshift; xs := dshift e' carries those by B and S^-1.
+void shiftgrad(CaseWork& w, NodeWork& nw) {
+  const EqArrays& a = w.a;
+  const std::int64_t P = a.nprobit, Y = a.ncont;
+  const double* bsum = nw.closed.bt.data();
+  const double* dsh = &a.lp.w(a.nlogit + 1);
+  for (std::int64_t l = 1; l <= Y; ++l) {
+    double s = 0.0;
+    for (std::int64_t i = 1; i <= P; ++i) s += bsum[(l - 1) * P + i - 1] * dsh[i - 1];
+    nw.shift2(l) = s;
+  }
+  for (std::int64_t u = 1; u <= Y; ++u) {
+    double s = 0.0;
+    for (std::int64_t l = 1; l <= Y; ++l) s += nw.cS((l - 1) * Y + u) * nw.shift2(l);
+    a.cont.w(u) -= s;
+  }
+  for (std::int64_t l = 1; l <= Y; ++l)
+    for (std::int64_t i = 1; i <= P; ++i) nw.xs((l - 1) * P + i) = dsh[i - 1] * nw.ce(l);
+}
+
+}  // namespace
+
+std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, const NodeAt& at, double& lnl,
+                     int filelvl, int scrlvl) {
+  const EqArrays& a = w.a;
+  const std::int32_t cur = at.cur;
+  const bool deriv = at.deriv;
   std::int32_t code = 0;
   // 1. The current draw code must be one of the case's; at a node of the
   // integration, each class's outcomes with that code lie in a span of it
   // (the rest of the class is passed over).
   const Table<const std::int32_t>& dc = c.drawcode;
-  std::int64_t found = 0;
   const std::int32_t* span = nullptr;
-  if (ns != nullptr) {
-    const std::int64_t k = nodecodeat(nw, cur);
-    if (k < 0) bugstop(filelvl, scrlvl);
-    found = nw.ncount(k + 1);
-    span = &nw.nspan(16 * k + 1);
-  } else {
-    for (std::int64_t j = 1; j <= dc.size(); ++j) found += dc(j) == cur ? 1 : 0;
-  }
-  if (found == 0) bugstop(filelvl, scrlvl);
-  nw.evals += found;
+  nw.evals += nodeoutcomes(c, nw, at, span, filelvl, scrlvl);
   // Whether class s (0-based, in the order of the draw codes) has outcomes
   // of the code, and the span of its outcomes to form residual parts for.
   auto has = [&](int s) { return span == nullptr || span[2 * s] <= span[2 * s + 1]; };
@@ -165,41 +242,9 @@ std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, std::int32_t 
     return p;
   };
   const double* r = nw.r.data();
-  // 3. A class's residual parts: zero, plus for every distribution with a
-  // current draw the loadings of that draw times its node values.
-  auto resid = [&](const ClassLoads& ld, std::int64_t n, std::int64_t u0 = 1,
-                   std::int64_t u1 = -1) {
-    if (u1 < 0) u1 = n;
-    double* rr = nw.r.data();
-    std::fill(rr + u0 - 1, rr + u1, 0.0);
-    if (ns == nullptr) return;
-    const std::int64_t nd = ns->rem.size();
-    for (std::int64_t dd = 1; dd <= nd; ++dd) {
-      const std::int64_t k = ns->rem(dd);
-      if (k <= 0 || ns->level(dd) <= 0 || ns->pos(dd) <= 0 || ld.code(dd) == -1) continue;
-      const std::int64_t m = ns->distdim(dd);
-      const double* e = &ns->e(ns->pos(dd));
-      const std::int64_t st = ld.start(dd);
-      switch (ld.code(dd)) {
-        case 0:
-          for (std::int64_t u = u0; u <= u1; ++u)
-            for (std::int64_t i = 1; i <= m; ++i)
-              rr[u - 1] += ld.load(st + ((k - 1) * m + i - 1) * n + u) * e[i - 1];
-          break;
-        case 1:
-          for (std::int64_t u = u0; u <= u1; ++u)
-            if ((u - 1) / m + 1 == k) rr[u - 1] += e[(u - 1) % m];
-          break;
-        case 4:
-          for (std::int64_t u = u0; u <= u1; ++u) {
-            const auto p = static_cast<std::int64_t>(ld.load(st + u));
-            if (p > 0 && (p - 1) / m + 1 == k) rr[u - 1] += ld.load(st + n + u) * e[(p - 1) % m];
-          }
-          break;
-        default:
-          bugstop(filelvl, scrlvl);
-      }
-    }
+  // 3. A class's residual parts.
+  auto resid = [&](const ClassLoads& ld, int s, std::int64_t n) {
+    residparts(nw, ld, at.ns, lo(s), hi(s, n));
   };
   const float* cv = c.casevals.data();
   auto vals = [&](int k) { return cv + (a.cvclass[k] - 1); };
@@ -209,33 +254,17 @@ std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, std::int32_t 
     return code != 0;
   };
   // 2. Under integration out of continuous models, the continuous outcomes
-  // jointly at their node, given its residual parts; then the probit means'
-  // shift B S^-1 e from the node's continuous residuals.
+  // jointly at their node; then the probit means' shift from the node's
+  // continuous residuals.
   const std::int64_t P = a.nprobit, Y = a.ncont;
   const bool contat = Y > 0 && nw.contnode && dc(a.nhaz + a.nlogit + P + 1) == cur;
   const bool shiftat = contat && nw.nodeshift;
   double lnfc = 0.0;  // added in the continuous outcomes' place among the classes
-  if (contat) {
-    resid(a.lcont, Y);
-    for (std::int64_t u = 1; u <= Y; ++u) nw.shift2(u) = a.cont.p(u) + nw.r(u);
-    double lnf = 0.0;
-    mvnlogd(lnf, static_cast<int>(Y), cv + (a.cvclass[clcontin] - 1), nw.cS.data(),
-            nw.shift2.data(), deriv ? 1 : 0, deriv ? 1 : 0, nw.cdS.data(), 1, &a.cont.w(1),
-            nw.ce.data(), nw.cw.data(), nw.clogdet);
-    lnfc = lnf;
-  }
-  const double* bsum = nw.closed.bt.data();  // P x Y, the cross blocks summed
-  if (shiftat) {
-    for (std::int64_t i = 1; i <= P; ++i) {
-      double s = 0.0;
-      for (std::int64_t l = 1; l <= Y; ++l) s += bsum[(l - 1) * P + i - 1] * nw.cw(l);
-      nw.shift(i) = s;
-    }
-  }
+  if (contat) contnode(c, w, nw, at, shiftat, lnfc);
   // 4. The classes in their order.
   const std::int32_t* d = slice(a.nhaz);
   if (a.nhaz > 0 && has(0)) {
-    resid(a.lhaz, a.nhaz, lo(0), hi(0, a.nhaz));
+    resid(a.lhaz, 0, a.nhaz);
     likhazard(w.dims.nslots, static_cast<std::int32_t>(a.nhaz), d, cur, lnl, r, nw.dr.data(),
               a.haz.i1.data(), a.haz.i2.data(), a.haz.di1.data(), a.haz.di2.data(),
               w.grad.data(), vals(1), deriv, code);
@@ -243,7 +272,7 @@ std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, std::int32_t 
   }
   d = slice(a.nlogit);
   if (a.nlogit > 0 && has(1)) {
-    resid(a.llogit, a.nlogit, lo(1), hi(1, a.nlogit));
+    resid(a.llogit, 1, a.nlogit);
     likologit(static_cast<std::int32_t>(a.nlogit), d, cur, lnl, &a.bounds(1), &a.bounds(rs + 1),
               &a.dbounds(1), &a.dbounds(rs + 1), &a.lp.w(1), r, deriv, filelvl, scrlvl, code);
     if (done()) return code;
@@ -251,56 +280,39 @@ std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, std::int32_t 
   d = slice(a.nprobit);
   if (a.nprobit > 0 && has(2)) {
     const std::int64_t u = a.nlogit + 1;
-    resid(a.lprobit, a.nprobit, lo(2), hi(2, a.nprobit));
+    resid(a.lprobit, 2, a.nprobit);
     lnlprobit(static_cast<std::int32_t>(a.nprobit), d, cur, nw.block.data(), lnl, &a.bounds(u),
               &a.bounds(rs + u), &a.dbounds(u), &a.dbounds(rs + u), &a.lp.w(u), nw.S.data(),
-              nw.dS.data(), nw.shift.data(), r, deriv, indep, filelvl, scrlvl, code,
+              nw.dS.data(), nw.shift.data(), r, deriv, at.indep, filelvl, scrlvl, code,
               &nw.block(P + 1));
     if (done()) return code;
   }
-  if (shiftat && deriv) {
-    // The derivatives by the shift (those by the probit means) onto the
-    // node's continuous residuals, e = y - mean - r: the continuous means
-    // lose S^-1 B' dshift; xs := dshift e' carries those by B and S^-1.
-    const double* dsh = &a.lp.w(a.nlogit + 1);
-    for (std::int64_t l = 1; l <= Y; ++l) {
-      double s = 0.0;
-      for (std::int64_t i = 1; i <= P; ++i) s += bsum[(l - 1) * P + i - 1] * dsh[i - 1];
-      nw.shift2(l) = s;
-    }
-    for (std::int64_t u = 1; u <= Y; ++u) {
-      double s = 0.0;
-      for (std::int64_t l = 1; l <= Y; ++l) s += nw.cS((l - 1) * Y + u) * nw.shift2(l);
-      a.cont.w(u) -= s;
-    }
-    for (std::int64_t l = 1; l <= Y; ++l)
-      for (std::int64_t i = 1; i <= P; ++i) nw.xs((l - 1) * P + i) = dsh[i - 1] * nw.ce(l);
-  }
+  if (shiftat && deriv) shiftgrad(w, nw);
   d = slice(a.ncont);
   if (contat) lnl += lnfc;
   d = slice(a.nbinom);
   if (a.nbinom > 0 && has(4)) {
-    resid(a.lbinom, a.nbinom, lo(4), hi(4, a.nbinom));
+    resid(a.lbinom, 4, a.nbinom);
     likbinom(static_cast<std::int32_t>(a.nbinom), d, cur, &a.binom.p(1), r, lnl, vals(5),
              &a.binom.w(1), deriv, filelvl, scrlvl, code);
     if (done()) return code;
   }
   d = slice(a.nnegbin);
   if (a.nnegbin > 0 && has(5)) {
-    resid(a.lnegbin, a.nnegbin, lo(5), hi(5, a.nnegbin));
+    resid(a.lnegbin, 5, a.nnegbin);
     liknegbin(static_cast<std::int32_t>(a.nnegbin), d, cur, &a.nbinc.p(1), r, &a.nbdisp.p(1),
               lnl, vals(6), &a.nbinc.w(1), &a.nbdisp.w(1), deriv, filelvl, scrlvl, code);
     if (done()) return code;
   }
   d = slice(a.npois);
   if (a.npois > 0 && has(6)) {
-    resid(a.lpois, a.npois, lo(6), hi(6, a.npois));
+    resid(a.lpois, 6, a.npois);
     lnlpoisson(static_cast<std::int32_t>(a.npois), d, cur, &a.pois.p(1), r, lnl, vals(7),
                &a.pois.w(1), deriv);
   }
   d = slice(a.nmnl);
   if (a.nmnl > 0 && has(7)) {
-    resid(a.lmnl, a.nmnleq);
+    residparts(nw, a.lmnl, at.ns, 1, a.nmnleq);
     likmnlogit(static_cast<std::int32_t>(a.nmnl), d, cur, &a.mnl.p(1), r, lnl, vals(8),
                &a.mnl.w(1), deriv, filelvl, scrlvl, code);
     if (done()) return code;
@@ -351,7 +363,7 @@ double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bo
     ci.filelvl = filelvl;
     ci.scrlvl = scrlvl;
     ci.condint = nw.condint;
-    if (contcov(1, ci, nw.cS, nw.cdS, nw.clogdet, nw.cwork, filelvl, scrlvl)) return dnan();
+    if (contcov(ci, nw.cS, nw.clogdet, nw.cwork, filelvl, scrlvl)) return dnan();
     // Under integration out of continuous models, outcomes that use an
     // integrated draw get their density at every node.
     const std::int64_t first = h.ncls(clhazard) + h.ncls(cllogit) + h.ncls(clprobit) + 1;
@@ -389,11 +401,9 @@ double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bo
   // follows the node's continuous residuals.
   cl.nodeshift = nw.contnode;
   cl.xs = nw.xs.data();
-  bool indep = true;
+  ClosedOut co{nw.S, nw.shift, nw.block, true};
   if (P > 0 || cond) {
-    if (lnlclosed(1, cl, nw.S, nw.dS, nw.shift, Table<const double>(), nw.block, indep, nw.cdS,
-                  nullptr, nw.closed, filelvl, scrlvl) != 0)
-      return dnan();
+    if (lnlclosed(cl, co, nw.closed, filelvl, scrlvl) != 0) return dnan();
     for (std::int64_t i = 1; i <= P * P; ++i) nw.dS(i) = 0.0;
     nw.nodeshift = nw.contnode && nw.closed.cross;
     if (nw.nodeshift)
@@ -405,10 +415,9 @@ double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bo
   double node = 0.0;
   std::int32_t code = 0;
   if (integ) {
-    code = mlinteg(c, w, nw, *nw.integ, *nw.iwork, q.par, q.npar, indep, deriv, node, filelvl,
-                   scrlvl);
+    code = mlinteg(c, w, nw, IntegAsk{q.par, q.npar, co.indep, deriv}, node, filelvl, scrlvl);
   } else if (h.noutcomes() > Y) {
-    code = lnlnode(c, w, nw, 0, deriv, indep, node, filelvl, scrlvl);
+    code = lnlnode(c, w, nw, NodeAt{0, deriv, co.indep, nullptr}, node, filelvl, scrlvl);
   }
   if (code > 0) return dnan();
   if (code == -1) {
@@ -419,16 +428,13 @@ double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bo
   // 6. The derivative pass: the derivatives by the continuous residual
   // covariance onto the distributions' covariances and the loadings, then
   // those by the linear predictors and loadings onto the parameters.
-  if (deriv && (P > 0 || cond) &&
-      lnlclosed(2, cl, nw.S, nw.dS, nw.shift,
-                P > 0 ? Table<const double>(&a.lp.w(a.nlogit + 1), P) : Table<const double>(),
-                nw.block, indep, nw.cdS,
-                Y > 0 ? &a.cont.w(1) : nullptr, nw.closed, filelvl, scrlvl) != 0)
-    return dnan();
-  if (deriv && Y > 0) {
-    double unused = 0.0;
-    contcov(2, ci, nw.cS, nw.cdS, unused, nw.cwork, filelvl, scrlvl);
+  if (deriv && (P > 0 || cond)) {
+    const ClosedGrad g{nw.dS,
+                       P > 0 ? Table<const double>(&a.lp.w(a.nlogit + 1), P) : Table<const double>(),
+                       nw.cdS, Y > 0 ? &a.cont.w(1) : nullptr};
+    lnlclosedgrad(cl, co, g, nw.closed, filelvl, scrlvl);
   }
+  if (deriv && Y > 0) contcovgrad(ci, nw.cdS, filelvl, scrlvl);
   if (deriv && eqdispatch(2, deriv, q, a) != 0) return dnan();
   return lnl;
 }

@@ -73,16 +73,17 @@ struct NodeDims {
   // The run has autocorrelated distributions (their covariance blocks are
   // formed in scratch of the continuous outcomes' size).
   bool arma = false;
+  // Residuals integrated out of continuous models (1), not (-1), none (0).
+  int contintflag = 0;
 };
 // Widens nd by case c (contintflag as for carvenodework).
 void nodedimscase(NodeDims& nd, const CaseView& c, const DistView& dv, int contintflag);
 
 // Lays the node scratch out after the bytes in use (wsfull when it does
 // not fit), for the largest case (nd); binds the distributions and their
-// covariances. contintflag: residuals integrated out of continuous models
-// (1), not (-1), none (0).
+// covariances.
 void carvenodework(WorkSpace& ws, const EvalDims& d, const NodeDims& nd, const DistView& dv,
-                   CovStore& cov, NodeWork& nw, int filelvl, int scrlvl, int contintflag = 0);
+                   CovStore& cov, NodeWork& nw, int filelvl, int scrlvl);
 
 // Where the integration stands at a node: per distribution its current draw
 // (0 none), its nesting level in the case and the position of its first
@@ -102,7 +103,7 @@ struct NodeState {
 // derivatives by the linear predictors left where the derivative pass of
 // the equations reads them; hazard parameter derivatives go into grad.
 // Returns the contribution code: 0 done, -1 a probability of zero (lnl is
-// then at the log-zero floor), above 0 a failed evaluation. With ns, each
+// then at the log-zero floor), above 0 a failed evaluation. With at.ns, each
 // class's residual parts are the loadings of the current draws times the
 // node values; without, they are zero.
 // The outcome table by draw code of an integrated case (NodeWork's ncode,
@@ -111,9 +112,19 @@ void nodecodes(const CaseView& c, const EqArrays& a, NodeWork& nw);
 // The position (0-based) of code among the case's codes, or -1.
 std::int64_t nodecodeat(const NodeWork& nw, std::int32_t code);
 
-std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, std::int32_t cur, bool deriv,
-                     bool indep, double& lnl, int filelvl, int scrlvl,
-                     const NodeState* ns = nullptr);
+// What a node evaluation is asked for: the current draw code, whether
+// derivatives are formed, whether the probit outcomes' closed-form
+// residuals are independent, and at a node of the integration its state
+// (null on the one-node road).
+struct NodeAt {
+  std::int32_t cur = 0;
+  bool deriv = false;
+  bool indep = true;
+  const NodeState* ns = nullptr;
+};
+
+std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, const NodeAt& at, double& lnl,
+                     int filelvl, int scrlvl);
 
 // The case log-likelihood (NaN when the evaluation fails, the log-zero
 // floor when the case has probability 0) and, with deriv, the case score

@@ -71,7 +71,8 @@ StorePass::StorePass(WorkSpace& ws, const PassSpec& spec, int filelvl, int scrlv
       noloads_[static_cast<std::size_t>(k - 1)] = loadsnone(spec.store.at(k)) ? 1 : 0;
   }
   nd.arma = work_.a.narma > 0;
-  carvenodework(ws, d, nd, dist_, cov_, node_, filelvl, scrlvl, spec.contintflag);
+  nd.contintflag = spec.contintflag;
+  carvenodework(ws, d, nd, dist_, cov_, node_, filelvl, scrlvl);
   if (spec.integ != nullptr && integ) {
     const IntegTabs& g = *spec.integ;
     irun_.dv = &dist_;
@@ -86,10 +87,10 @@ StorePass::StorePass(WorkSpace& ws, const PassSpec& spec, int filelvl, int scrlv
         Table<const std::int32_t>(g.intflag.data(), static_cast<std::int64_t>(g.intflag.size()));
     std::int64_t m = 1;
     for (std::int64_t j = 1; j <= ndist; ++j) m = std::max<std::int64_t>(m, spec.t.distdim(j));
-    carveinteg(ws, T, ndist, static_cast<std::int64_t>(g.limit.size()), D, m,
-               integslots(d, spec.sz.sumdim2, cov_.dims.ncov, spec.contintflag == 1) +
-                   node_.cond.slots,
-               iwork_, filelvl, scrlvl);
+    const IntegDims idims{T, ndist, static_cast<std::int64_t>(g.limit.size()), D, m,
+                          integslots(d, spec.sz.sumdim2, cov_.dims.ncov, spec.contintflag == 1) +
+                              node_.cond.slots};
+    carveinteg(ws, idims, iwork_, filelvl, scrlvl);
     node_.integ = &irun_;
     node_.iwork = &iwork_;
     node_.contint = spec.contintflag == 1;

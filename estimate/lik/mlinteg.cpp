@@ -25,9 +25,9 @@ std::int64_t integslots(const EvalDims& d, std::int64_t sumdim2, std::int64_t nc
   return n;
 }
 
-void carveinteg(WorkSpace& ws, std::int64_t T, std::int64_t ndist, std::int64_t nint,
-                std::int64_t D, std::int64_t m, std::int64_t nslot, IntegWork& iw, int filelvl,
-                int scrlvl) {
+void carveinteg(WorkSpace& ws, const IntegDims& dims, IntegWork& iw, int filelvl, int scrlvl) {
+  const std::int64_t T = dims.T, ndist = dims.ndist, nint = dims.nint, D = dims.D, m = dims.m;
+  const std::int64_t nslot = dims.nslot;
   iw.nslot = nslot;
   const SpaceCount t(std::max<std::int64_t>(T, 1)), nd(std::max<std::int64_t>(ndist, 1)),
       ni(std::max<std::int64_t>(nint, 1)), lv(D + 2), mm(std::max<std::int64_t>(m, 1));
@@ -62,12 +62,10 @@ namespace {
 // The walk over one case.
 class Walk {
  public:
-  Walk(const CaseView& c, CaseWork& w, NodeWork& nw, const IntegRun& run, IntegWork& iw,
-       Table<const double> par, std::int32_t npar, bool indep, bool deriv, int fl, int sl)
-      : c_(c), w_(w), nw_(nw), run_(run), iw_(iw), par_(par), npar_(npar), indep_(indep),
-        deriv_(deriv),
-        fl_(fl), sl_(sl),
-        nd_(run.dv->distdim.size()), T_(c.drawcode.size()),
+  Walk(const CaseView& c, CaseWork& w, NodeWork& nw, const IntegAsk& ask, int fl, int sl)
+      : c_(c), w_(w), nw_(nw), run_(*nw.integ), iw_(*nw.iwork), par_(ask.par), npar_(ask.npar),
+        indep_(ask.indep), deriv_(ask.deriv), fl_(fl), sl_(sl),
+        nd_(nw.integ->dv->distdim.size()), T_(c.drawcode.size()),
         loads_{nullptr, &w.a.lhaz, &w.a.llogit, &w.a.lprobit, &w.a.lcont,
                &w.a.lbinom, &w.a.lnegbin, &w.a.lpois, &w.a.lmnl} {}
 
@@ -190,15 +188,14 @@ bool Walk::setnode(int L, bool first) {
     const std::int64_t m4 = iw_.Dfac.size() / nd_;
     f.D = deriv_ ? &iw_.Dfac((d - 1) * m4 + 1) : nullptr;
     const double* cov = cond(d) ? &condcov(d) : &run_.cov->cov(covoffset(*run_.dv, d) + 1);
-    if (intcovfac(1, n, &use()(p), cov, n, deriv_, f, nullptr, nullptr, fl_, sl_))
-      return false;
+    if (intcovfac(n, &use()(p), cov, n, deriv_, f, fl_, sl_)) return false;
   }
   const Odometer od{iw_.digit, run_.limit, use()};
   NodeIO io;
   io.R = R;
   io.e = &iw_.e(p);
   if (cond(d) && iw_.digit(p) != 0) io.cmean = &condmean(d);
-  nodevalue(1, nd, od, run_.gh, par_, io);
+  nodevalue(nd, od, run_.gh, par_, io);
   iw_.W(L) = io.w;
   return true;
 }
@@ -291,7 +288,7 @@ void Walk::combine(int L) {
         io.g = iw_.zeros.data();
         io.h = h;
         io.dpar = Table<double>(gs + ograd_, w_.dims.nslots);
-        nodevalue(2, nodedist(run_.dv->distcode(d), dim(d), run_.dv->distpar1(d), pos(d)), od,
+        nodegrad(nodedist(run_.dv->distcode(d), dim(d), run_.dv->distpar1(d), pos(d)), od,
                   run_.gh, par_, io);
       }
     }
@@ -328,7 +325,7 @@ void Walk::close(int L) {
         f.D = &iw_.Dfac((d - 1) * (iw_.Dfac.size() / nd_) + 1);
         double* dr = ga + odr_ + iw_.droff(d);
         double* dcov = cond(d) ? ga + odv_ + condv(d) : ga + odcov_ + covoffset(*run_.dv, d);
-        intcovfac(2, n, &use()(pos(d)), nullptr, n, true, f, dr, dcov, fl_, sl_);
+        intcovgrad(n, &use()(pos(d)), n, f, dr, dcov);
         std::fill(dr, dr + std::int64_t{n} * n, 0.0);
       }
     }
@@ -502,35 +499,11 @@ void Walk::nodederiv(int L, const NodeState& ns) {
     for (int cl = 1; cl <= neqclass; ++cl) {
       if (cl == clcontin && !nw_.contnode) continue;
       const ClassLoads& ld = *loads(cl);
-      if (ld.code(d) == -1) continue;
-      const std::int64_t n = ld.rows;
-      const std::int64_t st = ld.start(d);
-      double* gl = g + old_[cl];
-      for (std::int64_t u = 1; u <= n; ++u) {
+      if (!ld.uses(d)) continue;
+      const LoadBlock b = ld.block(d, Table<double>(g + old_[cl], ld.dload.size()));
+      for (std::int64_t u = 1; u <= ld.rows; ++u) {
         const double dp = dpred(cl, u);
-        if (dp == 0.0) continue;
-        switch (ld.code(d)) {
-          case 0:
-            for (std::int64_t i = 1; i <= m; ++i) {
-              const std::int64_t at = st + ((k - 1) * m + i - 1) * n + u;
-              gl[at - 1] += dp * e[i - 1];
-              ge[i - 1] += dp * ld.load(at);
-            }
-            break;
-          case 1:
-            if ((u - 1) / m + 1 == k) ge[(u - 1) % m] += dp;
-            break;
-          case 4: {
-            const auto q = static_cast<std::int64_t>(ld.load(st + u));
-            if (q > 0 && (q - 1) / m + 1 == k) {
-              gl[st + n + u - 1] += dp * e[(q - 1) % m];
-              ge[(q - 1) % m] += dp * ld.load(st + n + u);
-            }
-            break;
-          }
-          default:
-            bugstop(fl_, sl_);
-        }
+        if (dp != 0.0) b.chainresid(u, k, m, e, dp, ge);
       }
     }
     // Through the node values onto the factor or the mixture's points.
@@ -541,7 +514,7 @@ void Walk::nodederiv(int L, const NodeState& ns) {
     io.dR = iw_.droff(d) >= 0 ? g + odr_ + iw_.droff(d) : nullptr;
     if (cond(d)) io.dmean = g + odi_ + condi(d);
     io.dpar = Table<double>(g + ograd_, w_.dims.nslots);
-    nodevalue(2, nodedist(run_.dv->distcode(d), dim(d), run_.dv->distpar1(d), pos(d)), od,
+    nodegrad(nodedist(run_.dv->distcode(d), dim(d), run_.dv->distpar1(d), pos(d)), od,
               run_.gh, par_, io);
   }
 }
@@ -665,7 +638,7 @@ std::int32_t Walk::run(double& lnl) {
         double node = 0.0;
         if (deriv_) clearnode();
         const std::int32_t code =
-            lnlnode(c_, w_, nw_, curcode(), deriv_, indep_, node, fl_, sl_, &ns);
+            lnlnode(c_, w_, nw_, NodeAt{curcode(), deriv_, indep_, &ns}, node, fl_, sl_);
         if (code > 0) return code;
         if (code == -1) {
           zero_[L + 1] = true;
@@ -699,10 +672,10 @@ std::int32_t Walk::run(double& lnl) {
 
 }  // namespace
 
-std::int32_t mlinteg(const CaseView& c, CaseWork& w, NodeWork& nw, const IntegRun& run,
-                     IntegWork& iw, Table<const double> par, std::int32_t npar, bool indep,
-                     bool deriv, double& lnl, int filelvl, int scrlvl) {
-  Walk walk(c, w, nw, run, iw, par, npar, indep, deriv, filelvl, scrlvl);
+std::int32_t mlinteg(const CaseView& c, CaseWork& w, NodeWork& nw, const IntegAsk& ask,
+                     double& lnl, int filelvl, int scrlvl) {
+  if (nw.integ == nullptr || nw.iwork == nullptr) bugstop(filelvl, scrlvl);
+  Walk walk(c, w, nw, ask, filelvl, scrlvl);
   return walk.run(lnl);
 }
 

@@ -54,30 +54,41 @@ struct IntegWork {
   std::int64_t nslot = 0;
 };
 
-// Lays the scratch out for at most T outcomes, ndist distributions, nint
+// The sizes of the scratch: at most T outcomes, ndist distributions, nint
 // residual dimensions with points, nesting depth D, largest dimension m and
 // nslot derivative slots of a case (0: without derivatives).
-void carveinteg(WorkSpace& ws, std::int64_t T, std::int64_t ndist, std::int64_t nint,
-                std::int64_t D, std::int64_t m, std::int64_t nslot, IntegWork& iw, int filelvl,
-                int scrlvl);
+struct IntegDims {
+  std::int64_t T = 0, ndist = 0, nint = 0, D = 0, m = 0, nslot = 0;
+};
+
+// Lays the scratch out for the sizes in dims.
+void carveinteg(WorkSpace& ws, const IntegDims& dims, IntegWork& iw, int filelvl, int scrlvl);
+
+// What the integration of a case is asked for: the parameter values and
+// the number of model parameters (npar + 1 stands for an open threshold in
+// the case's mapped list), whether the probit outcomes' closed-form
+// residuals are independent, and whether derivatives are formed.
+struct IntegAsk {
+  Table<const double> par;
+  std::int32_t npar = 0;
+  bool indep = true;
+  bool deriv = false;
+};
 
 // The integrated log-likelihood of the case's outcomes other than those
 // evaluated once per case, added into lnl. Returns 0 when done, -1 when
 // the case has probability zero (every node of a level, at whatever depth,
 // had probability zero; lnl is then unchanged), above 0 when the case
 // fails (a covariance that cannot be factored, a failed contribution).
-// indep: the probit outcomes' closed-form residuals are independent. With
-// deriv, the derivatives of the integrated log-likelihood are left where
+// The run's tables and the scratch are nw.integ and nw.iwork. With
+// ask.deriv, the derivatives of the integrated log-likelihood are left where
 // the derivative pass of the one-node road finds them: by the linear
 // predictors and bounds in the classes' weights, by the loadings in their
 // dload, by the parameters in the case gradient (hazard and finite-mixture
 // parameters), by the covariance elements added into the covariance
 // store's dcov, and by the probit deviations and correlations in nw.dS.
-// npar: the number of model parameters (npar + 1 stands for an open
-// threshold in the case's mapped list).
-std::int32_t mlinteg(const CaseView& c, CaseWork& w, NodeWork& nw, const IntegRun& run,
-                     IntegWork& iw, Table<const double> par, std::int32_t npar, bool indep,
-                     bool deriv, double& lnl, int filelvl, int scrlvl);
+std::int32_t mlinteg(const CaseView& c, CaseWork& w, NodeWork& nw, const IntegAsk& ask,
+                     double& lnl, int filelvl, int scrlvl);
 
 // The number of derivative slots a case can need: the run maxima of the
 // evaluation arrays, the parameter slots, the sum of the squared

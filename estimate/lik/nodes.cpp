@@ -43,46 +43,47 @@ std::int32_t nactive(std::int32_t n, const std::int32_t* active) {
   return m;
 }
 
-void nodevalue(int mode, const NodeDist& d, const Odometer& od, const GhqTab& gh,
-               Table<const double> par, NodeIO& io) {
+void nodegrad(const NodeDist& d, const Odometer& od, const GhqTab& gh, Table<const double> par,
+              const NodeIO& io) {
   const std::int32_t n = d.n;
   const std::int32_t p = d.pos;
   const bool pseudo = n < 1 || od.digit(p) == 0;
-
-  if (mode == 2) {
-    if (pseudo) return;
-    if (d.mixture) {
-      const std::int32_t k = od.digit(p);
-      const std::int32_t K = od.limit(p);
-      io.dpar(d.points + k - 1) += io.g[0];
-      if (k < K) io.dpar(d.thresh + k - 1) += normpdf(par(d.thresh + k - 1)) * io.h;
-      if (k > 1) io.dpar(d.thresh + k - 2) -= normpdf(par(d.thresh + k - 2)) * io.h;
-      return;
-    }
-    // The mean enters every residual as it is.
-    if (io.dmean != nullptr)
-      for (std::int32_t i = 0; i < n; ++i) io.dmean[i] += io.g[i];
-    // dR(j, i) += g_i z_j over the active pairs j <= i, in active ranks.
-    const std::int32_t m = nactive(n, &od.active(p));
-    std::int32_t ri = 0;
-    for (std::int32_t i = 1; i <= n; ++i) {
-      const std::int32_t pi = p + i - 1;
-      if (od.active(pi) != 1) continue;
-      ++ri;
-      const double gi = io.g[i - 1];
-      std::int32_t rj = 0;
-      for (std::int32_t j = 1; j <= i; ++j) {
-        const std::int32_t pj = p + j - 1;
-        if (od.active(pj) != 1) continue;
-        ++rj;
-        const double zj = gh.nodes(gh.offset(pj) + od.digit(pj));
-        io.dR[at(rj, ri, m)] += gi * zj;
-      }
-    }
+  if (pseudo) return;
+  if (d.mixture) {
+    const std::int32_t k = od.digit(p);
+    const std::int32_t K = od.limit(p);
+    io.dpar(d.points + k - 1) += io.g[0];
+    if (k < K) io.dpar(d.thresh + k - 1) += normpdf(par(d.thresh + k - 1)) * io.h;
+    if (k > 1) io.dpar(d.thresh + k - 2) -= normpdf(par(d.thresh + k - 2)) * io.h;
     return;
   }
+  // The mean enters every residual as it is.
+  if (io.dmean != nullptr)
+    for (std::int32_t i = 0; i < n; ++i) io.dmean[i] += io.g[i];
+  // dR(j, i) += g_i z_j over the active pairs j <= i, in active ranks.
+  const std::int32_t m = nactive(n, &od.active(p));
+  std::int32_t ri = 0;
+  for (std::int32_t i = 1; i <= n; ++i) {
+    const std::int32_t pi = p + i - 1;
+    if (od.active(pi) != 1) continue;
+    ++ri;
+    const double gi = io.g[i - 1];
+    std::int32_t rj = 0;
+    for (std::int32_t j = 1; j <= i; ++j) {
+      const std::int32_t pj = p + j - 1;
+      if (od.active(pj) != 1) continue;
+      ++rj;
+      const double zj = gh.nodes(gh.offset(pj) + od.digit(pj));
+      io.dR[at(rj, ri, m)] += gi * zj;
+    }
+  }
+}
 
-  // Mode 1.
+void nodevalue(const NodeDist& d, const Odometer& od, const GhqTab& gh, Table<const double> par,
+               NodeIO& io) {
+  const std::int32_t n = d.n;
+  const std::int32_t p = d.pos;
+  const bool pseudo = n < 1 || od.digit(p) == 0;
   io.w = 1.0;
   for (std::int32_t i = 0; i < n; ++i) io.e[i] = 0.0;
   if (pseudo) return;
@@ -142,21 +143,21 @@ void covfacmsg(int filelvl, int scrlvl) {
   });
 }
 
-bool intcovfac(int mode, std::int32_t n, const std::int32_t* active, const double* cov,
-               std::int64_t ld, bool deriv, FacWork& f, const double* dR, double* dcov,
-               int filelvl, int scrlvl) {
+void intcovgrad(std::int32_t n, const std::int32_t* active, std::int64_t ld, const FacWork& f,
+                const double* dR, double* dcov) {
   const std::int32_t m = nactive(n, active);
-  if (mode == 2) {
-    if (m == 0) return false;
-    // H (m x m) at the front of work, then spread over the n x n block.
-    std::int32_t flag = 0;
-    cholderiv(2, nullptr, nullptr, m, 1, f.D, dR, f.work, flag);
-    if (m < n) packfree(2, n, m, nullptr, nullptr, f.work, f.work, active);
-    for (std::int32_t j = 1; j <= n; ++j)
-      for (std::int32_t i = 1; i <= n; ++i) dcov[at(i, j, ld)] += f.work[at(i, j, n)];
-    return false;
-  }
+  if (m == 0) return;
+  // H (m x m) at the front of work, then spread over the n x n block.
+  std::int32_t flag = 0;
+  cholderiv(2, nullptr, nullptr, m, 1, f.D, dR, f.work, flag);
+  if (m < n) packfree(2, n, m, nullptr, nullptr, f.work, f.work, active);
+  for (std::int32_t j = 1; j <= n; ++j)
+    for (std::int32_t i = 1; i <= n; ++i) dcov[at(i, j, ld)] += f.work[at(i, j, n)];
+}
 
+bool intcovfac(std::int32_t n, const std::int32_t* active, const double* cov, std::int64_t ld,
+               bool deriv, const FacWork& f, int filelvl, int scrlvl) {
+  const std::int32_t m = nactive(n, active);
   // The block, then its active rows and columns, packed in place.
   copysubmat(cov, static_cast<int>(ld), n, 1, 1, f.work, n, n, 1, 1, n, n);
   if (m < n) packfree(1, n, m, f.work, f.work, nullptr, nullptr, active);

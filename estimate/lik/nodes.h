@@ -56,7 +56,7 @@ NodeDist nodedist(std::int32_t distcode, std::int32_t dim, std::int32_t par1, st
 // factor of a normal distribution whose dimensions have these flags.
 std::int32_t nactive(std::int32_t n, const std::int32_t* active);
 
-// ---- nodevalue -----------------------------------------------------------------
+// ---- nodevalue and nodegrad ----------------------------------------------------
 
 // What nodevalue reads and writes besides the distribution and the tables.
 // Arrays point at element 1 of the distribution's slice (element i is
@@ -75,22 +75,24 @@ struct NodeIO {
   Table<double> dpar;             // derivatives by the parameters (mixture)
 };
 
-// Mode 1: the residual values io.e and the weight io.w of distribution d's
-// node at the current digits. A digit of 0 in the first dimension is the
+// The residual values io.e and the weight io.w of distribution d's node at
+// the current digits. A digit of 0 in the first dimension is the
 // pseudo-node: weight 1 and every residual 0. A finite mixture with digit k
 // has the k-th point as its residual and weight Phi(q_k) - Phi(q_(k-1))
 // (Phi(q_0) = 0, Phi(q_K) = 1). A normal distribution takes the product of
 // the rule weights of its active dimensions and e = R'z over them, z the
 // abscissae of their digits; inactive dimensions keep 0. io.cmean, when
 // given, is added to the residuals of a node that is not the pseudo-node.
-// Mode 2 at a node whose contribution t was just added to its level: adds
-// g_i z_j into dR(j, i) for the active j <= i (normal; and g into dmean
-// when dmean is given), or, for a mixture with digit k, g into the
-// derivative of the k-th point, phi(q_k) h into that of q_k (k < K) and
-// -phi(q_(k-1)) h into that of q_(k-1) (k > 1). The pseudo-node adds
-// nothing.
-void nodevalue(int mode, const NodeDist& d, const Odometer& od, const GhqTab& gh,
-               Table<const double> par, NodeIO& io);
+void nodevalue(const NodeDist& d, const Odometer& od, const GhqTab& gh, Table<const double> par,
+               NodeIO& io);
+
+// At a node whose contribution t was just added to its level: adds g_i z_j
+// into dR(j, i) for the active j <= i (normal; and g into dmean when dmean
+// is given), or, for a mixture with digit k, g into the derivative of the
+// k-th point, phi(q_k) h into that of q_k (k < K) and -phi(q_(k-1)) h into
+// that of q_(k-1) (k > 1). The pseudo-node adds nothing.
+void nodegrad(const NodeDist& d, const Odometer& od, const GhqTab& gh, Table<const double> par,
+              const NodeIO& io);
 
 // ---- intcovfac -----------------------------------------------------------------
 
@@ -102,22 +104,23 @@ struct FacWork {
   double* work = nullptr;
 };
 
-// Mode 1: the upper Cholesky factor R (R'R = the covariance of the active
+// The upper Cholesky factor R (R'R = the covariance of the active
 // dimensions, m x m, zeros below the diagonal) of the n x n covariance block
 // cov (column-major with leading dimension ld, so that a draw's diagonal
 // block can be read where it lies in a larger matrix), with the derivatives
-// of R by the covariance elements in D when deriv is set. Returns true when
-// a pivot is not positive, after the failure message on the channels the
-// info levels choose. dR and dcov are not used.
-// Mode 2 (after a mode-1 call with deriv set, whose f.D it reads): from the
-// derivatives dR by the factor elements (m x m), adds the derivatives by the
-// covariance elements into dcov (n x n, leading dimension ld): each
-// off-diagonal pair's derivative is split equally between its two places,
-// and inactive rows and columns receive nothing. f.work is overwritten.
-// Returns false; cov is not used.
-bool intcovfac(int mode, std::int32_t n, const std::int32_t* active, const double* cov,
-               std::int64_t ld, bool deriv, FacWork& f, const double* dR, double* dcov,
-               int filelvl, int scrlvl);
+// of R by the covariance elements in f.D when deriv is set. Returns true
+// when a pivot is not positive, after the failure message on the channels
+// the info levels choose.
+bool intcovfac(std::int32_t n, const std::int32_t* active, const double* cov, std::int64_t ld,
+               bool deriv, const FacWork& f, int filelvl, int scrlvl);
+
+// After intcovfac with deriv set (whose f.D it reads): from the derivatives
+// dR by the factor elements (m x m), adds the derivatives by the covariance
+// elements into dcov (n x n, leading dimension ld): each off-diagonal
+// pair's derivative is split equally between its two places, and inactive
+// rows and columns receive nothing. f.work is overwritten.
+void intcovgrad(std::int32_t n, const std::int32_t* active, std::int64_t ld, const FacWork& f,
+                const double* dR, double* dcov);
 
 // The failure message of intcovfac, on the channels the info levels choose.
 void covfacmsg(int filelvl, int scrlvl);

@@ -38,9 +38,16 @@ Table<T> view(std::vector<T>& v) {
 Dbls ar1(bool car, double rho, double sigma2, const Floats& group, const Floats& time,
          std::int64_t k) {
   Dbls A(static_cast<std::size_t>(k * k), -99.0);
-  double ds = 0.0, dr = 0.0;
-  autoregterm(1, car, k, static_cast<std::int64_t>(group.size()), rho, sigma2, view(A),
-              Table<const double>(), ds, dr, group.data(), time.data(), 1, 1);
+  AutoTerm t;
+  t.car = car;
+  t.k = k;
+  t.ncont = static_cast<std::int64_t>(group.size());
+  t.rho = rho;
+  t.sigma2 = sigma2;
+  t.group = group.data();
+  t.time = time.data();
+  t.A = view(A);
+  autoregterm(t, 1, 1);
   return A;
 }
 
@@ -194,9 +201,17 @@ TEST(Autoregterm, DerivativesAgainstDifferences) {
     Dbls A = ar1(c.car, c.rho, sigma2, c.group, c.time, c.k);
     // The derivatives are added to what the accumulators hold.
     double ds = 0.25, dr = -0.5;
-    autoregterm(2, c.car, c.k, static_cast<std::int64_t>(c.group.size()), c.rho, sigma2,
-                view(A), Table<const double>(W.data(), c.k * c.k), ds, dr, c.group.data(),
-                c.time.data(), 1, 1);
+    AutoTerm t;
+    t.car = c.car;
+    t.k = c.k;
+    t.ncont = static_cast<std::int64_t>(c.group.size());
+    t.rho = c.rho;
+    t.sigma2 = sigma2;
+    t.group = c.group.data();
+    t.time = c.time.data();
+    t.A = view(A);
+    t.dA = Table<const double>(W.data(), c.k * c.k);
+    autoreggrad(t, ds, dr, 1, 1);
     const double h = 1e-6;
     const double nr = (f(c.rho + h, sigma2) - f(c.rho - h, sigma2)) / (2 * h);
     const double ns = (f(c.rho, sigma2 + h) - f(c.rho, sigma2 - h)) / (2 * h);
@@ -283,13 +298,12 @@ struct ArmaWorld {
   testutil::CtlRun mode1(bool& failed) {
     double logdet = 0.0;
     return testutil::runctl(
-        "", [&] { failed = contcov(1, in, view(S), Table<const double>(), logdet, view(work), 1, 1); });
+        "", [&] { failed = contcov(in, view(S), logdet, view(work), 1, 1); });
   }
   // Mode 2 with dS = W.
   void mode2(Dbls& W) {
-    double unused = 0.0;
     const testutil::CtlRun r = testutil::runctl("", [&] {
-      contcov(2, in, view(S), Table<const double>(W.data(), n * n), unused, view(work), 1, 1);
+      contcovgrad(in, Table<const double>(W.data(), n * n), 1, 1);
     });
     EXPECT_EQ(r.status, 0) << r.screen;
   }

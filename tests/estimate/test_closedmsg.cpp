@@ -161,10 +161,11 @@ Closed closed(CaseDists& d, const Dbls& n01, int filelvl = 1, int scrlvl = 1) {
   // E starts with rubbish: every element is the routine's own.
   out.E.assign(static_cast<std::size_t>(P * P), 7.0);
   out.block.assign(static_cast<std::size_t>(P), 0);
-  Dbls dE(static_cast<std::size_t>(P * P), 0.0), shift(static_cast<std::size_t>(P), 0.0);
+  Dbls shift(static_cast<std::size_t>(P), 0.0);
   out.run = testutil::runctl("", [&] {
-    out.rc = lnlclosed(1, in, view(out.E), view(dE), view(shift), Table<const double>(),
-                       view(out.block), out.indep, Table<double>(), nullptr, cw, filelvl, scrlvl);
+    ClosedOut co{view(out.E), view(shift), view(out.block), out.indep};
+    out.rc = lnlclosed(in, co, cw, filelvl, scrlvl);
+    out.indep = co.indep;
   });
   return out;
 }
@@ -311,7 +312,7 @@ TEST(ClosedForms, FiniteMixturesNeverEnter) {
     double logdet = 0.0;
     bool failed = true;
     const testutil::CtlRun r = testutil::runctl("", [&] {
-      failed = contcov(1, in, view(S), Table<const double>(), logdet, view(work), 1, 1);
+      failed = contcov(in, view(S), logdet, view(work), 1, 1);
     });
     ASSERT_EQ(r.status, 0) << r.screen;
     EXPECT_FALSE(failed) << r.screen;

@@ -114,7 +114,7 @@ TEST(NodesNormal, OneDimensionTwelvePointsIsTheScaledRule) {
   const Dbls cov{s * s};
   Dbls R(1), work(1);
   FacWork f{R.data(), nullptr, work.data()};
-  ASSERT_FALSE(intcovfac(1, 1, rig.active.data(), cov.data(), 1, false, f, nullptr, nullptr, 1, 1));
+  ASSERT_FALSE(intcovfac(1, rig.active.data(), cov.data(), 1, false, f, 1, 1));
   EXPECT_DOUBLE_EQ(R[0], s);
 
   const NodeDist d = nodedist(normalcode, 1, 1, 1);
@@ -124,7 +124,7 @@ TEST(NodesNormal, OneDimensionTwelvePointsIsTheScaledRule) {
     NodeIO io;
     io.R = R.data();
     io.e = &e;
-    nodevalue(1, d, rig.od(), rig.gh(), {}, io);
+    nodevalue(d, rig.od(), rig.gh(), {}, io);
     EXPECT_NEAR(e, s * kRule12[k - 1][0], 1e-13 * s * std::fabs(kRule12[k - 1][0])) << k;
     EXPECT_NEAR(io.w, kRule12[k - 1][1], 1e-11 * kRule12[k - 1][1]) << k;
     wsum += io.w;
@@ -149,7 +149,7 @@ TEST(NodesMixture, ThreePointsAtThresholdsMinusHalfAndHalf) {
     double e = 99.0;
     NodeIO io;
     io.e = &e;
-    nodevalue(1, d, rig.od(), rig.gh(), view(par), io);
+    nodevalue(d, rig.od(), rig.gh(), view(par), io);
     EXPECT_EQ(e, par[2 + k - 1]) << k;
     EXPECT_NEAR(io.w, want[k - 1], 1e-15) << k;
     wsum += io.w;
@@ -165,7 +165,7 @@ TEST(NodesNormal, OnlyTheSecondDimensionIntegrated) {
   const Dbls cov{0.0, 1.2, 1.2, 2.25};
   Dbls R(1, -1.0), work(4);
   FacWork f{R.data(), nullptr, work.data()};
-  ASSERT_FALSE(intcovfac(1, 2, rig.active.data(), cov.data(), 2, false, f, nullptr, nullptr, 1, 1));
+  ASSERT_FALSE(intcovfac(2, rig.active.data(), cov.data(), 2, false, f, 1, 1));
   EXPECT_DOUBLE_EQ(R[0], 1.5);
 
   const NodeDist d = nodedist(normalcode, 2, 1, 1);
@@ -175,7 +175,7 @@ TEST(NodesNormal, OnlyTheSecondDimensionIntegrated) {
     NodeIO io;
     io.R = R.data();
     io.e = e.data();
-    nodevalue(1, d, rig.od(), rig.gh(), {}, io);
+    nodevalue(d, rig.od(), rig.gh(), {}, io);
     EXPECT_EQ(e[0], 0.0);
     EXPECT_NEAR(e[1], 1.5 * kRule12[k - 1][0], 1e-13 * std::fabs(kRule12[k - 1][0]));
     EXPECT_NEAR(io.w, kRule12[k - 1][1], 1e-11 * kRule12[k - 1][1]);
@@ -199,7 +199,7 @@ TEST(NodesPseudo, WeightOneResidualsZeroNothingChained) {
     io.cmean = d.mixture ? nullptr : mean.data();
     io.e = e.data();
     io.w = 0.25;
-    nodevalue(1, d, rig.od(), rig.gh(), view(par), io);
+    nodevalue(d, rig.od(), rig.gh(), view(par), io);
     EXPECT_EQ(io.w, 1.0);
     EXPECT_EQ(e[0], 0.0);
     if (!d.mixture) {
@@ -210,7 +210,7 @@ TEST(NodesPseudo, WeightOneResidualsZeroNothingChained) {
     io.dR = dR.data();
     io.dmean = dmean.data();
     io.dpar = view(dpar);
-    nodevalue(2, d, rig.od(), rig.gh(), view(par), io);
+    nodegrad(d, rig.od(), rig.gh(), view(par), io);
     EXPECT_EQ(dR, Dbls(4, 0.0));
     EXPECT_EQ(dmean, Dbls(2, 0.0));
     EXPECT_EQ(dpar, Dbls(3, 0.0));
@@ -252,7 +252,7 @@ TEST(NodesFactor, NotPositiveDefiniteFailsWithTheMessageByInfoLevel) {
       Capture cap;
       Dbls R(9), D(81), work(9);
       FacWork f{R.data(), D.data(), work.data()};
-      EXPECT_TRUE(intcovfac(1, 3, act.data(), cov.data(), 3, true, f, nullptr, nullptr, lv[0],
+      EXPECT_TRUE(intcovfac(3, act.data(), cov.data(), 3, true, f, lv[0],
                             lv[1]));
       EXPECT_EQ(cap.file, lv[0] > 0 ? kFacMsg : "");
       EXPECT_EQ(cap.screen, lv[1] > 0 ? kFacMsg : "");
@@ -263,7 +263,7 @@ TEST(NodesFactor, NotPositiveDefiniteFailsWithTheMessageByInfoLevel) {
   const Ints act{1, 1, 0};
   Dbls R(4), work(9);
   FacWork f{R.data(), nullptr, work.data()};
-  EXPECT_FALSE(intcovfac(1, 3, act.data(), cov.data(), 3, false, f, nullptr, nullptr, 1, 1));
+  EXPECT_FALSE(intcovfac(3, act.data(), cov.data(), 3, false, f, 1, 1));
   EXPECT_EQ(cap.file, "");
   EXPECT_EQ(cap.screen, "");
 }
@@ -284,7 +284,7 @@ TEST(NodesFactor, DrawBlockReadWhereLvloffsetsPutsIt) {
   FacWork f{R.data(), nullptr, work.data()};
   const Ints act{1, 1};
   ASSERT_FALSE(
-      intcovfac(1, 2, act.data(), &stack[b.drawcov], b.ld, false, f, nullptr, nullptr, 0, 0));
+      intcovfac(2, act.data(), &stack[b.drawcov], b.ld, false, f, 0, 0));
   // R'R = the block, R upper triangular.
   EXPECT_DOUBLE_EQ(R[1], 0.0);
   EXPECT_NEAR(R[0] * R[0], 2.0, 1e-15);
@@ -300,7 +300,7 @@ TEST(NodesNormal, ProductRuleReproducesTheCovarianceAndMean) {
   const Dbls cov{2.0, 0.9, -0.4, 0.9, 1.5, 0.3, -0.4, 0.3, 0.8};
   Dbls R(9), work(9);
   FacWork f{R.data(), nullptr, work.data()};
-  ASSERT_FALSE(intcovfac(1, 3, rig.active.data(), cov.data(), 3, false, f, nullptr, nullptr, 0, 0));
+  ASSERT_FALSE(intcovfac(3, rig.active.data(), cov.data(), 3, false, f, 0, 0));
   const NodeDist d = nodedist(normalcode, 3, 1, 1);
   const Dbls mean{0.5, -1.0, 2.0};
   for (const double* cm : {static_cast<const double*>(nullptr), mean.data()}) {
@@ -312,7 +312,7 @@ TEST(NodesNormal, ProductRuleReproducesTheCovarianceAndMean) {
       io.R = R.data();
       io.cmean = cm;
       io.e = e.data();
-      nodevalue(1, d, rig.od(), rig.gh(), {}, io);
+      nodevalue(d, rig.od(), rig.gh(), {}, io);
       ++nnodes;
       wsum += io.w;
       for (int i = 0; i < 3; ++i) {
@@ -344,7 +344,7 @@ double prodsum(Rig& rig, std::int32_t n, const double* cov, std::int64_t ld, con
   Dbls R(m * m), D(m * m * m * m), work(n * n), dR(m * m, 0.0), e(n), g(n);
   FacWork f{R.data(), D.data(), work.data()};
   const bool deriv = dcov != nullptr;
-  EXPECT_FALSE(intcovfac(1, n, rig.active.data(), cov, ld, deriv, f, nullptr, nullptr, 0, 0));
+  EXPECT_FALSE(intcovfac(n, rig.active.data(), cov, ld, deriv, f, 0, 0));
   const NodeDist d = nodedist(normalcode, n, 1, 1);
   double F = 0.0;
   rig.eachnode(1, n, [&] {
@@ -352,7 +352,7 @@ double prodsum(Rig& rig, std::int32_t n, const double* cov, std::int64_t ld, con
     io.R = R.data();
     io.cmean = cmean;
     io.e = e.data();
-    nodevalue(1, d, rig.od(), rig.gh(), {}, io);
+    nodevalue(d, rig.od(), rig.gh(), {}, io);
     double ae = 0.0;
     for (int i = 0; i < n; ++i) ae += a[i] * e[i];
     const double t = io.w * std::exp(ae);
@@ -362,11 +362,10 @@ double prodsum(Rig& rig, std::int32_t n, const double* cov, std::int64_t ld, con
     io.g = g.data();
     io.dR = dR.data();
     io.dmean = dmean;
-    nodevalue(2, d, rig.od(), rig.gh(), {}, io);
+    nodegrad(d, rig.od(), rig.gh(), {}, io);
   });
   if (deriv) {
-    EXPECT_FALSE(
-        intcovfac(2, n, rig.active.data(), nullptr, ld, true, f, dR.data(), dcov, 0, 0));
+    intcovgrad(n, rig.active.data(), ld, f, dR.data(), dcov);
   }
   return F;
 }
@@ -451,7 +450,7 @@ double mixsum(const NodeDist& d, Rig& rig, const Dbls& par, double b, Dbls* dpar
     double e = 0.0;
     NodeIO io;
     io.e = &e;
-    nodevalue(1, d, rig.od(), rig.gh(), view(par), io);
+    nodevalue(d, rig.od(), rig.gh(), view(par), io);
     const double h = std::exp(b * e);
     const double t = io.w * h;
     F += t;
@@ -460,7 +459,7 @@ double mixsum(const NodeDist& d, Rig& rig, const Dbls& par, double b, Dbls* dpar
     io.g = &g;
     io.h = h;
     io.dpar = view(*dpar);
-    nodevalue(2, d, rig.od(), rig.gh(), view(par), io);
+    nodegrad(d, rig.od(), rig.gh(), view(par), io);
   }
   return F;
 }
