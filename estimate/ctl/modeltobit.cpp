@@ -122,7 +122,8 @@ void rdcontin(Pass2& p) {
 
   if (!kwmatch(p.c, "MODEL =")) continsyntax(p);
   RhsStates st{0, 0, -1};
-  rdmodelrhs(p, m, t.eqlevel(m), ModelType::continuous, st, RhsTexts{"MODEL = ", "continuous", ";"});
+  rdmodelrhs(p, m, t.eqlevel(m), ModelType::continuous, st,
+             RhsTexts{"MODEL = ", "continuous", ";"});
   if (st.res == 0) {
     p.fail([](int ch) {
       writeline(ch, "ERROR: a continuous model specification is incomplete.  At a minimum,");

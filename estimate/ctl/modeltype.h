@@ -45,6 +45,11 @@ inline constexpr bool isordered(ModelType t) {
 inline constexpr bool isprobit(ModelType t) {
   return t == ModelType::probit || t == ModelType::orderedprobit;
 }
+// The models whose outcomes are probits of a normal residual: probit and
+// ordered probit, Tobit, multinomial probit.
+inline constexpr bool isprobittype(ModelType t) {
+  return isprobit(t) || t == ModelType::tobit || t == ModelType::mnprobit;
+}
 inline constexpr bool ismultinomial(ModelType t) {
   return t == ModelType::mnlogit || t == ModelType::mnprobit;
 }

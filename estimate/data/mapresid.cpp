@@ -367,8 +367,7 @@ void mapresid(PassCtx& c, MapOutcome& o, const MapTerm& t, std::int64_t& pos) {
 
   // 10. Probit-type and continuous models integrate a distribution
   // everywhere or nowhere.
-  if (const ModelType k = modeltypeof(mt); isprobit(k) || k == ModelType::continuous ||
-                                            k == ModelType::tobit || k == ModelType::mnprobit) {
+  if (isprobittype(modeltypeof(mt)) || modeltypeof(mt) == ModelType::continuous) {
     Table<std::int32_t> use;
     if (o.family == Family::continuous)
       use = rs.distcontuse;

@@ -251,7 +251,8 @@ void prepcont(PassCtx& c, const StatRecs* stats, std::int64_t expected, std::int
   std::int64_t count = 0;
   for (int m = 1; m <= run.nmodel; ++m) {
     const ModelType type = modeltypeof(t.modeltype(m));
-    if ((type != ModelType::continuous && type != ModelType::tobit) || !takes(run, m, cs.role)) continue;
+    if ((type != ModelType::continuous && type != ModelType::tobit) || !takes(run, m, cs.role))
+      continue;
     passmodel(c, m);
     const std::int64_t h = t.meqstart(m);
     // No first outcome of a model follows one of the same unit.

@@ -456,7 +456,8 @@ MnlOmit mnlomitted(const EchoCtx& c, std::int64_t m) {
 }
 
 bool mnperror(const EchoCtx& c, std::int64_t m, int proficiency) {
-  return modeltypeof(c.t.modeltype(m)) == ModelType::mnprobit && proficiency < 4 && mnlomitted(c, m).status == 3;
+  return modeltypeof(c.t.modeltype(m)) == ModelType::mnprobit && proficiency < 4 &&
+         mnlomitted(c, m).status == 3;
 }
 
 void echomnl(int ch, const EchoCtx& c, std::int64_t m, std::int64_t& p, int proficiency) {

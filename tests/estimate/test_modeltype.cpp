@@ -14,11 +14,12 @@ namespace {
 TEST(ModelType, StoredCodesAndGroups) {
   // code, logit family, ordered, probit, multinomial, binomial, version-1
   // negative binomial, any negative binomial, count, link (count models)
-  const struct {
+  struct Row {
     std::int32_t code;
     bool logitfam, ord, prob, mn, binom, nb1, nb, count;
     ProbLink link;
-  } t[] = {
+  };
+  const Row t[] = {
       {1, false, false, false, false, false, false, false, false, ProbLink::logistic},
       {6, false, false, false, false, false, false, false, false, ProbLink::logistic},
       {41, true, false, false, false, false, false, false, false, ProbLink::logistic},
@@ -48,6 +49,8 @@ TEST(ModelType, StoredCodesAndGroups) {
     EXPECT_EQ(isnegbin1(m), k.nb1) << k.code;
     EXPECT_EQ(isnegbinany(m), k.nb) << k.code;
     EXPECT_EQ(iscount(m), k.count) << k.code;
+    const bool probittype = k.prob || k.code == 46 || k.code == 72;
+    EXPECT_EQ(isprobittype(m), probittype) << k.code;
     if (k.binom || k.nb1) {
       EXPECT_EQ(problink(m), k.link) << k.code;
     }
