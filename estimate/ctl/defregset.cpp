@@ -79,12 +79,17 @@ void defregset(Pass2& p) {
   if (refcount == 0 && name == unnamed12) syntaxerr(p);
   // 5. The list, coded by the variables' places in the data set's names.
   if (!kwmatch(c, "VARiables=")) syntaxerr(p);
-  int nexpect = 0, hilev = 0;
   std::int64_t nostat = 0;
   const DsnInfo& ds = p.ds;
-  rdexprlist(2, ds.head.nlev, ds.head.nlev, hilev, nexpect, ds.head.nvars, p.lim.maxxnode,
-             p.n.exprlen, t.exprcode, nullptr, nullptr, nostat, 0, t.statvarlist,
-             ds.names.data(), c, p.fl(), p.sl(), 0, ";");
+  ExprCount count;
+  rdexprlist({.mode = 2,
+              .nlev = ds.head.nlev,
+              .levreq = ds.head.nlev,
+              .nvars = ds.head.nvars,
+              .names = ds.names.data()},
+             {t.exprcode, p.lim.maxxnode, &p.n.exprlen, t.statvarlist, 0, &nostat}, count, c,
+             p.fl(), p.sl(), ";");
+  const int nexpect = count.nexpect;
   // 6. One coefficient per expression.
   parroom(p.n.parcount, nexpect, p.sz.nstartval, p.fl(), p.sl());
   t.regsetnvar(k) = nexpect;

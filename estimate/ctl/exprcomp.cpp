@@ -172,200 +172,272 @@ void addunique(std::int64_t cap, std::int64_t& count, Table<std::int32_t> list,
   list(++count) = value;
 }
 
-void rdexprlist(int mode, int nlev, int levreq, int& hilev, int& nexpect, int nvars,
-                std::int64_t maxxnode, std::int64_t& exprlen, Table<float> exprcode,
-                const int* varcount, const int* varfirst, std::int64_t& nstat, std::int64_t statcap,
-                Table<std::int32_t> statvarlist, const std::string* names, CtlLine& c, int filelvl,
-                int scrlvl, int dsno, std::string_view delim) {
+namespace {
+
+// The state of one list as its tokens are read: what the compiler keeps to
+// tell where an expression or an argument starts, to count the expressions
+// and to reject what the evaluator could not read.
+class ListCompiler {
+ public:
+  ListCompiler(const ExprNames& nm, const ExprStore& st, ExprCount& cnt, CtlLine& c, int filelvl,
+               int scrlvl, std::string_view delim)
+      : nm_(nm),
+        st_(st),
+        cnt_(cnt),
+        c_(c),
+        fl_(filelvl),
+        sl_(scrlvl),
+        delim_(delim),
+        endsemi_(delim == ";" || delim == ");"),
+        endparen_(delim == ")"),
+        endcomma_(delim == ","),
+        endinf_(delim == "(-INF=" || delim == "(INF=") {}
+
+  void run() {
+    checkcall();
+    if (nm_.mode == 1) cnt_.hilev = 0;
+    for (;;) {
+      // 1. and 2. The delimiter, else the next token.
+      const Next next = readnext();
+      if (next == Next::end) break;
+      if (next == Next::skip) continue;
+      // 3. Room for a two-word token.
+      if (*st_.len + 2 > st_.cap) limiterr("maxxnode", *st_.len + 2, st_.cap, fl_, sl_);
+      // 4. Tokens that are not compiled as they stand.
+      if (!screen()) continue;
+      // 5. Compile the token.
+      separate();
+      compile();
+    }
+    // 7. The end of the list.
+    finish();
+  }
+
+ private:
+  enum class Next { token, skip, end };
+
+  static bool iscomma(int t) { return t == tokcomma || t == toknodes; }
+  // Tokens after which an operand is complete.
+  static bool isoperand(int t) {
+    return t == toknumber || t == tokname || t == tokuniform || t == opclose;
+  }
+  int caret() const { return std::min(after_ - 1, before_); }
+
   // Faults of the caller: the mode, the count, the delimiter and its count,
-  // tables shorter than the capacities passed.
-  const bool endsemi = delim == ";" || delim == ");";
-  const bool endparen = delim == ")";
-  const bool endcomma = delim == ",";
-  const bool endinf = delim == "(-INF=" || delim == "(INF=";
-  if ((mode != 1 && mode != 2) || nexpect < 0 || !(endsemi || endparen || endcomma || endinf) ||
-      (endcomma && nexpect > 1) || (endinf && nexpect != 1) || maxxnode > exprcode.size() ||
-      statcap > statvarlist.size() || exprlen < 0)
-    bugstop(filelvl, scrlvl);
+  // tables shorter than the capacities passed, counts not handed over.
+  void checkcall() const {
+    if ((nm_.mode != 1 && nm_.mode != 2) || cnt_.nexpect < 0 ||
+        !(endsemi_ || endparen_ || endcomma_ || endinf_) || (endcomma_ && cnt_.nexpect > 1) ||
+        (endinf_ && cnt_.nexpect != 1) || st_.len == nullptr || st_.nstat == nullptr ||
+        st_.cap > st_.code.size() || st_.statcap > st_.stat.size() || *st_.len < 0)
+      bugstop(fl_, sl_);
+  }
 
   // Writes one word, within the capacity of the store.
-  auto put = [&](float w) {
-    const std::int64_t need = exprlen + 1;
-    if (need > maxxnode) limiterr("maxxnode", need, maxxnode, filelvl, scrlvl);
-    exprcode(need) = w;
-    exprlen = need;
-  };
-  auto iscomma = [](int t) { return t == tokcomma || t == toknodes; };
-  // Tokens after which an operand is complete.
-  auto isoperand = [](int t) {
-    return t == toknumber || t == tokname || t == tokuniform || t == opclose;
-  };
+  void put(float w) {
+    const std::int64_t need = *st_.len + 1;
+    if (need > st_.cap) limiterr("maxxnode", need, st_.cap, fl_, sl_);
+    st_.code(need) = w;
+    *st_.len = need;
+  }
 
-  std::int64_t n = 0;        // expressions read
-  int cur = 0, prev = 0;     // current and previous token
-  int splargs = 0;           // further spline arguments of the current expression
-  bool splopen = false;      // inside a spline's parentheses
-  int spldepth = 0;          // depth at which the spline opened
-  int mmcount = 0;           // MIN( and MAX( open around the cursor
-  std::int64_t mmstack = 0;  // their depths, base 20
-  int depth = 0;
-  if (mode == 1) hilev = 0;
-
-  int before = 0, after = 0;
-  auto caret = [&] { return std::min(after - 1, before); };
-
-  for (;;) {
-    // 1. and 2. The delimiter, else the next token.
-    prev = cur;
-    before = c.col;
-    const int depthbefore = depth;
-    int first = 0, last = -1;
-    float value = 0;
-    bool listend = false;
-    bool skip = false;
-    if (kwmatch(c, delim)) {
-      after = c.col;
-      if (endparen && depth > 0) {
-        cur = opclose;
-        --depth;
-      } else if (endcomma && mmcount > 0) {
-        // A comma between the arguments of MIN or MAX.
-        if (iscomma(prev)) failat(c, caret(), filelvl, scrlvl, {unexpected});
-        cur = tokcomma;
-        skip = true;
-      } else {
-        listend = true;
+  // Steps 1 and 2: the delimiter closes a parenthesis, separates the
+  // arguments of MIN or MAX, or ends the list; anything else is a token.
+  Next readnext() {
+    prev_ = cur_;
+    before_ = c_.col;
+    depthbefore_ = depth_;
+    if (kwmatch(c_, delim_)) {
+      after_ = c_.col;
+      if (endparen_ && depth_ > 0) {
+        cur_ = opclose;
+        --depth_;
+        return Next::token;
       }
-    } else {
-      cur = exprtoken(c, first, last, value, depth, filelvl, scrlvl);
-      after = c.col;
+      if (endcomma_ && mmcount_ > 0) {
+        // A comma between the arguments of MIN or MAX.
+        if (iscomma(prev_)) failat(c_, caret(), fl_, sl_, {unexpected});
+        cur_ = tokcomma;
+        return Next::skip;
+      }
+      return Next::end;
     }
-    if (listend) break;
-    if (skip) continue;
+    first_ = 0;
+    last_ = -1;
+    value_ = 0;
+    cur_ = exprtoken(c_, first_, last_, value_, depth_, fl_, sl_);
+    after_ = c_.col;
+    return Next::token;
+  }
 
-    // 3. Room for a two-word token.
-    if (exprlen + 2 > maxxnode) limiterr("maxxnode", exprlen + 2, maxxnode, filelvl, scrlvl);
-
-    // 4. Tokens that are not compiled as they stand.
-    if (cur == tokstop) {
-      if (delim == ";") bugstop(filelvl, scrlvl);
-      failat(c, caret(), filelvl, scrlvl, {unexpected});
+  // Step 4: false for a token that only separates.
+  bool screen() {
+    if (cur_ == tokstop) {
+      if (delim_ == ";") bugstop(fl_, sl_);
+      failat(c_, caret(), fl_, sl_, {unexpected});
     }
-    if (cur == opspline) {
-      if (nexpect == 1)
-        failat(c, std::min(before + 1, after - 1), filelvl, scrlvl,
-               {"ERROR:  expected delimiter '" + std::string(delim) + "'."});
-      if (splopen) failat(c, caret(), filelvl, scrlvl, {"ERROR:  invalid expression."});
-      if (splargs > 0 && !isoperand(prev) && !iscomma(prev))
-        failat(c, after - 7, filelvl, scrlvl,
+    if (cur_ == opspline) {
+      if (cnt_.nexpect == 1)
+        failat(c_, std::min(before_ + 1, after_ - 1), fl_, sl_,
+               {"ERROR:  expected delimiter '" + std::string(delim_) + "'."});
+      if (splopen_) failat(c_, caret(), fl_, sl_, {"ERROR:  invalid expression."});
+      if (splargs_ > 0 && !isoperand(prev_) && !iscomma(prev_))
+        failat(c_, after_ - 7, fl_, sl_,
                {"ERROR:  splines may not be interacted with other splines"});
     }
-    if (cur == tokcomma) {
+    if (cur_ == tokcomma) {
       // A comma may not follow another, nor open the list.
-      if (iscomma(prev) || prev == 0) failat(c, caret(), filelvl, scrlvl, {unexpected});
-      continue;
+      if (iscomma(prev_) || prev_ == 0) failat(c_, caret(), fl_, sl_, {unexpected});
+      return false;
     }
-    if (cur == toknodes) {
-      if (!splopen) failat(c, caret(), filelvl, scrlvl, {unexpected});
-      if (prev != tokcomma)
-        failat(c, caret(), filelvl, scrlvl,
+    if (cur_ == toknodes) {
+      if (!splopen_) failat(c_, caret(), fl_, sl_, {unexpected});
+      if (prev_ != tokcomma)
+        failat(c_, caret(), fl_, sl_,
                {"ERROR in spline syntax:  spline(var=varname, nodes=...);",
                 "Note that a comma is required to separate the variable from the nodes."});
-      continue;
+      return false;
     }
+    return true;
+  }
 
-    // 5. Compile the token.
-    if (depth < 0) failat(c, after - 1, filelvl, scrlvl, {"ERROR:  unbalanced parentheses."});
+  // Step 5, first part: a token that starts an operand after a comma or a
+  // complete operand opens a new argument or a new expression of the list.
+  void separate() {
+    if (depth_ < 0) failat(c_, after_ - 1, fl_, sl_, {"ERROR:  unbalanced parentheses."});
     const bool startsoperand =
-        cur == toknumber || cur == tokname || cur == tokuniform || isopener(cur);
-    if (iscomma(prev) || (startsoperand && isoperand(prev))) {
-      // A new argument, or a new expression of the list.
-      if (splopen && depthbefore == spldepth + 1) {
-        ++splargs;
-        put(exprcode3());
-      } else if (mmcount > 0) {
-        put(exprcode3());
-      } else {
-        if (depthbefore > 0)
-          failat(c, after - 1, filelvl, scrlvl, {"ERROR:  unbalanced parentheses."});
-        if (nexpect == 1)
-          failat(c, std::min(before + 1, after - 1), filelvl, scrlvl,
-                 {"ERROR:  expected delimiter '" + std::string(delim) + "'."});
-        n += splargs + 1;
-        splargs = 0;
-        put(exprcode4());
-      }
+        cur_ == toknumber || cur_ == tokname || cur_ == tokuniform || isopener(cur_);
+    if (!iscomma(prev_) && !(startsoperand && isoperand(prev_))) return;
+    if (splopen_ && depthbefore_ == spldepth_ + 1) {
+      ++splargs_;
+      put(exprcode3());
+    } else if (mmcount_ > 0) {
+      put(exprcode3());
+    } else {
+      if (depthbefore_ > 0)
+        failat(c_, after_ - 1, fl_, sl_, {"ERROR:  unbalanced parentheses."});
+      if (cnt_.nexpect == 1)
+        failat(c_, std::min(before_ + 1, after_ - 1), fl_, sl_,
+               {"ERROR:  expected delimiter '" + std::string(delim_) + "'."});
+      n_ += splargs_ + 1;
+      splargs_ = 0;
+      put(exprcode4());
     }
+  }
 
-    if (cur == toknumber) {
-      put(value);
-    } else if (cur == tokname) {
-      const std::string name = c.text(first, last);
-      std::int64_t code = 0;
-      if (mode == 1) {
-        int lev = 0, index = 0;
-        // The lookup has reported a name it cannot place.
-        const int st = findvarlev(nlev, levreq, lev, name, names, varfirst, varcount, index, c,
-                                  dsno, filelvl, scrlvl);
-        if (st > 0) endrun(1);
-        code = varcode(lev, index, nvars);
-        // A code beyond the whole reals cannot be stored exactly.
-        if (code > maxexactcode) failat(c, first, filelvl, scrlvl, {unexpected});
-        hilev = std::max(hilev, lev);
-        addunique(statcap, nstat, statvarlist, static_cast<std::int32_t>(code));
-      } else {
-        code = findname8(name, names, nvars);
-        if (code == 0)
-          failat(c, first, filelvl, scrlvl,
-                 {"", "ERROR:  variable '" + name + "' not found in the data."});
-      }
+  // Step 5, second part: the token's words.
+  void compile() {
+    if (cur_ == toknumber) {
+      put(value_);
+    } else if (cur_ == tokname) {
       put(exprcode1());
-      put(static_cast<float>(code));
-    } else if (cur == tokuniform) {
+      put(static_cast<float>(namecode()));
+    } else if (cur_ == tokuniform) {
       put(exprcode1());
       put(static_cast<float>(uniformcode));
     } else {
-      // An operator, a function or a parenthesis. A binary operator or ")"
-      // needs an operand before it; +, - and NOT do not.
-      if (!isoperand(prev) && cur >= opclose && cur <= opor && cur != opadd && cur != opsub)
-        failat(c, caret(), filelvl, scrlvl, {"ERROR:  invalid expression."});
-      if ((cur == opmin || cur == opmax) && (depth > 19 || mmcount + 1 > 5))
-        failat(c, caret(), filelvl, scrlvl,
-               {"", "ERROR: MIN(...) or MAX(...) is too deeply nested."});
-      put(exprcode2());
-      put(static_cast<float>(cur));
-      if (cur == opspline) {
-        splopen = true;
-        spldepth = depthbefore;
-      } else if (cur == opmin || cur == opmax) {
-        ++mmcount;
-        mmstack = mmstack * 20 + depthbefore;
-      } else if (cur == opclose) {
-        if (splopen && depth == spldepth) {
-          splopen = false;
-        } else if (mmcount > 0 && mmstack % 20 == depth) {
-          --mmcount;
-          mmstack /= 20;
-        }
+      compileop();
+    }
+  }
+
+  // The code of the name just read, recorded in the statistics list when
+  // coded by level.
+  std::int64_t namecode() {
+    const std::string name = c_.text(first_, last_);
+    if (nm_.mode == 1) {
+      int lev = 0, index = 0;
+      // The lookup has reported a name it cannot place.
+      const int st = findvarlev(nm_.nlev, nm_.levreq, lev, name, nm_.names, nm_.varfirst,
+                                nm_.varcount, index, c_, nm_.dsno, fl_, sl_);
+      if (st > 0) endrun(1);
+      const std::int64_t code = varcode(lev, index, nm_.nvars);
+      // A code beyond the whole reals cannot be stored exactly.
+      if (code > maxexactcode) failat(c_, first_, fl_, sl_, {unexpected});
+      cnt_.hilev = std::max(cnt_.hilev, lev);
+      addunique(st_.statcap, *st_.nstat, st_.stat, static_cast<std::int32_t>(code));
+      return code;
+    }
+    const std::int64_t code = findname8(name, nm_.names, nm_.nvars);
+    if (code == 0)
+      failat(c_, first_, fl_, sl_, {"", "ERROR:  variable '" + name + "' not found in the data."});
+    return code;
+  }
+
+  // An operator, a function or a parenthesis. A binary operator or ")"
+  // needs an operand before it; +, - and NOT do not.
+  void compileop() {
+    if (!isoperand(prev_) && cur_ >= opclose && cur_ <= opor && cur_ != opadd && cur_ != opsub)
+      failat(c_, caret(), fl_, sl_, {"ERROR:  invalid expression."});
+    if ((cur_ == opmin || cur_ == opmax) && (depth_ > 19 || mmcount_ + 1 > 5))
+      failat(c_, caret(), fl_, sl_, {"", "ERROR: MIN(...) or MAX(...) is too deeply nested."});
+    put(exprcode2());
+    put(static_cast<float>(cur_));
+    if (cur_ == opspline) {
+      splopen_ = true;
+      spldepth_ = depthbefore_;
+    } else if (cur_ == opmin || cur_ == opmax) {
+      ++mmcount_;
+      mmstack_ = mmstack_ * 20 + depthbefore_;
+    } else if (cur_ == opclose) {
+      if (splopen_ && depth_ == spldepth_) {
+        splopen_ = false;
+      } else if (mmcount_ > 0 && mmstack_ % 20 == depth_) {
+        --mmcount_;
+        mmstack_ /= 20;
       }
     }
   }
 
-  // 7. The end of the list.
-  if (prev == 0) failat(c, caret(), filelvl, scrlvl, {unexpected});
-  if (depth != 0) failat(c, after - 1, filelvl, scrlvl, {"ERROR:  unbalanced parentheses."});
-  if (splopen) failat(c, caret(), filelvl, scrlvl, {unexpected});
-  n += splargs + 1;
-  if (nexpect == 1 && n != 1) bugstop(filelvl, scrlvl);
-  if (nexpect == 0) {
-    nexpect = static_cast<int>(n);
-  } else if (n != nexpect) {
-    failat(c, caret(), filelvl, scrlvl, [&](int ch) {
-      msg2int(ch, 72, true, "ERROR: ", nexpect, " variables or expressions expected, ", n,
-              " read.");
-    });
+  // Step 7: the list is complete, has the expected number of expressions,
+  // and ends with its end tag.
+  void finish() {
+    if (prev_ == 0) failat(c_, caret(), fl_, sl_, {unexpected});
+    if (depth_ != 0) failat(c_, after_ - 1, fl_, sl_, {"ERROR:  unbalanced parentheses."});
+    if (splopen_) failat(c_, caret(), fl_, sl_, {unexpected});
+    n_ += splargs_ + 1;
+    if (cnt_.nexpect == 1 && n_ != 1) bugstop(fl_, sl_);
+    if (cnt_.nexpect == 0) {
+      cnt_.nexpect = static_cast<int>(n_);
+    } else if (n_ != cnt_.nexpect) {
+      const int nexpect = cnt_.nexpect;
+      const std::int64_t n = n_;
+      failat(c_, caret(), fl_, sl_, [&](int ch) {
+        msg2int(ch, 72, true, "ERROR: ", nexpect, " variables or expressions expected, ", n,
+                " read.");
+      });
+    }
+    put(exprcode5());
   }
-  put(exprcode5());
+
+  const ExprNames& nm_;
+  const ExprStore& st_;
+  ExprCount& cnt_;
+  CtlLine& c_;
+  const int fl_, sl_;
+  const std::string_view delim_;
+  // The delimiter's kind.
+  const bool endsemi_, endparen_, endcomma_, endinf_;
+
+  std::int64_t n_ = 0;        // expressions read
+  int cur_ = 0, prev_ = 0;    // current and previous token
+  int splargs_ = 0;           // further spline arguments of the current expression
+  bool splopen_ = false;      // inside a spline's parentheses
+  int spldepth_ = 0;          // depth at which the spline opened
+  int mmcount_ = 0;           // MIN( and MAX( open around the cursor
+  std::int64_t mmstack_ = 0;  // their depths, base 20
+  int depth_ = 0;
+  int depthbefore_ = 0;       // depth before the current token
+  int before_ = 0, after_ = 0;  // the columns before and after the current token
+  // The current token's columns and value.
+  int first_ = 0, last_ = -1;
+  float value_ = 0;
+};
+
+}  // namespace
+
+void rdexprlist(const ExprNames& names, const ExprStore& store, ExprCount& count, CtlLine& c,
+                int filelvl, int scrlvl, std::string_view delim) {
+  ListCompiler(names, store, count, c, filelvl, scrlvl, delim).run();
 }
 
 }  // namespace kez

@@ -31,28 +31,47 @@ inline constexpr int toknodes = 71;    // NODE= or NODES=
 // info levels choose.
 int exprtoken(CtlLine& c, int& first, int& last, float& value, int& depth, int filelvl, int scrlvl);
 
+// The names a list of expressions may use, and how it codes them.
+struct ExprNames {
+  // 1: each variable by its level in the model's data structure, recorded in
+  // the statistics list; 2: by its place among the nvars names.
+  int mode = 1;
+  int nlev = 0;                        // mode 1: the structure's levels and
+  int levreq = 0;                      // the level requirement, as findvarlev takes them
+  const int* varcount = nullptr;       // mode 1: the structure's values per level
+  const int* varfirst = nullptr;       // mode 1: its first names per level
+  int nvars = 0;                       // names in the data set
+  const std::string* names = nullptr;  // the data set's 8-character names
+  int dsno = 0;                        // data-structure number of the lookup messages
+};
+
+// The stores a list is appended to; the counts of words in use are advanced
+// in place.
+struct ExprStore {
+  Table<float> code;              // exprcode
+  std::int64_t cap = 0;           // maxxnode: its capacity in words
+  std::int64_t* len = nullptr;    // exprlen: its words in use
+  Table<std::int32_t> stat;       // statvarlist
+  std::int64_t statcap = 0;       // its capacity; 0 switches the recording off
+  std::int64_t* nstat = nullptr;  // its words in use
+};
+
+// The number of expressions the caller expects, and what the list tells it.
+struct ExprCount {
+  // In: 0 any number (the number read is stored back), 1 exactly one, above
+  // 1 exactly that many.
+  int nexpect = 0;
+  int hilev = 0;  // out, mode 1: the highest level used
+};
+
 // Reads a list of expressions from the cursor up to the delimiter (";", ")",
-// ",", "(-INF=", "(INF=" or ");") and appends it to exprcode at exprlen + 1:
+// ",", "(-INF=", "(INF=" or ");") and appends it to the store at len + 1:
 // the expressions' words with separator tags between them and the end tag
-// after them. The column is left just past the delimiter.
-//
-// mode 1 codes each variable by its level in the model's data structure
-// (nlev levels, level requirement levreq, both passed to findvarlev; varcount
-// and varfirst are the structure's columns of values per level and first
-// names) and records it in statvarlist; hilev receives the highest level
-// used. mode 2 codes a variable by its place among the nvars names.
-//
-// nexpect: 0 any number of expressions (the number read is stored back), 1
-// exactly one, above 1 exactly that many. maxxnode is the capacity of
-// exprcode in words. statcap 0 switches the recording off. names are the
-// data set's 8-character names; dsno is the data-structure number of the
-// lookup messages. Every error of the text ends the run after the line with
-// a caret and its message, on the channels the info levels choose.
-void rdexprlist(int mode, int nlev, int levreq, int& hilev, int& nexpect, int nvars,
-                std::int64_t maxxnode, std::int64_t& exprlen, Table<float> exprcode,
-                const int* varcount, const int* varfirst, std::int64_t& nstat, std::int64_t statcap,
-                Table<std::int32_t> statvarlist, const std::string* names, CtlLine& c, int filelvl,
-                int scrlvl, int dsno, std::string_view delim);
+// after them. The column is left just past the delimiter. Every error of the
+// text ends the run after the line with a caret and its message, on the
+// channels the info levels choose.
+void rdexprlist(const ExprNames& names, const ExprStore& store, ExprCount& count, CtlLine& c,
+                int filelvl, int scrlvl, std::string_view delim);
 
 // Appends value to the current block of list (the words after its last -1)
 // unless it already stands there, the list has reached the capacity, or no

@@ -6,19 +6,16 @@
 #include "estimate/ctl/ctlfail.h"
 #include "estimate/ctl/meqcode.h"
 #include "estimate/ctl/modelframe.h"
+#include "estimate/ctl/modeltype.h"
 #include "estimate/ctl/modelrhs.h"
 
 namespace kez {
 
 namespace {
 
-constexpr std::int32_t binomial = 51;
-constexpr std::int32_t negbin = 57;
-constexpr std::int32_t poisson = 58;
-
 // The syntax help of the type (the version-1 form of the negative binomial
 // model under version 1).
-[[noreturn]] void syntax(Pass2& p, std::int32_t type) {
+[[noreturn]] void syntax(Pass2& p, ModelType type) {
   const bool v1 = p.set.optversion == 1;
   p.fail([&](int ch) {
     auto head = [&](const char* stmt) {
@@ -28,12 +25,12 @@ constexpr std::int32_t poisson = 58;
       writeline(ch, "   [{KEEP|DROP} IF ...;]");
       writeline(ch, "   OUTCOME = ...;");
     };
-    if (type == binomial) {
+    if (type == ModelType::binomlogistic) {
       writeline(ch, "ERROR in a binomial model specification.  The syntax is:");
       head("BINOMIAL MODEL;");
       writeline(ch, "   EXPOSURE = ...;");
       writeline(ch, "   PROBABILITY = {LOGISTIC(...) | NORMPROB(...) | LINEAR(...)};");
-    } else if (type == negbin && v1) {
+    } else if (type == ModelType::negbin && v1) {
       writeline(ch, "ERROR in a negative binomial model specification.  The version 1 syntax");
       writeline(ch, "is:");
       head("NEGATIVE BINOMIAL MODEL;");
@@ -42,7 +39,7 @@ constexpr std::int32_t poisson = 58;
       writeline(ch, "");
       writeline(ch, "The above syntax is obsolete and only applies in combination with");
       writeline(ch, "\"option version=1\".  See the manual for details.");
-    } else if (type == negbin) {
+    } else if (type == ModelType::negbin) {
       writeline(ch, "ERROR in a negative binomial model specification.  The syntax is:");
       head("NEGATIVE BINOMIAL MODEL;");
       writeline(ch, "   [EXPOSURE = ...;]");
@@ -66,7 +63,7 @@ constexpr std::int32_t poisson = 58;
   });
 }
 
-void rhs(Pass2& p, std::int64_t m, std::int32_t type, std::int32_t intres, std::string_view prefix,
+void rhs(Pass2& p, std::int64_t m, ModelType type, std::int32_t intres, std::string_view prefix,
          std::string_view name, std::string_view term) {
   RhsStates st{-1, intres, -1};
   rdmodelrhs(p, m, p.t.eqlevel(m), type, st, RhsTexts{prefix, name, term});
@@ -74,7 +71,7 @@ void rhs(Pass2& p, std::int64_t m, std::int32_t type, std::int32_t intres, std::
 
 }  // namespace
 
-void rdcount(Pass2& p, std::int32_t type, std::string_view name) {
+void rdcount(Pass2& p, ModelType type, std::string_view name) {
   SpecTabs& t = p.t;
   const ModelOpen mo = modelopen(p, type, 1);
   const std::int64_t m = mo.m;
@@ -93,11 +90,11 @@ void rdcount(Pass2& p, std::int32_t type, std::string_view name) {
     meqset(p, s + 2, static_cast<std::int32_t>(p.n.exprlen + 1));
     rdmodelexpr(p, m, t.eqlevel(m), 1, true, ";");
   };
-  if (type == binomial) {
+  if (type == ModelType::binomlogistic) {
     if (!kwmatch(p.c, "EXPosure=")) syntax(p, type);
     exposure();
   } else if (kwmatch(p.c, "EXPosure=")) {
-    if (type == negbin && v1) v1exposure(p);
+    if (type == ModelType::negbin && v1) v1exposure(p);
     if (kwmatch(p.c, ";"))
       meqset(p, s + 2, meq::endcode);
     else
@@ -108,7 +105,7 @@ void rdcount(Pass2& p, std::int32_t type, std::string_view name) {
   p.n.meqlen = s + 2;
 
   // 3. The dispersion of the negative binomial model.
-  if (type == negbin) {
+  if (type == ModelType::negbin) {
     if (kwmatch(p.c, "DISPersion=")) {
       if (v1) v1exposure(p);
       if (kwmatch(p.c, "EXP(")) {
@@ -148,18 +145,21 @@ void rdcount(Pass2& p, std::int32_t type, std::string_view name) {
   }
 
   // 4. The link and its right-hand side.
-  if (type == binomial || (type == negbin && v1)) {
+  if (type == ModelType::binomlogistic || (type == ModelType::negbin && v1)) {
     if (!kwmatch(p.c, "PROBability=")) syntax(p, type);
-    const std::int32_t base = type == binomial ? 51 : 54;
+    const bool binomial = type == ModelType::binomlogistic;
+    auto link = [&](ModelType linked, std::int32_t intres, std::string_view prefix) {
+      t.modeltype(m) = modeltypecode(linked);
+      rhs(p, m, linked, intres, prefix, name, ");");
+    };
     if (kwmatch(p.c, "LOGIsTic(")) {
-      t.modeltype(m) = base;
-      rhs(p, m, base, 99, "PROB = LOGISTIC(", name, ");");
+      link(binomial ? ModelType::binomlogistic : ModelType::negbin1logistic, 99,
+           "PROB = LOGISTIC(");
     } else if (kwmatch(p.c, "NORMprob(")) {
-      t.modeltype(m) = base + 1;
-      rhs(p, m, base + 1, 99, "PROB = NORMPROB(", name, ");");
+      link(binomial ? ModelType::binomnormprob : ModelType::negbin1normprob, 99,
+           "PROB = NORMPROB(");
     } else if (kwmatch(p.c, "LINEAR(")) {
-      t.modeltype(m) = base + 2;
-      rhs(p, m, base + 2, -1, "PROB = LINEAR(", name, ");");
+      link(binomial ? ModelType::binomlinear : ModelType::negbin1linear, -1, "PROB = LINEAR(");
     } else {
       syntax(p, type);
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "estimate/ctl/modeltype.h"
 #include "estimate/ctl/pass2.h"
 
 namespace kez {
@@ -17,11 +18,11 @@ inline constexpr std::int32_t exp = 2;       // DISPERSION = EXP(terms)
 inline constexpr std::int32_t oldscale = 3;  // SCALE = EXP(terms), version 1
 }  // namespace disp
 
-// Reads one statement of type 51 (binomial), 57 (negative binomial) or 58
-// (Poisson), named `name` in messages, from the column after its ';' up to
-// the ")" and ";" of its link; the binomial model and the negative binomial
-// model of the version-1 syntax store the code of their link (51 to 56).
+// Reads one statement of type binomial (given as binomlogistic), negative
+// binomial or Poisson, named `name` in messages, from the column after its
+// ';' up to the ")" and ";" of its link; the binomial model and the negative
+// binomial model of the version-1 syntax store the type of their link.
 // Every error ends the run after its message.
-void rdcount(Pass2& p, std::int32_t type, std::string_view name);
+void rdcount(Pass2& p, ModelType type, std::string_view name);
 
 }  // namespace kez

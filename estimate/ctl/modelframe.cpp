@@ -29,14 +29,14 @@ void statvarblock(std::int32_t code, std::int64_t cap, std::int64_t& start,
   length = code / (cap + 1);
 }
 
-ModelOpen modelopen(Pass2& p, std::int32_t type, std::int64_t k, std::int64_t slack) {
+ModelOpen modelopen(Pass2& p, ModelType type, std::int64_t k, std::int64_t slack) {
   SpecTabs& t = p.t;
   ModelOpen mo;
   // 1. The model's number.
   if (p.n.models >= p.sz.nmodel) bugstop(p.fl(), p.sl());
   mo.m = ++p.n.models;
   // 2. Its type and first header word.
-  t.modeltype(mo.m) = type;
+  t.modeltype(mo.m) = modeltypecode(type);
   t.meqstart(mo.m) = static_cast<std::int32_t>(p.n.meqlen + 1);
   // 3. Its statistics block.
   const std::int64_t cap = std::min<std::int64_t>(p.lim.maxstatvar, t.statvarlist.size());
@@ -109,12 +109,19 @@ int rdmodelexpr(Pass2& p, std::int64_t m, int levreq, int nexpect, bool record,
   const std::int64_t cap =
       record ? std::min<std::int64_t>(p.lim.maxstatvar, t.statvarlist.size()) : 0;
   std::int64_t nostat = 0;
-  int hilev = 0, n = nexpect;
-  rdexprlist(1, nlev, levreq, hilev, n, ds.head.nvars, p.lim.maxxnode, p.n.exprlen, t.exprcode,
-             ds.dsvarcount.data() + col, ds.dsvarfirst.data() + col,
-             record ? p.n.statfill : nostat, cap, t.statvarlist, ds.names.data(), p.c, p.fl(),
-             p.sl(), t.modeldsnum(m), delim);
-  return hilev;
+  ExprCount count{.nexpect = nexpect};
+  rdexprlist({.mode = 1,
+              .nlev = nlev,
+              .levreq = levreq,
+              .varcount = ds.dsvarcount.data() + col,
+              .varfirst = ds.dsvarfirst.data() + col,
+              .nvars = ds.head.nvars,
+              .names = ds.names.data(),
+              .dsno = t.modeldsnum(m)},
+             {t.exprcode, p.lim.maxxnode, &p.n.exprlen, t.statvarlist, cap,
+              record ? &p.n.statfill : &nostat},
+             count, p.c, p.fl(), p.sl(), delim);
+  return count.hilev;
 }
 
 void rdkeepdrop(Pass2& p, std::int64_t m) {

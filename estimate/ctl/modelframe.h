@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "estimate/ctl/modeltype.h"
 #include "estimate/ctl/pass2.h"
 
 namespace kez {
@@ -26,7 +27,7 @@ struct ModelOpen {
 // Numbers the next model, gives it its type and its first header word, and
 // opens its statistics block of k words of -1 when k + slack words are
 // still free in the list (otherwise no block, and the list counts as full).
-ModelOpen modelopen(Pass2& p, std::int32_t type, std::int64_t k, std::int64_t slack = 0);
+ModelOpen modelopen(Pass2& p, ModelType type, std::int64_t k, std::int64_t slack = 0);
 
 // Closes the model's statistics block.
 void modelclose(Pass2& p, const ModelOpen& mo);

@@ -37,7 +37,7 @@ namespace {
 
 void rdhazard(Pass2& p) {
   SpecTabs& t = p.t;
-  const ModelOpen mo = modelopen(p, 1, 4);
+  const ModelOpen mo = modelopen(p, ModelType::hazard, 4);
   const std::int64_t m = mo.m;
   const std::int64_t s = t.meqstart(m);
   const int nlev = p.ds.head.nlev;
@@ -95,7 +95,7 @@ void rdhazard(Pass2& p) {
   if (!kwmatch(p.c, "MODEL=")) hazsyntax(p);
   p.n.meqlen = s + 3;
   RhsStates st{-1, 99, 99};
-  rdmodelrhs(p, m, t.eqlevel(m), 1, st, RhsTexts{"MODEL = ", "hazard", ";"});
+  rdmodelrhs(p, m, t.eqlevel(m), ModelType::hazard, st, RhsTexts{"MODEL = ", "hazard", ";"});
   modelclose(p, mo);
 }
 

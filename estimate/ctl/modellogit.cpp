@@ -15,6 +15,7 @@
 #include "estimate/ctl/limits.h"
 #include "estimate/ctl/meqcode.h"
 #include "estimate/ctl/modelframe.h"
+#include "estimate/ctl/modeltype.h"
 #include "estimate/ctl/modelrhs.h"
 
 namespace kez {
@@ -24,9 +25,6 @@ namespace {
 // The domain code of the first element of an INCREASING vector.
 constexpr std::int32_t increasing = 41;
 
-bool ordered(std::int32_t type) { return type == 42 || type == 44; }
-bool probit(std::int32_t type) { return type == 43 || type == 44; }
-
 // The texts of the syntax help of a type.
 struct Help {
   std::string name;  // LOGIT, ORDERED PROBIT, ...
@@ -34,23 +32,23 @@ struct Help {
   std::string out, thr, tail;
 };
 
-Help help(std::int32_t type) {
+Help help(ModelType type) {
   Help h;
-  h.x = probit(type) ? "PROBIT" : "LOGIT";
-  h.name = ordered(type) ? "ORDERED " + h.x : h.x;
-  h.out = ordered(type) ? "OUTCOMES" : "OUTCOME";
-  h.thr = ordered(type) ? "THRESHOLDS" : "THRESHOLD";
-  h.tail = probit(type) ? " + RES ...;" : ";";
+  h.x = isprobit(type) ? "PROBIT" : "LOGIT";
+  h.name = isordered(type) ? "ORDERED " + h.x : h.x;
+  h.out = isordered(type) ? "OUTCOMES" : "OUTCOME";
+  h.thr = isordered(type) ? "THRESHOLDS" : "THRESHOLD";
+  h.tail = isprobit(type) ? " + RES ...;" : ";";
   return h;
 }
 
-[[noreturn]] void syntax(Pass2& p, std::int32_t type, std::string_view name) {
+[[noreturn]] void syntax(Pass2& p, ModelType type, std::string_view name) {
   const Help h = help(type);
   p.fail([&](int ch) {
     writeline(ch, "ERROR encountered while reading a " + std::string(name) +
                       " model specification.  The syntax is:");
     writeline(ch, "");
-    if (!ordered(type)) {
+    if (!isordered(type)) {
       writeline(ch, h.name + " MODEL; [DATA STRUCTURE = n;]");
       writeline(ch, "   [(KEEP|DROP IF ...);]");
       writeline(ch, "   [NUMERATOR;]  [DENOMINATOR;]");
@@ -91,14 +89,14 @@ Help help(std::int32_t type) {
 
 // The THRESHOLD(S) clause: the threshold code and the operand, a definition
 // by name or a REFVAR expression.
-void rdthresh(Pass2& p, std::int64_t m, std::int32_t type, std::string_view name) {
+void rdthresh(Pass2& p, std::int64_t m, ModelType type, std::string_view name) {
   SpecTabs& t = p.t;
   const std::int64_t s = t.meqstart(m);
   if (p.lim.maxmeno < s + 4) limiterr("maxmeno", s + 4, p.lim.maxmeno, p.fl(), p.sl());
   std::int32_t code = 0;
   if (kwmatch(p.c, "THRESHOLDs =") && !kwmatch(p.c, ";")) {
-    code = ordered(type) ? thr::ordered : thr::binary;
-  } else if (!ordered(type)) {
+    code = isordered(type) ? thr::ordered : thr::binary;
+  } else if (!isordered(type)) {
     code = thr::none;
   } else {
     p.fail([&](int ch) {
@@ -159,9 +157,9 @@ int rdthrvars(Pass2& p, std::int64_t m) {
 
 }  // namespace
 
-void rdlogitprob(Pass2& p, std::int32_t type, std::string_view name) {
+void rdlogitprob(Pass2& p, ModelType type, std::string_view name) {
   SpecTabs& t = p.t;
-  const ModelOpen mo = modelopen(p, type, ordered(type) ? 2 : 1);
+  const ModelOpen mo = modelopen(p, type, isordered(type) ? 2 : 1);
   const std::int64_t m = mo.m;
   const std::int64_t s = t.meqstart(m);
   const int nlev = p.ds.head.nlev;
@@ -170,7 +168,7 @@ void rdlogitprob(Pass2& p, std::int32_t type, std::string_view name) {
 
   if (kwmatch(p.c, "THRESHOLD VARS =")) {
     // Thresholds from data, for the ordered models only.
-    if (!ordered(type)) {
+    if (!isordered(type)) {
       p.fail([](int ch) {
         writeline(ch, "ERROR:  threshold variables are only allowed for ordered logit");
         writeline(ch, "and probit models.");
@@ -183,7 +181,7 @@ void rdlogitprob(Pass2& p, std::int32_t type, std::string_view name) {
     if (!kwmatch(p.c, "MODEL=")) {
       p.fail([&](int ch) {
         writeline(ch, "ERROR:  expect MODEL statement here.  The syntax for ordered " +
-                          std::string(probit(type) ? "probit" : "logit"));
+                          std::string(isprobit(type) ? "probit" : "logit"));
         writeline(ch, " models with known thresholds in data is:");
         writeline(ch, "ORDERED " + h.x + " MODEL;");
         writeline(ch, "   [DATA STRUCTURE = n;]");
@@ -197,7 +195,7 @@ void rdlogitprob(Pass2& p, std::int32_t type, std::string_view name) {
     if (!kwmatch(p.c, "OUTCOMEs=")) syntax(p, type, name);
     meqset(p, s + 2, static_cast<std::int32_t>(p.n.exprlen + 1));
     p.n.meqlen = s + 2;
-    if (ordered(type))
+    if (isordered(type))
       t.eqlevel(m) = rdmodelexpr(p, m, nlev, 2, true, ";");
     else
       t.eqlevel(m) = rdmodelexpr(p, m, nlev, 1, false, ";");
@@ -231,7 +229,7 @@ void rdlogitprob(Pass2& p, std::int32_t type, std::string_view name) {
     t.eqlevel(m) = 1;
   }
 
-  RhsStates st{probit(type) ? 0 : -1, 99, -1};
+  RhsStates st{isprobit(type) ? 0 : -1, 99, -1};
   rdmodelrhs(p, m, t.eqlevel(m), type, st, RhsTexts{"MODEL = ", name, ";"});
   if (st.res == 0) {
     // A probit model without a residual of its own: the standard normal

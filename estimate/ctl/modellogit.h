@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "estimate/ctl/modeltype.h"
 #include "estimate/ctl/pass2.h"
 
 namespace kez {
@@ -19,11 +20,11 @@ inline constexpr std::int32_t binary = -63;   // binary, THRESHOLD = operand
 inline constexpr std::int32_t none = -64;     // binary without a threshold
 }  // namespace thr
 
-// Reads one statement of type 41 (logit), 42 (ordered logit), 43 (probit)
-// or 44 (ordered probit), named `name` in messages, from the column after
+// Reads one statement of the logit family (logit, ordered logit, probit,
+// ordered probit), named `name` in messages, from the column after
 // its ';' up to the ';' of its MODEL = clause; clears stdnormonly unless the
 // model's only residual is the standard normal one. Every error ends the run
 // after its message.
-void rdlogitprob(Pass2& p, std::int32_t type, std::string_view name);
+void rdlogitprob(Pass2& p, ModelType type, std::string_view name);
 
 }  // namespace kez

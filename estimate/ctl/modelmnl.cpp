@@ -19,8 +19,6 @@ namespace kez {
 
 namespace {
 
-constexpr std::int32_t mnprobit = 72;
-
 [[noreturn]] void syntax(Pass2& p, const std::string& kind) {
   p.fail([&](int ch) {
     writeline(ch, "ERROR encountered while reading a multinomial " + kind + " model specification.");
@@ -42,10 +40,10 @@ constexpr std::int32_t mnprobit = 72;
 
 }  // namespace
 
-void mnlfinish(Pass2& p, std::int64_t m, std::int32_t type, const std::vector<std::int64_t>& alts) {
+void mnlfinish(Pass2& p, std::int64_t m, ModelType type, const std::vector<std::int64_t>& alts) {
   Table<std::int32_t> code = p.t.meqcode;
   const std::int64_t s = p.t.meqstart(m);
-  const bool probit = type == mnprobit;
+  const bool probit = type == ModelType::mnprobit;
   const std::string kind = probit ? "probit" : "logit";
   const auto w = static_cast<std::int64_t>(alts.size());
   if (w < 1 || alts.front() != s + 3 || p.n.meqlen > code.size()) bugstop(p.fl(), p.sl());
@@ -107,12 +105,12 @@ void mnlfinish(Pass2& p, std::int64_t m, std::int32_t type, const std::vector<st
   }
 }
 
-void rdmultinom(Pass2& p, std::int32_t type) {
+void rdmultinom(Pass2& p, ModelType type) {
   SpecTabs& t = p.t;
   const ModelOpen mo = modelopen(p, type, 1);
   const std::int64_t m = mo.m;
   const std::int64_t s = t.meqstart(m);
-  const bool probit = type == mnprobit;
+  const bool probit = type == ModelType::mnprobit;
   const std::string kind = probit ? "probit" : "logit";
   const std::string name = "multinomial " + kind;
   rdcommon(p, m);

@@ -85,7 +85,7 @@ bool lastonly(std::int32_t kind) {
 
 }  // namespace
 
-void rdmodelrhs(Pass2& p, std::int64_t m, int outlevel, std::int32_t type, RhsStates& st,
+void rdmodelrhs(Pass2& p, std::int64_t m, int outlevel, ModelType type, RhsStates& st,
                 const RhsTexts& texts) {
   CtlLine& c = p.c;
   RhsModel md = rhsmodel(p, m, outlevel, type);

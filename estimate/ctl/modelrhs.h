@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "estimate/ctl/modeltype.h"
 #include "estimate/ctl/pass2.h"
 
 namespace kez {
@@ -38,7 +39,7 @@ struct RhsTexts {
 // including the terminator, appending its terms to meqcode and the data
 // variables it uses to the model's statistics block. Every error ends the
 // run.
-void rdmodelrhs(Pass2& p, std::int64_t m, int outlevel, std::int32_t type, RhsStates& st,
+void rdmodelrhs(Pass2& p, std::int64_t m, int outlevel, ModelType type, RhsStates& st,
                 const RhsTexts& texts);
 
 }  // namespace kez

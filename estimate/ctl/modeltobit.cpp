@@ -80,7 +80,7 @@ void rdtobitlim(Pass2& p, std::int64_t m) {
 void rdtobit(Pass2& p) {
   SpecTabs& t = p.t;
   // The block wants one free word beyond its own two.
-  const ModelOpen mo = modelopen(p, 46, 2, 1);
+  const ModelOpen mo = modelopen(p, ModelType::tobit, 2, 1);
   const std::int64_t m = mo.m;
   rdcommon(p, m);
 
@@ -100,7 +100,7 @@ void rdtobit(Pass2& p) {
 
   if (!kwmatch(p.c, "MODEL =")) tobitsyntax(p);
   RhsStates st{0, 99, -1};
-  rdmodelrhs(p, m, t.eqlevel(m), 46, st, RhsTexts{"MODEL = ", "Tobit", ";"});
+  rdmodelrhs(p, m, t.eqlevel(m), ModelType::tobit, st, RhsTexts{"MODEL = ", "Tobit", ";"});
   if (st.res == 0) {
     p.fail([](int ch) {
       writeline(ch, "ERROR: a Tobit model specification is incomplete.");
@@ -113,7 +113,7 @@ void rdtobit(Pass2& p) {
 
 void rdcontin(Pass2& p) {
   SpecTabs& t = p.t;
-  const ModelOpen mo = modelopen(p, 6, 1);
+  const ModelOpen mo = modelopen(p, ModelType::continuous, 1);
   const std::int64_t m = mo.m;
   rdcommon(p, m);
 
@@ -122,7 +122,8 @@ void rdcontin(Pass2& p) {
 
   if (!kwmatch(p.c, "MODEL =")) continsyntax(p);
   RhsStates st{0, 0, -1};
-  rdmodelrhs(p, m, t.eqlevel(m), 6, st, RhsTexts{"MODEL = ", "continuous", ";"});
+  rdmodelrhs(p, m, t.eqlevel(m), ModelType::continuous, st,
+             RhsTexts{"MODEL = ", "continuous", ";"});
   if (st.res == 0) {
     p.fail([](int ch) {
       writeline(ch, "ERROR: a continuous model specification is incomplete.  At a minimum,");

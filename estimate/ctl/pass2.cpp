@@ -102,33 +102,32 @@ void model(Pass2& p, int k) {
   const int after = p.c.col;
   if (!kwmatch(p.c, ";")) unknownat(p, after);
   const ModelReadKind& kind = model2kinds.at(static_cast<std::size_t>(k - 1));
-  const std::int32_t type = kind.type;
+  const ModelType type = kind.type;
   switch (type) {
-    case 0:
-      if (kind.pattern == "CONTINUOUS MODEL")
-        rdcontin(p);
-      else if (kind.pattern == "HAZARD MODEL")
-        rdhazard(p);
-      else if (kind.pattern == "TOBIT MODEL")
-        rdtobit(p);
-      else
-        bugstop(p.fl(), p.sl());
+    case ModelType::continuous:
+      rdcontin(p);
       return;
-    case 41:
-    case 42:
-    case 43:
-    case 44:
+    case ModelType::hazard:
+      rdhazard(p);
+      return;
+    case ModelType::tobit:
+      rdtobit(p);
+      return;
+    case ModelType::logit:
+    case ModelType::orderedlogit:
+    case ModelType::probit:
+    case ModelType::orderedprobit:
       rdlogitprob(p, type, kind.msgname);
       return;
-    case 51:
-    case 57:
-    case 58:
+    case ModelType::binomlogistic:
+    case ModelType::negbin:
+    case ModelType::poisson:
       rdcount(p, type, kind.msgname);
       return;
-    case 71:
+    case ModelType::mnlogit:
       rdmultinom(p, type);
       return;
-    case 72:
+    case ModelType::mnprobit:
       rdmultinom(p, type);
       // A multinomial probit model has residuals of its own.
       p.t.stdnormonly(1) = 0;

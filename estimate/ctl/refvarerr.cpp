@@ -30,26 +30,23 @@ std::string_view objword(std::string_view w) {
 
 }  // namespace
 
-void refvarerr(int kind, int dsno, int id, int obsno, int nlev, const int* b, int filelvl,
-               int scrlvl, std::int64_t exprlen, int exprnlev, int s, int pos, const int* nodetab,
-               const int* lvloff, int nvars, const int* varcount, const int* varfirst, float refval,
-               Table<const float> exprcode, Table<const float> valvec, const std::string* names,
-               std::string_view word1, std::string_view word2) {
+void refvarerr(const RefFault& fault, const RefRecord& rec, const RefExpr& expr, int filelvl,
+               int scrlvl) {
   // 1. The context and the object words.
-  const std::string ctx = obsctx(dsno, id, obsno, nlev, b);
+  const std::string ctx = obsctx(rec.dsno, rec.id, rec.obsno, rec.ctxlev, rec.b);
   const std::string_view context = trimmed(ctx);
-  const std::string_view w1 = objword(word1), w2 = objword(word2);
+  const std::string_view w1 = objword(fault.word1), w2 = objword(fault.word2);
 
   // 2. The sentence.
   std::string text = "ERROR: the reference value of an indirectly referenced ";
   text += w1;
-  if (kind == 1) {
+  if (fault.kind == 1) {
     text += " cannot be matched to any defined ";
     text += w2;
     text += ".  The reference variable is (";
     text += context;
     text += "):";
-  } else if (kind == 2) {
+  } else if (fault.kind == 2) {
     text += " is not an integer (";
     text += context;
     text += "): ";
@@ -62,10 +59,11 @@ void refvarerr(int kind, int dsno, int id, int obsno, int nlev, const int* b, in
   msgroute(filelvl, scrlvl, [&](int ch) {
     int col = 1;
     wraptext(ch, col, 72, false, true, text);
-    int p = -std::abs(pos);
+    int p = -std::abs(expr.pos);
     int count = -1;
-    writeexpr(111, ch, exprlen, exprnlev, s, p, nodetab, b, lvloff, true, nvars, varcount, varfirst,
-              count, refval, exprcode, valvec, names, dsno);
+    writeexpr(111, ch, expr.len, rec.nlev, rec.s, p, rec.nodetab, rec.b, rec.lvloff, true,
+              rec.nvars, rec.varcount, rec.varfirst, count, expr.value, expr.code, rec.valvec,
+              rec.names, rec.dsno);
   });
 
   // 5. The run ends.

@@ -83,7 +83,7 @@ std::int64_t findspline(const Pass2& p, std::string_view name) {
 
 // ---- shared context --------------------------------------------------------
 
-RhsModel rhsmodel(Pass2& p, std::int64_t m, int outlevel, std::int32_t type) {
+RhsModel rhsmodel(Pass2& p, std::int64_t m, int outlevel, ModelType type) {
   RhsModel md{p, m, outlevel, type, 0, 0, nullptr, nullptr, std::string()};
   const DsnInfo& ds = p.ds;
   const SpecTabs& t = p.t;
@@ -110,10 +110,18 @@ std::int32_t rhsexpr(RhsModel& md, int levreq, bool record, std::string_view del
   Pass2& p = md.p;
   const std::int64_t start = p.n.exprlen + 1;
   if (start > int32top) bugstop(p.fl(), p.sl());
-  int hilev = 0, nexpect = 1;
-  rdexprlist(1, md.nlev, levreq, hilev, nexpect, p.ds.head.nvars, p.lim.maxxnode, p.n.exprlen,
-             p.t.exprcode, md.varcount, md.varfirst, p.n.statfill, record ? statcap(p) : 0,
-             p.t.statvarlist, p.ds.names.data(), p.c, p.fl(), p.sl(), md.dsno, delim);
+  ExprCount count{.nexpect = 1};
+  rdexprlist({.mode = 1,
+              .nlev = md.nlev,
+              .levreq = levreq,
+              .varcount = md.varcount,
+              .varfirst = md.varfirst,
+              .nvars = p.ds.head.nvars,
+              .names = p.ds.names.data(),
+              .dsno = md.dsno},
+             {p.t.exprcode, p.lim.maxxnode, &p.n.exprlen, p.t.statvarlist,
+              record ? statcap(p) : 0, &p.n.statfill},
+             count, p.c, p.fl(), p.sl(), delim);
   return static_cast<std::int32_t>(start);
 }
 
@@ -318,7 +326,7 @@ void rdresref(RhsModel& md, RhsStates& st, std::int32_t count, bool intres) {
   // 7. A named dimension, or the standard normal residual of probit models.
   if (!kwmatch(c, "REFerence=")) ressyntax();
   if (kwmatch(c, "N(0,1)")) {
-    if (md.type != 43 && md.type != 44) stdnormal();
+    if (!isprobit(md.type)) stdnormal();
     if (intres) ressyntax();
     if (count != 0) stdnormal();
     if (st.res != 99) {

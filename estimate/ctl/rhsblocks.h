@@ -21,7 +21,7 @@ struct RhsModel {
   Pass2& p;
   std::int64_t m = 0;
   int outlevel = 0;
-  std::int32_t type = 0;
+  ModelType type = ModelType::hazard;
   int nlev = 0;
   int dsno = 0;
   const int* varcount = nullptr;
@@ -32,7 +32,7 @@ struct RhsModel {
 
 // The context of model m, whose data structure has been read. A structure
 // the data set does not describe is an internal fault.
-RhsModel rhsmodel(Pass2& p, std::int64_t m, int outlevel, std::int32_t type);
+RhsModel rhsmodel(Pass2& p, std::int64_t m, int outlevel, ModelType type);
 
 // Compiles one expression from the cursor up to the delimiter (consumed) in
 // the model's data structure, allowing variables down to level levreq, and

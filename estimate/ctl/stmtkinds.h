@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/ctlcursor.h"
+#include "estimate/ctl/modeltype.h"
 
 namespace kez {
 
@@ -33,27 +34,28 @@ inline constexpr std::array<ModelKind, 12> modelkinds{{
 }};
 
 // The MODEL statements as the second pass tries them, each with the model
-// type code its reader stores (0: the reader sets its own) and the name its
-// messages use.
+// type that chooses its reader (the binomial and negative binomial readers
+// may store the type of their link instead) and the name its messages use
+// (empty: the reader names the model itself).
 struct ModelReadKind {
   std::string_view pattern;
-  int type;
+  ModelType type;
   std::string_view msgname;
 };
 
 inline constexpr std::array<ModelReadKind, 12> model2kinds{{
-    {"CONTINUOUS MODEL", 0, ""},
-    {"HAZARD MODEL", 0, ""},
-    {"LOGIsTic MODEL", 41, "logit"},
-    {"ORDered LOGIsTic MODEL", 42, "ordered logit"},
-    {"PROBIT MODEL", 43, "probit"},
-    {"ORDered PROBIT MODEL", 44, "ordered probit"},
-    {"TOBIT MODEL", 0, ""},
-    {"Multinomial LOGIsTic MODEL", 71, ""},
-    {"Multinomial PROBIT MODEL", 72, ""},
-    {"BINomial MODEL", 51, "binomial"},
-    {"NEGative BINomial MODEL", 57, "negative binomial"},
-    {"POISSON MODEL", 58, "Poisson"},
+    {"CONTINUOUS MODEL", ModelType::continuous, ""},
+    {"HAZARD MODEL", ModelType::hazard, ""},
+    {"LOGIsTic MODEL", ModelType::logit, "logit"},
+    {"ORDered LOGIsTic MODEL", ModelType::orderedlogit, "ordered logit"},
+    {"PROBIT MODEL", ModelType::probit, "probit"},
+    {"ORDered PROBIT MODEL", ModelType::orderedprobit, "ordered probit"},
+    {"TOBIT MODEL", ModelType::tobit, ""},
+    {"Multinomial LOGIsTic MODEL", ModelType::mnlogit, ""},
+    {"Multinomial PROBIT MODEL", ModelType::mnprobit, ""},
+    {"BINomial MODEL", ModelType::binomlogistic, "binomial"},
+    {"NEGative BINomial MODEL", ModelType::negbin, "negative binomial"},
+    {"POISSON MODEL", ModelType::poisson, "Poisson"},
 }};
 
 // The kinds of DEFINE statement, after the word DEFINE.

@@ -211,14 +211,14 @@ void Pass::buildcase(bool hold) {
   const Table<std::int32_t> groups(groups_.data(), T);
   drawgroups(static_cast<int>(ndist), T, draws, &h.w[1], groups, fl_, sl_,
              r.distcontuse.data());
-  drawnest(static_cast<int>(ndist), T, r.distdraws, draws, p.distlevel, p.nestwork, r.clscode,
-           depth, &h.w[1], fl_, sl_, o.obsno, o.a.id);
+  const NestCase nc{static_cast<int>(ndist), T, &h.w[1], o.obsno, o.a.id, fl_, sl_};
+  drawnest(nc, draws, r.distdraws, p.distlevel, p.nestwork, r.clscode, depth);
   // Integrated draws conditioned on the continuous outcomes one at a time.
   chkcondres(h, static_cast<int>(ndist), c_.cs.mapmoel.sub(1, h.nmap()), p.distlevel.data(),
              in_.spec.distcode.data(), r.distdraws.data(), c_.cs.casevals.sub(1, h.nvals()),
              o.obsno, o.a.id, condsc_, fl_, sl_);
   // Outcomes evaluated together share one node of the integration.
-  joindraws(static_cast<int>(ndist), T, draws, p.distlevel, groups, o.obsno, o.a.id, fl_, sl_);
+  joindraws(nc, draws, p.distlevel, groups);
   depth = std::max<std::int32_t>(depth, 1);
   c_.run.max.depth = std::max<std::int64_t>(c_.run.max.depth, depth);
 
@@ -228,9 +228,7 @@ void Pass::buildcase(bool hold) {
 
   // 3.5.6 The draw codes, over the front of the draw table.
   const Table<std::int32_t> codes = r.drawtab.sub(1, T);
-  rowcodes(static_cast<int>(ndist), T, draws, codes, r.distdraws, p.distlevel,
-           h.ncls(clhazard), h.ncls(cllogit), h.ncls(clprobit), h.ncls(clcontin), o.obsno,
-           o.a.id, fl_, sl_);
+  rowcodes(nc, draws, codes, r.distdraws, p.distlevel);
 
 
   // 3.5.7 The per-case work.

@@ -29,6 +29,7 @@ struct Nest {
   std::int64_t T;
   Table<std::int32_t> draws, distdraws, level, nest, cls;
   std::int64_t cum[9];  // outcomes of classes 1..k: cum[k]
+  int filelvl, scrlvl;  // the info levels of the case's messages
 
   std::int32_t& draw(std::int64_t j, int i) const { return draws((j - 1) * nd + i); }
   std::int32_t& lev(int i) const { return level(i); }
@@ -248,9 +249,9 @@ bool nestedok(const Nest& c, std::vector<std::pair<std::int32_t, std::int32_t>>&
 bool tryorder(const Nest& c, int nused, const std::vector<std::int32_t>& base,
               const std::vector<std::pair<int, int>>& open, Orders& ord,
               std::vector<std::int64_t>& taken,
-              std::vector<std::pair<std::int32_t, std::int32_t>>& work, int& n, int filelvl,
-              int scrlvl) {
+              std::vector<std::pair<std::int32_t, std::int32_t>>& work, int& n) {
   const int nd = c.nd;
+  const int filelvl = c.filelvl, scrlvl = c.scrlvl;
   for (std::int64_t e = 1; e <= std::int64_t{nd} * nd; ++e)
     c.nest(e) = base[static_cast<std::size_t>(e - 1)];
   for (const auto& [i, k] : open) c.outer(i, k) = c.outer(k, i) = ord.higher() ? i : k;
@@ -349,12 +350,16 @@ bool tryorder(const Nest& c, int nused, const std::vector<std::int32_t>& base,
 
 }  // namespace
 
-void drawnest(int ndist, std::int64_t T, Table<std::int32_t> distdraws, Table<std::int32_t> draws,
+void drawnest(const NestCase& nc, Table<std::int32_t> draws, Table<std::int32_t> distdraws,
               Table<std::int32_t> distlevel, Table<std::int32_t> nest, Table<std::int32_t> clscode,
-              std::int32_t& depth, const std::int32_t* ncls, int filelvl, int scrlvl,
-              std::int64_t obsno, std::int64_t id) {
+              std::int32_t& depth) {
+  const int ndist = nc.ndist;
+  const std::int64_t T = nc.T, obsno = nc.obsno, id = nc.id;
+  const std::int32_t* ncls = nc.ncls;
+  const int filelvl = nc.filelvl, scrlvl = nc.scrlvl;
+  if (ncls == nullptr) bugstop(filelvl, scrlvl);
   const std::int64_t nd = ndist;
-  Nest c{ndist, T, draws, distdraws, distlevel, nest, clscode, {}};
+  Nest c{ndist, T, draws, distdraws, distlevel, nest, clscode, {}, filelvl, scrlvl};
   c.cum[0] = 0;
   bool neg = false;
   for (int k = 1; k <= 8; ++k) {
@@ -436,7 +441,7 @@ void drawnest(int ndist, std::int64_t T, Table<std::int32_t> distdraws, Table<st
   std::vector<std::pair<std::int32_t, std::int32_t>> work;
   Orders ord;
   int n = 0;
-  while (!tryorder(c, nused, base, open, ord, taken, work, n, filelvl, scrlvl))
+  while (!tryorder(c, nused, base, open, ord, taken, work, n))
     if (ord.tried >= maxorders || !ord.advance()) notnested(c, hint, obsno, id, filelvl, scrlvl);
   std::int32_t D = std::max(n, 1);
 
@@ -546,9 +551,11 @@ void drawgroups(int ndist, std::int64_t T, Table<const std::int32_t> draws,
     if (group(j) != 0) group(j) = static_cast<std::int32_t>(root(j));
 }
 
-void joindraws(int ndist, std::int64_t T, Table<std::int32_t> draws,
-               Table<const std::int32_t> distlevel, Table<const std::int32_t> group,
-               std::int64_t obsno, std::int64_t id, int filelvl, int scrlvl) {
+void joindraws(const NestCase& nc, Table<std::int32_t> draws, Table<const std::int32_t> distlevel,
+               Table<const std::int32_t> group) {
+  const int ndist = nc.ndist;
+  const std::int64_t T = nc.T, obsno = nc.obsno, id = nc.id;
+  const int filelvl = nc.filelvl, scrlvl = nc.scrlvl;
   if (ndist < 0 || T < 0 || group.size() < T || distlevel.size() < 2 * std::int64_t{ndist} ||
       draws.size() < std::int64_t{ndist} * T)
     bugstop(filelvl, scrlvl);
@@ -601,10 +608,15 @@ void joindraws(int ndist, std::int64_t T, Table<std::int32_t> draws,
   }
 }
 
-void rowcodes(int ndist, std::int64_t T, Table<const std::int32_t> draws,
-              Table<std::int32_t> drawcode, Table<const std::int32_t> distdraws,
-              Table<const std::int32_t> distlevel, std::int64_t H, std::int64_t L, std::int64_t P,
-              std::int64_t Y, std::int64_t obsno, std::int64_t id, int filelvl, int scrlvl) {
+void rowcodes(const NestCase& nc, Table<const std::int32_t> draws, Table<std::int32_t> drawcode,
+              Table<const std::int32_t> distdraws, Table<const std::int32_t> distlevel) {
+  const int ndist = nc.ndist;
+  const std::int64_t T = nc.T, obsno = nc.obsno, id = nc.id;
+  const int filelvl = nc.filelvl, scrlvl = nc.scrlvl;
+  if (nc.ncls == nullptr) bugstop(filelvl, scrlvl);
+  // The outcomes of the hazard, logit, probit and continuous classes.
+  const std::int64_t H = nc.ncls[clhazard - 1], L = nc.ncls[cllogit - 1],
+                     P = nc.ncls[clprobit - 1], Y = nc.ncls[clcontin - 1];
   const std::int64_t nd = ndist;
   if (ndist < 0 || T < 0 || H < 0 || L < 0 || P < 0 || Y < 0 || H + L + P + Y > T ||
       draws.size() < nd * T || drawcode.size() < T || distdraws.size() < nd ||

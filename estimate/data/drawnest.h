@@ -10,6 +10,18 @@
 
 namespace kez {
 
+// The case whose draws are nested: its distributions and outcomes, and the
+// observation its messages name on the channels the info levels choose.
+struct NestCase {
+  int ndist = 0;                       // distributions
+  std::int64_t T = 0;                  // outcomes
+  const std::int32_t* ncls = nullptr;  // the eight outcome counts in eqclass order
+  std::int64_t obsno = 0;
+  std::int64_t id = 0;
+  int filelvl = 0;
+  int scrlvl = 0;
+};
+
 // Derives the nesting of the case's integrated distributions from the draw
 // table and stops the run when the draws are not nested. Where the draws
 // leave open which of two distributions is outer, the lower number goes
@@ -28,11 +40,10 @@ namespace kez {
 // clscode: ndist x 8 class codes, class k at (k - 1) ndist + i; codes of
 //   classes whose outcomes inherit or are paired become 4 where they were -1.
 // depth: out, the nesting depth of the case (at least 1).
-// ncls: the eight outcome counts of the case in eqclass order; T is their sum.
-void drawnest(int ndist, std::int64_t T, Table<std::int32_t> distdraws, Table<std::int32_t> draws,
+// The case's T is the sum of its ncls.
+void drawnest(const NestCase& nc, Table<std::int32_t> draws, Table<std::int32_t> distdraws,
               Table<std::int32_t> distlevel, Table<std::int32_t> nest, Table<std::int32_t> clscode,
-              std::int32_t& depth, const std::int32_t* ncls, int filelvl, int scrlvl,
-              std::int64_t obsno, std::int64_t id);
+              std::int32_t& depth);
 
 // Which probit-family and continuous outcomes of the case must be evaluated
 // at one node: probit outcomes that share a draw of a distribution they do
@@ -56,18 +67,16 @@ void drawgroups(int ndist, std::int64_t T, Table<const std::int32_t> draws,
 // When the group's draws do not lie on one nesting path (two draws of one
 // distribution, or distributions side by side), the observation is refused
 // with a message and the run ends.
-void joindraws(int ndist, std::int64_t T, Table<std::int32_t> draws,
-               Table<const std::int32_t> distlevel, Table<const std::int32_t> group,
-               std::int64_t obsno, std::int64_t id, int filelvl, int scrlvl);
+void joindraws(const NestCase& nc, Table<std::int32_t> draws, Table<const std::int32_t> distlevel,
+               Table<const std::int32_t> group);
 
 // Turns each outcome's draws into one code: over the distributions with a
 // level, in number order, code := code x (draws + 1) + the outcome's draw.
-// A continuous outcome whose code is 0 gets -1. drawcode (T entries) may be
-// the draw table itself: code j is written at entry j once row j is read.
-// A code beyond 2147483647 stops the run.
-void rowcodes(int ndist, std::int64_t T, Table<const std::int32_t> draws,
-              Table<std::int32_t> drawcode, Table<const std::int32_t> distdraws,
-              Table<const std::int32_t> distlevel, std::int64_t H, std::int64_t L, std::int64_t P,
-              std::int64_t Y, std::int64_t obsno, std::int64_t id, int filelvl, int scrlvl);
+// A continuous outcome (the case's ncls give the classes, of which the
+// first four must not exceed T) whose code is 0 gets -1. drawcode (T
+// entries) may be the draw table itself: code j is written at entry j once
+// row j is read. A code beyond 2147483647 stops the run.
+void rowcodes(const NestCase& nc, Table<const std::int32_t> draws, Table<std::int32_t> drawcode,
+              Table<const std::int32_t> distdraws, Table<const std::int32_t> distlevel);
 
 }  // namespace kez

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/workspace.h"
+#include "estimate/ctl/refvarerr.h"
 #include "estimate/data/datarec.h"
 
 namespace kez {
@@ -37,6 +38,17 @@ struct ExprEnv {
 // message and ends the run here.
 int evalexpr(int count, std::int64_t first, const ExprEnv& env, const DataRec& rec,
              Table<float> result);
+
+// The record as the report of a failed indirect reference shows it: its
+// context up to level ctxlev, the expression's codes read against nlev
+// levels.
+inline RefRecord refrecord(const DataRec& rec, int ctxlev, int nlev) {
+  return {rec.dsno,     rec.id,       static_cast<int>(rec.obsno),
+          ctxlev,       rec.pos,      nlev,
+          rec.s,        rec.nodetab,  rec.lvlrow(),
+          rec.nvars,    rec.varcount, rec.varfirst,
+          Table<const float>(rec.valvec, rec.r), rec.names};
+}
 
 // The next number of the run's uniform generator, in [0, 1) in single
 // precision. The sequence is the same in every run.

@@ -24,6 +24,7 @@
 #include "estimate/ctl/distcodes.h"
 #include "estimate/ctl/limits.h"
 #include "estimate/ctl/meqcode.h"
+#include "estimate/ctl/modeltype.h"
 #include "estimate/ctl/refvarerr.h"
 #include "estimate/data/evalexpr.h"
 
@@ -113,10 +114,9 @@ void echoexpr(int ch, const PassCtx& c, const DataRec& rec, std::int64_t start, 
 void mapreferr(const PassCtx& c, const MapOutcome& o, int kind, std::int64_t start, float v,
                std::string_view noun1, std::string_view noun2) {
   const DataRec& rec = c.obs.rec;
-  refvarerr(kind, rec.dsno, rec.id, static_cast<int>(rec.obsno), o.eqlevel, rec.pos,
-            c.run.filelvl, c.run.scrlvl, c.run.exprlen, rec.nlev, rec.s, static_cast<int>(start),
-            rec.nodetab, rec.lvlrow(), rec.nvars, rec.varcount, rec.varfirst, v,
-            c.run.spec.exprcode, Table<const float>(rec.valvec, rec.r), rec.names, noun1, noun2);
+  refvarerr({kind, noun1, noun2}, refrecord(rec, o.eqlevel, rec.nlev),
+            {c.run.spec.exprcode, c.run.exprlen, static_cast<int>(start), v}, c.run.filelvl,
+            c.run.scrlvl);
 }
 
 std::int64_t refvalue(PassCtx& c, const MapOutcome& o, std::int64_t start, float& v,
@@ -326,7 +326,7 @@ void mapresid(PassCtx& c, MapOutcome& o, const MapTerm& t, std::int64_t& pos) {
       "non-integrated residual (";
   if (integ) {
     if (mark == 0) mark = static_cast<std::int32_t>(r);
-    const bool cont = mt == 6;
+    const bool cont = modeltypeof(mt) == ModelType::continuous;
     if (mark != r || (cont && mark != 1)) {
       const std::string ctx = mapctx(c, o);
       if (mark < 0) {
@@ -367,7 +367,7 @@ void mapresid(PassCtx& c, MapOutcome& o, const MapTerm& t, std::int64_t& pos) {
 
   // 10. Probit-type and continuous models integrate a distribution
   // everywhere or nowhere.
-  if (mt == 43 || mt == 44 || mt == 6 || mt == 46 || mt == 72) {
+  if (isprobittype(modeltypeof(mt)) || modeltypeof(mt) == ModelType::continuous) {
     Table<std::int32_t> use;
     if (o.family == Family::continuous)
       use = rs.distcontuse;
@@ -394,9 +394,9 @@ void mapresid(PassCtx& c, MapOutcome& o, const MapTerm& t, std::int64_t& pos) {
   if (dk == distarma || dk == distcar) {
     const ArmaCode a = decarma(dcode);
     const std::string ctx = mapctx(c, o);
-    if (mt != 6 || integ || !iid) {
+    if (modeltypeof(mt) != ModelType::continuous || integ || !iid) {
       stopwith(c, [&](int ch) {
-        if (mt != 6)
+        if (modeltypeof(mt) != ModelType::continuous)
           mapsentence(ch,
                       "ERROR encountered in a residual specification.  (Cumulative) ARMA "
                       "residuals are only allowed in continuous models.");

@@ -66,9 +66,9 @@ void obsmodels(PassCtx& c, ScrHead& h, const PrepRun& pr) {
   if (Y > 0) prepcont(c, pr.stats, Y, row);
   row += Y;
   groupstart(c, h, 4);
-  for (auto [k, type] : {std::pair<int, int>{clbinom, 51}, {clnegbin, 57}, {clpoisson, 58}}) {
+  for (int k : {clbinom, clnegbin, clpoisson}) {
     const std::int64_t m = o.cls[k - 1];
-    if (m > 0) prepcount(c, pr.stats, type, m, row);
+    if (m > 0) prepcount(c, pr.stats, k, m, row);
     row += m;
   }
   groupstart(c, h, 5);

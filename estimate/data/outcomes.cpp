@@ -17,6 +17,7 @@
 #include "common/numwriter.h"
 #include "common/runend.h"
 #include "common/specials.h"
+#include "estimate/ctl/modeltype.h"
 #include "estimate/data/evalexpr.h"
 
 namespace kez {
@@ -99,18 +100,16 @@ void echoexpr(int ch, const PassRun& run, const DataRec& rec, int m, std::int32_
 // The class of a model type's outcomes; 0 for Tobit models, whose outcomes
 // split between two classes, multinomial-probit models, which count apart,
 // and any other code.
-int typeclass(std::int32_t type) {
-  switch (type) {
-    case 1: return clhazard;
-    case 41: case 42: return cllogit;
-    case 43: case 44: return clprobit;
-    case 6: return clcontin;
-    case 51: case 52: case 53: return clbinom;
-    case 54: case 55: case 56: case 57: return clnegbin;
-    case 58: return clpoisson;
-    case 71: return clmnl;
-    default: return 0;
-  }
+int typeclass(ModelType type) {
+  if (type == ModelType::hazard) return clhazard;
+  if (type == ModelType::logit || type == ModelType::orderedlogit) return cllogit;
+  if (isprobit(type)) return clprobit;
+  if (type == ModelType::continuous) return clcontin;
+  if (isbinomial(type)) return clbinom;
+  if (isnegbinany(type)) return clnegbin;
+  if (type == ModelType::poisson) return clpoisson;
+  if (type == ModelType::mnlogit) return clmnl;
+  return 0;
 }
 
 // One pass over the models (step 2 to 4) with the role as it stands. The
@@ -137,14 +136,14 @@ void countpass(PassCtx& c) {
   for (int m = 1; m <= run.nmodel; ++m) {
     passmodel(c, m);
     const int lev = t.eqlevel(m);
-    const std::int32_t type = t.modeltype(m);
+    const ModelType type = modeltypeof(t.modeltype(m));
     const std::int32_t nd = t.numden(m);
     const std::int32_t keepdrop = hdrword(run, m, 1);
     const ExprEnv env = modelenv(run, m);
     const std::int64_t tobitpos = static_cast<std::int64_t>(t.meqstart(m)) + 1;
     // Multinomial models: equations per outcome. Hazard models: TIMEMARKS.
-    const std::int32_t neq = type == 71 || type == 72 ? hdrword(run, m, 2) : 0;
-    const std::int32_t marks = type == 1 ? hdrword(run, m, 4) : 0;
+    const std::int32_t neq = ismultinomial(type) ? hdrword(run, m, 2) : 0;
+    const std::int32_t marks = type == ModelType::hazard ? hdrword(run, m, 4) : 0;
 
     std::int64_t idx = 0;
     if (first) {
@@ -169,7 +168,7 @@ void countpass(PassCtx& c) {
           e.taken = keepdrop > 0 ? v == 1.0f : v == 0.0f;
         }
         // 4. The Tobit outcome and its limits.
-        if (e.taken && type == 46) {
+        if (e.taken && type == ModelType::tobit) {
           std::int64_t p = tobitpos;
           tobitlim(run, rec, m, p, e.y, e.lower, e.upper);
         }
@@ -181,14 +180,14 @@ void countpass(PassCtx& c) {
       if (!e.taken) continue;
 
       // 3. Hazard sub-records.
-      if (type == 1) {
+      if (type == ModelType::hazard) {
         const std::int64_t sub =
             marks != 0 ? 1 + static_cast<std::int64_t>(branchsize(lev, rp.pos.data(), lev + 1,
                                                                   rec.s, rec.nodetab))
                        : 2;
         run.max.hazsub = std::max(run.max.hazsub, sub);
       }
-      if (type == 46) {
+      if (type == ModelType::tobit) {
         if (e.lower < e.y && e.y < e.upper) {
           ++between;
         } else {
@@ -227,17 +226,17 @@ void countpass(PassCtx& c) {
       out.denom += n;
     }
     if (!adds) continue;
-    if (type == 46) {
+    if (type == ModelType::tobit) {
       out.cls[clprobit - 1] += censored;
       out.cls[clcontin - 1] += between;
-    } else if (type == 72) {
+    } else if (type == ModelType::mnprobit) {
       out.mnp += n;
       out.mnpsum += eqsum;
     } else {
       const int k = typeclass(type);
       if (k == 0) bugstop(run.filelvl, run.scrlvl);
       out.cls[k - 1] += n;
-      if (type == 71) out.mnlsum += eqsum;
+      if (type == ModelType::mnlogit) out.mnlsum += eqsum;
     }
   }
   if (first) {

@@ -19,6 +19,7 @@
 #include "common/specials.h"
 #include "estimate/ctl/defparm.h"
 #include "estimate/ctl/modelframe.h"
+#include "estimate/ctl/modeltype.h"
 #include "estimate/ctl/refvarerr.h"
 #include "estimate/data/evalexpr.h"
 #include "estimate/data/mapmodel.h"
@@ -95,10 +96,8 @@ ThrDef thrdef(const PassCtx& c, const PrepRun& r, int m, std::int32_t kind,
     const float v = evalone(c, m, operand);
     const DataRec& rec = c.obs.rec;
     auto report = [&](int form, std::string_view w1) {
-      refvarerr(form, rec.dsno, rec.id, static_cast<int>(rec.obsno), t.eqlevel(m), rec.pos, fl,
-                sl, run.exprlen, exprdepth(c, m), rec.s, operand, rec.nodetab, rec.lvlrow(),
-                rec.nvars, rec.varcount, rec.varfirst, v, t.exprcode,
-                Table<const float>(rec.valvec, rec.r), rec.names, w1, "parameter or vector");
+      refvarerr({form, w1, "parameter or vector"}, refrecord(rec, t.eqlevel(m), exprdepth(c, m)),
+                {t.exprcode, run.exprlen, operand, v}, fl, sl);
     };
     // 0 names nothing; a fraction is no reference number; nor is a value
     // below 1, which is never looked up.
@@ -295,22 +294,22 @@ void binstats(const PassCtx& c, const PrepRun& r, int m, const OutcomeVals& v) {
   std::int64_t s = 0, l = 0;
   statblock(c.run, m, s, l);
   std::int64_t used = 0;
-  switch (c.run.spec.modeltype(m)) {
-    case 41:
-    case 43:
+  switch (modeltypeof(c.run.spec.modeltype(m))) {
+    case ModelType::logit:
+    case ModelType::probit:
       if (l > 0) {
         feedone(c, r, s, v.y);
         used = 1;
       }
       break;
-    case 46:
+    case ModelType::tobit:
       // The second record takes the outcomes between the limits.
       if (l > 1) {
         feedone(c, r, s, v.y);
         used = 2;
       }
       break;
-    default:  // 42, 44
+    default:  // ordered logit and probit
       if (l > 1) {
         feedone(c, r, s, v.first);
         feedone(c, r, s + 1, v.second);
@@ -354,9 +353,9 @@ OutcomeVals prepoutcome(PassCtx& c, const PrepRun& r, int m, std::int64_t& pos,
                         const SelEntry& tobit) {
   const PassRun& run = c.run;
   const int fl = run.filelvl, sl = run.scrlvl;
-  const std::int32_t type = run.spec.modeltype(m);
+  const ModelType type = modeltypeof(run.spec.modeltype(m));
 
-  if (type == 46) {
+  if (type == ModelType::tobit) {
     // At or beyond a limit: the interval the outcome lies in, and its
     // censoring code.
     const TobitHead h = tobithead(run.spec.meqcode, pos, fl, sl);
@@ -378,7 +377,7 @@ OutcomeVals prepoutcome(PassCtx& c, const PrepRun& r, int m, std::int64_t& pos,
     pos = h.next;
     return {code, code, code};
   }
-  if (type < 41 || type > 44) bugstop(fl, sl);
+  if (!islogitfamily(type)) bugstop(fl, sl);
 
   const std::int32_t thr = word(run, pos);
   switch (thr) {
@@ -445,14 +444,15 @@ void prepbin(PassCtx& c, const PrepRun& r, int family, std::int64_t expected,
 
   std::int64_t count = 0;
   for (int m = 1; m <= run.nmodel; ++m) {
-    const std::int32_t type = t.modeltype(m);
-    const bool mine = logit ? type == 41 || type == 42 : type == 43 || type == 44 || type == 46;
+    const ModelType type = modeltypeof(t.modeltype(m));
+    const bool mine = logit ? type == ModelType::logit || type == ModelType::orderedlogit
+                            : isprobit(type) || type == ModelType::tobit;
     if (!mine || !takes(run, m, c.cs.role)) continue;
     passmodel(c, m);
     SelWalk walk;
     while (const SelEntry* e = selnext(c, m, c.obs.pos1, walk)) {
       // 1. A Tobit outcome between its limits is a continuous one.
-      if (type == 46 && e->lower < e->y && e->y < e->upper) continue;
+      if (type == ModelType::tobit && e->lower < e->y && e->y < e->upper) continue;
       // 2. to 4. Its running number.
       if (++count > expected) bugstop(fl, sl);
       c.resid.nintres = -std::llabs(c.resid.nintres);
@@ -465,7 +465,7 @@ void prepbin(PassCtx& c, const PrepRun& r, int family, std::int64_t expected,
       // own that is not integrated out.
       MapOutcome o = newoutcome(run, m, cls, Family::binary, count, firstrow + count - 1, !logit);
       mapmodel(c, o, 1, pos);
-      if (!logit && o.nonint != 1) noninterr(c, m, type == 46 ? "tobit" : "probit");
+      if (!logit && o.nonint != 1) noninterr(c, m, type == ModelType::tobit ? "tobit" : "probit");
       // 8. The statistics.
       if (run.set.debugflag != 0) binstats(c, r, m, v);
     }
@@ -482,7 +482,7 @@ void prepmnp(PassCtx& c, const PrepRun& r, std::int64_t nprobit, std::int64_t ex
 
   std::int64_t num = nprobit;  // the running number within the probit class
   for (int m = 1; m <= run.nmodel; ++m) {
-    if (t.modeltype(m) != 72 || !takes(run, m, c.cs.role)) continue;
+    if (modeltypeof(t.modeltype(m)) != ModelType::mnprobit || !takes(run, m, c.cs.role)) continue;
     passmodel(c, m);
     const std::int64_t h = t.meqstart(m);
     const std::int64_t nalt = nequations(run, h);
@@ -536,7 +536,7 @@ void prepmnl(PassCtx& c, const PrepRun& r, std::int64_t expected, std::int64_t f
 
   std::int64_t count = 0;
   for (int m = 1; m <= run.nmodel; ++m) {
-    if (t.modeltype(m) != 71 || !takes(run, m, c.cs.role)) continue;
+    if (modeltypeof(t.modeltype(m)) != ModelType::mnlogit || !takes(run, m, c.cs.role)) continue;
     passmodel(c, m);
     const std::int64_t h = t.meqstart(m);
     const std::int64_t nalt = nequations(run, h);

@@ -22,6 +22,7 @@
 #include "common/specials.h"
 #include "estimate/ctl/distcodes.h"
 #include "estimate/ctl/modelframe.h"
+#include "estimate/ctl/modeltype.h"
 #include "estimate/data/evalexpr.h"
 #include "estimate/data/mapmodel.h"
 #include "estimate/data/outcomes.h"
@@ -200,21 +201,29 @@ void armacheck(PassCtx& c, int m, const std::vector<ArmaDist>& ad, std::int64_t 
 
 // ---- count classes -------------------------------------------------------------
 
-const char* classname(int type) {
-  switch (type) {
-    case 51: return "binomial";
-    case 57: return "negative binomial";
+const char* classname(int cls) {
+  switch (cls) {
+    case clbinom: return "binomial";
+    case clnegbin: return "negative binomial";
     default: return "Poisson";
   }
 }
 
-// Whether model type mt belongs to count class type.
-bool inclass(int type, std::int32_t mt) {
-  switch (type) {
-    case 51: return mt >= 51 && mt <= 53;
-    case 57: return mt >= 54 && mt <= 57;
-    default: return mt == 58;
+// Whether model type mt belongs to count class cls.
+bool inclass(int cls, ModelType mt) {
+  switch (cls) {
+    case clbinom: return isbinomial(mt);
+    case clnegbin: return isnegbinany(mt);
+    default: return mt == ModelType::poisson;
   }
+}
+
+// Row 2 of a binomial outcome: the link of PROBABILITY = (1 logistic, 2
+// normprob, 3 linear); of a negative binomial outcome: the same for the
+// version-1 syntax, 4 for the version-2 form.
+float countvariant(ModelType mt) {
+  if (mt == ModelType::negbin) return 4.0f;
+  return static_cast<float>(1 + static_cast<int>(problink(mt)));
 }
 
 }  // namespace
@@ -242,8 +251,9 @@ void prepcont(PassCtx& c, const StatRecs* stats, std::int64_t expected, std::int
   std::vector<std::int32_t> prev(static_cast<std::size_t>(c.obs.rec.nlev));
   std::int64_t count = 0;
   for (int m = 1; m <= run.nmodel; ++m) {
-    const std::int32_t type = t.modeltype(m);
-    if ((type != 6 && type != 46) || !takes(run, m, cs.role)) continue;
+    const ModelType type = modeltypeof(t.modeltype(m));
+    if ((type != ModelType::continuous && type != ModelType::tobit) || !takes(run, m, cs.role))
+      continue;
     passmodel(c, m);
     const std::int64_t h = t.meqstart(m);
     // No first outcome of a model follows one of the same unit.
@@ -252,7 +262,7 @@ void prepcont(PassCtx& c, const StatRecs* stats, std::int64_t expected, std::int
     while (const SelEntry* e = selnext(c, m, c.obs.pos1, walk)) {
       float y = 0.0f;
       std::int64_t pos = 0;
-      if (type == 46) {
+      if (type == ModelType::tobit) {
         // At or beyond a limit it belongs to the probit family.
         if (!(e->lower < e->y && e->y < e->upper)) continue;
         y = e->y;
@@ -273,7 +283,7 @@ void prepcont(PassCtx& c, const StatRecs* stats, std::int64_t expected, std::int
       o.row = firstrow + count - 1;
       o.eqlevel = t.eqlevel(m);
       o.reglevel = o.eqlevel;
-      o.tobitcont = type == 46;
+      o.tobitcont = type == ModelType::tobit;
       o.fcount = {0, 0, -1};
       o.nonint = 0;
       o.contstart = l3;
@@ -281,7 +291,7 @@ void prepcont(PassCtx& c, const StatRecs* stats, std::int64_t expected, std::int
       mapmodel(c, o, 1, pos);
       if (o.nonint != 1) {
         const std::string ctx = context(c, m);
-        const std::string kind = type == 46 ? "Tobit" : "continuous";
+        const std::string kind = type == ModelType::tobit ? "Tobit" : "continuous";
         stop(c, [&](int ch) {
           sentence(ch, "ERROR:  there is no residual in a " + kind + " model (" + ctx + ").");
         });
@@ -289,7 +299,7 @@ void prepcont(PassCtx& c, const StatRecs* stats, std::int64_t expected, std::int
 
       // The statistics: a Tobit model's first record holds its censoring
       // codes.
-      if (run.set.debugflag != 0) feedstats(c, stats, m, type == 46 ? 1 : 0, y);
+      if (run.set.debugflag != 0) feedstats(c, stats, m, type == ModelType::tobit ? 1 : 0, y);
 
       if (q > 0) armacheck(c, m, ad, l3, n, count, prev);
       const DataRec& rec = c.obs.rec;
@@ -300,17 +310,17 @@ void prepcont(PassCtx& c, const StatRecs* stats, std::int64_t expected, std::int
   if (count != n) bug(c);
 }
 
-void prepcount(PassCtx& c, const StatRecs* stats, int type, std::int64_t expected,
+void prepcount(PassCtx& c, const StatRecs* stats, int cls, std::int64_t expected,
                std::int64_t firstrow) {
   PassRun& run = c.run;
   const SpecTabs& t = run.spec;
   PassCase& cs = c.cs;
   if (expected < 0 || firstrow < 1) bug(c);
   std::int64_t rows = 0;
-  switch (type) {
-    case 51: rows = 3; break;
-    case 57: rows = 4; break;
-    case 58: rows = 2; break;
+  switch (cls) {
+    case clbinom: rows = 3; break;
+    case clnegbin: rows = 4; break;
+    case clpoisson: rows = 2; break;
     default: bug(c);
   }
   const std::int64_t n = expected;
@@ -326,8 +336,8 @@ void prepcount(PassCtx& c, const StatRecs* stats, int type, std::int64_t expecte
 
   std::int64_t count = 0;
   for (int m = 1; m <= run.nmodel; ++m) {
-    const std::int32_t mt = t.modeltype(m);
-    if (!inclass(type, mt) || !takes(run, m, cs.role)) continue;
+    const ModelType mt = modeltypeof(t.modeltype(m));
+    if (!inclass(cls, mt) || !takes(run, m, cs.role)) continue;
     passmodel(c, m);
     const std::int64_t h = t.meqstart(m);
     const std::int32_t yexpr = word(c, h + 1);
@@ -346,17 +356,16 @@ void prepcount(PassCtx& c, const StatRecs* stats, int type, std::int64_t expecte
         const std::string ctx = context(c, m);
         stop(c, [&](int ch) {
           sentence(ch, std::string("ERROR: illegitimate outcome variable for a ") +
-                           classname(type) + " model (" + ctx + "): ");
+                           classname(cls) + " model (" + ctx + "): ");
           echo(ch, c, m, "", yexpr, y);
         });
       }
       cell(1, k) = y;
-      if (type == 51) cell(2, k) = static_cast<float>(mt - 50);
-      if (type == 57) cell(2, k) = static_cast<float>(mt - 53);
+      if (cls == clbinom || cls == clnegbin) cell(2, k) = countvariant(mt);
 
       // The exposure.
       float ex = 1.0f;
-      if (type == 51 || eexpr != noexposure) ex = evalone(c, m, eexpr);
+      if (cls == clbinom || eexpr != noexposure) ex = evalone(c, m, eexpr);
       auto exposureerr = [&](const std::string& text, bool withy) {
         stop(c, [&](int ch) {
           sentence(ch, text);
@@ -364,7 +373,7 @@ void prepcount(PassCtx& c, const StatRecs* stats, int type, std::int64_t expecte
           echo(ch, c, m, "exposure = ", eexpr, ex);
         });
       };
-      if (type == 51) {
+      if (cls == clbinom) {
         if (!whole(ex)) {
           exposureerr("ERROR:  non-integer exposure variable for a binomial model (" +
                           context(c, m) + "): ",
@@ -377,11 +386,11 @@ void prepcount(PassCtx& c, const StatRecs* stats, int type, std::int64_t expecte
         }
         cell(3, k) = ex;
       } else if (!(ex > 0.0f)) {
-        exposureerr(std::string("ERROR:  ") + (type == 57 ? "negative binomial" : "Poisson") +
+        exposureerr(std::string("ERROR:  ") + (cls == clnegbin ? "negative binomial" : "Poisson") +
                         " exposure variable must be greater than zero (" + context(c, m) +
                         "): ",
                     false);
-      } else if (type == 57) {
+      } else if (cls == clnegbin) {
         cell(4, k) = ex;
       } else {
         cell(2, k) = ex;
@@ -390,7 +399,7 @@ void prepcount(PassCtx& c, const StatRecs* stats, int type, std::int64_t expecte
       // The equations: a negative binomial outcome's dispersion first.
       MapOutcome o;
       o.model = m;
-      o.cls = type == 51 ? clbinom : type == 57 ? clnegbin : clpoisson;
+      o.cls = cls;
       o.family = Family::count;
       o.outno = k;
       o.row = firstrow + k - 1;
@@ -399,7 +408,7 @@ void prepcount(PassCtx& c, const StatRecs* stats, int type, std::int64_t expecte
       o.fcount = {0, 0, -1};
       o.nonint = -1;
       std::int64_t pos = h + 3;
-      if (type == 57) {
+      if (cls == clnegbin) {
         // Read by the contribution as it stands.
         cell(3, k) = static_cast<float>(word(c, h + 3));
         pos = h + 4;

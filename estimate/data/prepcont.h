@@ -21,13 +21,13 @@ namespace kez {
 // any). Every refusal ends the run after its message.
 void prepcont(PassCtx& c, const StatRecs* stats, std::int64_t expected, std::int64_t firstrow);
 
-// One count class of the case: type 51 binomial (models 51 to 53), 57
-// negative binomial (54 to 57) or 58 Poisson, with `expected` outcomes. The
+// One count class of the case: cls is clbinom, clnegbin (either syntax) or
+// clpoisson, with `expected` outcomes. The
 // class's fixed block is stored by rows of n words (outcome, then the
 // class's link or variant, header word and exposure), then each outcome's
 // running number and mapped equations. firstrow is the draw-table row of
 // the class's first outcome.
-void prepcount(PassCtx& c, const StatRecs* stats, int type, std::int64_t expected,
+void prepcount(PassCtx& c, const StatRecs* stats, int cls, std::int64_t expected,
                std::int64_t firstrow);
 
 }  // namespace kez

@@ -21,6 +21,7 @@
 #include "common/runend.h"
 #include "estimate/ctl/limits.h"
 #include "estimate/ctl/modelframe.h"
+#include "estimate/ctl/modeltype.h"
 #include "estimate/data/evalexpr.h"
 #include "estimate/data/mapmodel.h"
 #include "estimate/data/outcomes.h"
@@ -259,7 +260,7 @@ void prephaz(PassCtx& c, const StatRecs* stats, std::int64_t expected, std::int6
 
   std::int64_t count = 0;
   for (int m = 1; m <= run.nmodel; ++m) {
-    if (t.modeltype(m) != 1 || !takes(run, m, cs.role)) continue;
+    if (modeltypeof(t.modeltype(m)) != ModelType::hazard || !takes(run, m, cs.role)) continue;
     passmodel(c, m);
     const std::int64_t h = t.meqstart(m);
     const int lev = t.eqlevel(m);

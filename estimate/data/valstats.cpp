@@ -11,6 +11,7 @@
 
 #include "common/fatal.h"
 #include "estimate/ctl/modelframe.h"
+#include "estimate/ctl/modeltype.h"
 
 namespace kez {
 
@@ -149,7 +150,7 @@ void statsprep(const StatRecs& sr, const SpecTabs& t, std::int64_t nmodel, int f
   for (std::int64_t m = 1; m <= nmodel; ++m) {
     std::int64_t r = 0, q = 0;
     block(m, r, q);
-    if (t.modeltype(m) == 46 && q > 1) {
+    if (modeltypeof(t.modeltype(m)) == ModelType::tobit && q > 1) {
       bool lower = false, upper = false;
       tobitlims(m, lower, upper);
     }
@@ -166,16 +167,16 @@ void statsprep(const StatRecs& sr, const SpecTabs& t, std::int64_t nmodel, int f
   for (std::int64_t m = 1; m <= nmodel; ++m) {
     std::int64_t r = 0, q = 0;
     block(m, r, q);
-    switch (t.modeltype(m)) {
-      case 1:  // hazard: the four duration slots
+    switch (modeltypeof(t.modeltype(m))) {
+      case ModelType::hazard:  // the four duration slots
         if (q > 3) {
           for (std::int64_t j = r; j <= r + 3; ++j) startmoments(j);
         }
         break;
-      case 6:  // continuous: the outcome
+      case ModelType::continuous:  // the outcome
         if (q > 0) startmoments(r);
         break;
-      case 46: {  // Tobit: the censoring categories, then the outcomes between the limits
+      case ModelType::tobit: {  // the censoring categories, then the outcomes between the limits
         if (q <= 1) break;
         bool lower = false, upper = false;
         tobitlims(m, lower, upper);

@@ -17,6 +17,7 @@
 #include "common/fatal.h"
 #include "common/msgwriter.h"
 #include "estimate/ctl/meqcode.h"
+#include "estimate/ctl/modeltype.h"
 
 namespace kez {
 
@@ -364,12 +365,12 @@ void echocont(int ch, const EchoCtx& c, std::int64_t m, std::int64_t& p) {
 }
 
 void echocount(int ch, const EchoCtx& c, std::int64_t m, std::int64_t& p, int optversion) {
-  const std::int32_t type = c.t.modeltype(m);
+  const ModelType type = modeltypeof(c.t.modeltype(m));
   exprline(ch, c, m, "   outcome = ", word(c, p));
-  if (type >= 51 && type <= 53) {
+  if (isbinomial(type)) {
     exprline(ch, c, m, "   exposure = ", word(c, p + 1));
     p += 2;
-  } else if (type == 57) {
+  } else if (type == ModelType::negbin) {
     put(ch, "   exposure = ");
     if (word(c, p + 1) != meq::endcode) expr(ch, c, m, word(c, p + 1));
     writeline(ch, ";");
@@ -383,12 +384,12 @@ void echocount(int ch, const EchoCtx& c, std::int64_t m, std::int64_t& p, int op
     p += 3;
     prtequation(ch, c, m, p);
     writeline(ch, kind == 1 ? ";" : ");");
-  } else if (type == 58) {
+  } else if (type == ModelType::poisson) {
     put(ch, "   exposure = ");
     if (word(c, p + 1) != meq::endcode) expr(ch, c, m, word(c, p + 1));
     writeline(ch, ";");
     p += 2;
-  } else if (type >= 54 && type <= 56) {
+  } else if (isnegbin1(type)) {
     if (word(c, p + 2) != 3 || optversion != 1) bugstop(c.fl, c.sl);
     put(ch, "   scale = exp(");
     p += 3;
@@ -397,17 +398,17 @@ void echocount(int ch, const EchoCtx& c, std::int64_t m, std::int64_t& p, int op
   } else {
     bugstop(c.fl, c.sl);
   }
-  if (type == 57 || type == 58)
+  if (type == ModelType::negbin || type == ModelType::poisson)
     put(ch, "   incidence = exp(");
-  else if (type == 51 || type == 54)
+  else if (problink(type) == ProbLink::logistic)
     put(ch, "   prob = logistic(");
-  else if (type == 52 || type == 55)
+  else if (problink(type) == ProbLink::normprob)
     put(ch, "   prob = normprob(");
   else
     put(ch, "   prob = linear(");
   prtequation(ch, c, m, p);
   writeline(ch, ");");
-  if (type >= 54 && type <= 56) {
+  if (isnegbin1(type)) {
     writeline(ch, "");
     writeline(ch, "NOTE: syntax and algorithms of Kez Version 1 apply, so that larger");
     writeline(ch, "probabilities increase the likelihood of lower outcomes, and vice");
@@ -455,16 +456,17 @@ MnlOmit mnlomitted(const EchoCtx& c, std::int64_t m) {
 }
 
 bool mnperror(const EchoCtx& c, std::int64_t m, int proficiency) {
-  return c.t.modeltype(m) == 72 && proficiency < 4 && mnlomitted(c, m).status == 3;
+  return modeltypeof(c.t.modeltype(m)) == ModelType::mnprobit && proficiency < 4 &&
+         mnlomitted(c, m).status == 3;
 }
 
 void echomnl(int ch, const EchoCtx& c, std::int64_t m, std::int64_t& p, int proficiency) {
-  const std::int32_t type = c.t.modeltype(m);
+  const ModelType type = modeltypeof(c.t.modeltype(m));
   const std::int64_t F = word(c, p);
   if (F < 1) bugstop(c.fl, c.sl);
   exprline(ch, c, m, "   outcome = ", word(c, p + 1));
   const std::int64_t cats = p + 2;
-  p += 2 + F + (type == 72 ? F : 0);
+  p += 2 + F + (type == ModelType::mnprobit ? F : 0);
   for (std::int64_t j = 1; j <= F; ++j) {
     msg1int(ch, 0, false, "   model ", word(c, cats + j - 1), " = ");
     prtequation(ch, c, m, p);
@@ -499,7 +501,7 @@ void echomnl(int ch, const EchoCtx& c, std::int64_t m, std::int64_t& p, int prof
             "tabulations.  Specify \"option maximum number of frequency categories\" "
             "sufficiently high.  (Its current value is ",
             c.d.maxfreqcat, ".)");
-  } else if (o.status == 3 && (type == 71 || proficiency >= 4)) {
+  } else if (o.status == 3 && (type == ModelType::mnlogit || proficiency >= 4)) {
     writeline(ch, "");
     writeline(ch, "WARNING:  there are model specifications for all outcomes in the data,");
     writeline(ch, "i.e., there is no omitted category.  Your model is not identified.");
@@ -511,22 +513,22 @@ void echomnl(int ch, const EchoCtx& c, std::int64_t m, std::int64_t& p, int prof
 
 void echomodel(int ch, const EchoCtx& c, std::int64_t m, int proficiency, int optversion) {
   const SpecTabs& t = c.t;
-  const std::int32_t type = t.modeltype(m);
+  const ModelType type = modeltypeof(t.modeltype(m));
   const char* line = nullptr;
   switch (type) {
-    case 1: line = "hazard model;"; break;
-    case 41: line = "logit model;"; break;
-    case 42: line = "ordered logit model;"; break;
-    case 43: line = "probit model;"; break;
-    case 44: line = "ordered probit model;"; break;
-    case 46: line = "tobit model;"; break;
-    case 6: line = "continuous model;"; break;
-    case 58: line = "Poisson model;"; break;
-    case 71: line = "multinomial logit model;"; break;
-    case 72: line = "multinomial probit model;"; break;
+    case ModelType::hazard: line = "hazard model;"; break;
+    case ModelType::logit: line = "logit model;"; break;
+    case ModelType::orderedlogit: line = "ordered logit model;"; break;
+    case ModelType::probit: line = "probit model;"; break;
+    case ModelType::orderedprobit: line = "ordered probit model;"; break;
+    case ModelType::tobit: line = "tobit model;"; break;
+    case ModelType::continuous: line = "continuous model;"; break;
+    case ModelType::poisson: line = "Poisson model;"; break;
+    case ModelType::mnlogit: line = "multinomial logit model;"; break;
+    case ModelType::mnprobit: line = "multinomial probit model;"; break;
     default:
-      if (type >= 51 && type <= 53) line = "binomial model;";
-      else if (type >= 54 && type <= 57) line = "negative binomial model;";
+      if (isbinomial(type)) line = "binomial model;";
+      else if (isnegbinany(type)) line = "negative binomial model;";
       else bugstop(c.fl, c.sl);
   }
   writeline(ch, "");
@@ -542,11 +544,11 @@ void echomodel(int ch, const EchoCtx& c, std::int64_t m, int proficiency, int op
   if (t.numden(m) == 1) writeline(ch, "   denominator;");
   else if (t.numden(m) == 2) writeline(ch, "   numerator;  denominator;");
   ++p;
-  if (type == 1) echohazard(ch, c, m, p);
-  else if (type == 46) echotobit(ch, c, m, p);
-  else if (type >= 41 && type <= 44) echologit(ch, c, m, p);
-  else if (type == 71 || type == 72) echomnl(ch, c, m, p, proficiency);
-  else if (type == 6) echocont(ch, c, m, p);
+  if (type == ModelType::hazard) echohazard(ch, c, m, p);
+  else if (type == ModelType::tobit) echotobit(ch, c, m, p);
+  else if (islogitfamily(type)) echologit(ch, c, m, p);
+  else if (ismultinomial(type)) echomnl(ch, c, m, p, proficiency);
+  else if (type == ModelType::continuous) echocont(ch, c, m, p);
   else echocount(ch, c, m, p, optversion);
 }
 

@@ -20,6 +20,7 @@
 #include "common/runend.h"
 #include "estimate/ctl/defregset.h"
 #include "estimate/ctl/distcodes.h"
+#include "estimate/ctl/modeltype.h"
 #include "numeric/sumstats.h"
 
 namespace kez {
@@ -431,7 +432,8 @@ void echospec(const SpecTabs& t, std::int32_t n, std::int64_t maxdim, const Data
   // whatever the levels: such a run stops after the echo.
   bool mnperr = false;
   for (std::int64_t m = 1; m <= nmodel; ++m)
-    if (t.modeltype(m) == 72 && mnperror(c, m, set.proficiency)) mnperr = true;
+    if (modeltypeof(t.modeltype(m)) == ModelType::mnprobit && mnperror(c, m, set.proficiency))
+      mnperr = true;
   // 2.-8. The echo, to each destination whose level asks for it.
   auto echo = [&](int ch) {
     echoparm(ch, c);

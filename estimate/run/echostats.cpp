@@ -12,6 +12,7 @@
 #include "common/fatal.h"
 #include "common/fixfmt.h"
 #include "common/numwriter.h"
+#include "estimate/ctl/modeltype.h"
 
 namespace kez {
 
@@ -141,21 +142,21 @@ void freqtable(int ch, const StatLabel& label, const float* val, const std::int3
 
 // The outcome slots a model type uses.
 int outslots(std::int32_t type) {
-  switch (type) {
-    case 1:
+  switch (modeltypeof(type)) {
+    case ModelType::hazard:
       return 4;
-    case 42:
-    case 44:
-    case 46:
+    case ModelType::orderedlogit:
+    case ModelType::orderedprobit:
+    case ModelType::tobit:
       return 2;
-    case 6:
-    case 41:
-    case 43:
-    case 71:
-    case 72:
+    case ModelType::continuous:
+    case ModelType::logit:
+    case ModelType::probit:
+    case ModelType::mnlogit:
+    case ModelType::mnprobit:
       return 1;
     default:
-      return type >= 51 && type <= 58 ? 1 : 0;
+      return iscount(modeltypeof(type)) ? 1 : 0;
   }
 }
 
@@ -215,7 +216,7 @@ void echostats(int ch, const EchoCtx& c, std::int64_t m) {
   writeline(ch, "");
   writeline(ch, "   Summary statistics of the outcome and selected variables:");
   auto slot = [&](std::int64_t k) { return freqslot(c, k); };
-  if (type == 1) {
+  if (modeltypeof(type) == ModelType::hazard) {
     writeline(ch, "");
     writeline(ch, "   Hazard spell durations (for noncensored spells, lower and upper");
     writeline(ch, "   duration variables and their difference; for censored spells,");
@@ -228,11 +229,11 @@ void echostats(int ch, const EchoCtx& c, std::int64_t m) {
       const FreqSlot f = slot(s + i);
       prtstats(ch, {labels[i], 10}, f.val, f.cnt, N, 0, c.fl, c.sl);
     }
-  } else if (type == 42 || type == 44) {
+  } else if (isordered(modeltypeof(type))) {
     const FreqSlot f1 = slot(s), f2 = slot(s + 1);
     prtstats(ch, {"outcome1", 8}, f1.val, f1.cnt, N, 1, c.fl, c.sl);
     prtstats(ch, {"outcome2", 8}, f2.val, f2.cnt, N, f1.cnt[0] < 0 ? 0 : 1, c.fl, c.sl);
-  } else if (type == 46) {
+  } else if (modeltypeof(type) == ModelType::tobit) {
     // The outcome types, with the count of uncensored outcomes taken from
     // their moments; then the moments themselves.
     const FreqSlot f1 = slot(s), f2 = slot(s + 1);

@@ -65,10 +65,9 @@ struct PrepWorld : ResidWorld {
       row += k[clhazard - 1] + k[cllogit - 1] + k[clprobit - 1] + c.out.mnpsum;
       if (k[clcontin - 1] > 0) prepcont(c, &stats, k[clcontin - 1], row);
       row += k[clcontin - 1];
-      const int types[] = {51, 57, 58};
       const int cls[] = {clbinom, clnegbin, clpoisson};
       for (int i = 0; i < 3; ++i) {
-        if (k[cls[i] - 1] > 0) prepcount(c, &stats, types[i], k[cls[i] - 1], row);
+        if (k[cls[i] - 1] > 0) prepcount(c, &stats, cls[i], k[cls[i] - 1], row);
         row += k[cls[i] - 1];
       }
     });

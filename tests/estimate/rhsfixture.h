@@ -108,7 +108,7 @@ struct RhsSpec : SpecFixture {
       nextline(c);
       Pass2 p{c, set, lim, sz, ds, t, n};
       kwmatch(c, "MODEL =");
-      rdmodelrhs(p, model, outlevel, type, st, RhsTexts{prefix, tname, term});
+      rdmodelrhs(p, model, outlevel, modeltypeof(type), st, RhsTexts{prefix, tname, term});
       col = c.col;
     });
     return *this;

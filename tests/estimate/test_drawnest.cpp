@@ -55,8 +55,8 @@ struct Case {
       return Table<std::int32_t>(v.data(), static_cast<std::int64_t>(v.size()));
     };
     return runctl("", [&] {
-      drawnest(nd, T(), tab(distdraws), tab(draws), tab(level), tab(nest), tab(code), depth,
-               cls.data(), filelvl, scrlvl, obs, id);
+      drawnest({nd, T(), cls.data(), obs, id, filelvl, scrlvl}, tab(draws), tab(distdraws),
+               tab(level), tab(nest), tab(code), depth);
     });
   }
 };
@@ -172,11 +172,12 @@ TEST(Drawnest, OutersNeverDrawnTogether) {
     std::vector<std::int32_t> codes(w.c.rows.size(), -9);
     const auto T = static_cast<std::int64_t>(codes.size());
     const auto rc = runctl("", [&] {
-      rowcodes(w.c.nd, T, Table<const std::int32_t>(w.c.draws.data(), w.c.nd * T),
+      const std::int32_t none[8] = {};
+      rowcodes({w.c.nd, T, none, 7, 1234, 1, 1},
+               Table<const std::int32_t>(w.c.draws.data(), w.c.nd * T),
                Table<std::int32_t>(codes.data(), T),
                Table<const std::int32_t>(w.c.distdraws.data(), w.c.nd),
-               Table<const std::int32_t>(w.c.level.data(), 2 * w.c.nd), 0, 0, 0, 0, 7, 1234, 1,
-               1);
+               Table<const std::int32_t>(w.c.level.data(), 2 * w.c.nd));
     });
     ASSERT_EQ(rc.status, 0) << w.what << rc.screen;
     EXPECT_EQ(codes, w.codes) << w.what;
@@ -232,10 +233,11 @@ std::vector<std::int32_t> codesof(Case& c) {
   std::vector<std::int32_t> codes(c.rows.size(), -9);
   const auto T = static_cast<std::int64_t>(codes.size());
   const auto rc = runctl("", [&] {
-    rowcodes(c.nd, T, Table<const std::int32_t>(c.draws.data(), c.nd * T),
+    const std::int32_t none[8] = {};
+    rowcodes({c.nd, T, none, 7, 1234, 1, 1}, Table<const std::int32_t>(c.draws.data(), c.nd * T),
              Table<std::int32_t>(codes.data(), T),
              Table<const std::int32_t>(c.distdraws.data(), c.nd),
-             Table<const std::int32_t>(c.level.data(), 2 * c.nd), 0, 0, 0, 0, 7, 1234, 1, 1);
+             Table<const std::int32_t>(c.level.data(), 2 * c.nd));
   });
   EXPECT_EQ(rc.status, 0) << rc.screen;
   return codes;
@@ -370,9 +372,9 @@ TEST(Drawnest, NotNestedLineOrder) {
     std::vector<std::int32_t> level(4), nest(4), code(16, -1);
     std::vector<std::int32_t> draws{1, 1, 1, 2, 2, 1};
     std::int32_t depth = 0;
-    drawnest(2, 3, Table<std::int32_t>(c.distdraws.data(), 2), Table<std::int32_t>(draws.data(), 6),
-             Table<std::int32_t>(level.data(), 4), Table<std::int32_t>(nest.data(), 4),
-             Table<std::int32_t>(code.data(), 16), depth, c.cls.data(), 1, 1, 7, 1234);
+    drawnest({2, 3, c.cls.data(), 7, 1234, 1, 1}, Table<std::int32_t>(draws.data(), 6),
+             Table<std::int32_t>(c.distdraws.data(), 2), Table<std::int32_t>(level.data(), 4),
+             Table<std::int32_t>(nest.data(), 4), Table<std::int32_t>(code.data(), 16), depth);
     return 0;
   });
   resetstdchannels();
@@ -569,8 +571,9 @@ TEST(Drawnest, EvaluationGroups) {
     auto r = c.run();
     ASSERT_EQ(r.status, 0) << w.what << r.screen;
     r = runctl("", [&] {
-      joindraws(3, c.T(), Table<std::int32_t>(c.draws.data(), c.T() * 3),
-                Table<const std::int32_t>(c.level.data(), 6), g, 7, 1234, 1, 1);
+      joindraws({3, c.T(), c.cls.data(), 7, 1234, 1, 1},
+                Table<std::int32_t>(c.draws.data(), c.T() * 3),
+                Table<const std::int32_t>(c.level.data(), 6), g);
     });
     ASSERT_EQ(r.status, 0) << w.what << r.screen;
     std::vector<std::int32_t> want;
@@ -598,8 +601,8 @@ TEST(Drawnest, EvaluationGroups) {
     auto r = c.run();
     ASSERT_EQ(r.status, 0) << r.screen;
     r = runctl("", [&] {
-      joindraws(3, 2, Table<std::int32_t>(c.draws.data(), 6),
-                Table<const std::int32_t>(c.level.data(), 6), g, 7, 1234, 1, 1);
+      joindraws({3, 2, c.cls.data(), 7, 1234, 1, 1}, Table<std::int32_t>(c.draws.data(), 6),
+                Table<const std::int32_t>(c.level.data(), 6), g);
     });
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.file, msg);
@@ -654,10 +657,12 @@ struct Codes {
     if (!inplace) code.assign(static_cast<std::size_t>(T), -7);
     std::vector<std::int32_t>& out = inplace ? draws : code;
     return runctl("", [&] {
-      rowcodes(nd, T, Table<const std::int32_t>(draws.data(), nd * T),
+      const std::int32_t cls[8] = {static_cast<std::int32_t>(H), static_cast<std::int32_t>(L),
+                                   static_cast<std::int32_t>(P), static_cast<std::int32_t>(Y)};
+      rowcodes({nd, T, cls, 12, 99, 1, 1}, Table<const std::int32_t>(draws.data(), nd * T),
                Table<std::int32_t>(out.data(), static_cast<std::int64_t>(out.size())),
                Table<const std::int32_t>(distdraws.data(), nd),
-               Table<const std::int32_t>(level.data(), 2 * nd), H, L, P, Y, 12, 99, 1, 1);
+               Table<const std::int32_t>(level.data(), 2 * nd));
     });
   }
 };
@@ -965,10 +970,11 @@ void bruteforce(unsigned seed, int trials, int maxnd, int maxT) {
     // distribution with a level.
     std::vector<std::int32_t> codes(static_cast<std::size_t>(T), 0);
     const auto rc = runctl("", [&] {
-      rowcodes(nd, T, Table<const std::int32_t>(c.draws.data(), nd * T),
+      const std::int32_t probit[8] = {0, 0, static_cast<std::int32_t>(T)};
+      rowcodes({nd, T, probit, 7, 1234, 1, 1}, Table<const std::int32_t>(c.draws.data(), nd * T),
                Table<std::int32_t>(codes.data(), T),
                Table<const std::int32_t>(c.distdraws.data(), nd),
-               Table<const std::int32_t>(c.level.data(), 2 * nd), 0, 0, T, 0, 7, 1234, 1, 1);
+               Table<const std::int32_t>(c.level.data(), 2 * nd));
     });
     ASSERT_EQ(rc.status, 0) << rc.screen;
     for (int j = 0; j < T; ++j) {

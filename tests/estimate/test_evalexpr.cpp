@@ -92,10 +92,12 @@ Compiled compilein(const Dict& d, const std::string& text, int mode, int levreq)
   c.run = testutil::runctl(text + "\n", [&] {
     CtlLine cur(chctl);
     nextline(cur);
-    int hilev = 0;
-    rdexprlist(mode, d.nlev, levreq, hilev, c.n, d.nvars, cap, len,
-               Table<float>(store.data(), cap), d.varcount, d.varfirst, nstat, 0,
-               Table<std::int32_t>(stat.data(), 4), d.names, cur, 1, 1, d.dsno, ";");
+    ExprCount count{.nexpect = c.n};
+    rdexprlist({mode, d.nlev, levreq, d.varcount, d.varfirst, d.nvars, d.names, d.dsno},
+               {Table<float>(store.data(), cap), cap, &len, Table<std::int32_t>(stat.data(), 4), 0,
+                &nstat},
+               count, cur, 1, 1, ";");
+    c.n = count.nexpect;
   });
   store.resize(static_cast<std::size_t>(len));
   c.code = store;

@@ -61,10 +61,14 @@ Result compile(const std::string& text, Call k = {}) {
   r.run = testutil::runctl(text, [&] {
     CtlLine cur(chctl);
     nextline(cur);
+    ExprCount count{.nexpect = k.nexpect, .hilev = r.hilev};
     r.nexpect = k.nexpect;
-    rdexprlist(k.mode, 2, k.levreq, r.hilev, r.nexpect, nvars, k.maxxnode, exprlen,
-               Table<float>(store.data(), k.maxxnode), varcount, varfirst, nstat, k.statcap,
-               Table<std::int32_t>(stat.data(), k.statcap), names.data(), cur, 5, 3, 1, k.delim);
+    rdexprlist({k.mode, 2, k.levreq, varcount, varfirst, nvars, names.data(), 1},
+               {Table<float>(store.data(), k.maxxnode), k.maxxnode, &exprlen,
+                Table<std::int32_t>(stat.data(), k.statcap), k.statcap, &nstat},
+               count, cur, 5, 3, k.delim);
+    r.nexpect = count.nexpect;
+    r.hilev = count.hilev;
     r.col = cur.col;
     r.rest = cur.text(cur.col, lentrim(cur.buf));
   });

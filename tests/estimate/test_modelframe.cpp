@@ -88,7 +88,7 @@ TEST(ModelFrame, NumbersHeadersAndStatisticsBlocks) {
     s.n.statfill = used;
     s.n.meqlen = 12;
     testutil::CtlRun r = s.run("", [&](Pass2& p) {
-      const ModelOpen mo = modelopen(p, 1, 4);
+      const ModelOpen mo = modelopen(p, ModelType::hazard, 4);
       EXPECT_EQ(mo.m, 1);
       modelclose(p, mo);
     });
@@ -111,14 +111,14 @@ TEST(ModelFrame, NumbersHeadersAndStatisticsBlocks) {
   // The slack of a block that wants a free word beyond its own.
   Models s({1}, 10);
   s.n.statfill = 8;
-  s.run("", [](Pass2& p) { modelclose(p, modelopen(p, 46, 2, 1)); });
+  s.run("", [](Pass2& p) { modelclose(p, modelopen(p, ModelType::tobit, 2, 1)); });
   EXPECT_EQ(s.t.statvarptr(1), 0);
   // More models than the first pass counted.
   Models q({1});
   testutil::CtlRun r = q.run("", [](Pass2& p) {
-    modelopen(p, 6, 1);
-    modelopen(p, 6, 1);
-    modelopen(p, 6, 1);
+    modelopen(p, ModelType::continuous, 1);
+    modelopen(p, ModelType::continuous, 1);
+    modelopen(p, ModelType::continuous, 1);
   });
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.screen.find("internal bug"), std::string::npos);

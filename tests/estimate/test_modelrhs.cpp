@@ -117,7 +117,7 @@ TEST(ModelRhs, BlocksOfDefinitionsReadBefore) {
           }
         }
         kwmatch(c, "MODEL =");
-        rdmodelrhs(p, 1, 1, 43, s.st, RhsTexts{"MODEL = ", "probit", ";"});
+        rdmodelrhs(p, 1, 1, ModelType::probit, s.st, RhsTexts{"MODEL = ", "probit", ";"});
       });
   ASSERT_EQ(s.run.status, 0) << s.run.screen;
   const Ints w = s.words();

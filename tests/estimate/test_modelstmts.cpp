@@ -22,17 +22,17 @@ using testutil::ModelWorld;
 // The reader of a statement, by the name of its type.
 void readmodel(Pass2& p, const std::string& kind) {
   if (kind == "hazard") rdhazard(p);
-  else if (kind == "logit") rdlogitprob(p, 41, "logit");
-  else if (kind == "ordered logit") rdlogitprob(p, 42, "ordered logit");
-  else if (kind == "probit") rdlogitprob(p, 43, "probit");
-  else if (kind == "ordered probit") rdlogitprob(p, 44, "ordered probit");
+  else if (kind == "logit") rdlogitprob(p, ModelType::logit, "logit");
+  else if (kind == "ordered logit") rdlogitprob(p, ModelType::orderedlogit, "ordered logit");
+  else if (kind == "probit") rdlogitprob(p, ModelType::probit, "probit");
+  else if (kind == "ordered probit") rdlogitprob(p, ModelType::orderedprobit, "ordered probit");
   else if (kind == "Tobit") rdtobit(p);
   else if (kind == "continuous") rdcontin(p);
-  else if (kind == "binomial") rdcount(p, 51, "binomial");
-  else if (kind == "negative binomial") rdcount(p, 57, "negative binomial");
-  else if (kind == "Poisson") rdcount(p, 58, "Poisson");
-  else if (kind == "multinomial logit") rdmultinom(p, 71);
-  else if (kind == "multinomial probit") rdmultinom(p, 72);
+  else if (kind == "binomial") rdcount(p, ModelType::binomlogistic, "binomial");
+  else if (kind == "negative binomial") rdcount(p, ModelType::negbin, "negative binomial");
+  else if (kind == "Poisson") rdcount(p, ModelType::poisson, "Poisson");
+  else if (kind == "multinomial logit") rdmultinom(p, ModelType::mnlogit);
+  else if (kind == "multinomial probit") rdmultinom(p, ModelType::mnprobit);
   else FAIL() << kind;
 }
 
@@ -573,7 +573,7 @@ TEST(ModelStatements, MultinomialHeader) {
     w.t.meqstart(1) = 1;
     for (std::size_t i = 0; i < asread.size(); ++i) w.t.meqcode(static_cast<std::int64_t>(i) + 1) = asread[i];
     w.n.meqlen = static_cast<std::int64_t>(asread.size());
-    w.read("", [&](Pass2& p) { mnlfinish(p, 1, k.type, alts); });
+    w.read("", [&](Pass2& p) { mnlfinish(p, 1, modeltypeof(k.type), alts); });
     EXPECT_EQ(w.run.status, 0);
     EXPECT_EQ(w.n.meqlen, static_cast<std::int64_t>(k.words.size()));
     EXPECT_EQ(w.words(1, static_cast<std::int64_t>(k.words.size())), k.words) << k.type;
@@ -586,7 +586,7 @@ TEST(ModelStatements, MultinomialHeader) {
     const std::vector<std::int32_t> three = {0, 0, 1, 2, 0, 0, -99, -99, 0, 0, -99, 7, -3, 1, 9, 9, -99};
     for (std::size_t i = 0; i < three.size(); ++i) w.t.meqcode(11 + static_cast<std::int64_t>(i)) = three[i];
     w.n.meqlen = 10 + static_cast<std::int64_t>(three.size());
-    w.read("", [&](Pass2& p) { mnlfinish(p, 1, 72, {14, 18, 22}); });
+    w.read("", [&](Pass2& p) { mnlfinish(p, 1, ModelType::mnprobit, {14, 18, 22}); });
     EXPECT_EQ(w.run.status, 0) << w.run.screen;
     EXPECT_EQ(w.words(11, w.n.meqlen),
               (std::vector<std::int32_t>{0, 3, 1, 2, -99, 7, 20, 23, 26, 0, 0, -99, 0, 0, -99, -3, 1,
@@ -611,7 +611,7 @@ TEST(ModelStatements, MultinomialHeader) {
     w.t.meqstart(1) = 1;
     for (std::size_t i = 0; i < k.words.size(); ++i) w.t.meqcode(static_cast<std::int64_t>(i) + 1) = k.words[i];
     w.n.meqlen = static_cast<std::int64_t>(k.words.size());
-    w.read("", [&](Pass2& p) { mnlfinish(p, 1, k.type, k.alts); });
+    w.read("", [&](Pass2& p) { mnlfinish(p, 1, modeltypeof(k.type), k.alts); });
     EXPECT_EQ(w.run.status, 1);
     EXPECT_EQ(w.run.screen, k.message);
     EXPECT_EQ(w.run.file, k.message);

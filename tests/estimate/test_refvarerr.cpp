@@ -32,9 +32,10 @@ Out onelevel(int kind, int filelvl, int scrlvl, const char* w1, const char* w2) 
   o.status = runprogram([&] {
     attachoutput(chout, &o.file);
     attachoutput(chscreen, &o.screen);
-    refvarerr(kind, 0, 1043, 12, 1, b, filelvl, scrlvl, 5, 1, 1, 3, nodetab, nullptr, 2, count,
-              first, 7.0f, Table<const float>(words.data(), 5), Table<const float>(vals.data(), 2),
-              names.data(), w1, w2);
+    refvarerr({kind, w1, w2},
+              {0, 1043, 12, 1, b, 1, 1, nodetab, nullptr, 2, count, first,
+               Table<const float>(vals.data(), 2), names.data()},
+              {Table<const float>(words.data(), 5), 5, 3, 7.0f}, filelvl, scrlvl);
     return 0;
   });
   resetstdchannels();
@@ -72,9 +73,10 @@ TEST(RefVarErr, NotAnInteger) {
   o.status = runprogram([&] {
     attachoutput(chout, &o.file);
     attachoutput(chscreen, &o.screen);
-    refvarerr(2, 2, 1043, 12, 2, b, 0, 3, 6, 2, 2, 1, nodetab, row, 4, count, first, 2.5f,
-              Table<const float>(words.data(), 6), Table<const float>(vals.data(), 6), names.data(),
-              "threshold", "parameter or vector");
+    refvarerr({2, "threshold", "parameter or vector"},
+              {2, 1043, 12, 2, b, 2, 2, nodetab, row, 4, count, first,
+               Table<const float>(vals.data(), 6), names.data()},
+              {Table<const float>(words.data(), 6), 6, 1, 2.5f}, 0, 3);
     return 0;
   });
   resetstdchannels();

@@ -242,7 +242,7 @@ const std::string e = "RES(DRAW=_IID, REF=e)";
 void tobit(Pass2& p) { rdtobit(p); }
 void contin(Pass2& p) { rdcontin(p); }
 void hazard(Pass2& p) { rdhazard(p); }
-void logit(Pass2& p) { rdlogitprob(p, 41, "logit"); }
+void logit(Pass2& p) { rdlogitprob(p, ModelType::logit, "logit"); }
 
 TEST(StatisticsRecords, ModelBlocks) {
   testutil::ModelWorld w;
