@@ -236,7 +236,8 @@ std::string sigmark(double v, double s) {
 }
 
 void estreport(const ReportIn& in, PrevRound& prev) {
-  const int fl = in.outopts[0], sl = in.outopts[1];
+  const int fl = outopt(in.outopts, OutOpt::fileinfolvl);
+  const int sl = outopt(in.outopts, OutOpt::scrinfolvl);
   const std::int32_t n = in.n, q = in.q;
   const std::int64_t qq = static_cast<std::int64_t>(q) * q;
   const auto& cc = in.convcrit;
@@ -314,15 +315,18 @@ void estreport(const ReportIn& in, PrevRound& prev) {
     all([&](int ch) {
       writeline(ch, "");
       writeline(ch, "Convergence based on:");
-      writeconv(ch, "Weighted gradient norm:", cc[4], cc[0]);
-      writeconv(ch, "Relative function improvement:", cc[5], cc[1]);
-      writeconv(ch, "Gradient norm:", cc[6], cc[2]);
-      writeconv(ch, "Relative parameter change:", cc[7], cc[3]);
+      writeconv(ch, "Weighted gradient norm:", critvalue(cc, Crit::wgn),
+                critthreshold(cc, Crit::wgn));
+      writeconv(ch, "Relative function improvement:", critvalue(cc, Crit::rfi),
+                critthreshold(cc, Crit::rfi));
+      writeconv(ch, "Gradient norm:", critvalue(cc, Crit::gn), critthreshold(cc, Crit::gn));
+      writeconv(ch, "Relative parameter change:", critvalue(cc, Crit::rpc),
+                critthreshold(cc, Crit::rpc));
     });
   }
 
-  bool h = in.outopts[8] == 1;
-  bool u = in.outopts[9] == 1 || in.searchtype == 1;
+  bool h = outon(in.outopts, OutOpt::huber);
+  bool u = outon(in.outopts, OutOpt::numse) || in.searchtype == 1;
   const bool bhhh = in.searchtype != 1;
   double* VB = in.w1;
   double* VH = in.w2;
@@ -428,7 +432,7 @@ void estreport(const ReportIn& in, PrevRound& prev) {
   });
 
   // 12. Second derivatives.
-  if (in.outopts[3] == 1) {
+  if (outon(in.outopts, OutOpt::hessian)) {
     all([&](int ch) {
       writeline(ch, "");
       writeline(ch, dashrule);
@@ -444,7 +448,7 @@ void estreport(const ReportIn& in, PrevRound& prev) {
   }
 
   // 13. Variance-covariance matrices.
-  if (in.outopts[4] == 1) {
+  if (outon(in.outopts, OutOpt::varcov)) {
     all([&](int ch) {
       writeline(ch, "");
       writeline(ch, dashrule);
@@ -465,7 +469,7 @@ void estreport(const ReportIn& in, PrevRound& prev) {
   }
 
   // 14. Correlation matrices, formed in M1.
-  if (in.outopts[5] == 1) {
+  if (outon(in.outopts, OutOpt::corrmat)) {
     struct Est {
       bool on;
       const double* V;
@@ -495,7 +499,7 @@ void estreport(const ReportIn& in, PrevRound& prev) {
   }
 
   // 16.-18. Table-format results.
-  if (in.outopts[6] == 1) {
+  if (outon(in.outopts, OutOpt::tableformat)) {
     const bool anyest = h || u || in.searchtype == 0;
     const double* first = h ? VR : (u ? VH : VB);
     all([&](int ch) {
@@ -552,7 +556,7 @@ void estreport(const ReportIn& in, PrevRound& prev) {
   }
 
   // 19. Results for a new control file.
-  if (in.outopts[7] == 1) {
+  if (outon(in.outopts, OutOpt::startformat)) {
     all([&](int ch) {
       writeline(ch, "");
       writeline(ch, dashrule);
@@ -588,9 +592,9 @@ RoundReportFn roundreporter() {
     in.converged = v.converged;
     in.searchtype = c.searchtype;
     in.outopts = c.set.outopts;
-    in.outopts[0] = c.fl();
-    in.outopts[1] = c.sl();
-    in.convcrit = c.set.convcrit;
+    outopt(in.outopts, OutOpt::fileinfolvl) = c.fl();
+    outopt(in.outopts, OutOpt::scrinfolvl) = c.sl();
+    in.convcrit = critwords(c.set.convcrit, c.criteria);
     in.lnl = v.lnl;
     in.hessfailed = v.hessfailed;
     in.m1 = c.a.mat1.data();

@@ -71,7 +71,7 @@ void estrounds(EstRounds& e);
 
 // The estimation on the tables of the second pass: nparm model parameters,
 // the optimiser arrays of optcarve, the evaluation seam and its save record.
-void estentry(WorkSpace& ws, EvalSeam& eval, RunSettings& set, const SpecOut& spec,
+void estentry(WorkSpace& ws, EvalSeam& eval, const RunSettings& set, const SpecOut& spec,
               std::int32_t nparm, const OptArrays& a, Table<const std::int32_t> saverec,
               int searchtype, const std::vector<std::string>& runfiles,
               const RoundReportFn& report);

@@ -116,7 +116,9 @@ void gridsearch(OptCtx& c, const GridTabs& g, const std::vector<std::string>& ru
     for (std::int64_t j = 1; j <= ng; ++j) c.parval(param(j)) = gridvalue(g, j, cur(j));
     if (c.a.chol.size() > 0) covpdcheck(c);
     double lnl = 0.0;
-    c.evaluate(-100, c.parval, lnl, c.a.chol, 0, 0, 0);
+    // Quiet, and without the correlation repair: a point the repair would
+    // move is a failed point.
+    c.evaluate(EvalRequest::loglik().norepair(), c.parval, c.a.chol, lnl);
     if (firstpt) {
       firstpt = false;
       const auto t = static_cast<std::int64_t>(std::floor(wallseconds() - t0));
@@ -226,7 +228,7 @@ void gradcheck(OptCtx& c, double& lnl) {
     writeline(ch, "  NAME         GRADIENT        GRADIENT         ERROR");
     writeline(ch, "");
   });
-  c.evaluate(111 + 2 * c.searchtype, c.parval, lnl, c.a.chol, c.fl(), c.sl(), 1);
+  c.evaluate(c.withlevels(EvalRequest::bothsets(true, c.numhess()), true), c.parval, c.a.chol, lnl);
   if (isnand(lnl)) {
     msgroute(c.fl(), c.sl(), [](int ch) {
       writeline(ch, "");
@@ -243,7 +245,7 @@ void gradcheck(OptCtx& c, double& lnl) {
     const double h = fdstep(x);
     c.parval(i) = x + h;
     double lh = 0.0;  // the log-likelihood at the perturbed point
-    c.evaluate(100, c.parval, lh, Table<const double>(), c.fl(), c.sl(), 0);
+    c.evaluate(c.withlevels(EvalRequest::loglik(), false), c.parval, Table<const double>(), lh);
     if (isnand(lh)) {
       c.parval(i) = x;
       msgroute(c.fl(), c.sl(), [](int ch) {

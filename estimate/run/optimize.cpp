@@ -142,8 +142,8 @@ void covpdcheck(OptCtx& c) {
 }
 
 void iterlog(OptCtx& c, int J, const EigenList& eig, double prevlnl, double lnl) {
-  const bool gc = c.set.outopts[2] == 1;
-  const auto& cc = c.set.convcrit;
+  const bool gc = c.set.outon(OutOpt::gradcheck);
+  const CritValues& cc = c.criteria;
   if (J > 1 || gc) {
     routeabove(c, 2, [](int ch) {
       writeline(ch, "");
@@ -187,10 +187,12 @@ void iterlog(OptCtx& c, int J, const EigenList& eig, double prevlnl, double lnl)
       for (int e = 0; e < eig.n; ++e) t += realtext(-eig.v[static_cast<std::size_t>(e)], 4, 8, 0);
       writeline(ch, t);
       writeline(ch, "");
-      writeline(ch, "REL PARAM CHG:" + realtext(cc[7], 2, 8, 0) + std::string(6, ' ') +
-                        "WGTD GRAD NORM:" + realtext(cc[4], 2, 8, 0));
-      writeline(ch, std::string(4, ' ') + "GRAD NORM:" + realtext(cc[6], 2, 8, 0) +
-                        std::string(7, ' ') + "REL LN-L IMPR:" + realtext(cc[5], 2, 8, 0));
+      writeline(ch, "REL PARAM CHG:" + realtext(crit(cc, Crit::rpc), 2, 8, 0) +
+                        std::string(6, ' ') + "WGTD GRAD NORM:" +
+                        realtext(crit(cc, Crit::wgn), 2, 8, 0));
+      writeline(ch, std::string(4, ' ') + "GRAD NORM:" + realtext(crit(cc, Crit::gn), 2, 8, 0) +
+                        std::string(7, ' ') + "REL LN-L IMPR:" +
+                        realtext(crit(cc, Crit::rfi), 2, 8, 0));
     });
   }
   if (c.fl() > 1) flushch(chout);
@@ -200,7 +202,7 @@ int optimize(OptCtx& c, double& lnl) {
   const int n = c.nfree;
   const std::int64_t nn = static_cast<std::int64_t>(n) * n;
   const int iters = c.set.maxiter;
-  const bool gc = c.set.outopts[2] == 1;
+  const bool gc = c.set.outon(OutOpt::gradcheck);
   const bool haschol = c.a.chol.size() > 0;
   c.lupiv.resize(static_cast<std::size_t>(n));
   c.luscale.resize(static_cast<std::size_t>(n));
@@ -252,13 +254,15 @@ int optimize(OptCtx& c, double& lnl) {
       if (gc)
         gradcheck(c, lnl);
       else
-        c.evaluate(111 + 2 * c.searchtype, c.parval, lnl, c.a.chol, c.fl(), c.sl(), 1);
+        c.evaluate(c.withlevels(EvalRequest::bothsets(true, c.numhess()), true), c.parval, c.a.chol,
+                   lnl);
       if (!std::isfinite(lnl)) startfailed(c);
       hessfail =
           c.searchtype == 1 && !(allfinite(c.a.mat1.data(), nn) && allfinite(c.a.mat2.data(), nn));
     } else {
       double scratch = 0.0;
-      c.evaluate(11 + 2 * c.searchtype, c.parval, scratch, c.a.chol, c.fl(), c.sl(), 1);
+      c.evaluate(c.withlevels(EvalRequest::bothsets(false, c.numhess()), true), c.parval, c.a.chol,
+                 scratch);
       hessfail =
           c.searchtype == 1 &&
           (isnand(scratch) || !(allfinite(c.a.mat1.data(), nn) && allfinite(c.a.mat2.data(), nn)));
@@ -268,7 +272,7 @@ int optimize(OptCtx& c, double& lnl) {
     // products for this iteration.
     auto fallback = [&] {
       double scratch = 0.0;
-      c.evaluate(11, c.parval, scratch, c.a.chol, c.fl(), c.sl(), 1);
+      c.evaluate(c.withlevels(EvalRequest::bothsets(false, false), true), c.parval, c.a.chol, scratch);
       c.m1numhess = false;
     };
     if (hessfail) {
@@ -352,11 +356,7 @@ int optimize(OptCtx& c, double& lnl) {
     int rpcfail = 0;
     trialparm(2, c.nparm, c.parmrange, c.a.freeflag, c.parval, c.a.dir, 1.0, c.a.trial, rpc,
               c.a.chol, rpcfail);
-    auto& cc = c.set.convcrit;
-    cc[4] = wgn;
-    cc[5] = rfi;
-    cc[6] = gn;
-    cc[7] = rpc;
+    c.criteria = {wgn, rfi, gn, rpc};
 
     // 4. The decision; comparisons with NaN never hold.
     bool conv = false;
@@ -365,8 +365,10 @@ int optimize(OptCtx& c, double& lnl) {
     } else if (rpcfail || (eig.v[0] > 0 && c.searchtype == 1)) {
       conv = false;
     } else {
-      conv = (wgn != navalue() && wgn <= cc[0]) || (rfi != navalue() && rfi <= cc[1]) ||
-             gn <= cc[2] || (rpc != dinf() && rpc <= cc[3]);
+      conv = (wgn != navalue() && wgn <= c.set.threshold(Crit::wgn)) ||
+             (rfi != navalue() && rfi <= c.set.threshold(Crit::rfi)) ||
+             gn <= c.set.threshold(Crit::gn) ||
+             (rpc != dinf() && rpc <= c.set.threshold(Crit::rpc));
     }
     iterlog(c, J, eig, prev, lnl);
     prev = lnl;
@@ -387,7 +389,7 @@ int optimize(OptCtx& c, double& lnl) {
         writeline(ch, "ERROR:  failure to improve likelihood function;");
         writeline(ch, "optimum may not have been reached.");
       });
-      cc[5] = 0.0;
+      crit(c.criteria, Crit::rfi) = 0.0;
       return done(0);
     }
   }
