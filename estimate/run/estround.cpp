@@ -132,7 +132,7 @@ bool finalhessian(OptCtx& c) {
 void estrounds(EstRounds& e) {
   OptCtx& c = e.c;
   // 1. The grid search starts the estimation from its best point.
-  if (e.grid.ngrid > 0) gridsearch(c, e.grid, e.runfiles);
+  if (e.grid.ngrid > 0) gridsearch(c, e.grid, e.gridcounters, e.runfiles);
   // 2. The rounds.
   const int R = roundcount(e.tfmask.sub(1, c.nparm));
   int k = 0;
@@ -184,7 +184,7 @@ void estrounds(EstRounds& e) {
   } while (k < R);
 }
 
-void estentry(WorkSpace& ws, EvalSeam& eval, const RunSettings& set, const SpecOut& spec,
+void estentry(WorkSpace& ws, EvalSeam& eval, const RunSettings& set, SpecOut& spec,
               std::int32_t nparm, const OptArrays& a, Table<const std::int32_t> saverec,
               int searchtype, const std::vector<std::string>& runfiles,
               const RoundReportFn& report) {
@@ -197,7 +197,9 @@ void estentry(WorkSpace& ws, EvalSeam& eval, const RunSettings& set, const SpecO
   c.a = a;
   c.searchtype = searchtype;
   const std::int64_t ng = spec.t.gridreal.size() / 2;
-  EstRounds e{c, spec.t.tfmask, GridTabs{ng, spec.t.gridint, spec.t.gridreal}, runfiles, report};
+  const Table<std::int32_t> gi = spec.t.gridint;
+  EstRounds e{c,       spec.t.tfmask, GridTabs{ng, gi.sub(1, 2 * ng), spec.t.gridreal},
+              runfiles, report,       gi.sub(2 * ng + 1, 2 * ng)};
   estrounds(e);
 }
 

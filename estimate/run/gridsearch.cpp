@@ -48,12 +48,14 @@ double gridvalue(const GridTabs& g, std::int64_t j, std::int32_t k) {
 
 }  // namespace
 
-void gridsearch(OptCtx& c, const GridTabs& g, const std::vector<std::string>& runfiles) {
+void gridsearch(OptCtx& c, const GridTabs& g, Table<std::int32_t> counters,
+                const std::vector<std::string>& runfiles) {
   const std::int64_t ng = g.ngrid;
+  if (counters.size() < 2 * ng) bugstop(c.fl(), c.sl());
   auto param = [&](std::int64_t j) { return g.gridint(j); };
   auto num = [&](std::int64_t j) { return g.gridint(ng + j); };
-  auto cur = [&](std::int64_t j) -> std::int32_t& { return g.gridint(2 * ng + j); };
-  auto best = [&](std::int64_t j) -> std::int32_t& { return g.gridint(3 * ng + j); };
+  auto cur = [&](std::int64_t j) -> std::int32_t& { return counters(j); };
+  auto best = [&](std::int64_t j) -> std::int32_t& { return counters(ng + j); };
 
   // 1. The grid file. It may be none of the run's files, nor may its backup.
   const std::string name = trimname(c.set.gridfile);
