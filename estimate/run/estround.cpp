@@ -121,8 +121,8 @@ bool finalhessian(OptCtx& c) {
   s.mat1 = c.a.finhess;
   s.mat2 = Table<double>();
   double scratch = 0.0;
-  c.eval.evalfcn(c.withlevels(EvalRequest::firstset(true), false), c.ws, c.point(c.parval, c.a.chol),
-                 scratch, s);
+  const EvalRequest req = c.withlevels(EvalRequest::firstset(true), false);
+  c.eval.evalfcn(req, c.ws, c.point(c.parval, c.a.chol), scratch, s);
   const std::int64_t nn = static_cast<std::int64_t>(c.nfree) * c.nfree;
   return !isnand(scratch) && allfinite(c.a.finhess, nn);
 }
@@ -198,8 +198,8 @@ void estentry(WorkSpace& ws, EvalSeam& eval, const RunSettings& set, SpecOut& sp
   c.searchtype = searchtype;
   const std::int64_t ng = spec.t.gridreal.size() / 2;
   const Table<std::int32_t> gi = spec.t.gridint;
-  EstRounds e{c,       spec.t.tfmask, GridTabs{ng, gi.sub(1, 2 * ng), spec.t.gridreal},
-              runfiles, report,       gi.sub(2 * ng + 1, 2 * ng)};
+  const GridTabs grid{ng, gi.sub(1, 2 * ng), spec.t.gridreal};
+  EstRounds e{c, spec.t.tfmask, grid, runfiles, report, gi.sub(2 * ng + 1, 2 * ng)};
   estrounds(e);
 }
 
