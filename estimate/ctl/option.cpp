@@ -19,6 +19,13 @@ namespace kez {
 
 namespace {
 
+// The yes/no switch of outopts that keyword rows 14 to 19 set.
+OutOpt switchofrow(int row) {
+  constexpr OutOpt sw[] = {OutOpt::hessian,     OutOpt::varcov,      OutOpt::corrmat,
+                           OutOpt::tableformat, OutOpt::startformat, OutOpt::huber};
+  return sw[row - 14];
+}
+
 constexpr std::string_view syntaxhelp[] = {
     "   option title = 'string';",
     "   option converge = {wgn | rfi | gn | rpc} < x [or ...];",
@@ -260,19 +267,19 @@ void OptionReader::read() {
       steprange();
       return;
     case 9:
-      s_.steprange[2] = yesno();
+      s_.step(StepWord::savestep) = yesno();
       return;
     case 10:
       if (kwmatch(c_, ";")) return;
-      s_.outopts[0] = integer();
-      s_.fileinfolvl = s_.outopts[0];
+      s_.outopt(OutOpt::fileinfolvl) = integer();
+      s_.fileinfolvl = s_.outopt(OutOpt::fileinfolvl);
       setdebug();
       close();
       return;
     case 11:
       if (kwmatch(c_, ";")) return;
-      s_.outopts[1] = integer();
-      s_.scrinfolvl = s_.outopts[1];
+      s_.outopt(OutOpt::scrinfolvl) = integer();
+      s_.scrinfolvl = s_.outopt(OutOpt::scrinfolvl);
       setdebug();
       close();
       return;
@@ -290,14 +297,14 @@ void OptionReader::read() {
     case 17:
     case 18:
     case 19:
-      s_.outopts[static_cast<std::size_t>(row - 11)] = yesno();  // words 4 to 9
+      s_.outopt(switchofrow(row)) = yesno();
       return;
     case 20:
       s_.numsearch = yesno();
-      if (s_.numsearch == 1) s_.outopts[9] = 1;
+      if (s_.numsearch == 1) s_.outopt(OutOpt::numse) = 1;
       return;
     case 21:
-      s_.outopts[9] = yesno();
+      s_.outopt(OutOpt::numse) = yesno();
       return;
     case 22:
       s_.check99999 = yesno() == 1 ? 1 : 0;
@@ -350,7 +357,7 @@ void OptionReader::read() {
       usefilter(s_.useobs);
       return;
     case 40:
-      s_.outopts[2] = yesno();
+      s_.outopt(OutOpt::gradcheck) = yesno();
       return;
     case 41:
       proficiency();
@@ -365,7 +372,8 @@ void OptionReader::read() {
 void OptionReader::converge() {
   if (!kwmatch(c_, "=")) syntaxerr();
   if (kwmatch(c_, ";")) return;
-  for (int k = 0; k < 4; ++k) s_.convcrit[static_cast<std::size_t>(k)] = -1.0;
+  s_.convcrit.fill(-1.0);
+  // In the order of the criteria (Crit).
   constexpr std::array<std::string_view, 4> crit{{"WGN<", "RFI<", "GN<", "RPC<"}};
   for (;;) {
     std::size_t which = crit.size();
@@ -373,8 +381,9 @@ void OptionReader::converge() {
       if (kwmatch(c_, crit[k])) which = k;
     if (which == crit.size()) syntaxerr();
     kwmatch(c_, "=");  // "<=" means the same as "<"
-    if (s_.convcrit[which] > 0) syntaxerr();
-    s_.convcrit[which] = real();
+    double& threshold = s_.threshold(static_cast<Crit>(which));
+    if (threshold > 0) syntaxerr();
+    threshold = real();
     if (!kwmatch(c_, "OR")) break;
   }
   close();
@@ -410,8 +419,8 @@ void OptionReader::steprange() {
     high = integer();
   }
   if (low > 0 || high < 0) syntaxerr();
-  s_.steprange[0] = static_cast<std::int32_t>(low);
-  s_.steprange[1] = static_cast<std::int32_t>(high);
+  s_.step(StepWord::lowexp) = static_cast<std::int32_t>(low);
+  s_.step(StepWord::highexp) = static_cast<std::int32_t>(high);
   close();
 }
 

@@ -14,14 +14,11 @@
 namespace kez {
 
 void setdefaults(RunSettings& set) {
-  set.convcrit[0] = 0.1;  // WGN
-  set.convcrit[1] = -1.0;
-  set.convcrit[2] = -1.0;
-  set.convcrit[3] = -1.0;
+  set.convcrit = {0.1, -1.0, -1.0, -1.0};  // WGN < 0.1
   set.steprange = {-10, 4, 0};
   set.outopts.fill(0);
-  set.outopts[0] = set.fileinfolvl;
-  set.outopts[1] = set.scrinfolvl;
+  set.outopt(OutOpt::fileinfolvl) = set.fileinfolvl;
+  set.outopt(OutOpt::scrinfolvl) = set.scrinfolvl;
   set.obslimit = 0;
   set.useid = 0;
   set.useobs = 0;

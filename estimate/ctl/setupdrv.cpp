@@ -25,10 +25,10 @@ void setupdrv(CtlLine& c, WorkSpace& ws, RunSettings& set, Limits& lim, SpecSize
   const int filelvl0 = set.fileinfolvl, scrlvl0 = set.scrinfolvl;
   ctlprescan(set, out.discrete, c);
   // 3. The levels stand in the option record before the data set is opened.
-  set.outopts[0] = set.fileinfolvl;
-  set.outopts[1] = set.scrinfolvl;
+  set.outopt(OutOpt::fileinfolvl) = set.fileinfolvl;
+  set.outopt(OutOpt::scrinfolvl) = set.scrinfolvl;
   // 4. With a discrete model the version-2 syntax tries smaller steps.
-  if (set.optversion >= 2 && out.discrete == 0) set.steprange[1] = 1;
+  if (set.optversion >= 2 && out.discrete == 0) set.step(StepWord::highexp) = 1;
   // 5. The data set and its header.
   opendsn(c, ws, set, out.ds);
   // 6. The limits.
@@ -38,8 +38,8 @@ void setupdrv(CtlLine& c, WorkSpace& ws, RunSettings& set, Limits& lim, SpecSize
   // statement's messages go where the levels read before it send them.
   set.fileinfolvl = filelvl0;
   set.scrinfolvl = scrlvl0;
-  set.outopts[0] = filelvl0;
-  set.outopts[1] = scrlvl0;
+  set.outopt(OutOpt::fileinfolvl) = filelvl0;
+  set.outopt(OutOpt::scrinfolvl) = scrlvl0;
   // 7. The first pass, with the level-1 names of the data set for WEIGHT.
   const int nlev1 =
       out.ds.head.nds > 0 ? std::clamp(out.ds.dsvarcount(1), 0, out.ds.head.nvars) : 0;

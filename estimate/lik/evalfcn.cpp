@@ -1,6 +1,7 @@
-// The entry of every evaluation: the check of the derivative-mode code, the
-// base pass, and the forward-difference Hessian with one pass per free
-// parameter, chained to the optimiser's coordinates and symmetrised.
+// The entry of every evaluation: the derivative-mode code of a request, the
+// check of the code, the base pass, and the forward-difference Hessian with
+// one pass per free parameter, chained to the optimiser's coordinates and
+// symmetrised.
 #include "estimate/lik/evalfcn.h"
 
 #include <vector>
@@ -23,10 +24,30 @@ double backstep(double x, double h, double& taken) {
 
 }  // namespace
 
-void evalfcn(LnlPass& pass, const EvalSettings& set, int derivmode, WorkSpace& ws,
-             std::int32_t nparm, std::int32_t n, Table<double> parval,
-             Table<const std::int32_t> parmrange, Table<const std::int32_t> freeflag, double& lnl,
-             Table<const double> chol, EvalSums& sums, int filelvl, int scrlvl, int underflow) {
+int derivcode(const EvalRequest& req) {
+  using G = EvalRequest::Grads;
+  using M = EvalRequest::Mats;
+  const int hundreds = req.lnl ? 100 : 0;
+  const int tens = req.grads == G::both ? 10 : req.grads == G::first ? 20 : 0;
+  int units = 0;
+  switch (req.mats) {
+    case M::none: units = 0; break;
+    case M::outer: units = 1; break;
+    case M::outerfirst: units = 2; break;
+    case M::hessian: units = 3; break;
+    case M::hessianfirst: units = 4; break;
+  }
+  const int code = hundreds + tens + units;
+  return req.repair ? code : -code;
+}
+
+void evalcode(LnlPass& pass, const EvalSettings& set, int derivmode, WorkSpace& ws,
+              const EvalPoint& at, double& lnl, EvalSums& sums, EvalLevels levels) {
+  const std::int32_t nparm = at.nparm, n = at.n;
+  const Table<double> parval = at.parval;
+  const Table<const std::int32_t> parmrange = at.parmrange, freeflag = at.freeflag;
+  const Table<const double> chol = at.chol;
+  const int filelvl = levels.filelvl, scrlvl = levels.scrlvl;
   const DerivMode m = decodemode(derivmode);
   const int repair = m.repairoff() ? 0 : set.ensurepd;
   int base = m.abscode;
@@ -49,7 +70,7 @@ void evalfcn(LnlPass& pass, const EvalSettings& set, int derivmode, WorkSpace& w
   call.covwarn = 1;
   call.filelvl = filelvl;
   call.scrlvl = scrlvl;
-  call.underflow = underflow;
+  call.underflow = levels.underflow;
   bool ok = pass.lnlpass(ws, call, lnl);
   if (!m.numhess()) {
     if (!ok) lnl = lnlfail();
@@ -140,13 +161,15 @@ void evalfcn(LnlPass& pass, const EvalSettings& set, int derivmode, WorkSpace& w
   if (!ok) lnl = lnlfail();
 }
 
-void PassSeam::evalfcn(int derivmode, WorkSpace& ws, std::int32_t nparm, std::int32_t n,
-                       Table<double> parval, Table<const std::int32_t> parmrange,
-                       Table<const std::int32_t> freeflag, double& lnl, Table<const double> chol,
-                       EvalSums& sums, Table<const std::int32_t> /*saverec*/, int filelvl,
-                       int scrlvl, int underflow) {
-  kez::evalfcn(pass_, set_, derivmode, ws, nparm, n, parval, parmrange, freeflag, lnl, chol, sums,
-               filelvl, scrlvl, underflow);
+void evalfcn(LnlPass& pass, const EvalSettings& set, const EvalRequest& req, WorkSpace& ws,
+             const EvalPoint& at, double& lnl, EvalSums& sums) {
+  evalcode(pass, set, derivcode(req), ws, at, lnl, sums,
+           EvalLevels{req.filelvl, req.scrlvl, req.underflow ? 1 : 0});
+}
+
+void PassSeam::evalfcn(const EvalRequest& req, WorkSpace& ws, const EvalPoint& at, double& lnl,
+                       EvalSums& sums) {
+  kez::evalfcn(pass_, set_, req, ws, at, lnl, sums);
 }
 
 }  // namespace kez

@@ -1,5 +1,6 @@
-// The entry of every evaluation of the likelihood: the derivative-mode code
-// is checked and reduced to the code of one pass over the cases, the pass is
+// The entry of every evaluation of the likelihood: a request is turned into
+// its derivative-mode code, the code is checked and reduced to the code of
+// one pass over the cases, the pass is
 // run, and a forward-difference Hessian of the gradients takes one further
 // pass per free parameter. The pass itself is handed in (LnlPass), so that
 // the evaluation over the scratch data set and the evaluators of tests plug
@@ -59,12 +60,27 @@ struct EvalSettings {
   int ensurepd = 0;  // ENSURE POSITIVE DEFINITE: the correlation repair on (1) or off (0)
 };
 
-// One evaluation with the code derivmode (see DerivMode) at parval, with the
-// arguments of EvalSeam::evalfcn. Units 3 and 4 are allowed only as the last
-// two digits 13 and 24; any other code with a units digit above 2 stops the
-// run as an internal error. A negative code runs without the correlation
-// repair. lnl becomes lnlfail() when a pass fails, whatever the code; a
-// field the code does not ask for is not touched.
+// The derivative-mode code of a request: the hundreds digit the
+// log-likelihood, the tens the gradients (1 both sets, 2 the first), the
+// units the matrices (1 and 2 outer products of both sets or the first, 3
+// and 4 forward-difference Hessians of both or the first), negative without
+// the correlation repair.
+int derivcode(const EvalRequest& req);
+
+// The message levels of an evaluation and its underflow-warning switch
+// (non-zero on).
+struct EvalLevels {
+  int filelvl = 0;
+  int scrlvl = 0;
+  int underflow = 0;
+};
+
+// One evaluation with the derivative-mode code derivmode (see DerivMode) at
+// the point at. Units 3 and 4 are allowed only as the last two digits 13 and
+// 24; any other code with a units digit above 2 stops the run as an
+// internal error. A negative code runs without the correlation repair. lnl
+// becomes lnlfail() when a pass fails, whatever the code; a field the code
+// does not ask for is not touched.
 //
 // Forward-difference Hessians (units 3 and 4): after the base pass, free
 // parameter k (in parameter order) is moved by h = fdstep(x) in a copy of
@@ -79,21 +95,21 @@ struct EvalSettings {
 // so is lnl. Each column of matrix 2 is then chained to the optimiser's
 // coordinates (chainset2), and both matrices are made symmetric by
 // averaging. The caller's parval is left as the base pass left it.
-void evalfcn(LnlPass& pass, const EvalSettings& set, int derivmode, WorkSpace& ws,
-             std::int32_t nparm, std::int32_t n, Table<double> parval,
-             Table<const std::int32_t> parmrange, Table<const std::int32_t> freeflag, double& lnl,
-             Table<const double> chol, EvalSums& sums, int filelvl, int scrlvl, int underflow);
+void evalcode(LnlPass& pass, const EvalSettings& set, int derivmode, WorkSpace& ws,
+              const EvalPoint& at, double& lnl, EvalSums& sums, EvalLevels levels);
+
+// One evaluation of what req asks for: evalcode with the request's code and
+// levels.
+void evalfcn(LnlPass& pass, const EvalSettings& set, const EvalRequest& req, WorkSpace& ws,
+             const EvalPoint& at, double& lnl, EvalSums& sums);
 
 // The evaluation seam over a pass: the settings are given here (the save
 // record of the layout is not read).
 class PassSeam : public EvalSeam {
  public:
   PassSeam(LnlPass& pass, EvalSettings set) : pass_(pass), set_(set) {}
-  void evalfcn(int derivmode, WorkSpace& ws, std::int32_t nparm, std::int32_t n,
-               Table<double> parval, Table<const std::int32_t> parmrange,
-               Table<const std::int32_t> freeflag, double& lnl, Table<const double> chol,
-               EvalSums& sums, Table<const std::int32_t> saverec, int filelvl, int scrlvl,
-               int underflow) override;
+  void evalfcn(const EvalRequest& req, WorkSpace& ws, const EvalPoint& at, double& lnl,
+               EvalSums& sums) override;
   std::int32_t floorcases() const override { return pass_.floorcases(); }
   std::int32_t badcase() const override { return pass_.badcase(); }
 

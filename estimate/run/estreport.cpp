@@ -235,28 +235,49 @@ std::string sigmark(double v, double s) {
   return "";
 }
 
-void estreport(const ReportIn& in, PrevRound& prev) {
-  const int fl = in.outopts[0], sl = in.outopts[1];
-  const std::int32_t n = in.n, q = in.q;
-  const std::int64_t qq = static_cast<std::int64_t>(q) * q;
-  const auto& cc = in.convcrit;
-  auto all = [&](auto&& group) { route(fl, sl, 0, group); };
+namespace {
 
-  // 1.-3. Banners and the likelihood-ratio note.
-  auto successbanner = [&] {
-    all([](int ch) {
-      writeline(ch, "");
-      writeline(ch, "");
-      writeline(ch, eqrule);
-      writeline(ch, "=" + std::string(17, ' ') + "ESTIMATION CONVERGED SUCCESSFULLY" +
-                        std::string(18, ' ') + "=");
-      writeline(ch, "=" + std::string(23, ' ') + "RESULTS OF ESTIMATION" + std::string(24, ' ') +
-                        "=");
-      writeline(ch, eqrule);
-    });
-  };
+int filelevel(const ReportIn& in) { return outopt(in.outopts, OutOpt::fileinfolvl); }
+int screenlevel(const ReportIn& in) { return outopt(in.outopts, OutOpt::scrinfolvl); }
+
+// Writes a block to the output file and the screen at level above 0.
+template <class F>
+void toall(const ReportIn& in, F&& group) {
+  route(filelevel(in), screenlevel(in), 0, group);
+}
+
+// The variance estimators of the report: which are reported (h the Huber
+// sandwich V_R, u the numerical Hessian V_H; V_B the BHHH matrix whenever
+// the search type is not the numerical one), and the matrices that hold
+// them.
+struct Estimators {
+  bool h = false;
+  bool u = false;
+  double* VB = nullptr;
+  double* VH = nullptr;
+  double* VR = nullptr;
+};
+
+void successbanner(const ReportIn& in) {
+  toall(in, [](int ch) {
+    writeline(ch, "");
+    writeline(ch, "");
+    writeline(ch, eqrule);
+    writeline(ch, "=" + std::string(17, ' ') + "ESTIMATION CONVERGED SUCCESSFULLY" +
+                      std::string(18, ' ') + "=");
+    writeline(ch, "=" + std::string(23, ' ') + "RESULTS OF ESTIMATION" + std::string(24, ' ') +
+                      "=");
+    writeline(ch, eqrule);
+  });
+}
+
+// Steps 1-3: the banner of the round and, between converged rounds, the
+// likelihood-ratio note. Returns false when the report of this round ends
+// here (a converged round before the last).
+bool banners(const ReportIn& in, PrevRound& prev) {
+  const int fl = filelevel(in), sl = screenlevel(in);
   if (!in.converged) {
-    all([](int ch) {
+    toall(in, [](int ch) {
       writeline(ch, "");
       writeline(ch, "");
       writeline(ch, eqrule);
@@ -267,153 +288,169 @@ void estreport(const ReportIn& in, PrevRound& prev) {
                         std::string(7, ' ') + "=");
       writeline(ch, eqrule);
     });
-  } else if (in.R == 1) {
-    successbanner();
-  } else {
-    all([&](int ch) {
-      writeline(ch, "");
-      writeline(ch, "");
-      writeline(ch, eqrule);
-      writeline(ch, "=" + std::string(19, ' ') + "ROUND" + inttext(in.k, 2) +
-                        " CONVERGED SUCCESSFULLY" + std::string(19, ' ') + "=");
-      writeline(ch, eqrule);
-    });
-    const std::int64_t df = static_cast<std::int64_t>(q) - prev.nfree;
-    if (in.k > 1 && df != 0) {
-      const double d = in.lnl - prev.lnl;
-      const double p = chisqp(2.0 * d, static_cast<std::int32_t>(df));
-      route(fl, sl, 3, [&](int ch) {
-        writeline(ch, "");
-        writeline(ch, "The log-likelihood improved by" + realtext(d, 1, -8, 4) +
-                          " relative to the previous round,");
-        std::string t = "with " + std::to_string(df) +
-                        " extra degrees of freedom.  P(chi2 > 2*" + realtext(d, 0, -8, 4);
-        if (p < 1e-6)
-          t += ") < 0.000001";
-        else
-          t += ") =" + realtext(p, 1, numwidth(1.0 / p) + 5, 0);
-        writeline(ch, t);
-      });
-    }
-    prev.lnl = in.lnl;
-    prev.nfree = q;
-    if (in.k < in.R) {
-      route(fl, sl, 2, [](int ch) {
-        writeline(ch, "");
-        writeline(ch, "Continuing with the next round of estimation...");
-      });
-      return;
-    }
-    successbanner();
+    return true;
   }
-
-  // 4. The names of the free parameters and the criteria.
-  freenames(n, in.parname, in.freeflag, in.names);
-  const Table<const char> fnames(in.names, static_cast<std::int64_t>(q) * 8);
-  if (in.converged) {
-    all([&](int ch) {
-      writeline(ch, "");
-      writeline(ch, "Convergence based on:");
-      writeconv(ch, "Weighted gradient norm:", cc[4], cc[0]);
-      writeconv(ch, "Relative function improvement:", cc[5], cc[1]);
-      writeconv(ch, "Gradient norm:", cc[6], cc[2]);
-      writeconv(ch, "Relative parameter change:", cc[7], cc[3]);
-    });
+  if (in.R == 1) {
+    successbanner(in);
+    return true;
   }
-
-  bool h = in.outopts[8] == 1;
-  bool u = in.outopts[9] == 1 || in.searchtype == 1;
-  const bool bhhh = in.searchtype != 1;
-  double* VB = in.w1;
-  double* VH = in.w2;
-  double* VR = in.w3;
-
-  // 5. V_B = (-M1)^-1, a generalised inverse.
-  if (bhhh) {
-    for (std::int64_t i = 0; i < qq; ++i) VB[i] = -in.m1[i];
-    std::int32_t flag = 0;
-    syminv(1, VB, q, flag);
-    if (flag != 0) {
-      msgroute(fl, sl, [](int ch) {
-        writeline(ch, "");
-        int col = 1;
-        wraptext(ch, col, 72, false, true,
-                 "ERROR:  the BHHH matrix of second derivatives at the final parameter values "
-                 "cannot be inverted, so no standard errors can be computed.  The model may not "
-                 "be identified.");
-      });
-      endrun(1);
-    }
-    // A singular BHHH matrix leaves variances of 0 in the generalised
-    // inverse: those standard errors cannot be given, and the matrix is
-    // judged by its smallest eigenvalue as a Hessian is.
-    bool zerovar = false;
-    for (std::int64_t j = 1; j <= q; ++j) zerovar = zerovar || !(VB[at(j, j, q)] > 0);
-    if (zerovar) {
-      for (std::int64_t i = 0; i < qq; ++i) VR[i] = -in.m1[i];
-      double smallest = 0.0;
-      if (eigen(1, VR, nullptr, q) == 0) {
-        smallest = std::fabs(VR[0]);
-        for (std::int64_t i = 1; i < q; ++i) smallest = std::min(smallest, std::fabs(VR[i]));
-      }
-      all([&](int ch) { smalleigbox(ch, smallest); });
-    }
-  }
-
-  // 6. A numerical Hessian that could not be computed reports nothing; one
-  // that was is judged by its eigenvalues.
-  if ((h || u) && in.hessfailed) {
-    all([](int ch) { hessfailbox(ch); });
-    h = false;
-    u = false;
-  }
-  if (h || u) {
-    for (std::int64_t i = 0; i < qq; ++i) VR[i] = in.m2[i];
-    eigen(1, VR, nullptr, q);
-    const double largest = VR[0];
-    double smallest = std::fabs(VR[0]);
-    for (std::int64_t i = 1; i < q; ++i) smallest = std::min(smallest, std::fabs(VR[i]));
-    if (largest >= 0.001) {
-      all([&](int ch) { notconcavebox(ch, true, in.converged, in.searchtype); });
-      u = false;
-    }
-    if (smallest < 0.001) all([&](int ch) { smalleigbox(ch, smallest); });
-  }
-
-  // 7. V_H = (-M2)^-1 and the sandwich V_R = V_H (-M1) V_H. A singular M2
-  // counts as a negative variance of both.
-  if (h || u) {
-    for (std::int64_t i = 0; i < qq; ++i) VR[i] = -in.m2[i];
-    std::int32_t flag = 0;
-    double sign = 0.0, logdet = 0.0;
-    luinvdet(1, VR, VH, q, sign, logdet, flag);
-    const bool singular = flag != 0;
-    if (h && !singular) {
-      symprod1(0, q, q, VH, in.m1, VR, 0);
-      for (std::int64_t i = 0; i < qq; ++i) VR[i] = -VR[i];
-    }
-    if (u && (singular || mindiag(VH, q) < 0)) {
-      all([&](int ch) { notconcavebox(ch, false, in.converged, in.searchtype); });
-      u = false;
-    }
-    if (h && (singular || mindiag(VR, q) < 0)) {
-      all([](int ch) { huberbox(ch); });
-      h = false;
-    }
-  }
-
-  // 8.-9. The result tables.
-  all([&](int ch) {
+  toall(in, [&](int ch) {
+    writeline(ch, "");
     writeline(ch, "");
     writeline(ch, eqrule);
-    if (h) {
-      restable(ch, n, q, in.lnl, in.parval, VR, in.parname, in.freeflag,
+    writeline(ch, "=" + std::string(19, ' ') + "ROUND" + inttext(in.k, 2) +
+                      " CONVERGED SUCCESSFULLY" + std::string(19, ' ') + "=");
+    writeline(ch, eqrule);
+  });
+  const std::int64_t df = static_cast<std::int64_t>(in.q) - prev.nfree;
+  if (in.k > 1 && df != 0) {
+    const double d = in.lnl - prev.lnl;
+    const double p = chisqp(2.0 * d, static_cast<std::int32_t>(df));
+    route(fl, sl, 3, [&](int ch) {
+      writeline(ch, "");
+      writeline(ch, "The log-likelihood improved by" + realtext(d, 1, -8, 4) +
+                        " relative to the previous round,");
+      std::string t = "with " + std::to_string(df) +
+                      " extra degrees of freedom.  P(chi2 > 2*" + realtext(d, 0, -8, 4);
+      if (p < 1e-6)
+        t += ") < 0.000001";
+      else
+        t += ") =" + realtext(p, 1, numwidth(1.0 / p) + 5, 0);
+      writeline(ch, t);
+    });
+  }
+  prev.lnl = in.lnl;
+  prev.nfree = in.q;
+  if (in.k < in.R) {
+    route(fl, sl, 2, [](int ch) {
+      writeline(ch, "");
+      writeline(ch, "Continuing with the next round of estimation...");
+    });
+    return false;
+  }
+  successbanner(in);
+  return true;
+}
+
+// Step 4: the criteria a converged round met.
+void convergencelines(const ReportIn& in) {
+  if (!in.converged) return;
+  const CritWords& cc = in.convcrit;
+  toall(in, [&](int ch) {
+    writeline(ch, "");
+    writeline(ch, "Convergence based on:");
+    writeconv(ch, "Weighted gradient norm:", critvalue(cc, Crit::wgn),
+              critthreshold(cc, Crit::wgn));
+    writeconv(ch, "Relative function improvement:", critvalue(cc, Crit::rfi),
+              critthreshold(cc, Crit::rfi));
+    writeconv(ch, "Gradient norm:", critvalue(cc, Crit::gn), critthreshold(cc, Crit::gn));
+    writeconv(ch, "Relative parameter change:", critvalue(cc, Crit::rpc),
+              critthreshold(cc, Crit::rpc));
+  });
+}
+
+// Step 5: V_B = (-M1)^-1, a generalised inverse.
+void bhhhvariance(const ReportIn& in, const Estimators& e) {
+  const std::int32_t q = in.q;
+  const std::int64_t qq = static_cast<std::int64_t>(q) * q;
+  double* VB = e.VB;
+  for (std::int64_t i = 0; i < qq; ++i) VB[i] = -in.m1[i];
+  std::int32_t flag = 0;
+  syminv(1, VB, q, flag);
+  if (flag != 0) {
+    msgroute(filelevel(in), screenlevel(in), [](int ch) {
+      writeline(ch, "");
+      int col = 1;
+      wraptext(ch, col, 72, false, true,
+               "ERROR:  the BHHH matrix of second derivatives at the final parameter values "
+               "cannot be inverted, so no standard errors can be computed.  The model may not "
+               "be identified.");
+    });
+    endrun(1);
+  }
+  // A singular BHHH matrix leaves variances of 0 in the generalised
+  // inverse: those standard errors cannot be given, and the matrix is
+  // judged by its smallest eigenvalue as a Hessian is.
+  bool zerovar = false;
+  for (std::int64_t j = 1; j <= q; ++j) zerovar = zerovar || !(VB[at(j, j, q)] > 0);
+  if (zerovar) {
+    double* VR = e.VR;
+    for (std::int64_t i = 0; i < qq; ++i) VR[i] = -in.m1[i];
+    double smallest = 0.0;
+    if (eigen(1, VR, nullptr, q) == 0) {
+      smallest = std::fabs(VR[0]);
+      for (std::int64_t i = 1; i < q; ++i) smallest = std::min(smallest, std::fabs(VR[i]));
+    }
+    toall(in, [&](int ch) { smalleigbox(ch, smallest); });
+  }
+}
+
+// Step 6: a numerical Hessian that could not be computed reports nothing;
+// one that was is judged by its eigenvalues.
+void judgehessian(const ReportIn& in, Estimators& e) {
+  if ((e.h || e.u) && in.hessfailed) {
+    toall(in, [](int ch) { hessfailbox(ch); });
+    e.h = false;
+    e.u = false;
+  }
+  if (!(e.h || e.u)) return;
+  const std::int32_t q = in.q;
+  const std::int64_t qq = static_cast<std::int64_t>(q) * q;
+  double* VR = e.VR;
+  for (std::int64_t i = 0; i < qq; ++i) VR[i] = in.m2[i];
+  eigen(1, VR, nullptr, q);
+  const double largest = VR[0];
+  double smallest = std::fabs(VR[0]);
+  for (std::int64_t i = 1; i < q; ++i) smallest = std::min(smallest, std::fabs(VR[i]));
+  if (largest >= 0.001) {
+    toall(in, [&](int ch) { notconcavebox(ch, true, in.converged, in.searchtype); });
+    e.u = false;
+  }
+  if (smallest < 0.001) toall(in, [&](int ch) { smalleigbox(ch, smallest); });
+}
+
+// Step 7: V_H = (-M2)^-1 and the sandwich V_R = V_H (-M1) V_H. A singular
+// M2 counts as a negative variance of both.
+void sandwich(const ReportIn& in, Estimators& e) {
+  if (!(e.h || e.u)) return;
+  const std::int32_t q = in.q;
+  const std::int64_t qq = static_cast<std::int64_t>(q) * q;
+  double* VH = e.VH;
+  double* VR = e.VR;
+  for (std::int64_t i = 0; i < qq; ++i) VR[i] = -in.m2[i];
+  std::int32_t flag = 0;
+  double sign = 0.0, logdet = 0.0;
+  luinvdet(1, VR, VH, q, sign, logdet, flag);
+  const bool singular = flag != 0;
+  if (e.h && !singular) {
+    symprod1(0, q, q, VH, in.m1, VR, 0);
+    for (std::int64_t i = 0; i < qq; ++i) VR[i] = -VR[i];
+  }
+  if (e.u && (singular || mindiag(VH, q) < 0)) {
+    toall(in, [&](int ch) { notconcavebox(ch, false, in.converged, in.searchtype); });
+    e.u = false;
+  }
+  if (e.h && (singular || mindiag(VR, q) < 0)) {
+    toall(in, [](int ch) { huberbox(ch); });
+    e.h = false;
+  }
+}
+
+// Steps 8-9: the result tables.
+void resulttables(const ReportIn& in, const Estimators& e) {
+  const int fl = filelevel(in), sl = screenlevel(in);
+  const std::int32_t n = in.n, q = in.q;
+  toall(in, [&](int ch) {
+    writeline(ch, "");
+    writeline(ch, eqrule);
+    if (e.h) {
+      restable(ch, n, q, in.lnl, in.parval, e.VR, in.parname, in.freeflag,
                "==== Huber-corrected ====", fl, sl);
       writeline(ch, "");
       writeline(ch, dashrule);
     }
-    if (u) {
-      restable(ch, n, q, in.lnl, in.parval, VH, in.parname, in.freeflag,
+    if (e.u) {
+      restable(ch, n, q, in.lnl, in.parval, e.VH, in.parname, in.freeflag,
                "Based on numerical Hessian", fl, sl);
       if (in.searchtype == 0) {
         writeline(ch, "");
@@ -421,153 +458,192 @@ void estreport(const ReportIn& in, PrevRound& prev) {
       }
     }
     if (in.searchtype == 0)
-      restable(ch, n, q, in.lnl, in.parval, VB, in.parname, in.freeflag,
+      restable(ch, n, q, in.lnl, in.parval, e.VB, in.parname, in.freeflag,
                "BHHH-based, non-corrected", fl, sl);
-    if (!h && !u && in.searchtype != 0)
+    if (!e.h && !e.u && in.searchtype != 0)
       restabnose(ch, n, in.lnl, in.parval, in.parname, in.freeflag);
   });
+}
 
-  // 12. Second derivatives.
-  if (in.outopts[3] == 1) {
-    all([&](int ch) {
+// Step 12: second derivatives.
+void secondderivatives(const ReportIn& in, const Estimators& e) {
+  toall(in, [&](int ch) {
+    writeline(ch, "");
+    writeline(ch, dashrule);
+    if (e.h || e.u) {
+      prtrimat("Second derivatives:", in.q, in.names, in.m2, 5, 1, ch);
       writeline(ch, "");
-      writeline(ch, dashrule);
-      if (h || u) {
-        prtrimat("Second derivatives:", q, in.names, in.m2, 5, 1, ch);
-        writeline(ch, "");
-        writeline(ch, "NOTE:  Second derivatives computed as numerical derivatives of");
-        writeline(ch, std::string(7, ' ') + "analytical first derivatives.");
-      } else {
-        prtrimat("Second derivatives:", q, in.names, in.m1, 5, 1, ch);
-      }
-    });
-  }
-
-  // 13. Variance-covariance matrices.
-  if (in.outopts[4] == 1) {
-    all([&](int ch) {
-      writeline(ch, "");
-      writeline(ch, dashrule);
-      if (h) {
-        prtrimat("Huber-corrected variance-covariance matrix:", q, in.names, VR, 5, 1, ch);
-        writeline(ch, "");
-        writeline(ch, dashrule);
-      }
-      if (u) {
-        prtrimat("Variance-covariance matrix based on numerical Hessian:", q, in.names, VH, 5, 1,
-                 ch);
-        writeline(ch, "");
-        writeline(ch, dashrule);
-      }
-      if (in.searchtype == 0)
-        prtrimat("BHHH-based variance-covariance matrix:", q, in.names, VB, 5, 1, ch);
-    });
-  }
-
-  // 14. Correlation matrices, formed in M1.
-  if (in.outopts[5] == 1) {
-    struct Est {
-      bool on;
-      const double* V;
-      const char* title;
-    };
-    const Est ests[] = {{h, VR, "Huber-corrected correlation matrix:"},
-                        {u, VH, "Correlation matrix based on numerical Hessian:"},
-                        {in.searchtype == 0, VB, "BHHH-based correlation matrix:"}};
-    for (const Est& e : ests) {
-      if (!e.on) continue;
-      std::int32_t status = 0;
-      cov2corr(1, q, e.V, in.m1, nullptr, nullptr, status);
-      if (status != 0) {
-        all([](int ch) {
-          writeline(ch, "");
-          writeline(ch, "ERROR:  illegitimate correlation matrix.");
-        });
-        break;
-      }
-      for (std::int64_t j = 1; j <= q; ++j) in.m1[at(j, j, q)] = 1.0;
-      all([&](int ch) {
-        writeline(ch, "");
-        writeline(ch, dashrule);
-        prtrimat(e.title, q, in.names, in.m1, 5, 1, ch);
-      });
+      writeline(ch, "NOTE:  Second derivatives computed as numerical derivatives of");
+      writeline(ch, std::string(7, ' ') + "analytical first derivatives.");
+    } else {
+      prtrimat("Second derivatives:", in.q, in.names, in.m1, 5, 1, ch);
     }
-  }
+  });
+}
 
-  // 16.-18. Table-format results.
-  if (in.outopts[6] == 1) {
-    const bool anyest = h || u || in.searchtype == 0;
-    const double* first = h ? VR : (u ? VH : VB);
-    all([&](int ch) {
+// Step 13: variance-covariance matrices.
+void covariances(const ReportIn& in, const Estimators& e) {
+  const std::int32_t q = in.q;
+  toall(in, [&](int ch) {
+    writeline(ch, "");
+    writeline(ch, dashrule);
+    if (e.h) {
+      prtrimat("Huber-corrected variance-covariance matrix:", q, in.names, e.VR, 5, 1, ch);
       writeline(ch, "");
       writeline(ch, dashrule);
+    }
+    if (e.u) {
+      prtrimat("Variance-covariance matrix based on numerical Hessian:", q, in.names, e.VH, 5, 1,
+               ch);
       writeline(ch, "");
-      writeline(ch, "Results in table-format:");
-      std::int64_t j = 0;
-      for (std::int64_t i = 1; i <= n; ++i) {
-        const double v = in.parval(i);
-        const std::string head = std::string(in.parname.data() + (i - 1) * 8, 8) +
-                                 std::string(5, ' ') + fixtext(v, 10, 4);
-        const bool free = in.freeflag(i) == 1;
-        if (free) ++j;
-        if (!free || !anyest) {
-          writeline(ch, "");
-          writeline(ch, head);
-          if (h && u) writeline(ch, "");
-          if ((h || u) && in.searchtype != 1) writeline(ch, "");
-          continue;
-        }
-        const double s = stderrof(first, q, j, fl, sl);
-        const std::string mark = sigmark(v, s);
+      writeline(ch, dashrule);
+    }
+    if (in.searchtype == 0)
+      prtrimat("BHHH-based variance-covariance matrix:", q, in.names, e.VB, 5, 1, ch);
+  });
+}
+
+// Step 14: correlation matrices, formed in M1.
+void correlations(const ReportIn& in, const Estimators& e) {
+  const std::int32_t q = in.q;
+  struct Est {
+    bool on;
+    const double* V;
+    const char* title;
+  };
+  const Est ests[] = {{e.h, e.VR, "Huber-corrected correlation matrix:"},
+                      {e.u, e.VH, "Correlation matrix based on numerical Hessian:"},
+                      {in.searchtype == 0, e.VB, "BHHH-based correlation matrix:"}};
+  for (const Est& est : ests) {
+    if (!est.on) continue;
+    std::int32_t status = 0;
+    cov2corr(1, q, est.V, in.m1, nullptr, nullptr, status);
+    if (status != 0) {
+      toall(in, [](int ch) {
         writeline(ch, "");
-        writeline(ch, head + " " + (mark.empty() ? std::string(3, ' ') : mark));
-        writeline(ch, seline(s, '(', ')'));
-        if (h && u) writeline(ch, seline(stderrof(VH, q, j, fl, sl), '[', ']'));
-        if ((h || u) && in.searchtype != 1)
-          writeline(ch, seline(stderrof(VB, q, j, fl, sl), '{', '}'));
-      }
-      writeline(ch, "");
-      // The field widens for a log-likelihood below -999999.99999999.
-      std::string lnl8 = fixtext(in.lnl, 16, 8);
-      for (int w = 17; lnl8[0] == '*' && w <= numwidth(in.lnl) + 10; ++w)
-        lnl8 = fixtext(in.lnl, w, 8);
-      writeline(ch, "Log Likelihood:" + lnl8);
-      writeline(ch, "");
-      writeline(ch, "NOTE: Asymptotic standard errors in parentheses;");
-      const std::string six(6, ' ');
-      writeline(ch, six + "Significance: '*'=10%;  '**'=5%;  '***'=1%.");
-      if (h) {
-        writeline(ch, six + "Standard errors in (...) are Huber-corrected;");
-        if (u) writeline(ch, six + "Standard errors in [...] are based on numerical Hessian;");
-      } else if (u) {
-        writeline(ch, six + "Standard errors in (...) are based on numerical Hessian;");
-      }
-      if ((h || u) && in.searchtype != 1)
-        writeline(ch, six + "Standard errors in {...} are BHHH-based;");
-      if (h)
-        writeline(ch, six + "Significance asterisks are Huber-corrected.");
-      else if (u)
-        writeline(ch, six + "Significance asterisks are based on numerical Hessian.");
-    });
-  }
-
-  // 19. Results for a new control file.
-  if (in.outopts[7] == 1) {
-    all([&](int ch) {
+        writeline(ch, "ERROR:  illegitimate correlation matrix.");
+      });
+      break;
+    }
+    for (std::int64_t j = 1; j <= q; ++j) in.m1[at(j, j, q)] = 1.0;
+    toall(in, [&](int ch) {
       writeline(ch, "");
       writeline(ch, dashrule);
-      writeline(ch, "");
-      writeline(ch, "Results for new control file:");
-      writeline(ch, "");
-      for (std::int64_t i = 1; i <= n; ++i)
-        writeline(ch, std::string(in.parname.data() + (i - 1) * 8, 8) + "    " +
-                          (in.freeflag(i) == 1 ? "T" : "F") + realtext(in.parval(i), -3, 13, 0));
-      writeline(ch, ";");
+      prtrimat(est.title, q, in.names, in.m1, 5, 1, ch);
     });
   }
+}
+
+// Step 16: one parameter's lines of the table-format results; j counts the
+// free parameters.
+void tablerow(int ch, const ReportIn& in, const Estimators& e, std::int64_t i, std::int64_t& j) {
+  const int fl = filelevel(in), sl = screenlevel(in);
+  const bool h = e.h, u = e.u;
+  const bool anyest = h || u || in.searchtype == 0;
+  const double* first = h ? e.VR : (u ? e.VH : e.VB);
+  const double v = in.parval(i);
+  const std::string head = std::string(in.parname.data() + (i - 1) * 8, 8) +
+                           std::string(5, ' ') + fixtext(v, 10, 4);
+  const bool free = in.freeflag(i) == 1;
+  if (free) ++j;
+  if (!free || !anyest) {
+    writeline(ch, "");
+    writeline(ch, head);
+    if (h && u) writeline(ch, "");
+    if ((h || u) && in.searchtype != 1) writeline(ch, "");
+    return;
+  }
+  const double s = stderrof(first, in.q, j, fl, sl);
+  const std::string mark = sigmark(v, s);
+  writeline(ch, "");
+  writeline(ch, head + " " + (mark.empty() ? std::string(3, ' ') : mark));
+  writeline(ch, seline(s, '(', ')'));
+  if (h && u) writeline(ch, seline(stderrof(e.VH, in.q, j, fl, sl), '[', ']'));
+  if ((h || u) && in.searchtype != 1)
+    writeline(ch, seline(stderrof(e.VB, in.q, j, fl, sl), '{', '}'));
+}
+
+// Steps 16-18: the table-format results, the log-likelihood and the notes.
+void tableformat(const ReportIn& in, const Estimators& e) {
+  const bool h = e.h, u = e.u;
+  toall(in, [&](int ch) {
+    writeline(ch, "");
+    writeline(ch, dashrule);
+    writeline(ch, "");
+    writeline(ch, "Results in table-format:");
+    std::int64_t j = 0;
+    for (std::int64_t i = 1; i <= in.n; ++i) tablerow(ch, in, e, i, j);
+    writeline(ch, "");
+    // The field widens for a log-likelihood below -999999.99999999.
+    std::string lnl8 = fixtext(in.lnl, 16, 8);
+    for (int w = 17; lnl8[0] == '*' && w <= numwidth(in.lnl) + 10; ++w)
+      lnl8 = fixtext(in.lnl, w, 8);
+    writeline(ch, "Log Likelihood:" + lnl8);
+    writeline(ch, "");
+    writeline(ch, "NOTE: Asymptotic standard errors in parentheses;");
+    const std::string six(6, ' ');
+    writeline(ch, six + "Significance: '*'=10%;  '**'=5%;  '***'=1%.");
+    if (h) {
+      writeline(ch, six + "Standard errors in (...) are Huber-corrected;");
+      if (u) writeline(ch, six + "Standard errors in [...] are based on numerical Hessian;");
+    } else if (u) {
+      writeline(ch, six + "Standard errors in (...) are based on numerical Hessian;");
+    }
+    if ((h || u) && in.searchtype != 1)
+      writeline(ch, six + "Standard errors in {...} are BHHH-based;");
+    if (h)
+      writeline(ch, six + "Significance asterisks are Huber-corrected.");
+    else if (u)
+      writeline(ch, six + "Significance asterisks are based on numerical Hessian.");
+  });
+}
+
+// Step 19: the results for a new control file.
+void newcontrol(const ReportIn& in) {
+  toall(in, [&](int ch) {
+    writeline(ch, "");
+    writeline(ch, dashrule);
+    writeline(ch, "");
+    writeline(ch, "Results for new control file:");
+    writeline(ch, "");
+    for (std::int64_t i = 1; i <= in.n; ++i)
+      writeline(ch, std::string(in.parname.data() + (i - 1) * 8, 8) + "    " +
+                        (in.freeflag(i) == 1 ? "T" : "F") + realtext(in.parval(i), -3, 13, 0));
+    writeline(ch, ";");
+  });
+}
+
+}  // namespace
+
+void estreport(const ReportIn& in, PrevRound& prev) {
+  // 1.-3. Banners and the likelihood-ratio note.
+  if (!banners(in, prev)) return;
+
+  // 4. The names of the free parameters and the criteria.
+  freenames(in.n, in.parname, in.freeflag, in.names);
+  convergencelines(in);
+
+  // 5.-7. The variance estimators.
+  Estimators e;
+  e.h = outon(in.outopts, OutOpt::huber);
+  e.u = outon(in.outopts, OutOpt::numse) || in.searchtype == 1;
+  e.VB = in.w1;
+  e.VH = in.w2;
+  e.VR = in.w3;
+  if (in.searchtype != 1) bhhhvariance(in, e);
+  judgehessian(in, e);
+  sandwich(in, e);
+
+  // 8.-9. The result tables, then the optional blocks.
+  resulttables(in, e);
+  if (outon(in.outopts, OutOpt::hessian)) secondderivatives(in, e);
+  if (outon(in.outopts, OutOpt::varcov)) covariances(in, e);
+  if (outon(in.outopts, OutOpt::corrmat)) correlations(in, e);
+  if (outon(in.outopts, OutOpt::tableformat)) tableformat(in, e);
+  if (outon(in.outopts, OutOpt::startformat)) newcontrol(in);
 
   // 20. The end of the report.
-  all([](int ch) {
+  toall(in, [](int ch) {
     writeline(ch, "");
     writeline(ch, eqrule);
   });
@@ -588,9 +664,9 @@ RoundReportFn roundreporter() {
     in.converged = v.converged;
     in.searchtype = c.searchtype;
     in.outopts = c.set.outopts;
-    in.outopts[0] = c.fl();
-    in.outopts[1] = c.sl();
-    in.convcrit = c.set.convcrit;
+    outopt(in.outopts, OutOpt::fileinfolvl) = c.fl();
+    outopt(in.outopts, OutOpt::scrinfolvl) = c.sl();
+    in.convcrit = critwords(c.set.convcrit, c.criteria);
     in.lnl = v.lnl;
     in.hessfailed = v.hessfailed;
     in.m1 = c.a.mat1.data();

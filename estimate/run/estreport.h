@@ -35,8 +35,8 @@ struct ReportIn {
   // FILE INFO LEVEL, SCREEN INFO LEVEL, GRADIENTCHECK, HESSIAN, VARIANCE-
   // COVARIANCE MATRIX, CORRELATION MATRIX, TABLE FORMAT, STARTING VALUE
   // FORMAT, HUBER, NUMERICAL STANDARD ERRORS.
-  std::array<std::int32_t, 10> outopts{};
-  std::array<double, 8> convcrit{};  // thresholds, then current values
+  OutOpts outopts{};
+  CritWords convcrit{};  // thresholds, then the values at the last iterate
   double lnl = 0.0;
   // The final numerical Hessian was asked for and could not be computed.
   bool hessfailed = false;

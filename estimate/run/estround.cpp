@@ -121,8 +121,8 @@ bool finalhessian(OptCtx& c) {
   s.mat1 = c.a.finhess;
   s.mat2 = Table<double>();
   double scratch = 0.0;
-  c.eval.evalfcn(24, c.ws, c.nparm, c.nfree, c.parval, c.parmrange, c.a.freeflag, scratch, c.a.chol,
-                 s, c.saverec, c.fl(), c.sl(), 0);
+  const EvalRequest req = c.withlevels(EvalRequest::firstset(true), false);
+  c.eval.evalfcn(req, c.ws, c.point(c.parval, c.a.chol), scratch, s);
   const std::int64_t nn = static_cast<std::int64_t>(c.nfree) * c.nfree;
   return !isnand(scratch) && allfinite(c.a.finhess, nn);
 }
@@ -132,12 +132,12 @@ bool finalhessian(OptCtx& c) {
 void estrounds(EstRounds& e) {
   OptCtx& c = e.c;
   // 1. The grid search starts the estimation from its best point.
-  if (e.grid.ngrid > 0) gridsearch(c, e.grid, e.runfiles);
+  if (e.grid.ngrid > 0) gridsearch(c, e.grid, e.gridcounters, e.runfiles);
   // 2. The rounds.
   const int R = roundcount(e.tfmask.sub(1, c.nparm));
   int k = 0;
-  const bool huber = c.set.outopts[8] == 1;
-  const bool numse = c.set.outopts[9] == 1;
+  const bool huber = c.set.outon(OutOpt::huber);
+  const bool numse = c.set.outon(OutOpt::numse);
   do {
     roundparms(e.tfmask.sub(1, c.nparm), c.a.freeflag, k, R, c.nfree, c.fl(), c.sl());
     // The names of the free parameters.
@@ -171,8 +171,8 @@ void estrounds(EstRounds& e) {
           double scratch = 0.0;
           EvalSums s = c.sums();
           s.mat2 = Table<double>();
-          c.eval.evalfcn(22, c.ws, c.nparm, c.nfree, c.parval, c.parmrange, c.a.freeflag, scratch,
-                         c.a.chol, s, c.saverec, c.fl(), c.sl(), 0);
+          c.eval.evalfcn(c.withlevels(EvalRequest::firstset(false), false), c.ws,
+                         c.point(c.parval, c.a.chol), scratch, s);
         }
       } else if (huber || numse) {
         v.finhess = finalhessian(c);
@@ -184,7 +184,7 @@ void estrounds(EstRounds& e) {
   } while (k < R);
 }
 
-void estentry(WorkSpace& ws, EvalSeam& eval, RunSettings& set, const SpecOut& spec,
+void estentry(WorkSpace& ws, EvalSeam& eval, const RunSettings& set, SpecOut& spec,
               std::int32_t nparm, const OptArrays& a, Table<const std::int32_t> saverec,
               int searchtype, const std::vector<std::string>& runfiles,
               const RoundReportFn& report) {
@@ -197,7 +197,9 @@ void estentry(WorkSpace& ws, EvalSeam& eval, RunSettings& set, const SpecOut& sp
   c.a = a;
   c.searchtype = searchtype;
   const std::int64_t ng = spec.t.gridreal.size() / 2;
-  EstRounds e{c, spec.t.tfmask, GridTabs{ng, spec.t.gridint, spec.t.gridreal}, runfiles, report};
+  const Table<std::int32_t> gi = spec.t.gridint;
+  const GridTabs grid{ng, gi.sub(1, 2 * ng), spec.t.gridreal};
+  EstRounds e{c, spec.t.tfmask, grid, runfiles, report, gi.sub(2 * ng + 1, 2 * ng)};
   estrounds(e);
 }
 

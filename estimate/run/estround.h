@@ -66,12 +66,17 @@ struct EstRounds {
   GridTabs grid;
   std::vector<std::string> runfiles;  // what the grid file may not be
   RoundReportFn report;
+  Table<std::int32_t> gridcounters;  // the grid search's counters (2 ngrid)
 };
 void estrounds(EstRounds& e);
 
 // The estimation on the tables of the second pass: nparm model parameters,
 // the optimiser arrays of optcarve, the evaluation seam and its save record.
-void estentry(WorkSpace& ws, EvalSeam& eval, RunSettings& set, const SpecOut& spec,
+//
+// The estimation moves the parameter values of spec (the grid search, then
+// each round, leave their results there) and the grid search counts its
+// points in the two working columns of spec's grid entries.
+void estentry(WorkSpace& ws, EvalSeam& eval, const RunSettings& set, SpecOut& spec,
               std::int32_t nparm, const OptArrays& a, Table<const std::int32_t> saverec,
               int searchtype, const std::vector<std::string>& runfiles,
               const RoundReportFn& report);

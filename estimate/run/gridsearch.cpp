@@ -46,64 +46,126 @@ double gridvalue(const GridTabs& g, std::int64_t j, std::int32_t k) {
   return lo + (k - 1) * (hi - lo) / (num - 1);
 }
 
-}  // namespace
-
-void gridsearch(OptCtx& c, const GridTabs& g, const std::vector<std::string>& runfiles) {
-  const std::int64_t ng = g.ngrid;
-  auto param = [&](std::int64_t j) { return g.gridint(j); };
-  auto num = [&](std::int64_t j) { return g.gridint(ng + j); };
-  auto cur = [&](std::int64_t j) -> std::int32_t& { return g.gridint(2 * ng + j); };
-  auto best = [&](std::int64_t j) -> std::int32_t& { return g.gridint(3 * ng + j); };
-
-  // 1. The grid file. It may be none of the run's files, nor may its backup.
-  const std::string name = trimname(c.set.gridfile);
-  int gch = 0;
-  if (!name.empty()) {
-    if (name.size() > namemax || notregular(name) || badnamechar(name) != std::string::npos)
-      gridopenerror(c, name);
+// The grid channel: the GRIDFILE, opened after its backup (9, or 10 for a
+// dictionary file), else the output file at FILE INFO LEVEL 3 or more (8),
+// else none (0). The file may be none of the run's files, nor may its
+// backup.
+int opengrid(const OptCtx& c, const std::string& name, const std::vector<std::string>& runfiles) {
+  if (name.empty()) return c.fl() >= 3 ? chout : 0;
+  if (name.size() > namemax || notregular(name) || badnamechar(name) != std::string::npos)
+    gridopenerror(c, name);
+  for (const std::string& f : runfiles)
+    if (!f.empty() && samepath(name, f)) alsoinput(name);
+  const std::string bak = bakname(name);
+  if (fexists(name) && bak != name)
     for (const std::string& f : runfiles)
-      if (!f.empty() && samepath(name, f)) alsoinput(name);
-    const std::string bak = bakname(name);
-    if (fexists(name) && bak != name)
-      for (const std::string& f : runfiles)
-        if (!f.empty() && samepath(bak, f)) alsoinput(bak);
-    bakcopy(name);
-    gch = name.ends_with(".dct") || name.ends_with(".DCT") ? 10 : 9;
-    if (!openfile(gch, name, Access::write)) gridopenerror(c, name);
-    checkwrites(gch, name);
-  } else if (c.fl() >= 3) {
-    gch = chout;
-  }
+      if (!f.empty() && samepath(bak, f)) alsoinput(bak);
+  bakcopy(name);
+  const int gch = name.ends_with(".dct") || name.ends_with(".DCT") ? 10 : 9;
+  if (!openfile(gch, name, Access::write)) gridopenerror(c, name);
+  checkwrites(gch, name);
+  return gch;
+}
 
-  // 2. The banner, and where the table goes.
+// The banner, and the note in the output file on where the table goes.
+void gridbanner(const OptCtx& c, int gch, const std::string& name) {
   msgroute(c.fl(), c.sl(), [](int ch) {
     writeline(ch, "");
     writeline(ch, rule70);
     writeline(ch, "=" + std::string(28, ' ') + "GRID SEARCH" + std::string(29, ' ') + "=");
     writeline(ch, rule70);
   });
-  if (gch != 0) {
-    writeline(chout, " ");
-    if (gch == chout) {
-      writeline(chout, "NOTE: use \"option gridfile\" to direct the output of the grid search to");
-      writeline(chout, "a different file.");
-    } else {
-      int col = 1;
-      wraptext(chout, col, 72, false, true,
-               "NOTE: see '" + name + "' for detailed grid search output" +
-                   (gch == 10 ? " in Stata's dictionary format." : "."));
-    }
+  if (gch == 0) return;
+  writeline(chout, " ");
+  if (gch == chout) {
+    writeline(chout, "NOTE: use \"option gridfile\" to direct the output of the grid search to");
+    writeline(chout, "a different file.");
+  } else {
+    int col = 1;
+    wraptext(chout, col, 72, false, true,
+             "NOTE: see '" + name + "' for detailed grid search output" +
+                 (gch == 10 ? " in Stata's dictionary format." : "."));
   }
+}
 
-  // The table's head lines.
+// After the first point: the note on the time the grid will take when that
+// point took more than 2 seconds (t), then the heads of the table on the
+// screen and the grid channel.
+void gridheads(const OptCtx& c, const GridTabs& g, int gch, std::int64_t t) {
+  const std::int64_t ng = g.ngrid;
+  if (t > 2) {
+    // Counted in 64 bits; a grid beyond that range is held at its top.
+    SpaceCount npts = 1;
+    for (std::int64_t j = 1; j <= ng; ++j) npts = npts * g.gridint(ng + j);
+    const SpaceCount secs = npts * t;
+    auto note = [&](int ch) {
+      msg2int(ch, 72, true, "NOTE: the grid search involves evaluating the function ",
+              npts.value(), " times.  The estimated required time is roughly ", secs.value(),
+              " seconds.");
+    };
+    if (c.fl() > 1) note(chout);
+    if (c.sl() > 1) note(chscreen);
+  }
   std::string head;
   for (std::int64_t j = 1; j <= ng; ++j) {
-    std::string nm = c.name8(param(j));
+    std::string nm = c.name8(g.gridint(j));
     while (!nm.empty() && nm.back() == ' ') nm.pop_back();
     head += std::string(nm.size() < 12 ? 12 - nm.size() : 0, ' ') + nm;
   }
   head += std::string(8, ' ') + "ln-L";
   const std::string rule = "  " + std::string(static_cast<std::size_t>(12 * ng + 10), '-');
+  if (c.sl() > 2) {
+    writeline(chscreen, " ");
+    writeline(chscreen, head);
+    writeline(chscreen, rule);
+  }
+  if (gch == chout || gch == 9) {
+    if (gch == chout) writeline(chout, " ");
+    writeline(gch, head);
+    writeline(gch, rule);
+  } else if (gch == 10) {
+    writeline(gch, "dictionary {");
+    for (std::int64_t j = 1; j <= ng; ++j) writeline(gch, "   " + c.name8(g.gridint(j)));
+    writeline(gch, "   lnl       \"Log-Likelihood\"");
+    writeline(gch, "}");
+  }
+}
+
+// The best point: its sentence, and every grid parameter set to its value
+// at the best counters.
+void gridbest(OptCtx& c, const GridTabs& g, Table<const std::int32_t> best, double bestlnl) {
+  auto optline = [&](int ch) {
+    writeline(ch, " ");
+    msg1real(ch, 72, true, "Optimal grid point (ln-L = ", 12, bestlnl, "):");
+    writeline(ch, " ");
+  };
+  if (c.sl() > 1) optline(chscreen);
+  if (c.fl() > 2) optline(chout);
+  for (std::int64_t j = 1; j <= g.ngrid; ++j) {
+    const double v = gridvalue(g, j, best(j));
+    c.parval(g.gridint(j)) = v;
+    const std::string lead = "  " + c.name8(g.gridint(j));
+    if (c.sl() > 1) msg1real(chscreen, 72, true, lead, 10, v, " ");
+    if (c.fl() > 1) msg1real(chout, 72, true, lead, 10, v, " ");
+  }
+}
+
+}  // namespace
+
+void gridsearch(OptCtx& c, const GridTabs& g, Table<std::int32_t> counters,
+                const std::vector<std::string>& runfiles) {
+  const std::int64_t ng = g.ngrid;
+  if (counters.size() < 2 * ng) bugstop(c.fl(), c.sl());
+  auto param = [&](std::int64_t j) { return g.gridint(j); };
+  auto num = [&](std::int64_t j) { return g.gridint(ng + j); };
+  auto cur = [&](std::int64_t j) -> std::int32_t& { return counters(j); };
+  auto best = [&](std::int64_t j) -> std::int32_t& { return counters(ng + j); };
+
+  // 1. The grid file.
+  const std::string name = trimname(c.set.gridfile);
+  const int gch = opengrid(c, name, runfiles);
+  // 2.-3. The banner, and where the table goes.
+  gridbanner(c, gch, name);
 
   // 4. The odometer over the grid points.
   double bestlnl = -dblmax();
@@ -116,38 +178,12 @@ void gridsearch(OptCtx& c, const GridTabs& g, const std::vector<std::string>& ru
     for (std::int64_t j = 1; j <= ng; ++j) c.parval(param(j)) = gridvalue(g, j, cur(j));
     if (c.a.chol.size() > 0) covpdcheck(c);
     double lnl = 0.0;
-    c.evaluate(-100, c.parval, lnl, c.a.chol, 0, 0, 0);
+    // The log-likelihood alone, without messages and without the
+    // correlation repair.
+    c.evaluate(EvalRequest::loglik().norepair(), c.parval, c.a.chol, lnl);
     if (firstpt) {
       firstpt = false;
-      const auto t = static_cast<std::int64_t>(std::floor(wallseconds() - t0));
-      if (t > 2) {
-        // Counted in 64 bits; a grid beyond that range is held at its top.
-        SpaceCount npts = 1;
-        for (std::int64_t j = 1; j <= ng; ++j) npts = npts * num(j);
-        const SpaceCount secs = npts * t;
-        auto note = [&](int ch) {
-          msg2int(ch, 72, true, "NOTE: the grid search involves evaluating the function ",
-                  npts.value(), " times.  The estimated required time is roughly ", secs.value(),
-                  " seconds.");
-        };
-        if (c.fl() > 1) note(chout);
-        if (c.sl() > 1) note(chscreen);
-      }
-      if (scr) {
-        writeline(chscreen, " ");
-        writeline(chscreen, head);
-        writeline(chscreen, rule);
-      }
-      if (gch == chout || gch == 9) {
-        if (gch == chout) writeline(chout, " ");
-        writeline(gch, head);
-        writeline(gch, rule);
-      } else if (gch == 10) {
-        writeline(gch, "dictionary {");
-        for (std::int64_t j = 1; j <= ng; ++j) writeline(gch, "   " + c.name8(param(j)));
-        writeline(gch, "   lnl       \"Log-Likelihood\"");
-        writeline(gch, "}");
-      }
+      gridheads(c, g, gch, static_cast<std::int64_t>(std::floor(wallseconds() - t0)));
     }
     // 5. A point whose evaluation moved a grid parameter failed.
     std::string vals;
@@ -196,21 +232,8 @@ void gridsearch(OptCtx& c, const GridTabs& g, const std::vector<std::string>& ru
     });
     endrun(1);
   }
-  // 7. The best point.
-  auto optline = [&](int ch) {
-    writeline(ch, " ");
-    msg1real(ch, 72, true, "Optimal grid point (ln-L = ", 12, bestlnl, "):");
-    writeline(ch, " ");
-  };
-  if (c.sl() > 1) optline(chscreen);
-  if (c.fl() > 2) optline(chout);
-  for (std::int64_t j = 1; j <= ng; ++j) {
-    const double v = gridvalue(g, j, best(j));
-    c.parval(param(j)) = v;
-    const std::string lead = "  " + c.name8(param(j));
-    if (c.sl() > 1) msg1real(chscreen, 72, true, lead, 10, v, " ");
-    if (c.fl() > 1) msg1real(chout, 72, true, lead, 10, v, " ");
-  }
+  // 7.-8. The best point.
+  gridbest(c, g, counters.sub(ng + 1, ng), bestlnl);
   // 9. The grid file is complete.
   if (gch == 9 || gch == 10) closech(gch);
 }
@@ -226,7 +249,7 @@ void gradcheck(OptCtx& c, double& lnl) {
     writeline(ch, "  NAME         GRADIENT        GRADIENT         ERROR");
     writeline(ch, "");
   });
-  c.evaluate(111 + 2 * c.searchtype, c.parval, lnl, c.a.chol, c.fl(), c.sl(), 1);
+  c.evaluate(c.withlevels(EvalRequest::bothsets(true, c.numhess()), true), c.parval, c.a.chol, lnl);
   if (isnand(lnl)) {
     msgroute(c.fl(), c.sl(), [](int ch) {
       writeline(ch, "");
@@ -243,7 +266,7 @@ void gradcheck(OptCtx& c, double& lnl) {
     const double h = fdstep(x);
     c.parval(i) = x + h;
     double lh = 0.0;  // the log-likelihood at the perturbed point
-    c.evaluate(100, c.parval, lh, Table<const double>(), c.fl(), c.sl(), 0);
+    c.evaluate(c.withlevels(EvalRequest::loglik(), false), c.parval, Table<const double>(), lh);
     if (isnand(lh)) {
       c.parval(i) = x;
       msgroute(c.fl(), c.sl(), [](int ch) {

@@ -13,12 +13,11 @@
 namespace kez {
 
 // The GRID entries: ngrid entries in parameter order; the parameter numbers
-// at gridint(1..ngrid), the numbers of points at gridint(ngrid + 1 ..), the
-// current and the best counters in the two columns after them; the minima at
-// gridreal(1..ngrid) and the maxima at gridreal(ngrid + 1 ..).
+// at gridint(1..ngrid), the numbers of points at gridint(ngrid + 1 ..); the
+// minima at gridreal(1..ngrid) and the maxima at gridreal(ngrid + 1 ..).
 struct GridTabs {
   std::int64_t ngrid = 0;
-  Table<std::int32_t> gridint;
+  Table<const std::int32_t> gridint;
   Table<const double> gridreal;
 };
 
@@ -26,10 +25,14 @@ struct GridTabs {
 // changing fastest), writes the table to the GRIDFILE (plain, or a
 // dictionary file for a name ending in ".dct" or ".DCT"), to the output file
 // when there is none and FILE INFO LEVEL is 3 or more, and to the screen,
-// and leaves the grid parameters at the best point. runfiles names the files
-// the grid file and its backup may not be (the control file, the data set,
-// the output file and its backup).
-void gridsearch(OptCtx& c, const GridTabs& g, const std::vector<std::string>& runfiles);
+// and leaves the grid parameters of c.parval at the best point (every other
+// parameter keeps its value). The search counts its points in counters, 2
+// ngrid of its own: the current point, then the best point, each counter
+// from 1 to the number of points of its entry. runfiles names the files the
+// grid file and its backup may not be (the control file, the data set, the
+// output file and its backup).
+void gridsearch(OptCtx& c, const GridTabs& g, Table<std::int32_t> counters,
+                const std::vector<std::string>& runfiles);
 
 // The gradient check at the current values: one evaluation with both
 // gradients and matrices (numerical Hessians under NUMERICAL SEARCH) into

@@ -38,10 +38,10 @@ struct OptArrays {
 };
 
 struct OptCtx {
-  OptCtx(WorkSpace& w, EvalSeam& e, RunSettings& s) : ws(w), eval(e), set(s) {}
+  OptCtx(WorkSpace& w, EvalSeam& e, const RunSettings& s) : ws(w), eval(e), set(s) {}
   WorkSpace& ws;
   EvalSeam& eval;
-  RunSettings& set;        // levels, outopts, convcrit, steprange, maxiter, gridfile
+  const RunSettings& set;  // levels, outopts, convcrit, steprange, maxiter, gridfile
   std::int32_t nparm = 0;  // model parameters
   Table<double> parval;    // the parameter vector, inverse slots included
   Table<const std::int32_t> parmrange;
@@ -53,6 +53,9 @@ struct OptCtx {
   // Whether matrix 1 holds a numerical Hessian evaluated at the parameter
   // values as they stand (set by the optimiser's evaluations).
   bool m1numhess = false;
+  // The values of the convergence criteria at the last iterate (set by the
+  // optimiser; the thresholds are the settings' convcrit).
+  CritValues criteria{};
   // Pivots and row scales of the LU inverse, sized once per round.
   std::vector<std::int32_t> lupiv;
   std::vector<double> luscale;
@@ -60,12 +63,23 @@ struct OptCtx {
   int fl() const { return set.fileinfolvl; }
   int sl() const { return set.scrinfolvl; }
   EvalSums sums() const { return a.sums(); }
-  // One evaluation at v with the run's free flags.
-  void evaluate(int code, Table<double> v, double& lnl, Table<const double> chol, int filelvl,
-                int scrlvl, int underflow) {
+  // Whether the search type asks for numerical Hessians (else outer
+  // products).
+  bool numhess() const { return searchtype == 1; }
+  // The point v with the run's tables and free flags, and the Cholesky
+  // factors chol (empty: none).
+  EvalPoint point(Table<double> v, Table<const double> chol) const {
+    return EvalPoint{nparm, nfree, v, parmrange, a.freeflag, chol, saverec};
+  }
+  // One evaluation at v into the optimiser's sums.
+  void evaluate(const EvalRequest& req, Table<double> v, Table<const double> chol, double& lnl) {
     EvalSums s = sums();
-    eval.evalfcn(code, ws, nparm, nfree, v, parmrange, a.freeflag, lnl, chol, s, saverec, filelvl,
-                 scrlvl, underflow);
+    eval.evalfcn(req, ws, point(v, chol), lnl, s);
+  }
+  // What the optimiser asks of an evaluation, with its levels and the
+  // underflow warning on or off.
+  EvalRequest withlevels(EvalRequest req, bool underflow) const {
+    return req.levels(fl(), sl(), underflow);
   }
   // The 8-character name of parameter i.
   std::string name8(std::int64_t i) const { return std::string(parname.data() + (i - 1) * 8, 8); }

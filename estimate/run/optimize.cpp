@@ -142,8 +142,8 @@ void covpdcheck(OptCtx& c) {
 }
 
 void iterlog(OptCtx& c, int J, const EigenList& eig, double prevlnl, double lnl) {
-  const bool gc = c.set.outopts[2] == 1;
-  const auto& cc = c.set.convcrit;
+  const bool gc = c.set.outon(OutOpt::gradcheck);
+  const CritValues& cc = c.criteria;
   if (J > 1 || gc) {
     routeabove(c, 2, [](int ch) {
       writeline(ch, "");
@@ -187,20 +187,172 @@ void iterlog(OptCtx& c, int J, const EigenList& eig, double prevlnl, double lnl)
       for (int e = 0; e < eig.n; ++e) t += realtext(-eig.v[static_cast<std::size_t>(e)], 4, 8, 0);
       writeline(ch, t);
       writeline(ch, "");
-      writeline(ch, "REL PARAM CHG:" + realtext(cc[7], 2, 8, 0) + std::string(6, ' ') +
-                        "WGTD GRAD NORM:" + realtext(cc[4], 2, 8, 0));
-      writeline(ch, std::string(4, ' ') + "GRAD NORM:" + realtext(cc[6], 2, 8, 0) +
-                        std::string(7, ' ') + "REL LN-L IMPR:" + realtext(cc[5], 2, 8, 0));
+      writeline(ch, "REL PARAM CHG:" + realtext(crit(cc, Crit::rpc), 2, 8, 0) +
+                        std::string(6, ' ') + "WGTD GRAD NORM:" +
+                        realtext(crit(cc, Crit::wgn), 2, 8, 0));
+      writeline(ch, std::string(4, ' ') + "GRAD NORM:" + realtext(crit(cc, Crit::gn), 2, 8, 0) +
+                        std::string(7, ' ') + "REL LN-L IMPR:" +
+                        realtext(crit(cc, Crit::rfi), 2, 8, 0));
     });
   }
   if (c.fl() > 1) flushch(chout);
 }
 
-int optimize(OptCtx& c, double& lnl) {
+namespace {
+
+// ITERATIONS 0: the gradient check at the starting values instead of any
+// estimation (without GRADIENTCHECK an error).
+void zeroiterations(OptCtx& c, double& lnl) {
+  if (!c.set.outon(OutOpt::gradcheck)) {
+    routeabove(c, 0, [](int ch) {
+      writeline(ch, "");
+      writeline(ch, "ERROR:  zero iterations specified.");
+    });
+    endrun(1);
+  }
+  if (c.a.chol.size() > 0) covpdcheck(c);
+  gradcheck(c, lnl);
+  routeabove(c, 0, [&](int ch) {
+    writeline(ch, "");
+    writeline(ch, rule70);
+    writeline(ch, "");
+    writeline(ch, "Log Likelihood:" + fixtext(lnl, 23, 8));
+    writeline(ch, "");
+    writeline(ch, rule70);
+  });
+}
+
+// The evaluation of iteration J at the current values: at J = 1 (the
+// banner first) the log-likelihood with the sums, or the gradient check;
+// later the sums alone. Returns true when the numerical Hessian asked for
+// could not be formed.
+bool iterationeval(OptCtx& c, int J, double& lnl) {
+  const std::int64_t nn = static_cast<std::int64_t>(c.nfree) * c.nfree;
+  const bool numfail = c.numhess();
+  if (J == 1) {
+    routeabove(c, 0, [](int ch) {
+      writeline(ch, "");
+      writeline(ch, rule70);
+      writeline(ch, "=" + std::string(22, ' ') + "RESULTS OF OPTIMIZATION" +
+                        std::string(23, ' ') + "=");
+      writeline(ch, rule70);
+      writeline(ch, "");
+    });
+    if (c.set.outon(OutOpt::gradcheck))
+      gradcheck(c, lnl);
+    else
+      c.evaluate(c.withlevels(EvalRequest::bothsets(true, c.numhess()), true), c.parval, c.a.chol,
+                 lnl);
+    if (!std::isfinite(lnl)) startfailed(c);
+    return numfail && !(allfinite(c.a.mat1.data(), nn) && allfinite(c.a.mat2.data(), nn));
+  }
+  double scratch = 0.0;
+  c.evaluate(c.withlevels(EvalRequest::bothsets(false, c.numhess()), true), c.parval, c.a.chol,
+             scratch);
+  return numfail &&
+         (isnand(scratch) || !(allfinite(c.a.mat1.data(), nn) && allfinite(c.a.mat2.data(), nn)));
+}
+
+// The outer products in place of a numerical Hessian, for this iteration.
+void bhhhfallback(OptCtx& c) {
+  double scratch = 0.0;
+  c.evaluate(c.withlevels(EvalRequest::bothsets(false, false), true), c.parval, c.a.chol, scratch);
+  c.m1numhess = false;
+}
+
+// The Newton direction from the unrestricted set into c.a.dir, leaving the
+// eigenvalues of matrix 2 in eig. A numerical Hessian of a surface that is
+// not concave and singular is replaced by the outer products. Returns false
+// when no inverse could be formed (the round ends).
+bool newtondirection(OptCtx& c, double* A, double* B, EigenList& eig) {
   const int n = c.nfree;
   const std::int64_t nn = static_cast<std::int64_t>(n) * n;
+  for (;;) {
+    if (eigenof(c.a.mat2.data(), A, n, eig) != 0) {
+      inversefailed(c);
+      return false;
+    }
+    if (eig.v[0] > 0 && c.searchtype == 1) {
+      if (luinverse(c, A, B, n) == 0) {
+        for (std::int64_t i = 0; i < nn; ++i) A[i] = B[i];
+        break;
+      }
+      c.searchtype = 2;
+      routeabove(c, 1, [](int ch) {
+        writeline(ch, "");
+        writeline(ch, "WARNING: the likelihood surface is not concave.  In addition, the matrix");
+        writeline(ch, "of second derivatives is singular, i.e., the model is not identified (or");
+        writeline(ch, "very far from convergence).  For this iteration only, Kez switches to");
+        writeline(ch, "the BHHH approximation of second derivatives.");
+      });
+      bhhhfallback(c);
+      continue;
+    }
+    std::int32_t flag = 0;
+    syminv(1, A, n, flag);
+    if (flag != 0) {
+      inversefailed(c);
+      return false;
+    }
+    break;
+  }
+  for (int i = 0; i < n; ++i) {
+    double s = 0.0;
+    for (int j = 0; j < n; ++j) s += A[i + static_cast<std::int64_t>(j) * n] * c.a.grad2(j + 1);
+    c.a.dir(i + 1) = s;
+  }
+  return true;
+}
+
+// The weighted gradient norm from the reported set (NA when its inverse
+// fails or the form is negative), the eigenvalues of matrix 1 left in eig.
+// Returns false when no inverse could be formed (the round ends).
+bool weightednorm(OptCtx& c, double* A, double* B, EigenList& eig, double& wgn) {
+  const int n = c.nfree;
+  const std::int64_t nn = static_cast<std::int64_t>(n) * n;
+  if (eigenof(c.a.mat1.data(), A, n, eig) != 0) {
+    inversefailed(c);
+    return false;
+  }
+  bool lufail = false;
+  if (!(eig.v[0] > 0)) {
+    std::int32_t flag = 0;
+    syminv(1, A, n, flag);
+    if (flag != 0) {
+      inversefailed(c);
+      return false;
+    }
+  } else if (luinverse(c, A, B, n) != 0) {
+    lufail = true;
+  } else {
+    for (std::int64_t i = 0; i < nn; ++i) A[i] = B[i];
+  }
+  wgn = navalue();
+  if (!lufail) {
+    double q = 0.0;
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j)
+        q += c.a.grad1(i + 1) * A[i + static_cast<std::int64_t>(j) * n] * c.a.grad1(j + 1);
+    if (q >= 0) wgn = std::sqrt(q);
+  }
+  return true;
+}
+
+// Whether the criteria of the iterate meet a threshold; comparisons with
+// NaN never hold.
+bool meetsthreshold(const RunSettings& set, const CritValues& v) {
+  const double wgn = crit(v, Crit::wgn), rfi = crit(v, Crit::rfi);
+  const double gn = crit(v, Crit::gn), rpc = crit(v, Crit::rpc);
+  return (wgn != navalue() && wgn <= set.threshold(Crit::wgn)) ||
+         (rfi != navalue() && rfi <= set.threshold(Crit::rfi)) || gn <= set.threshold(Crit::gn) ||
+         (rpc != dinf() && rpc <= set.threshold(Crit::rpc));
+}
+
+}  // namespace
+
+int optimize(OptCtx& c, double& lnl) {
+  const int n = c.nfree;
   const int iters = c.set.maxiter;
-  const bool gc = c.set.outopts[2] == 1;
   const bool haschol = c.a.chol.size() > 0;
   c.lupiv.resize(static_cast<std::size_t>(n));
   c.luscale.resize(static_cast<std::size_t>(n));
@@ -213,23 +365,7 @@ int optimize(OptCtx& c, double& lnl) {
   };
 
   if (iters == 0) {
-    if (!gc) {
-      routeabove(c, 0, [](int ch) {
-        writeline(ch, "");
-        writeline(ch, "ERROR:  zero iterations specified.");
-      });
-      endrun(1);
-    }
-    if (haschol) covpdcheck(c);
-    gradcheck(c, lnl);
-    routeabove(c, 0, [&](int ch) {
-      writeline(ch, "");
-      writeline(ch, rule70);
-      writeline(ch, "");
-      writeline(ch, "Log Likelihood:" + fixtext(lnl, 23, 8));
-      writeline(ch, "");
-      writeline(ch, rule70);
-    });
+    zeroiterations(c, lnl);
     return 0;
   }
 
@@ -238,39 +374,11 @@ int optimize(OptCtx& c, double& lnl) {
   EigenList eig;
   for (int J = 1;; ++J) {
     if (haschol) covpdcheck(c);
-    // 1. The evaluation at the current values.
-    bool hessfail = false;
-    if (J == 1) {
-      routeabove(c, 0, [](int ch) {
-        writeline(ch, "");
-        writeline(ch, rule70);
-        writeline(ch, "=" + std::string(22, ' ') + "RESULTS OF OPTIMIZATION" +
-                          std::string(23, ' ') + "=");
-        writeline(ch, rule70);
-        writeline(ch, "");
-      });
-      if (gc)
-        gradcheck(c, lnl);
-      else
-        c.evaluate(111 + 2 * c.searchtype, c.parval, lnl, c.a.chol, c.fl(), c.sl(), 1);
-      if (!std::isfinite(lnl)) startfailed(c);
-      hessfail =
-          c.searchtype == 1 && !(allfinite(c.a.mat1.data(), nn) && allfinite(c.a.mat2.data(), nn));
-    } else {
-      double scratch = 0.0;
-      c.evaluate(11 + 2 * c.searchtype, c.parval, scratch, c.a.chol, c.fl(), c.sl(), 1);
-      hessfail =
-          c.searchtype == 1 &&
-          (isnand(scratch) || !(allfinite(c.a.mat1.data(), nn) && allfinite(c.a.mat2.data(), nn)));
-    }
+    // 1. The evaluation at the current values. A numerical Hessian that
+    // could not be formed is replaced by the outer products for this
+    // iteration.
+    const bool hessfail = iterationeval(c, J, lnl);
     c.m1numhess = c.searchtype == 1 && !hessfail;
-    // A numerical Hessian that could not be formed is replaced by the outer
-    // products for this iteration.
-    auto fallback = [&] {
-      double scratch = 0.0;
-      c.evaluate(11, c.parval, scratch, c.a.chol, c.fl(), c.sl(), 1);
-      c.m1numhess = false;
-    };
     if (hessfail) {
       c.searchtype = 2;
       routeabove(c, 1, [](int ch) {
@@ -279,71 +387,15 @@ int optimize(OptCtx& c, double& lnl) {
         writeline(ch, "at this point.  For this iteration only, Kez switches to the BHHH");
         writeline(ch, "approximation of second derivatives.");
       });
-      fallback();
+      bhhhfallback(c);
     }
 
     // 2. The direction from the unrestricted set.
-    for (;;) {
-      if (eigenof(c.a.mat2.data(), A, n, eig) != 0) {
-        inversefailed(c);
-        return done(0);
-      }
-      if (eig.v[0] > 0 && c.searchtype == 1) {
-        if (luinverse(c, A, B, n) == 0) {
-          for (std::int64_t i = 0; i < nn; ++i) A[i] = B[i];
-          break;
-        }
-        c.searchtype = 2;
-        routeabove(c, 1, [](int ch) {
-          writeline(ch, "");
-          writeline(ch, "WARNING: the likelihood surface is not concave.  In addition, the matrix");
-          writeline(ch, "of second derivatives is singular, i.e., the model is not identified (or");
-          writeline(ch, "very far from convergence).  For this iteration only, Kez switches to");
-          writeline(ch, "the BHHH approximation of second derivatives.");
-        });
-        fallback();
-        continue;
-      }
-      std::int32_t flag = 0;
-      syminv(1, A, n, flag);
-      if (flag != 0) {
-        inversefailed(c);
-        return done(0);
-      }
-      break;
-    }
-    for (int i = 0; i < n; ++i) {
-      double s = 0.0;
-      for (int j = 0; j < n; ++j) s += A[i + static_cast<std::int64_t>(j) * n] * c.a.grad2(j + 1);
-      c.a.dir(i + 1) = s;
-    }
+    if (!newtondirection(c, A, B, eig)) return done(0);
 
     // 3. The criteria from the reported set.
-    if (eigenof(c.a.mat1.data(), A, n, eig) != 0) {
-      inversefailed(c);
-      return done(0);
-    }
-    bool lufail = false;
-    if (!(eig.v[0] > 0)) {
-      std::int32_t flag = 0;
-      syminv(1, A, n, flag);
-      if (flag != 0) {
-        inversefailed(c);
-        return done(0);
-      }
-    } else if (luinverse(c, A, B, n) != 0) {
-      lufail = true;
-    } else {
-      for (std::int64_t i = 0; i < nn; ++i) A[i] = B[i];
-    }
-    double wgn = navalue();
-    if (!lufail) {
-      double q = 0.0;
-      for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j)
-          q += c.a.grad1(i + 1) * A[i + static_cast<std::int64_t>(j) * n] * c.a.grad1(j + 1);
-      if (q >= 0) wgn = std::sqrt(q);
-    }
+    double wgn = 0.0;
+    if (!weightednorm(c, A, B, eig, wgn)) return done(0);
     const double rfi = (J >= 2 && prev != 0.0) ? (lnl - prev) / std::fabs(prev) : navalue();
     double gg = 0.0;
     for (int i = 1; i <= n; ++i) gg += c.a.grad1(i) * c.a.grad1(i);
@@ -352,21 +404,16 @@ int optimize(OptCtx& c, double& lnl) {
     int rpcfail = 0;
     trialparm(2, c.nparm, c.parmrange, c.a.freeflag, c.parval, c.a.dir, 1.0, c.a.trial, rpc,
               c.a.chol, rpcfail);
-    auto& cc = c.set.convcrit;
-    cc[4] = wgn;
-    cc[5] = rfi;
-    cc[6] = gn;
-    cc[7] = rpc;
+    c.criteria = {wgn, rfi, gn, rpc};
 
-    // 4. The decision; comparisons with NaN never hold.
+    // 4. The decision.
     bool conv = false;
     if (c.searchtype == 2) {
       c.searchtype = 1;
     } else if (rpcfail || (eig.v[0] > 0 && c.searchtype == 1)) {
       conv = false;
     } else {
-      conv = (wgn != navalue() && wgn <= cc[0]) || (rfi != navalue() && rfi <= cc[1]) ||
-             gn <= cc[2] || (rpc != dinf() && rpc <= cc[3]);
+      conv = meetsthreshold(c.set, c.criteria);
     }
     iterlog(c, J, eig, prev, lnl);
     prev = lnl;
@@ -387,7 +434,7 @@ int optimize(OptCtx& c, double& lnl) {
         writeline(ch, "ERROR:  failure to improve likelihood function;");
         writeline(ch, "optimum may not have been reached.");
       });
-      cc[5] = 0.0;
+      crit(c.criteria, Crit::rfi) = 0.0;
       return done(0);
     }
   }

@@ -25,7 +25,7 @@ struct EigenList {
 
 // The log of iteration J: log-likelihood, improvement, the free parameters
 // with their gradients and full-step changes, the smallest eigenvalues of
-// minus matrix 1 and the criteria c.set.convcrit(5..8).
+// minus matrix 1 and the criteria c.criteria.
 void iterlog(OptCtx& c, int J, const EigenList& eig, double prevlnl, double lnl);
 
 // Maximises the log-likelihood over the free parameters of the round from

@@ -302,8 +302,7 @@ void prerunwrite(const RunSettings& set, const RunHead& head, const DataSummary&
                  const SpecTabs& t, std::int32_t n, std::int64_t ngrid, std::int64_t maxdim,
                  Table<char> namesmat) {
   const int fl = set.fileinfolvl, sl = set.scrinfolvl;
-  const std::array<double, 4> thr{set.convcrit[0], set.convcrit[1], set.convcrit[2],
-                                  set.convcrit[3]};
+  const std::array<double, 4> thr = set.convcrit;
   outheader(head.versioncode, head.creatorver, fl, sl, thr, head.ctlname, head.dsname,
             set.runtitle, head.startdate, head.createdate);
   bool anyden = false;

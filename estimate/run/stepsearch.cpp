@@ -202,8 +202,8 @@ int stepsearch(OptCtx& c, double curlnl, double& lnl, double& kept) {
     writeline(ch, "SEARCHING TO IMPROVE FUNCTION VALUE (OLD LN-L =" + lnltext(curlnl) + "):");
   });
   if (c.fl() > 2) flushch(chout);
-  const std::int32_t lo = c.set.steprange[0], hi = c.set.steprange[1];
-  if (c.set.steprange[2] == 0) kept = 1.0;
+  const std::int32_t lo = c.set.step(StepWord::lowexp), hi = c.set.step(StepWord::highexp);
+  if (c.set.step(StepWord::savestep) == 0) kept = 1.0;
   double lambda = kept;
   enum { first, halving, doubling } mode = first;
   const Table<const double> x = c.parval;
@@ -213,7 +213,7 @@ int stepsearch(OptCtx& c, double curlnl, double& lnl, double& kept) {
     trialparm(1, c.nparm, c.parmrange, c.a.freeflag, x, c.a.dir, lambda, c.a.trial, rpc, c.a.chol,
               fail);
     double tl = dnan();
-    if (!fail) c.evaluate(100, c.a.trial, tl, c.a.chol, c.fl(), c.sl(), 1);
+    if (!fail) c.evaluate(c.withlevels(EvalRequest::loglik(), true), c.a.trial, c.a.chol, tl);
     if (isnand(tl)) rewindch(chscratch);
     routeabove(c, 2, [&](int ch) {
       writeline(ch, steptext(lambda) + "NEW LN-L =" + (isnand(tl) ? "   NaN" : lnltext(tl)));

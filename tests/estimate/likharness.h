@@ -56,9 +56,9 @@ inline LikEval evalpass(PassWorld& w, LnlPass& pass, std::int32_t n, std::vector
   EvalSettings set;
   set.ensurepd = 1;
   e.run = w.program([&] {
-    evalfcn(pass, set, code, *w.ws, n, n, tab(slots),
-            Table<const std::int32_t>(s.parmrange.data(), n), tab(free), e.lnl,
-            Table<const double>(), sums, 1, scrlvl, underflow);
+    const EvalPoint at{n, n, tab(slots), Table<const std::int32_t>(s.parmrange.data(), n),
+                       tab(free), Table<const double>(), {}};
+    evalcode(pass, set, code, *w.ws, at, e.lnl, sums, EvalLevels{1, scrlvl, underflow});
   });
   e.grad1 = g1;
   e.grad2 = g2;

@@ -17,6 +17,7 @@
 #include "common/channels.h"
 #include "common/runend.h"
 #include "common/specials.h"
+#include "estimate/lik/evalfcn.h"
 #include "estimate/run/estround.h"
 #include "estimate/run/optctx.h"
 
@@ -28,12 +29,11 @@ struct RecEval : EvalSeam {
                                 std::int32_t n, double& lnl, EvalSums& s)>;
   std::vector<int> codes;
   Fn fn;
-  void evalfcn(int code, WorkSpace&, std::int32_t, std::int32_t n, Table<double> x,
-               Table<const std::int32_t>, Table<const std::int32_t> freeflag, double& lnl,
-               Table<const double>, EvalSums& s, Table<const std::int32_t>, int, int,
-               int) override {
+  void evalfcn(const EvalRequest& req, WorkSpace&, const EvalPoint& at, double& lnl,
+               EvalSums& s) override {
+    const int code = derivcode(req);
     codes.push_back(code);
-    if (fn) fn(code, x, freeflag, n, lnl, s);
+    if (fn) fn(code, at.parval, at.freeflag, at.n, lnl, s);
   }
 };
 
@@ -143,7 +143,7 @@ struct OptRun {
       : parval(std::move(values)), parmrange(std::move(codes)), names(std::move(nm)) {
     const auto np = static_cast<std::int32_t>(parval.size());
     tfmask = masks.empty() ? std::vector<std::int32_t>(parval.size(), 1) : masks;
-    set.convcrit = {0.1, -1, -1, -1, 0, 0, 0, 0};
+    set.convcrit = {0.1, -1, -1, -1};
     set.steprange = {-10, 4, 0};
     set.fileinfolvl = 5;
     set.scrinfolvl = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/channels.h"
+#include "common/numwriter.h"
 #include "common/runend.h"
 #include "common/specials.h"
 #include "estimate/run/estreport.h"
@@ -483,6 +484,36 @@ TEST(EstReport, SeamReportsEveryRoundOfTheDriver) {
   EXPECT_EQ(k.rows, 2);
   EXPECT_EQ(k.tabletitle, "BHHH-based, non-corrected");
   EXPECT_EQ(o.screen, "");
+}
+
+// The criteria of the last iterate are the optimiser's own: the report shows
+// them beside the thresholds, and the settings keep the thresholds alone.
+TEST(EstReport, SeamShowsTheOptimisersCriteriaBesideTheSettingsThresholds) {
+  testutil::OptRun o({0.0, 0.0}, {0, 0}, "const   slope   ");
+  const double y[] = {1.0, 2.5, 2.0, 4.5, 5.0, 5.5}, z[] = {0, 1, 2, 3, 4, 5};
+  testutil::CaseModel m;
+  m.ncase = 6;
+  m.lik = [&](int i, Table<const double> b, std::vector<double>& sc) {
+    const double e = y[i - 1] - b(1) - b(2) * z[i - 1];
+    sc[0] = e;
+    sc[1] = e * z[i - 1];
+    return -0.5 * e * e;
+  };
+  o.ev.fn = [&](int code, Table<double> x, Table<const std::int32_t> f, std::int32_t n,
+                double& lnl, EvalSums& s) { testutil::modeleval(m, code, x, f, n, lnl, s); };
+  const CritValues thresholds = o.set.convcrit;
+  o.run([&] {
+    EstRounds e{*o.c, o.masks(), GridTabs{}, {}, roundreporter()};
+    estrounds(e);
+  });
+  ASSERT_EQ(o.status, 0) << o.file;
+  EXPECT_EQ(o.set.convcrit, thresholds);
+  const double wgn = crit(o.c->criteria, Crit::wgn);
+  ASSERT_TRUE(wgn >= 0.0 && wgn < 0.1) << wgn;
+  std::string line = "   Weighted gradient norm:";
+  line.resize(34, ' ');
+  line += " " + realtext(wgn, 0, -8, 0) + " <" + realtext(0.1, 1, -8, 0) + "\n";
+  EXPECT_NE(o.file.find("Convergence based on:\n" + line), std::string::npos) << o.file;
 }
 
 }  // namespace

@@ -182,13 +182,11 @@ struct EvalRun {
   void eval(int code) {
     pass.seen.clear();
     screen.clear();
-    PassSeam seam(pass, set);
-    EvalSeam& e = seam;
     status = runprogram([&] {
       attachoutput(chscreen, &screen);
       EvalSums s = sums();
-      e.evalfcn(code, *ws, nparm, n, tab(x), ctab(codes), ctab(freeflag), lnl, ctab(chol), s, {}, 0,
-                1, 1);
+      const EvalPoint at{nparm, n, tab(x), ctab(codes), ctab(freeflag), ctab(chol), {}};
+      evalcode(pass, set, code, *ws, at, lnl, s, EvalLevels{0, 1, 1});
       return 0;
     });
     resetstdchannels();
@@ -250,6 +248,48 @@ TEST(EvalfcnCodes, PassesAndTheirSwitches) {
       EXPECT_EQ(r.pass.seen[p].underflow, 0);
     }
     EXPECT_FALSE(std::isnan(r.lnl));
+  }
+}
+
+TEST(EvalfcnRequests, NamedRequestsGiveTheirCodesThroughTheSeam) {
+  // What the estimation asks for by name, the code the evaluation decodes,
+  // and the code of the base pass.
+  struct Row {
+    const char* what;
+    EvalRequest req;
+    int code, base, passes;
+  };
+  const Row rows[] = {
+      {"grid point", EvalRequest::loglik().norepair(), -100, 100, 1},
+      {"step", EvalRequest::loglik(), 100, 100, 1},
+      {"first iteration", EvalRequest::bothsets(true, false), 111, 111, 1},
+      {"first iteration, numerical", EvalRequest::bothsets(true, true), 113, 110, 4},
+      {"later iteration", EvalRequest::bothsets(false, false), 11, 11, 1},
+      {"later iteration, numerical", EvalRequest::bothsets(false, true), 13, 10, 4},
+      {"final Hessian", EvalRequest::firstset(true), 24, 20, 4},
+      {"numerical standard errors", EvalRequest::firstset(false), 22, 22, 1},
+  };
+  for (const Row& w : rows) {
+    SCOPED_TRACE(w.what);
+    EXPECT_EQ(derivcode(w.req), w.code);
+    EvalRun r = three();
+    PassSeam seam(r.pass, r.set);
+    EvalSeam& e = seam;
+    EvalRequest req = w.req;
+    req.levels(0, 1, true);
+    r.status = runprogram([&] {
+      attachoutput(chscreen, &r.screen);
+      EvalSums s = r.sums();
+      const EvalPoint at{r.nparm, r.n, tab(r.x), ctab(r.codes), ctab(r.freeflag), ctab(r.chol), {}};
+      e.evalfcn(req, *r.ws, at, r.lnl, s);
+      return 0;
+    });
+    resetstdchannels();
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(r.pass.seen.size(), static_cast<std::size_t>(w.passes));
+    EXPECT_EQ(r.pass.seen[0].code, w.base);
+    EXPECT_EQ(r.pass.seen[0].ensurepd, w.req.repair ? 1 : 0);
+    EXPECT_EQ(r.pass.seen[0].underflow, 1);
   }
 }
 

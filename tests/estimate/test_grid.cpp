@@ -45,11 +45,12 @@ struct Grid : OptRun {
     };
   }
   GridTabs tabs() {
-    return GridTabs{2, Table<std::int32_t>(gint.data(), 8), Table<const double>(greal.data(), 4)};
+    return GridTabs{2, Table<const std::int32_t>(gint.data(), 4),
+                    Table<const double>(greal.data(), 4)};
   }
   void search(const std::string& gridfile, std::vector<std::string> runfiles = {}) {
     set.gridfile = gridfile;
-    run([&] { gridsearch(*c, tabs(), runfiles); });
+    run([&] { gridsearch(*c, tabs(), Table<std::int32_t>(gint.data() + 4, 4), runfiles); });
   }
 };
 

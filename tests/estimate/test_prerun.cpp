@@ -59,7 +59,7 @@ struct Head {
   SpecTabs t;
 
   Head() {
-    set.convcrit = {0.1, -1, -1, -1, 0, 0, 0, 0};
+    set.convcrit = {0.1, -1, -1, -1};
     set.fileinfolvl = 5;
     set.scrinfolvl = 4;
     set.debugflag = 1;

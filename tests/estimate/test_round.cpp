@@ -201,7 +201,7 @@ TEST(Rounds, EstimationOnTheSpecificationTables) {
   RunSettings set;
   set.fileinfolvl = 1;
   set.scrinfolvl = 0;
-  set.convcrit = {1e-6, -1, -1, -1, 0, 0, 0, 0};
+  set.convcrit = {1e-6, -1, -1, -1};
   set.steprange = {-10, 4, 0};
   set.maxiter = 50;
   OptArrays a;
