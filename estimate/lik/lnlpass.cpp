@@ -380,8 +380,8 @@ bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
       add.casewt = fc->wt;
       add.role = fc->role;
       const Table<const std::int32_t> list = deriv ? touched(k) : Table<const std::int32_t>();
-      add.lnl = fast_.lnlcase(*fc, cv0, comp0, par.data() - 1, work_.grad.data() - 1, list, deriv,
-                              node_.evals, fl, sl);
+      add.lnl = fast_.lnlcase(*fc, FastPass{cv0, comp0, par}, work_.grad, list,
+                              ContribCtl{deriv, InfoLevels{fl, sl}}, node_.evals);
       if (!std::isfinite(add.lnl) && badid_ == 0) badid_ = add.id;
       ++fc;
       if (deriv || !lnlaccumplain(mode, add, ctl, lnl, ufcount_)) {
