@@ -288,8 +288,7 @@ inline bool StorePass::general(Run& r, std::int64_t k, const CaseView& c, bool n
   }
   const std::int32_t nparm = r.call.nparm;
   add.score = Table<const double>(work_.grad.data(), nparm);
-  lnlaccumsparse(r.call.code, add, list, r.ctl, sacc_, Table<const double>(r.par.data(), nparm),
-                 r.sums, r.lnl, r.call.chol, r.derivflag, ufcount_);
+  lnlaccumsparse(decodemode(r.call.code), add, list, r.ctl, sacc_, r.sums, r.lnl, ufcount_);
   if (r.deriv) {
     for (std::int64_t e = 1; e <= list.size(); ++e) work_.grad(list(e)) = 0.0;
   }
@@ -344,8 +343,10 @@ bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
   if (deriv) {
     for (std::int64_t i = 1; i <= work_.grad.size(); ++i) work_.grad(i) = 0.0;
   }
-  sparsestart(sacc_, call.code, call.nparm, call.n, call.parmrange, call.freeflag,
-              Table<const double>(par.data(), call.nparm), call.chol, sums.score, fl, sl);
+  sparsestart(sacc_, call.code,
+              ParmScale{call.nparm, call.n, call.parmrange, call.freeflag,
+                        Table<const double>(par.data(), call.nparm), call.chol},
+              sums.score, InfoLevels{fl, sl});
   // 5. The cases.
   AccumCtl ctl;
   ctl.wtfactor = spec_.wtfactor;
@@ -386,9 +387,7 @@ bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
       ++fc;
       if (deriv || !lnlaccumplain(mode, add, ctl, lnl, ufcount_)) {
         add.score = Table<const double>(work_.grad.data(), call.nparm);
-        lnlaccumsparse(call.code, add, list, ctl, sacc_,
-                       Table<const double>(par.data(), call.nparm), sums, lnl, call.chol,
-                       derivflag, ufcount_);
+        lnlaccumsparse(mode, add, list, ctl, sacc_, sums, lnl, ufcount_);
       }
       if (deriv) {
         for (std::int64_t e = 1; e <= list.size(); ++e) work_.grad(list(e)) = 0.0;
