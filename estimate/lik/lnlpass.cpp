@@ -283,8 +283,8 @@ inline bool StorePass::general(Run& r, std::int64_t k, const CaseView& c, bool n
   if (!std::isfinite(add.lnl) && badid_ == 0) badid_ = add.id;
   // The scores of the inverse and covariance elements onto the parameters.
   if (r.deriv) {
-    if (r.inverses) matparinv(2, mat_, r.par, work_.grad, cov_.work, true, fl, sl);
-    distcov(2, dist_, r.par, work_.grad, cov_, r.sw, fl, sl);
+    if (r.inverses) matparinvderiv(mat_, r.par, work_.grad, cov_.work, InfoLevels{fl, sl});
+    distcovderiv(dist_, cov_, work_.grad, InfoLevels{fl, sl});
   }
   const std::int32_t nparm = r.call.nparm;
   add.score = Table<const double>(work_.grad.data(), nparm);
@@ -329,10 +329,10 @@ bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
   CovSwitch sw;
   sw.repair = call.ensurepd != 0;
   sw.quiet = call.covwarn == 0;
-  if (distcov(1, dist_, par, work_.grad, cov_, sw, fl, sl)) return fail();
+  if (distcov(dist_, par, cov_, sw, InfoLevels{fl, sl})) return fail();
   // 3. The inverses of the matrices whose inverse is used.
   const bool inverses = nslots_ > call.nparm;
-  if (inverses) matparinv(1, mat_, par, work_.grad, cov_.work, call.covwarn == 0, fl, sl);
+  if (inverses) matparinv(mat_, par, cov_.work, call.covwarn == 0, InfoLevels{fl, sl});
   // 4. Every parameter inside its domain, in the round's mask.
   if (chkrestrict(call.freeflag, call.parmrange, 1,
                   Table<const double>(par.data(), call.nparm), t.parname, fl, sl) != 0)
