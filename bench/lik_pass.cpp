@@ -413,7 +413,9 @@ void sparse200(int runs) {
     int df = 0;
     double lnl = 0.0;
     zeroaccum(code, nparm, df, lnl, sums.grad1, sums.grad2, sums.mat1, sums.mat2);
-    if (sparse) sparsestart(acc, code, nparm, nparm, C(range), C(freeflag), pv, {}, sums.score, 0, 0);
+    const ParmScale ps{nparm, nparm, C(range), C(freeflag), pv, {}};
+    const DerivMode mode = decodemode(code);
+    if (sparse) sparsestart(acc, code, ps, sums.score, InfoLevels{});
     AccumCtl ctl;
     std::int32_t uf = 0;
     for (std::int32_t c = 0; c < ncase; ++c) {
@@ -422,11 +424,10 @@ void sparse200(int runs) {
       add.lnl = -0.5;
       add.score = Table<const double>(&scores[static_cast<std::size_t>(c) * nparm], nparm);
       if (sparse) {
-        lnlaccumsparse(code, add, Table<const std::int32_t>(&lists[static_cast<std::size_t>(c) * per], per),
-                       ctl, acc, pv, sums, lnl, {}, df, uf);
+        lnlaccumsparse(mode, add, Table<const std::int32_t>(&lists[static_cast<std::size_t>(c) * per], per),
+                       ctl, acc, sums, lnl, uf);
       } else {
-        lnlaccum(code, add, ctl, nparm, nparm, C(range), C(freeflag), pv, sums, lnl, {}, df, uf,
-                 T(work));
+        lnlaccum(mode, add, ctl, ps, sums, lnl, uf, T(work));
       }
     }
     endaccum(code, nparm, sums);

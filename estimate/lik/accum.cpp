@@ -122,10 +122,11 @@ bool findcholblock(std::int32_t nparm, Table<const std::int32_t> parmrange, std:
   return found;
 }
 
-void chainset2(std::int32_t nparm, std::int32_t n, Table<const std::int32_t> parmrange,
-               Table<const std::int32_t> freeflag, Table<const double> parval,
-               Table<const double> chol, Table<double> packed, Table<double> work, int filelvl,
-               int scrlvl) {
+void chainset2(const ParmScale& ps, Table<double> packed, Table<double> work, InfoLevels lv) {
+  const std::int32_t nparm = ps.nparm, n = ps.n;
+  const Table<const std::int32_t> parmrange = ps.parmrange, freeflag = ps.freeflag;
+  const Table<const double> parval = ps.parval, chol = ps.chol;
+  const int filelvl = lv.filelvl, scrlvl = lv.scrlvl;
   const double* vals = parval.data();
   if (chol.size() > 0) {
     // The domain factors read the values of the first half of work, where
@@ -207,11 +208,12 @@ bool casestart(const DerivMode& m, const CaseAdd& c, const AccumCtl& ctl, std::i
 
 }  // namespace
 
-void lnlaccum(int code, const CaseAdd& c, const AccumCtl& ctl, std::int32_t nparm, std::int32_t n,
-              Table<const std::int32_t> parmrange, Table<const std::int32_t> freeflag,
-              Table<const double> parval, EvalSums& sums, double& total, Table<const double> chol,
-              int derivflag, std::int32_t& ufcount, Table<double> work) {
-  const DerivMode m = decodemode(code);
+void lnlaccum(const DerivMode& mode, const CaseAdd& c, const AccumCtl& ctl, const ParmScale& ps,
+              EvalSums& sums, double& total, std::int32_t& ufcount, Table<double> work) {
+  const DerivMode& m = mode;
+  const int derivflag = m.derivs() ? 1 : 0;
+  const std::int32_t nparm = ps.nparm, n = ps.n;
+  const Table<const std::int32_t> freeflag = ps.freeflag;
   if (!casestart(m, c, ctl, n, sums, total, ufcount)) return;
   const double w = static_cast<double>(ctl.wtfactor) * static_cast<double>(c.casewt);
   Table<double> packed = sums.score;
@@ -248,7 +250,7 @@ void lnlaccum(int code, const CaseAdd& c, const AccumCtl& ctl, std::int32_t npar
   if (derivflag == 0) return;
   addscore(n, packed, sums.grad1, sums.mat1, w, m.grad1() ? 1 : 0, m.mat1() ? 1 : 0);
   if (!m.set2()) return;
-  chainset2(nparm, n, parmrange, freeflag, parval, chol, packed, work, ctl.filelvl, ctl.scrlvl);
+  chainset2(ps, packed, work, InfoLevels{ctl.filelvl, ctl.scrlvl});
   addscore(n, packed, sums.grad2, sums.mat2, w, m.grad2() ? 1 : 0, m.mat2() ? 1 : 0);
 }
 
@@ -273,15 +275,19 @@ void sparseinit(SparseAcc& s, std::int32_t nparm) {
   s.ncur = 0;
 }
 
-void sparsestart(SparseAcc& s, int code, std::int32_t nparm, std::int32_t n,
-                 Table<const std::int32_t> parmrange, Table<const std::int32_t> freeflag,
-                 Table<const double> parval, Table<const double> chol, Table<double> packed,
-                 int filelvl, int scrlvl) {
+void sparsestart(SparseAcc& s, int code, const ParmScale& ps, Table<double> packed,
+                 InfoLevels lv) {
+  const std::int32_t nparm = ps.nparm, n = ps.n;
+  const Table<const std::int32_t> parmrange = ps.parmrange, freeflag = ps.freeflag;
+  const Table<const double> parval = ps.parval, chol = ps.chol;
+  const int filelvl = lv.filelvl, scrlvl = lv.scrlvl;
   if (static_cast<std::size_t>(nparm) > s.freepos.size()) sparseinit(s, nparm);
   const DerivMode m = decodemode(code);
   s.nparm = nparm;
   s.n = n;
   s.set2 = m.derivs() && m.set2();
+  s.parval = parval;
+  s.chol = chol;
   s.ncur = 0;
   if (!m.derivs()) return;
   std::int32_t k = 0;
@@ -402,8 +408,10 @@ void gradlist(const std::int32_t* pos, std::int32_t m, const double* sv, double*
 
 }  // namespace
 
-void addscorelist(std::int32_t n, const std::int32_t* pos, std::int32_t m, Table<const double> s,
+void addscorelist(std::int32_t n, Table<const std::int32_t> posv, Table<const double> s,
                   Table<double> g, Table<double> mat, double w, int gflag, int mflag) {
+  const std::int32_t* pos = posv.data();
+  const auto m = static_cast<std::int32_t>(posv.size());
   const double* sv = s.data() - 1;
   if (gflag != 0) gradlist(pos, m, sv, g.data() - 1, w);
   if (mflag != 0) {
@@ -412,10 +420,12 @@ void addscorelist(std::int32_t n, const std::int32_t* pos, std::int32_t m, Table
   }
 }
 
-void lnlaccumsparse(int code, const CaseAdd& c, Table<const std::int32_t> touched,
-                    const AccumCtl& ctl, SparseAcc& s, Table<const double> parval, EvalSums& sums,
-                    double& total, Table<const double> chol, int derivflag, std::int32_t& ufcount) {
-  const DerivMode m = decodemode(code);
+void lnlaccumsparse(const DerivMode& mode, const CaseAdd& c, Table<const std::int32_t> touched,
+                    const AccumCtl& ctl, SparseAcc& s, EvalSums& sums, double& total,
+                    std::int32_t& ufcount) {
+  const DerivMode& m = mode;
+  const int derivflag = m.derivs() ? 1 : 0;
+  const Table<const double> parval = s.parval, chol = s.chol;
   const std::int32_t n = s.n;
   if (!casestart(m, c, ctl, n, sums, total, ufcount)) return;
   const double w = static_cast<double>(ctl.wtfactor) * static_cast<double>(c.casewt);
@@ -489,7 +499,7 @@ void lnlaccumsparse(int code, const CaseAdd& c, Table<const std::int32_t> touche
     }
     return;
   }
-  addscorelist(n, s.cur.data(), s.ncur, packed, sums.grad1, sums.mat1, w, m.grad1() ? 1 : 0,
+  addscorelist(n, Table<const std::int32_t>(s.cur.data(), s.ncur), packed, sums.grad1, sums.mat1, w, m.grad1() ? 1 : 0,
                m.mat1() ? 1 : 0);
   if (!m.set2()) return;
   // Widened by what the chain mixes; the ranges start in ascending order.
@@ -524,7 +534,7 @@ void lnlaccumsparse(int code, const CaseAdd& c, Table<const std::int32_t> touche
       packed(k) = packed(k) * s.fac[x];
     }
   }
-  addscorelist(n, s.cur.data(), s.ncur, packed, sums.grad2, sums.mat2, w, m.grad2() ? 1 : 0,
+  addscorelist(n, Table<const std::int32_t>(s.cur.data(), s.ncur), packed, sums.grad2, sums.mat2, w, m.grad2() ? 1 : 0,
                m.mat2() ? 1 : 0);
 }
 

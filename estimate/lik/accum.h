@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/infolevels.h"
 #include "common/specials.h"
 #include "common/workspace.h"
 #include "estimate/ctl/restrict.h"
@@ -69,14 +70,27 @@ void addscore(std::int32_t n, Table<const double> s, Table<double> g, Table<doub
 void cholsdrho(std::int32_t q, Table<const double> l, Table<const double> sdrho,
                Table<const double> din, Table<double> dout);
 
+// The parameters as the chain to the optimiser's coordinates reads them:
+// nparm model parameters, n of them free in the round's mask freeflag, their
+// domain codes parmrange and values parval, and the Cholesky factors chol
+// of the Cholesky-searched distributions (empty when there are none).
+struct ParmScale {
+  std::int32_t nparm = 0;
+  std::int32_t n = 0;
+  Table<const std::int32_t> parmrange;
+  Table<const std::int32_t> freeflag;
+  Table<const double> parval;
+  Table<const double> chol;
+};
+
 // The scratch that chainset2 needs for nparm model parameters.
 inline std::int64_t chainworklen(std::int32_t nparm) {
   return 2 * static_cast<std::int64_t>(nparm);
 }
 
-// Chains a score packed over the free parameters (in place) from the
+// Chains a score packed over the free parameters of ps (in place) from the
 // reported scale to the optimiser's unrestricted coordinates. First, when
-// chol is not empty, the block of every Cholesky-searched distribution (a run
+// ps.chol is not empty, the block of every Cholesky-searched distribution (a run
 // of code 5 and the correlations behind it) that is free goes through
 // cholsdrho with the distribution's values and its block of chol (the blocks
 // lie in parameter order, one per such distribution, free or fixed); then
@@ -85,10 +99,7 @@ inline std::int64_t chainworklen(std::int32_t nparm) {
 // factor of the diagonal of a Cholesky block is its element L(r,r) of chol,
 // the optimiser stepping in ln L(r,r). work holds chainworklen(nparm)
 // doubles. A chol array too short for the blocks is a fault of the program.
-void chainset2(std::int32_t nparm, std::int32_t n, Table<const std::int32_t> parmrange,
-               Table<const std::int32_t> freeflag, Table<const double> parval,
-               Table<const double> chol, Table<double> packed, Table<double> work, int filelvl,
-               int scrlvl);
+void chainset2(const ParmScale& ps, Table<double> packed, Table<double> work, InfoLevels lv);
 
 // Where a Cholesky-searched block lies: its first parameter, its dimension q
 // (its standard deviations), its length q(q+1)/2 and the position of its
@@ -143,18 +154,17 @@ struct AccumCtl {
   int underflow = 0;  // non-zero: warn about cases whose likelihood underflows
 };
 
-// Adds one case into the sums of a pass run with `code` (units 0, 1 or 2):
-// the log-likelihood total `total`, gradient 1 and 2, matrix 1 and 2 of
-// sums, the packed score in sums.score (kept from a numerator case to its
-// denominator case). The weight is wtfactor x casewt as a double product. A
-// NaN case log-likelihood makes the total NaN and fills every requested
-// gradient and matrix with NaN. ufcount is the underflow counter, which the
-// caller keeps for the whole run; it restarts at the first case of a pass.
-// work is chainset2's scratch (used only when the code asks for set 2).
-void lnlaccum(int code, const CaseAdd& c, const AccumCtl& ctl, std::int32_t nparm, std::int32_t n,
-              Table<const std::int32_t> parmrange, Table<const std::int32_t> freeflag,
-              Table<const double> parval, EvalSums& sums, double& total, Table<const double> chol,
-              int derivflag, std::int32_t& ufcount, Table<double> work);
+// Adds one case into the sums of a pass run with the code `mode` (units 0,
+// 1 or 2; the derivative flag is mode.derivs()): the log-likelihood total
+// `total`, gradient 1 and 2, matrix 1 and 2 of sums, the packed score in
+// sums.score (kept from a numerator case to its denominator case). The
+// weight is wtfactor x casewt as a double product. A NaN case
+// log-likelihood makes the total NaN and fills every requested gradient and
+// matrix with NaN. ufcount is the underflow counter, which the caller keeps
+// for the whole run; it restarts at the first case of a pass. work is
+// chainset2's scratch (used only when the code asks for set 2).
+void lnlaccum(const DerivMode& mode, const CaseAdd& c, const AccumCtl& ctl, const ParmScale& ps,
+              EvalSums& sums, double& total, std::int32_t& ufcount, Table<double> work);
 
 // ---- the sparse accumulation ----------------------------------------------
 //
@@ -174,6 +184,10 @@ struct SparseAcc {
   std::int32_t nparm = 0;
   std::int32_t n = 0;
   bool set2 = false;
+  // The values and Cholesky factors of the pass (the Cholesky blocks of the
+  // second set read them).
+  Table<const double> parval;
+  Table<const double> chol;
   // Per parameter: its free position, 0 when fixed.
   std::vector<std::int32_t> freepos;
   // Per free position k (index k - 1), for the second set: the positions
@@ -195,27 +209,26 @@ struct SparseAcc {
 // Sizes the scratch for nparm parameters (once).
 void sparseinit(SparseAcc& s, std::int32_t nparm);
 
-// Starts a pass run with `code`; when it asks for derivatives: the free
-// positions, and for the second set the domain factors, the sums of
-// increasing vectors and the Cholesky blocks, as chainset2 forms them; and
-// clears the packed score (n entries). A chol array too short for the
-// blocks is a fault of the program.
-void sparsestart(SparseAcc& s, int code, std::int32_t nparm, std::int32_t n,
-                 Table<const std::int32_t> parmrange, Table<const std::int32_t> freeflag,
-                 Table<const double> parval, Table<const double> chol, Table<double> packed,
-                 int filelvl, int scrlvl);
+// Starts a pass run with `code` over the parameters ps, whose values and
+// Cholesky factors it keeps for the cases of the pass; when the code asks
+// for derivatives: the free positions, and for the second set the domain
+// factors, the sums of increasing vectors and the Cholesky blocks, as
+// chainset2 forms them; and clears the packed score (ps.n entries). A chol
+// array too short for the blocks is a fault of the program.
+void sparsestart(SparseAcc& s, int code, const ParmScale& ps, Table<double> packed,
+                 InfoLevels lv);
 
-// addscore over the free positions pos(1..m) (ascending) alone; the other
-// entries of s are zero. Gives addscore's sums bit for bit.
-void addscorelist(std::int32_t n, const std::int32_t* pos, std::int32_t m, Table<const double> s,
+// addscore over the free positions pos (ascending) alone; the other entries
+// of s are zero. Gives addscore's sums bit for bit.
+void addscorelist(std::int32_t n, Table<const std::int32_t> pos, Table<const double> s,
                   Table<double> g, Table<double> mat, double w, int gflag, int mflag);
 
 // lnlaccum for a case whose score is zero outside touched (its sorted
 // parameter slots; those above nparm are passed over). Runs after
-// sparsestart of the same pass.
-void lnlaccumsparse(int code, const CaseAdd& c, Table<const std::int32_t> touched,
-                    const AccumCtl& ctl, SparseAcc& s, Table<const double> parval, EvalSums& sums,
-                    double& total, Table<const double> chol, int derivflag, std::int32_t& ufcount);
+// sparsestart of the same pass, with the same code.
+void lnlaccumsparse(const DerivMode& mode, const CaseAdd& c, Table<const std::int32_t> touched,
+                    const AccumCtl& ctl, SparseAcc& s, EvalSums& sums, double& total,
+                    std::int32_t& ufcount);
 
 // lnlaccumsparse for a code that asks for no derivatives (m decoded from
 // it), on its common road: a case log-likelihood that is a number, not at

@@ -5,6 +5,7 @@
 // by expm1, sums of exponentials by a shifted log-sum-exp.
 #include "estimate/lik/contrib.h"
 
+#include <cassert>
 #include <cmath>
 
 #include "common/channels.h"
@@ -85,9 +86,10 @@ struct ProbitCall {
 // Outcome i (0-based) alone, with its own deviation.
 void probitone(const ProbitCall& c, std::int32_t i, std::int32_t& code, double& prod) {
   const std::int64_t d = i + static_cast<std::int64_t>(i) * c.n;
-  double p = 0.0, dl = 0.0, du = 0.0, dm = 0.0, ds = 0.0;
-  probitint(p, c.shift[i] + c.r[i], c.S[d], c.lower[i], c.upper[i], dl, du, dm, ds, c.deriv,
-            c.filelvl, c.scrlvl, code);
+  double p = 0.0;
+  NormIntervalDeriv dp;
+  probitint(p, NormInterval{c.shift[i] + c.r[i], c.S[d], c.lower[i], c.upper[i]}, dp,
+            ContribCtl{c.deriv, InfoLevels{c.filelvl, c.scrlvl}}, code);
   if (code != 0) return;
   if (!(p > 0.0)) {
     code = std::isnan(p) ? contribnan : -1;
@@ -96,10 +98,10 @@ void probitone(const ProbitCall& c, std::int32_t i, std::int32_t& code, double& 
   mulprob(p, c.lnl, prod);
   if (!c.deriv) return;
   const double ip = 1.0 / p;
-  c.dlower[i] = dl * ip;
-  c.dupper[i] = du * ip;
-  c.dmean[i] = dm * ip;
-  c.dS[d] = ds * ip;
+  c.dlower[i] = dp.dlower * ip;
+  c.dupper[i] = dp.dupper * ip;
+  c.dmean[i] = dp.dmean * ip;
+  c.dS[d] = dp.dsd * ip;
 }
 
 // Outcomes at[0 .. m - 1] (0-based, m = 2 or 3, ascending) as one
@@ -169,14 +171,34 @@ void zerosdmsg(int filelvl, int scrlvl) {
   });
 }
 
-void lnlprobit(std::int32_t n, const std::int32_t* draw, std::int32_t cur, const std::int32_t* block,
-               double& lnl, const double* lower, const double* upper, double* dlower,
-               double* dupper, double* dmean, const double* S, double* dS, const double* shift,
-               const double* r, bool deriv, bool indep, int filelvl, int scrlvl,
-               std::int32_t& code, const std::int32_t* next) {
+void lnlprobit(const ClassDraws& cd, const ProbitIn& in, const ProbitOut& out,
+               const ContribCtl& ctl, double& lnl, std::int32_t& code) {
   code = 0;
-  const ProbitCall c{n, lnl, lower, upper, dlower, dupper, dmean, S, dS, shift, r, deriv,
-                     filelvl, scrlvl};
+  const auto n = static_cast<std::int32_t>(cd.draw.size());
+  const std::int32_t* draw = cd.draw.data();
+  const std::int32_t cur = cd.cur;
+  const std::int32_t* block = in.block.data();
+  const std::int32_t* next = in.next.data();
+  const bool indep = in.indep;
+  const int filelvl = ctl.lv.filelvl, scrlvl = ctl.lv.scrlvl;
+  assert(in.lower.size() >= n && in.upper.size() >= n && in.shift.size() >= n &&
+         in.r.size() >= n && in.S.size() >= std::int64_t{n} * n);
+  assert(!ctl.deriv || (out.dlower.size() >= n && out.dupper.size() >= n &&
+                        out.dmean.size() >= n && out.dS.size() >= std::int64_t{n} * n));
+  const ProbitCall c{n,
+                     lnl,
+                     in.lower.data(),
+                     in.upper.data(),
+                     out.dlower.data(),
+                     out.dupper.data(),
+                     out.dmean.data(),
+                     in.S.data(),
+                     out.dS.data(),
+                     in.shift.data(),
+                     in.r.data(),
+                     ctl.deriv,
+                     filelvl,
+                     scrlvl};
   double prod = 1.0;
   if (n == 1 || indep) {
     for (std::int32_t i = 0; i < n; ++i) {
@@ -234,9 +256,13 @@ void lnlprobit(std::int32_t n, const std::int32_t* draw, std::int32_t cur, const
   if (prod != 1.0) lnl += std::log(prod);
 }
 
-void ologitprob(double& p, double& lnp, double r, double lower, double upper, double& dlower,
-                double& dupper, double& dr, bool deriv, int filelvl, int scrlvl,
-                std::int32_t& code) {
+void ologitprob(double& p, double& lnp, const LogitInterval& x, LogitIntervalDeriv& d,
+                const ContribCtl& ctl, std::int32_t& code) {
+  const double r = x.r, lower = x.lower, upper = x.upper;
+  double& dlower = d.dlower;
+  double& dupper = d.dupper;
+  double& dr = d.dr;
+  const bool deriv = ctl.deriv;
   code = 0;
   const bool lopen = lower == -dinf();
   const bool uopen = upper == dinf();
@@ -262,7 +288,7 @@ void ologitprob(double& p, double& lnp, double r, double lower, double upper, do
     }
   } else {
     if (lower >= upper) {
-      logitordermsg(filelvl, scrlvl);
+      logitordermsg(ctl.lv.filelvl, ctl.lv.scrlvl);
       p = dnan();
       lnp = dnan();
       code = 2;
@@ -291,30 +317,47 @@ void ologitprob(double& p, double& lnp, double r, double lower, double upper, do
   if (lnp == -dinf()) code = -1;
 }
 
-void likologit(std::int32_t n, const std::int32_t* draw, std::int32_t cur, double& lnl,
-               const double* lower, const double* upper, double* dlower, double* dupper,
-               double* dr, const double* r, bool deriv, int filelvl, int scrlvl,
-               std::int32_t& code) {
+void likologit(const ClassDraws& c, const LogitIn& in, const LogitOut& out,
+               const ContribCtl& ctl, double& lnl, std::int32_t& code) {
   code = 0;
-  for (std::int32_t i = 0; i < n; ++i) {
-    if (draw[i] != cur) continue;
-    double p = 0.0, lnp = 0.0, dl = 0.0, du = 0.0, d = 0.0;
-    ologitprob(p, lnp, r[i], lower[i], upper[i], dl, du, d, deriv, filelvl, scrlvl, code);
+  const std::int64_t n = c.draw.size();
+  assert(in.lower.size() >= n && in.upper.size() >= n && in.r.size() >= n);
+  assert(!ctl.deriv || (out.dlower.size() >= n && out.dupper.size() >= n && out.dr.size() >= n));
+  const std::int32_t* draw = c.draw.data();
+  for (std::int64_t i = 0; i < n; ++i) {
+    if (draw[i] != c.cur) continue;
+    double p = 0.0, lnp = 0.0;
+    LogitIntervalDeriv d;
+    ologitprob(p, lnp, LogitInterval{in.r.data()[i], in.lower.data()[i], in.upper.data()[i]}, d,
+               ctl, code);
     if (code != 0) return;
     lnl += lnp;
-    if (deriv) {
-      dlower[i] = dl;
-      dupper[i] = du;
-      dr[i] = d;
+    if (ctl.deriv) {
+      out.dlower.data()[i] = d.dlower;
+      out.dupper.data()[i] = d.dupper;
+      out.dr.data()[i] = d.dr;
     }
   }
 }
 
-void likhazard(std::int64_t npar, std::int32_t n, const std::int32_t* draw, std::int32_t cur,
-               double& lnl, const double* r, double* dr, const double* i1, const double* i2,
-               const double* di1, const double* di2, double* grad, const float* cv, bool deriv,
-               std::int32_t& code) {
+void likhazard(const ClassDraws& c, const HazardIn& in, const HazardOut& out, bool deriv,
+               double& lnl, std::int32_t& code) {
   code = 0;
+  const std::int64_t npar = in.npar;
+  const auto n = static_cast<std::int32_t>(c.draw.size());
+  const std::int32_t* draw = c.draw.data();
+  const std::int32_t cur = c.cur;
+  assert(in.r.size() >= n && in.i1.size() >= n && in.i2.size() >= n && in.cv.size() >= 4 * n);
+  assert(!deriv || (out.dr.size() >= n && out.grad.size() >= npar && in.di1.size() >= npar * n &&
+                    in.di2.size() >= npar * n));
+  const double* r = in.r.data();
+  const double* i1 = in.i1.data();
+  const double* i2 = in.i2.data();
+  const double* di1 = in.di1.data();
+  const double* di2 = in.di2.data();
+  const float* cv = in.cv.data();
+  double* dr = out.dr.data();
+  double* grad = out.grad.data();
   for (std::int32_t i = 0; i < n; ++i) {
     if (draw[i] != cur) continue;
     const double e = std::exp(r[i]);
@@ -364,10 +407,20 @@ void likhazard(std::int64_t npar, std::int32_t n, const std::int32_t* draw, std:
   }
 }
 
-void likbinom(std::int32_t n, const std::int32_t* draw, std::int32_t cur, const double* xb,
-              const double* r, double& lnl, const float* cv, double* dxb, bool deriv,
-              int filelvl, int scrlvl, std::int32_t& code) {
+void likbinom(const ClassDraws& c, const CountIn& in, Table<double> dxbv, const ContribCtl& ctl,
+              double& lnl, std::int32_t& code) {
   code = 0;
+  const auto n = static_cast<std::int32_t>(c.draw.size());
+  assert(in.xb.size() >= n && in.r.size() >= n && in.cv.size() >= 3 * n);
+  assert(!ctl.deriv || dxbv.size() >= n);
+  const std::int32_t* draw = c.draw.data();
+  const std::int32_t cur = c.cur;
+  const double* xb = in.xb.data();
+  const double* r = in.r.data();
+  const float* cv = in.cv.data();
+  double* dxb = dxbv.data();
+  const bool deriv = ctl.deriv;
+  const int filelvl = ctl.lv.filelvl, scrlvl = ctl.lv.scrlvl;
   for (std::int32_t i = 0; i < n; ++i) {
     if (draw[i] != cur) continue;
     const double k = std::trunc(static_cast<double>(cv[i]));
@@ -409,11 +462,23 @@ void likbinom(std::int32_t n, const std::int32_t* draw, std::int32_t cur, const 
   }
 }
 
-void liknegbin(std::int32_t n, const std::int32_t* draw, std::int32_t cur, const double* xb,
-               const double* r, const double* disp, double& lnl, const float* cv, double* dxb,
-               double* ddisp, bool deriv, int filelvl, int scrlvl, std::int32_t& code) {
+void liknegbin(const ClassDraws& c, const CountIn& in, Table<const double> dispv,
+               const NegbinOut& out, const ContribCtl& ctl, double& lnl, std::int32_t& code) {
   code = 0;
+  const auto n = static_cast<std::int32_t>(c.draw.size());
+  const int filelvl = ctl.lv.filelvl, scrlvl = ctl.lv.scrlvl;
   if (n < 1) bugstop(filelvl, scrlvl);
+  assert(in.xb.size() >= n && in.r.size() >= n && dispv.size() >= n && in.cv.size() >= 4 * n);
+  assert(!ctl.deriv || (out.dxb.size() >= n && out.ddisp.size() >= n));
+  const std::int32_t* draw = c.draw.data();
+  const std::int32_t cur = c.cur;
+  const double* xb = in.xb.data();
+  const double* r = in.r.data();
+  const double* disp = dispv.data();
+  const float* cv = in.cv.data();
+  double* dxb = out.dxb.data();
+  double* ddisp = out.ddisp.data();
+  const bool deriv = ctl.deriv;
   const int form = static_cast<int>(cv[n]);
   if (form < 1 || form > 4) bugstop(filelvl, scrlvl);
   for (std::int32_t i = 0; i < n; ++i) {
@@ -485,8 +550,17 @@ void liknegbin(std::int32_t n, const std::int32_t* draw, std::int32_t cur, const
   }
 }
 
-void lnlpoisson(std::int32_t n, const std::int32_t* draw, std::int32_t cur, const double* xb,
-                const double* r, double& lnl, const float* cv, double* dxb, bool deriv) {
+void lnlpoisson(const ClassDraws& c, const CountIn& in, Table<double> dxbv, bool deriv,
+                double& lnl) {
+  const auto n = static_cast<std::int32_t>(c.draw.size());
+  assert(in.xb.size() >= n && in.r.size() >= n && in.cv.size() >= 2 * n);
+  assert(!deriv || dxbv.size() >= n);
+  const std::int32_t* draw = c.draw.data();
+  const std::int32_t cur = c.cur;
+  const double* xb = in.xb.data();
+  const double* r = in.r.data();
+  const float* cv = in.cv.data();
+  double* dxb = dxbv.data();
   for (std::int32_t i = 0; i < n; ++i) {
     if (draw[i] != cur) continue;
     const double y = cv[i];
@@ -501,15 +575,26 @@ void lnlpoisson(std::int32_t n, const std::int32_t* draw, std::int32_t cur, cons
   }
 }
 
-void likmnlogit(std::int32_t nmod, const std::int32_t* draw, std::int32_t cur, const double* xb,
-                const double* r, double& lnl, const float* cv, double* dxb, bool deriv,
-                int filelvl, int scrlvl, std::int32_t& code) {
+void likmnlogit(const ClassDraws& c, const CountIn& in, Table<double> dxbv, const ContribCtl& ctl,
+                double& lnl, std::int32_t& code) {
   code = 0;
+  const auto nmod = static_cast<std::int32_t>(c.draw.size());
+  assert(in.cv.size() >= 2 * static_cast<std::int64_t>(nmod));
+  const std::int32_t* draw = c.draw.data();
+  const std::int32_t cur = c.cur;
+  const double* xb = in.xb.data();
+  const double* r = in.r.data();
+  const float* cv = in.cv.data();
+  double* dxb = dxbv.data();
+  const bool deriv = ctl.deriv;
+  const int filelvl = ctl.lv.filelvl, scrlvl = ctl.lv.scrlvl;
   std::int64_t pos = 0;
   for (std::int32_t k = 0; k < nmod; ++k) {
     const auto neq = static_cast<std::int64_t>(cv[2 * k]);
     const auto chosen = static_cast<std::int64_t>(cv[2 * k + 1]);
     if (neq < 1 || chosen < 0 || chosen > neq) bugstop(filelvl, scrlvl);
+    assert(pos + neq <= in.xb.size() && pos + neq <= in.r.size() &&
+           (!deriv || pos + neq <= dxbv.size()));
     if (draw[k] != cur) {
       pos += neq;
       continue;

@@ -8,17 +8,19 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/infolevels.h"
 #include "common/specials.h"
+#include "common/workspace.h"
 #include "numeric/normal.h"
 
 namespace kez {
 
 // Conventions of every routine here.
-// - Array arguments point at element 1 of the class's slice (element i is
-//   x[i - 1]); a caller holding the class tables passes &t(first) or
-//   t.data(). Only outcomes whose draw code draw[i - 1] equals the current
-//   code cur are handled; the others are passed over and their outputs are
-//   left as they are.
+// - A class's outcomes come as ClassDraws: the draw code of each outcome
+//   (for the multinomial logit, of each model; their count is the size of
+//   the view) and the node's current code cur. Only outcomes whose draw code
+//   equals cur are handled; the others are passed over and their outputs are
+//   left as they are. The per-outcome views hold element i at (i).
 // - lnl is the node log-likelihood; each handled outcome adds its log
 //   probability (or log density) to it.
 // - The derivative outputs are written only when deriv is set. They are the
@@ -36,14 +38,42 @@ namespace kez {
 
 constexpr std::int32_t contribnan = 4;
 
-// The probability P that a normal variate of mean `mean` and deviation sd
-// lies between lower and upper (lower may be -Infinity, upper +Infinity),
-// and the derivatives of P (not of its log) by the bounds, the mean and the
-// deviation. sd = 0 fails with code 1 (nothing else is set); finite bounds
-// with lower >= upper fail with code 2 and P = NaN; P = 0 gives code -1.
-inline void probitint(double& p, double mean, double sd, double lower, double upper,
-                      double& dlower, double& dupper, double& dmean, double& dsd, bool deriv,
-                      int filelvl, int scrlvl, std::int32_t& code);
+// The outcomes of one class at a node.
+struct ClassDraws {
+  Table<const std::int32_t> draw;  // draw code per outcome (per model)
+  std::int32_t cur = 0;            // the node's current draw code
+};
+
+// The switches of one call: derivatives wanted, and where messages go.
+struct ContribCtl {
+  bool deriv = false;
+  InfoLevels lv;
+};
+
+// One normal interval: the latent variable's mean and deviation and the
+// bounds (lower may be -Infinity, upper +Infinity).
+struct NormInterval {
+  double mean = 0.0;
+  double sd = 1.0;
+  double lower = 0.0;
+  double upper = 0.0;
+};
+
+// The derivatives of an interval's probability P (not of its log) by the
+// bounds, the mean and the deviation.
+struct NormIntervalDeriv {
+  double dlower = 0.0;
+  double dupper = 0.0;
+  double dmean = 0.0;
+  double dsd = 0.0;
+};
+
+// The probability P that a normal variate lies in the interval x, and with
+// ctl.deriv its derivatives d. sd = 0 fails with code 1 (nothing else is
+// set); finite bounds with lower >= upper fail with code 2 and P = NaN;
+// P = 0 gives code -1.
+inline void probitint(double& p, const NormInterval& x, NormIntervalDeriv& d,
+                      const ContribCtl& ctl, std::int32_t& code);
 
 // The standard normal distribution function in its complementary form,
 // accurate in the lower tail (down to about -38.5) where 1 + erf cancels.
@@ -71,97 +101,149 @@ inline void mulprob(double p, double& lnl, double& prod) {
 void zerosdmsg(int filelvl, int scrlvl);
 void probitordermsg(int filelvl, int scrlvl);
 
-// Probit-family outcomes. The latent mean of outcome i is shift[i-1] +
-// r[i-1]; S (n x n, column-major) holds the deviations on its diagonal and
-// the correlations off it. With one outcome, or with indep set, each outcome
-// is taken alone (block is not read and may be null); with two or three
-// outcomes that share one draw code (or block null) the class is one
-// correlated block, evaluated at the first outcome's code; otherwise block[i-1] holds the number of the
-// first outcome of i's block (block[i-1] = i: i starts it), its members
-// anywhere after it (at most three in all, sharing one draw code), each
-// block evaluated at its draw code. next, when given, links each member to
-// the following one of its block (1-based, 0 after the last); without it
-// the members are searched. Derivatives: dlower, dupper, dmean per
-// outcome; dS receives the deviation derivatives on the diagonal and, for
-// correlated blocks, half of each correlation derivative in both triangles
-// of the block (entries outside the blocks evaluated are left as they are).
-void lnlprobit(std::int32_t n, const std::int32_t* draw, std::int32_t cur, const std::int32_t* block,
-               double& lnl, const double* lower, const double* upper, double* dlower,
-               double* dupper, double* dmean, const double* S, double* dS, const double* shift,
-               const double* r, bool deriv, bool indep, int filelvl, int scrlvl,
-               std::int32_t& code, const std::int32_t* next = nullptr);
+// What the probit-family routine reads. The latent mean of outcome i is
+// shift(i) + r(i); S (n x n, column-major) holds the deviations on its
+// diagonal and the correlations off it. With one outcome, or with indep set,
+// each outcome is taken alone (block is not read and may be empty); with two
+// or three outcomes that share one draw code (or block empty) the class is
+// one correlated block, evaluated at the first outcome's code; otherwise
+// block(i) holds the number of the first outcome of i's block (block(i) = i:
+// i starts it), its members anywhere after it (at most three in all,
+// sharing one draw code), each block evaluated at its draw code. next, when
+// not empty, links each member to the following one of its block (1-based,
+// 0 after the last); without it the members are searched.
+struct ProbitIn {
+  Table<const double> lower, upper;
+  Table<const double> S;
+  Table<const double> shift, r;
+  Table<const std::int32_t> block;
+  Table<const std::int32_t> next;
+  bool indep = false;
+};
 
-// One logit-family interval: P = F(upper - r) - F(lower - r), F logistic,
-// the bounds already relative to the equation value (lower may be
-// -Infinity, upper +Infinity). lnp receives log P, by the log-sigmoid where
-// one end is open, and the derivatives are those of log P. Finite bounds
-// with lower >= upper fail with code 2; P = 0 gives code -1.
-void ologitprob(double& p, double& lnp, double r, double lower, double upper, double& dlower,
-                double& dupper, double& dr, bool deriv, int filelvl, int scrlvl,
-                std::int32_t& code);
+// What it writes: dlower, dupper, dmean per outcome; dS receives the
+// deviation derivatives on the diagonal and, for correlated blocks, half of
+// each correlation derivative in both triangles of the block (entries
+// outside the blocks evaluated are left as they are).
+struct ProbitOut {
+  Table<double> dlower, dupper, dmean;
+  Table<double> dS;
+};
 
-// Logit-family outcomes: adds log P of each handled outcome; dlower,
-// dupper and dr per outcome.
-void likologit(std::int32_t n, const std::int32_t* draw, std::int32_t cur, double& lnl,
-               const double* lower, const double* upper, double* dlower, double* dupper,
-               double* dr, const double* r, bool deriv, int filelvl, int scrlvl,
-               std::int32_t& code);
+// Probit-family outcomes.
+void lnlprobit(const ClassDraws& c, const ProbitIn& in, const ProbitOut& out,
+               const ContribCtl& ctl, double& lnl, std::int32_t& code);
 
-// Hazard spells. i1, i2: the two stored log-survival integrals of each
-// spell; di1, di2: their derivative columns by the npar parameter slots
-// (npar x n, column-major); cv: the class's block of case values, 4 words
-// per spell, word 1 the censor value (1 censored, 0 event). dr per spell;
-// the parameter derivatives are added into grad (npar slots).
-void likhazard(std::int64_t npar, std::int32_t n, const std::int32_t* draw, std::int32_t cur,
-               double& lnl, const double* r, double* dr, const double* i1, const double* i2,
-               const double* di1, const double* di2, double* grad, const float* cv, bool deriv,
-               std::int32_t& code);
+// One logit-family interval: the residual part r and the bounds already
+// relative to the equation value (lower may be -Infinity, upper +Infinity).
+struct LogitInterval {
+  double r = 0.0;
+  double lower = 0.0;
+  double upper = 0.0;
+};
 
-// Binomial outcomes. xb: equation values; cv: the class's block, column-wise
-// successes(1..n), probcode(1..n) (1 LOGISTIC, 2 NORMPROB, 3 LINEAR),
-// trials(1..n). dxb per outcome.
-void likbinom(std::int32_t n, const std::int32_t* draw, std::int32_t cur, const double* xb,
-              const double* r, double& lnl, const float* cv, double* dxb, bool deriv,
-              int filelvl, int scrlvl, std::int32_t& code);
+// The derivatives of log P by the bounds and by r.
+struct LogitIntervalDeriv {
+  double dlower = 0.0;
+  double dupper = 0.0;
+  double dr = 0.0;
+};
 
-// Negative binomial outcomes. xb: equation values; disp: the dispersion
-// value of each outcome as the equation evaluator stored it; cv: the
-// class's block, column-wise count, probcode (1-3 a probability form, 4 the
-// incidence form; the first outcome's chooses for all), dispersion form,
-// exposure. dxb and ddisp per outcome.
-void liknegbin(std::int32_t n, const std::int32_t* draw, std::int32_t cur, const double* xb,
-               const double* r, const double* disp, double& lnl, const float* cv, double* dxb,
-               double* ddisp, bool deriv, int filelvl, int scrlvl, std::int32_t& code);
+// P = F(upper - r) - F(lower - r), F logistic. lnp receives log P, by the
+// log-sigmoid where one end is open. Finite bounds with lower >= upper fail
+// with code 2; P = 0 gives code -1.
+void ologitprob(double& p, double& lnp, const LogitInterval& x, LogitIntervalDeriv& d,
+                const ContribCtl& ctl, std::int32_t& code);
 
-// Poisson outcomes. cv: the class's block, column-wise count, exposure.
-// dxb per outcome. Sets no code.
-void lnlpoisson(std::int32_t n, const std::int32_t* draw, std::int32_t cur, const double* xb,
-                const double* r, double& lnl, const float* cv, double* dxb, bool deriv);
+// What the logit-family routine reads (per outcome) and writes.
+struct LogitIn {
+  Table<const double> lower, upper;
+  Table<const double> r;
+};
+struct LogitOut {
+  Table<double> dlower, dupper, dr;
+};
 
-// Multinomial logit models: nmod models, draw code per model; xb and r hold
-// the equations of all models, model after model; cv: 2 words per model
+// Logit-family outcomes: adds log P of each handled outcome.
+void likologit(const ClassDraws& c, const LogitIn& in, const LogitOut& out,
+               const ContribCtl& ctl, double& lnl, std::int32_t& code);
+
+// What the hazard routine reads: the residual part r per spell; i1, i2 the
+// two stored log-survival integrals of each spell; di1, di2 their
+// derivative columns by the npar parameter slots (npar x n, column-major);
+// cv the class's block of case values, 4 words per spell, word 1 the censor
+// value (1 censored, 0 event).
+struct HazardIn {
+  std::int64_t npar = 0;
+  Table<const double> r;
+  Table<const double> i1, i2;
+  Table<const double> di1, di2;
+  Table<const float> cv;
+};
+
+// What it writes: dr per spell; the parameter derivatives are added into
+// grad (npar slots).
+struct HazardOut {
+  Table<double> dr;
+  Table<double> grad;
+};
+
+// Hazard spells. Sets no message.
+void likhazard(const ClassDraws& c, const HazardIn& in, const HazardOut& out, bool deriv,
+               double& lnl, std::int32_t& code);
+
+// What the count routines read: the equation values xb and residual parts
+// r (per outcome; for the multinomial logit, of every equation of every
+// model, model after model) and the class's block of case values cv.
+struct CountIn {
+  Table<const double> xb, r;
+  Table<const float> cv;
+};
+
+// Binomial outcomes. cv column-wise successes(1..n), probcode(1..n)
+// (1 LOGISTIC, 2 NORMPROB, 3 LINEAR), trials(1..n). dxb per outcome.
+void likbinom(const ClassDraws& c, const CountIn& in, Table<double> dxb, const ContribCtl& ctl,
+              double& lnl, std::int32_t& code);
+
+// Negative binomial outcomes. disp: the dispersion value of each outcome as
+// the equation evaluator stored it; cv column-wise count, probcode (1-3 a
+// probability form, 4 the incidence form; the first outcome's chooses for
+// all), dispersion form, exposure. dxb and ddisp per outcome.
+struct NegbinOut {
+  Table<double> dxb;
+  Table<double> ddisp;
+};
+void liknegbin(const ClassDraws& c, const CountIn& in, Table<const double> disp,
+               const NegbinOut& out, const ContribCtl& ctl, double& lnl, std::int32_t& code);
+
+// Poisson outcomes. cv column-wise count, exposure. dxb per outcome. Sets
+// no code and writes no message.
+void lnlpoisson(const ClassDraws& c, const CountIn& in, Table<double> dxb, bool deriv,
+                double& lnl);
+
+// Multinomial logit models: one draw code per model; cv 2 words per model
 // (number of equations J, chosen alternative 0 .. J, 0 the base). dxb per
 // equation. Sets code 0 (a large equation value is no failure); a model
 // whose J or chosen alternative is out of range is an internal error.
-void likmnlogit(std::int32_t nmod, const std::int32_t* draw, std::int32_t cur, const double* xb,
-                const double* r, double& lnl, const float* cv, double* dxb, bool deriv,
-                int filelvl, int scrlvl, std::int32_t& code);
+void likmnlogit(const ClassDraws& c, const CountIn& in, Table<double> dxb, const ContribCtl& ctl,
+                double& lnl, std::int32_t& code);
 
 // ---- inline definitions ------------------------------------------------------
 
-inline void probitint(double& p, double mean, double sd, double lower, double upper,
-                      double& dlower, double& dupper, double& dmean, double& dsd, bool deriv,
-                      int filelvl, int scrlvl, std::int32_t& code) {
+inline void probitint(double& p, const NormInterval& x, NormIntervalDeriv& d,
+                      const ContribCtl& ctl, std::int32_t& code) {
+  const double mean = x.mean, sd = x.sd, lower = x.lower, upper = x.upper;
+  const bool deriv = ctl.deriv;
   code = 0;
   if (sd == 0.0) {
-    zerosdmsg(filelvl, scrlvl);
+    zerosdmsg(ctl.lv.filelvl, ctl.lv.scrlvl);
     code = 1;
     return;
   }
   const bool lopen = lower == -dinf();
   const bool uopen = upper == dinf();
   if (!lopen && !uopen && lower >= upper) {
-    probitordermsg(filelvl, scrlvl);
+    probitordermsg(ctl.lv.filelvl, ctl.lv.scrlvl);
     p = dnan();
     code = 2;
     return;
@@ -190,10 +272,10 @@ inline void probitint(double& p, double mean, double sd, double lower, double up
   }
   if (!deriv) return;
   const double isd = unit ? 1.0 : 1.0 / sd;
-  dlower = -fl * isd;
-  dupper = fu * isd;
-  dmean = (fl - fu) * isd;
-  dsd = (fl * zl - fu * zu) * isd;
+  d.dlower = -fl * isd;
+  d.dupper = fu * isd;
+  d.dmean = (fl - fu) * isd;
+  d.dsd = (fl * zl - fu * zu) * isd;
 }
 
 }  // namespace kez

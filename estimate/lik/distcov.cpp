@@ -160,30 +160,32 @@ void countfree(std::int64_t n, Table<const std::int32_t> map, std::int64_t& nfre
   }
 }
 
-void fillcov(int mode, std::int64_t n, Table<const std::int32_t> map, Table<const double> par,
-             Table<double> m, Table<double> grad) {
+void fillcov(std::int64_t n, Table<const std::int32_t> map, Table<const double> par,
+             Table<double> m) {
   if (map.size() > 0 && map(1) == 0) map = {};
-  if (mode == 1) {
-    // The elements that own a parameter, in parameter order.
-    std::int64_t k = 0;
-    for (std::int64_t i = 1; i <= n; ++i)
-      if (selfowned(map, n, i, i)) m(at(i, i, n)) = par(++k);
-    for (std::int64_t i = 1; i <= n; ++i)
-      for (std::int64_t j = i + 1; j <= n; ++j)
-        if (selfowned(map, n, j, i)) m(at(j, i, n)) = m(at(i, j, n)) = par(++k);
-    // Then the tied ones, from the elements they name (which own theirs).
-    if (map.size() == 0) return;
-    for (std::int64_t i = 1; i <= n; ++i)
-      for (std::int64_t j = i; j <= n; ++j) {
-        if (selfowned(map, n, j, i)) continue;
-        std::int64_t r = 0, c = 0;
-        supplier(map, n, j, i, r, c);
-        m(at(j, i, n)) = m(at(i, j, n)) = m(at(r, c, n));
-      }
-    return;
-  }
-  // Mode 2. A tied element's derivatives (both of its symmetric positions)
-  // join those of the element that supplies it, at the supplier's lower
+  // The elements that own a parameter, in parameter order.
+  std::int64_t k = 0;
+  for (std::int64_t i = 1; i <= n; ++i)
+    if (selfowned(map, n, i, i)) m(at(i, i, n)) = par(++k);
+  for (std::int64_t i = 1; i <= n; ++i)
+    for (std::int64_t j = i + 1; j <= n; ++j)
+      if (selfowned(map, n, j, i)) m(at(j, i, n)) = m(at(i, j, n)) = par(++k);
+  // Then the tied ones, from the elements they name (which own theirs).
+  if (map.size() == 0) return;
+  for (std::int64_t i = 1; i <= n; ++i)
+    for (std::int64_t j = i; j <= n; ++j) {
+      if (selfowned(map, n, j, i)) continue;
+      std::int64_t r = 0, c = 0;
+      supplier(map, n, j, i, r, c);
+      m(at(j, i, n)) = m(at(i, j, n)) = m(at(r, c, n));
+    }
+}
+
+void fillcovderiv(std::int64_t n, Table<const std::int32_t> map, Table<double> m,
+                  Table<double> grad) {
+  if (map.size() > 0 && map(1) == 0) map = {};
+  // A tied element's derivatives (both of its symmetric positions) join
+  // those of the element that supplies it, at the supplier's lower
   // position; suppliers are never tied, so the order does not matter.
   if (map.size() > 0) {
     for (std::int64_t i = 1; i <= n; ++i)
@@ -202,14 +204,15 @@ void fillcov(int mode, std::int64_t n, Table<const std::int32_t> map, Table<cons
       if (selfowned(map, n, j, i)) grad(++k) += m(at(j, i, n)) + m(at(i, j, n));
 }
 
-void sdrho2cov(int mode, std::int64_t n, Table<double> a, Table<const double> g, Table<double> d) {
-  if (mode == 1) {
-    for (std::int64_t j = 1; j <= n; ++j)
-      for (std::int64_t i = 1; i <= n; ++i)
-        if (i != j) a(at(i, j, n)) = a(at(i, i, n)) * a(at(i, j, n)) * a(at(j, j, n));
-    for (std::int64_t i = 1; i <= n; ++i) a(at(i, i, n)) = a(at(i, i, n)) * a(at(i, i, n));
-    return;
-  }
+void sdrho2cov(std::int64_t n, Table<double> a) {
+  for (std::int64_t j = 1; j <= n; ++j)
+    for (std::int64_t i = 1; i <= n; ++i)
+      if (i != j) a(at(i, j, n)) = a(at(i, i, n)) * a(at(i, j, n)) * a(at(j, j, n));
+  for (std::int64_t i = 1; i <= n; ++i) a(at(i, i, n)) = a(at(i, i, n)) * a(at(i, i, n));
+}
+
+void sdrho2covderiv(std::int64_t n, Table<const double> a, Table<const double> g,
+                    Table<double> d) {
   for (std::int64_t i = 1; i <= n; ++i) {
     const double vi = a(at(i, i, n));
     double sum = 0.0;
@@ -222,7 +225,8 @@ void sdrho2cov(int mode, std::int64_t n, Table<double> a, Table<const double> g,
 
 bool ensurepd(std::int64_t n, Table<const std::int32_t> map, Table<double> par,
               Table<const char> names, Table<double> m, Table<double> work, const CovSwitch& sw,
-              int filelvl, int scrlvl) {
+              InfoLevels lv) {
+  const int filelvl = lv.filelvl, scrlvl = lv.scrlvl;
   std::int64_t nd = 0, no = 0;
   countfree(n, map, nd, no);
   const Table<const double> cpar = par;
@@ -245,12 +249,12 @@ bool ensurepd(std::int64_t n, Table<const std::int32_t> map, Table<double> par,
   // 2. The correlation matrix until it is positive definite.
   int round = 1;
   for (;;) {
-    fillcov(1, n, map, cpar, work, {});
+    fillcov(n, map, cpar, work);
     for (std::int64_t i = 1; i <= n; ++i) work(at(i, i, n)) = 1.0;
     // Eigenvalues that cannot be found fail the evaluation.
     if (eigen(1, work.data(), nullptr, static_cast<int>(n)) != 0) return true;
     const double low = work(n);
-    fillcov(1, n, map, cpar, m, {});
+    fillcov(n, map, cpar, m);
     if (low > pdcut) break;
     if (round == 1 && !sw.quiet) {
       routeabove(filelvl, scrlvl, 1, [](int ch) {
@@ -284,96 +288,139 @@ bool ensurepd(std::int64_t n, Table<const std::int32_t> map, Table<double> par,
   return false;
 }
 
-bool distcov(int mode, const DistView& d, Table<double> par, Table<double> grad, CovStore& s,
-             const CovSwitch& sw, int filelvl, int scrlvl) {
+namespace {
+
+// Every distribution that is not a finite mixture, in order: its number k,
+// dimension n, restriction map, first standard deviation, number of free
+// parameters and the offset of its covariance block.
+struct CovBlock {
+  std::int64_t k, n;
+  Table<const std::int32_t> map;
+  std::int64_t first, count, off;
+};
+
+template <class F>
+bool eachcovblock(const DistView& d, InfoLevels lv, F&& f) {
   for (std::int64_t k = 1; k <= d.distdim.size(); ++k) {
     const std::int64_t n = d.distdim(k);
     if (n < 1) continue;
     const int kind = distkind(d.distcode(k));
     if (kind == distmixture) continue;
-    if (kind != distnormal && kind != distarma && kind != distcar) bugstop(filelvl, scrlvl);
-    if (kind != distnormal && n != 1) bugstop(filelvl, scrlvl);
+    if (kind != distnormal && kind != distarma && kind != distcar) bugstop(lv.filelvl, lv.scrlvl);
+    if (kind != distnormal && n != 1) bugstop(lv.filelvl, lv.scrlvl);
     const Table<const std::int32_t> map = distmap(d, k, n);
     std::int64_t nd = 0, no = 0;
     countfree(n, map, nd, no);
-    const std::int64_t first = firstsd(d, k), count = nd + no;
-    const std::int64_t off = covoffset(d, k);
-    const Table<double> block = s.cov.sub(off + 1, n * n);
-    const Table<double> work = s.work.sub(1, n * n);
-    if (mode == 1) {
-      if (ensurepd(n, map, par.sub(first, count), d.parname.sub(8 * (first - 1) + 1, 8 * count),
-                   block, work, sw, filelvl, scrlvl))
-        return true;
-      sdrho2cov(1, n, block, {}, {});
-    } else {
-      sdrho2cov(2, n, block, s.dcov.sub(off + 1, n * n), work);
-      fillcov(2, n, map, {}, work, grad.sub(first, count));
-    }
+    if (!f(CovBlock{k, n, map, firstsd(d, k), nd + no, covoffset(d, k)})) return false;
   }
-  return false;
+  return true;
 }
 
-void matparinv(int mode, const MatView& mv, Table<double> par, Table<double> grad,
-               Table<double> work, bool quiet, int filelvl, int scrlvl) {
+// Every matrix whose inverse is used, in definition order: its number k,
+// order n, first parameter and its slot (first position and size). The
+// slots of the matrices whose inverse is not used are passed over.
+struct InvSlot {
+  std::int64_t k, n, first, slot, size;
+};
+
+template <class F>
+void eachinverse(const MatView& mv, InfoLevels lv, F&& f) {
   std::int64_t slot = mv.npar + 1;
   for (std::int64_t k = 1; k <= mv.nobj; ++k) {
     const PvmSize sz = pvmdecode(mv.pvmdim(k), mv.npar);
     if (!sz.matrix) continue;
     const std::int64_t size = sz.count();
-    if (!sz.inverse) {
-      slot += size;
-      continue;
-    }
-    if (sz.rows != sz.cols) bugstop(filelvl, scrlvl);
-    const std::int64_t n = sz.rows;
-    const std::int64_t first = mv.pvmpar1(k);
-    const Table<double> inv = par.sub(slot, size);
-    const Table<double> a = work.sub(1, size);
-    if (mode == 1) {
-      for (std::int64_t e = 1; e <= size; ++e) a(e) = par(first + e - 1);
-      double sign = 0.0, logdet = 0.0;
-      std::int32_t flag = 0;
-      luinvdet(2, a.data(), inv.data(), static_cast<int>(n), sign, logdet, flag);
-      const std::string name = trimname(mv.pvmname.sub(12 * (k - 1) + 1, 12));
-      if (flag != 0 || sign == 0.0) {
-        msgroute(filelvl, scrlvl, [&](int ch) {
-          writeline(ch, "");
-          writeline(ch, "ERROR:  matrix '" + name + "' is singular and cannot be inverted.");
-        });
-        endrun(1);
-      }
-      if (logdet < logdetcut && !quiet) {
-        const double det = sign * std::exp(logdet);
-        routeabove(filelvl, scrlvl, 2, [&](int ch) {
-          writeline(ch, "");
-          writeline(ch, "WARNING:  the determinant of matrix '" + name + "' is" +
-                            scitext(det, 12, 4) + ", i.e., the");
-          writeline(ch, "matrix is very close to singular.  Your model may be underidentified.");
-        });
-      }
-    } else {
-      // T = G V', then the matrix elements lose V' T. A case that does not
-      // reach the inverse leaves its scores at zero.
-      const Table<double> g = grad.sub(slot, size);
-      bool any = false;
-      for (std::int64_t e = 1; e <= size && !any; ++e) any = g(e) != 0.0;
-      if (any) {
-        for (std::int64_t j = 1; j <= n; ++j)
-          for (std::int64_t r = 1; r <= n; ++r) {
-            double t = 0.0;
-            for (std::int64_t l = 1; l <= n; ++l) t += g(at(r, l, n)) * inv(at(j, l, n));
-            a(at(r, j, n)) = t;
-          }
-        for (std::int64_t j = 1; j <= n; ++j)
-          for (std::int64_t i = 1; i <= n; ++i) {
-            double t = 0.0;
-            for (std::int64_t r = 1; r <= n; ++r) t += inv(at(r, i, n)) * a(at(r, j, n));
-            grad(first + at(i, j, n) - 1) -= t;
-          }
-      }
+    if (sz.inverse) {
+      if (sz.rows != sz.cols) bugstop(lv.filelvl, lv.scrlvl);
+      f(InvSlot{k, sz.rows, mv.pvmpar1(k), slot, size});
     }
     slot += size;
   }
+}
+
+}  // namespace
+
+bool distcov(const DistView& d, Table<double> par, CovStore& s, const CovSwitch& sw,
+             InfoLevels lv) {
+  const bool ok = eachcovblock(d, lv, [&](const CovBlock& b) {
+    const std::int64_t n = b.n;
+    const Table<double> block = s.cov.sub(b.off + 1, n * n);
+    if (ensurepd(n, b.map, par.sub(b.first, b.count),
+                 d.parname.sub(8 * (b.first - 1) + 1, 8 * b.count), block, s.work.sub(1, n * n),
+                 sw, lv))
+      return false;
+    sdrho2cov(n, block);
+    return true;
+  });
+  return !ok;
+}
+
+void distcovderiv(const DistView& d, CovStore& s, Table<double> grad, InfoLevels lv) {
+  eachcovblock(d, lv, [&](const CovBlock& b) {
+    const std::int64_t n = b.n;
+    const Table<double> work = s.work.sub(1, n * n);
+    sdrho2covderiv(n, s.cov.sub(b.off + 1, n * n), s.dcov.sub(b.off + 1, n * n), work);
+    fillcovderiv(n, b.map, work, grad.sub(b.first, b.count));
+    return true;
+  });
+}
+
+void matparinv(const MatView& mv, Table<double> par, Table<double> work, bool quiet,
+               InfoLevels lv) {
+  const int filelvl = lv.filelvl, scrlvl = lv.scrlvl;
+  eachinverse(mv, lv, [&](const InvSlot& v) {
+    const std::int64_t n = v.n, size = v.size;
+    const Table<double> inv = par.sub(v.slot, size);
+    const Table<double> a = work.sub(1, size);
+    for (std::int64_t e = 1; e <= size; ++e) a(e) = par(v.first + e - 1);
+    double sign = 0.0, logdet = 0.0;
+    std::int32_t flag = 0;
+    luinvdet(2, a.data(), inv.data(), static_cast<int>(n), sign, logdet, flag);
+    const std::string name = trimname(mv.pvmname.sub(12 * (v.k - 1) + 1, 12));
+    if (flag != 0 || sign == 0.0) {
+      msgroute(filelvl, scrlvl, [&](int ch) {
+        writeline(ch, "");
+        writeline(ch, "ERROR:  matrix '" + name + "' is singular and cannot be inverted.");
+      });
+      endrun(1);
+    }
+    if (logdet < logdetcut && !quiet) {
+      const double det = sign * std::exp(logdet);
+      routeabove(filelvl, scrlvl, 2, [&](int ch) {
+        writeline(ch, "");
+        writeline(ch, "WARNING:  the determinant of matrix '" + name + "' is" +
+                          scitext(det, 12, 4) + ", i.e., the");
+        writeline(ch, "matrix is very close to singular.  Your model may be underidentified.");
+      });
+    }
+  });
+}
+
+void matparinvderiv(const MatView& mv, Table<const double> par, Table<double> grad,
+                    Table<double> work, InfoLevels lv) {
+  eachinverse(mv, lv, [&](const InvSlot& v) {
+    const std::int64_t n = v.n, size = v.size;
+    const Table<const double> inv = par.sub(v.slot, size);
+    const Table<double> a = work.sub(1, size);
+    // T = G V', then the matrix elements lose V' T. A case that does not
+    // reach the inverse leaves its scores at zero.
+    const Table<double> g = grad.sub(v.slot, size);
+    bool any = false;
+    for (std::int64_t e = 1; e <= size && !any; ++e) any = g(e) != 0.0;
+    if (!any) return;
+    for (std::int64_t j = 1; j <= n; ++j)
+      for (std::int64_t r = 1; r <= n; ++r) {
+        double t = 0.0;
+        for (std::int64_t l = 1; l <= n; ++l) t += g(at(r, l, n)) * inv(at(j, l, n));
+        a(at(r, j, n)) = t;
+      }
+    for (std::int64_t j = 1; j <= n; ++j)
+      for (std::int64_t i = 1; i <= n; ++i) {
+        double t = 0.0;
+        for (std::int64_t r = 1; r <= n; ++r) t += inv(at(r, i, n)) * a(at(r, j, n));
+        grad(v.first + at(i, j, n) - 1) -= t;
+      }
+  });
 }
 
 }  // namespace kez

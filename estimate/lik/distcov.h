@@ -1,17 +1,19 @@
 // Distribution covariances and DEFINE MATRIX inverses: what an evaluation
-// pass builds from the parameters before it reads the cases (mode 1), and the
-// chains that carry each case's score from the covariance elements and the
-// inverse elements back onto the parameters (mode 2). The positive-
-// definiteness repair shrinks correlations in the caller's parameter vector.
+// pass builds from the parameters before it reads the cases (distcov,
+// matparinv), and the chains that carry each case's score from the
+// covariance elements and the inverse elements back onto the parameters
+// (distcovderiv, matparinvderiv). The positive-definiteness repair shrinks
+// correlations in the caller's parameter vector.
 //
-// In a pass: distcov mode 1 once before the cases (a failure makes the pass
-// NaN without reading a case); matparinv mode 1 when there are inverse
-// slots; then after every case, with derivatives, matparinv mode 2 and
-// distcov mode 2 add into the case score by the parameters.
+// In a pass: distcov once before the cases (a failure makes the pass NaN
+// without reading a case); matparinv when there are inverse slots; then
+// after every case, with derivatives, matparinvderiv and distcovderiv add
+// into the case score by the parameters.
 #pragma once
 
 #include <cstdint>
 
+#include "common/infolevels.h"
 #include "common/workspace.h"
 #include "estimate/ctl/spectabs.h"
 
@@ -53,7 +55,7 @@ MatView matview(const SpecTabs& t, std::int64_t nobj, std::int64_t npar);
 // distdim(k)), column-major: element (i, j) of distribution k is
 // cov(covoffset(d, k) + i + (j - 1) n). Finite mixtures keep their block,
 // which is never filled. dcov has the same layout and holds the case score
-// by the covariance elements (written by the case likelihood; distcov mode 2
+// by the covariance elements (written by the case likelihood; distcovderiv
 // reads it and leaves it as it is). work is scratch of the routines below.
 
 struct CovDims {
@@ -100,19 +102,22 @@ struct CovSwitch {
 
 // ---- the routines ----------------------------------------------------------
 
-// Mode 1: the covariance of every distribution that is not a finite mixture
-// into s.cov, from par (all parameter slots), repaired when the switch
-// allows; returns true on failure (a matrix that is not positive definite
-// with the repair off), when the pass must give NaN. The repair multiplies
-// the distribution's free correlations in par by 0.999 until its correlation
+// The covariance of every distribution that is not a finite mixture into
+// s.cov, from par (all parameter slots), repaired when the switch allows;
+// returns true on failure (a matrix that is not positive definite with the
+// repair off), when the pass must give NaN. The repair multiplies the
+// distribution's free correlations in par by 0.999 until its correlation
 // matrix is positive definite, and ends the run after the 10000th shrink.
-// Mode 2: adds the chain of the case score by the covariance elements
-// (s.dcov) onto the distribution parameters into grad (all slots); returns
-// false. For AR, MA, ARMA and cumulative AR(1) distributions the block is
-// 1 x 1, the variance of the innovation, whose standard deviation is the
-// parameter after the p autoregressive coefficients.
-bool distcov(int mode, const DistView& d, Table<double> par, Table<double> grad, CovStore& s,
-             const CovSwitch& sw, int filelvl, int scrlvl);
+// For AR, MA, ARMA and cumulative AR(1) distributions the block is 1 x 1,
+// the variance of the innovation, whose standard deviation is the parameter
+// after the p autoregressive coefficients.
+bool distcov(const DistView& d, Table<double> par, CovStore& s, const CovSwitch& sw,
+             InfoLevels lv);
+
+// Adds the chain of the case score by the covariance elements (s.dcov) onto
+// the distribution parameters into grad (all slots), from the covariances
+// that distcov left in s.cov; s.work is scratch.
+void distcovderiv(const DistView& d, CovStore& s, Table<double> grad, InfoLevels lv);
 
 // The number of free standard deviations and free correlations of an n x n
 // pattern (map empty or marked unrestricted: n and n(n - 1)/2). A map holds
@@ -123,23 +128,30 @@ bool distcov(int mode, const DistView& d, Table<double> par, Table<double> grad,
 void countfree(std::int64_t n, Table<const std::int32_t> map, std::int64_t& nfreediag,
                std::int64_t& nfreeoff);
 
-// Mode 1: m (n x n) := the symmetric matrix with the standard deviations on
-// the diagonal and the correlations off it, from the parameters par (the
-// free standard deviations, then the free correlations column by column
-// below the diagonal) and the map. Mode 2: adds the derivatives by the
-// elements of m into grad (same positions as par): a standard deviation the
-// derivative of its diagonal element, a correlation those of both symmetric
-// elements, and every element's to the parameter of the element that
-// supplies it; m is used as scratch.
-void fillcov(int mode, std::int64_t n, Table<const std::int32_t> map, Table<const double> par,
-             Table<double> m, Table<double> grad);
+// m (n x n) := the symmetric matrix with the standard deviations on the
+// diagonal and the correlations off it, from the parameters par (the free
+// standard deviations, then the free correlations column by column below
+// the diagonal) and the map.
+void fillcov(std::int64_t n, Table<const std::int32_t> map, Table<const double> par,
+             Table<double> m);
 
-// Mode 1: a (n x n, standard deviations and correlations) becomes the
-// covariance in place: s_i r_ij s_j off the diagonal, s_i^2 on it.
-// Mode 2: from the covariance a and the derivatives g by its elements, d
+// Adds the derivatives by the elements of m (n x n) into grad (the positions
+// of fillcov's par): a standard deviation the derivative of its diagonal
+// element, a correlation those of both symmetric elements, and every
+// element's to the parameter of the element that supplies it; m is used as
+// scratch.
+void fillcovderiv(std::int64_t n, Table<const std::int32_t> map, Table<double> m,
+                  Table<double> grad);
+
+// a (n x n, standard deviations and correlations) becomes the covariance in
+// place: s_i r_ij s_j off the diagonal, s_i^2 on it.
+void sdrho2cov(std::int64_t n, Table<double> a);
+
+// From the covariance a (n x n) and the derivatives g by its elements, d
 // receives the derivatives by the standard deviations (diagonal) and by the
 // correlations (each element (i, j) separately).
-void sdrho2cov(int mode, std::int64_t n, Table<double> a, Table<const double> g, Table<double> d);
+void sdrho2covderiv(std::int64_t n, Table<const double> a, Table<const double> g,
+                    Table<double> d);
 
 // The standard-deviation and correlation matrix of one distribution into m
 // (n x n), with the near-zero warning and, when it is not positive definite,
@@ -149,16 +161,20 @@ void sdrho2cov(int mode, std::int64_t n, Table<double> a, Table<const double> g,
 // repair off).
 bool ensurepd(std::int64_t n, Table<const std::int32_t> map, Table<double> par,
               Table<const char> names, Table<double> m, Table<double> work, const CovSwitch& sw,
-              int filelvl, int scrlvl);
+              InfoLevels lv);
 
-// Mode 1: the inverse of every matrix whose inverse is used into its slot of
-// par (the slots follow the model parameters, one per matrix in definition
+// The inverse of every matrix whose inverse is used into its slot of par
+// (the slots follow the model parameters, one per matrix in definition
 // order). A singular matrix ends the run; a determinant whose log is below
-// -10 warns (above level 2, unless quiet). Mode 2: chains the case score by
-// the inverse elements (grad at the slots) onto the matrix elements: with V
+// -10 warns (above level 2, unless quiet). work holds maxinv^2 doubles.
+void matparinv(const MatView& mv, Table<double> par, Table<double> work, bool quiet,
+               InfoLevels lv);
+
+// Chains the case score by the inverse elements (grad at the slots) onto
+// the matrix elements, from the inverses that matparinv left in par: with V
 // the inverse and G those scores, grad at element (i, j) decreases by the
 // sum over k and l of V(k, i) G(k, l) V(j, l). work holds maxinv^2 doubles.
-void matparinv(int mode, const MatView& mv, Table<double> par, Table<double> grad,
-               Table<double> work, bool quiet, int filelvl, int scrlvl);
+void matparinvderiv(const MatView& mv, Table<const double> par, Table<double> grad,
+                    Table<double> work, InfoLevels lv);
 
 }  // namespace kez

@@ -139,8 +139,9 @@ void eqhazard(int mode, bool deriv, const EqCase& q, EqCursor& at, EqArrays& a) 
     r.di2 = w.m2.data();
     r.di1sub = w.d1.data();
     r.di2sub = w.d2.data();
-    hazinteg(cnt.ncoef, cnt.nspl, w.splnum.data(), *a.spl, sp, w.z.data(), w.pred.data(), deriv,
-             r, w, fl, sl);
+    hazinteg(Baseline{Table<const std::int32_t>(w.splnum.data(), cnt.nspl), *a.spl,
+                      Table<const double>(w.z.data(), cnt.ncoef)},
+             sp, Table<double>(w.pred.data(), t), deriv, r, w, InfoLevels{fl, sl});
     a.haz.i1(u) = r.i1;
     a.haz.i2(u) = r.i2;
     const std::int64_t eqend = at.c;

@@ -152,8 +152,8 @@ void evalcode(LnlPass& pass, const EvalSettings& set, int derivmode, WorkSpace& 
     std::vector<double> work(static_cast<std::size_t>(chainworklen(nparm)));
     Table<double> wt(work.data(), static_cast<std::int64_t>(work.size()));
     for (std::int32_t j = 1; j <= n; ++j) {
-      chainset2(nparm, n, parmrange, freeflag, parval, chol, sums.mat2.sub((j - 1) * ld + 1, n), wt,
-                filelvl, scrlvl);
+      chainset2(ParmScale{nparm, n, parmrange, freeflag, parval, chol},
+                sums.mat2.sub((j - 1) * ld + 1, n), wt, InfoLevels{filelvl, scrlvl});
     }
   }
   symavg(n, sums.mat1.data());

@@ -45,6 +45,15 @@ struct FastCase {
   float wt = 1.0f;
 };
 
+// What the direct road reads of one pass: the values of the store's first
+// case (those of every case lie at offsets from them), its compiled
+// equations, and the parameter slots, slot s at par(s).
+struct FastPass {
+  const float* cv0 = nullptr;
+  CompCase comp0;
+  Table<const double> par;
+};
+
 class FastRoad {
  public:
   // Decides the road of every case of the store: the direct one when its
@@ -65,13 +74,11 @@ class FastRoad {
 
   // The log-likelihood of direct case fc (NaN when the evaluation fails,
   // as at a predictor that is not finite; the log-zero floor when its
-  // probability is 0) and, with deriv, its score in grad over its touched
-  // slots (grad[s] for slot s). cv0 holds the values of the store's first
-  // case, comp0 its compiled equations, par[s] the value of slot s. evals
-  // counts the outcomes.
-  double lnlcase(const FastCase& fc, const float* cv0, const CompCase& comp0, const double* par,
-                 double* grad, Table<const std::int32_t> touched, bool deriv, std::int64_t& evals,
-                 int filelvl, int scrlvl) const;
+  // probability is 0) and, with ctl.deriv, its score in grad over its
+  // touched slots (grad(s) for slot s). evals counts the outcomes.
+  double lnlcase(const FastCase& fc, const FastPass& pass, Table<double> grad,
+                 Table<const std::int32_t> touched, const ContribCtl& ctl,
+                 std::int64_t& evals) const;
 
  private:
   std::vector<FastOut> outs_;
@@ -80,12 +87,17 @@ class FastRoad {
   std::int64_t nparm_ = 0;
 };
 
-inline double FastRoad::lnlcase(const FastCase& fc, const float* cv0, const CompCase& comp0,
-                                const double* par, double* grad, Table<const std::int32_t> touched,
-                                bool deriv, std::int64_t& evals, int filelvl, int scrlvl) const {
+inline double FastRoad::lnlcase(const FastCase& fc, const FastPass& pass, Table<double> gradv,
+                                Table<const std::int32_t> touched, const ContribCtl& ctl,
+                                std::int64_t& evals) const {
+  // Slot s at par[s] and grad[s], as the compiled terms index them.
+  const double* const par = pass.par.data() - 1;
+  double* const grad = gradv.data() - 1;
+  const CompCase& comp0 = pass.comp0;
+  const bool deriv = ctl.deriv;
   const FastOut* o = outs_.data() + fc.out;
   const std::int64_t n = fc.nout;
-  const float* cv = cv0 + fc.cv;
+  const float* cv = pass.cv0 + fc.cv;
   CompCase comp;
   comp.eq = comp0.eq + fc.eq;
   comp.term = comp0.term;
@@ -114,14 +126,18 @@ inline double FastRoad::lnlcase(const FastCase& fc, const float* cv0, const Comp
     double dl = 0.0, du = 0.0, dr = 0.0;
     if (o->probit == 0) {
       double p = 0.0, lnp = 0.0;
-      ologitprob(p, lnp, 0.0, bl, bu, dl, du, dr, deriv, filelvl, scrlvl, code);
+      LogitIntervalDeriv d;
+      ologitprob(p, lnp, LogitInterval{0.0, bl, bu}, d, ctl, code);
       if (code != 0) break;
       node += lnp;
+      dl = d.dlower;
+      du = d.dupper;
+      dr = d.dr;
     } else {
       probits = true;
-      double p = 0.0, dm = 0.0;
-      double ds = 0.0;
-      probitint(p, 0.0, 1.0, bl, bu, dl, du, dm, ds, deriv, filelvl, scrlvl, code);
+      double p = 0.0;
+      NormIntervalDeriv d;
+      probitint(p, NormInterval{0.0, 1.0, bl, bu}, d, ctl, code);
       if (code != 0) break;
       if (!(p > 0.0)) {
         code = -1;
@@ -130,9 +146,9 @@ inline double FastRoad::lnlcase(const FastCase& fc, const float* cv0, const Comp
       mulprob(p, node, prod);
       if (deriv) {
         const double ip = 1.0 / p;
-        dl = dl * ip;
-        du = du * ip;
-        dr = dm * ip;
+        dl = d.dlower * ip;
+        du = d.dupper * ip;
+        dr = d.dmean * ip;
       }
     }
     if (!deriv) continue;

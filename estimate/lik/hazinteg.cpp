@@ -68,16 +68,21 @@ bool righteffect(int type) { return type == 3 || type == 4; }
 
 }  // namespace
 
-int dsplcum(int nref, const std::int32_t* splnum, const SplineView& spl, int p,
-            const double* coef, const float* origins, float tend, bool deriv, HazWork& w,
-            int filelvl, int scrlvl) {
+namespace {
+
+// The breakpoints of the spell up to tend into w.bp (the spell start, every
+// node inside the spell, every right-effect origin inside it), ascending;
+// returns their count.
+int breakpoints(const Baseline& b, const float* origins, float tend, HazWork& w,
+                InfoLevels lv) {
+  const auto nref = static_cast<int>(b.splnum.size());
+  const std::int32_t* splnum = b.splnum.data();
+  const SplineView& spl = b.spl;
+  const int filelvl = lv.filelvl, scrlvl = lv.scrlvl;
   const int cap = static_cast<int>(w.dims.maxbreaks());
-  const std::int64_t ld = w.dims.maxcoef;
   float* bp = w.bp.data();
   int nb = 1;
   bp[0] = 0.0f;
-
-  // 1. Breakpoints.
   bool atstart = false;
   for (int r = 0; r < nref; ++r) {
     const int sn = splnum[r];
@@ -99,6 +104,23 @@ int dsplcum(int nref, const std::int32_t* splnum, const SplineView& spl, int p,
     }
   }
   if (!atstart) bugstop(filelvl, scrlvl);
+  return nb;
+}
+
+}  // namespace
+
+int dsplcum(const Baseline& b, const float* origins, float tend, bool deriv, HazWork& w,
+            InfoLevels lv) {
+  const auto nref = static_cast<int>(b.splnum.size());
+  const std::int32_t* splnum = b.splnum.data();
+  const SplineView& spl = b.spl;
+  const auto p = static_cast<int>(b.coef.size());
+  const double* coef = b.coef.data();
+  const int filelvl = lv.filelvl, scrlvl = lv.scrlvl;
+  const std::int64_t ld = w.dims.maxcoef;
+  const float* bp = w.bp.data();
+  // 1. Breakpoints.
+  const int nb = breakpoints(b, origins, tend, w, lv);
 
   // 2. Start values: the log-hazard just after each breakpoint holds the
   // jumps there (v_1 the log-hazard at the start), the slopes of every
@@ -253,29 +275,31 @@ void dsplval(const float* marks, int e, int nb, int p, bool deriv, HazWork& w, i
   }
 }
 
-void hazspline(int nref, int e, const std::int32_t* splnum, const SplineView& spl, int p,
-               const float* marks, const double* coef, const float* origins, bool deriv,
-               HazWork& w, int filelvl, int scrlvl) {
+void hazspline(const Baseline& b, const Spell& sp, bool deriv, HazWork& w, InfoLevels lv) {
   const HazDims& d = w.dims;
+  const std::int64_t nref = b.splnum.size(), p = b.coef.size();
+  const int e = sp.e;
   if (nref < 1 || nref > d.maxrefs || p > d.maxcoef || e < 1 || e + 1 > d.maxmarks)
-    bugstop(filelvl, scrlvl);
-  const int nb = dsplcum(nref, splnum, spl, p, coef, origins, marks[e], deriv, w, filelvl,
-                         scrlvl);
-  dsplval(marks, e, nb, p, deriv, w, filelvl, scrlvl);
+    bugstop(lv.filelvl, lv.scrlvl);
+  const int nb = dsplcum(b, sp.origins, sp.marks[e], deriv, w, lv);
+  dsplval(sp.marks, e, nb, static_cast<int>(p), deriv, w, lv.filelvl, lv.scrlvl);
 }
 
-void hazinteg(int p, int nref, const std::int32_t* splnum, const SplineView& spl,
-              const Spell& sp, const double* coef, double* pred, bool deriv, HazResult& out,
-              HazWork& w, int filelvl, int scrlvl) {
+void hazinteg(const Baseline& b, const Spell& sp, Table<double> predv, bool deriv,
+              HazResult& out, HazWork& w, InfoLevels lv) {
+  const int filelvl = lv.filelvl, scrlvl = lv.scrlvl;
+  const auto p = static_cast<int>(b.coef.size());
+  double* pred = predv.data();
   const int n = sp.n;
   const int e = sp.e;
   const int j = sp.s < 0 ? -sp.s : sp.s;  // the mark of d1
   if (n < 1 || n > w.dims.maxsub || j > e || (sp.censor != 0 && sp.censor != 1))
     bugstop(filelvl, scrlvl);
+  if (predv.size() < n) bugstop(filelvl, scrlvl);
   // 1. Exponentials of the predictors.
   expvec(pred, pred, n);
   // 2. The baseline at the marks.
-  hazspline(nref, e, splnum, spl, p, sp.marks, coef, sp.origins, deriv, w, filelvl, scrlvl);
+  hazspline(b, sp, deriv, w, lv);
   const double* g = w.g.data();
   const double* dg = w.dg.data();
   const std::int64_t ld = w.dims.maxcoef;

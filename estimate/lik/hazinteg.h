@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "common/infolevels.h"
 #include "common/layout.h"
 #include "common/workspace.h"
 
@@ -127,24 +128,30 @@ struct HazResult {
   double* di2sub = nullptr;
 };
 
-// The integrals of one spell. splnum(1 .. nref) the spline of each
-// reference; coef(1 .. P) their coefficients in reference order; pred(1 .. n)
-// the sub-record predictors, replaced by their exponentials.
-void hazinteg(int p, int nref, const std::int32_t* splnum, const SplineView& spl,
-              const Spell& sp, const double* coef, double* pred, bool deriv, HazResult& out,
-              HazWork& w, int filelvl, int scrlvl);
+// The baseline of one hazard equation: its duration-spline references
+// (splnum(r) the spline of reference r, nref of them), the spline
+// definitions, and the P coefficients coef in reference order.
+struct Baseline {
+  Table<const std::int32_t> splnum;
+  const SplineView& spl;
+  Table<const double> coef;
+};
 
-// Minus the integrated baseline at T(0 .. E) into w.g, with its derivatives
-// by the coefficients into w.dg (P x (E + 1), leading dimension maxcoef).
-void hazspline(int nref, int e, const std::int32_t* splnum, const SplineView& spl, int p,
-               const float* marks, const double* coef, const float* origins, bool deriv,
-               HazWork& w, int filelvl, int scrlvl);
+// The integrals of spell sp on the baseline b; pred(1 .. n) the sub-record
+// predictors, replaced by their exponentials.
+void hazinteg(const Baseline& b, const Spell& sp, Table<double> pred, bool deriv,
+              HazResult& out, HazWork& w, InfoLevels lv);
+
+// Minus the integrated baseline at the spell's marks T(0 .. E) into w.g,
+// with its derivatives by the coefficients into w.dg (P x (E + 1), leading
+// dimension maxcoef).
+void hazspline(const Baseline& b, const Spell& sp, bool deriv, HazWork& w, InfoLevels lv);
 
 // The breakpoints of the spell up to its end `tend`, the log-hazard and slope
-// at each, and the cumulative baseline; returns the breakpoint count.
-int dsplcum(int nref, const std::int32_t* splnum, const SplineView& spl, int p,
-            const double* coef, const float* origins, float tend, bool deriv, HazWork& w,
-            int filelvl, int scrlvl);
+// at each, and the cumulative baseline; origins(1 .. nref) those of the
+// references. Returns the breakpoint count.
+int dsplcum(const Baseline& b, const float* origins, float tend, bool deriv, HazWork& w,
+            InfoLevels lv);
 
 // The integrated baseline at the marks T(0 .. E), from the nb breakpoints.
 void dsplval(const float* marks, int e, int nb, int p, bool deriv, HazWork& w, int filelvl,

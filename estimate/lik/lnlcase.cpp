@@ -265,26 +265,40 @@ std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, const NodeAt&
   const std::int32_t* d = slice(a.nhaz);
   if (a.nhaz > 0 && has(0)) {
     resid(a.lhaz, 0, a.nhaz);
-    likhazard(w.dims.nslots, static_cast<std::int32_t>(a.nhaz), d, cur, lnl, r, nw.dr.data(),
-              a.haz.i1.data(), a.haz.i2.data(), a.haz.di1.data(), a.haz.di2.data(),
-              w.grad.data(), vals(1), deriv, code);
+    likhazard(ClassDraws{Table<const std::int32_t>(d, a.nhaz), cur},
+              HazardIn{w.dims.nslots, Table<const double>(r, a.nhaz),
+                       Table<const double>(a.haz.i1.data(), a.nhaz),
+                       Table<const double>(a.haz.i2.data(), a.nhaz),
+                       Table<const double>(a.haz.di1.data(), w.dims.nslots * a.nhaz),
+                       Table<const double>(a.haz.di2.data(), w.dims.nslots * a.nhaz),
+                       Table<const float>(vals(1), 4 * a.nhaz)},
+              HazardOut{Table<double>(nw.dr.data(), a.nhaz), Table<double>(w.grad.data(), w.dims.nslots)},
+              deriv, lnl, code);
     if (done()) return code;
   }
   d = slice(a.nlogit);
   if (a.nlogit > 0 && has(1)) {
     resid(a.llogit, 1, a.nlogit);
-    likologit(static_cast<std::int32_t>(a.nlogit), d, cur, lnl, &a.bounds(1), &a.bounds(rs + 1),
-              &a.dbounds(1), &a.dbounds(rs + 1), &a.lp.w(1), r, deriv, filelvl, scrlvl, code);
+    likologit(ClassDraws{Table<const std::int32_t>(d, a.nlogit), cur},
+              LogitIn{Table<const double>(&a.bounds(1), a.nlogit),
+                      Table<const double>(&a.bounds(rs + 1), a.nlogit), Table<const double>(r, a.nlogit)},
+              LogitOut{Table<double>(&a.dbounds(1), a.nlogit), Table<double>(&a.dbounds(rs + 1), a.nlogit),
+                       Table<double>(&a.lp.w(1), a.nlogit)},
+              ContribCtl{deriv, InfoLevels{filelvl, scrlvl}}, lnl, code);
     if (done()) return code;
   }
   d = slice(a.nprobit);
   if (a.nprobit > 0 && has(2)) {
     const std::int64_t u = a.nlogit + 1;
     resid(a.lprobit, 2, a.nprobit);
-    lnlprobit(static_cast<std::int32_t>(a.nprobit), d, cur, nw.block.data(), lnl, &a.bounds(u),
-              &a.bounds(rs + u), &a.dbounds(u), &a.dbounds(rs + u), &a.lp.w(u), nw.S.data(),
-              nw.dS.data(), nw.shift.data(), r, deriv, at.indep, filelvl, scrlvl, code,
-              &nw.block(P + 1));
+    lnlprobit(ClassDraws{Table<const std::int32_t>(d, P), cur},
+              ProbitIn{Table<const double>(&a.bounds(u), P), Table<const double>(&a.bounds(rs + u), P),
+                       Table<const double>(nw.S.data(), P * P), Table<const double>(nw.shift.data(), P),
+                       Table<const double>(r, P), Table<const std::int32_t>(nw.block.data(), P),
+                       Table<const std::int32_t>(&nw.block(P + 1), P), at.indep},
+              ProbitOut{Table<double>(&a.dbounds(u), P), Table<double>(&a.dbounds(rs + u), P),
+                        Table<double>(&a.lp.w(u), P), Table<double>(nw.dS.data(), P * P)},
+              ContribCtl{deriv, InfoLevels{filelvl, scrlvl}}, lnl, code);
     if (done()) return code;
   }
   if (shiftat && deriv) shiftgrad(w, nw);
@@ -293,28 +307,40 @@ std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, const NodeAt&
   d = slice(a.nbinom);
   if (a.nbinom > 0 && has(4)) {
     resid(a.lbinom, 4, a.nbinom);
-    likbinom(static_cast<std::int32_t>(a.nbinom), d, cur, &a.binom.p(1), r, lnl, vals(5),
-             &a.binom.w(1), deriv, filelvl, scrlvl, code);
+    likbinom(ClassDraws{Table<const std::int32_t>(d, a.nbinom), cur},
+             CountIn{Table<const double>(&a.binom.p(1), a.nbinom), Table<const double>(r, a.nbinom),
+                     Table<const float>(vals(5), 3 * a.nbinom)},
+             Table<double>(&a.binom.w(1), a.nbinom), ContribCtl{deriv, InfoLevels{filelvl, scrlvl}},
+             lnl, code);
     if (done()) return code;
   }
   d = slice(a.nnegbin);
   if (a.nnegbin > 0 && has(5)) {
     resid(a.lnegbin, 5, a.nnegbin);
-    liknegbin(static_cast<std::int32_t>(a.nnegbin), d, cur, &a.nbinc.p(1), r, &a.nbdisp.p(1),
-              lnl, vals(6), &a.nbinc.w(1), &a.nbdisp.w(1), deriv, filelvl, scrlvl, code);
+    liknegbin(ClassDraws{Table<const std::int32_t>(d, a.nnegbin), cur},
+              CountIn{Table<const double>(&a.nbinc.p(1), a.nnegbin), Table<const double>(r, a.nnegbin),
+                      Table<const float>(vals(6), 4 * a.nnegbin)},
+              Table<const double>(&a.nbdisp.p(1), a.nnegbin),
+              NegbinOut{Table<double>(&a.nbinc.w(1), a.nnegbin), Table<double>(&a.nbdisp.w(1), a.nnegbin)},
+              ContribCtl{deriv, InfoLevels{filelvl, scrlvl}}, lnl, code);
     if (done()) return code;
   }
   d = slice(a.npois);
   if (a.npois > 0 && has(6)) {
     resid(a.lpois, 6, a.npois);
-    lnlpoisson(static_cast<std::int32_t>(a.npois), d, cur, &a.pois.p(1), r, lnl, vals(7),
-               &a.pois.w(1), deriv);
+    lnlpoisson(ClassDraws{Table<const std::int32_t>(d, a.npois), cur},
+               CountIn{Table<const double>(&a.pois.p(1), a.npois), Table<const double>(r, a.npois),
+                       Table<const float>(vals(7), 2 * a.npois)},
+               Table<double>(&a.pois.w(1), a.npois), deriv, lnl);
   }
   d = slice(a.nmnl);
   if (a.nmnl > 0 && has(7)) {
     residparts(nw, a.lmnl, at.ns, 1, a.nmnleq);
-    likmnlogit(static_cast<std::int32_t>(a.nmnl), d, cur, &a.mnl.p(1), r, lnl, vals(8),
-               &a.mnl.w(1), deriv, filelvl, scrlvl, code);
+    likmnlogit(ClassDraws{Table<const std::int32_t>(d, a.nmnl), cur},
+               CountIn{Table<const double>(&a.mnl.p(1), a.nmnleq), Table<const double>(r, a.nmnleq),
+                       Table<const float>(vals(8), 2 * a.nmnl)},
+               Table<double>(&a.mnl.w(1), a.nmnleq), ContribCtl{deriv, InfoLevels{filelvl, scrlvl}},
+               lnl, code);
     if (done()) return code;
   }
   if (off != dc.size()) bugstop(filelvl, scrlvl);

@@ -284,13 +284,12 @@ inline bool StorePass::general(Run& r, std::int64_t k, const CaseView& c, bool n
   if (!std::isfinite(add.lnl) && badid_ == 0) badid_ = add.id;
   // The scores of the inverse and covariance elements onto the parameters.
   if (r.deriv) {
-    if (r.inverses) matparinv(2, mat_, r.par, work_.grad, cov_.work, true, fl, sl);
-    distcov(2, dist_, r.par, work_.grad, cov_, r.sw, fl, sl);
+    if (r.inverses) matparinvderiv(mat_, r.par, work_.grad, cov_.work, InfoLevels{fl, sl});
+    distcovderiv(dist_, cov_, work_.grad, InfoLevels{fl, sl});
   }
   const std::int32_t nparm = r.call.nparm;
   add.score = Table<const double>(work_.grad.data(), nparm);
-  lnlaccumsparse(r.call.code, add, list, r.ctl, sacc_, Table<const double>(r.par.data(), nparm),
-                 r.sums, r.lnl, r.call.chol, r.derivflag, ufcount_);
+  lnlaccumsparse(decodemode(r.call.code), add, list, r.ctl, sacc_, r.sums, r.lnl, ufcount_);
   if (r.deriv) {
     for (std::int64_t e = 1; e <= list.size(); ++e) work_.grad(list(e)) = 0.0;
   }
@@ -331,10 +330,10 @@ bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
   CovSwitch sw;
   sw.repair = call.ensurepd != 0;
   sw.quiet = call.covwarn == 0;
-  if (distcov(1, dist_, par, work_.grad, cov_, sw, fl, sl)) return fail();
+  if (distcov(dist_, par, cov_, sw, InfoLevels{fl, sl})) return fail();
   // 3. The inverses of the matrices whose inverse is used.
   const bool inverses = nslots_ > call.nparm;
-  if (inverses) matparinv(1, mat_, par, work_.grad, cov_.work, call.covwarn == 0, fl, sl);
+  if (inverses) matparinv(mat_, par, cov_.work, call.covwarn == 0, InfoLevels{fl, sl});
   // 4. Every parameter inside its domain, in the round's mask.
   if (chkrestrict(call.freeflag, call.parmrange, 1,
                   Table<const double>(par.data(), call.nparm), t.parname, fl, sl) != 0)
@@ -345,8 +344,10 @@ bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
   if (deriv) {
     for (std::int64_t i = 1; i <= work_.grad.size(); ++i) work_.grad(i) = 0.0;
   }
-  sparsestart(sacc_, call.code, call.nparm, call.n, call.parmrange, call.freeflag,
-              Table<const double>(par.data(), call.nparm), call.chol, sums.score, fl, sl);
+  sparsestart(sacc_, call.code,
+              ParmScale{call.nparm, call.n, call.parmrange, call.freeflag,
+                        Table<const double>(par.data(), call.nparm), call.chol},
+              sums.score, InfoLevels{fl, sl});
   // 5. The cases.
   AccumCtl ctl;
   ctl.wtfactor = spec_.wtfactor;
@@ -381,15 +382,13 @@ bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
       add.casewt = fc->wt;
       add.role = fc->role;
       const Table<const std::int32_t> list = deriv ? touched(k) : Table<const std::int32_t>();
-      add.lnl = fast_.lnlcase(*fc, cv0, comp0, par.data() - 1, work_.grad.data() - 1, list, deriv,
-                              node_.evals, fl, sl);
+      add.lnl = fast_.lnlcase(*fc, FastPass{cv0, comp0, par}, work_.grad, list,
+                              ContribCtl{deriv, InfoLevels{fl, sl}}, node_.evals);
       if (!std::isfinite(add.lnl) && badid_ == 0) badid_ = add.id;
       ++fc;
       if (deriv || !lnlaccumplain(mode, add, ctl, lnl, ufcount_)) {
         add.score = Table<const double>(work_.grad.data(), call.nparm);
-        lnlaccumsparse(call.code, add, list, ctl, sacc_,
-                       Table<const double>(par.data(), call.nparm), sums, lnl, call.chol,
-                       derivflag, ufcount_);
+        lnlaccumsparse(mode, add, list, ctl, sacc_, sums, lnl, ufcount_);
       }
       if (deriv) {
         for (std::int64_t e = 1; e <= list.size(); ++e) work_.grad(list(e)) = 0.0;

@@ -130,8 +130,9 @@ struct AccumWorld {
            const std::vector<double>& sc, const AccumCtl& ctl) {
     CaseAdd c{k, id, wt, role, lnl, ctab(sc)};
     EvalSums s = sums();
-    lnlaccum(code, c, ctl, nparm, n, ctab(codes), ctab(freeflag), ctab(parval), s, total, {},
-             derivflag, ufcount, tab(work));
+    lnlaccum(decodemode(code), c, ctl,
+             ParmScale{nparm, n, ctab(codes), ctab(freeflag), ctab(parval), {}}, s, total, ufcount,
+             tab(work));
   }
   void finish(int code) {
     EvalSums s = sums();
@@ -384,7 +385,8 @@ TEST(AccumChain, FixedBlockKeepsItsPlaceInTheFactorArray) {
   cholsdrho(2, Table<const double>(&chol[3], 3), ctab(p), ctab(din), tab(want));
   want[0] *= chol[3];
   want[1] *= chol[4];
-  chainset2(6, 3, ctab(codes), ctab(freeflag), ctab(x), ctab(chol), tab(g), tab(work), 0, 0);
+  chainset2(ParmScale{6, 3, ctab(codes), ctab(freeflag), ctab(x), ctab(chol)}, tab(g), tab(work),
+            InfoLevels{});
   for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(g[k], want[k]) << k;
 }
 
@@ -481,8 +483,8 @@ SumsOut sparseordense(bool sparse, int code, const SparseWorld& sw,
   SparseAcc acc;
   sparseinit(acc, nparm);
   if (sparse) {
-    sparsestart(acc, code, nparm, n, ctab(sw.range), ctab(freeflag), ctab(sw.val), chol,
-                sums.score, 0, 0);
+    sparsestart(acc, code, ParmScale{nparm, n, ctab(sw.range), ctab(freeflag), ctab(sw.val), chol},
+                sums.score, InfoLevels{});
   } else {
     for (auto& v : o.score) v = 0.0;
   }
@@ -499,11 +501,11 @@ SumsOut sparseordense(bool sparse, int code, const SparseWorld& sw,
     add.lnl = -0.5 * static_cast<double>(k);
     add.score = Table<const double>(c.score.data(), nparm);
     if (sparse) {
-      lnlaccumsparse(code, add, ctab(c.touched), ctl, acc, ctab(sw.val), sums, o.lnl, chol,
-                     derivflag, uf);
+      lnlaccumsparse(decodemode(code), add, ctab(c.touched), ctl, acc, sums, o.lnl, uf);
     } else {
-      lnlaccum(code, add, ctl, nparm, n, ctab(sw.range), ctab(freeflag), ctab(sw.val), sums,
-               o.lnl, chol, derivflag, uf, tab(work));
+      lnlaccum(decodemode(code), add, ctl,
+               ParmScale{nparm, n, ctab(sw.range), ctab(freeflag), ctab(sw.val), chol}, sums,
+               o.lnl, uf, tab(work));
     }
   }
   endaccum(code, n, sums);
@@ -573,7 +575,7 @@ TEST(AccumSparse, AddscorelistTouchesOnlyTheListedRowsAndColumns) {
   const std::vector<std::int32_t> pos{2, 4};
   for (double w : {1.0, 0.75}) {
     std::vector<double> g(5, 0.0), m(25, 0.0), gd(5, 0.0), md(25, 0.0);
-    addscorelist(n, pos.data(), 2, ctab(s), tab(g), tab(m), w, 1, 1);
+    addscorelist(n, ctab(pos), ctab(s), tab(g), tab(m), w, 1, 1);
     addscore(n, ctab(s), tab(gd), tab(md), w, 1, 1);
     expectsame(gd, g, "gradient");
     expectsame(md, m, "matrix");

@@ -46,6 +46,104 @@ struct Capture {
 
 const std::int32_t kDraw0[8] = {0, 0, 0, 0, 0, 0, 0, 0};
 
+// The cases below give each routine's inputs positionally, n outcomes at a
+// time; these forms pass them on as the routines' views (a null pointer as
+// an empty view).
+template <class T>
+Table<const T> inview(const T* p, std::int64_t n) {
+  return Table<const T>(p, p != nullptr ? n : 0);
+}
+template <class T>
+Table<T> outview(T* p, std::int64_t n) {
+  return Table<T>(p, p != nullptr ? n : 0);
+}
+ContribCtl ctlof(bool deriv, int fl, int sl) { return ContribCtl{deriv, InfoLevels{fl, sl}}; }
+ClassDraws drawsof(std::int32_t n, const std::int32_t* draw, std::int32_t cur) {
+  return ClassDraws{inview(draw, n), cur};
+}
+
+void probitint(double& p, double mean, double sd, double lower, double upper, double& dlower,
+               double& dupper, double& dmean, double& dsd, bool deriv, int fl, int sl,
+               std::int32_t& code) {
+  NormIntervalDeriv d{dlower, dupper, dmean, dsd};
+  kez::probitint(p, NormInterval{mean, sd, lower, upper}, d, ctlof(deriv, fl, sl), code);
+  dlower = d.dlower;
+  dupper = d.dupper;
+  dmean = d.dmean;
+  dsd = d.dsd;
+}
+
+void ologitprob(double& p, double& lnp, double r, double lower, double upper, double& dlower,
+                double& dupper, double& dr, bool deriv, int fl, int sl, std::int32_t& code) {
+  LogitIntervalDeriv d{dlower, dupper, dr};
+  kez::ologitprob(p, lnp, LogitInterval{r, lower, upper}, d, ctlof(deriv, fl, sl), code);
+  dlower = d.dlower;
+  dupper = d.dupper;
+  dr = d.dr;
+}
+
+void likologit(std::int32_t n, const std::int32_t* draw, std::int32_t cur, double& lnl,
+               const double* lower, const double* upper, double* dlower, double* dupper,
+               double* dr, const double* r, bool deriv, int fl, int sl, std::int32_t& code) {
+  kez::likologit(drawsof(n, draw, cur), LogitIn{inview(lower, n), inview(upper, n), inview(r, n)},
+                 LogitOut{outview(dlower, n), outview(dupper, n), outview(dr, n)},
+                 ctlof(deriv, fl, sl), lnl, code);
+}
+
+void lnlprobit(std::int32_t n, const std::int32_t* draw, std::int32_t cur,
+               const std::int32_t* block, double& lnl, const double* lower, const double* upper,
+               double* dlower, double* dupper, double* dmean, const double* S, double* dS,
+               const double* shift, const double* r, bool deriv, bool indep, int fl, int sl,
+               std::int32_t& code, const std::int32_t* next = nullptr) {
+  const std::int64_t nn = std::int64_t{n} * n;
+  kez::lnlprobit(drawsof(n, draw, cur),
+                 ProbitIn{inview(lower, n), inview(upper, n), inview(S, nn), inview(shift, n),
+                          inview(r, n), inview(block, n), inview(next, n), indep},
+                 ProbitOut{outview(dlower, n), outview(dupper, n), outview(dmean, n),
+                           outview(dS, nn)},
+                 ctlof(deriv, fl, sl), lnl, code);
+}
+
+void likhazard(std::int64_t npar, std::int32_t n, const std::int32_t* draw, std::int32_t cur,
+               double& lnl, const double* r, double* dr, const double* i1, const double* i2,
+               const double* di1, const double* di2, double* grad, const float* cv, bool deriv,
+               std::int32_t& code) {
+  kez::likhazard(drawsof(n, draw, cur),
+                 HazardIn{npar, inview(r, n), inview(i1, n), inview(i2, n), inview(di1, npar * n),
+                          inview(di2, npar * n), inview(cv, 4 * std::int64_t{n})},
+                 HazardOut{outview(dr, n), outview(grad, npar)}, deriv, lnl, code);
+}
+
+void likbinom(std::int32_t n, const std::int32_t* draw, std::int32_t cur, const double* xb,
+              const double* r, double& lnl, const float* cv, double* dxb, bool deriv, int fl,
+              int sl, std::int32_t& code) {
+  kez::likbinom(drawsof(n, draw, cur), CountIn{inview(xb, n), inview(r, n), inview(cv, 3 * n)},
+                outview(dxb, n), ctlof(deriv, fl, sl), lnl, code);
+}
+
+void liknegbin(std::int32_t n, const std::int32_t* draw, std::int32_t cur, const double* xb,
+               const double* r, const double* disp, double& lnl, const float* cv, double* dxb,
+               double* ddisp, bool deriv, int fl, int sl, std::int32_t& code) {
+  kez::liknegbin(drawsof(n, draw, cur), CountIn{inview(xb, n), inview(r, n), inview(cv, 4 * n)},
+                 inview(disp, n), NegbinOut{outview(dxb, n), outview(ddisp, n)},
+                 ctlof(deriv, fl, sl), lnl, code);
+}
+
+void lnlpoisson(std::int32_t n, const std::int32_t* draw, std::int32_t cur, const double* xb,
+                const double* r, double& lnl, const float* cv, double* dxb, bool deriv) {
+  kez::lnlpoisson(drawsof(n, draw, cur), CountIn{inview(xb, n), inview(r, n), inview(cv, 2 * n)},
+                  outview(dxb, n), deriv, lnl);
+}
+
+// xb, r and dxb hold neq equations over the nmod models.
+void likmnlogit(std::int32_t nmod, const std::int32_t* draw, std::int32_t cur, const double* xb,
+                const double* r, double& lnl, const float* cv, double* dxb, bool deriv, int fl,
+                int sl, std::int32_t& code, std::int64_t neq) {
+  kez::likmnlogit(drawsof(nmod, draw, cur),
+                  CountIn{inview(xb, neq), inview(r, neq), inview(cv, 2 * nmod)},
+                  outview(dxb, neq), ctlof(deriv, fl, sl), lnl, code);
+}
+
 // ---- logit family ----------------------------------------------------------
 
 struct LogitRow {
@@ -791,7 +889,7 @@ TEST(ContribMnlogit, ThreeAlternativesMatchTheOracle) {
     const double xb[2] = {c.xb1, c.xb2}, r[2] = {c.r1, c.r2};
     double d[2] = {9, 9}, lnl = 0.0;
     std::int32_t code = 9;
-    likmnlogit(1, kDraw0, 0, xb, r, lnl, cv, d, true, 0, 0, code);
+    likmnlogit(1, kDraw0, 0, xb, r, lnl, cv, d, true, 0, 0, code, 2);
     // An equation value at the exponential's limit is no failure.
     ASSERT_EQ(code, 0);
     EXPECT_TRUE(close(lnl, c.lnl));
@@ -810,7 +908,7 @@ TEST(ContribMnlogit, ModelsOfOtherDrawsAreSkippedWithTheirEquations) {
   double d[6] = {9, 9, 9, 0, 0, 0};
   double lnl = 0.0;
   std::int32_t code = 9;
-  likmnlogit(3, draw, 1, xb, r, lnl, cv, d, true, 0, 0, code);
+  likmnlogit(3, draw, 1, xb, r, lnl, cv, d, true, 0, 0, code, 6);
   ASSERT_EQ(code, 0);
   // Model 3: log(exp(0.5) / (1 + exp(0.5))).
   const double m3 = 0.5 - std::log1p(std::exp(0.5));

@@ -130,7 +130,7 @@ struct Mode1 {
 Mode1 mode1(CovSpec& s, CovSwitch sw, int filelvl, int scrlvl) {
   Mode1 m;
   m.run = testutil::runctl(
-      "", [&] { m.fail = distcov(1, s.dv(), s.par(), {}, s.store, sw, filelvl, scrlvl); });
+      "", [&] { m.fail = distcov(s.dv(), s.par(), s.store, sw, InfoLevels{filelvl, scrlvl}); });
   return m;
 }
 
@@ -418,7 +418,7 @@ TEST(DistcovNearZero, ListsEveryFreeStandardDeviation) {
 double gofcov(CovSpec& s, const Dbls& g) {
   CovSwitch quiet;
   quiet.quiet = true;
-  EXPECT_FALSE(distcov(1, s.dv(), s.par(), {}, s.store, quiet, 0, 0));
+  EXPECT_FALSE(distcov(s.dv(), s.par(), s.store, quiet, InfoLevels{}));
   double f = 0.0;
   for (std::int64_t e = 1; e <= s.store.cov.size(); ++e)
     f += g[static_cast<std::size_t>(e - 1)] * s.store.cov(e);
@@ -456,7 +456,7 @@ TEST(DistcovChain, MatchesCentralDifferences) {
     for (std::int64_t e = 1; e <= nc; ++e) s.store.dcov(e) = g[static_cast<std::size_t>(e - 1)];
     Dbls grad(s.t.parval.size() + 1, 0.0);
     Table<double> gt(grad.data(), static_cast<std::int64_t>(grad.size()));
-    EXPECT_FALSE(distcov(2, s.dv(), s.par(), gt, s.store, {}, 0, 0));
+    distcovderiv(s.dv(), s.store, gt, InfoLevels{});
     for (std::int64_t e = 1; e <= nc; ++e)
       EXPECT_EQ(s.store.dcov(e), g[static_cast<std::size_t>(e - 1)]);
     // The differences.
@@ -488,7 +488,7 @@ TEST(DistcovChain, TiedCorrelationSumsFourElements) {
   s.dcov(1, 2, 3) = 7.0;  // r_23's own
   Dbls grad(21, 0.0);
   Table<double> gt(grad.data(), 21);
-  distcov(2, s.dv(), s.par(), gt, s.store, {}, 0, 0);
+  distcovderiv(s.dv(), s.store, gt, InfoLevels{});
   EXPECT_DOUBLE_EQ(grad[3], 2.0 * 3.0 * 11.0 + 2.0 * 5.0 * 1100.0);
   EXPECT_DOUBLE_EQ(grad[4], 3.0 * 5.0 * 7.0);
 }
@@ -498,7 +498,7 @@ TEST(DistcovChain, SdrhoOfAZeroVariance) {
   double a[4] = {0.0, 0.0, 0.0, 4.0};
   const double g[4] = {1.0, 2.0, 3.0, 4.0};
   double d[4] = {};
-  sdrho2cov(2, 2, Table<double>(a, 4), Table<const double>(g, 4), Table<double>(d, 4));
+  sdrho2covderiv(2, Table<const double>(a, 4), Table<const double>(g, 4), Table<double>(d, 4));
   EXPECT_EQ(d[0], 0.0);
   EXPECT_EQ(d[3], 2.0 * 4.0 * 4.0 / 2.0);
   EXPECT_EQ(d[1], 0.0);
@@ -515,7 +515,7 @@ const char* const mats =
 
 testutil::CtlRun invert(CovSpec& s, int filelvl, int scrlvl, bool quiet = false) {
   return testutil::runctl(
-      "", [&] { matparinv(1, s.mv(), s.par(), {}, s.store.work, quiet, filelvl, scrlvl); });
+      "", [&] { matparinv(s.mv(), s.par(), s.store.work, quiet, InfoLevels{filelvl, scrlvl}); });
 }
 
 TEST(DistcovInverse, NearSingularWarnsAboveLevelTwo) {
@@ -576,7 +576,7 @@ TEST(DistcovInverse, ChainMatchesDifferencesOfTheInverse) {
   Dbls g(9);
   for (int e = 0; e < 9; ++e) g[static_cast<std::size_t>(e)] = std::cos(0.9 * e + 0.2);
   const auto f = [&]() {
-    matparinv(1, s.mv(), s.par(), {}, s.store.work, true, 0, 0);
+    matparinv(s.mv(), s.par(), s.store.work, true, InfoLevels{});
     double v = 0.0;
     for (int e = 0; e < 9; ++e) v += g[static_cast<std::size_t>(e)] * s.t.parval(27 + e);
     return v;
@@ -586,7 +586,7 @@ TEST(DistcovInverse, ChainMatchesDifferencesOfTheInverse) {
   for (int e = 0; e < 9; ++e)
     grad[static_cast<std::size_t>(26 + e)] = g[static_cast<std::size_t>(e)];
   Table<double> gt(grad.data(), 36);
-  matparinv(2, s.mv(), s.par(), gt, s.store.work, false, 0, 0);
+  matparinvderiv(s.mv(), s.par(), gt, s.store.work, InfoLevels{});
   for (int e = 0; e < 9; ++e) {
     const double h = 1e-6;
     s.t.parval(9 + e) = a[static_cast<std::size_t>(e)] + h;

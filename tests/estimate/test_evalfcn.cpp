@@ -133,8 +133,9 @@ struct FakePass : LnlPass {
     const AccumCtl ctl{1.0f, c.filelvl, c.scrlvl, c.underflow};
     EvalSums sums = c.sums;
     std::vector<double> work(static_cast<std::size_t>(chainworklen(c.nparm)));
-    lnlaccum(c.code, one, ctl, c.nparm, c.n, c.parmrange, c.freeflag, c.parval, sums, lnl, c.chol,
-             derivflag, ufcount, tab(work));
+    lnlaccum(decodemode(c.code), one, ctl,
+             ParmScale{c.nparm, c.n, c.parmrange, c.freeflag, c.parval, c.chol}, sums, lnl, ufcount,
+             tab(work));
     endaccum(c.code, c.n, sums);
     return true;
   }

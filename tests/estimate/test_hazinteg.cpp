@@ -70,8 +70,10 @@ SpellOut runspell(const Splines& sp, const SpellCase& c, bool deriv = true) {
   r.di2 = o.di2.data();
   r.di1sub = o.di1sub.data();
   r.di2sub = o.di2sub.data();
-  hazinteg(p, static_cast<int>(c.spl.size()), c.spl.data(), sp.view(), s, c.coef.data(),
-           pred.data(), deriv, r, hs.w, 5, 3);
+  const SplineView spl = sp.view();
+  hazinteg(Baseline{Table<const std::int32_t>(c.spl.data(), static_cast<std::int64_t>(c.spl.size())),
+                    spl, Table<const double>(c.coef.data(), p)},
+           s, Table<double>(pred.data(), n), deriv, r, hs.w, InfoLevels{5, 3});
   o.i1 = r.i1;
   o.i2 = r.i2;
   for (int j = 1; j <= c.e + 1; ++j) {
