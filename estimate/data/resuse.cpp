@@ -12,7 +12,7 @@
 #include "common/msgwriter.h"
 #include "common/runend.h"
 #include "estimate/ctl/distcodes.h"
-#include "estimate/lik/evalwork.h"
+#include "estimate/data/mapcode.h"
 #include "numeric/gausshermite.h"
 
 namespace kez {
@@ -90,15 +90,15 @@ void chkcondres(const ScrHead& h, int ndist, Table<const std::int32_t> mapmoel,
     if (b < 1 || e < b || e - 1 > mapmoel.size()) bugstop(filelvl, scrlvl);
     const Table<const std::int32_t> m = mapmoel.sub(b, e - b);
     std::int64_t o = 1;
-    eachmapentry(
+    mapwalk(
         m,
-        [&](std::int64_t i, std::int32_t w) {
-          if (w == -99) {
+        [&](const MapEntry& e) {
+          if (e.kind == MapKind::end) {
             ++o;
-          } else if ((w == 4 || w == 7) && m(i + 1) != 9999 && o > skip) {
-            const std::int32_t d = m(i + 1), r = m(i + 3);
+          } else if (e.kind == MapKind::resid && o > skip) {
+            const std::int32_t d = e.dist(), r = e.draw();
             if (d < 1 || d > ndist || r < 1 || r > draws(d)) bugstop(filelvl, scrlvl);
-            f(o - skip, d, r, w == 4);
+            f(o - skip, d, r, e.integrated());
           }
         },
         filelvl, scrlvl);

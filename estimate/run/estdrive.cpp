@@ -252,12 +252,15 @@ int estmain(EstState& st, const std::vector<std::string>& args) {
     head.creatorver = ds.head.version;
     head.nlev = ds.head.nlev;
     head.lev1names = lev1names(ds);
-    prerunrep(st.ws, st.set, head, st.summary, st.spec.t, nparm, st.sz.ngrid, st.sz.maxdim);
+    // The report shows the integration points the pass ran with.
+    SpecTabs shown = st.spec.t;
+    shown.intpoints = Table<std::int32_t>(st.pass.intpoints.data(), st.spec.t.intpoints.size());
+    prerunrep(st.ws, st.set, head, st.summary, shown, nparm, st.sz.ngrid, st.sz.maxdim);
   }
   // 8. The Gauss-Hermite offsets, then the numbers of integration points,
   // kept for the dimensions that have points (the evaluation keeps its own
   // copy, with the distributions that have them).
-  const IntegTabs integ = integtabs(st.spec.t.distdim, st.spec.t.intpoints, st.spec.t.dimwork,
+  const IntegTabs integ = integtabs(st.spec.t.distdim, st.pass.points(), st.pass.ruleoffsets(),
                                     st.pass.ghqnodes, st.pass.ghqweights);
   compactdims(st.spec.t.dimwork, st.spec.t.intpoints);
   // 9. The optimiser's arrays.
