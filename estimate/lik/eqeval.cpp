@@ -71,57 +71,47 @@ void termprodvec(const TermBlocks& b, int n, const float* reg, double* g) {
   }
 }
 
-void factorderiv(int mode, const FactorArgs& a, int filelvl, int scrlvl) {
-  const bool two = a.skip2 == 0;
-  auto other = [&](int t) {
-    return a.m <= 1 ? 1.0 : others(a.first, a.stride, a.m, a.i, t);
-  };
-  switch (mode) {
-    case 1:
-    case 3: {
-      const int rows = mode == 1 ? a.rows : 1;
-      for (int t = 0; t < rows; ++t) {
-        const float* x = a.reg + static_cast<std::int64_t>(t) * a.n;
-        double sum = 0.0;
-        for (int k = 0; k < a.n; ++k) sum += a.coef[k] * static_cast<double>(x[k]);
-        a.out[t] = sum;
-      }
-      return;
-    }
-    case 2:
-    case 4: {
-      const int rows = mode == 2 ? a.rows : 1;
-      for (int t = 0; t < rows; ++t) {
-        const double o = other(t) * a.wscale;
-        const float* x = a.reg + static_cast<std::int64_t>(t) * a.n;
-        addscaled(a.w1[t] * o, x, a.g1, a.n);
-        if (two) addscaled(a.w2[t] * o, x, a.g2, a.n);
-      }
-      return;
-    }
-    case 5:
-      dfill(a.constant, a.out, a.rows);
-      return;
-    case 7:
-      a.out[0] = a.constant;
-      return;
-    case 6:
-    case 8: {
-      const int rows = mode == 6 ? a.rows : 1;
-      double s1 = 0.0;
-      double s2 = 0.0;
-      for (int t = 0; t < rows; ++t) {
-        const double o = other(t) * a.wscale;
-        s1 += a.w1[t] * o;
-        if (two) s2 += a.w2[t] * o;
-      }
-      *a.gs1 += s1;
-      if (two) *a.gs2 += s2;
-      return;
-    }
-    default:
-      bugstop(filelvl, scrlvl);
+namespace {
+
+// The product at row t of a factor's partner columns (1 for a lone factor).
+inline double partners(const FactorArgs& a, int t) {
+  return a.m <= 1 ? 1.0 : others(a.first, a.stride, a.m, a.i, t);
+}
+
+}  // namespace
+
+void factorinner(const FactorArgs& a) {
+  for (int t = 0; t < a.rows; ++t) {
+    const float* x = a.reg + static_cast<std::int64_t>(t) * a.n;
+    double sum = 0.0;
+    for (int k = 0; k < a.n; ++k) sum += a.coef[k] * static_cast<double>(x[k]);
+    a.out[t] = sum;
   }
+}
+
+void factorfill(const FactorArgs& a) { dfill(a.constant, a.out, a.rows); }
+
+void factorgradvec(const FactorArgs& a) {
+  const bool two = a.skip2 == 0;
+  for (int t = 0; t < a.rows; ++t) {
+    const double o = partners(a, t) * a.wscale;
+    const float* x = a.reg + static_cast<std::int64_t>(t) * a.n;
+    addscaled(a.w1[t] * o, x, a.g1, a.n);
+    if (two) addscaled(a.w2[t] * o, x, a.g2, a.n);
+  }
+}
+
+void factorgradsum(const FactorArgs& a) {
+  const bool two = a.skip2 == 0;
+  double s1 = 0.0;
+  double s2 = 0.0;
+  for (int t = 0; t < a.rows; ++t) {
+    const double o = partners(a, t) * a.wscale;
+    s1 += a.w1[t] * o;
+    if (two) s2 += a.w2[t] * o;
+  }
+  *a.gs1 += s1;
+  if (two) *a.gs2 += s2;
 }
 
 // ---- shared checks -----------------------------------------------------------
@@ -543,7 +533,6 @@ class HazEqWalk {
   void column(MapKind k, std::int32_t p, std::int32_t n, const float* x) {
     ++ccol_;
     if (ccol_ > dm_.maxcols) bug();
-    const int fl = q_.filelvl, sl = q_.scrlvl;
     fa_.m = m_;
     fa_.i = ccol_ - g_ + 1;
     fa_.first = pr_ + g_ * lp_;
@@ -554,13 +543,13 @@ class HazEqWalk {
     if (mode_ == 1) {
       if (k == MapKind::par) {
         fa_.constant = q_.par(p);
-        factorderiv(5, fa_, fl, sl);
+        factorfill(fa_);
       } else if (k == MapKind::inner) {
         fa_.coef = &q_.par(p);
-        factorderiv(1, fa_, fl, sl);
+        factorinner(fa_);
       } else {
         fa_.constant = x[0];
-        factorderiv(5, fa_, fl, sl);
+        factorfill(fa_);
       }
     } else if (mode_ == 2 && k != MapKind::value) {
       fa_.w1 = w_.d1.data();
@@ -568,11 +557,11 @@ class HazEqWalk {
       if (k == MapKind::par) {
         fa_.gs1 = e_.g1 + (p - 1);
         fa_.gs2 = e_.g2 + (p - 1);
-        factorderiv(6, fa_, fl, sl);
+        factorgradsum(fa_);
       } else if (n > 0) {
         fa_.g1 = e_.g1 + (p - 1);
         fa_.g2 = e_.g2 + (p - 1);
-        factorderiv(2, fa_, fl, sl);
+        factorgradvec(fa_);
       }
     }
   }
@@ -614,11 +603,11 @@ class HazEqWalk {
     if (k == MapKind::par) {
       fb.gs1 = gg1 + (p - 1);
       fb.gs2 = g2 != nullptr ? g2 + (p - 1) : nullptr;
-      factorderiv(8, fb, q_.filelvl, q_.scrlvl);
+      factorgradsum(fb);
     } else if (n > 0) {
       fb.g1 = gg1 + (p - 1);
       fb.g2 = g2 != nullptr ? g2 + (p - 1) : nullptr;
-      factorderiv(4, fb, q_.filelvl, q_.scrlvl);
+      factorgradvec(fb);
     }
   }
 

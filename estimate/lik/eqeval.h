@@ -132,9 +132,9 @@ void termprodsum(const TermBlocks& b, double& g);
 // the n regressors of each row consecutive in reg.
 void termprodvec(const TermBlocks& b, int n, const float* reg, double* g);
 
-// The arguments of factorderiv (a hazard equation's blocks over the rows of
-// a spell). Columns are `stride` apart; `self` is the block's own column
-// (index i of the m columns from `first`).
+// The arguments of the factor kernels (a hazard equation's blocks over the
+// rows of a spell). Columns are `stride` apart; the block's own column is
+// index i of the m columns from `first`.
 struct FactorArgs {
   int m = 1;
   int i = 1;
@@ -156,13 +156,17 @@ struct FactorArgs {
   // Multiplies every weight (the sign of the term).
   double wscale = 1.0;
 };
-// Mode 1: out(t) := reg(t)' coef for every row; 2: g(k) += w(t) x (product
-// of the other columns at t) x reg(t, k) over the rows, both sets; 3: mode 1
-// for one row; 4: mode 2 for one row; 5: out(t) := constant; 6: gs +=
-// w(t) x (product of the other columns at t) over the rows, both sets; 7:
-// out(1) := constant; 8: mode 6 for one row. The second set is skipped when
-// skip2 is not 0.
-void factorderiv(int mode, const FactorArgs& a, int filelvl, int scrlvl);
+// The kernels of a hazard equation's factors over the rows (one row for a
+// factor of a residual or duration-spline term). factorinner: out(t) :=
+// reg(t)' coef; factorfill: out(t) := constant; factorgradvec: g(k) += w(t)
+// x (product of the other columns at t) x reg(t, k), both sets;
+// factorgradsum: gs += w(t) x (product of the other columns at t), both
+// sets. The second set is skipped when skip2 is not 0; wscale multiplies
+// every weight.
+void factorinner(const FactorArgs& a);
+void factorfill(const FactorArgs& a);
+void factorgradvec(const FactorArgs& a);
+void factorgradsum(const FactorArgs& a);
 
 // ---- interpreters ----------------------------------------------------------
 
