@@ -218,9 +218,15 @@ void Pass::buildcase(bool hold) {
   drawnest(static_cast<int>(ndist), T, r.distdraws, draws, p.distlevel, p.nestwork, r.clscode,
            depth, &h.w[1], fl_, sl_, o.obsno, o.a.id);
   // Integrated draws conditioned on the continuous outcomes one at a time.
-  chkcondres(h, static_cast<int>(ndist), c_.cs.mapmoel.sub(1, h.nmap()), p.distlevel.data(),
-             in_.spec.distcode.data(), r.distdraws.data(), c_.cs.casevals.sub(1, h.nvals()),
-             o.obsno, o.a.id, condsc_, fl_, sl_);
+  const CondCase cc{h,
+                    c_.cs.mapmoel.sub(1, h.nmap()),
+                    c_.cs.casevals.sub(1, h.nvals()),
+                    p.distlevel.sub(1, ndist),
+                    in_.spec.distcode.sub(1, ndist),
+                    r.distdraws.sub(1, ndist),
+                    o.obsno,
+                    o.a.id};
+  chkcondres(cc, condsc_, fl_, sl_);
   // Outcomes evaluated together share one node of the integration.
   joindraws(static_cast<int>(ndist), T, draws, p.distlevel, groups, o.obsno, o.a.id, fl_, sl_);
   depth = std::max<std::int32_t>(depth, 1);

@@ -70,10 +70,15 @@ void chkprobres(int ndist, const std::int32_t* distprobuse, const std::int32_t* 
   }
 }
 
-void chkcondres(const ScrHead& h, int ndist, Table<const std::int32_t> mapmoel,
-                const std::int32_t* distlevel, const std::int32_t* distcode,
-                const std::int32_t* distdraws, Table<const float> casevals, std::int64_t obsno,
-                std::int64_t id, CondScratch& sc, int filelvl, int scrlvl) {
+void chkcondres(const CondCase& c, CondScratch& sc, int filelvl, int scrlvl) {
+  const ScrHead& h = c.h;
+  const Table<const std::int32_t> mapmoel = c.mapmoel;
+  const Table<const float> casevals = c.casevals;
+  const auto ndist = static_cast<int>(c.distcode.size());
+  if (c.distlevel.size() != ndist || c.distdraws.size() != ndist) bugstop(filelvl, scrlvl);
+  const std::int32_t* distlevel = c.distlevel.data();
+  const std::int32_t* distcode = c.distcode.data();
+  const std::int32_t* distdraws = c.distdraws.data();
   const std::int64_t Y = h.ncls(clcontin);
   if (Y < 1 || h.nintres() <= 0) return;
   auto at = [](std::int64_t i) { return static_cast<std::size_t>(i); };
@@ -168,8 +173,8 @@ void chkcondres(const ScrHead& h, int ndist, Table<const std::int32_t> mapmoel,
     refuse = sc.drawof[at(find(u))] != 0 && sc.probof[at(find(u))] != 0;
   if (!refuse) return;
   msgroute(filelvl, scrlvl, [&](int ch) {
-    msg2int(ch, 72, true, "ERROR:  the integrated residuals in your model for observation ", obsno,
-            " (ID=", id,
+    msg2int(ch, 72, true, "ERROR:  the integrated residuals in your model for observation ",
+            c.obsno, " (ID=", c.id,
             ") are correlated with one another, or with non-integrated probit residuals, "
             "given the continuous outcomes.  This correlation is due to correlation between "
             "residuals in continuous outcomes.  Remove this correlation by integrating out the "
