@@ -66,102 +66,90 @@ enum class MapKind : std::uint8_t {
   spline,      // [5, s]
 };
 
-// The number of words of the entry whose first word is code and whose
-// second word (when the list has one) is next: 0 for a word that starts no
-// entry.
-constexpr int mapentrylen(std::int32_t code, std::int32_t next) {
+// The kind and the number of words of an entry.
+struct MapShape {
+  MapKind kind = MapKind::bad;
+  int len = 0;
+};
+
+// The table of entries: the shape of the entry whose first word is code and
+// whose second word (when the list has one) is next; kind bad and length 0
+// for a word that starts no entry.
+constexpr MapShape mapshape(std::int32_t code, std::int32_t next) {
   switch (code) {
-    case mapc::endcode:
-    case mapc::storedbounds:
-    case mapc::value:
-      return 1;
-    case mapc::thresholds:
-    case mapc::inner:
-      return 3;
+    case mapc::endcode: return {MapKind::end, 1};
+    case mapc::thresholds: return {MapKind::thresholds, 3};
+    case mapc::storedbounds: return {MapKind::bounds, 1};
     case mapc::ordinary:
     case mapc::intresid:
     case mapc::durspline:
-    case mapc::resid:
-    case mapc::par:
-    case mapc::spline:
-      return 2;
-    case mapc::intres:
-      return 4;
+    case mapc::resid: return {MapKind::term, 2};
+    case mapc::par: return {MapKind::par, 2};
+    case mapc::inner: return {MapKind::inner, 3};
+    case mapc::value: return {MapKind::value, 1};
+    case mapc::intres: return {MapKind::resid, 4};
     case mapc::res:
-      return next == mapc::stdnormal ? 2 : 4;
-    default:
-      return 0;
+      return next == mapc::stdnormal ? MapShape{MapKind::stdnormal, 2} : MapShape{MapKind::resid, 4};
+    case mapc::spline: return {MapKind::spline, 2};
+    default: return {};
   }
 }
 
-// One decoded entry: its kind, where it starts, its length and its operands,
-// read through the accessors of its kind.
+// One decoded entry: its kind, where it starts, its length, and its
+// operands, read through the accessors of its kind.
 struct MapEntry {
   MapKind kind = MapKind::bad;
   int len = 0;
   std::int64_t pos = 0;
   std::int32_t code = 0;
-  std::int32_t a = 0, b = 0, c = 0;
+  const std::int32_t* w = nullptr;  // the entry's words (none for kind bad)
 
   // A term header: its kind (mapc::ordinary ... mapc::resid), its sign and
   // its building blocks other than the residual or the duration spline.
   std::int32_t termkind() const { return code; }
-  int sign() const { return a < 0 ? -1 : 1; }
+  int sign() const { return w[1] < 0 ? -1 : 1; }
   std::int32_t blocks() const {
-    if (a == std::numeric_limits<std::int32_t>::min()) return -1;
-    return std::abs(a) - (code == mapc::ordinary ? 0 : 1);
+    if (w[1] == std::numeric_limits<std::int32_t>::min()) return -1;
+    return std::abs(w[1]) - (code == mapc::ordinary ? 0 : 1);
   }
   // A parameter item.
-  std::int32_t param() const { return a; }
+  std::int32_t param() const { return w[1]; }
   // An inner product: its first parameter and the number of values.
-  std::int32_t first() const { return a; }
-  std::int32_t nvals() const { return b; }
+  std::int32_t first() const { return w[1]; }
+  std::int32_t nvals() const { return w[2]; }
   // A residual element: distribution, dimension, draw, and whether it is
   // integrated.
-  std::int32_t dist() const { return a; }
-  std::int32_t dim() const { return b; }
-  std::int32_t draw() const { return c; }
+  std::int32_t dist() const { return w[1]; }
+  std::int32_t dim() const { return w[2]; }
+  std::int32_t draw() const { return w[3]; }
   bool integrated() const { return code == mapc::intres; }
   // A duration spline.
-  std::int32_t splineno() const { return a; }
+  std::int32_t splineno() const { return w[1]; }
   // Threshold parameters of an interval entry.
-  std::int32_t lower() const { return a; }
-  std::int32_t upper() const { return b; }
+  std::int32_t lower() const { return w[1]; }
+  std::int32_t upper() const { return w[2]; }
   // The stored values a factor item takes from casevals when it is read
   // once (an inner product of an ordinary hazard term takes one set per
   // interval); the stored bounds take two.
   std::int32_t values() const {
-    return kind == MapKind::inner ? b : kind == MapKind::value ? 1 : kind == MapKind::bounds ? 2 : 0;
+    return kind == MapKind::inner ? w[2] : kind == MapKind::value ? 1 : kind == MapKind::bounds ? 2 : 0;
   }
 };
 
-// The entry at position i (1-based) of the list.
+// The entry at position i (1-based) of the list. The operands are read
+// from the list when asked for, so the list must outlive the entry.
 [[gnu::always_inline]] inline MapEntry mapentry(Table<const std::int32_t> map, std::int64_t i) {
   MapEntry e;
   const std::int64_t n = map.size();
   if (i < 1 || i > n) return e;
   const std::int32_t* w = map.data() + (i - 1);
+  const MapShape sh = mapshape(w[0], i < n ? w[1] : 0);
+  if (sh.len == 0 || i + sh.len - 1 > n) return e;
+  e.kind = sh.kind;
+  e.len = sh.len;
   e.pos = i;
   e.code = w[0];
-  const std::int32_t next = i < n ? w[1] : 0;
-  const int len = mapentrylen(e.code, next);
-  if (len == 0 || i + len - 1 > n) return e;
-  e.len = len;
-  switch (e.code) {
-    case mapc::endcode: e.kind = MapKind::end; break;
-    case mapc::storedbounds: e.kind = MapKind::bounds; break;
-    case mapc::value: e.kind = MapKind::value; break;
-    case mapc::thresholds: e.kind = MapKind::thresholds; break;
-    case mapc::inner: e.kind = MapKind::inner; break;
-    case mapc::par: e.kind = MapKind::par; break;
-    case mapc::spline: e.kind = MapKind::spline; break;
-    case mapc::intres: e.kind = MapKind::resid; break;
-    case mapc::res: e.kind = len == 2 ? MapKind::stdnormal : MapKind::resid; break;
-    default: e.kind = MapKind::term; break;
-  }
-  if (len > 1) e.a = w[1];
-  if (len > 2) e.b = w[2];
-  if (len > 3) e.c = w[3];
+  e.w = w;
   return e;
 }
 

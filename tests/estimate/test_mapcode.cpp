@@ -107,7 +107,8 @@ TEST(MapCode, EquationsOfTheExamples) {
   // The standard normal residual and a residual element differ by their
   // second word alone.
   EXPECT_EQ(mapentry(view({-7, 1, 7, 9999, -99}), 3).kind, MapKind::stdnormal);
-  const MapEntry r = mapentry(view({-7, 1, 7, 9998, 1, 1, -99}), 3);
+  const Words other{-7, 1, 7, 9998, 1, 1, -99};
+  const MapEntry r = mapentry(view(other), 3);
   EXPECT_EQ(r.kind, MapKind::resid);
   EXPECT_EQ(r.dist(), 9998);
   EXPECT_EQ(r.len, 4);
