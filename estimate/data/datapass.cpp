@@ -99,6 +99,9 @@ void Pass::bind(const ObsSizes& z, std::int64_t capacity) {
   r.loadmark = p.distwork;
   r.distprobuse = p.probuse;
   r.distcontuse = p.contuse;
+  const Table<const std::int32_t> given = in_.spec.intpoints;
+  out_.intpoints.assign(given.data(), given.data() + given.size());
+  r.intpoints = Table<std::int32_t>(out_.intpoints.data(), given.size());
   capacity_ = capacity;
   r.drawtab = passdrawtab(ws_, capacity, ndist, fl_, sl_);
   c_.parstat = p.parstat;
@@ -178,7 +181,7 @@ bool Pass::run(const ObsSource& src, const ObsSizes& z, std::int64_t capacity) {
   rewindch(chscratch);
   const SpecTabs& t = in_.spec;
   out_.contintflag = chkcontres(static_cast<int>(in_.sz.ndist), t.distdim.data(),
-                                t.intpoints.data(), c_.resid.distcontuse.data(), fl_, sl_);
+                                out_.intpoints.data(), c_.resid.distcontuse.data(), fl_, sl_);
   out_.counters = c_.run.counters;
   out_.max = c_.run.max;
   out_.sumwt = c_.run.sumwt;
@@ -214,9 +217,15 @@ void Pass::buildcase(bool hold) {
   const NestCase nc{static_cast<int>(ndist), T, &h.w[1], o.obsno, o.a.id, fl_, sl_};
   drawnest(nc, draws, r.distdraws, p.distlevel, p.nestwork, r.clscode, depth);
   // Integrated draws conditioned on the continuous outcomes one at a time.
-  chkcondres(h, static_cast<int>(ndist), c_.cs.mapmoel.sub(1, h.nmap()), p.distlevel.data(),
-             in_.spec.distcode.data(), r.distdraws.data(), c_.cs.casevals.sub(1, h.nvals()),
-             o.obsno, o.a.id, condsc_, fl_, sl_);
+  const CondCase cc{h,
+                    c_.cs.mapmoel.sub(1, h.nmap()),
+                    c_.cs.casevals.sub(1, h.nvals()),
+                    p.distlevel.sub(1, ndist),
+                    in_.spec.distcode.sub(1, ndist),
+                    r.distdraws.sub(1, ndist),
+                    o.obsno,
+                    o.a.id};
+  chkcondres(cc, condsc_, fl_, sl_);
   // Outcomes evaluated together share one node of the integration.
   joindraws(nc, draws, p.distlevel, groups);
   depth = std::max<std::int32_t>(depth, 1);
@@ -272,11 +281,10 @@ void Pass::writecase(ScrHead& h, const std::int32_t* mapmoel, const std::int32_t
                      std::int32_t* intdimuse, const std::int32_t* clspacked,
                      const float* casevals) {
   const std::int64_t ndist = in_.sz.ndist;
-  const SpecTabs& t = in_.spec;
   // The residual dimensions that have integration points.
   const int ndim = static_cast<int>(ndim_);
-  compress(ndim, t.intpoints.data(), intdimuse);
-  const std::int64_t nint = ndim - icount(0, t.intpoints.data(), ndim);
+  compress(ndim, out_.intpoints.data(), intdimuse);
+  const std::int64_t nint = ndim - icount(0, out_.intpoints.data(), ndim);
   out_.nintdim = nint;
   if (!storeready_) {
     store_.reset(static_cast<int>(ndist), static_cast<int>(nint));
@@ -352,7 +360,6 @@ void summarise(const PassInput& in, const PassResult& out, DataSummary& d) {
 void dataload(WorkSpace& ws, const PassInput& in, PassResult& out, CaseStore& store,
               DataSummary& summary) {
   const int fl = in.set.fileinfolvl, sl = in.set.scrinfolvl;
-  const SpecTabs& t = in.spec;
 
   // 1. The pieces.
   ObsSource src;
@@ -386,7 +393,8 @@ void dataload(WorkSpace& ws, const PassInput& in, PassResult& out, CaseStore& st
 
   // 4. The Gauss-Hermite table.
   std::int64_t npts = 0;
-  for (std::int64_t i = 1; i <= in.sz.sumdim; ++i) npts += std::max(t.intpoints(i), 0);
+  const Table<const std::int32_t> points = out.points();
+  for (std::int64_t i = 1; i <= in.sz.sumdim; ++i) npts += std::max(points(i), 0);
   carvepieces(
       ws, passrule,
       [&](auto&& piece) {
@@ -394,11 +402,9 @@ void dataload(WorkSpace& ws, const PassInput& in, PassResult& out, CaseStore& st
         piece(out.ghqweights, npts);
       },
       fl, sl);
-  out.ruleoffsets.assign(static_cast<std::size_t>(std::max<std::int64_t>(in.sz.sumdim, 0)), 0);
-  const Table<std::int32_t> offsets(out.ruleoffsets.data(), in.sz.sumdim);
-  ghqtables(static_cast<int>(in.sz.sumdim), t.intpoints.data(), out.ghqnodes, out.ghqweights,
-            offsets, fl, sl);
-  out.ghqoffset = offsets;
+  out.ghqoffset.assign(static_cast<std::size_t>(std::max<std::int64_t>(in.sz.sumdim, 0)), 0);
+  ghqtables(static_cast<int>(in.sz.sumdim), points.data(), out.ghqnodes, out.ghqweights,
+            Table<std::int32_t>(out.ghqoffset.data(), in.sz.sumdim), fl, sl);
   summarise(in, out, summary);
 }
 

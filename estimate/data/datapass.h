@@ -43,11 +43,19 @@ struct PassResult {
   PassPieces pieces;
   Table<std::int32_t> drawtab;  // T x (ndist + 1)
   Table<double> ghqnodes, ghqweights;  // P each
-  // Per residual dimension the offset of its Gauss-Hermite rule in the node
-  // and weight vectors (0 for a dimension without points): ghqoffset views
-  // ruleoffsets.
-  std::vector<std::int32_t> ruleoffsets;
-  Table<const std::int32_t> ghqoffset;
+  // Per residual dimension: its integration points (the statement tables'
+  // counts with the defaults the pass gave) and the offset of its
+  // Gauss-Hermite rule in ghqnodes and ghqweights.
+  std::vector<std::int32_t> intpoints;
+  std::vector<std::int32_t> ghqoffset;
+
+  Table<const std::int32_t> points() const { return view(intpoints); }
+  Table<const std::int32_t> ruleoffsets() const { return view(ghqoffset); }
+
+ private:
+  static Table<const std::int32_t> view(const std::vector<std::int32_t>& v) {
+    return {v.data(), static_cast<std::int64_t>(v.size())};
+  }
 };
 
 // What the pass reads.

@@ -23,6 +23,7 @@
 #include "estimate/ctl/limits.h"
 #include "estimate/ctl/meqcode.h"
 #include "estimate/data/evalexpr.h"
+#include "estimate/data/mapcode.h"
 #include "estimate/data/mapresid.h"
 #include "estimate/data/pathwalk.h"
 
@@ -117,8 +118,7 @@ void mapparm(PassCtx& c, const MapOutcome& o, const MapTerm& t, std::int64_t& po
   }
   if (p < 1 || p > std::numeric_limits<std::int32_t>::max()) bug(c);
   pos += 3;
-  c.cs.addmap(meq::fpar);
-  c.cs.addmap(static_cast<std::int32_t>(p));
+  mapput::par(c.cs, p);
 }
 
 // ---- REGSET -----------------------------------------------------------------------
@@ -191,9 +191,7 @@ void mapregset(PassCtx& c, const MapOutcome& o, const MapTerm& t, std::int64_t& 
   } else {
     bug(c);
   }
-  cs.addmap(meq::fregset);
-  cs.addmap(static_cast<std::int32_t>(f));
-  cs.addmap(static_cast<std::int32_t>(n));
+  mapput::inner(cs, f, n);
 }
 
 // ---- data variable --------------------------------------------------------------
@@ -214,7 +212,7 @@ void mapvar(PassCtx& c, std::int64_t& pos) {
   ++cs.nvals;
   std::memcpy(&cs.casevals(cs.nvals), rec.valvec + (p - 1), sizeof(float));
   pos += 2;
-  cs.addmap(meq::fvar);
+  mapput::value(cs);
 }
 
 // ---- REGSPLINE --------------------------------------------------------------------
@@ -345,9 +343,7 @@ void mapregspl(PassCtx& c, MapOutcome& o, const MapTerm& t, std::int64_t& pos) {
   const std::int64_t S = low ? o.nintervals : 1;
   if (S < 1) bug(c);
   cs.needvals(U * S);
-  cs.addmap(meq::fregset);
-  cs.addmap(sp.splpar1(s));
-  cs.addmap(static_cast<std::int32_t>(U));
+  mapput::inner(cs, sp.splpar1(s), U);
   float* blk = cs.casevals.data() + cs.nvals;
   const int fl = c.run.filelvl, sl = c.run.scrlvl;
 
@@ -466,8 +462,7 @@ void mapdurspl(PassCtx& c, MapOutcome& o, const MapTerm& t, std::int64_t& pos) {
     if (o.startmark == -1) bug(c);
     o.startmark = 1;
   }
-  cs.addmap(meq::fdurspl);
-  cs.addmap(static_cast<std::int32_t>(s));
+  mapput::spline(cs, s);
   ++o.norigin;
   if (o.norigin > c.run.lim.maxmspl)
     limiterr("maxmspl", o.norigin, c.run.lim.maxmspl, c.run.filelvl, c.run.scrlvl);
@@ -493,7 +488,7 @@ void mapmodel(PassCtx& c, MapOutcome& o, int sign, std::int64_t& pos) {
     // 2. The end, or a term header.
     const std::int32_t w = word(c, pos);
     if (w == meq::endcode) {
-      cs.addmap(meq::endcode);
+      mapput::end(cs);
       ++pos;
       return;
     }
@@ -512,8 +507,7 @@ void mapmodel(PassCtx& c, MapOutcome& o, int sign, std::int64_t& pos) {
         bug(c);
       const std::int64_t n = (count < 0 ? -count : count) - (w == meq::ordinary ? 0 : 1);
       if (n < 0 || o.fcount[tk] == -1 || o.fcount[tk] < 0) bug(c);
-      cs.addmap(w);
-      cs.addmap(static_cast<std::int32_t>(count));
+      mapput::term(cs, w, static_cast<std::int32_t>(count));
       t.mapstart = cs.nmap - 2;
       t.valstart = cs.nvals;
       t.kind = w;

@@ -27,6 +27,7 @@
 #include "estimate/ctl/modeltype.h"
 #include "estimate/ctl/refvarerr.h"
 #include "estimate/data/evalexpr.h"
+#include "estimate/data/mapcode.h"
 
 namespace kez {
 
@@ -160,25 +161,23 @@ void reftodist(std::int64_t v, Table<const std::int32_t> distref, int& dist, int
 
 // ---- the residual block -----------------------------------------------------------
 
-void mapresid(PassCtx& c, MapOutcome& o, const MapTerm& t, std::int64_t& pos) {
-  const PassRun& run = c.run;
-  const SpecTabs& sp = run.spec;
-  PassCase& cs = c.cs;
-  CaseResid& rs = c.resid;
+namespace {
+
+// What the steps of the mapping find out about one residual block.
+struct ResidBlock {
+  bool integ = false;         // integrated out
+  bool iid = false;           // DRAW = _IID
+  std::int64_t drawcode = 0;  // the code of a DRAW = expression or _LEVEL n
+  int d = 0, k = 0;           // distribution and dimension
+  std::int64_t gdim = 0;      // the dimension's index among all residual dimensions
+  std::int64_t r = 0;         // draw number within the case
+};
+
+// 2. The draw of the block at pos. False for the standard normal residual,
+// whose item is then written and pos moved past it.
+bool residdraw(PassCtx& c, MapOutcome& o, std::int64_t& pos, std::int32_t fcode, ResidBlock& b) {
   const DataRec& rec = c.obs.rec;
-  const std::int32_t fcode = word(c, pos);
-  if (fcode != meq::fintres && fcode != meq::fres) bug(c);
-
-  // 1. The item's code: a Tobit observation between its limits is treated
-  // as continuous, and its residuals are not integrated.
-  const bool integ = !o.tobitcont && fcode == meq::fintres;
-  cs.addmap(integ ? meq::fintres : meq::fres);
-
-  // 2. The draw.
-  const std::int32_t dkind = word(c, pos + 1);
-  std::int64_t drawcode = 0;
-  bool iid = false;
-  switch (dkind) {
+  switch (word(c, pos + 1)) {
     case 1: {
       const std::int64_t start = word(c, pos + 2);
       float v = 0.0f;
@@ -191,33 +190,36 @@ void mapresid(PassCtx& c, MapOutcome& o, const MapTerm& t, std::int64_t& pos) {
           echoexpr(ch, c, rec, start, v);
         });
       }
-      drawcode = static_cast<std::int64_t>(v);
-      break;
+      b.drawcode = static_cast<std::int64_t>(v);
+      return true;
     }
     case 2:
-      drawcode = levelcode(c, o, word(c, pos + 2));
-      break;
+      b.drawcode = levelcode(c, o, word(c, pos + 2));
+      return true;
     case 3:
-      iid = true;
-      break;
+      b.iid = true;
+      return true;
     case meq::stdnormal:
       // REF = N(0,1).
       if (fcode != meq::fres) bug(c);
-      cs.addmap(9999);
+      mapput::stdnormal(c.cs);
       pos += 2;
       if (o.nonint == -1) bug(c);
       o.nonint = 1;
-      return;
+      return false;
     default:
       bug(c);
   }
+}
 
-  // 3. The distribution and its dimension.
+// 3. The distribution and its dimension. False when a REFVAR value of 0
+// took the term out.
+bool residref(PassCtx& c, MapOutcome& o, const MapTerm& t, std::int64_t& pos, ResidBlock& b) {
+  const SpecTabs& sp = c.run.spec;
   const std::int32_t rkind = word(c, pos + 3);
-  int d = 0, k = 0;
   if (rkind == 1) {
-    d = word(c, pos + 4);
-    k = word(c, pos + 5);
+    b.d = word(c, pos + 4);
+    b.k = word(c, pos + 5);
     pos += 6;
   } else if (rkind == 2) {
     const std::int64_t start = word(c, pos + 4);
@@ -225,32 +227,34 @@ void mapresid(PassCtx& c, MapOutcome& o, const MapTerm& t, std::int64_t& pos) {
     const std::int64_t r = refvalue(c, o, start, v, "residual", "distribution dimension");
     if (r == 0) {
       dropterm(c, t, pos);
-      return;
+      return false;
     }
-    reftodist(r, sp.distref, d, k);
-    if (d == 0) mapreferr(c, o, 1, start, v, "residual", "distribution dimension");
+    reftodist(r, sp.distref, b.d, b.k);
+    if (b.d == 0) mapreferr(c, o, 1, start, v, "residual", "distribution dimension");
     pos += 5;
   } else {
     bug(c);
   }
-  const int ndist = rs.ndist;
-  if (d < 1 || d > ndist || d > sp.distdim.size() || k < 1 || k > sp.distdim(d)) bug(c);
-  cs.addmap(d);
-  cs.addmap(k);
-  std::int64_t gdim = k;
-  for (int i = 1; i < d; ++i) gdim += sp.distdim(i);
-  if (gdim > sp.intpoints.size()) bug(c);
-  const std::int32_t dcode = sp.distcode(d);
-  const int dk = distkind(dcode);
+  if (b.d < 1 || b.d > c.resid.ndist || b.d > sp.distdim.size() || b.k < 1 ||
+      b.k > sp.distdim(b.d))
+    bug(c);
+  b.gdim = b.k;
+  for (int i = 1; i < b.d; ++i) b.gdim += sp.distdim(i);
+  if (b.gdim > c.resid.intpoints.size()) bug(c);
+  return true;
+}
 
-  // 4. Integration: the outcome counts among those with an integrated
-  // residual; a dimension without integration points takes the default
-  // while defaults may be given.
-  if (integ) {
+// 4. Integration: the outcome counts among those with an integrated
+// residual; a dimension without integration points takes the default
+// while defaults may be given. A finite mixture must be integrated.
+void residpoints(PassCtx& c, MapOutcome& o, const ResidBlock& b) {
+  const SpecTabs& sp = c.run.spec;
+  CaseResid& rs = c.resid;
+  if (b.integ) {
     if (rs.nintres <= 0) rs.nintres = 1 - rs.nintres;
-    if (sp.intpoints(gdim) == 0) {
+    if (rs.intpoints(b.gdim) == 0) {
       if (!rs.defaultpoints) {
-        const std::string name = trimmed(sp.dimname.data() + 12 * (gdim - 1), 12);
+        const std::string name = trimmed(sp.dimname.data() + 12 * (b.gdim - 1), 12);
         const std::string ctx = mapctx(c, o);
         stopwith(c, [&](int ch) {
           mapsentence(ch, "ERROR:  a model specifies that residual '" + name +
@@ -261,70 +265,78 @@ void mapresid(PassCtx& c, MapOutcome& o, const MapTerm& t, std::int64_t& pos) {
       }
       // The default goes to this dimension alone: a count given for
       // another dimension of the distribution stays as it was.
-      const std::int32_t dim = sp.distdim(d);
-      sp.intpoints(gdim) = dim == 1 ? 12 : dim == 2 ? 8 : 6;
+      const std::int32_t dim = sp.distdim(b.d);
+      rs.intpoints(b.gdim) = dim == 1 ? 12 : dim == 2 ? 8 : 6;
     }
-  } else if (dk == distmixture) {
+  } else if (distkind(sp.distcode(b.d)) == distmixture) {
     stopwith(c, [](int ch) {
       writeline(ch, "");
       writeline(ch, "ERROR:  finite mixture residuals must be integrated out.");
     });
   }
+}
 
-  // 5. The draw number: a new draw for _IID and for a code not seen in the
-  // case, else the position of the code in the distribution's list (with a
-  // limit of 0 the first draw is the limit report).
+// 5. The draw number: a new draw for _IID and for a code not seen in the
+// case, else the position of the code in the distribution's list (with a
+// limit of 0 the first draw is the limit report).
+std::int64_t drawnumber(PassCtx& c, const ResidBlock& b) {
+  const PassRun& run = c.run;
+  CaseResid& rs = c.resid;
+  const int d = b.d;
   if (rs.maxdraws < 0 || static_cast<std::int64_t>(d) * rs.maxdraws > rs.drawlist.size()) bug(c);
   std::int32_t* list = rs.drawlist.data() + static_cast<std::int64_t>(d - 1) * rs.maxdraws;
-  std::int64_t r = 0;
-  if (!iid) {
+  if (!b.iid) {
     const std::int64_t n = rs.distdraws(d);
-    for (std::int64_t i = 1; i <= n && r == 0; ++i)
-      if (list[i - 1] == drawcode) r = i;
+    for (std::int64_t i = 1; i <= n; ++i)
+      if (list[i - 1] == b.drawcode) return i;
   }
-  if (r == 0) {
-    const std::int64_t n = static_cast<std::int64_t>(rs.distdraws(d)) + 1;
-    if (n > run.lim.maxdraws)
-      limiterr("maxdraws", n, run.lim.maxdraws, run.filelvl, run.scrlvl);
-    if (n > rs.maxdraws) bug(c);
-    rs.distdraws(d) = static_cast<std::int32_t>(n);
-    list[n - 1] = iid ? 0 : static_cast<std::int32_t>(drawcode);
-    r = n;
-  }
+  const std::int64_t n = static_cast<std::int64_t>(rs.distdraws(d)) + 1;
+  if (n > run.lim.maxdraws) limiterr("maxdraws", n, run.lim.maxdraws, run.filelvl, run.scrlvl);
+  if (n > rs.maxdraws) bug(c);
+  rs.distdraws(d) = static_cast<std::int32_t>(n);
+  list[n - 1] = b.iid ? 0 : static_cast<std::int32_t>(b.drawcode);
+  return n;
+}
 
-  // 6. The class code of the outcome's class.
+// 6. The class code of the outcome's class. Returns its index among the
+// class codes.
+std::int64_t classcode(PassCtx& c, const MapOutcome& o, const MapTerm& t, const ResidBlock& b) {
+  CaseResid& rs = c.resid;
   if (o.cls < 1 || o.cls > 8 || o.outno < 1 || o.row < 1) bug(c);
-  const std::int64_t ci = static_cast<std::int64_t>(o.cls - 1) * ndist + d;
+  const std::int64_t ci = static_cast<std::int64_t>(o.cls - 1) * rs.ndist + b.d;
   std::int32_t& code = rs.clscode(ci);
-  if (!integ && run.set.sparsity != 0) {
+  if (!b.integ && c.run.set.sparsity != 0) {
     std::int32_t& last = rs.lastuser(ci);
     if (code == -1) {
-      code = sp.distdim(d) == 1 && o.outno == 1 ? 1 : 4;
+      code = c.run.spec.distdim(b.d) == 1 && o.outno == 1 ? 1 : 4;
       if (t.nother > 0) code = 4;
     } else if (last == o.outno) {
       code = 0;
-    } else if (code == 1 && (r != o.outno || t.nother > 0 || last != o.outno - 1)) {
+    } else if (code == 1 && (b.r != o.outno || t.nother > 0 || last != o.outno - 1)) {
       code = 4;
     }
     last = static_cast<std::int32_t>(o.outno);
   } else {
     code = 0;
   }
+  return ci;
+}
 
-  // 7. The item's draw number.
-  cs.addmap(static_cast<std::int32_t>(r));
-
-  // 8. The outcome's draw mark: one integrated draw per distribution and
-  // outcome (draw 1 in a continuous model), never mixed with residuals of
-  // the same distribution that are not integrated.
-  const std::int32_t mt = sp.modeltype(o.model);
-  std::int32_t& mark = rs.drawtab((o.row - 1) * ndist + d);
+// 8. The outcome's draw mark: one integrated draw per distribution and
+// outcome (draw 1 in a continuous model), never mixed with residuals of
+// the same distribution that are not integrated. The class's outcomes that
+// draw from the distribution are each counted once.
+void drawmark(PassCtx& c, const MapOutcome& o, const ResidBlock& b, std::int64_t ci) {
+  CaseResid& rs = c.resid;
+  const std::int32_t mt = c.run.spec.modeltype(o.model);
+  std::int32_t& mark = rs.drawtab((o.row - 1) * rs.ndist + b.d);
   const std::int32_t was = mark;
+  const std::int64_t r = b.r;
   const std::string mixing =
       "ERROR:  For one single outcome, either all or none of the residuals from any one "
       "distribution must be integrated out.  Your model mixed at least one integrated and one "
       "non-integrated residual (";
-  if (integ) {
+  if (b.integ) {
     if (mark == 0) mark = static_cast<std::int32_t>(r);
     const bool cont = modeltypeof(mt) == ModelType::continuous;
     if (mark != r || (cont && mark != 1)) {
@@ -354,119 +366,154 @@ void mapresid(PassCtx& c, MapOutcome& o, const MapTerm& t, std::int64_t& pos) {
     }
     mark = -static_cast<std::int32_t>(r);
   }
-  // The class's outcomes that draw from the distribution, each counted once.
   if (was == 0 && mark != 0) ++rs.clsuse(ci);
+}
 
+// 10. Probit-type and continuous models integrate a distribution
+// everywhere or nowhere.
+void familyuse(PassCtx& c, const MapOutcome& o, const ResidBlock& b) {
+  const std::int32_t mt = c.run.spec.modeltype(o.model);
+  if (!isprobittype(modeltypeof(mt)) && modeltypeof(mt) != ModelType::continuous) return;
+  Table<std::int32_t> use;
+  if (o.family == Family::continuous)
+    use = c.resid.distcontuse;
+  else if (o.family == Family::binary || o.family == Family::multinomial)
+    use = c.resid.distprobuse;
+  else
+    bug(c);
+  const std::int32_t want = b.integ ? 1 : -1;
+  if (use(b.d) == -want) {
+    stopwith(c, [](int ch) {
+      writeline(ch, "");
+      writeline(ch, "ERROR: either all or none of the residuals from an integrated");
+      writeline(ch, "distribution must be integrated within model type.");
+    });
+  }
+  use(b.d) = want;
+}
+
+// 12. The time value of an autocorrelated residual, which is accepted only
+// in continuous models, not integrated, drawn independently, with a time
+// variable at the outcome's level.
+void armatime(PassCtx& c, const MapOutcome& o, const ResidBlock& b) {
+  const PassRun& run = c.run;
+  const SpecTabs& sp = run.spec;
+  const DataRec& rec = c.obs.rec;
+  const int d = b.d;
+  const ArmaCode a = decarma(sp.distcode(d));
+  const std::int32_t mt = sp.modeltype(o.model);
+  const std::string ctx = mapctx(c, o);
+  if (modeltypeof(mt) != ModelType::continuous || b.integ || !b.iid) {
+    stopwith(c, [&](int ch) {
+      if (modeltypeof(mt) != ModelType::continuous)
+        mapsentence(ch,
+                    "ERROR encountered in a residual specification.  (Cumulative) ARMA "
+                    "residuals are only allowed in continuous models.");
+      if (b.integ)
+        mapsentence(ch, "ERROR encountered in a residual specification (" + ctx +
+                            ").  (Cumulative) ARMA residuals may not be integrated out.");
+      if (!b.iid)
+        mapsentence(ch, "ERROR encountered in a residual specification (" + ctx +
+                            ").  The innovation term of a (cumulative) ARMA residual must be "
+                            "drawn independently:  RES(DRAW=_iid, ...)");
+    });
+  }
+  if (a.level < 1) bug(c);
+  if (a.level >= o.eqlevel) {
+    stopwith(c, [&](int ch) {
+      msg2int(ch, 72, true,
+              "ERROR: you specified a continuous model with an ARMA/CAR residual.  The "
+              "outcome is at level ",
+              o.eqlevel, " and the residual is defined to be autocorrelated within level ",
+              a.level,
+              ".  This does not make sense; the residual would be iid rather than ARMA/CAR.");
+    });
+  }
+  if (8 * static_cast<std::int64_t>(d) > sp.timevar.size()) bug(c);
+  const std::string name8(sp.timevar.data() + 8 * (d - 1), 8);
+  const std::string name = trimmed(name8.data(), name8.size());
+  int lev = 0, index = 0;
+  CtlLine nocaret;
+  nocaret.col = -1;
+  if (findvarlev(rec.nlev, rec.nlev, lev, name8, rec.names, rec.varfirst, rec.varcount, index,
+                 nocaret, rec.dsno, run.filelvl, run.scrlvl) != 0)
+    endrun(1);
+  if (lev != o.eqlevel) {
+    stopwith(c, [&](int ch) {
+      msg2int(ch, 72, true, "ERROR: an outcome (level ", o.eqlevel,
+              ") and a (cumulative) ARMA time variable '" + name + "' (level ", lev,
+              ") are not at the same level.");
+    });
+  }
+  const int p = rec.valpos(lev, index);
+  if (p < 1 || p > rec.r) bug(c);
+  const float tv = rec.valvec[p - 1];
+  // AR(1) and CAR(1) times may be fractions when the autoregressive
+  // coefficient is kept positive.
+  const std::int32_t par1 = sp.distpar1(d);
+  const bool fractions = a.p == 1 && a.q == 0 && par1 >= 1 && par1 <= sp.parmrange.size() &&
+                         sp.parmrange(par1) == 3;
+  if (!fractions && std::trunc(tv) != tv) {
+    stopwith(c, [&](int ch) {
+      mapsentence(ch, "ERROR:  (cumulative) ARMA time variable '" + name +
+                          "' is not integer-valued (" + ctx + "):");
+      writereal(ch, tv, 0, -15, 0, true);
+      writeline(ch, "");
+      writeline(ch, "Note:  AR(1) and CAR(1) time variables need not be integer-valued,");
+      writeline(ch, "provided that you restrict the autoregressive coefficient to be");
+      writeline(ch, "positive by adding \"ARDOMAIN=(0,1)\" to the distribution's");
+      writeline(ch, "definition statements.");
+    });
+  }
+  // Row B of the continuous group: the time of outcome u for the
+  // (before + 1)-th autocorrelated distribution.
+  std::int64_t before = 0;
+  for (int i = 1; i < d; ++i) {
+    const int ki = distkind(sp.distcode(i));
+    if (ki == distarma || ki == distcar) ++before;
+  }
+  PassCase& cs = c.cs;
+  const std::int64_t at = o.contstart - 1 + 2 * o.ncont * (before + 1) + o.outno;
+  if (o.contstart < 1 || o.outno > o.ncont || at > cs.nvals) bug(c);
+  cs.casevals(at) = tv;
+}
+
+}  // namespace
+
+void mapresid(PassCtx& c, MapOutcome& o, const MapTerm& t, std::int64_t& pos) {
+  CaseResid& rs = c.resid;
+  const std::int32_t fcode = word(c, pos);
+  if (fcode != meq::fintres && fcode != meq::fres) bug(c);
+
+  // 1. Integration: a Tobit observation between its limits is treated as
+  // continuous, and its residuals are not integrated.
+  ResidBlock b;
+  b.integ = !o.tobitcont && fcode == meq::fintres;
+  // 2.-3. The draw, the distribution and its dimension.
+  if (!residdraw(c, o, pos, fcode, b)) return;
+  if (!residref(c, o, t, pos, b)) return;
+  // 4.-6. Integration points, the draw number, the class code.
+  residpoints(c, o, b);
+  b.r = drawnumber(c, b);
+  const std::int64_t ci = classcode(c, o, t, b);
+  // 7. The item.
+  mapput::resid(c.cs, b.integ, b.d, b.k, b.r);
+  // 8. The outcome's draw mark.
+  drawmark(c, o, b, ci);
   // 9. The outcome has a residual that is not integrated; the distribution
   // loads on other blocks.
-  if (!integ) {
+  if (!b.integ) {
     if (o.nonint == -1) bug(c);
     o.nonint = 1;
   }
-  if (t.nother > 0) rs.loadmark(d) = 1;
-
-  // 10. Probit-type and continuous models integrate a distribution
-  // everywhere or nowhere.
-  if (isprobittype(modeltypeof(mt)) || modeltypeof(mt) == ModelType::continuous) {
-    Table<std::int32_t> use;
-    if (o.family == Family::continuous)
-      use = rs.distcontuse;
-    else if (o.family == Family::binary || o.family == Family::multinomial)
-      use = rs.distprobuse;
-    else
-      bug(c);
-    const std::int32_t want = integ ? 1 : -1;
-    if (use(d) == -want) {
-      stopwith(c, [](int ch) {
-        writeline(ch, "");
-        writeline(ch, "ERROR: either all or none of the residuals from an integrated");
-        writeline(ch, "distribution must be integrated within model type.");
-      });
-    }
-    use(d) = want;
-  }
-
+  if (t.nother > 0) rs.loadmark(b.d) = 1;
+  // 10. The family's use of the distribution.
+  familyuse(c, o, b);
   // 11. The case integrates the dimension.
-  if (integ) rs.intdimuse(gdim) = 1;
-
-  // 12. Autocorrelated residuals: only in continuous models, not integrated,
-  // drawn independently, with a time value at the outcome's level.
-  if (dk == distarma || dk == distcar) {
-    const ArmaCode a = decarma(dcode);
-    const std::string ctx = mapctx(c, o);
-    if (modeltypeof(mt) != ModelType::continuous || integ || !iid) {
-      stopwith(c, [&](int ch) {
-        if (modeltypeof(mt) != ModelType::continuous)
-          mapsentence(ch,
-                      "ERROR encountered in a residual specification.  (Cumulative) ARMA "
-                      "residuals are only allowed in continuous models.");
-        if (integ)
-          mapsentence(ch, "ERROR encountered in a residual specification (" + ctx +
-                              ").  (Cumulative) ARMA residuals may not be integrated out.");
-        if (!iid)
-          mapsentence(ch, "ERROR encountered in a residual specification (" + ctx +
-                              ").  The innovation term of a (cumulative) ARMA residual must be "
-                              "drawn independently:  RES(DRAW=_iid, ...)");
-      });
-    }
-    if (a.level < 1) bug(c);
-    if (a.level >= o.eqlevel) {
-      stopwith(c, [&](int ch) {
-        msg2int(ch, 72, true,
-                "ERROR: you specified a continuous model with an ARMA/CAR residual.  The "
-                "outcome is at level ",
-                o.eqlevel, " and the residual is defined to be autocorrelated within level ",
-                a.level,
-                ".  This does not make sense; the residual would be iid rather than ARMA/CAR.");
-      });
-    }
-    if (8 * static_cast<std::int64_t>(d) > sp.timevar.size()) bug(c);
-    const std::string name8(sp.timevar.data() + 8 * (d - 1), 8);
-    const std::string name = trimmed(name8.data(), name8.size());
-    int lev = 0, index = 0;
-    CtlLine nocaret;
-    nocaret.col = -1;
-    if (findvarlev(rec.nlev, rec.nlev, lev, name8, rec.names, rec.varfirst, rec.varcount, index,
-                   nocaret, rec.dsno, run.filelvl, run.scrlvl) != 0)
-      endrun(1);
-    if (lev != o.eqlevel) {
-      stopwith(c, [&](int ch) {
-        msg2int(ch, 72, true, "ERROR: an outcome (level ", o.eqlevel,
-                ") and a (cumulative) ARMA time variable '" + name + "' (level ", lev,
-                ") are not at the same level.");
-      });
-    }
-    const int p = rec.valpos(lev, index);
-    if (p < 1 || p > rec.r) bug(c);
-    const float tv = rec.valvec[p - 1];
-    // AR(1) and CAR(1) times may be fractions when the autoregressive
-    // coefficient is kept positive.
-    const std::int32_t par1 = sp.distpar1(d);
-    const bool fractions = a.p == 1 && a.q == 0 && par1 >= 1 && par1 <= sp.parmrange.size() &&
-                           sp.parmrange(par1) == 3;
-    if (!fractions && std::trunc(tv) != tv) {
-      stopwith(c, [&](int ch) {
-        mapsentence(ch, "ERROR:  (cumulative) ARMA time variable '" + name +
-                            "' is not integer-valued (" + ctx + "):");
-        writereal(ch, tv, 0, -15, 0, true);
-        writeline(ch, "");
-        writeline(ch, "Note:  AR(1) and CAR(1) time variables need not be integer-valued,");
-        writeline(ch, "provided that you restrict the autoregressive coefficient to be");
-        writeline(ch, "positive by adding \"ARDOMAIN=(0,1)\" to the distribution's");
-        writeline(ch, "definition statements.");
-      });
-    }
-    // Row B of the continuous group: the time of outcome u for the
-    // (before + 1)-th autocorrelated distribution.
-    std::int64_t before = 0;
-    for (int i = 1; i < d; ++i) {
-      const int ki = distkind(sp.distcode(i));
-      if (ki == distarma || ki == distcar) ++before;
-    }
-    const std::int64_t at = o.contstart - 1 + 2 * o.ncont * (before + 1) + o.outno;
-    if (o.contstart < 1 || o.outno > o.ncont || at > cs.nvals) bug(c);
-    cs.casevals(at) = tv;
-  }
+  if (b.integ) rs.intdimuse(b.gdim) = 1;
+  // 12. Autocorrelated residuals.
+  const int dk = distkind(c.run.spec.distcode(b.d));
+  if (dk == distarma || dk == distcar) armatime(c, o, b);
 }
 
 }  // namespace kez

@@ -18,8 +18,9 @@ namespace kez {
 // Maps the residual factor at pos (factor code 4 or 7) of the term t of the
 // current outcome: appends its item to mapmoel (or takes the term out when a
 // REFVAR value is 0), keeps the case's draw lists, draw marks, class codes
-// and usage counts, gives default integration points while they may be
-// given, and stores the time value of an autocorrelated residual. pos moves
+// and usage counts, gives default integration points (in the pass's own
+// table of points, c.resid.intpoints) while they may be given, and stores
+// the time value of an autocorrelated residual. pos moves
 // past the factor. Every error ends the run after its message.
 void mapresid(PassCtx& c, MapOutcome& o, const MapTerm& t, std::int64_t& pos);
 

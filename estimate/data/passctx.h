@@ -180,6 +180,9 @@ struct CaseResid {
   // Run-wide: how the probit and the continuous families use each
   // distribution (+1 integrated, -1 not, 0 not yet).
   Table<std::int32_t> distprobuse, distcontuse;  // ndist each
+  // Run-wide: the integration points of every residual dimension, the
+  // statement tables' counts with the defaults the pass gives.
+  Table<std::int32_t> intpoints;  // sumdim
   // Default integration points may be given (the first observation that
   // passes the selection).
   bool defaultpoints = false;

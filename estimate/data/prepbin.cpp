@@ -22,6 +22,7 @@
 #include "estimate/ctl/modeltype.h"
 #include "estimate/ctl/refvarerr.h"
 #include "estimate/data/evalexpr.h"
+#include "estimate/data/mapcode.h"
 #include "estimate/data/mapmodel.h"
 #include "estimate/data/outcomes.h"
 #include "estimate/data/prepshare.h"
@@ -40,10 +41,6 @@ using prepshare::echoexpr;
 using prepshare::context;
 using prepshare::sentence;
 
-// Entries of mapmoel: an outcome whose bounds are threshold parameters, one
-// whose bounds stand in casevals.
-constexpr std::int32_t thrbounds = -61;
-constexpr std::int32_t valbounds = -62;
 // Threshold words of the binary and ordered models.
 constexpr std::int32_t thrvector = -61;  // ordered, thresholds from a parameter or vector
 constexpr std::int32_t thrdata = -62;    // ordered, THRESHOLD VARS
@@ -198,9 +195,7 @@ OutcomeVals ordvector(PassCtx& c, const PrepRun& r, int m, std::int32_t list, st
   }
   const std::int64_t lower = lo == 0 ? 0 : def.p1 + lo - 1;
   const std::int64_t upper = hi <= d ? def.p1 + hi - 1 : openupper(c, r);
-  c.cs.addmap(thrbounds);
-  c.cs.addmap(static_cast<std::int32_t>(lower));
-  c.cs.addmap(static_cast<std::int32_t>(upper));
+  mapput::thresholds(c.cs, lower, upper);
   if (lower != 0) markfree(c, lower);
   if (hi <= d) markfree(c, upper);
   return {a, a, b};
@@ -210,7 +205,7 @@ OutcomeVals ordvector(PassCtx& c, const PrepRun& r, int m, std::int32_t list, st
 // lower threshold, its minus-infinity value, the upper threshold and its
 // plus-infinity value.
 OutcomeVals orddata(PassCtx& c, int m, std::int32_t list) {
-  c.cs.addmap(valbounds);
+  mapput::storedbounds(c.cs);
   float v[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   evaln(c, m, list, 4, v);
   const float lower = v[0], lowinf = v[1], upper = v[2], upinf = v[3];
@@ -359,7 +354,7 @@ OutcomeVals prepoutcome(PassCtx& c, const PrepRun& r, int m, std::int64_t& pos,
     // At or beyond a limit: the interval the outcome lies in, and its
     // censoring code.
     const TobitHead h = tobithead(run.spec.meqcode, pos, fl, sl);
-    c.cs.addmap(valbounds);
+    mapput::storedbounds(c.cs);
     float lo = 0.0f, hi = 0.0f, code = 0.0f;
     if (tobit.lower >= tobit.y) {
       lo = -realinf();
@@ -382,7 +377,7 @@ OutcomeVals prepoutcome(PassCtx& c, const PrepRun& r, int m, std::int64_t& pos,
   const std::int32_t thr = word(run, pos);
   switch (thr) {
     case thrnone: {
-      c.cs.addmap(valbounds);
+      mapput::storedbounds(c.cs);
       const std::int32_t expr = word(run, pos + 1);
       const float y = evalone(c, m, expr);
       if (y == 0.0f) {
@@ -410,9 +405,7 @@ OutcomeVals prepoutcome(PassCtx& c, const PrepRun& r, int m, std::int64_t& pos,
       } else {
         binaryerr(c, m, expr, y);
       }
-      c.cs.addmap(thrbounds);
-      c.cs.addmap(lower);
-      c.cs.addmap(upper);
+      mapput::thresholds(c.cs, lower, upper);
       markfree(c, def.p1);
       pos += 4;
       return {y, y, y};
@@ -498,7 +491,7 @@ void prepmnp(PassCtx& c, const PrepRun& r, std::int64_t nprobit, std::int64_t ex
         c.resid.nintres = -std::llabs(c.resid.nintres);
         c.cs.needvals(3);
         c.cs.addval(static_cast<float>(num));
-        c.cs.addmap(valbounds);
+        mapput::storedbounds(c.cs);
         c.cs.addval(e == k ? 0.0f : -realinf());
         c.cs.addval(e == k ? realinf() : 0.0f);
         MapOutcome o = newoutcome(run, m, clprobit, Family::multinomial, num,
@@ -507,7 +500,7 @@ void prepmnp(PassCtx& c, const PrepRun& r, std::int64_t nprobit, std::int64_t ex
         mapmodel(c, o, 1, pos);
         if (k != 0 && k != e) {
           // Equation k, negated, into the same mapped equation.
-          if (c.cs.nmap < 1 || c.cs.mapmoel(c.cs.nmap) != -99) bugstop(fl, sl);
+          if (c.cs.nmap < 1 || c.cs.mapmoel(c.cs.nmap) != mapc::endcode) bugstop(fl, sl);
           --c.cs.nmap;
           pos = word(run, h + 2 + nalt + k);
           mapmodel(c, o, -1, pos);

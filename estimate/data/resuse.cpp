@@ -12,7 +12,7 @@
 #include "common/msgwriter.h"
 #include "common/runend.h"
 #include "estimate/ctl/distcodes.h"
-#include "estimate/lik/evalwork.h"
+#include "estimate/data/mapcode.h"
 #include "numeric/gausshermite.h"
 
 namespace kez {
@@ -70,10 +70,15 @@ void chkprobres(int ndist, const std::int32_t* distprobuse, const std::int32_t* 
   }
 }
 
-void chkcondres(const ScrHead& h, int ndist, Table<const std::int32_t> mapmoel,
-                const std::int32_t* distlevel, const std::int32_t* distcode,
-                const std::int32_t* distdraws, Table<const float> casevals, std::int64_t obsno,
-                std::int64_t id, CondScratch& sc, int filelvl, int scrlvl) {
+void chkcondres(const CondCase& c, CondScratch& sc, int filelvl, int scrlvl) {
+  const ScrHead& h = c.h;
+  const Table<const std::int32_t> mapmoel = c.mapmoel;
+  const Table<const float> casevals = c.casevals;
+  const auto ndist = static_cast<int>(c.distcode.size());
+  if (c.distlevel.size() != ndist || c.distdraws.size() != ndist) bugstop(filelvl, scrlvl);
+  const std::int32_t* distlevel = c.distlevel.data();
+  const std::int32_t* distcode = c.distcode.data();
+  const std::int32_t* distdraws = c.distdraws.data();
   const std::int64_t Y = h.ncls(clcontin);
   if (Y < 1 || h.nintres() <= 0) return;
   auto at = [](std::int64_t i) { return static_cast<std::size_t>(i); };
@@ -90,15 +95,15 @@ void chkcondres(const ScrHead& h, int ndist, Table<const std::int32_t> mapmoel,
     if (b < 1 || e < b || e - 1 > mapmoel.size()) bugstop(filelvl, scrlvl);
     const Table<const std::int32_t> m = mapmoel.sub(b, e - b);
     std::int64_t o = 1;
-    eachmapentry(
+    mapwalk(
         m,
-        [&](std::int64_t i, std::int32_t w) {
-          if (w == -99) {
+        [&](const MapEntry& e) {
+          if (e.kind == MapKind::end) {
             ++o;
-          } else if ((w == 4 || w == 7) && m(i + 1) != 9999 && o > skip) {
-            const std::int32_t d = m(i + 1), r = m(i + 3);
+          } else if (e.kind == MapKind::resid && o > skip) {
+            const std::int32_t d = e.dist(), r = e.draw();
             if (d < 1 || d > ndist || r < 1 || r > draws(d)) bugstop(filelvl, scrlvl);
-            f(o - skip, d, r, w == 4);
+            f(o - skip, d, r, e.integrated());
           }
         },
         filelvl, scrlvl);
@@ -168,8 +173,8 @@ void chkcondres(const ScrHead& h, int ndist, Table<const std::int32_t> mapmoel,
     refuse = sc.drawof[at(find(u))] != 0 && sc.probof[at(find(u))] != 0;
   if (!refuse) return;
   msgroute(filelvl, scrlvl, [&](int ch) {
-    msg2int(ch, 72, true, "ERROR:  the integrated residuals in your model for observation ", obsno,
-            " (ID=", id,
+    msg2int(ch, 72, true, "ERROR:  the integrated residuals in your model for observation ",
+            c.obsno, " (ID=", c.id,
             ") are correlated with one another, or with non-integrated probit residuals, "
             "given the continuous outcomes.  This correlation is due to correlation between "
             "residuals in continuous outcomes.  Remove this correlation by integrating out the "

@@ -26,6 +26,22 @@ struct CondScratch {
   std::vector<char> probdraw, probof;
 };
 
+// A case as the check of conditional integration reads it: its header,
+// mapped list and values (the autocorrelated residuals' groups of the
+// continuous outcomes), and per distribution its nesting level (above 0:
+// integrated in the case), its code and its draws in the case; the
+// observation number and ID name it in the message.
+struct CondCase {
+  const ScrHead& h;
+  Table<const std::int32_t> mapmoel;
+  Table<const float> casevals;
+  Table<const std::int32_t> distlevel;  // ndist each
+  Table<const std::int32_t> distcode;
+  Table<const std::int32_t> distdraws;
+  std::int64_t obsno = 0;
+  std::int64_t id = 0;
+};
+
 // After a case's draws are nested: continuous outcomes that keep residuals
 // of integrated distributions without integrating them out have them
 // integrated given the continuous residuals, one draw at a time, beside the
@@ -35,16 +51,9 @@ struct CondScratch {
 // two different integrated draws load continuous outcomes of one coupled
 // block (outcomes linked by the draws of the residuals their covariance is
 // made of), or when an integrated draw loads a block that a probit residual
-// without integration also loads. h: the case's header; mapmoel its mapped
-// list; distlevel the nesting levels of its distributions (above 0:
-// integrated in the case); distcode the distributions' codes; casevals the
-// case's values (the autocorrelated residuals' groups of the continuous
-// outcomes); distdraws the draws of each distribution in the case; sc the
-// pass's scratch, reused from case to case.
-void chkcondres(const ScrHead& h, int ndist, Table<const std::int32_t> mapmoel,
-                const std::int32_t* distlevel, const std::int32_t* distcode,
-                const std::int32_t* distdraws, Table<const float> casevals, std::int64_t obsno,
-                std::int64_t id, CondScratch& sc, int filelvl, int scrlvl);
+// without integration also loads. sc is the pass's scratch, reused from
+// case to case.
+void chkcondres(const CondCase& c, CondScratch& sc, int filelvl, int scrlvl);
 
 // At the end of the pass: the distributions with integration points that
 // continuous models use must all be integrated out of them, or none. Returns

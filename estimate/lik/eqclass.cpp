@@ -10,6 +10,7 @@
 #include "common/fatal.h"
 #include "common/specials.h"
 #include "common/vecutil.h"
+#include "estimate/data/mapcode.h"
 #include "estimate/lik/eqeval.h"
 #include "numeric/gammafn.h"
 
@@ -27,20 +28,20 @@ inline void runnumber(const EqCase& q, EqCursor& at, std::int64_t u) {
   ++at.c;
 }
 
-// The interval of a logit or probit outcome: its entry (-61 threshold
-// parameters, -62 stored bounds) and, in mode 1, its bounds less the
+// The interval of a logit or probit outcome: its entry (threshold
+// parameters or stored bounds) and, in mode 1, its bounds less the
 // predictor; in mode 2 the bound derivatives onto the threshold parameters.
 void outcomeentry(int mode, std::int64_t row, std::int64_t u, const EqCase& q, EqCursor& at,
                   EqArrays& a, const ClassLoads& ld, double* n01) {
   const int fl = q.filelvl;
   const int sl = q.scrlvl;
   const std::int64_t rs = a.lp.stride;
-  const std::int32_t entry = q.map(at.m);
+  const MapEntry entry = mapentry(q.map, at.m);
   double lower = -dinf();
   double upper = dinf();
-  if (entry == -61) {
-    const std::int32_t lo = q.map(at.m + 1);
-    const std::int32_t hi = q.map(at.m + 2);
+  if (entry.kind == MapKind::thresholds) {
+    const std::int32_t lo = entry.lower();
+    const std::int32_t hi = entry.upper();
     if (lo < 0 || lo > q.npar || hi < 1 || hi > q.npar + 1) bugstop(fl, sl);
     if (mode == 1) {
       if (lo != 0) lower = q.par(lo);
@@ -49,8 +50,7 @@ void outcomeentry(int mode, std::int64_t row, std::int64_t u, const EqCase& q, E
       if (lo > 0) q.grad(lo) += a.dbounds(row);
       if (hi <= q.npar) q.grad(hi) += a.dbounds(rs + row);
     }
-    at.m += 3;
-  } else if (entry == -62) {
+  } else if (entry.kind == MapKind::bounds) {
     valcheck(q, at.c, 2);
     if (mode == 1) {
       const float lo = q.cv(at.c);
@@ -59,12 +59,12 @@ void outcomeentry(int mode, std::int64_t row, std::int64_t u, const EqCase& q, E
       if (hi != realinf()) upper = hi;
     }
     at.c += 2;
-    at.m += 1;
   } else {
     bugstop(fl, sl);
   }
+  at.m += entry.len;
   if (mode == 1 && n01 != nullptr) *n01 = 0.0;
-  mapeqeval(mode, row, u, q, at, a.lp, &ld, n01);
+  mapeqeval(mode, {row, u, &a.lp, &ld, n01}, q, at);
   if (mode == 1) {
     const double eta = a.lp.at(row, 0);
     a.bounds(row) = std::isinf(lower) ? lower : lower - eta;
@@ -90,7 +90,7 @@ void eqcontin(int mode, const EqCase& q, EqCursor& at, EqArrays& a) {
   valcheck(q, at.c, 1);
   if (q.cv(at.c) != static_cast<float>(n)) bugstop(q.filelvl, q.scrlvl);
   ++at.c;
-  for (std::int64_t u = 1; u <= n; ++u) mapeqeval(mode, u, u, q, at, a.cont, &a.lcont, nullptr);
+  for (std::int64_t u = 1; u <= n; ++u) mapeqeval(mode, {u, u, &a.cont, &a.lcont}, q, at);
 }
 
 void eqhazard(int mode, bool deriv, const EqCase& q, EqCursor& at, EqArrays& a) {
@@ -118,13 +118,21 @@ void eqhazard(int mode, bool deriv, const EqCase& q, EqCursor& at, EqArrays& a) 
     valcheck(q, at.c, e + 1);
     const float* marks = &q.cv(at.c);
     at.c += e + 1;
+    HazEq he;
+    he.h = h;
+    he.u = u;
+    he.t = t;
+    he.ld = &a.lhaz;
+    he.spl = a.spl;
+    he.w = &w;
     if (mode != 1) {
-      const HazEqCount cnt = evalmapeq(3, h, u, t, q, at, a.lhaz, *a.spl, w, nullptr, nullptr, 1);
+      he.skip2 = 1;
+      const HazEqCount cnt = evalmapeq(3, q, at, he);
       at.c += cnt.nspl;
       continue;
     }
     const EqCursor eqstart = at;
-    const HazEqCount cnt = evalmapeq(1, h, u, t, q, at, a.lhaz, *a.spl, w, nullptr, nullptr, 0);
+    const HazEqCount cnt = evalmapeq(1, q, at, he);
     valcheck(q, at.c, cnt.nspl);
     const float* origins = cnt.nspl > 0 ? &q.cv(at.c) : nullptr;
     Spell sp;
@@ -153,7 +161,10 @@ void eqhazard(int mode, bool deriv, const EqCase& q, EqCursor& at, EqArrays& a) 
       dzero(static_cast<int>(ldg), g1);
       dzero(static_cast<int>(ldg), g2);
       EqCursor again = eqstart;
-      evalmapeq(2, h, u, t, q, again, a.lhaz, *a.spl, w, g1, g2, censor != 0 ? 1 : 0);
+      he.g1 = g1;
+      he.g2 = g2;
+      he.skip2 = censor != 0 ? 1 : 0;
+      evalmapeq(2, q, again, he);
       if (again.m != at.m || again.c != eqend) bugstop(fl, sl);
     }
   }
@@ -180,7 +191,7 @@ void eqbinomial(int mode, const EqCase& q, EqCursor& at, EqArrays& a) {
   at.c += 3 * n;
   for (std::int64_t u = 1; u <= n; ++u) {
     runnumber(q, at, u);
-    mapeqeval(mode, u, u, q, at, a.binom, &a.lbinom, nullptr);
+    mapeqeval(mode, {u, u, &a.binom, &a.lbinom}, q, at);
     if (mode != 1) continue;
     const auto k = static_cast<std::int32_t>(q.cv(base + u));
     const auto tr = static_cast<std::int32_t>(q.cv(base + 2 * n + u));
@@ -201,8 +212,8 @@ int eqnegbin(int mode, const EqCase& q, EqCursor& at, EqArrays& a) {
     const int form = static_cast<int>(q.cv(base + 2 * n + u));
     const double y = q.cv(base + u);
     if (mode == 1) {
-      mapeqeval(1, u, u, q, at, a.nbdisp, nullptr, nullptr);
-      mapeqeval(1, u, u, q, at, a.nbinc, &a.lnegbin, nullptr);
+      mapeqeval(1, {u, u, &a.nbdisp}, q, at);
+      mapeqeval(1, {u, u, &a.nbinc, &a.lnegbin}, q, at);
       const double x = a.nbdisp.at(u, 0);
       double delta = 0.0;
       double p = 0.0;
@@ -256,8 +267,8 @@ int eqnegbin(int mode, const EqCase& q, EqCursor& at, EqArrays& a) {
       } else {
         t = (t + c) * p;
       }
-      mapeqeval(2, u, u, q, at, a.nbdisp, nullptr, nullptr);
-      mapeqeval(2, u, u, q, at, a.nbinc, &a.lnegbin, nullptr);
+      mapeqeval(2, {u, u, &a.nbdisp}, q, at);
+      mapeqeval(2, {u, u, &a.nbinc, &a.lnegbin}, q, at);
     }
   }
   return 0;
@@ -269,7 +280,7 @@ void eqpoisson(int mode, const EqCase& q, EqCursor& at, EqArrays& a) {
   at.c += 2 * n;
   for (std::int64_t u = 1; u <= n; ++u) {
     runnumber(q, at, u);
-    mapeqeval(mode, u, u, q, at, a.pois, &a.lpois, nullptr);
+    mapeqeval(mode, {u, u, &a.pois, &a.lpois}, q, at);
   }
 }
 
@@ -285,7 +296,7 @@ void eqmultinom(int mode, const EqCase& q, EqCursor& at, EqArrays& a) {
     if (neq < 1 || e + neq > a.nmnleq) bugstop(q.filelvl, q.scrlvl);
     for (std::int64_t i = 1; i <= neq; ++i) {
       ++e;
-      mapeqeval(mode, e, e, q, at, a.mnl, &a.lmnl, nullptr);
+      mapeqeval(mode, {e, e, &a.mnl, &a.lmnl}, q, at);
     }
   }
   if (e != a.nmnleq) bugstop(q.filelvl, q.scrlvl);

@@ -7,139 +7,164 @@
 #include <cstdlib>
 #include <limits>
 
+#include "estimate/data/mapcode.h"
 #include "estimate/data/scratch.h"
 
 namespace kez {
 
-CompEq compeq(const CaseView& c, std::int64_t m, std::int64_t v, std::int64_t nslots,
-              std::vector<CompTerm>& terms, int /*filelvl*/, int /*scrlvl*/) {
-  const Table<const std::int32_t>& map = c.mapmoel;
-  const std::int64_t nmap = map.size();
-  const std::int64_t ncv = c.casevals.size();
-  CompEq e;
-  e.m0 = static_cast<std::int32_t>(m);
-  e.c0 = static_cast<std::int32_t>(v);
-  const std::size_t base = terms.size();
-  e.first = static_cast<std::uint32_t>(base);
-  bool ok = base < std::numeric_limits<std::uint32_t>::max() / 2;
-  // The items of the current term: their kinds, positions and the value
-  // position at each.
+namespace {
+
+// The compilation of one equation: a walk over its terms that turns each
+// into a compiled term, or gives the equation up to the interpreter.
+class EqCompiler {
+ public:
+  EqCompiler(const CaseView& c, std::int64_t m, std::int64_t v, std::int64_t nslots,
+             std::vector<CompTerm>& terms)
+      : map_(c.mapmoel), ncv_(c.casevals.size()), nslots_(nslots), terms_(terms),
+        base_(terms.size()), m_(m), v_(v) {
+    e_.m0 = static_cast<std::int32_t>(m);
+    e_.c0 = static_cast<std::int32_t>(v);
+    e_.first = static_cast<std::uint32_t>(base_);
+    ok_ = base_ < std::numeric_limits<std::uint32_t>::max() / 2;
+  }
+
+  CompEq run() {
+    if (!walk()) {
+      terms_.resize(base_);
+      e_.dm = -1;
+      return e_;
+    }
+    if (ok_) joinruns();
+    e_.dm = static_cast<std::int32_t>(m_ - e_.m0);
+    e_.dc = static_cast<std::int32_t>(v_ - e_.c0);
+    if (ok_ &&
+        terms_.size() - base_ <= static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max())) {
+      e_.nterms = static_cast<std::int16_t>(terms_.size() - base_);
+    } else {
+      terms_.resize(base_);
+      e_.nterms = -1;
+    }
+    return e_;
+  }
+
+ private:
+  // An item of the current term and the value position at it.
   struct Item {
-    std::int32_t kind;
-    std::int64_t pos;
-    std::int64_t val;
+    MapEntry e;
+    std::int64_t val = 0;
   };
-  Item items[3];
-  int nitems = 0;
-  int kind = 0, sign = 1, cnt = 0;
-  auto slotok = [&](std::int64_t p, std::int64_t n) { return p >= 1 && n >= 1 && p + n - 1 <= nslots; };
-  auto close = [&]() {
-    if (kind == 0 || !ok) return;
-    if (nitems > 2) {
-      ok = false;
+
+  // Reads the equation up to and past its end code; false when the list is
+  // malformed there.
+  bool walk() {
+    for (;;) {
+      const MapEntry e = mapentry(map_, m_);
+      if (e.kind == MapKind::end || e.kind == MapKind::term) {
+        close();
+        m_ += e.len;
+        if (e.kind == MapKind::end) return true;
+        kind_ = e.termkind();
+        if (kind_ != mapc::ordinary && kind_ != mapc::intresid && kind_ != mapc::resid) return false;
+        if (e.blocks() < 0) return false;
+        sign_ = e.sign();
+        cnt_ = e.blocks() + (kind_ == mapc::ordinary ? 0 : 1);
+        nitems_ = 0;
+        continue;
+      }
+      if (kind_ == 0) return false;
+      const MapKind k = e.kind;
+      if (k != MapKind::par && k != MapKind::inner && k != MapKind::value && k != MapKind::resid &&
+          k != MapKind::stdnormal)
+        return false;
+      const std::int64_t nv = e.values();
+      if (nv < 0 || v_ + nv - 1 > ncv_) return false;
+      if (nitems_ < 3) items_[nitems_] = {e, v_};
+      ++nitems_;
+      m_ += e.len;
+      v_ += nv;
+    }
+  }
+
+  bool slotok(std::int64_t p, std::int64_t n) const { return p >= 1 && n >= 1 && p + n - 1 <= nslots_; }
+
+  // The place of a value relative to the equation's first (1-based).
+  std::uint16_t rel(std::int64_t at) {
+    const std::int64_t r = at - e_.c0 + 1;
+    if (r < 1 || r > compval) ok_ = false;
+    return static_cast<std::uint16_t>(r);
+  }
+
+  // The term just read becomes a compiled term.
+  void close() {
+    if (kind_ == 0 || !ok_) return;
+    if (nitems_ > 2) {
+      ok_ = false;
+      return;
+    }
+    if (kind_ == mapc::ordinary) {
+      closeordinary();
+    } else {
+      closeresid();
+    }
+  }
+
+  // A parameter, an inner product, or a parameter times one stored value.
+  void closeordinary() {
+    const Item& a = items_[0];
+    const Item& b = items_[1];
+    CompTerm t;
+    if (cnt_ == 1 && nitems_ == 1 && a.e.kind == MapKind::par && slotok(a.e.param(), 1)) {
+      t.slot = a.e.param();
+      t.n = static_cast<std::int16_t>(sign_);
+    } else if (cnt_ == 1 && nitems_ == 1 && a.e.kind == MapKind::inner &&
+               slotok(a.e.first(), a.e.nvals()) &&
+               a.e.nvals() <= std::numeric_limits<std::int16_t>::max()) {
+      t.slot = a.e.first();
+      t.n = static_cast<std::int16_t>(sign_ * a.e.nvals());
+      t.val = rel(a.val);
+    } else if (cnt_ == 2 && nitems_ == 2 && (a.e.kind == MapKind::par || b.e.kind == MapKind::par) &&
+               (a.e.kind == MapKind::value || b.e.kind == MapKind::value)) {
+      const Item& p = a.e.kind == MapKind::par ? a : b;
+      const Item& x = a.e.kind == MapKind::value ? a : b;
+      if (!slotok(p.e.param(), 1)) {
+        ok_ = false;
+        return;
+      }
+      t.slot = p.e.param();
+      t.n = static_cast<std::int16_t>(sign_);
+      t.val = rel(x.val);
+    } else {
+      ok_ = false;
+      return;
+    }
+    terms_.push_back(t);
+  }
+
+  // A residual alone in its term.
+  void closeresid() {
+    const MapEntry& r = items_[0].e;
+    if (cnt_ != 1 || nitems_ != 1 || (r.kind != MapKind::resid && r.kind != MapKind::stdnormal)) {
+      ok_ = false;
+      return;
+    }
+    if (r.kind == MapKind::stdnormal) {
+      e_.n01 = 1;
       return;
     }
     CompTerm t;
-    // The first value's place relative to the equation's (1-based).
-    auto rel = [&](std::int64_t at) {
-      const std::int64_t r = at - e.c0 + 1;
-      if (r < 1 || r > compval) ok = false;
-      return static_cast<std::uint16_t>(r);
-    };
-    if (kind == -3) {
-      const Item& a = items[0];
-      if (cnt == 1 && nitems == 1 && a.kind == 2 && slotok(map(a.pos + 1), 1)) {
-        t.slot = map(a.pos + 1);
-        t.n = static_cast<std::int16_t>(sign);
-      } else if (cnt == 1 && nitems == 1 && a.kind == 3 && slotok(map(a.pos + 1), map(a.pos + 2)) &&
-                 map(a.pos + 2) <= std::numeric_limits<std::int16_t>::max()) {
-        t.slot = map(a.pos + 1);
-        t.n = static_cast<std::int16_t>(sign * map(a.pos + 2));
-        t.val = rel(a.val);
-      } else if (cnt == 2 && nitems == 2 && (a.kind == 2 || items[1].kind == 2) &&
-                 (a.kind == 9 || items[1].kind == 9)) {
-        const Item& p = a.kind == 2 ? a : items[1];
-        const Item& x = a.kind == 9 ? a : items[1];
-        if (!slotok(map(p.pos + 1), 1)) {
-          ok = false;
-          return;
-        }
-        t.slot = map(p.pos + 1);
-        t.n = static_cast<std::int16_t>(sign);
-        t.val = rel(x.val);
-      } else {
-        ok = false;
-        return;
-      }
-      terms.push_back(t);
-      return;
-    }
-    // A residual alone in its term.
-    if (cnt != 1 || nitems != 1 || (items[0].kind != 4 && items[0].kind != 7)) {
-      ok = false;
-      return;
-    }
-    if (items[0].kind == 7 && map(items[0].pos + 1) == 9999) {
-      e.n01 = 1;
-      return;
-    }
-    t.slot = static_cast<std::int32_t>(items[0].pos);
+    t.slot = static_cast<std::int32_t>(r.pos);
     t.n = 0;
-    t.val = sign < 0 ? 1 : 0;
-    terms.push_back(t);
-  };
-  auto malformed = [&]() {
-    terms.resize(base);
-    e.dm = -1;
-    return e;
-  };
-  for (;;) {
-    if (m < 1 || m > nmap) return malformed();
-    const std::int32_t wd = map(m);
-    if (wd < 0) {
-      close();
-      if (wd == -99) {
-        ++m;
-        break;
-      }
-      if ((wd != -3 && wd != -4 && wd != -7) || m + 1 > nmap) return malformed();
-      kind = wd;
-      const std::int32_t w = map(m + 1);
-      sign = w < 0 ? -1 : 1;
-      cnt = std::abs(w);
-      if (cnt - (kind == -3 ? 0 : 1) < 0) return malformed();
-      nitems = 0;
-      m += 2;
-      continue;
-    }
-    if (kind == 0) return malformed();
-    std::int64_t len = 0;
-    std::int64_t nv = 0;
-    switch (wd) {
-      case 2: len = 2; break;
-      case 3:
-        len = 3;
-        if (m + 2 > nmap) return malformed();
-        nv = map(m + 2);
-        break;
-      case 9: len = 1; nv = 1; break;
-      case 4: len = 4; break;
-      case 7: len = m + 1 <= nmap && map(m + 1) == 9999 ? 2 : 4; break;
-      default: return malformed();
-    }
-    if (m + len - 1 > nmap || nv < 0 || v + nv - 1 > ncv) return malformed();
-    if (nitems < 3) items[nitems] = {wd, m, v};
-    ++nitems;
-    m += len;
-    v += nv;
+    t.val = sign_ < 0 ? 1 : 0;
+    terms_.push_back(t);
   }
+
   // Terms parameter x value whose parameters and values follow on from the
   // previous term's, with its sign, join it as a run.
-  if (ok) {
-    std::size_t last = base;
-    for (std::size_t i = base + 1; i < terms.size(); ++i) {
-      CompTerm& a = terms[last];
-      const CompTerm& b = terms[i];
+  void joinruns() {
+    std::size_t last = base_;
+    for (std::size_t i = base_ + 1; i < terms_.size(); ++i) {
+      CompTerm& a = terms_[last];
+      const CompTerm& b = terms_[i];
       const int na = a.n < 0 ? -a.n : a.n;
       const bool single = b.n == 1 || b.n == -1;
       const bool joinable = (a.val & comprun) != 0 || a.n == 1 || a.n == -1;
@@ -150,19 +175,32 @@ CompEq compeq(const CaseView& c, std::int64_t m, std::int64_t v, std::int64_t ns
         a.val = static_cast<std::uint16_t>(a.val | comprun);
         continue;
       }
-      terms[++last] = b;
+      terms_[++last] = b;
     }
-    terms.resize(last + 1 > base ? last + 1 : base);
+    terms_.resize(last + 1 > base_ ? last + 1 : base_);
   }
-  e.dm = static_cast<std::int32_t>(m - e.m0);
-  e.dc = static_cast<std::int32_t>(v - e.c0);
-  if (ok && terms.size() - base <= static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max())) {
-    e.nterms = static_cast<std::int16_t>(terms.size() - base);
-  } else {
-    terms.resize(base);
-    e.nterms = -1;
-  }
-  return e;
+
+  Table<const std::int32_t> map_;
+  std::int64_t ncv_;
+  std::int64_t nslots_;
+  std::vector<CompTerm>& terms_;
+  std::size_t base_;
+  CompEq e_;
+  bool ok_ = true;
+  std::int64_t m_, v_;  // positions in the mapped list and the values
+  // The current term: its kind, sign, building blocks and items.
+  std::int32_t kind_ = 0;
+  int sign_ = 1;
+  std::int64_t cnt_ = 0;
+  Item items_[3];
+  int nitems_ = 0;
+};
+
+}  // namespace
+
+CompEq compeq(const CaseView& c, std::int64_t m, std::int64_t v, std::int64_t nslots,
+              std::vector<CompTerm>& terms, int /*filelvl*/, int /*scrlvl*/) {
+  return EqCompiler(c, m, v, nslots, terms).run();
 }
 
 void EqProgram::build(const CaseStore& s, std::int64_t nslots, std::int64_t narma, int filelvl,
@@ -176,7 +214,6 @@ void EqProgram::build(const CaseStore& s, std::int64_t nslots, std::int64_t narm
     const ScrHead& h = *c.h;
     const std::size_t eq0 = eqs_.size();
     const std::size_t t0 = terms_.size();
-    const std::int64_t nmap = c.mapmoel.size();
     const std::int64_t ncv = c.casevals.size();
     bool ok = true;
     std::int64_t m = 1, v = 1;
@@ -214,13 +251,10 @@ void EqProgram::build(const CaseStore& s, std::int64_t nslots, std::int64_t narm
     from(2);
     for (std::int64_t u = 1; ok && u <= h.ncls(cllogit) + h.ncls(clprobit); ++u) {
       v += 1;
-      if (m < 1 || m > nmap) {
-        ok = false;
-      } else if (c.mapmoel(m) == -61) {
-        m += 3;
-      } else if (c.mapmoel(m) == -62) {
-        m += 1;
-        v += 2;
+      const MapEntry en = mapentry(c.mapmoel, m);
+      if (en.kind == MapKind::thresholds || en.kind == MapKind::bounds) {
+        m += en.len;
+        v += en.values();
       } else {
         ok = false;
       }

@@ -1,10 +1,7 @@
 // The interpreters of the mapped element lists and their kernels. A mapped
-// equation is a run of terms, each a header [kind, signed count] and one
-// item per building block: [2, p] a parameter, [3, f, n] the inner product
-// of parameters f .. f+n-1 with n stored values, [9] one stored value,
-// [4 or 7, d, k, r] a residual element, [7, 9999] the standard normal
-// residual, [5, s] a duration spline; -99 ends the equation. The values of
-// the blocks of a term are kept as columns so that the derivative pass finds
+// equation (its entries decoded by estimate/data/mapcode.h) is a run of
+// terms, each a header and one item per building block. The values of the
+// blocks of a term are kept as columns so that the derivative pass finds
 // the product of a block's partners without forming the equation again.
 #include "estimate/lik/eqeval.h"
 
@@ -15,6 +12,7 @@
 #include "common/fatal.h"
 #include "common/runend.h"
 #include "common/vecutil.h"
+#include "estimate/data/mapcode.h"
 
 namespace kez {
 
@@ -59,74 +57,61 @@ inline double others(const double* first, std::int64_t stride, int m, int i, int
 
 }  // namespace
 
-void termprod(int mode, int m, int i, int n, int rows, std::int64_t stride, const double* first,
-              double* gvec, double* gscalar, const double* w, const float* reg, int filelvl,
-              int scrlvl) {
-  if (mode == 4) {
-    double sum = 0.0;
-    for (int t = 0; t < rows; ++t) sum += m == 1 ? w[t] : w[t] * others(first, stride, m, i, t);
-    *gscalar += sum;
-  } else if (mode == 2) {
-    for (int t = 0; t < rows; ++t) {
-      const double f = m == 1 ? w[t] : w[t] * others(first, stride, m, i, t);
-      addscaled(f, reg + static_cast<std::int64_t>(t) * n, gvec, n);
-    }
-  } else {
-    bugstop(filelvl, scrlvl);
+void termprodsum(const TermBlocks& b, double& g) {
+  double sum = 0.0;
+  for (int t = 0; t < b.rows; ++t)
+    sum += b.m == 1 ? b.w[t] : b.w[t] * others(b.first, b.stride, b.m, b.i, t);
+  g += sum;
+}
+
+void termprodvec(const TermBlocks& b, int n, const float* reg, double* g) {
+  for (int t = 0; t < b.rows; ++t) {
+    const double f = b.m == 1 ? b.w[t] : b.w[t] * others(b.first, b.stride, b.m, b.i, t);
+    addscaled(f, reg + static_cast<std::int64_t>(t) * n, g, n);
   }
 }
 
-void factorderiv(int mode, const FactorArgs& a, int filelvl, int scrlvl) {
-  const bool two = a.skip2 == 0;
-  auto other = [&](int t) {
-    return a.m <= 1 ? 1.0 : others(a.first, a.stride, a.m, a.i, t);
-  };
-  switch (mode) {
-    case 1:
-    case 3: {
-      const int rows = mode == 1 ? a.rows : 1;
-      for (int t = 0; t < rows; ++t) {
-        const float* x = a.reg + static_cast<std::int64_t>(t) * a.n;
-        double sum = 0.0;
-        for (int k = 0; k < a.n; ++k) sum += a.coef[k] * static_cast<double>(x[k]);
-        a.out[t] = sum;
-      }
-      return;
-    }
-    case 2:
-    case 4: {
-      const int rows = mode == 2 ? a.rows : 1;
-      for (int t = 0; t < rows; ++t) {
-        const double o = other(t) * a.wscale;
-        const float* x = a.reg + static_cast<std::int64_t>(t) * a.n;
-        addscaled(a.w1[t] * o, x, a.g1, a.n);
-        if (two) addscaled(a.w2[t] * o, x, a.g2, a.n);
-      }
-      return;
-    }
-    case 5:
-      dfill(a.constant, a.out, a.rows);
-      return;
-    case 7:
-      a.out[0] = a.constant;
-      return;
-    case 6:
-    case 8: {
-      const int rows = mode == 6 ? a.rows : 1;
-      double s1 = 0.0;
-      double s2 = 0.0;
-      for (int t = 0; t < rows; ++t) {
-        const double o = other(t) * a.wscale;
-        s1 += a.w1[t] * o;
-        if (two) s2 += a.w2[t] * o;
-      }
-      *a.gs1 += s1;
-      if (two) *a.gs2 += s2;
-      return;
-    }
-    default:
-      bugstop(filelvl, scrlvl);
+namespace {
+
+// The product at row t of a factor's partner columns (1 for a lone factor).
+inline double partners(const FactorArgs& a, int t) {
+  return a.m <= 1 ? 1.0 : others(a.first, a.stride, a.m, a.i, t);
+}
+
+}  // namespace
+
+void factorinner(const FactorArgs& a) {
+  for (int t = 0; t < a.rows; ++t) {
+    const float* x = a.reg + static_cast<std::int64_t>(t) * a.n;
+    double sum = 0.0;
+    for (int k = 0; k < a.n; ++k) sum += a.coef[k] * static_cast<double>(x[k]);
+    a.out[t] = sum;
   }
+}
+
+void factorfill(const FactorArgs& a) { dfill(a.constant, a.out, a.rows); }
+
+void factorgradvec(const FactorArgs& a) {
+  const bool two = a.skip2 == 0;
+  for (int t = 0; t < a.rows; ++t) {
+    const double o = partners(a, t) * a.wscale;
+    const float* x = a.reg + static_cast<std::int64_t>(t) * a.n;
+    addscaled(a.w1[t] * o, x, a.g1, a.n);
+    if (two) addscaled(a.w2[t] * o, x, a.g2, a.n);
+  }
+}
+
+void factorgradsum(const FactorArgs& a) {
+  const bool two = a.skip2 == 0;
+  double s1 = 0.0;
+  double s2 = 0.0;
+  for (int t = 0; t < a.rows; ++t) {
+    const double o = partners(a, t) * a.wscale;
+    s1 += a.w1[t] * o;
+    if (two) s2 += a.w2[t] * o;
+  }
+  *a.gs1 += s1;
+  if (two) *a.gs2 += s2;
 }
 
 // ---- shared checks -----------------------------------------------------------
@@ -158,57 +143,30 @@ inline void valcheck(const EqCase& q, std::int64_t c, std::int64_t n) {
   if (n < 0 || c < 1 || c + n - 1 > q.cv.size()) bugstop(q.filelvl, q.scrlvl);
 }
 
-// The draw element of a residual item [code, d, k, r] at position i, and the
-// offset of its distribution's block in the class loadings.
+// The draw element of a residual item, and the offset of its distribution's
+// block in the class loadings.
 struct Element {
   std::int32_t d;
   std::int64_t k;
 };
-inline Element element(const EqCase& q, std::int64_t i) {
-  const std::int32_t d = q.map(i + 1);
-  const std::int32_t k = q.map(i + 2);
-  const std::int32_t r = q.map(i + 3);
-  if (d < 1 || d > q.dim.size() || k < 1 || k > q.dim(d) || r < 1) bugstop(q.filelvl, q.scrlvl);
+inline Element element(const EqCase& q, const MapEntry& e) {
+  const std::int32_t d = e.dist();
+  const std::int32_t k = e.dim();
+  const std::int32_t r = e.draw();
+  if (e.kind != MapKind::resid || d < 1 || d > q.dim.size() || k < 1 || k > q.dim(d) || r < 1)
+    bugstop(q.filelvl, q.scrlvl);
   return {d, (static_cast<std::int64_t>(r) - 1) * q.dim(d) + k};
 }
 
-// The position of the residual item of the term whose items start at i
-// (items 2, 3 and 9 are passed over).
-inline std::int64_t findresid(const EqCase& q, std::int64_t i) {
-  for (;;) {
-    switch (q.map(i)) {
-      case 2: i += 2; break;
-      case 3: i += 3; break;
-      case 9: i += 1; break;
-      case 4:
-      case 7: return i;
-      default: bugstop(q.filelvl, q.scrlvl);
-    }
-  }
-}
-
-// The position of the duration-spline item of the term whose items start at i.
-inline std::int64_t findspline(const EqCase& q, std::int64_t i) {
-  for (;;) {
-    switch (q.map(i)) {
-      case 2: i += 2; break;
-      case 3: i += 3; break;
-      case 9: i += 1; break;
-      case 5: return i;
-      default: bugstop(q.filelvl, q.scrlvl);
-    }
-  }
-}
-
-// The residual item at position i of outcome u's equation, in a term of
-// sign `sign` whose other blocks multiply to v: its share of the class's
-// loadings by the distribution's class code (0 the general block, 4 the one
-// element of the outcome, 1 nothing).
-void loadresid(const EqCase& q, std::int64_t i, std::int64_t u, const ClassLoads* ld, int sign,
-               double v) {
+// The residual item e of outcome u's equation, in a term of sign `sign`
+// whose other blocks multiply to v: its share of the class's loadings by the
+// distribution's class code (0 the general block, 4 the one element of the
+// outcome, 1 nothing).
+void loadresid(const EqCase& q, const MapEntry& re, std::int64_t u, const ClassLoads* ld,
+               int sign, double v) {
   const int fl = q.filelvl;
   const int sl = q.scrlvl;
-  const Element e = element(q, i);
+  const Element e = element(q, re);
   if (ld == nullptr) bugstop(fl, sl);
   const LoadBlock b = ld->block(e.d);
   switch (b.form()) {
@@ -232,24 +190,24 @@ void loadresid(const EqCase& q, std::int64_t i, std::int64_t u, const ClassLoads
 // loadings; mode 2 adds each term's weight times its values to its
 // parameters' gradients. The block columns are not kept: nothing but the
 // interpreter's own derivative pass reads them.
-inline void runcomp(int mode, std::int64_t row, std::int64_t u, const EqCase& q, const CompEq& ce,
-                    const PredMat& pm, const ClassLoads* ld, double* n01) {
+inline void runcomp(int mode, const EqRow& r, const EqCase& q, const CompEq& ce) {
   const CompTerm* t = q.comp.term + ce.first;
   const CompTerm* end = t + ce.nterms;
   const double* par = q.par.data() - 1;
   const float* cv = q.cv.data() + (ce.c0 - 2);  // value val of the equation at cv[val]
+  const PredMat& pm = *r.pm;
   if (mode == 2) {
-    compgrad(t, end, q.grad.data() - 1, cv, pm.wt(row, 0));
+    compgrad(t, end, q.grad.data() - 1, cv, pm.wt(r.row, 0));
     return;
   }
   if (ce.n01 != 0) {
-    if (n01 == nullptr) bugstop(q.filelvl, q.scrlvl);
-    *n01 = 1.0;
+    if (r.n01 == nullptr) bugstop(q.filelvl, q.scrlvl);
+    *r.n01 = 1.0;
   }
   // The residual terms' loadings, then the predictor from the others.
-  for (const CompTerm* r = t; r != end; ++r)
-    if (r->n == 0) loadresid(q, r->slot, u, ld, r->val != 0 ? -1 : 1, 1.0);
-  pm.at(row, 0) = comppred(t, end, par, cv);
+  for (const CompTerm* c = t; c != end; ++c)
+    if (c->n == 0) loadresid(q, mapentry(q.map, c->slot), r.u, r.ld, c->val != 0 ? -1 : 1, 1.0);
+  pm.at(r.row, 0) = comppred(t, end, par, cv);
 }
 
 }  // namespace
@@ -258,138 +216,169 @@ inline void runcomp(int mode, std::int64_t row, std::int64_t u, const EqCase& q,
 
 namespace {
 
-// The interpreter of one mapped equation.
-[[gnu::noinline]] void interpret(int mode, std::int64_t row, std::int64_t u, const EqCase& q,
-                                 EqCursor& at, const PredMat& pm, const ClassLoads* ld,
-                                 double* n01) {
-  const int fl = q.filelvl;
-  const int sl = q.scrlvl;
-  const std::int64_t rs = pm.stride;
-  // The columns of the blocks stored so far, and the highest one the matrix
-  // holds.
-  const std::int64_t maxcol = pm.p.size() / rs - 1;
-  std::int64_t j = 0;
-  int kind = 0;
-  int sign = 1;
-  int m = 0;
-  std::int64_t g = 1;
-  double w = 0.0;
-  auto block = [&]() -> double& {
-    ++j;
-    if (j > maxcol) bugstop(fl, sl);
-    return pm.at(row, j);
-  };
-  if (mode == 1) pm.at(row, 0) = 0.0;
-  for (;;) {
-    const std::int32_t wd = q.map(at.m);
-    if (wd < 0) {
-      if (mode == 1 && kind == -3) {
-        double p = 1.0;
-        for (int k = 0; k < m; ++k) p *= pm.at(row, g + k);
-        pm.at(row, 0) += sign > 0 ? p : -p;
-      }
-      if (wd == -99) {
-        ++at.m;
-        return;
-      }
-      kind = wd;
-      if (kind != -3 && kind != -4 && kind != -7) bugstop(fl, sl);
-      const std::int32_t cnt = q.map(at.m + 1);
-      sign = cnt < 0 ? -1 : 1;
-      m = std::abs(cnt) - (kind == -3 ? 0 : 1);
-      if (m < 0) bugstop(fl, sl);
-      g = j + 1;
-      at.m += 2;
-      if (mode == 2) {
-        if (kind == -3) {
-          w = sign * pm.wt(row, 0);
-        } else if (m > 0) {
-          const std::int64_t i = findresid(q, at.m);
-          if (q.map(i) == 7 && q.map(i + 1) == 9999) bugstop(fl, sl);
-          if (ld == nullptr) bugstop(fl, sl);
-          const Element e = element(q, i);
-          const LoadBlock b = ld->block(e.d);
-          if (b.form() == LoadForm::selection && b.column(u) != e.k) bugstop(fl, sl);
-          if (b.form() != LoadForm::general && b.form() != LoadForm::selection) bugstop(fl, sl);
-          w = sign * b.gradat(u, e.k);
-        } else {
-          w = 0.0;
+// The interpreter of one mapped equation: the state of its walk over the
+// terms, one step per entry.
+class EqWalk {
+ public:
+  EqWalk(int mode, const EqRow& r, const EqCase& q, EqCursor& at)
+      : mode_(mode), r_(r), pm_(*r.pm), q_(q), at_(at),
+        maxcol_(pm_.p.size() / pm_.stride - 1) {}
+
+  void run() {
+    if (mode_ == 1) pm_.at(r_.row, 0) = 0.0;
+    for (;;) {
+      const MapEntry e = mapentry(q_.map, at_.m);
+      if (e.kind == MapKind::end || e.kind == MapKind::term) {
+        if (mode_ == 1 && kind_ == mapc::ordinary) closeterm();
+        if (e.kind == MapKind::end) {
+          ++at_.m;
+          return;
         }
-        if (row + rs <= pm.w.size()) pm.wt(row, 1) = w;
+        head(e);
+        continue;
       }
-      continue;
-    }
-    if (kind == 0) bugstop(fl, sl);
-    switch (wd) {
-      case 2: {
-        const std::int32_t p = q.map(at.m + 1);
-        parcheck(q, p, 1);
-        double& b = block();
-        if (mode == 1) {
-          b = q.par(p);
-        } else {
-          termprod(4, m, static_cast<int>(j - g + 1), 0, 1, rs, &pm.at(row, g), nullptr,
-                   &q.grad(p), &w, nullptr, fl, sl);
-        }
-        at.m += 2;
-        break;
-      }
-      case 3: {
-        const std::int32_t f = q.map(at.m + 1);
-        const std::int32_t n = q.map(at.m + 2);
-        parcheck(q, f, n);
-        valcheck(q, at.c, n);
-        double& b = block();
-        const float* x = n > 0 ? &q.cv(at.c) : nullptr;
-        if (mode == 1) {
-          double sum = 0.0;
-          for (int i = 0; i < n; ++i) sum += q.par(f + i) * static_cast<double>(x[i]);
-          b = sum;
-        } else if (n > 0) {
-          termprod(2, m, static_cast<int>(j - g + 1), n, 1, rs, &pm.at(row, g), &q.grad(f),
-                   nullptr, &w, x, fl, sl);
-        }
-        at.c += n;
-        at.m += 3;
-        break;
-      }
-      case 9: {
-        valcheck(q, at.c, 1);
-        double& b = block();
-        if (mode == 1) b = q.cv(at.c);
-        at.c += 1;
-        at.m += 1;
-        break;
-      }
-      case 4:
-      case 7: {
-        if (kind == -3) bugstop(fl, sl);
-        if (wd == 7 && q.map(at.m + 1) == 9999) {
-          // The standard normal residual stands alone in its term.
-          if (m > 0 || (mode == 1 && n01 == nullptr)) bugstop(fl, sl);
-          if (mode == 1) *n01 = 1.0;
-          at.m += 2;
-          break;
-        }
-        if (mode == 1) {
-          double v = 1.0;
-          for (int k = 0; k < m; ++k) v *= pm.at(row, g + k);
-          loadresid(q, at.m, u, ld, sign, v);
-        }
-        at.m += 4;
-        break;
-      }
-      default:
-        bugstop(fl, sl);
+      if (kind_ == 0) bug();
+      item(e);
     }
   }
+
+ private:
+  [[noreturn]] void bug() const { bugstop(q_.filelvl, q_.scrlvl); }
+
+  // The next block column of the outcome's row.
+  double& block() {
+    ++j_;
+    if (j_ > maxcol_) bug();
+    return pm_.at(r_.row, j_);
+  }
+
+  // The product of the current term's m block values.
+  double termvalue() const {
+    double p = 1.0;
+    for (int k = 0; k < m_; ++k) p *= pm_.at(r_.row, g_ + k);
+    return p;
+  }
+
+  // An ordinary term is complete: its value goes into the predictor.
+  void closeterm() {
+    const double p = termvalue();
+    pm_.at(r_.row, 0) += sign_ > 0 ? p : -p;
+  }
+
+  // A term header; in mode 2 the term's weight.
+  void head(const MapEntry& e) {
+    kind_ = e.termkind();
+    if (kind_ != mapc::ordinary && kind_ != mapc::intresid && kind_ != mapc::resid) bug();
+    sign_ = e.sign();
+    m_ = e.blocks();
+    if (m_ < 0) bug();
+    g_ = j_ + 1;
+    at_.m += e.len;
+    if (mode_ != 2) return;
+    w_ = kind_ == mapc::ordinary ? sign_ * pm_.wt(r_.row, 0) : m_ > 0 ? residweight() : 0.0;
+    if (r_.row + pm_.stride <= pm_.w.size()) pm_.wt(r_.row, 1) = w_;
+  }
+
+  // The weight of a residual term with other blocks: the derivative by the
+  // loading of its draw element.
+  double residweight() const {
+    const MapEntry re = mapfind(q_.map, at_.m, MapKind::resid);
+    if (re.kind != MapKind::resid || r_.ld == nullptr) bug();
+    const ClassLoads& ld = *r_.ld;
+    const Element e = element(q_, re);
+    const LoadBlock b = ld.block(e.d);
+    if (b.form() == LoadForm::selection && b.column(r_.u) != e.k) bug();
+    if (b.form() != LoadForm::general && b.form() != LoadForm::selection) bug();
+    return sign_ * b.gradat(r_.u, e.k);
+  }
+
+  // The gradient terms of block j of the current term.
+  TermBlocks blocks() const {
+    TermBlocks b;
+    b.m = m_;
+    b.i = static_cast<int>(j_ - g_ + 1);
+    b.stride = pm_.stride;
+    b.first = &pm_.at(r_.row, g_);
+    b.w = &w_;
+    return b;
+  }
+
+  void item(const MapEntry& e) {
+    switch (e.kind) {
+      case MapKind::par: {
+        const std::int32_t p = e.param();
+        parcheck(q_, p, 1);
+        double& b = block();
+        if (mode_ == 1) {
+          b = q_.par(p);
+        } else {
+          termprodsum(blocks(), q_.grad(p));
+        }
+        break;
+      }
+      case MapKind::inner: {
+        const std::int32_t f = e.first();
+        const std::int32_t n = e.nvals();
+        parcheck(q_, f, n);
+        valcheck(q_, at_.c, n);
+        double& b = block();
+        const float* x = n > 0 ? &q_.cv(at_.c) : nullptr;
+        if (mode_ == 1) {
+          double sum = 0.0;
+          for (int i = 0; i < n; ++i) sum += q_.par(f + i) * static_cast<double>(x[i]);
+          b = sum;
+        } else if (n > 0) {
+          termprodvec(blocks(), n, x, &q_.grad(f));
+        }
+        at_.c += n;
+        break;
+      }
+      case MapKind::value: {
+        valcheck(q_, at_.c, 1);
+        double& b = block();
+        if (mode_ == 1) b = q_.cv(at_.c);
+        at_.c += 1;
+        break;
+      }
+      case MapKind::stdnormal:
+        // The standard normal residual stands alone in its term.
+        if (kind_ == mapc::ordinary || m_ > 0 || (mode_ == 1 && r_.n01 == nullptr)) bug();
+        if (mode_ == 1) *r_.n01 = 1.0;
+        break;
+      case MapKind::resid:
+        if (kind_ == mapc::ordinary) bug();
+        if (mode_ == 1) loadresid(q_, e, r_.u, r_.ld, sign_, termvalue());
+        break;
+      default:
+        bug();
+    }
+    at_.m += e.len;
+  }
+
+  const int mode_;
+  const EqRow& r_;
+  const PredMat& pm_;
+  const EqCase& q_;
+  EqCursor& at_;
+  const std::int64_t maxcol_;  // the highest block column the matrix holds
+  std::int64_t j_ = 0;         // block columns stored so far
+  std::int32_t kind_ = 0;      // the current term's kind, sign and blocks
+  int sign_ = 1;
+  int m_ = 0;
+  std::int64_t g_ = 1;  // its first block column
+  double w_ = 0.0;      // its weight (mode 2)
+};
+
+// The interpreter, kept out of line: the compiled equations are the
+// common road.
+[[gnu::noinline]] void interpret(int mode, const EqRow& r, const EqCase& q, EqCursor& at) {
+  EqWalk(mode, r, q, at).run();
 }
 
 }  // namespace
 
-void mapeqeval(int mode, std::int64_t row, std::int64_t u, const EqCase& q, EqCursor& at,
-               const PredMat& pm, const ClassLoads* ld, double* n01) {
-  if (row < 1 || row > pm.stride) bugstop(q.filelvl, q.scrlvl);
+void mapeqeval(int mode, const EqRow& r, const EqCase& q, EqCursor& at) {
+  if (r.row < 1 || r.row > r.pm->stride) bugstop(q.filelvl, q.scrlvl);
   if (q.comp.neq > 0) {
     // The case was compiled: this equation's entry must start where the
     // cursors stand.
@@ -397,223 +386,288 @@ void mapeqeval(int mode, std::int64_t row, std::int64_t u, const EqCase& q, EqCu
     const CompEq& ce = q.comp.eq[at.e++];
     if (ce.m0 != at.m || ce.c0 != at.c) bugstop(q.filelvl, q.scrlvl);
     if (ce.nterms >= 0) {
-      runcomp(mode, row, u, q, ce, pm, ld, n01);
+      runcomp(mode, r, q, ce);
       at.m += ce.dm;
       at.c += ce.dc;
       return;
     }
   }
-  interpret(mode, row, u, q, at, pm, ld, n01);
+  interpret(mode, r, q, at);
 }
 
 // ---- one hazard equation ---------------------------------------------------
 
-HazEqCount evalmapeq(int mode, std::int64_t h, std::int64_t u, int t, const EqCase& q,
-                     EqCursor& at, const ClassLoads& ld, const SplineView& spl, HazWork& w,
-                     double* g1, double* g2, int skip2) {
-  const int fl = q.filelvl;
-  const int sl = q.scrlvl;
-  const HazDims& dm = w.dims;
-  if (t < 1 || t > dm.maxsub || u < 1 || u > dm.maxhaz || u > h) bugstop(fl, sl);
-  const std::int64_t lp = dm.maxsub;  // column stride of the interval matrix
-  double* pr = w.pred.data();
-  double* rv = w.resv.data() + (u - 1) * dm.maxresf;
-  double* dv = w.durv.data();
-  double* z = w.z.data();
-  HazEqCount cnt;
-  int ccol = 0;  // ordinary columns
-  int rcnt = 0;  // residual factors
-  int dcnt = 0;  // duration-spline factors
-  int mz = 0;    // coefficients of the combination so far
-  int kind = 0;
-  int sign = 1;
-  int m = 0;
-  int g = 1;
-  double om1 = 0.0;  // weights of a spline term's other blocks
-  double om2 = 0.0;
-  double om = 0.0;   // weight of a residual term's other blocks (mode 3)
-  if (mode == 1) dzero(t, pr);
+namespace {
 
-  FactorArgs fa;
-  fa.rows = t;
-  fa.stride = lp;
-  fa.skip2 = skip2;
-  for (;;) {
-    const std::int32_t wd = q.map(at.m);
-    if (wd < 0) {
-      if (mode == 1 && kind == -3) accprod(m, t, lp, pr, pr + g * lp, sign);
-      if (wd == -99) {
-        ++at.m;
-        break;
+// The walk over one hazard equation of outcome u over the t intervals of
+// its spell. Mode 1 forms the interval predictors, the ordinary columns,
+// the residual and duration-spline factors, the coefficient combination and
+// the loadings; mode 2 the derivatives of the two integrals by the
+// parameters; mode 3 the loading derivatives onto the case gradient.
+class HazEqWalk {
+ public:
+  HazEqWalk(int mode, const EqCase& q, EqCursor& at, const HazEq& e)
+      : mode_(mode), q_(q), at_(at), e_(e), w_(*e.w), dm_(w_.dims), lp_(dm_.maxsub) {
+    if (e.t < 1 || e.t > dm_.maxsub || e.u < 1 || e.u > dm_.maxhaz || e.u > e.h) bug();
+    pr_ = w_.pred.data();
+    rv_ = w_.resv.data() + (e.u - 1) * dm_.maxresf;
+    dv_ = w_.durv.data();
+    fa_.rows = e.t;
+    fa_.stride = lp_;
+    fa_.skip2 = e.skip2;
+  }
+
+  HazEqCount run() {
+    if (mode_ == 1) dzero(e_.t, pr_);
+    for (;;) {
+      const MapEntry en = mapentry(q_.map, at_.m);
+      if (en.kind == MapKind::end || en.kind == MapKind::term) {
+        if (mode_ == 1 && kind_ == mapc::ordinary) accprod(m_, e_.t, lp_, pr_, pr_ + g_ * lp_, sign_);
+        if (en.kind == MapKind::end) {
+          ++at_.m;
+          break;
+        }
+        head(en);
+        continue;
       }
-      kind = wd;
-      if (kind != -3 && kind != -4 && kind != -5) bugstop(fl, sl);
-      const std::int32_t c = q.map(at.m + 1);
-      sign = c < 0 ? -1 : 1;
-      m = std::abs(c) - (kind == -3 ? 0 : 1);
-      if (m < 0) bugstop(fl, sl);
-      g = (kind == -3 ? ccol : kind == -4 ? rcnt : dcnt) + 1;
-      at.m += 2;
-      om1 = om2 = om = 0.0;
-      if (mode == 2 && kind == -5 && m > 0) {
-        const std::int64_t i = findspline(q, at.m);
-        const std::int32_t s = q.map(i + 1);
-        if (s < 1 || s > spl.splpar1.size()) bugstop(fl, sl);
-        const int nc = splcoef(spl, s);
-        if (mz + nc > dm.maxcoef) bugstop(fl, sl);
-        parcheck(q, spl.splpar1(s), nc);
-        const double* th = &q.par(spl.splpar1(s));
-        om1 = sign * ddot(w.m1.data() + mz, th, nc);
-        if (skip2 == 0) om2 = sign * ddot(w.m2.data() + mz, th, nc);
+      if (kind_ == 0) bug();
+      switch (en.kind) {
+        case MapKind::par:
+        case MapKind::inner:
+        case MapKind::value:
+          factor(en);
+          break;
+        case MapKind::resid:
+          resid(en);
+          break;
+        case MapKind::spline:
+          spline(en);
+          break;
+        default:
+          bug();
       }
-      if (mode == 3 && kind == -4 && m > 0) {
-        const std::int64_t i = findresid(q, at.m);
-        if (q.map(i) != 4) bugstop(fl, sl);
-        const Element e = element(q, i);
-        const LoadBlock b = ld.block(e.d);
-        if (b.form() != LoadForm::general || b.rows() != h) bugstop(fl, sl);
-        om = sign * b.gradat(u, e.k);
-      }
-      continue;
+      at_.m += en.len;
     }
-    if (kind == 0) bugstop(fl, sl);
-    switch (wd) {
-      case 2:
-      case 3:
-      case 9: {
-        // The block's value: a parameter, an inner product, a stored value.
-        std::int32_t p = 0;
-        std::int32_t n = 0;
-        if (wd == 2) {
-          p = q.map(at.m + 1);
-          parcheck(q, p, 1);
-        } else if (wd == 3) {
-          p = q.map(at.m + 1);
-          n = q.map(at.m + 2);
-          parcheck(q, p, n);
-        }
-        // Values: per interval for an ordinary regressor block, else once.
-        const std::int64_t nv = wd == 9 ? 1 : (wd == 3 ? (kind == -3 ? std::int64_t{t} * n : n) : 0);
-        valcheck(q, at.c, nv);
-        const float* x = nv > 0 ? &q.cv(at.c) : nullptr;
-        if (kind == -3) {
-          ++ccol;
-          if (ccol > dm.maxcols) bugstop(fl, sl);
-          fa.m = m;
-          fa.i = ccol - g + 1;
-          fa.first = pr + g * lp;
-          fa.out = pr + ccol * lp;
-          fa.n = n;
-          fa.reg = x;
-          fa.wscale = sign;
-          if (mode == 1) {
-            if (wd == 2) {
-              fa.constant = q.par(p);
-              factorderiv(5, fa, fl, sl);
-            } else if (wd == 3) {
-              fa.coef = &q.par(p);
-              factorderiv(1, fa, fl, sl);
-            } else {
-              fa.constant = x[0];
-              factorderiv(5, fa, fl, sl);
-            }
-          } else if (mode == 2 && wd != 9) {
-            fa.w1 = w.d1.data();
-            fa.w2 = w.d2.data();
-            if (wd == 2) {
-              fa.gs1 = g1 + (p - 1);
-              fa.gs2 = g2 + (p - 1);
-              factorderiv(6, fa, fl, sl);
-            } else if (n > 0) {
-              fa.g1 = g1 + (p - 1);
-              fa.g2 = g2 + (p - 1);
-              factorderiv(2, fa, fl, sl);
-            }
-          }
-        } else {
-          // A residual or duration-spline factor: one value.
-          double* fv = kind == -4 ? rv : dv;
-          int& fc = kind == -4 ? rcnt : dcnt;
-          ++fc;
-          if (fc > (kind == -4 ? dm.maxresf : dm.maxdurf)) bugstop(fl, sl);
-          if (mode == 1) {
-            if (wd == 2) {
-              fv[fc - 1] = q.par(p);
-            } else if (wd == 3) {
-              double sum = 0.0;
-              for (int i = 0; i < n; ++i) sum += q.par(p + i) * static_cast<double>(x[i]);
-              fv[fc - 1] = sum;
-            } else {
-              fv[fc - 1] = x[0];
-            }
-          } else if (wd != 9 && ((mode == 2 && kind == -5) || (mode == 3 && kind == -4))) {
-            FactorArgs fb;
-            fb.m = m;
-            fb.i = fc - g + 1;
-            fb.stride = 1;
-            fb.first = fv + (g - 1);
-            fb.n = n;
-            fb.reg = x;
-            fb.skip2 = mode == 3 ? 1 : skip2;
-            const double wa = mode == 3 ? om : om1;
-            const double wb = om2;
-            fb.w1 = &wa;
-            fb.w2 = &wb;
-            double* gg1 = mode == 3 ? &q.grad(1) : g1;
-            if (wd == 2) {
-              fb.gs1 = gg1 + (p - 1);
-              fb.gs2 = g2 != nullptr ? g2 + (p - 1) : nullptr;
-              factorderiv(8, fb, fl, sl);
-            } else if (n > 0) {
-              fb.g1 = gg1 + (p - 1);
-              fb.g2 = g2 != nullptr ? g2 + (p - 1) : nullptr;
-              factorderiv(4, fb, fl, sl);
-            }
-          }
-        }
-        at.c += nv;
-        at.m += wd == 2 ? 2 : wd == 3 ? 3 : 1;
-        break;
-      }
-      case 4: {
-        if (kind != -4) bugstop(fl, sl);
-        if (mode == 1) {
-          const Element e = element(q, at.m);
-          const LoadBlock b = ld.block(e.d);
-          if (b.form() != LoadForm::general || b.rows() != h) bugstop(fl, sl);
-          const double v = m == 0 ? 1.0 : prodvec(rv + (g - 1), m);
-          b.entry(u, e.k) += sign * v;
-        }
-        at.m += 4;
-        break;
-      }
-      case 5: {
-        if (kind != -5) bugstop(fl, sl);
-        const std::int32_t s = q.map(at.m + 1);
-        if (s < 1 || s > spl.splpar1.size()) bugstop(fl, sl);
-        const int nc = splcoef(spl, s);
-        if (mz + nc > dm.maxcoef || cnt.nspl + 1 > dm.maxrefs) bugstop(fl, sl);
-        const std::int32_t p0 = spl.splpar1(s);
-        parcheck(q, p0, nc);
-        const double f = sign * (m > 0 ? prodvec(dv + (g - 1), m) : 1.0);
-        if (mode == 1) {
-          w.splnum(cnt.nspl + 1) = s;
-          dscale(&q.par(p0), f, z + mz, nc);
-        } else if (mode == 2) {
-          daxpy(w.m1.data() + mz, g1 + (p0 - 1), f, nc);
-          if (skip2 == 0) daxpy(w.m2.data() + mz, g2 + (p0 - 1), f, nc);
-        }
-        ++cnt.nspl;
-        mz += nc;
-        at.m += 2;
-        break;
-      }
-      default:
-        bugstop(fl, sl);
+    cnt_.ncoef = mz_;
+    return cnt_;
+  }
+
+ private:
+  [[noreturn]] void bug() const { bugstop(q_.filelvl, q_.scrlvl); }
+
+  // The first coefficient of duration spline s, and the number of its
+  // coefficients, checked against the combination's room.
+  std::int32_t splinecoef(std::int32_t s, int& nc) const {
+    const SplineView& spl = *e_.spl;
+    if (s < 1 || s > spl.splpar1.size()) bug();
+    nc = splcoef(spl, s);
+    if (mz_ + nc > dm_.maxcoef) bug();
+    const std::int32_t p0 = spl.splpar1(s);
+    parcheck(q_, p0, nc);
+    return p0;
+  }
+
+  // A term header; mode 2 forms a spline term's weights, mode 3 a residual
+  // term's weight.
+  void head(const MapEntry& en) {
+    kind_ = en.termkind();
+    if (kind_ != mapc::ordinary && kind_ != mapc::intresid && kind_ != mapc::durspline) bug();
+    sign_ = en.sign();
+    m_ = en.blocks();
+    if (m_ < 0) bug();
+    g_ = (kind_ == mapc::ordinary ? ccol_ : kind_ == mapc::intresid ? rcnt_ : dcnt_) + 1;
+    at_.m += en.len;
+    om1_ = om2_ = om_ = 0.0;
+    if (mode_ == 2 && kind_ == mapc::durspline && m_ > 0) {
+      const MapEntry se = mapfind(q_.map, at_.m, MapKind::spline);
+      if (se.kind != MapKind::spline) bug();
+      int nc = 0;
+      const double* th = &q_.par(splinecoef(se.splineno(), nc));
+      om1_ = sign_ * ddot(w_.m1.data() + mz_, th, nc);
+      if (e_.skip2 == 0) om2_ = sign_ * ddot(w_.m2.data() + mz_, th, nc);
+    }
+    if (mode_ == 3 && kind_ == mapc::intresid && m_ > 0) {
+      const MapEntry re = mapfind(q_.map, at_.m, MapKind::resid);
+      if (re.kind != MapKind::resid || !re.integrated()) bug();
+      const ClassLoads& ld = *e_.ld;
+      const Element el = element(q_, re);
+      const LoadBlock b = ld.block(el.d);
+      if (b.form() != LoadForm::general || b.rows() != e_.h) bug();
+      om_ = sign_ * b.gradat(e_.u, el.k);
     }
   }
-  cnt.ncoef = mz;
-  return cnt;
+
+  // A block's value: a parameter, an inner product, a stored value.
+  void factor(const MapEntry& en) {
+    std::int32_t p = 0;
+    std::int32_t n = 0;
+    if (en.kind == MapKind::par) {
+      p = en.param();
+      parcheck(q_, p, 1);
+    } else if (en.kind == MapKind::inner) {
+      p = en.first();
+      n = en.nvals();
+      parcheck(q_, p, n);
+    }
+    // Values: per interval for an ordinary regressor block, else once.
+    const std::int64_t nv = en.kind == MapKind::value ? 1
+                            : en.kind == MapKind::inner
+                                ? (kind_ == mapc::ordinary ? std::int64_t{e_.t} * n : n)
+                                : 0;
+    valcheck(q_, at_.c, nv);
+    const float* x = nv > 0 ? &q_.cv(at_.c) : nullptr;
+    if (kind_ == mapc::ordinary) {
+      column(en.kind, p, n, x);
+    } else {
+      single(en.kind, p, n, x);
+    }
+    at_.c += nv;
+  }
+
+  // A block of an ordinary term: a column over the intervals.
+  void column(MapKind k, std::int32_t p, std::int32_t n, const float* x) {
+    ++ccol_;
+    if (ccol_ > dm_.maxcols) bug();
+    fa_.m = m_;
+    fa_.i = ccol_ - g_ + 1;
+    fa_.first = pr_ + g_ * lp_;
+    fa_.out = pr_ + ccol_ * lp_;
+    fa_.n = n;
+    fa_.reg = x;
+    fa_.wscale = sign_;
+    if (mode_ == 1) {
+      if (k == MapKind::par) {
+        fa_.constant = q_.par(p);
+        factorfill(fa_);
+      } else if (k == MapKind::inner) {
+        fa_.coef = &q_.par(p);
+        factorinner(fa_);
+      } else {
+        fa_.constant = x[0];
+        factorfill(fa_);
+      }
+    } else if (mode_ == 2 && k != MapKind::value) {
+      fa_.w1 = w_.d1.data();
+      fa_.w2 = w_.d2.data();
+      if (k == MapKind::par) {
+        fa_.gs1 = e_.g1 + (p - 1);
+        fa_.gs2 = e_.g2 + (p - 1);
+        factorgradsum(fa_);
+      } else if (n > 0) {
+        fa_.g1 = e_.g1 + (p - 1);
+        fa_.g2 = e_.g2 + (p - 1);
+        factorgradvec(fa_);
+      }
+    }
+  }
+
+  // A block of a residual or duration-spline term: one value.
+  void single(MapKind k, std::int32_t p, std::int32_t n, const float* x) {
+    const bool res = kind_ == mapc::intresid;
+    double* fv = res ? rv_ : dv_;
+    int& fc = res ? rcnt_ : dcnt_;
+    ++fc;
+    if (fc > (res ? dm_.maxresf : dm_.maxdurf)) bug();
+    if (mode_ == 1) {
+      if (k == MapKind::par) {
+        fv[fc - 1] = q_.par(p);
+      } else if (k == MapKind::inner) {
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i) sum += q_.par(p + i) * static_cast<double>(x[i]);
+        fv[fc - 1] = sum;
+      } else {
+        fv[fc - 1] = x[0];
+      }
+      return;
+    }
+    if (k == MapKind::value || !((mode_ == 2 && !res) || (mode_ == 3 && res))) return;
+    FactorArgs fb;
+    fb.m = m_;
+    fb.i = fc - g_ + 1;
+    fb.stride = 1;
+    fb.first = fv + (g_ - 1);
+    fb.n = n;
+    fb.reg = x;
+    fb.skip2 = mode_ == 3 ? 1 : e_.skip2;
+    const double wa = mode_ == 3 ? om_ : om1_;
+    const double wb = om2_;
+    fb.w1 = &wa;
+    fb.w2 = &wb;
+    double* gg1 = mode_ == 3 ? &q_.grad(1) : e_.g1;
+    double* g2 = e_.g2;
+    if (k == MapKind::par) {
+      fb.gs1 = gg1 + (p - 1);
+      fb.gs2 = g2 != nullptr ? g2 + (p - 1) : nullptr;
+      factorgradsum(fb);
+    } else if (n > 0) {
+      fb.g1 = gg1 + (p - 1);
+      fb.g2 = g2 != nullptr ? g2 + (p - 1) : nullptr;
+      factorgradvec(fb);
+    }
+  }
+
+  // An integrated residual: its loading (mode 1).
+  void resid(const MapEntry& en) {
+    if (kind_ != mapc::intresid || !en.integrated()) bug();
+    if (mode_ != 1) return;
+    const ClassLoads& ld = *e_.ld;
+    const Element el = element(q_, en);
+    const LoadBlock b = ld.block(el.d);
+    if (b.form() != LoadForm::general || b.rows() != e_.h) bug();
+    const double v = m_ == 0 ? 1.0 : prodvec(rv_ + (g_ - 1), m_);
+    b.entry(e_.u, el.k) += sign_ * v;
+  }
+
+  // A duration spline: its coefficients in the combination (mode 1), the
+  // weights onto them (mode 2).
+  void spline(const MapEntry& en) {
+    if (kind_ != mapc::durspline) bug();
+    const std::int32_t s = en.splineno();
+    int nc = 0;
+    const std::int32_t p0 = splinecoef(s, nc);
+    if (cnt_.nspl + 1 > dm_.maxrefs) bug();
+    const double f = sign_ * (m_ > 0 ? prodvec(dv_ + (g_ - 1), m_) : 1.0);
+    if (mode_ == 1) {
+      w_.splnum(cnt_.nspl + 1) = s;
+      dscale(&q_.par(p0), f, w_.z.data() + mz_, nc);
+    } else if (mode_ == 2) {
+      daxpy(w_.m1.data() + mz_, e_.g1 + (p0 - 1), f, nc);
+      if (e_.skip2 == 0) daxpy(w_.m2.data() + mz_, e_.g2 + (p0 - 1), f, nc);
+    }
+    ++cnt_.nspl;
+    mz_ += nc;
+  }
+
+  const int mode_;
+  const EqCase& q_;
+  EqCursor& at_;
+  const HazEq& e_;
+  HazWork& w_;
+  const HazDims& dm_;
+  const std::int64_t lp_;  // column stride of the interval matrix
+  double* pr_ = nullptr;   // interval predictors, then the ordinary columns
+  double* rv_ = nullptr;   // this outcome's residual factors
+  double* dv_ = nullptr;   // duration-spline factors
+  FactorArgs fa_;
+  HazEqCount cnt_;
+  int ccol_ = 0;  // ordinary columns
+  int rcnt_ = 0;  // residual factors
+  int dcnt_ = 0;  // duration-spline factors
+  int mz_ = 0;    // coefficients of the combination so far
+  std::int32_t kind_ = 0;
+  int sign_ = 1;
+  int m_ = 0;
+  int g_ = 1;
+  double om1_ = 0.0;  // weights of a spline term's other blocks
+  double om2_ = 0.0;
+  double om_ = 0.0;   // weight of a residual term's other blocks (mode 3)
+};
+
+}  // namespace
+
+HazEqCount evalmapeq(int mode, const EqCase& q, EqCursor& at, const HazEq& e) {
+  if (e.w == nullptr || e.spl == nullptr || e.ld == nullptr) bugstop(q.filelvl, q.scrlvl);
+  return HazEqWalk(mode, q, at, e).run();
 }
 
 }  // namespace kez

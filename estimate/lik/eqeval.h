@@ -104,19 +104,26 @@ void addscaled(double a, const float* x, double* y, int n);
 // pred(t) += sign x the product of the m columns from `first` at row t, for
 // t = 1 .. rows (columns `stride` apart); m = 1 adds (subtracts) a column.
 void accprod(int m, int rows, std::int64_t stride, double* pred, const double* first, int sign);
-// Gradient of one block of a term whose m blocks lie in columns `stride`
-// apart from `first`, block i (1-based) being the one differentiated, over
-// `rows` rows with row weights w: mode 4 adds w x (product of the others),
-// summed over the rows, to gscalar; mode 2 adds w x (product of the others)
-// x regressor k of the row to gvec(k), the n regressors of each row
-// consecutive in `reg`.
-void termprod(int mode, int m, int i, int n, int rows, std::int64_t stride, const double* first,
-              double* gvec, double* gscalar, const double* w, const float* reg, int filelvl,
-              int scrlvl);
+// One block of a term whose m blocks lie in columns `stride` apart from
+// `first`, block i (1-based) being the one differentiated, over `rows` rows
+// with row weights w.
+struct TermBlocks {
+  int m = 1;
+  int i = 1;
+  int rows = 1;
+  std::int64_t stride = 1;
+  const double* first = nullptr;
+  const double* w = nullptr;
+};
+// Adds w x (product of the other blocks), summed over the rows, to g.
+void termprodsum(const TermBlocks& b, double& g);
+// Adds w x (product of the other blocks) x regressor k of the row to g[k],
+// the n regressors of each row consecutive in reg.
+void termprodvec(const TermBlocks& b, int n, const float* reg, double* g);
 
-// The arguments of factorderiv (a hazard equation's blocks over the rows of
-// a spell). Columns are `stride` apart; `self` is the block's own column
-// (index i of the m columns from `first`).
+// The arguments of the factor kernels (a hazard equation's blocks over the
+// rows of a spell). Columns are `stride` apart; the block's own column is
+// index i of the m columns from `first`.
 struct FactorArgs {
   int m = 1;
   int i = 1;
@@ -138,24 +145,36 @@ struct FactorArgs {
   // Multiplies every weight (the sign of the term).
   double wscale = 1.0;
 };
-// Mode 1: out(t) := reg(t)' coef for every row; 2: g(k) += w(t) x (product
-// of the other columns at t) x reg(t, k) over the rows, both sets; 3: mode 1
-// for one row; 4: mode 2 for one row; 5: out(t) := constant; 6: gs +=
-// w(t) x (product of the other columns at t) over the rows, both sets; 7:
-// out(1) := constant; 8: mode 6 for one row. The second set is skipped when
-// skip2 is not 0.
-void factorderiv(int mode, const FactorArgs& a, int filelvl, int scrlvl);
+// The kernels of a hazard equation's factors over the rows (one row for a
+// factor of a residual or duration-spline term). factorinner: out(t) :=
+// reg(t)' coef; factorfill: out(t) := constant; factorgradvec: g(k) += w(t)
+// x (product of the other columns at t) x reg(t, k), both sets;
+// factorgradsum: gs += w(t) x (product of the other columns at t), both
+// sets. The second set is skipped when skip2 is not 0; wscale multiplies
+// every weight.
+void factorinner(const FactorArgs& a);
+void factorfill(const FactorArgs& a);
+void factorgradvec(const FactorArgs& a);
+void factorgradsum(const FactorArgs& a);
 
 // ---- interpreters ----------------------------------------------------------
 
-// One mapped equation of outcome `row` of a predictor matrix, whose loading
-// row is u. Mode 1 forms the predictor, the block columns and the loadings
-// (ld may be null for an equation without residuals); mode 2 chains the
-// derivative by the predictor (pm.wt(row, 0)) and by the loadings onto the
-// parameters. n01 receives 1.0 when the equation holds N(0,1) (null where
-// the class has no such flag).
-void mapeqeval(int mode, std::int64_t row, std::int64_t u, const EqCase& q, EqCursor& at,
-               const PredMat& pm, const ClassLoads* ld, double* n01);
+// The row of one outcome's equation: its row of the predictor matrix, its
+// loading row u, the class's loadings (null for an equation without
+// residuals) and the slot that receives 1.0 when the equation holds N(0,1)
+// (null where the class has no such flag).
+struct EqRow {
+  std::int64_t row = 0;
+  std::int64_t u = 0;
+  const PredMat* pm = nullptr;
+  const ClassLoads* ld = nullptr;
+  double* n01 = nullptr;
+};
+
+// One mapped equation. Mode 1 forms the predictor, the block columns and
+// the loadings; mode 2 chains the derivative by the predictor
+// (pm.wt(row, 0)) and by the loadings onto the parameters.
+void mapeqeval(int mode, const EqRow& r, const EqCase& q, EqCursor& at);
 
 // The duration splines a hazard equation met: their count and total number
 // of coefficients.
@@ -164,15 +183,27 @@ struct HazEqCount {
   int ncoef = 0;
 };
 
-// One hazard equation of outcome u (of h hazard outcomes) over t intervals.
+// One hazard equation: outcome u of h hazard outcomes over the t intervals
+// of its spell, the class's loadings, the spline tables, the work arrays,
+// and in mode 2 the two gradient blocks of the outcome (the second skipped
+// when skip2 is not 0).
+struct HazEq {
+  std::int64_t h = 0;
+  std::int64_t u = 0;
+  int t = 0;
+  const ClassLoads* ld = nullptr;
+  const SplineView* spl = nullptr;
+  HazWork* w = nullptr;
+  double* g1 = nullptr;
+  double* g2 = nullptr;
+  int skip2 = 0;
+};
+
 // Mode 1: interval predictors, ordinary columns, residual and spline factors,
 // the coefficient combination and the loadings. Mode 2: after hazinteg, the
-// derivatives of the two integrals by the parameters into g1 and g2 (the
-// second set skipped when skip2 is not 0). Mode 3: the loading derivatives
-// onto the case gradient.
-HazEqCount evalmapeq(int mode, std::int64_t h, std::int64_t u, int t, const EqCase& q,
-                     EqCursor& at, const ClassLoads& ld, const SplineView& spl, HazWork& w,
-                     double* g1, double* g2, int skip2);
+// derivatives of the two integrals by the parameters into g1 and g2. Mode 3:
+// the loading derivatives onto the case gradient.
+HazEqCount evalmapeq(int mode, const EqCase& q, EqCursor& at, const HazEq& e);
 
 // ---- class evaluators ------------------------------------------------------
 

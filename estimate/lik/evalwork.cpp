@@ -7,6 +7,7 @@
 #include "common/fatal.h"
 #include "common/layout.h"
 #include "estimate/ctl/distcodes.h"
+#include "estimate/data/mapcode.h"
 
 namespace kez {
 
@@ -64,13 +65,13 @@ void caseshape(const CaseView& c, const SplineView& spl, EvalDims& d, int filelv
   const std::int64_t hazend = h.nmap() > 0 ? h.mapstart(2) : 1;
   EqShape e;
   int kind = 0;
-  eachmapentry(
+  mapwalk(
       c.mapmoel,
-      [&](std::int64_t i, std::int32_t wd) {
-        switch (wd) {
-          case -99:
+      [&](const MapEntry& en) {
+        switch (en.kind) {
+          case MapKind::end:
             d.blocks = std::max(d.blocks, e.blocks);
-            if (i < hazend) {
+            if (en.pos < hazend) {
               d.haz.maxcols = std::max(d.haz.maxcols, e.cols);
               d.haz.maxresf = std::max(d.haz.maxresf, e.resf);
               d.haz.maxdurf = std::max(d.haz.maxdurf, e.durf);
@@ -81,29 +82,25 @@ void caseshape(const CaseView& c, const SplineView& spl, EvalDims& d, int filelv
             e = EqShape{};
             kind = 0;
             return;
-          case -61:  // thresholds: lower and upper parameter
-          case -62:  // bounds among the values
+          case MapKind::thresholds:
+          case MapKind::bounds:
             return;
-          case -3:
-          case -4:
-          case -5:
-          case -7: {
-            kind = wd;
-            const std::int64_t m =
-                std::abs(static_cast<std::int64_t>(c.mapmoel(i + 1))) - (wd == -3 ? 0 : 1);
+          case MapKind::term: {
+            kind = en.termkind();
+            const std::int64_t m = en.blocks();
             if (m < 0) bugstop(filelvl, scrlvl);
             e.blocks += m;
-            if (wd == -3) e.cols += m;
-            if (wd == -4) e.resf += m;
-            if (wd == -5) e.durf += m;
+            if (kind == mapc::ordinary) e.cols += m;
+            if (kind == mapc::intresid) e.resf += m;
+            if (kind == mapc::durspline) e.durf += m;
             return;
           }
           default:
             break;
         }
         if (kind == 0) bugstop(filelvl, scrlvl);
-        if (wd == 5) {
-          const std::int32_t s = c.mapmoel(i + 1);
+        if (en.kind == MapKind::spline) {
+          const std::int32_t s = en.splineno();
           if (s < 1 || s > spl.splpar1.size()) bugstop(filelvl, scrlvl);
           ++e.refs;
           e.coef += splcoef(spl, s);

@@ -40,33 +40,6 @@ IntegTabs integtabs(Table<const std::int32_t> distdim, Table<const std::int32_t>
 // The duration-spline definitions of the statement tables.
 SplineView splview(const SpecTabs& t);
 
-// The entries of a case's mapped list in order: f(i, w) at every entry, i
-// its position and w its first word — an outcome's end (-99), its
-// thresholds (-61 lo hi) or stored bounds (-62), a term's head (-3, -4, -5,
-// -7 with its count), a factor item (2 parameter, 3 inner product, 9
-// stored value, 4 and 7 residual, 7 9999 the standard normal one, 5
-// duration spline). Words the list cannot hold are a fault of the program.
-template <class F>
-void eachmapentry(Table<const std::int32_t> map, F&& f, int filelvl, int scrlvl) {
-  const std::int64_t n = map.size();
-  std::int64_t i = 1;
-  while (i <= n) {
-    const std::int32_t w = map(i);
-    std::int64_t len = 0;
-    switch (w) {
-      case -99: case -62: case 9: len = 1; break;
-      case -61: case 3: len = 3; break;
-      case -3: case -4: case -5: case -7: case 2: case 5: len = 2; break;
-      case 4: len = 4; break;
-      case 7: len = i + 1 <= n && map(i + 1) == 9999 ? 2 : 4; break;
-      default: bugstop(filelvl, scrlvl);
-    }
-    if (i + len - 1 > n) bugstop(filelvl, scrlvl);
-    f(i, w);
-    i += len;
-  }
-}
-
 // The largest demands of one case, over all cases.
 struct EvalDims {
   std::int64_t nslots = 0;  // parameter slots of the case gradient

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/specials.h"
+#include "estimate/data/mapcode.h"
 #include "estimate/data/scratch.h"
 #include "estimate/lik/contrib.h"
 
@@ -47,23 +48,22 @@ bool plaincase(const CaseView& c, const CompCase& comp, std::int64_t nparm,
     if (v < 1 || v > ncv || cv(v) != static_cast<float>(run)) return fail();
     ++v;
     if (m < 1 || m > nmap) return fail();
-    const std::int32_t entry = map(m);
+    const MapEntry entry = mapentry(map, m);
     o.lower = -dinf();
     o.upper = dinf();
-    if (entry == -61) {
-      if (m + 2 > nmap) return fail();
-      const std::int32_t lo = map(m + 1), hi = map(m + 2);
+    if (entry.kind == MapKind::thresholds) {
+      const std::int32_t lo = entry.lower(), hi = entry.upper();
       if (lo < 0 || lo > nparm || hi < 1 || hi > nparm + 1) return fail();
       o.lo = lo;
       o.hi = hi <= nparm ? hi : 0;
-      m += 3;
-    } else if (entry == -62) {
+      m += entry.len;
+    } else if (entry.kind == MapKind::bounds) {
       if (v + 1 > ncv) return fail();
       const float lo = cv(v), hi = cv(v + 1);
       if (lo != -realinf()) o.lower = lo;
       if (hi != realinf()) o.upper = hi;
       v += 2;
-      m += 1;
+      m += entry.len;
     } else {
       return fail();
     }

@@ -9,6 +9,7 @@
 #include "estimate/ctl/defparm.h"
 #include "estimate/ctl/distcodes.h"
 #include "estimate/ctl/restrict.h"
+#include "estimate/data/mapcode.h"
 #include "estimate/lik/accum.h"
 #include "numeric/symprod.h"
 
@@ -188,28 +189,27 @@ void StorePass::touchcase(const CaseView& c, int filelvl, int scrlvl) {
   };
   {
     const Table<const std::int32_t>& map = c.mapmoel;
-    eachmapentry(
+    mapwalk(
         map,
-        [&](std::int64_t i, std::int32_t wd) {
-          switch (wd) {
-            case -61: {  // thresholds: 0 and nparm + 1 stand for open ends
-              const std::int32_t lo = map(i + 1), hi = map(i + 2);
+        [&](const MapEntry& e) {
+          switch (e.kind) {
+            case MapKind::thresholds: {  // 0 and nparm + 1 stand for open ends
+              const std::int32_t lo = e.lower(), hi = e.upper();
               if (lo > 0) add(lo, 1);
               if (hi >= 1 && hi <= nparm) add(hi, 1);
               return;
             }
-            case 2:
-              add(map(i + 1), 1);
+            case MapKind::par:
+              add(e.param(), 1);
               return;
-            case 3:
-              add(map(i + 1), map(i + 2));
+            case MapKind::inner:
+              add(e.first(), e.nvals());
               return;
-            case 4:
-            case 7:
-              if (map(i + 1) != 9999) dist(map(i + 1));
+            case MapKind::resid:
+              dist(e.dist());
               return;
-            case 5: {
-              const std::int32_t sp = map(i + 1);
+            case MapKind::spline: {
+              const std::int32_t sp = e.splineno();
               if (sp < 1 || sp > spl.splpar1.size()) bugstop(filelvl, scrlvl);
               add(spl.splpar1(sp), splcoef(spl, sp));
               return;

@@ -7,6 +7,7 @@
 #include "common/fatal.h"
 #include "common/specials.h"
 #include "estimate/ctl/distcodes.h"
+#include "estimate/data/mapcode.h"
 #include "estimate/data/scratch.h"
 #include "estimate/lik/evalwork.h"
 #include "estimate/lik/lnlcase.h"
@@ -379,10 +380,10 @@ void Walk::slots() {
   const EqArrays& a = w_.a;
   const std::int64_t lp = a.nlogit + a.nprobit;
   bool thresh = false;
-  eachmapentry(
+  mapwalk(
       c_.mapmoel,
-      [&](std::int64_t i, std::int32_t wd) {
-        if (wd == -61 && (c_.mapmoel(i + 1) > 0 || c_.mapmoel(i + 2) <= npar_)) thresh = true;
+      [&](const MapEntry& e) {
+        if (e.kind == MapKind::thresholds && (e.lower() > 0 || e.upper() <= npar_)) thresh = true;
       },
       fl_, sl_);
   nlb_ = thresh ? lp : 0;

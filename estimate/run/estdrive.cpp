@@ -258,14 +258,17 @@ int estmain(EstState& st, const std::vector<std::string>& args) {
     head.creatorver = ds.head.version;
     head.nlev = ds.head.nlev;
     head.lev1names = lev1names(ds);
-    prerunrep(st.ws, st.set, head, st.summary, st.spec.t, nparm, st.sz.ngrid, st.sz.maxdim);
+    // The report shows the integration points the pass ran with.
+    SpecTabs shown = st.spec.t;
+    shown.intpoints = Table<std::int32_t>(st.pass.intpoints.data(), st.spec.t.intpoints.size());
+    prerunrep(st.ws, st.set, head, st.summary, shown, nparm, st.sz.ngrid, st.sz.maxdim);
   }
-  // 8. The Gauss-Hermite offsets and the numbers of integration points of
-  // the dimensions that have points, as tables of their own (the evaluation
-  // keeps its own, with the distributions that have them).
-  const IntegTabs integ = integtabs(st.spec.t.distdim, st.spec.t.intpoints, st.pass.ghqoffset,
+  // 8. The Gauss-Hermite offsets, then the numbers of integration points,
+  // kept for the dimensions that have points (the evaluation keeps its own
+  // copy, with the distributions that have them).
+  const IntegTabs integ = integtabs(st.spec.t.distdim, st.pass.points(), st.pass.ruleoffsets(),
                                     st.pass.ghqnodes, st.pass.ghqweights);
-  st.intdims = integdims(st.spec.t.intpoints, st.pass.ghqoffset);
+  st.intdims = integdims(st.pass.points(), st.pass.ruleoffsets());
   // 9. The optimiser's arrays.
   OptArrays opt;
   optcarve(st.ws, nparm, st.sz.nparext, st.spec.ncholpar, st.spec.t.tfmask, st.set.fileinfolvl,

@@ -143,7 +143,7 @@ class LikWorld {
     if (r_.run.status != 0) return;
     if (storelimit >= 0) w_->scratch = t_.file("stream.scr");
     const SpecTabs& t = w_->spec.t;
-    integ_ = integtabs(t.distdim, t.intpoints, r_.out.ghqoffset, r_.out.ghqnodes,
+    integ_ = integtabs(t.distdim, r_.out.points(), r_.out.ruleoffsets(), r_.out.ghqnodes,
                        r_.out.ghqweights);
     const PassSpec spec{t, w_->sz, r_.store, 1.0f, &integ_, r_.out.contintflag};
     setup_ = w_->program([&] { pass_ = std::make_unique<StorePass>(*w_->ws, spec, 1, 1); });
@@ -167,7 +167,8 @@ class OtherPass {
   OtherPass(LikWorld& w, Edit&& edit) : w_(w) {
     const SpecTabs& t = w.world().spec.t;
     const PassOut& r = w.pass();
-    integ_ = integtabs(t.distdim, t.intpoints, r.out.ghqoffset, r.out.ghqnodes, r.out.ghqweights);
+    integ_ = integtabs(t.distdim, r.out.points(), r.out.ruleoffsets(), r.out.ghqnodes,
+                       r.out.ghqweights);
     PassSpec spec{t, w.world().sz, r.store, 1.0f, &integ_, r.out.contintflag};
     edit(spec);
     setup_ =

@@ -203,6 +203,9 @@ struct ResidWorld : PassWorld {
     r.distprobuse = tab(probuse);
     r.distcontuse = tab(contuse);
     r.defaultpoints = true;
+    // The defaults go to the world's own statement tables, where the
+    // tests read them.
+    r.intpoints = spec.t.intpoints;
     parstat.assign(size(5 * sz.nparext), 0.0);
     splstat.assign(size(5 * std::max<std::int64_t>(sz.nspline, 1)), 0.0);
     c.parstat = tab(parstat);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/channels.h"
 #include "estimate/data/datapass.h"
@@ -130,6 +131,41 @@ TEST(DataPass, NoCaseEndsTheRun) {
   runpass(t, w, r);
   EXPECT_EQ(r.run.status, 1);
   EXPECT_EQ(r.run.screen, "\nERROR:  no observations.\n");
+}
+
+// Default integration points are the pass's own result: the statement
+// tables keep the counts the control file gave, and the report and the
+// evaluation read the points and the rule offsets from the result.
+TEST(DataPass, DefaultPointsAreHandedOnInTheResult) {
+  TempDir t;
+  ASSERT_EQ(testutil::makedataset(t, "fam", kzp, raw), 0);
+  PassWorld w(t, "fam.dat",
+              "DSN = fam;\n"
+              "DEFINE PARAMETER b0;\n"
+              "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = home;\n"
+              "  NUMBER OF INTEGRATION POINTS = 3;\n"
+              "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = visit;\n"
+              "PROBIT MODEL; OUTCOME = girl;\n"
+              "  MODEL = PAR b0 + INTRES(DRAW=region, REF=home)\n"
+              "    + INTRES(DRAW=region, REF=visit);\n"
+              "STARTING VALUES;\n  b0 T 0 sdh T 1 sdv T 1;\n");
+  ASSERT_EQ(w.ctl.status, 0) << w.ctl.screen;
+  const SpecTabs& st = w.spec.t;
+  ASSERT_EQ(st.intpoints.size(), 2);
+  const std::vector<std::int32_t> dimwork(st.dimwork.data(), st.dimwork.data() + 2);
+  PassRun1 r;
+  runpass(t, w, r);
+  ASSERT_EQ(r.run.status, 0) << r.run.screen;
+  EXPECT_EQ(r.out.intpoints, (std::vector<std::int32_t>{3, 12}));
+  EXPECT_EQ(r.out.ghqoffset, (std::vector<std::int32_t>{0, 3}));
+  EXPECT_EQ(r.out.points().size(), 2);
+  EXPECT_EQ(r.out.ruleoffsets()(2), 3);
+  EXPECT_EQ(r.out.ghqnodes.size(), 15);
+  EXPECT_EQ(r.out.nintdim, 2);
+  // The statement tables as the control file left them.
+  EXPECT_EQ(st.intpoints(1), 3);
+  EXPECT_EQ(st.intpoints(2), 0);
+  EXPECT_EQ(std::vector<std::int32_t>(st.dimwork.data(), st.dimwork.data() + 2), dimwork);
 }
 
 }  // namespace

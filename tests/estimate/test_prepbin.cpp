@@ -77,6 +77,7 @@ struct World {
     r.drawtab = bind(drawtab, nd * maxt + maxt, 0);
     r.distprobuse = bind(probuse, nd, 0);
     r.distcontuse = bind(contuse, nd, 0);
+    r.intpoints = w->spec.t.intpoints;
     r.defaultpoints = true;
 
     sr.n = w->lim.maxfreqcat;
