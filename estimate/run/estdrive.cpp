@@ -201,10 +201,10 @@ void elapsed(EstState& st) {
   }
 }
 
-IntegDims integdims(Table<const std::int32_t> points, Table<const std::int32_t> offsets) {
+PointDims pointdims(Table<const std::int32_t> points, Table<const std::int32_t> offsets) {
   // The offsets, then the numbers of points themselves, with the numbers of
   // points as the mask both times.
-  IntegDims d;
+  PointDims d;
   const auto n = static_cast<int>(points.size());
   if (n == 0 || offsets.size() < n) return d;
   d.points.assign(points.data(), points.data() + n);
@@ -268,7 +268,7 @@ int estmain(EstState& st, const std::vector<std::string>& args) {
   // copy, with the distributions that have them).
   const IntegTabs integ = integtabs(st.spec.t.distdim, st.pass.points(), st.pass.ruleoffsets(),
                                     st.pass.ghqnodes, st.pass.ghqweights);
-  st.intdims = integdims(st.pass.points(), st.pass.ruleoffsets());
+  st.intdims = pointdims(st.pass.points(), st.pass.ruleoffsets());
   // 9. The optimiser's arrays.
   OptArrays opt;
   optcarve(st.ws, nparm, st.sz.nparext, st.spec.ncholpar, st.spec.t.tfmask, st.set.fileinfolvl,

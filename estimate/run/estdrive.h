@@ -27,14 +27,14 @@ inline constexpr std::int64_t maxkezworksize = 128000000;
 
 // The residual dimensions that have integration points, in their order:
 // the number of points of each and the offset of its Gauss-Hermite rule.
-struct IntegDims {
+struct PointDims {
   std::vector<std::int32_t> points, ruleoffsets;
 };
 
 // The dimensions of points (per residual dimension) whose number is not 0,
 // with their rule offsets (per residual dimension, as the data pass hands
 // them on). Both inputs are only read.
-IntegDims integdims(Table<const std::int32_t> points, Table<const std::int32_t> offsets);
+PointDims pointdims(Table<const std::int32_t> points, Table<const std::int32_t> offsets);
 
 // What the main sequence holds and hands down to its phases.
 struct EstState {
@@ -60,7 +60,7 @@ struct EstState {
   CaseStore cases;
   DataSummary summary;
   // The integrated dimensions, kept after the pre-run report.
-  IntegDims intdims;
+  PointDims intdims;
 };
 
 // The run sequence, once, top to bottom. Returns the exit status of a normal

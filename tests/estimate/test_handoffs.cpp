@@ -161,11 +161,11 @@ TEST(Handoffs, RuleOffsetsInThePassResult) {
   ASSERT_TRUE(w.ready()) << w.messages();
   const SpecTabs& tabs = w.world().spec.t;
   const PassResult& r = w.pass().out;
-  ASSERT_EQ(r.ghqoffset.size(), 2);
-  EXPECT_EQ(r.ghqoffset(1), 0);
-  EXPECT_EQ(r.ghqoffset(2), 6);
+  ASSERT_EQ(r.ruleoffsets().size(), 2);
+  EXPECT_EQ(r.ruleoffsets()(1), 0);
+  EXPECT_EQ(r.ruleoffsets()(2), 6);
   for (std::int64_t i = 1; i <= tabs.dimwork.size(); ++i) EXPECT_EQ(tabs.dimwork(i), 0) << i;
-  const IntegDims d = integdims(tabs.intpoints, r.ghqoffset);
+  const PointDims d = pointdims(r.points(), r.ruleoffsets());
   EXPECT_EQ(d.points, (std::vector<std::int32_t>{6, 5}));
   EXPECT_EQ(d.ruleoffsets, (std::vector<std::int32_t>{0, 6}));
   EXPECT_EQ(tabs.intpoints(1), 6);
@@ -183,8 +183,8 @@ TEST(Handoffs, IntegratedDimensionsAreTablesOfTheirOwn) {
   };
   for (const Case& c : cases) {
     std::vector<std::int32_t> points = c.points, offsets = c.offsets;
-    const IntegDims d =
-        integdims(Table<const std::int32_t>(points.data(), static_cast<std::int64_t>(points.size())),
+    const PointDims d =
+        pointdims(Table<const std::int32_t>(points.data(), static_cast<std::int64_t>(points.size())),
                   Table<const std::int32_t>(offsets.data(), static_cast<std::int64_t>(offsets.size())));
     EXPECT_EQ(d.points, c.kept);
     EXPECT_EQ(d.ruleoffsets, c.keptoffsets);

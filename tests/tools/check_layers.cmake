@@ -17,10 +17,7 @@ endif()
 
 # Includes that are known to go the wrong way and are being removed; each
 # entry is "file -> included header".
-set(known_exceptions
-    # The data pass's residual checks still read the evaluation's list walker;
-    # the mapped-list codec beside its writer in estimate/data/ replaces it.
-    "estimate/data/resuse.cpp -> estimate/lik/evalwork.h")
+set(known_exceptions)
 
 # Internal-error stops that the numerical library still makes itself; each
 # entry is "file: calls routine" or "file -> header". Their callers are to
