@@ -23,13 +23,30 @@ using testutil::LikWorld;
 using testutil::OtherPass;
 using testutil::TempDir;
 
-// The bytes of the statement tables, which the second pass lays out in one
-// stretch of the work space from the parameter values to the names of the
-// splines.
+template <class T>
+void addbytes(std::vector<unsigned char>& b, const Table<T>& t) {
+  const auto* p = reinterpret_cast<const unsigned char*>(t.data());
+  b.insert(b.end(), p, p + t.size() * static_cast<std::int64_t>(sizeof(T)));
+}
+
+// The bytes of every statement table.
 std::vector<unsigned char> specbytes(const SpecTabs& t) {
-  const auto* first = reinterpret_cast<const unsigned char*>(t.parval.data());
-  const auto* last = reinterpret_cast<const unsigned char*>(t.splname.data() + t.splname.size());
-  return std::vector<unsigned char>(first, last);
+  std::vector<unsigned char> b;
+  addbytes(b, t.parval);
+  addbytes(b, t.gridreal);
+  addbytes(b, t.exprcode);
+  for (const Table<std::int32_t>* x :
+       {&t.gridint,    &t.eqlevel,    &t.distdim,    &t.intpoints,  &t.dimwork,    &t.parmrange,
+        &t.distpar1,   &t.distnpar,   &t.distcode,   &t.distrestr,  &t.restrmap,   &t.meqcode,
+        &t.meqstart,   &t.modeldsnum, &t.modeltype,  &t.numden,     &t.modeldsidx, &t.regsetnvar,
+        &t.regsetpos,  &t.pvmref,     &t.regsetref,  &t.distref,    &t.pvmpar1,    &t.pvmdim,
+        &t.statvarptr, &t.statvarlist, &t.tfmask,    &t.splpar1,    &t.splnode1,   &t.splnnode,
+        &t.spltype,    &t.splref,     &t.stdnormonly})
+    addbytes(b, *x);
+  for (const Table<char>* x :
+       {&t.parname, &t.dimname, &t.timevar, &t.pvmname, &t.regsetname, &t.splname})
+    addbytes(b, *x);
+  return b;
 }
 
 // The head of the report for the world's run, written with both channels
