@@ -15,6 +15,7 @@
 #include "common/fatal.h"
 #include "common/msgwriter.h"
 #include "common/runend.h"
+#include "estimate/data/loadblock.h"
 #include "estimate/data/scratch.h"
 
 namespace kez {
@@ -462,7 +463,7 @@ void drawnest(const NestCase& nc, Table<std::int32_t> draws, Table<std::int32_t>
   // 6. The class of an outcome that inherited a draw uses that distribution.
   for (const std::int64_t e : taken) {
     std::int32_t& code = c.code(static_cast<int>((e - 1) % nd) + 1, c.classof((e - 1) / nd + 1));
-    if (code == -1) code = 4;
+    if (code == encodeload(LoadForm::unused)) code = encodeload(LoadForm::selection);
   }
 
   // 7. Probit residuals are conditioned on the continuous outcomes, so both
@@ -486,8 +487,9 @@ void drawnest(const NestCase& nc, Table<std::int32_t> draws, Table<std::int32_t>
         c.parent(k) = i;
         for (std::int64_t j = p0 + 1; j <= y0 + Y; ++j) c.draw(j, i) = c.draw(j, k) = 1;
         for (int cl : {int(clprobit), int(clcontin)}) {
-          if (c.code(i, cl) == -1) c.code(i, cl) = 4;
-          if (c.code(k, cl) == -1) c.code(k, cl) = 4;
+          for (int j : {i, k})
+            if (c.code(j, cl) == encodeload(LoadForm::unused))
+              c.code(j, cl) = encodeload(LoadForm::selection);
         }
         for (int m = 1; m <= ndist; ++m) D = std::max(D, c.lev(m));
       }

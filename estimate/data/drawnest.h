@@ -37,8 +37,9 @@ struct NestCase {
 //   parents ndist + 1 .. 2 ndist.
 // nest: ndist x ndist work (which of two distributions drawn together is
 //   outer).
-// clscode: ndist x 8 class codes, class k at (k - 1) ndist + i; codes of
-//   classes whose outcomes inherit or are paired become 4 where they were -1.
+// clscode: ndist x 8 class codes (LoadForm), class k at (k - 1) ndist + i;
+//   an unused code of a class whose outcomes inherit or are paired becomes
+//   a selection.
 // depth: out, the nesting depth of the case (at least 1).
 // The case's T is the sum of its ncls.
 void drawnest(const NestCase& nc, Table<std::int32_t> draws, Table<std::int32_t> distdraws,

@@ -41,6 +41,11 @@ inline constexpr bool decodeload(std::int32_t word, LoadForm& f) {
   }
 }
 
+// The scratch data set packs a distribution's eight class codes into one
+// word, a base-loadbase digit per class: the code less lowestload.
+inline constexpr std::int32_t lowestload = encodeload(LoadForm::unused);
+inline constexpr std::int32_t loadbase = encodeload(LoadForm::selection) - lowestload + 1;
+
 // The stored length of a block of n outcomes over K columns.
 inline constexpr std::int64_t loadblocklen(LoadForm f, std::int64_t n, std::int64_t K) {
   switch (f) {

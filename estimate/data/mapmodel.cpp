@@ -507,8 +507,8 @@ void mapmodel(PassCtx& c, MapOutcome& o, int sign, std::int64_t& pos) {
         bug(c);
       const std::int64_t n = (count < 0 ? -count : count) - (w == meq::ordinary ? 0 : 1);
       if (n < 0 || o.fcount[tk] == -1 || o.fcount[tk] < 0) bug(c);
+      t.mapstart = cs.nmap;
       mapput::term(cs, w, static_cast<std::int32_t>(count));
-      t.mapstart = cs.nmap - 2;
       t.valstart = cs.nvals;
       t.kind = w;
       t.reglevel = w == meq::ordinary ? o.reglevel : o.eqlevel;

@@ -27,6 +27,7 @@
 #include "estimate/ctl/modeltype.h"
 #include "estimate/ctl/refvarerr.h"
 #include "estimate/data/evalexpr.h"
+#include "estimate/data/loadblock.h"
 #include "estimate/data/mapcode.h"
 
 namespace kez {
@@ -305,19 +306,23 @@ std::int64_t classcode(PassCtx& c, const MapOutcome& o, const MapTerm& t, const 
   if (o.cls < 1 || o.cls > 8 || o.outno < 1 || o.row < 1) bug(c);
   const std::int64_t ci = static_cast<std::int64_t>(o.cls - 1) * rs.ndist + b.d;
   std::int32_t& code = rs.clscode(ci);
+  constexpr std::int32_t unused = encodeload(LoadForm::unused);
+  constexpr std::int32_t general = encodeload(LoadForm::general);
+  constexpr std::int32_t identity = encodeload(LoadForm::identity);
+  constexpr std::int32_t selection = encodeload(LoadForm::selection);
   if (!b.integ && c.run.set.sparsity != 0) {
     std::int32_t& last = rs.lastuser(ci);
-    if (code == -1) {
-      code = c.run.spec.distdim(b.d) == 1 && o.outno == 1 ? 1 : 4;
-      if (t.nother > 0) code = 4;
+    if (code == unused) {
+      code = c.run.spec.distdim(b.d) == 1 && o.outno == 1 ? identity : selection;
+      if (t.nother > 0) code = selection;
     } else if (last == o.outno) {
-      code = 0;
-    } else if (code == 1 && (b.r != o.outno || t.nother > 0 || last != o.outno - 1)) {
-      code = 4;
+      code = general;
+    } else if (code == identity && (b.r != o.outno || t.nother > 0 || last != o.outno - 1)) {
+      code = selection;
     }
     last = static_cast<std::int32_t>(o.outno);
   } else {
-    code = 0;
+    code = general;
   }
   return ci;
 }

@@ -3,6 +3,7 @@
 
 #include "common/fatal.h"
 #include "common/vecutil.h"
+#include "estimate/data/loadblock.h"
 #include "estimate/data/prepbin.h"
 #include "estimate/data/prepcont.h"
 #include "estimate/data/prephaz.h"
@@ -39,7 +40,7 @@ void obsmodels(PassCtx& c, ScrHead& h, const PrepRun& pr) {
   c.cs.nmap = 0;
   r.nintres = 0;
   c.obs.pos1.pos(1) = 1;
-  fill(r.clscode, -1);
+  fill(r.clscode, encodeload(LoadForm::unused));
   fill(r.clsuse, 0);
   fill(r.lastuser, 0);
   fill(r.loadmark, 0);
@@ -79,13 +80,16 @@ void obsmodels(PassCtx& c, ScrHead& h, const PrepRun& pr) {
   h.nvals() = static_cast<std::int32_t>(c.cs.nvals);
   h.nmap() = static_cast<std::int32_t>(c.cs.nmap);
 
-  // 4. A code 1 of the probit or continuous class needs every outcome of the
-  // class to use the distribution with a draw of its own.
+  // 4. Identity loadings of the probit or continuous class need every
+  // outcome of the class to use the distribution with a draw of its own;
+  // otherwise the class selects.
   const std::int64_t Pall = h.ncls(clprobit);
   for (std::int64_t i = 1; i <= n; ++i) {
     for (auto [k, cnt] : {std::pair<int, std::int64_t>{clprobit, Pall}, {clcontin, Y}}) {
       const std::int64_t at = (k - 1) * n + i;
-      if (r.clscode(at) == 1 && (r.clsuse(at) != cnt || r.distdraws(i) != cnt)) r.clscode(at) = 4;
+      if (r.clscode(at) == encodeload(LoadForm::identity) &&
+          (r.clsuse(at) != cnt || r.distdraws(i) != cnt))
+        r.clscode(at) = encodeload(LoadForm::selection);
     }
   }
 }

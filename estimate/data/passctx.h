@@ -165,7 +165,7 @@ struct CaseResid {
   Table<std::int32_t> drawlist;      // ndist x maxdraws
   Table<std::int32_t> distdraws;     // ndist: draws of each distribution in the case
   Table<std::int32_t> intdimuse;     // residual dimensions: 1 when the case integrates it
-  Table<std::int32_t> clscode;       // ndist x 8: class k at (k - 1) ndist + i, -1 unused
+  Table<std::int32_t> clscode;       // ndist x 8: class k at (k - 1) ndist + i (LoadForm)
   Table<std::int32_t> clsuse;        // ndist x 8: outcomes of class k drawing from i
   Table<std::int32_t> lastuser;      // ndist x 8: last outcome of class k that used i
   Table<std::int32_t> loadmark;      // ndist: a residual of i stood beside other blocks

@@ -19,6 +19,7 @@
 #include "common/specials.h"
 #include "estimate/ctl/defparm.h"
 #include "estimate/ctl/modelframe.h"
+#include "estimate/ctl/modellogit.h"
 #include "estimate/ctl/modeltype.h"
 #include "estimate/ctl/refvarerr.h"
 #include "estimate/data/evalexpr.h"
@@ -41,11 +42,6 @@ using prepshare::echoexpr;
 using prepshare::context;
 using prepshare::sentence;
 
-// Threshold words of the binary and ordered models.
-constexpr std::int32_t thrvector = -61;  // ordered, thresholds from a parameter or vector
-constexpr std::int32_t thrdata = -62;    // ordered, THRESHOLD VARS
-constexpr std::int32_t thrbinary = -63;  // binary with a threshold
-constexpr std::int32_t thrnone = -64;    // binary without a threshold
 // The domain code of the first element of an INCREASING vector.
 constexpr std::int32_t increasing = 41;
 
@@ -376,7 +372,7 @@ OutcomeVals prepoutcome(PassCtx& c, const PrepRun& r, int m, std::int64_t& pos,
 
   const std::int32_t thr = word(run, pos);
   switch (thr) {
-    case thrnone: {
+    case thr::none: {
       mapput::storedbounds(c.cs);
       const std::int32_t expr = word(run, pos + 1);
       const float y = evalone(c, m, expr);
@@ -392,7 +388,7 @@ OutcomeVals prepoutcome(PassCtx& c, const PrepRun& r, int m, std::int64_t& pos,
       pos += 2;
       return {y, y, y};
     }
-    case thrbinary: {
+    case thr::binary: {
       const std::int32_t expr = word(run, pos + 1);
       const float y = evalone(c, m, expr);
       const ThrDef def = thrdef(c, r, m, word(run, pos + 2), word(run, pos + 3));
@@ -410,13 +406,13 @@ OutcomeVals prepoutcome(PassCtx& c, const PrepRun& r, int m, std::int64_t& pos,
       pos += 4;
       return {y, y, y};
     }
-    case thrvector: {
+    case thr::ordered: {
       const OutcomeVals v =
           ordvector(c, r, m, word(run, pos + 1), word(run, pos + 2), word(run, pos + 3));
       pos += 4;
       return v;
     }
-    case thrdata: {
+    case thr::datavars: {
       const OutcomeVals v = orddata(c, m, word(run, pos + 1));
       pos += 2;
       return v;

@@ -13,6 +13,7 @@
 #include "common/filehelp.h"
 #include "common/msgwriter.h"
 #include "common/runend.h"
+#include "estimate/data/loadblock.h"
 
 namespace kez {
 
@@ -21,13 +22,15 @@ void ScrHead::setweight(float wt) { w[25] = std::bit_cast<std::int32_t>(wt); }
 
 // ---- class codes -------------------------------------------------------------
 
+static_assert(loadbase == 6, "the stored class codes are packed in base 6");
+
 void pack6(int mode, int n, std::int32_t* m) {
   if (mode == 1) {
     // Entry j is overwritten only after its own eight codes are read; the
     // codes of class k > 1 of earlier entries lie beyond the first n.
     for (int j = 1; j <= n; ++j) {
       std::int32_t v = 0;
-      for (int k = 1; k <= 8; ++k) v = 6 * v + m[(k - 1) * n + (j - 1)] + 1;
+      for (int k = 1; k <= 8; ++k) v = loadbase * v + m[(k - 1) * n + (j - 1)] - lowestload;
       m[j - 1] = v;
     }
   } else {
@@ -36,8 +39,8 @@ void pack6(int mode, int n, std::int32_t* m) {
     for (int j = n; j >= 1; --j) {
       std::int32_t v = m[j - 1];
       for (int k = 8; k >= 1; --k) {
-        m[(k - 1) * n + (j - 1)] = v % 6 - 1;
-        v /= 6;
+        m[(k - 1) * n + (j - 1)] = v % loadbase + lowestload;
+        v /= loadbase;
       }
     }
   }
@@ -72,13 +75,9 @@ std::int64_t casework(const ScrHead& h, const CaseShape& c, int filelvl, int scr
     const std::int64_t dd = static_cast<std::int64_t>(c.distdim[j]) * c.distdraws[j];
     for (int k = 1; k <= 8; ++k) {
       const std::int64_t nk = k < 8 ? h.ncls(k) : E;
-      switch (c.clscode[(k - 1) * n + j]) {
-        case -1:
-        case 1: break;
-        case 0: N += nk * dd; break;
-        case 4: N += 2 * nk; break;
-        default: bugstop(filelvl, scrlvl);
-      }
+      LoadForm f{};
+      if (!decodeload(c.clscode[(k - 1) * n + j], f)) bugstop(filelvl, scrlvl);
+      N += loadblocklen(f, nk, dd);
     }
   }
 

@@ -9,6 +9,7 @@
 #include "estimate/ctl/defparm.h"
 #include "estimate/ctl/distcodes.h"
 #include "estimate/ctl/restrict.h"
+#include "estimate/data/loadblock.h"
 #include "estimate/data/mapcode.h"
 #include "estimate/lik/accum.h"
 #include "numeric/symprod.h"
@@ -21,7 +22,7 @@ namespace {
 bool loadsnone(const CaseView& c) {
   const Table<const std::int32_t> cc = c.clscode;
   for (std::int64_t i = 1; i <= cc.size(); ++i)
-    if (cc(i) != -1) return false;
+    if (cc(i) != encodeload(LoadForm::unused)) return false;
   return true;
 }
 
