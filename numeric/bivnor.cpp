@@ -5,9 +5,7 @@
 
 #include <cmath>
 
-#include "common/channels.h"
-#include "common/fatal.h"
-#include "common/numwriter.h"
+#include "common/specials.h"
 
 namespace kez {
 
@@ -29,24 +27,6 @@ struct Recip {
   }
 };
 constexpr Recip recip;
-
-// The screen message for a correlation outside [-1, 1]: the value in 26
-// columns with 16 significant digits, fixed notation followed by four blanks
-// up to 1e16, beyond that writereal's own choice in the whole field.
-[[noreturn]] void badcorr(double r) {
-  writetext(chscreen, "ERROR:  Correlation coefficient is", false);
-  double ar = std::fabs(r);
-  if (ar < 1e16) {
-    int idig = numwidth(ar);  // digits before the point
-    int dec = 16 - idig;
-    if (dec < 1) dec = 1;
-    writereal(chscreen, r, 1, 21, dec, false);
-    writetext(chscreen, "    ", true);
-  } else {
-    writereal(chscreen, r, 5, 21, 0, true);
-  }
-  bugstop(0, 1);
-}
 
 // Adds one pass of Owen's T series to the upper orthant probability b.
 // (wh, wk) are the T function's arguments up to sign, gw twice the half
@@ -102,7 +82,7 @@ void tpass(double wh, double wk, double gw, double con, double& b) {
 }  // namespace
 
 double bivnor(double a, double b, double r) {
-  if (std::fabs(r) > 1.0) badcorr(r);
+  if (!bivnorcorr(r)) return dnan();
 
   // Upper orthant probability P(X >= h, Y >= k) with h = -a, k = -b.
   double h = -a;

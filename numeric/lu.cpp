@@ -7,7 +7,6 @@
 #include <cmath>
 #include <vector>
 
-#include "common/fatal.h"
 #include "common/vecutil.h"
 
 namespace kez {
@@ -18,9 +17,6 @@ namespace {
 inline std::int64_t at(int i, int j, int n) {
   return (i - 1) + static_cast<std::int64_t>(j - 1) * n;
 }
-
-// Largest order luinvdet accepts.
-constexpr int lumaxn = 4000;
 
 }  // namespace
 
@@ -126,7 +122,10 @@ void lusolve(const double* LU, int n, const std::int32_t* pivots, double* b) {
 void luinvdet(int mode, double* A, double* Ainv, int n, double& sign, double& logdet,
               std::int32_t& flag) {
   flag = 0;
-  if (n > lumaxn) bugstop(1, 1);
+  if (n > lumaxorder) {
+    flag = luorder;
+    return;
+  }
 
   std::vector<std::int32_t> pivots(n > 0 ? n : 0);
   std::vector<double> scale(n > 0 ? n : 0);

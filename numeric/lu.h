@@ -27,11 +27,21 @@ void ludecomp(double* A, int n, std::int32_t* pivots, double& d, double* scale,
 // ludecomp.
 void lusolve(const double* LU, int n, const std::int32_t* pivots, double* b);
 
+// The largest order luinvdet takes.
+inline constexpr int lumaxorder = 4000;
+
+// The values of luinvdet's flag.
+inline constexpr std::int32_t lusuccess = 0;
+inline constexpr std::int32_t lusingular = 1;  // an all-zero row or a zero pivot
+inline constexpr std::int32_t luorder = 2;     // n above lumaxorder: nothing is touched
+
 // mode 1: Ainv = A^-1; mode 2: the inverse, sign and logdet; mode 3: sign
-// and logdet only. A is overwritten by its LU factor. flag is 0 on success
-// and 1 for a singular matrix (an all-zero row or a zero pivot); then Ainv
-// is left untouched and, in mode 3, sign = 0 and logdet = -tinydbl(). Mode 1
-// never writes sign or logdet. n above 4000 is an internal error.
+// and logdet only. A is overwritten by its LU factor. flag is lusuccess, or
+// lusingular for a singular matrix; then Ainv is left untouched and, in
+// mode 3, sign = 0 and logdet = -tinydbl(). Mode 1 never writes sign or
+// logdet. n above lumaxorder is a fault of the caller: flag = luorder and
+// nothing else is written (the caller turns it into the internal-error
+// stop).
 void luinvdet(int mode, double* A, double* Ainv, int n, double& sign, double& logdet,
               std::int32_t& flag);
 

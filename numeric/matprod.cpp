@@ -17,7 +17,6 @@
 #include <functional>
 #include <limits>
 
-#include "common/fatal.h"
 #include "common/vecutil.h"
 #include "numeric/prodsupport.h"
 
@@ -156,10 +155,8 @@ struct Full {
   i64 extent() const { return region(p, nc); }
 };
 
-// Stops unless the product's p rows are `blocks` blocks of s.
-void checkblocks(i64 p, i64 blocks, i64 s) {
-  if (blocks < 0 || s < 0 || blocks * s != p) bugstop(1, 1);
-}
+// Whether the product's p rows are `blocks` blocks of s.
+bool blocksfit(i64 p, i64 blocks, i64 s) { return blocks >= 0 && s >= 0 && blocks * s == p; }
 
 // Two factors, full result: R(i, j) (+)= k (f1 f2)(i, j).
 template <class F1, class F2>
@@ -301,12 +298,13 @@ void dmatmul3(int trcode, int p, int q, int r, int s, const double* a, const dou
     }
 }
 
-void mprod2a(int trcode, int p, int q, int r, int s, const double* a, const double* b, double* res,
+bool mprod2a(int trcode, int p, int q, int r, int s, const double* a, const double* b, double* res,
              int k) {
-  checkblocks(p, r, s);
+  if (!blocksfit(p, r, s)) return false;
   Dense fa(a, p, q, digitset(trcode, 2)), fb(b, q, p, digitset(trcode, 1));
   assert(apart(res, region(s, s), a, fa.extent()) && apart(res, region(s, s), b, fb.extent()));
   prod2dbs(fa, fb, p, s, res, k);
+  return true;
 }
 
 void mprod2b(int trcode, int p, int q, int r, const double* a, const double* b, double* res,
@@ -319,22 +317,24 @@ void mprod2b(int trcode, int p, int q, int r, const double* a, const double* b, 
   prod2full(fa, fb, out, k);
 }
 
-void mprod2c(int trcode, int p, int q, int r, const double* a, const double* b, double* y, int k) {
-  if (digitset(trcode, 0)) bugstop(1, 1);
+bool mprod2c(int trcode, int p, int q, int r, const double* a, const double* b, double* y, int k) {
+  if (digitset(trcode, 0)) return false;
   Dense fa(a, p, static_cast<i64>(q) * r, digitset(trcode, 2));
   Blockdiag fb{b, r};
   assert(apart(y, 2 * i64{p}, a, fa.extent()) && apart(y, 2 * i64{p}, b, fb.extent()));
   prod2sel(fa, fb, p, y, k);
+  return true;
 }
 
-void mprod2d(int trcode, int p, int q, int r, int s, const double* a, const double* x, double* res,
+bool mprod2d(int trcode, int p, int q, int r, int s, const double* a, const double* x, double* res,
              int k) {
-  checkblocks(p, r, s);
+  if (!blocksfit(p, r, s)) return false;
   Dense fa(a, p, q, digitset(trcode, 2));
   withsel(digitset(trcode, 1), x, q, p, [&](const auto& fx) {
     assert(apart(res, region(s, s), a, fa.extent()) && apart(res, region(s, s), x, fx.extent()));
     prod2dbs(fa, fx, p, s, res, k);
   });
+  return true;
 }
 
 void mprod2e(int p, int q, int r, const double* s, const double* pt, double* res, int k) {
@@ -354,35 +354,38 @@ void mprod2f(int p, int q, int r, const double* s, const double* x, double* res,
   prod2full(fs, fx, out, k);
 }
 
-void mprod2g(int trcode, int p, int q, int r, const double* x, const double* b, double* res,
+bool mprod2g(int trcode, int p, int q, int r, const double* x, const double* b, double* res,
              int k) {
-  if (digitset(trcode, 2)) bugstop(1, 1);
+  if (digitset(trcode, 2)) return false;
   Full out{res, p, static_cast<i64>(q) * r, digitset(trcode, 0)};
   Selrows fx{x, p};
   Blockdiag fb{b, r};
   assert(apart(res, out.extent(), x, fx.extent()) && apart(res, out.extent(), b, fb.extent()));
   prod2full(fx, fb, out, k);
+  return true;
 }
 
-void mprod2h(int trcode, int p, int q, int r, int s, const double* x, const double* b, double* res,
+bool mprod2h(int trcode, int p, int q, int r, int s, const double* x, const double* b, double* res,
              int k) {
-  checkblocks(p, r, s);
+  if (!blocksfit(p, r, s)) return false;
   Dense fb(b, q, p, digitset(trcode, 1));
   withsel(digitset(trcode, 2), x, p, q, [&](const auto& fx) {
     assert(apart(res, region(s, s), x, fx.extent()) && apart(res, region(s, s), b, fb.extent()));
     prod2dbs(fx, fb, p, s, res, k);
   });
+  return true;
 }
 
-void mprod3a(int trcode, int p, int q, int r, int s, const double* a, const double* b,
+bool mprod3a(int trcode, int p, int q, int r, int s, const double* a, const double* b,
              const double* e, double* y, int k) {
-  if (digitset(trcode, 0)) bugstop(0, 1);
+  if (digitset(trcode, 0)) return false;
   const i64 nmid = static_cast<i64>(r) * s;
   Dense fa(a, p, q, digitset(trcode, 3)), fb(b, q, nmid, digitset(trcode, 2));
   Blockdiag fe{e, s};
   assert(apart(y, 2 * i64{p}, a, fa.extent()) && apart(y, 2 * i64{p}, b, fb.extent()) &&
          apart(y, 2 * i64{p}, e, fe.extent()));
   prod3sel(fa, fb, fe, p, nmid, y, k);
+  return true;
 }
 
 void mprod3b(int trcode, int p, int q, int r, int s, const double* a, const double* b,
@@ -440,9 +443,9 @@ void mprod3d(int trcode, int p, int q, int r, int s, const double* x, const doub
   });
 }
 
-void mprod3e(int trcode, int p, int q, int r, int s, const double* x, const double* b,
+bool mprod3e(int trcode, int p, int q, int r, int s, const double* x, const double* b,
              const double* e, double* res, int k) {
-  if (digitset(trcode, 3)) bugstop(1, 1);
+  if (digitset(trcode, 3)) return false;
   const i64 nmid = static_cast<i64>(q) * r;
   Full out{res, p, s, digitset(trcode, 0)};
   Selrows fx{x, p};
@@ -451,6 +454,7 @@ void mprod3e(int trcode, int p, int q, int r, int s, const double* x, const doub
   assert(apart(res, out.extent(), x, fx.extent()) && apart(res, out.extent(), b, fb.extent()) &&
          apart(res, out.extent(), e, fe.extent()));
   prod3full(fx, fb, fe, nmid, out, k);
+  return true;
 }
 
 void mprod3f(int p, int /*q*/, int r, int s, const double* x, const double* b, const double* z,
@@ -475,20 +479,21 @@ void mprod3f(int p, int /*q*/, int r, int s, const double* x, const double* b, c
   }
 }
 
-void mprod3g(int trcode, int p, int q, int r, int s, const double* a, const double* x,
+bool mprod3g(int trcode, int p, int q, int r, int s, const double* a, const double* x,
              const double* e, double* y, int k) {
-  if (digitset(trcode, 2) || digit(trcode, 0) == 1) bugstop(1, 1);
+  if (digitset(trcode, 2) || digit(trcode, 0) == 1) return false;
   Dense fa(a, p, q, digitset(trcode, 3));
   Selrows fx{x, q};
   Dense fe(e, r, s, digitset(trcode, 1));
   assert(apart(y, 2 * i64{p}, a, fa.extent()) && apart(y, 2 * i64{p}, x, fx.extent()) &&
          apart(y, 2 * i64{p}, e, fe.extent()));
   prod3sel(fa, fx, fe, p, r, y, k);
+  return true;
 }
 
-void mprod3h(int trcode, int p, int q, int /*n*/, int r, const double* a, const double* x,
+bool mprod3h(int trcode, int p, int q, int /*n*/, int r, const double* a, const double* x,
              const double* b, double* y, int k) {
-  if (digitset(trcode, 2) || digit(trcode, 0) == 1) bugstop(1, 1);
+  if (digitset(trcode, 2) || digit(trcode, 0) == 1) return false;
   Dense fa(a, p, q, digitset(trcode, 3));
   Selrows fx{x, q};
   Blockdiag fb{b, r};
@@ -496,43 +501,47 @@ void mprod3h(int trcode, int p, int q, int /*n*/, int r, const double* a, const 
          apart(y, 2 * i64{p}, b, fb.extent()));
   // Only the block of the wanted column matters, so the block count is not needed.
   prod3sel(fa, fx, fb, p, unbounded, y, k);
+  return true;
 }
 
-void mprod3i(int trcode, int p, int q, int r, int t, int s, const double* a, const double* b,
+bool mprod3i(int trcode, int p, int q, int r, int t, int s, const double* a, const double* b,
              const double* e, double* res, int k) {
-  checkblocks(p, t, s);
+  if (!blocksfit(p, t, s)) return false;
   Dense fa(a, p, q, digitset(trcode, 3)), fb(b, q, r, digitset(trcode, 2)),
       fe(e, r, p, digitset(trcode, 1));
   assert(apart(res, region(s, s), a, fa.extent()) && apart(res, region(s, s), b, fb.extent()) &&
          apart(res, region(s, s), e, fe.extent()));
   prod3dbs(fa, fb, fe, p, r, s, res, k);
+  return true;
 }
 
-void mprod3j(int trcode, int p, int q, int r, int t, int s, const double* a, const double* b,
+bool mprod3j(int trcode, int p, int q, int r, int t, int s, const double* a, const double* b,
              const double* z, double* res, int k) {
-  checkblocks(p, t, s);
+  if (!blocksfit(p, t, s)) return false;
   Dense fa(a, p, q, digitset(trcode, 3)), fb(b, q, r, digitset(trcode, 2));
   withsel(digitset(trcode, 1), z, r, p, [&](const auto& fz) {
     assert(apart(res, region(s, s), a, fa.extent()) && apart(res, region(s, s), b, fb.extent()) &&
            apart(res, region(s, s), z, fz.extent()));
     prod3dbs(fa, fb, fz, p, r, s, res, k);
   });
+  return true;
 }
 
-void mprod3k(int trcode, int p, int q, int r, int t, int s, const double* x, const double* b,
+bool mprod3k(int trcode, int p, int q, int r, int t, int s, const double* x, const double* b,
              const double* e, double* res, int k) {
-  checkblocks(p, t, s);
+  if (!blocksfit(p, t, s)) return false;
   Dense fb(b, q, r, digitset(trcode, 2)), fe(e, r, p, digitset(trcode, 1));
   withsel(digitset(trcode, 3), x, p, q, [&](const auto& fx) {
     assert(apart(res, region(s, s), x, fx.extent()) && apart(res, region(s, s), b, fb.extent()) &&
            apart(res, region(s, s), e, fe.extent()));
     prod3dbs(fx, fb, fe, p, r, s, res, k);
   });
+  return true;
 }
 
-void mprod3l(int trcode, int p, int q, int r, int t, int s, const double* x, const double* b,
+bool mprod3l(int trcode, int p, int q, int r, int t, int s, const double* x, const double* b,
              const double* z, double* res, int k) {
-  checkblocks(p, t, s);
+  if (!blocksfit(p, t, s)) return false;
   Dense fb(b, q, r, digitset(trcode, 2));
   withsel(digitset(trcode, 3), x, p, q, [&](const auto& fx) {
     withsel(digitset(trcode, 1), z, r, p, [&](const auto& fz) {
@@ -541,11 +550,12 @@ void mprod3l(int trcode, int p, int q, int r, int t, int s, const double* x, con
       prod3dbs(fx, fb, fz, p, r, s, res, k);
     });
   });
+  return true;
 }
 
-void mprod3m(int trcode, int p, int q, int r, int s, const double* a, const double* x,
+bool mprod3m(int trcode, int p, int q, int r, int s, const double* a, const double* x,
              const double* b, double* res, int k) {
-  if (digitset(trcode, 2) || digit(trcode, 0) == 1) bugstop(1, 1);
+  if (digitset(trcode, 2) || digit(trcode, 0) == 1) return false;
   const i64 nc = static_cast<i64>(r) * s;
   Full out{res, p, nc, false};
   Dense fa(a, p, q, digitset(trcode, 3));
@@ -554,6 +564,7 @@ void mprod3m(int trcode, int p, int q, int r, int s, const double* a, const doub
   assert(apart(res, out.extent(), a, fa.extent()) && apart(res, out.extent(), x, fx.extent()) &&
          apart(res, out.extent(), b, fb.extent()));
   prod3full(fa, fx, fb, nc, out, k);
+  return true;
 }
 
 void mprod3n(int trcode, int p, int q, int r, int s, const double* a, const double* b,

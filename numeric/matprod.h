@@ -36,7 +36,9 @@ namespace kez {
 // only the entries of the diagonal blocks are formed.
 //
 // The result must not share storage with any operand. Nothing is allocated.
-// A violated digit rule or block count is an internal error (bugstop).
+// The kernels with a digit rule or a block count return false when the call
+// breaks it, before anything is read or written, and true otherwise; such a
+// call is a fault of the caller, which makes the internal-error stop.
 
 // The position held by a selmat line or a selected-entry slot: the double
 // truncated toward zero; 0 (no entry) for anything below 1, for NaN and for
@@ -49,17 +51,17 @@ inline std::int64_t selpos(double v) {
 void dmatmul(int trcode, int p, int q, int r, const double* a, const double* b, double* res, int k);
 
 // R[s x s] (+)= k dbs_s(op(A)[p x q] op(B)[q x p]), r blocks (r * s = p).
-void mprod2a(int trcode, int p, int q, int r, int s, const double* a, const double* b, double* res,
+bool mprod2a(int trcode, int p, int q, int r, int s, const double* a, const double* b, double* res,
              int k);
 
 // R[p x qr] (+)= k op(A)[p x qr] (I_q (x) B[r x r]); digits hundreds A, units R.
 void mprod2b(int trcode, int p, int q, int r, const double* a, const double* b, double* res, int k);
 
 // Selected entries of op(A)[p x qr] (I_q (x) B[r x r]) into Y; units must be 0.
-void mprod2c(int trcode, int p, int q, int r, const double* a, const double* b, double* y, int k);
+bool mprod2c(int trcode, int p, int q, int r, const double* a, const double* b, double* y, int k);
 
 // R[s x s] (+)= k dbs_s(op(A)[p x q] op(X)[q x p]), X a selmat, r * s = p.
-void mprod2d(int trcode, int p, int q, int r, int s, const double* a, const double* x, double* res,
+bool mprod2d(int trcode, int p, int q, int r, int s, const double* a, const double* x, double* res,
              int k);
 
 // R[pq x r] (+)= k (I_p (x) S[q x q]) P, the array P holding the r x pq
@@ -71,10 +73,10 @@ void mprod2f(int p, int q, int r, const double* s, const double* x, double* res,
 
 // R[p x qr] (+)= k X[p x qr] (I_q (x) B[r x r]), X a selmat as stored (p
 // lines); hundreds must be 0, units R.
-void mprod2g(int trcode, int p, int q, int r, const double* x, const double* b, double* res, int k);
+bool mprod2g(int trcode, int p, int q, int r, const double* x, const double* b, double* res, int k);
 
 // R[s x s] (+)= k dbs_s(op(X)[p x q] op(B)[q x p]), X a selmat, r * s = p.
-void mprod2h(int trcode, int p, int q, int r, int s, const double* x, const double* b, double* res,
+bool mprod2h(int trcode, int p, int q, int r, int s, const double* x, const double* b, double* res,
              int k);
 
 // R[p x s] (+)= k op(A)[p x q] op(B)[q x r] op(E)[r x s]; digits thousands A,
@@ -84,7 +86,7 @@ void dmatmul3(int trcode, int p, int q, int r, int s, const double* a, const dou
 
 // Selected entries of op(A)[p x q] op(B)[q x rs] (I_r (x) E[s x s]) into Y;
 // units must be 0.
-void mprod3a(int trcode, int p, int q, int r, int s, const double* a, const double* b,
+bool mprod3a(int trcode, int p, int q, int r, int s, const double* a, const double* b,
              const double* e, double* y, int k);
 
 // R[p x s] (+)= k op(A)[p x qr] (I_q (x) B[r x r]) op(E)[qr x s].
@@ -102,7 +104,7 @@ void mprod3d(int trcode, int p, int q, int r, int s, const double* x, const doub
 
 // R[p x s] (+)= k X[p x qr] (I_q (x) B[r x r]) op(E)[qr x s], X a selmat as
 // stored (p lines); thousands must be 0.
-void mprod3e(int trcode, int p, int q, int r, int s, const double* x, const double* b,
+bool mprod3e(int trcode, int p, int q, int r, int s, const double* x, const double* b,
              const double* e, double* res, int k);
 
 // R[p x s] (+)= k X (I (x) B[r x r]) Z, X a selmat as stored (p lines), Z a
@@ -112,37 +114,37 @@ void mprod3f(int p, int q, int r, int s, const double* x, const double* b, const
 
 // Selected entries of op(A)[p x q] X[q x r] op(E)[r x s] into Y, X a selmat
 // as stored (q lines); hundreds must be 0, units must not be 1.
-void mprod3g(int trcode, int p, int q, int r, int s, const double* a, const double* x,
+bool mprod3g(int trcode, int p, int q, int r, int s, const double* a, const double* x,
              const double* e, double* y, int k);
 
 // Selected entries of op(A)[p x q] X[q x nr] (I_n (x) B[r x r]) into Y, X a
 // selmat as stored (q lines); n is not read; hundreds must be 0, units must
 // not be 1.
-void mprod3h(int trcode, int p, int q, int n, int r, const double* a, const double* x,
+bool mprod3h(int trcode, int p, int q, int n, int r, const double* a, const double* x,
              const double* b, double* y, int k);
 
 // R[s x s] (+)= k dbs_s(op(A)[p x q] op(B)[q x r] op(E)[r x p]), t * s = p.
-void mprod3i(int trcode, int p, int q, int r, int t, int s, const double* a, const double* b,
+bool mprod3i(int trcode, int p, int q, int r, int t, int s, const double* a, const double* b,
              const double* e, double* res, int k);
 
 // As mprod3i with the third factor a selmat Z (r lines as stored, p used
 // transposed).
-void mprod3j(int trcode, int p, int q, int r, int t, int s, const double* a, const double* b,
+bool mprod3j(int trcode, int p, int q, int r, int t, int s, const double* a, const double* b,
              const double* z, double* res, int k);
 
 // As mprod3i with the first factor a selmat X (p lines as stored, q used
 // transposed).
-void mprod3k(int trcode, int p, int q, int r, int t, int s, const double* x, const double* b,
+bool mprod3k(int trcode, int p, int q, int r, int t, int s, const double* x, const double* b,
              const double* e, double* res, int k);
 
 // As mprod3i with the first and the third factor selmats.
-void mprod3l(int trcode, int p, int q, int r, int t, int s, const double* x, const double* b,
+bool mprod3l(int trcode, int p, int q, int r, int t, int s, const double* x, const double* b,
              const double* z, double* res, int k);
 
 // R[p x rs] (+)= k op(A)[p x q] X[q x rs] (I_r (x) B[s x s]), X a selmat as
 // stored (q lines), R always stored as is; hundreds must be 0, units must not
 // be 1.
-void mprod3m(int trcode, int p, int q, int r, int s, const double* a, const double* x,
+bool mprod3m(int trcode, int p, int q, int r, int s, const double* a, const double* x,
              const double* b, double* res, int k);
 
 // R[p x rs] (+)= k op(A)[p x q] op(B)[q x rs] (I_r (x) E[s x s]); digits

@@ -35,22 +35,24 @@ void negcorr(double* m, int n, int o) {
 }
 
 // One corner of a bivariate block, with the normal densities at the
-// standardised limits at hand (pz, laid out as z).
-void bicorner(int i, int j, const double* z, const double* pz, const double* S, double& prob,
+// standardised limits at hand (pz, laid out as z). False, with nothing
+// added, when the corner needs a correlation that bivnor refuses.
+bool bicorner(int i, int j, const double* z, const double* pz, const double* S, double& prob,
               std::int32_t derivflag, double* dz, double* dS, int sign) {
   const double ninf = -dinf();
   double a = z[i - 1];
   double b = z[j + 2 - 1];
-  if (a == ninf || b == ninf) return;
+  if (a == ninf || b == ninf) return true;
 
   double r = at(S, 2, 2, 1);
+  if (!bivnorcorr(r)) return false;
   double bv = bivnor(a, b, r);
   if (sign > 0) {
     prob = prob + bv;
   } else {
     prob = prob - bv;
   }
-  if (derivflag == 0) return;
+  if (derivflag == 0) return true;
 
   // In each limit: the density at it times the conditional probability of
   // the other variate; in r: the bivariate density at the corner
@@ -92,6 +94,7 @@ void bicorner(int i, int j, const double* z, const double* pz, const double* S, 
     dz[j + 2 - 1] -= db;
     at(dS, 2, 2, 1) -= dr;
   }
+  return true;
 }
 
 }  // namespace
@@ -103,7 +106,8 @@ void biprobit(int i, int j, const double* z, const double* S, double& prob, std:
     pz[i - 1] = normpdf(z[i - 1]);
     pz[j + 2 - 1] = normpdf(z[j + 2 - 1]);
   }
-  bicorner(i, j, z, pz, S, prob, derivflag, dz, dS, sign);
+  // A correlation outside [-1, 1] gives bivnor's NaN.
+  if (!bicorner(i, j, z, pz, S, prob, derivflag, dz, dS, sign)) prob = dnan();
 }
 
 namespace {
@@ -152,6 +156,10 @@ void tricorner(int i, int j, int k, const double* z, const TriPrep& p, double& p
   double tv = trivnorp(h1, h2, h3, p.t);
   if (tv == -1.0) {
     status = 3;
+    return;
+  }
+  if (tv == tvnbadcorr) {
+    status = mvpbadcorr;
     return;
   }
   if (sign > 0) {
@@ -261,11 +269,15 @@ void mvprobit(std::int32_t n, const double* loc1, const double* loc2, const doub
     double pz[4];
     if (derivflag != 0)
       for (int e = 0; e < 4; ++e) pz[e] = normpdf(z[e]);
-    bicorner(2, 2, z, pz, s, prob, derivflag, dz, dS, 1);
-    if (anylower) {
-      bicorner(1, 2, z, pz, s, prob, derivflag, dz, dS, -1);
-      bicorner(2, 1, z, pz, s, prob, derivflag, dz, dS, -1);
-      bicorner(1, 1, z, pz, s, prob, derivflag, dz, dS, 1);
+    bool inrange = bicorner(2, 2, z, pz, s, prob, derivflag, dz, dS, 1);
+    if (inrange && anylower)
+      inrange = bicorner(1, 2, z, pz, s, prob, derivflag, dz, dS, -1) &&
+                bicorner(2, 1, z, pz, s, prob, derivflag, dz, dS, -1) &&
+                bicorner(1, 1, z, pz, s, prob, derivflag, dz, dS, 1);
+    if (!inrange) {
+      status = mvpbadcorr;
+      prob = at(s, 2, 2, 1);
+      return;
     }
   } else {
     status = 0;
@@ -285,6 +297,10 @@ void mvprobit(std::int32_t n, const double* loc1, const double* loc2, const doub
     }
     // Every corner shares the one correlation matrix, so a failure is
     // reported the same way whichever corner met it.
+    if (status == mvpbadcorr) {
+      prob = tp.t.rjk;
+      return;
+    }
     if (status != 0) {
       status = mvpnotpd;
       return;

@@ -29,27 +29,32 @@ void mvprobit(std::int32_t n, const double* loc1, const double* loc2, const doub
               double* dS, std::int32_t& status);
 
 // The statuses of mvprobit. The first four are the evaluation's own: a
-// failure of the case (above 0) or a probability of zero (-1). The last two
-// are faults the run cannot go on from: an order other than 2 or 3 (after
-// every equation has been checked for a zero deviation), and an equation
-// whose two limits are both infinite (a fault of the caller).
+// failure of the case (above 0) or a probability of zero (-1). The last
+// three are faults the run cannot go on from: an order other than 2 or 3
+// (after every equation has been checked for a zero deviation), an equation
+// whose two limits are both infinite (a fault of the caller), and a
+// correlation outside [-1, 1] met by a corner (prob then holds it, with the
+// sign of the reflected variates; a trivariate block gives its strongest).
 inline constexpr std::int32_t mvpsuccess = 0;
 inline constexpr std::int32_t mvpzerosd = 1;        // a deviation is zero
 inline constexpr std::int32_t mvpnotpd = 4;         // trivariate correlations not positive definite
 inline constexpr std::int32_t mvpnotpositive = -1;  // the probability is not positive
 inline constexpr std::int32_t mvporder = 5;         // a block of another order
 inline constexpr std::int32_t mvpnolimit = 6;       // an equation without a finite limit
+inline constexpr std::int32_t mvpbadcorr = 7;       // a correlation outside [-1, 1]
 
 // One corner of a bivariate block: adds (sign +1) or subtracts (sign -1) the
 // probability below the standardised limits z(i) of equation 1 and z(j + 2)
 // of equation 2 (1 the lower, 2 the upper), and with derivflag its
-// derivatives into dz and dS(2,1). A corner with a -Infinity limit is empty.
+// derivatives into dz and dS(2,1). A corner with a -Infinity limit is empty;
+// a correlation outside [-1, 1] makes prob NaN.
 void biprobit(int i, int j, const double* z, const double* S, double& prob, std::int32_t derivflag,
               double* dz, double* dS, int sign);
 
 // One corner of a trivariate block, like biprobit, with z(k + 4) for
 // equation 3. status = 3 when the correlation matrix is not positive
-// definite (nothing is added).
+// definite, mvpbadcorr when its determinant passes but a correlation lies
+// outside [-1, 1] (nothing is added).
 void triprobit(int i, int j, int k, const double* z, const double* S, double& prob,
                std::int32_t derivflag, double* dz, double* dS, int sign, std::int32_t& status);
 

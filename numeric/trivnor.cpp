@@ -569,6 +569,9 @@ double trivnorp(double h1, double h2, double h3, const TvnPrep& p) {
   // remove infinite limits first); they give NaN.
   if (p.nan || !std::isfinite(h1) || !std::isfinite(h2) || !std::isfinite(h3)) return dnan();
   if (!p.ok) return -1.0;
+  // The kept pair holds the strongest correlation: no other can lie outside
+  // [-1, 1] while it does not.
+  if (!bivnorcorr(p.rjk)) return tvnbadcorr;
   // A limit of exactly zero is taken as 1e-15, as everywhere in this suite's
   // trivariate probabilities.
   if (std::fabs(h1) < 1e-15) h1 = 1e-15;

@@ -8,9 +8,12 @@ namespace kez {
 
 // P(X1 <= h1, X2 <= h2, X3 <= h3) for standard normal variates with
 // correlations r12, r13 and r23. Exactly -1.0 when the determinant of the
-// correlation matrix is at most 1e-15 (singular or not positive definite).
-// Otherwise within [0, the smallest of the three bivariate margins]. NaN for
-// a non-finite argument.
+// correlation matrix is at most 1e-15 (singular or not positive definite);
+// exactly tvnbadcorr when it passes but a correlation lies outside [-1, 1]
+// (a fault of the caller, which reports the strongest correlation, rjk of
+// the preparation). Otherwise within [0, the smallest of the three bivariate
+// margins]. NaN for a non-finite argument.
+inline constexpr double tvnbadcorr = -2.0;
 double trivnor(double h1, double h2, double h3, double r12, double r13, double r23);
 
 // The determinant of the correlation matrix, formed around its strongest

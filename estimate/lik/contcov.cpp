@@ -627,6 +627,7 @@ bool contcov(const ContIn& in, Table<double> S, double& logdet, Table<double> wo
   double sign = 0.0;
   std::int32_t flag = 0;
   luinvdet(2, work.data(), S.data(), static_cast<int>(n), sign, logdet, flag);
+  if (flag == luorder) bugstop(1, 1);
   if (flag != 0 || !(sign > 0.0)) {
     singular(filelvl, scrlvl);
     return true;

@@ -123,7 +123,7 @@ void probitblock(const ProbitCall& c, const std::int32_t* at, std::int32_t m,
   std::int32_t status = 0;
   mvprobit(m, sh, rr, lim, s, p, c.deriv ? 1 : 0, dlim, dm, ds, status);
   if (status != 0) {
-    probitstatus(status, c.filelvl, c.scrlvl);
+    probitstatus(status, c.filelvl, c.scrlvl, p);
     code = status;
     return;
   }

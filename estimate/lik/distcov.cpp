@@ -376,6 +376,7 @@ void matparinv(const MatView& mv, Table<double> par, Table<double> work, bool qu
     double sign = 0.0, logdet = 0.0;
     std::int32_t flag = 0;
     luinvdet(2, a.data(), inv.data(), static_cast<int>(n), sign, logdet, flag);
+    if (flag == luorder) bugstop(1, 1);
     const std::string name = trimname(mv.pvmname.sub(12 * (v.k - 1) + 1, 12));
     if (flag != 0 || sign == 0.0) {
       msgroute(filelvl, scrlvl, [&](int ch) {

@@ -2,14 +2,40 @@
 // library, which only returns a status.
 #include "estimate/lik/probitmsg.h"
 
+#include <cmath>
+
 #include "common/channels.h"
 #include "common/fatal.h"
+#include "common/numwriter.h"
 #include "common/runend.h"
 #include "numeric/mvprobit.h"
 
 namespace kez {
 
-void probitstatus(std::int32_t status, int filelvl, int scrlvl) {
+namespace {
+
+// The stop for a correlation outside [-1, 1]: its value on the screen in 26
+// columns with 16 significant digits, fixed notation followed by four
+// blanks up to 1e16, beyond that writereal's own choice in the whole field;
+// then the internal-error stop on the screen only.
+[[noreturn]] void badcorrstop(double r) {
+  writetext(chscreen, "ERROR:  Correlation coefficient is", false);
+  double ar = std::fabs(r);
+  if (ar < 1e16) {
+    int idig = numwidth(ar);  // digits before the point
+    int dec = 16 - idig;
+    if (dec < 1) dec = 1;
+    writereal(chscreen, r, 1, 21, dec, false);
+    writetext(chscreen, "    ", true);
+  } else {
+    writereal(chscreen, r, 5, 21, 0, true);
+  }
+  bugstop(0, 1);
+}
+
+}  // namespace
+
+void probitstatus(std::int32_t status, int filelvl, int scrlvl, double prob) {
   switch (status) {
     case mvpzerosd:
       msgroute(filelvl, scrlvl, [](int ch) {
@@ -35,6 +61,8 @@ void probitstatus(std::int32_t status, int filelvl, int scrlvl) {
       endrun(1);
     case mvpnolimit:
       bugstop(filelvl, scrlvl);
+    case mvpbadcorr:
+      badcorrstop(prob);
     default:
       return;
   }

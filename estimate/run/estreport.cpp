@@ -421,6 +421,7 @@ void sandwich(const ReportIn& in, Estimators& e) {
   std::int32_t flag = 0;
   double sign = 0.0, logdet = 0.0;
   luinvdet(1, VR, VH, q, sign, logdet, flag);
+  if (flag == luorder) bugstop(1, 1);
   const bool singular = flag != 0;
   if (e.h && !singular) {
     symprod1(0, q, q, VH, in.m1, VR, 0);

@@ -39,7 +39,7 @@ std::int32_t evaluate(const Block& b, int filelvl, int scrlvl) {
   std::int32_t status = 99;
   mvprobit(b.n, loc.data(), loc.data(), b.lim.data(), b.S.data(), prob, 1, dlim.data(),
            dloc.data(), dS.data(), status);
-  probitstatus(status, filelvl, scrlvl);
+  probitstatus(status, filelvl, scrlvl, prob);
   return status;
 }
 
@@ -124,4 +124,45 @@ TEST(ProbitStatus, BothLimitsInfiniteIsAnInternalBug) {
   EXPECT_EQ(rc, 1);
   EXPECT_EQ(file, "");
   EXPECT_EQ(screen.rfind("\nERROR:  the program detected an internal bug.\n", 0), 0u);
+}
+
+// A correlation outside [-1, 1] that a corner needs: its value (as the
+// corner sees it, after reflection; the strongest of a triple) on the
+// screen only, whatever the levels, then the internal-error stop there.
+TEST(ProbitStatus, CorrelationOutsideRangeStopsOnScreenOnly) {
+  const double lim3[6] = {-1, 0.5, -0.3, 1.4, -2, 0.2};
+  const double sd1[3] = {1, 1, 1};
+  struct Case {
+    const char* what;
+    Block b;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"pair", block2(-0.5, 0.5, -0.5, 0.5, 1.0, 1.0, 1.0000001),
+       "ERROR:  Correlation coefficient is     1.000000100000000    "},
+      {"pair, upper limits only", block2(-inf, 0.5, -inf, 0.2, 1.0, 1.0, -1.5),
+       "ERROR:  Correlation coefficient is    -1.500000000000000    "},
+      {"pair, second variate reflected", block2(-0.5, 0.5, 0.3, inf, 1.0, 1.0, -12.25),
+       "ERROR:  Correlation coefficient is     12.25000000000000    "},
+      {"triple, determinant positive", block3(lim3, sd1, 2.5, 2.5, 2.5),
+       "ERROR:  Correlation coefficient is     2.500000000000000    "},
+  };
+  const int levels[][2] = {{0, 0}, {5, 3}};
+  for (const Case& c : cases)
+    for (const auto& lv : levels) {
+      std::string file, screen;
+      attachoutput(chout, &file);
+      attachoutput(chscreen, &screen);
+      int rc = runprogram([&] {
+        evaluate(c.b, lv[0], lv[1]);
+        return 0;
+      });
+      resetstdchannels();
+      EXPECT_EQ(rc, 1) << c.what;
+      EXPECT_EQ(screen.substr(0, screen.find('\n')), c.line) << c.what;
+      EXPECT_EQ(screen.find("\n\nERROR:  the program detected an internal bug.\n"),
+                std::string(c.line).size())
+          << c.what;
+      EXPECT_EQ(file, "") << c.what;
+    }
 }

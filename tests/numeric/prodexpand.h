@@ -1,6 +1,6 @@
 // Dense expansions of the operands of the matrix products (plain, transposed,
-// block-diagonal and one-entry-per-line), random fills, guarded storage and
-// a checker of the internal-error stop, shared by the product tests.
+// block-diagonal and one-entry-per-line), random fills and guarded storage,
+// shared by the product tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,14 +8,10 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
-
-#include "common/channels.h"
-#include "common/runend.h"
 
 namespace prodtest {
 
@@ -143,25 +139,6 @@ inline std::string bitdiff(const std::vector<double>& got, const std::vector<dou
       return "element " + std::to_string(static_cast<i64>(i) - guard) + ": got " +
              std::to_string(got[i]) + ", want " + std::to_string(want[i]);
   return "";
-}
-
-// Runs a call that must stop through the internal-error stop and checks the
-// status and where the message went.
-inline void expectbugstop(const std::function<void()>& call, bool tofile) {
-  const std::string msg =
-      "\nERROR:  the program detected an internal bug.\n"
-      "Please report this problem to technical support.\n";
-  std::string scr, out;
-  kez::attachoutput(6, &scr);
-  kez::attachoutput(8, &out);
-  int st = kez::runprogram([&] {
-    call();
-    return 0;
-  });
-  kez::resetstdchannels();
-  EXPECT_EQ(st, 1);
-  EXPECT_EQ(scr, msg);
-  EXPECT_EQ(out, tofile ? msg : "");
 }
 
 }  // namespace prodtest

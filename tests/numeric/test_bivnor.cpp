@@ -1,13 +1,12 @@
 // Bivariate normal distribution function: reference grid, closed forms at
-// r = 0, +-1 and a = b = 0, clamping and NaN, and the stop for a correlation
-// outside [-1, 1].
+// r = 0, +-1 and a = b = 0, clamping and NaN, and a correlation outside
+// [-1, 1] refused.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
 #include "common/channels.h"
-#include "common/runend.h"
 #include "common/specials.h"
 #include "numeric/bivnor.h"
 #include "numeric/normal.h"
@@ -82,29 +81,18 @@ TEST(Bivnor, StaysInsideUnitIntervalAndKeepsNaN) {
   EXPECT_TRUE(std::isnan(bivnor(-0.5, -inf, -0.3)));
 }
 
-TEST(Bivnor, CorrelationOutsideRangeStopsOnScreenOnly) {
-  struct Case {
-    double r;
-    const char* line;
-  };
-  const Case cases[] = {
-      {1.0000001, "ERROR:  Correlation coefficient is     1.000000100000000    "},
-      {-1.5, "ERROR:  Correlation coefficient is    -1.500000000000000    "},
-      {12.25, "ERROR:  Correlation coefficient is     12.25000000000000    "},
-  };
-  for (const Case& c : cases) {
-    std::string screen, file;
-    attachoutput(chscreen, &screen);
-    attachoutput(chout, &file);
-    int status = runprogram([&] {
-      bivnor(0.1, 0.2, c.r);
-      return 0;
-    });
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(screen.substr(0, screen.find('\n')), c.line);
-    EXPECT_EQ(screen.find("\n\nERROR:  the program detected an internal bug.\n"),
-              std::string(c.line).size());
-    EXPECT_EQ(file, "");
-    resetstdchannels();
+TEST(Bivnor, CorrelationOutsideRangeIsRefused) {
+  // The caller checks the correlation and reports it; bivnor itself writes
+  // nothing and gives NaN.
+  std::string screen, file;
+  attachoutput(chscreen, &screen);
+  attachoutput(chout, &file);
+  for (double r : {1.0000001, -1.5, 12.25, dinf()}) {
+    EXPECT_FALSE(bivnorcorr(r)) << r;
+    EXPECT_TRUE(std::isnan(bivnor(0.1, 0.2, r))) << r;
   }
+  for (double r : {1.0, -1.0, 0.0, 0.999, dnan()}) EXPECT_TRUE(bivnorcorr(r)) << r;
+  resetstdchannels();
+  EXPECT_EQ(screen, "");
+  EXPECT_EQ(file, "");
 }

@@ -162,19 +162,25 @@ TEST(LuInvDet, OneByOne) {
   }
 }
 
-TEST(LuInvDet, OrderAboveLimitIsAnInternalError) {
-  std::string screen;
-  double a = 1, inv = 0, sign = 0, logdet = 0;
-  std::int32_t flag = 0;
-  int st = runprogram([&] {
-    attachoutput(6, &screen);
-    luinvdet(1, &a, &inv, 4001, sign, logdet, flag);
-    return 0;
-  });
+TEST(LuInvDet, OrderAboveLimitIsReturnedUntouched) {
+  // The order is the caller's fault: luinvdet reports it in its flag, writes
+  // nothing and touches nothing (its callers make the internal-error stop).
+  std::string screen, file;
+  attachoutput(chscreen, &screen);
+  attachoutput(chout, &file);
+  for (int mode : {1, 2, 3}) {
+    double a = 1, inv = 7, sign = 5, logdet = 3;
+    std::int32_t flag = 0;
+    luinvdet(mode, &a, &inv, lumaxorder + 1, sign, logdet, flag);
+    EXPECT_EQ(flag, luorder) << mode;
+    EXPECT_EQ(a, 1.0) << mode;
+    EXPECT_EQ(inv, 7.0) << mode;
+    EXPECT_EQ(sign, 5.0) << mode;
+    EXPECT_EQ(logdet, 3.0) << mode;
+  }
   resetstdchannels();
-  EXPECT_EQ(st, 1);
-  EXPECT_NE(screen.find("ERROR:  the program detected an internal bug."), std::string::npos);
-  EXPECT_EQ(a, 1.0);  // stopped before touching anything
+  EXPECT_EQ(screen, "");
+  EXPECT_EQ(file, "");
 }
 
 // Leading zeros of the permuted right-hand side only skip terms that are

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "common/channels.h"
 #include "numeric/matprod.h"
 #include "prodexpand.h"
 
@@ -521,38 +523,52 @@ TEST(MatProd, SummationOrderIsFixed) {
   EXPECT_EQ(r, 0.0);
 }
 
-// Every digit rule and block-count rule stops through the internal-error
-// stop; mprod3a's message reaches the screen only.
-TEST(MatProd, ViolatedRulesStop) {
+// A call that breaks a digit rule or a block count is refused: the kernel
+// returns false before touching the result and writes nothing (the caller
+// makes the internal-error stop). The same calls with the rule kept go on.
+TEST(MatProd, ViolatedRulesAreRefused) {
   double m[64] = {};
   double* o = m + 32;
   struct {
     const char* what;
-    std::function<void()> call;
-    bool tofile;
+    std::function<bool()> call;
   } cases[] = {
-      {"mprod2a r*s != p", [&] { mprod2a(0, 4, 2, 3, 2, m, m, o, 0); }, true},
-      {"mprod2d r*s != p", [&] { mprod2d(0, 4, 2, 1, 2, m, m, o, 0); }, true},
-      {"mprod2h r*s != p", [&] { mprod2h(0, 3, 2, 1, 2, m, m, o, 0); }, true},
-      {"mprod3i t*s != p", [&] { mprod3i(0, 4, 2, 2, 3, 2, m, m, m, o, 0); }, true},
-      {"mprod3j t*s != p", [&] { mprod3j(0, 4, 2, 2, 1, 2, m, m, m, o, 0); }, true},
-      {"mprod3k t*s != p", [&] { mprod3k(0, 5, 2, 2, 2, 2, m, m, m, o, 0); }, true},
-      {"mprod3l t*s != p", [&] { mprod3l(0, 4, 2, 2, 2, 3, m, m, m, o, 0); }, true},
-      {"mprod2c units", [&] { mprod2c(1, 2, 1, 2, m, m, o, 0); }, true},
-      {"mprod2g hundreds", [&] { mprod2g(100, 2, 1, 2, m, m, o, 0); }, true},
-      {"mprod3e thousands", [&] { mprod3e(1000, 2, 1, 2, 2, m, m, m, o, 0); }, true},
-      {"mprod3g hundreds", [&] { mprod3g(200, 2, 2, 2, 2, m, m, m, o, 0); }, true},
-      {"mprod3g units 1", [&] { mprod3g(1, 2, 2, 2, 2, m, m, m, o, 0); }, true},
-      {"mprod3h hundreds", [&] { mprod3h(100, 2, 2, 1, 2, m, m, m, o, 0); }, true},
-      {"mprod3h units 1", [&] { mprod3h(1011, 2, 2, 1, 2, m, m, m, o, 0); }, true},
-      {"mprod3m hundreds", [&] { mprod3m(100, 2, 2, 1, 2, m, m, m, o, 0); }, true},
-      {"mprod3m units 1", [&] { mprod3m(1, 2, 2, 1, 2, m, m, m, o, 0); }, true},
-      {"mprod3a units", [&] { mprod3a(2, 2, 2, 1, 2, m, m, m, o, 0); }, false},
+      {"mprod2a r*s != p", [&] { return mprod2a(0, 4, 2, 3, 2, m, m, o, 0); }},
+      {"mprod2d r*s != p", [&] { return mprod2d(0, 4, 2, 1, 2, m, m, o, 0); }},
+      {"mprod2h r*s != p", [&] { return mprod2h(0, 3, 2, 1, 2, m, m, o, 0); }},
+      {"mprod3i t*s != p", [&] { return mprod3i(0, 4, 2, 2, 3, 2, m, m, m, o, 0); }},
+      {"mprod3j t*s != p", [&] { return mprod3j(0, 4, 2, 2, 1, 2, m, m, m, o, 0); }},
+      {"mprod3k t*s != p", [&] { return mprod3k(0, 5, 2, 2, 2, 2, m, m, m, o, 0); }},
+      {"mprod3l t*s != p", [&] { return mprod3l(0, 4, 2, 2, 2, 3, m, m, m, o, 0); }},
+      {"mprod2c units", [&] { return mprod2c(1, 2, 1, 2, m, m, o, 0); }},
+      {"mprod2g hundreds", [&] { return mprod2g(100, 2, 1, 2, m, m, o, 0); }},
+      {"mprod3e thousands", [&] { return mprod3e(1000, 2, 1, 2, 2, m, m, m, o, 0); }},
+      {"mprod3g hundreds", [&] { return mprod3g(200, 2, 2, 2, 2, m, m, m, o, 0); }},
+      {"mprod3g units 1", [&] { return mprod3g(1, 2, 2, 2, 2, m, m, m, o, 0); }},
+      {"mprod3h hundreds", [&] { return mprod3h(100, 2, 2, 1, 2, m, m, m, o, 0); }},
+      {"mprod3h units 1", [&] { return mprod3h(1011, 2, 2, 1, 2, m, m, m, o, 0); }},
+      {"mprod3m hundreds", [&] { return mprod3m(100, 2, 2, 1, 2, m, m, m, o, 0); }},
+      {"mprod3m units 1", [&] { return mprod3m(1, 2, 2, 1, 2, m, m, m, o, 0); }},
+      {"mprod3a units", [&] { return mprod3a(2, 2, 2, 1, 2, m, m, m, o, 0); }},
   };
+  std::string screen, file;
+  kez::attachoutput(kez::chscreen, &screen);
+  kez::attachoutput(kez::chout, &file);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    expectbugstop(c.call, c.tofile);
+    for (int e = 32; e < 64; ++e) m[e] = 7.0;
+    EXPECT_FALSE(c.call());
+    for (int e = 32; e < 64; ++e) ASSERT_EQ(m[e], 7.0);
   }
+  kez::resetstdchannels();
+  EXPECT_EQ(screen, "");
+  EXPECT_EQ(file, "");
+
+  for (int e = 0; e < 32; ++e) m[e] = 0.0;
+  EXPECT_TRUE(mprod2a(0, 4, 2, 2, 2, m, m, o, 0));
+  EXPECT_TRUE(mprod2c(0, 2, 1, 2, m, m, o, 0));
+  EXPECT_TRUE(mprod3a(0, 2, 2, 1, 2, m, m, m, o, 0));
+  EXPECT_TRUE(mprod3h(1010, 2, 2, 1, 2, m, m, m, o, 0));
 }
 
 // A position past the edge of the product contributes nothing and reads

@@ -435,6 +435,8 @@ TEST(Mvprobit, StatusesWithoutMessages) {
       {"far tail", block2(-inf, -40.0, -inf, 0.5, 1.0, 1.0, 0.0), mvpnotpositive},
       {"empty interval", block2(0.4, 0.4, -1.0, 1.0, 1.0, 1.0, 0.3), mvpnotpositive},
       {"both limits infinite", block2(-0.5, 0.5, -inf, inf, 1.0, 1.0, 0.2), mvpnolimit},
+      {"pair correlation beyond 1", block2(-0.5, 0.5, -0.5, 0.5, 1.0, 1.0, 1.5), mvpbadcorr},
+      {"triple correlations beyond 1", block3(lim3, sd1, 2.5, 2.5, 2.5), mvpbadcorr},
   };
   for (const Case& c : cases) {
     std::string file, screen;
@@ -444,6 +446,9 @@ TEST(Mvprobit, StatusesWithoutMessages) {
     closech(chout);
     resetstdchannels();
     EXPECT_EQ(r.status, c.status) << c.what;
+    if (c.status == mvpbadcorr) {
+      EXPECT_GT(r.prob, 1.0) << c.what;  // the correlation met
+    }
     EXPECT_EQ(file, "") << c.what;
     EXPECT_EQ(screen, "") << c.what;
   }

@@ -19,19 +19,10 @@ endif()
 # entry is "file -> included header".
 set(known_exceptions)
 
-# Internal-error stops that the numerical library still makes itself; each
-# entry is "file: calls routine" or "file -> header". Their callers are to
-# turn a returned status into the stop, as they do for mvprobit.
-set(numeric_exceptions
-    # A correlation outside [-1, 1] handed to bivnor: its value on the
-    # screen, then the internal-error stop.
-    "numeric/bivnor.cpp -> common/channels.h" "numeric/bivnor.cpp -> common/numwriter.h"
-    "numeric/bivnor.cpp -> common/fatal.h" "numeric/bivnor.cpp: calls writetext"
-    "numeric/bivnor.cpp: calls writereal" "numeric/bivnor.cpp: calls bugstop"
-    # An order above the limit of luinvdet.
-    "numeric/lu.cpp -> common/fatal.h" "numeric/lu.cpp: calls bugstop"
-    # A transposition code or block count that the product routines do not have.
-    "numeric/matprod.cpp -> common/fatal.h" "numeric/matprod.cpp: calls bugstop")
+# Messages or stops that the numerical library still makes itself; each
+# entry is "file: calls routine" or "file -> header". None is left: the
+# kernels return a status that their callers turn into the message.
+set(numeric_exceptions)
 
 set(layer_names common numeric estimate/ctl estimate/data estimate/lik estimate/run)
 
