@@ -216,7 +216,7 @@ DsStatus rddshead(int ch, DsHead& h) {
   return DsStatus::ok;
 }
 
-DsStatus rddsdesc(int ch, const DsHead& h, const DsDescTabs& t) {
+DsStatus rddsdesc(int ch, const DsHead& h, DsDescTabs t) {
   const std::int64_t nlev = h.nlev, nds = h.nds, nvars = h.nvars;
   const std::int64_t m1 = nlev - 1;
   if (t.branchmax.size() < m1 * m1 || t.structno.size() < nds || t.depth.size() < nds ||
@@ -268,7 +268,7 @@ DsStatus rddsdesc(int ch, const DsHead& h, const DsDescTabs& t) {
   if (nvars > 0) std::memcpy(t.names.data(), b.data(), static_cast<std::size_t>(8 * nvars));
   if (stats) {
     p = getwords(b.data() + 8 * nvars, t.devcode.data(), nvars);
-    for (const Table<double>* x : {&t.mean, &t.sd, &t.vmin, &t.vmax}) {
+    for (Table<double>* x : {&t.mean, &t.sd, &t.vmin, &t.vmax}) {
       for (std::int64_t v = 1; v <= nvars; ++v, p += 8) (*x)(v) = std::bit_cast<double>(get64(p));
     }
   }
@@ -293,7 +293,7 @@ DsDesc dsdesc(const DsHead& h, const DsDescTabs& t) {
 
 // ---- reading the observations ------------------------------------------------------------
 
-DsStatus rddsrec(int ch, const DsDesc& d, const DsRecA& a, const DsObsRoom& room) {
+DsStatus rddsrec(int ch, const DsDesc& d, const DsRecA& a, DsObsRoom room) {
   const std::int64_t nlev = d.nlev, k = a.k, s = a.s, r = a.r;
   const std::int64_t noff = nlev > 1 ? (nlev - 1) * k : 0;
   // 1. The counts of record A against the trailer and the room, before
@@ -353,7 +353,7 @@ DsStatus rddsrec(int ch, const DsDesc& d, const DsRecA& a, const DsObsRoom& room
   return DsStatus::ok;
 }
 
-DsStatus rddsobs(int ch, const DsDesc& d, std::int64_t n, const DsObsRoom& room, DsRecA& a) {
+DsStatus rddsobs(int ch, const DsDesc& d, std::int64_t n, DsObsRoom room, DsRecA& a) {
   if (n < 1 || n > d.nobs) return DsStatus::bad;
   if (!readrec(ch, 16)) return DsStatus::bad;
   const unsigned char* p = rdbuf().data();

@@ -194,7 +194,7 @@ struct DsDescTabs {
 // which must be at least as long as h's counts make them; the caller then
 // rewinds the channel for the observations. A table too short is a fault of
 // the caller (bugstop on the screen).
-DsStatus rddsdesc(int ch, const DsHead& h, const DsDescTabs& t);
+DsStatus rddsdesc(int ch, const DsHead& h, DsDescTabs t);
 
 // What reading the observations needs of the trailer.
 struct DsDesc {
@@ -230,12 +230,12 @@ struct DsObsRoom {
 // must be declared in T5, the node table must be one the writer can have
 // made, and the level offsets must be those that the tree and T7 give, ending
 // at R.
-DsStatus rddsrec(int ch, const DsDesc& d, const DsRecA& a, const DsObsRoom& room);
+DsStatus rddsrec(int ch, const DsDesc& d, const DsRecA& a, DsObsRoom room);
 
 // Reads observation n (1-based) from the channel's position: record A, then
 // record B through rddsrec. Observation nobs must be followed by the trailer;
 // an n above nobs is refused without reading.
-DsStatus rddsobs(int ch, const DsDesc& d, std::int64_t n, const DsObsRoom& room, DsRecA& a);
+DsStatus rddsobs(int ch, const DsDesc& d, std::int64_t n, DsObsRoom room, DsRecA& a);
 
 // The observation just read, as a view of exactly its lengths (room.stidx
 // must not be empty).

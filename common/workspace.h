@@ -29,7 +29,11 @@ class Table {
   template <class U>
     requires std::is_same_v<const U, T> && (!std::is_same_v<U, T>)
   Table(const Table<U>& t) : p_(t.data()), n_(t.size()) {}
-  T& operator()(std::int64_t i) const {
+  T& operator()(std::int64_t i) {
+    assert(i >= 1 && i <= n_);
+    return p_[i - 1];
+  }
+  const T& operator()(std::int64_t i) const {
     assert(i >= 1 && i <= n_);
     return p_[i - 1];
   }

@@ -168,7 +168,7 @@ void ArmaReader::read() {
   // 8. The parameters' domains: the AR coefficients, the innovation's
   // standard deviation, the MA coefficients.
   parroom(p_.n.parcount, npar, p_.sz.nstartval, fl, sl);
-  const Table<std::int32_t> codes = t.parmrange.sub(p_.n.parcount + 1, npar);
+  Table<std::int32_t> codes = t.parmrange.sub(p_.n.parcount + 1, npar);
   for (int i = 1; i <= code_.p; ++i) codes(i) = ardomain;
   codes(code_.p + 1) = dompos;
   for (int i = 1; i <= code_.q; ++i) codes(code_.p + 1 + i) = madomain;

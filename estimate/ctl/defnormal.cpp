@@ -162,7 +162,7 @@ void NormalReader::intpoints() {
   int count = 0, err = 0;
   rdintlist(c_, t.intpoints.data() + (first - 1), static_cast<int>(d_), count, err);
   if (err != 0) syntaxerr();
-  const Table<std::int32_t> v = t.intpoints.sub(first, d_);
+  Table<std::int32_t> v = t.intpoints.sub(first, d_);
   const std::int64_t n = std::min<std::int64_t>(count, d_);
   std::int32_t largest = 0, smallest = 0;
   for (std::int64_t i = 1; i <= n; ++i) {

@@ -179,7 +179,7 @@ namespace {
 // and to reject what the evaluator could not read.
 class ListCompiler {
  public:
-  ListCompiler(const ExprNames& nm, const ExprStore& st, ExprCount& cnt, CtlLine& c, int filelvl,
+  ListCompiler(const ExprNames& nm, ExprStore st, ExprCount& cnt, CtlLine& c, int filelvl,
                int scrlvl, std::string_view delim)
       : nm_(nm),
         st_(st),
@@ -410,7 +410,7 @@ class ListCompiler {
   }
 
   const ExprNames& nm_;
-  const ExprStore& st_;
+  ExprStore st_;
   ExprCount& cnt_;
   CtlLine& c_;
   const int fl_, sl_;
@@ -435,7 +435,7 @@ class ListCompiler {
 
 }  // namespace
 
-void rdexprlist(const ExprNames& names, const ExprStore& store, ExprCount& count, CtlLine& c,
+void rdexprlist(const ExprNames& names, ExprStore store, ExprCount& count, CtlLine& c,
                 int filelvl, int scrlvl, std::string_view delim) {
   ListCompiler(names, store, count, c, filelvl, scrlvl, delim).run();
 }

@@ -70,7 +70,7 @@ struct ExprCount {
 // after them. The column is left just past the delimiter. Every error of the
 // text ends the run after the line with a caret and its message, on the
 // channels the info levels choose.
-void rdexprlist(const ExprNames& names, const ExprStore& store, ExprCount& count, CtlLine& c,
+void rdexprlist(const ExprNames& names, ExprStore store, ExprCount& count, CtlLine& c,
                 int filelvl, int scrlvl, std::string_view delim);
 
 // Appends value to the current block of list (the words after its last -1)

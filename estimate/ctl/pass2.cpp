@@ -158,7 +158,7 @@ int ctlstmts(Pass2& p) {
   // 1. The counts and the tables' first contents.
   p.n = Pass2Counts{};
   p.set.debugflag = p.fl() >= 5 || p.sl() >= 5 ? 1 : 0;
-  const SpecTabs& t = p.t;
+  SpecTabs& t = p.t;
   fill(t.parval, navalue());
   fill(t.exprcode, 0.0f);
   for (const Table<std::int32_t>* z :

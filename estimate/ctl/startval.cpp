@@ -35,7 +35,7 @@ bool gridfinite(double lo, double hi, std::int32_t points) {
 
 class StartReader {
  public:
-  StartReader(CtlLine& c, std::int64_t ngrid, std::int64_t parcount, const StartTabs& t,
+  StartReader(CtlLine& c, std::int64_t ngrid, std::int64_t parcount, StartTabs t,
               int filelvl, int scrlvl)
       : c_(c), ngrid_(ngrid), parcount_(parcount), t_(t), fl_(filelvl), sl_(scrlvl) {}
   int read();
@@ -85,7 +85,7 @@ class StartReader {
 
   CtlLine& c_;
   std::int64_t ngrid_, parcount_;
-  const StartTabs& t_;
+  StartTabs t_;
   int fl_, sl_;
   int rounds_ = 0;
   std::int64_t g_ = 0;
@@ -198,7 +198,7 @@ void StartReader::entry(std::int64_t k) {
 
 }  // namespace
 
-int rdstartval(CtlLine& c, std::int64_t ngrid, std::int64_t parcount, const StartTabs& t,
+int rdstartval(CtlLine& c, std::int64_t ngrid, std::int64_t parcount, StartTabs t,
                int filelvl, int scrlvl) {
   return StartReader(c, ngrid, parcount, t, filelvl, scrlvl).read();
 }

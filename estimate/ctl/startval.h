@@ -27,7 +27,7 @@ struct StartTabs {
 // "STARTING VALUES;"), checks the values against their domains and that at
 // least one parameter is estimated. Returns the number of rounds; every
 // error ends the run after its message.
-int rdstartval(CtlLine& c, std::int64_t ngrid, std::int64_t parcount, const StartTabs& t,
+int rdstartval(CtlLine& c, std::int64_t ngrid, std::int64_t parcount, StartTabs t,
                int filelvl, int scrlvl);
 
 }  // namespace kez

@@ -32,13 +32,16 @@ struct Nest {
   std::int64_t cum[9];  // outcomes of classes 1..k: cum[k]
   int filelvl, scrlvl;  // the info levels of the case's messages
 
-  std::int32_t& draw(std::int64_t j, int i) const { return draws((j - 1) * nd + i); }
-  std::int32_t& lev(int i) const { return level(i); }
-  std::int32_t& parent(int i) const { return level(nd + i); }
-  std::int32_t& outer(int i, int k) const {
-    return nest(static_cast<std::int64_t>(k - 1) * nd + i);
-  }
-  std::int32_t& code(int i, int k) const { return cls(static_cast<std::int64_t>(k - 1) * nd + i); }
+  std::int32_t draw(std::int64_t j, int i) const { return draws((j - 1) * nd + i); }
+  std::int32_t& draw(std::int64_t j, int i) { return draws((j - 1) * nd + i); }
+  std::int32_t lev(int i) const { return level(i); }
+  std::int32_t& lev(int i) { return level(i); }
+  std::int32_t parent(int i) const { return level(nd + i); }
+  std::int32_t& parent(int i) { return level(nd + i); }
+  std::int32_t outer(int i, int k) const { return nest(static_cast<std::int64_t>(k - 1) * nd + i); }
+  std::int32_t& outer(int i, int k) { return nest(static_cast<std::int64_t>(k - 1) * nd + i); }
+  std::int32_t code(int i, int k) const { return cls(static_cast<std::int64_t>(k - 1) * nd + i); }
+  std::int32_t& code(int i, int k) { return cls(static_cast<std::int64_t>(k - 1) * nd + i); }
   // The equation class of outcome j.
   int classof(std::int64_t j) const {
     int k = 1;
@@ -247,7 +250,7 @@ bool nestedok(const Nest& c, std::vector<std::pair<std::int32_t, std::int32_t>>&
 // unfit for the integration (nestedok). base: the outer relation of the
 // pairs drawn together, open pairs 0; taken: out, the draws inherited, by
 // their position in the draw table.
-bool tryorder(const Nest& c, int nused, const std::vector<std::int32_t>& base,
+bool tryorder(Nest& c, int nused, const std::vector<std::int32_t>& base,
               const std::vector<std::pair<int, int>>& open, Orders& ord,
               std::vector<std::int64_t>& taken,
               std::vector<std::pair<std::int32_t, std::int32_t>>& work, int& n) {

@@ -86,7 +86,7 @@ class LoadBlock {
   // residual part, adds dp x e into the derivatives by u's coefficients on
   // draw k and dp x those coefficients into ge (the derivatives by e).
   void chainresid(std::int64_t u, std::int64_t k, std::int64_t m, const double* e, double dp,
-                  double* ge) const {
+                  double* ge) {
     switch (form_) {
       case LoadForm::general:
         for (std::int64_t i = 1; i <= m; ++i) {
@@ -113,7 +113,7 @@ class LoadBlock {
 
   // Adds x to the derivative by the stored coefficient of (u, col); identity
   // loadings store none, and a selection takes only its own column.
-  void addgrad(std::int64_t u, std::int64_t col, double x) const {
+  void addgrad(std::int64_t u, std::int64_t col, double x) {
     if (form_ == LoadForm::general)
       dload_(gen(u, col)) += x;
     else if (form_ == LoadForm::selection && column(u) == col)
@@ -179,7 +179,7 @@ class LoadBlock {
 
   // The derivatives by the dense block (n x K) added onto the stored
   // coefficients.
-  void adddense(std::int64_t K, const double* dL) const {
+  void adddense(std::int64_t K, const double* dL) {
     const std::int64_t n = n_;
     if (form_ == LoadForm::general) {
       for (std::int64_t c = 1; c <= K; ++c)
@@ -194,11 +194,11 @@ class LoadBlock {
 
   // Writers (the equation evaluators). The general coefficient of (u, col);
   // the selection of column col for outcome u and its coefficient.
-  double& entry(std::int64_t u, std::int64_t col) const { return load_(gen(u, col)); }
-  void select(std::int64_t u, std::int64_t col) const { load_(u) = static_cast<double>(col); }
-  double& coefref(std::int64_t u) const { return load_(n_ + u); }
+  double& entry(std::int64_t u, std::int64_t col) { return load_(gen(u, col)); }
+  void select(std::int64_t u, std::int64_t col) { load_(u) = static_cast<double>(col); }
+  double& coefref(std::int64_t u) { return load_(n_ + u); }
   // The selection columns copied beside the derivatives.
-  void copycolumns() const {
+  void copycolumns() {
     for (std::int64_t u = 1; u <= n_; ++u) dload_(u) = load_(u);
   }
 

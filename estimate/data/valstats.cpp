@@ -91,7 +91,7 @@ void valsumm(float x, float* val, std::int32_t* cnt, int n) {
   cnt[0] = moments;
 }
 
-void dsfreqadd(const DsFreq& f, int j, std::int32_t sn) {
+void dsfreqadd(DsFreq& f, int j, std::int32_t sn) {
   const std::int64_t d = f.structs.size();
   if (j < 1 || j > 3 || f.counts.size() < 3 * d) bugstop(f.filelvl, f.scrlvl);
   const float want = static_cast<float>(sn);

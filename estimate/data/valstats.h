@@ -41,7 +41,7 @@ struct DsFreq {
 
 // Counts structure number sn into record j (1 to 3). A structure number that
 // is not one of the data set's stops through bugstop.
-void dsfreqadd(const DsFreq& f, int j, std::int32_t sn);
+void dsfreqadd(DsFreq& f, int j, std::int32_t sn);
 
 }  // namespace kez
 

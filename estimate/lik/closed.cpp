@@ -200,7 +200,7 @@ void condclosed(int mode, const ClosedIn& in, Table<double> dS, double* dmean, C
   for (std::int64_t d = 1; d <= nd; ++d) {
     if (mode == 1) cd.voff(d) = cd.ioff(d) = -1;
     if (!conddist(c, dv, d) || !lcs.uses(d)) continue;
-    const LoadBlock lc = lcs.block(d);
+    LoadBlock lc = lcs.block(d);
     const std::int64_t m = dv.distdim(d);
     const std::int64_t k = std::max<std::int32_t>(c.distdraws(d), 1);
     if (m * Y > cd.G.size() || vo + k * m * m > cd.V.size() || io + k * m > cd.I.size())

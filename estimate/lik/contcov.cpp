@@ -160,7 +160,7 @@ namespace {
 // times differ by a whole positive number, gamma_0 on the diagonal.
 class ArmaTerm {
  public:
-  ArmaTerm(ArmaCode ac, const ContIn& in, std::int64_t d, const AutoTerm& t, int filelvl,
+  ArmaTerm(ArmaCode ac, ContIn in, std::int64_t d, AutoTerm& t, int filelvl,
            int scrlvl)
       : p_(ac.p), q_(ac.q), in_(in), d_(d), t_(t), par1_(in.dv->distpar1(d)) {
     if (p_ > maxarmaorder || q_ > maxarmaorder)
@@ -269,9 +269,9 @@ class ArmaTerm {
   }
 
   int p_, q_;
-  const ContIn& in_;
+  ContIn in_;
   std::int64_t d_;
-  const AutoTerm& t_;
+  AutoTerm& t_;
   std::int64_t par1_;
   std::int64_t G_ = 0;
   Dual g_[maxlagwork];
@@ -341,7 +341,7 @@ bool autocorr(const ContIn& in, std::int64_t d, bool car, Table<double> S, int f
 // The derivatives by S carried onto A of autocorrelated residual d and the
 // loadings, and from A onto the innovation variance and the coefficients.
 // Returns as autoterm.
-bool autocorrgrad(const ContIn& in, std::int64_t d, bool car, Table<const double> dS,
+bool autocorrgrad(ContIn in, std::int64_t d, bool car, Table<const double> dS,
                   int filelvl, int scrlvl) {
   const DistView& dv = *in.dv;
   const std::int64_t n = in.ncont;
@@ -353,7 +353,7 @@ bool autocorrgrad(const ContIn& in, std::int64_t d, bool car, Table<const double
   auto ds = [&](std::int64_t u, std::int64_t v) { return dS(u + (v - 1) * n); };
   // The symmetric part of dS (the closed form leaves it unsymmetric).
   auto dsym = [&](std::int64_t u, std::int64_t v) { return 0.5 * (ds(u, v) + ds(v, u)); };
-  const LoadBlock lb = in.lc->block(d);
+  LoadBlock lb = in.lc->block(d);
   auto L = [&](std::int64_t u, std::int64_t col) { return lb.at(u, col); };
   if (lb.form() == LoadForm::identity && k != n) bugstop(filelvl, scrlvl);
   // dA = L' dS L; the loadings' derivatives 2 dS L A.
@@ -408,7 +408,7 @@ void eachrun(const AutoTerm& t, F&& f, int filelvl, int scrlvl) {
 
 }  // namespace
 
-void autoregterm(const AutoTerm& t, int filelvl, int scrlvl) {
+void autoregterm(AutoTerm& t, int filelvl, int scrlvl) {
   const std::int64_t k = t.k;
   const bool car = t.car;
   const double rho = t.rho;
@@ -522,10 +522,10 @@ void addnormal(const ContIn& in, std::int64_t d, Table<double> S, int filelvl, i
     for (std::int64_t b = 0; b < k; ++b)
       for (std::int64_t u = 1; u <= n; ++u)
         for (std::int64_t i = 1; i <= m; ++i) {
-          const double lui = lb.entry(u, b * m + i);
+          const double lui = lb.at(u, b * m + i);
           if (lui == 0.0) continue;
           for (std::int64_t v = 1; v <= n; ++v)
-            for (std::int64_t j = 1; j <= m; ++j) s(u, v) += lui * sig(i, j) * lb.entry(v, b * m + j);
+            for (std::int64_t j = 1; j <= m; ++j) s(u, v) += lui * sig(i, j) * lb.at(v, b * m + j);
         }
   } else if (lb.form() == LoadForm::selection) {
     // One element per outcome: its position in the stacked draws and its
@@ -549,7 +549,7 @@ void addnormal(const ContIn& in, std::int64_t d, Table<double> S, int filelvl, i
 void normalgrad(const ContIn& in, std::int64_t d, Table<const double> dS, int filelvl,
                 int scrlvl) {
   const std::int64_t n = in.ncont;
-  const NormalTerm t = normalterm(in, d);
+  NormalTerm t = normalterm(in, d);
   const std::int64_t m = t.m, k = t.k;
   CovStore& cs = *in.cov;
   auto sig = [&](std::int64_t i, std::int64_t j) { return cs.cov(t.off + i + (j - 1) * m); };
@@ -557,7 +557,7 @@ void normalgrad(const ContIn& in, std::int64_t d, Table<const double> dS, int fi
     return cs.dcov(t.off + i + (j - 1) * m);
   };
   auto ds = [&](std::int64_t u, std::int64_t v) { return dS(u + (v - 1) * n); };
-  const LoadBlock& lb = t.lb;
+  LoadBlock& lb = t.lb;
   if (lb.form() == LoadForm::identity) {
     if (m * k != n) bugstop(filelvl, scrlvl);
     for (std::int64_t b = 0; b < k; ++b)
@@ -567,10 +567,10 @@ void normalgrad(const ContIn& in, std::int64_t d, Table<const double> dS, int fi
     for (std::int64_t b = 0; b < k; ++b)
       for (std::int64_t u = 1; u <= n; ++u)
         for (std::int64_t i = 1; i <= m; ++i) {
-          const double lui = lb.entry(u, b * m + i);
+          const double lui = lb.at(u, b * m + i);
           for (std::int64_t v = 1; v <= n; ++v)
             for (std::int64_t j = 1; j <= m; ++j) {
-              const double lvj = lb.entry(v, b * m + j);
+              const double lvj = lb.at(v, b * m + j);
               dsig(i, j) += lui * ds(u, v) * lvj;
               // Both factors of the product: the loading of u as the first
               // and as the second (dS need not be symmetric: the closed
@@ -635,7 +635,7 @@ bool contcov(const ContIn& in, Table<double> S, double& logdet, Table<double> wo
   return false;
 }
 
-bool contcovgrad(const ContIn& in, Table<const double> dS, int filelvl, int scrlvl) {
+bool contcovgrad(ContIn in, Table<const double> dS, int filelvl, int scrlvl) {
   const std::int64_t n = in.ncont;
   const std::int64_t nd = in.dv->distdim.size();
   if (n < 1) bugstop(filelvl, scrlvl);

@@ -55,7 +55,7 @@ struct AutoTerm {
 };
 
 // t.A := the covariance of an AR(1) or CAR(1) residual's draws.
-void autoregterm(const AutoTerm& t, int filelvl, int scrlvl);
+void autoregterm(AutoTerm& t, int filelvl, int scrlvl);
 
 // With t.A as autoregterm left it, adds the derivatives by sigma2 and rho
 // of the function whose derivatives by A are t.dA.
@@ -77,6 +77,6 @@ bool contcov(const ContIn& in, Table<double> S, double& logdet, Table<double> wo
 // cov->dcov, by the loadings into lc->dload and by the autocorrelation
 // coefficients into in.grad. Returns true, after its message, when an
 // autocorrelated residual's process is not valid.
-bool contcovgrad(const ContIn& in, Table<const double> dS, int filelvl, int scrlvl);
+bool contcovgrad(ContIn in, Table<const double> dS, int filelvl, int scrlvl);
 
 }  // namespace kez

@@ -371,7 +371,7 @@ void matparinv(const MatView& mv, Table<double> par, Table<double> work, bool qu
   eachinverse(mv, lv, [&](const InvSlot& v) {
     const std::int64_t n = v.n, size = v.size;
     const Table<double> inv = par.sub(v.slot, size);
-    const Table<double> a = work.sub(1, size);
+    Table<double> a = work.sub(1, size);
     for (std::int64_t e = 1; e <= size; ++e) a(e) = par(v.first + e - 1);
     double sign = 0.0, logdet = 0.0;
     std::int32_t flag = 0;
@@ -402,7 +402,7 @@ void matparinvderiv(const MatView& mv, Table<const double> par, Table<double> gr
   eachinverse(mv, lv, [&](const InvSlot& v) {
     const std::int64_t n = v.n, size = v.size;
     const Table<const double> inv = par.sub(v.slot, size);
-    const Table<double> a = work.sub(1, size);
+    Table<double> a = work.sub(1, size);
     // T = G V', then the matrix elements lose V' T. A case that does not
     // reach the inverse leaves its scores at zero.
     const Table<double> g = grad.sub(v.slot, size);

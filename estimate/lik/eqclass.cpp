@@ -31,7 +31,7 @@ inline void runnumber(const EqCase& q, EqCursor& at, std::int64_t u) {
 // The interval of a logit or probit outcome: its entry (threshold
 // parameters or stored bounds) and, in mode 1, its bounds less the
 // predictor; in mode 2 the bound derivatives onto the threshold parameters.
-void outcomeentry(int mode, std::int64_t row, std::int64_t u, const EqCase& q, EqCursor& at,
+void outcomeentry(int mode, std::int64_t row, std::int64_t u, EqCase q, EqCursor& at,
                   EqArrays& a, const ClassLoads& ld, double* n01) {
   const int fl = q.filelvl;
   const int sl = q.scrlvl;

@@ -168,7 +168,7 @@ void loadresid(const EqCase& q, const MapEntry& re, std::int64_t u, const ClassL
   const int sl = q.scrlvl;
   const Element e = element(q, re);
   if (ld == nullptr) bugstop(fl, sl);
-  const LoadBlock b = ld->block(e.d);
+  LoadBlock b = ld->block(e.d);
   switch (b.form()) {
     case LoadForm::identity:
       return;
@@ -195,7 +195,7 @@ inline void runcomp(int mode, const EqRow& r, const EqCase& q, const CompEq& ce)
   const CompTerm* end = t + ce.nterms;
   const double* par = q.par.data() - 1;
   const float* cv = q.cv.data() + (ce.c0 - 2);  // value val of the equation at cv[val]
-  const PredMat& pm = *r.pm;
+  PredMat& pm = *r.pm;
   if (mode == 2) {
     compgrad(t, end, q.grad.data() - 1, cv, pm.wt(r.row, 0));
     return;
@@ -220,7 +220,7 @@ namespace {
 // terms, one step per entry.
 class EqWalk {
  public:
-  EqWalk(int mode, const EqRow& r, const EqCase& q, EqCursor& at)
+  EqWalk(int mode, const EqRow& r, EqCase q, EqCursor& at)
       : mode_(mode), r_(r), pm_(*r.pm), q_(q), at_(at),
         maxcol_(pm_.p.size() / pm_.stride - 1) {}
 
@@ -357,8 +357,8 @@ class EqWalk {
 
   const int mode_;
   const EqRow& r_;
-  const PredMat& pm_;
-  const EqCase& q_;
+  PredMat& pm_;
+  EqCase q_;
   EqCursor& at_;
   const std::int64_t maxcol_;  // the highest block column the matrix holds
   std::int64_t j_ = 0;         // block columns stored so far
@@ -406,7 +406,7 @@ namespace {
 // parameters; mode 3 the loading derivatives onto the case gradient.
 class HazEqWalk {
  public:
-  HazEqWalk(int mode, const EqCase& q, EqCursor& at, const HazEq& e)
+  HazEqWalk(int mode, EqCase q, EqCursor& at, const HazEq& e)
       : mode_(mode), q_(q), at_(at), e_(e), w_(*e.w), dm_(w_.dims), lp_(dm_.maxsub) {
     if (e.t < 1 || e.t > dm_.maxsub || e.u < 1 || e.u > dm_.maxhaz || e.u > e.h) bug();
     pr_ = w_.pred.data();
@@ -612,7 +612,7 @@ class HazEqWalk {
     if (mode_ != 1) return;
     const ClassLoads& ld = *e_.ld;
     const Element el = element(q_, en);
-    const LoadBlock b = ld.block(el.d);
+    LoadBlock b = ld.block(el.d);
     if (b.form() != LoadForm::general || b.rows() != e_.h) bug();
     const double v = m_ == 0 ? 1.0 : prodvec(rv_ + (g_ - 1), m_);
     b.entry(e_.u, el.k) += sign_ * v;
@@ -639,7 +639,7 @@ class HazEqWalk {
   }
 
   const int mode_;
-  const EqCase& q_;
+  EqCase q_;
   EqCursor& at_;
   const HazEq& e_;
   HazWork& w_;

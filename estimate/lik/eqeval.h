@@ -47,8 +47,10 @@ struct PredMat {
   std::int64_t stride = 0;
   Table<double> p;
   Table<double> w;
-  double& at(std::int64_t u, std::int64_t j) const { return p(u + j * stride); }
-  double& wt(std::int64_t u, std::int64_t j) const { return w(u + j * stride); }
+  double at(std::int64_t u, std::int64_t j) const { return p(u + j * stride); }
+  double& at(std::int64_t u, std::int64_t j) { return p(u + j * stride); }
+  double wt(std::int64_t u, std::int64_t j) const { return w(u + j * stride); }
+  double& wt(std::int64_t u, std::int64_t j) { return w(u + j * stride); }
 };
 
 // The hazard results of a case: the two stored integrals of every spell and
@@ -166,7 +168,7 @@ void factorgradsum(const FactorArgs& a);
 struct EqRow {
   std::int64_t row = 0;
   std::int64_t u = 0;
-  const PredMat* pm = nullptr;
+  PredMat* pm = nullptr;
   const ClassLoads* ld = nullptr;
   double* n01 = nullptr;
 };

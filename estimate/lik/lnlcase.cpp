@@ -176,7 +176,7 @@ void residparts(NodeWork& nw, const ClassLoads& ld, const NodeState* ns, std::in
 // residuals.
 void contnode(const CaseView& c, CaseWork& w, NodeWork& nw, const NodeAt& at, bool shift,
               double& lnf) {
-  const EqArrays& a = w.a;
+  EqArrays& a = w.a;
   const std::int64_t P = a.nprobit, Y = a.ncont;
   residparts(nw, a.lcont, at.ns, 1, Y);
   for (std::int64_t u = 1; u <= Y; ++u) nw.shift2(u) = a.cont.p(u) + nw.r(u);
@@ -196,7 +196,7 @@ void contnode(const CaseView& c, CaseWork& w, NodeWork& nw, const NodeAt& at, bo
 // node's continuous residuals, e = y - mean - r: the continuous means lose
 // S^-1 B' dshift; xs := dshift e' carries those by B and S^-1.
 void shiftgrad(CaseWork& w, NodeWork& nw) {
-  const EqArrays& a = w.a;
+  EqArrays& a = w.a;
   const std::int64_t P = a.nprobit, Y = a.ncont;
   const double* bsum = nw.closed.bt.data();
   const double* dsh = &a.lp.w(a.nlogit + 1);
@@ -218,7 +218,7 @@ void shiftgrad(CaseWork& w, NodeWork& nw) {
 
 std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, const NodeAt& at, double& lnl,
                      int filelvl, int scrlvl) {
-  const EqArrays& a = w.a;
+  EqArrays& a = w.a;
   const std::int32_t cur = at.cur;
   const bool deriv = at.deriv;
   std::int32_t code = 0;

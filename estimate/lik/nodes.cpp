@@ -44,7 +44,7 @@ std::int32_t nactive(std::int32_t n, const std::int32_t* active) {
 }
 
 void nodegrad(const NodeDist& d, const Odometer& od, const GhqTab& gh, Table<const double> par,
-              const NodeIO& io) {
+              NodeIO& io) {
   const std::int32_t n = d.n;
   const std::int32_t p = d.pos;
   const bool pseudo = n < 1 || od.digit(p) == 0;

@@ -92,7 +92,7 @@ void nodevalue(const NodeDist& d, const Odometer& od, const GhqTab& gh, Table<co
 // k-th point, phi(q_k) h into that of q_k (k < K) and -phi(q_(k-1)) h into
 // that of q_(k-1) (k > 1). The pseudo-node adds nothing.
 void nodegrad(const NodeDist& d, const Odometer& od, const GhqTab& gh, Table<const double> par,
-              const NodeIO& io);
+              NodeIO& io);
 
 // ---- intcovfac -----------------------------------------------------------------
 

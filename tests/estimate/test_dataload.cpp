@@ -55,7 +55,7 @@ TEST(DataLoad, PiecesFollowOneAnotherByTheirStartRule) {
   const std::int64_t first = ws.workused() / 4 + 2;
   EXPECT_EQ(casecapacity(ws, 2), (100000 / 4 - first) / 2);
   EXPECT_EQ(casecapacity(ws, 0), 100000 / 4 - first);
-  const Table<std::int32_t> d = passdrawtab(ws, casecapacity(ws, 2), 2, 0, 0);
+  Table<std::int32_t> d = passdrawtab(ws, casecapacity(ws, 2), 2, 0, 0);
   EXPECT_EQ(ws.startof(d), first);
   d(d.size()) = 1;  // the last entry is inside the work space
 }

@@ -90,7 +90,7 @@ TEST(LoadBlock, ReadingsAgreeWithTheMatrix) {
                          Shape{LoadForm::identity, 4, 1, 4}, Shape{LoadForm::selection, 7, 2, 2},
                          Shape{LoadForm::selection, 3, 3, 1}, Shape{LoadForm::unused, 3, 2, 2}}) {
     World w(s.f, s.n, s.m, s.k, rng);
-    const LoadBlock b = w.view();
+    LoadBlock b = w.view();
     const std::int64_t K = s.m * s.k, n = s.n;
     SCOPED_TRACE(encodeload(s.f));
     EXPECT_EQ(b.used(), s.f != LoadForm::unused);

@@ -187,7 +187,7 @@ TEST(Resid, DrawLimit) {
 TEST(Resid, DefaultIntegrationPoints) {
   DATASET();
   // Dimensions: e 1, g 2-3, h 4-6, f 7, a1 8, a2 9, a3 10, u 11.
-  const Table<std::int32_t>& pts = w.spec().intpoints;
+  Table<std::int32_t>& pts = w.PassWorld::spec.t.intpoints;
   EXPECT_EQ(pts(1), 0);
   EXPECT_EQ(pts(7), 5);
   struct Case {

@@ -214,7 +214,7 @@ TEST(OutcomeCounts, TobitLimits) {
   // A Tobit header without limits (hand-made after the compiled code): the
   // limits are the largest single reals, and the position moves past the
   // outcome.
-  const SpecTabs& st = w.spec.t;
+  SpecTabs& st = w.spec.t;
   const std::int64_t ystart = st.meqcode(st.meqstart(1) + 1);
   const std::int64_t at = st.meqcode.size() - 3;
   st.meqcode(at) = 0;
