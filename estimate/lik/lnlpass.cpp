@@ -251,7 +251,6 @@ struct StorePass::Run {
   Table<double> par;
   EvalSums& sums;
   double& lnl;
-  int& derivflag;
   bool deriv, inverses;
   const CovSwitch& sw;
   const AccumCtl& ctl;
@@ -371,7 +370,7 @@ bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
   // The next case on the direct road.
   const FastCase* fc = direct ? fast_.cases() : nullptr;
   const FastCase* fcend = direct ? fc + fast_.count() : nullptr;
-  Run r{call, par, sums, lnl, derivflag, deriv, inverses, sw, ctl, q};
+  Run r{call, par, sums, lnl, deriv, inverses, sw, ctl, q};
   if (spec_.store.streamed()) ok = streamcases(r);
   // The cases held in memory.
   const std::int64_t nheld = spec_.store.streamed() ? 0 : spec_.store.size();
