@@ -85,13 +85,16 @@ class LoadBlock {
   // The adjoint of addresid for outcome u: with dp the derivative by u's
   // residual part, adds dp x e into the derivatives by u's coefficients on
   // draw k and dp x those coefficients into ge (the derivatives by e).
+  // written(p) is told of every derivative p written.
+  template <class Written>
   void chainresid(std::int64_t u, std::int64_t k, std::int64_t m, const double* e, double dp,
-                  double* ge) {
+                  double* ge, Written&& written) {
     switch (form_) {
       case LoadForm::general:
         for (std::int64_t i = 1; i <= m; ++i) {
           const std::int64_t at = gen(u, (k - 1) * m + i);
           dload_(at) += dp * e[i - 1];
+          written(&dload_(at));
           ge[i - 1] += dp * load_(at);
         }
         return;
@@ -102,8 +105,32 @@ class LoadBlock {
         const std::int64_t p = column(u);
         if (p > 0 && (p - 1) / m + 1 == k) {
           dload_(n_ + u) += dp * e[(p - 1) % m];
+          written(&dload_(n_ + u));
           ge[(p - 1) % m] += dp * coef(u);
         }
+        return;
+      }
+      default:
+        return;
+    }
+  }
+  void chainresid(std::int64_t u, std::int64_t k, std::int64_t m, const double* e, double dp,
+                  double* ge) {
+    chainresid(u, k, m, e, dp, ge, [](const double*) {});
+  }
+  // chainresid without the derivatives by the coefficients: dp x u's
+  // coefficients on draw k into ge alone.
+  void residgrad(std::int64_t u, std::int64_t k, std::int64_t m, double dp, double* ge) const {
+    switch (form_) {
+      case LoadForm::general:
+        for (std::int64_t i = 1; i <= m; ++i) ge[i - 1] += dp * load_(gen(u, (k - 1) * m + i));
+        return;
+      case LoadForm::identity:
+        if ((u - 1) / m + 1 == k) ge[(u - 1) % m] += dp;
+        return;
+      case LoadForm::selection: {
+        const std::int64_t p = column(u);
+        if (p > 0 && (p - 1) / m + 1 == k) ge[(p - 1) % m] += dp * coef(u);
         return;
       }
       default:

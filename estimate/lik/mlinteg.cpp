@@ -54,9 +54,52 @@ void carveinteg(WorkSpace& ws, const IntegDims& dims, IntegWork& iw, int filelvl
         piece(iw.gA, SpaceCount(std::max<std::int64_t>(nslot, 1)) * lv);
         piece(iw.gS, SpaceCount(std::max<std::int64_t>(nslot, 1)) * lv);
         piece(iw.droff, nd);
+        piece(iw.wlist, SpaceCount(2) * SpaceCount(std::max<std::int64_t>(nslot, 1)) * lv);
+        piece(iw.wcount, SpaceCount(2) * lv);
+        piece(iw.wmark, SpaceCount(2) * SpaceCount(std::max<std::int64_t>(nslot, 1)) * lv);
       },
       filelvl, scrlvl);
+  // The derivative slots start at zero with empty lists; each case leaves
+  // them so for the next.
+  std::fill(iw.gA.data(), iw.gA.data() + iw.gA.size(), 0.0);
+  std::fill(iw.gS.data(), iw.gS.data() + iw.gS.size(), 0.0);
+  std::fill(iw.wcount.data(), iw.wcount.data() + iw.wcount.size(), 0);
+  std::fill(iw.wmark.data(), iw.wmark.data() + iw.wmark.size(), char{0});
 }
+
+namespace {
+
+// The derivative slots of one level and kind, with the list of those
+// written since the level's draw began.
+struct WrittenSlots {
+  double* g = nullptr;
+  std::int32_t* list = nullptr;
+  std::int32_t* count = nullptr;
+  char* mark = nullptr;
+
+  void add(std::int64_t i) {
+    if (mark[i] != 0) return;
+    mark[i] = 1;
+    list[(*count)++] = static_cast<std::int32_t>(i);
+  }
+  void addrange(std::int64_t first, std::int64_t n) {
+    for (std::int64_t i = first; i < first + n; ++i) add(i);
+  }
+  // The slot of a derivative written through a pointer into g.
+  void added(const double* p) { add(p - g); }
+  // Every listed slot to zero; the list kept (the next node of the draw
+  // writes the same slots).
+  void zero() {
+    for (std::int32_t k = 0; k < *count; ++k) g[list[k]] = 0.0;
+  }
+  // The list emptied (its slots already zero).
+  void forget() {
+    for (std::int32_t k = 0; k < *count; ++k) mark[list[k]] = 0;
+    *count = 0;
+  }
+};
+
+}  // namespace
 
 namespace {
 
@@ -143,6 +186,30 @@ class Walk {
   std::int64_t oxs_ = 0;            // the probit shift's derivatives times e', when formed there
   double* gA(int L) { return &iw_.gA((L - 1) * iw_.nslot + 1); }
   double* gS(int L) { return &iw_.gS((L - 1) * iw_.nslot + 1); }
+  // The written slots of level L's log accumulator and of its node sum.
+  WrittenSlots writtenA(int L) { return written(0, L, gA(L)); }
+  WrittenSlots writtenS(int L) { return written(1, L, gS(L)); }
+  WrittenSlots written(int kind, int L, double* g) {
+    const std::int64_t k = std::int64_t{kind} * iw_.A.size() + L - 1;
+    return WrittenSlots{g, &iw_.wlist(k * iw_.nslot + 1), &iw_.wcount(k + 1),
+                        &iw_.wmark(k * iw_.nslot + 1)};
+  }
+  // Every level's derivative slots back to zero, their lists emptied.
+  void clearslots() {
+    for (int L = 1; L <= iw_.A.size(); ++L)
+      for (WrittenSlots w : {writtenA(L), writtenS(L)}) {
+        w.zero();
+        w.forget();
+      }
+  }
+  // The node's outcomes of class s (0-based, in the order of the draw
+  // codes), f(u) for each u of its span of n; every u without a span.
+  template <class F>
+  void spanof(int s, std::int64_t n, F&& f) const {
+    const std::int64_t lo = span_ == nullptr ? 1 : span_[2 * s];
+    const std::int64_t hi = span_ == nullptr ? n : std::min<std::int64_t>(span_[2 * s + 1], n);
+    for (std::int64_t u = lo; u <= hi; ++u) f(u);
+  }
   void slots();
   void nodederiv(int L, const NodeState& ns);
   void writeback();
@@ -150,17 +217,19 @@ class Walk {
   void clearnode() {
     EqArrays& a = w_.a;
     const std::int64_t rs = a.lp.stride;
-    for (std::int64_t u = 1; u <= a.nlogit + a.nprobit; ++u) a.lp.w(u) = 0.0;
-    for (std::int64_t u = 1; u <= nlb_; ++u) {
-      a.dbounds(u) = 0.0;
-      a.dbounds(rs + u) = 0.0;
-    }
-    for (std::int64_t u = 1; u <= a.nbinom; ++u) a.binom.w(u) = 0.0;
-    for (std::int64_t u = 1; u <= a.nnegbin; ++u) a.nbinc.w(u) = a.nbdisp.w(u) = 0.0;
-    for (std::int64_t u = 1; u <= a.npois; ++u) a.pois.w(u) = 0.0;
+    auto clearlp = [&](std::int64_t u) {
+      a.lp.w(u) = 0.0;
+      if (u <= nlb_) a.dbounds(u) = a.dbounds(rs + u) = 0.0;
+    };
+    spanof(1, a.nlogit, clearlp);
+    spanof(2, a.nprobit, [&](std::int64_t u) { clearlp(a.nlogit + u); });
+    spanof(4, a.nbinom, [&](std::int64_t u) { a.binom.w(u) = 0.0; });
+    spanof(5, a.nnegbin, [&](std::int64_t u) { a.nbinc.w(u) = a.nbdisp.w(u) = 0.0; });
+    spanof(6, a.npois, [&](std::int64_t u) { a.pois.w(u) = 0.0; });
     for (std::int64_t u = 1; u <= a.nmnleq; ++u) a.mnl.w(u) = 0.0;
     for (std::int64_t u = 1; u <= a.nhaz; ++u) nw_.dr(u) = 0.0;
-    for (std::int64_t i = 1; i <= w_.grad.size(); ++i) w_.grad(i) = 0.0;
+    if (parderiv_)
+      for (std::int64_t i = 1; i <= w_.grad.size(); ++i) w_.grad(i) = 0.0;
     for (std::int64_t i = 1; i <= npds_; ++i) nw_.dS(i) = 0.0;
     if (nw_.contnode) {
       for (std::int64_t u = 1; u <= a.ncont; ++u) a.cont.w(u) = 0.0;
@@ -170,9 +239,27 @@ class Walk {
       for (std::int64_t i = 1; i <= a.nprobit * a.ncont; ++i) nw_.xs(i) = 0.0;
   }
   ClassLoads* loads(int cl) const { return loads_[cl]; }
+  // The spans of the outcomes of draw code cur; none (every outcome) where
+  // the node's evaluation reads derivatives of outcomes at other nodes (the
+  // continuous densities and the probit shift formed at the nodes,
+  // conditioned draws).
+  const std::int32_t* nodespans(std::int32_t cur) const {
+    if (nw_.contnode || nw_.nodeshift || nw_.cond.active) return nullptr;
+    const std::int64_t k = nodecodeat(nw_, cur);
+    return k < 0 ? nullptr : &nw_.nspan(16 * k + 1);
+  }
   std::int64_t nd_, T_;
   ClassLoads* const loads_[neqclass + 1];  // each class's loadings, by class code
   int cur_ = 1;   // the deepest level the path has reached
+  // At the node being evaluated: each class's span of its outcomes (first
+  // and last, 16 words, as the node table gives them).
+  const std::int32_t* span_ = nullptr;
+  // Derivatives by parameter slots arise at nodes (hazard outcomes, finite
+  // mixtures).
+  bool parderiv_ = false;
+  // Some residual term of the case has factors other than its residual:
+  // the derivatives by its loadings are carried.
+  bool loadderiv_ = true;
   bool zero_[64] = {};  // per level: a node's probability is zero
 };
 
@@ -263,6 +350,8 @@ Walk::Next Walk::advance(int L) {
 // the largest term.
 void Walk::combine(int L) {
   const int below = L + 1;
+  WrittenSlots from = writtenA(below);
+  WrittenSlots sum = writtenS(L);
   if (iw_.used(below) != 0 && !zero_[below]) {
     const double a = iw_.A(below);
     if (iw_.S(L) == 0.0 || a > iw_.M(L) || std::isnan(a)) {
@@ -270,7 +359,7 @@ void Walk::combine(int L) {
         const double f = std::exp(iw_.M(L) - a);
         iw_.S(L) *= f;
         if (deriv_)
-          for (std::int64_t i = 0; i < ns_; ++i) gS(L)[i] *= f;
+          for (std::int32_t k = 0; k < *sum.count; ++k) sum.g[sum.list[k]] *= f;
       }
       iw_.M(L) = a;
     }
@@ -278,9 +367,11 @@ void Walk::combine(int L) {
     const double t = iw_.W(L) * h;
     iw_.S(L) += t;
     if (deriv_) {
-      const double* ga = gA(below);
-      double* gs = gS(L);
-      for (std::int64_t i = 0; i < ns_; ++i) gs[i] += t * ga[i];
+      for (std::int32_t k = 0; k < *from.count; ++k) {
+        const std::int32_t i = from.list[k];
+        sum.g[i] += t * from.g[i];
+        sum.add(i);
+      }
       // The weight of a finite mixture's node depends on its thresholds.
       const std::int64_t d = iw_.path(L);
       if (mixture(d) && iw_.digit(pos(d)) != 0) {
@@ -288,16 +379,17 @@ void Walk::combine(int L) {
         NodeIO io;
         io.g = iw_.zeros.data();
         io.h = h;
-        io.dpar = Table<double>(gs + ograd_, w_.dims.nslots);
+        io.dpar = Table<double>(sum.g + ograd_, w_.dims.nslots);
         nodegrad(nodedist(run_.dv->distcode(d), dim(d), run_.dv->distpar1(d), pos(d)), od,
                   run_.gh, par_, io);
+        sum.addrange(ograd_, w_.dims.nslots);
       }
     }
   }
   iw_.A(below) = 0.0;
   iw_.used(below) = 0;
   zero_[below] = false;
-  if (deriv_) std::fill(gA(below), gA(below) + ns_, 0.0);
+  if (deriv_) from.zero();
 }
 
 // Level L closed for its current draw.
@@ -311,10 +403,15 @@ void Walk::close(int L) {
   else
     zero_[L] = true;
   if (deriv_) {
-    double* ga = gA(L);
-    double* gs = gS(L);
+    WrittenSlots acc = writtenA(L);
+    WrittenSlots sum = writtenS(L);
+    double* ga = acc.g;
     if (some) {
-      for (std::int64_t i = 0; i < ns_; ++i) ga[i] += gs[i] / iw_.S(L);
+      for (std::int32_t k = 0; k < *sum.count; ++k) {
+        const std::int32_t i = sum.list[k];
+        ga[i] += sum.g[i] / iw_.S(L);
+        acc.add(i);
+      }
       // The derivatives by the factor of L's distribution onto its
       // covariance elements.
       const std::int64_t d = iw_.path(L);
@@ -324,13 +421,19 @@ void Walk::close(int L) {
         f.R = &iw_.R((d - 1) * iw_.fwork.size() + 1);
         f.work = iw_.fwork.data();
         f.D = &iw_.Dfac((d - 1) * (iw_.Dfac.size() / nd_) + 1);
+        const std::int64_t nn = std::int64_t{n} * n;
         double* dr = ga + odr_ + iw_.droff(d);
-        double* dcov = cond(d) ? ga + odv_ + condv(d) : ga + odcov_ + covoffset(*run_.dv, d);
-        intcovgrad(n, &use()(pos(d)), n, f, dr, dcov);
-        std::fill(dr, dr + std::int64_t{n} * n, 0.0);
+        const std::int64_t covat = cond(d) ? odv_ + condv(d) : odcov_ + covoffset(*run_.dv, d);
+        intcovgrad(n, &use()(pos(d)), n, f, dr, ga + covat);
+        acc.addrange(covat, nn);
+        std::fill(dr, dr + nn, 0.0);
       }
     }
-    std::fill(gs, gs + ns_, 0.0);
+    // The draw of L is done: its node sum's slots and those of the level
+    // below start again empty.
+    sum.zero();
+    sum.forget();
+    writtenA(L + 1).forget();
   }
   iw_.used(L) = 1;
   iw_.S(L) = 0.0;
@@ -380,10 +483,16 @@ void Walk::slots() {
   const EqArrays& a = w_.a;
   const std::int64_t lp = a.nlogit + a.nprobit;
   bool thresh = false;
+  loadderiv_ = false;
   mapwalk(
       c_.mapmoel,
       [&](const MapEntry& e) {
         if (e.kind == MapKind::thresholds && (e.lower() > 0 || e.upper() <= npar_)) thresh = true;
+        // A residual term with other factors reads the derivative by its
+        // loading; a bare one reads none.
+        if (e.kind == MapKind::term && (e.termkind() == mapc::intresid || e.termkind() == mapc::resid) &&
+            e.blocks() != 0)
+          loadderiv_ = true;
       },
       fl_, sl_);
   nlb_ = thresh ? lp : 0;
@@ -452,29 +561,38 @@ void Walk::slots() {
 // values, those of the factors and of finite-mixture points.
 void Walk::nodederiv(int L, const NodeState& ns) {
   EqArrays& a = w_.a;
-  double* g = gA(L + 1);
+  WrittenSlots out = writtenA(L + 1);
+  double* g = out.g;
+  auto put = [&](std::int64_t slot, double x) {
+    g[slot] += x;
+    out.add(slot);
+  };
   const std::int64_t rs = a.lp.stride;
-  const std::int64_t lp = a.nlogit + a.nprobit;
-  for (std::int64_t u = 1; u <= lp; ++u) g[olp_ + u - 1] += a.lp.w(u);
-  for (std::int64_t u = 1; u <= nlb_; ++u) {
-    g[olo_ + u - 1] += a.dbounds(u);
-    g[oup_ + u - 1] += a.dbounds(rs + u);
-  }
-  for (std::int64_t u = 1; u <= a.nbinom; ++u) g[obi_ + u - 1] += a.binom.w(u);
-  for (std::int64_t u = 1; u <= a.nnegbin; ++u) {
-    g[onbi_ + u - 1] += a.nbinc.w(u);
-    g[onbd_ + u - 1] += a.nbdisp.w(u);
-  }
-  for (std::int64_t u = 1; u <= a.npois; ++u) g[opo_ + u - 1] += a.pois.w(u);
-  for (std::int64_t u = 1; u <= a.nmnleq; ++u) g[omn_ + u - 1] += a.mnl.w(u);
-  for (std::int64_t i = 1; i <= w_.dims.nslots; ++i) g[ograd_ + i - 1] += w_.grad(i);
-  for (std::int64_t i = 1; i <= npds_; ++i) g[opds_ + i - 1] += nw_.dS(i);
+  auto putlp = [&](std::int64_t u) {
+    put(olp_ + u - 1, a.lp.w(u));
+    if (u <= nlb_) {
+      put(olo_ + u - 1, a.dbounds(u));
+      put(oup_ + u - 1, a.dbounds(rs + u));
+    }
+  };
+  spanof(1, a.nlogit, putlp);
+  spanof(2, a.nprobit, [&](std::int64_t u) { putlp(a.nlogit + u); });
+  spanof(4, a.nbinom, [&](std::int64_t u) { put(obi_ + u - 1, a.binom.w(u)); });
+  spanof(5, a.nnegbin, [&](std::int64_t u) {
+    put(onbi_ + u - 1, a.nbinc.w(u));
+    put(onbd_ + u - 1, a.nbdisp.w(u));
+  });
+  spanof(6, a.npois, [&](std::int64_t u) { put(opo_ + u - 1, a.pois.w(u)); });
+  for (std::int64_t u = 1; u <= a.nmnleq; ++u) put(omn_ + u - 1, a.mnl.w(u));
+  if (parderiv_)
+    for (std::int64_t i = 1; i <= w_.dims.nslots; ++i) put(ograd_ + i - 1, w_.grad(i));
+  for (std::int64_t i = 1; i <= npds_; ++i) put(opds_ + i - 1, nw_.dS(i));
   if (nw_.contnode) {
-    for (std::int64_t u = 1; u <= a.ncont; ++u) g[oct_ + u - 1] += a.cont.w(u);
-    for (std::int64_t i = 1; i <= a.ncont * a.ncont; ++i) g[ocs_ + i - 1] += nw_.cdS(i);
+    for (std::int64_t u = 1; u <= a.ncont; ++u) put(oct_ + u - 1, a.cont.w(u));
+    for (std::int64_t i = 1; i <= a.ncont * a.ncont; ++i) put(ocs_ + i - 1, nw_.cdS(i));
   }
   if (nw_.nodeshift)
-    for (std::int64_t i = 1; i <= a.nprobit * a.ncont; ++i) g[oxs_ + i - 1] += nw_.xs(i);
+    for (std::int64_t i = 1; i <= a.nprobit * a.ncont; ++i) put(oxs_ + i - 1, nw_.xs(i));
   // The derivatives by each class's predictors (by the residual parts).
   auto dpred = [&](int cl, std::int64_t u) -> double {
     switch (cl) {
@@ -502,10 +620,21 @@ void Walk::nodederiv(int L, const NodeState& ns) {
       const ClassLoads& ld = *loads(cl);
       if (!ld.uses(d)) continue;
       LoadBlock b = ld.block(d, Table<double>(g + old_[cl], ld.dload.size()));
-      for (std::int64_t u = 1; u <= ld.rows; ++u) {
+      auto chain = [&](std::int64_t u) {
         const double dp = dpred(cl, u);
-        if (dp != 0.0) b.chainresid(u, k, m, e, dp, ge);
-      }
+        if (dp == 0.0) return;
+        if (loadderiv_)
+          b.chainresid(u, k, m, e, dp, ge, [&](const double* p) { out.added(p); });
+        else
+          b.residgrad(u, k, m, dp, ge);
+      };
+      // The outcome classes by span; the hazard spells and the
+      // multinomial equations all.
+      const bool byspan = cl != clhazard && cl != clmnl && cl != clcontin;
+      if (byspan)
+        spanof(cl - 1, ld.rows, chain);
+      else
+        for (std::int64_t u = 1; u <= ld.rows; ++u) chain(u);
     }
     // Through the node values onto the factor or the mixture's points.
     const Odometer od{iw_.digit, run_.limit, use()};
@@ -513,8 +642,13 @@ void Walk::nodederiv(int L, const NodeState& ns) {
     io.g = ge;
     io.h = 0.0;
     io.dR = iw_.droff(d) >= 0 ? g + odr_ + iw_.droff(d) : nullptr;
-    if (cond(d)) io.dmean = g + odi_ + condi(d);
+    if (io.dR != nullptr) out.addrange(odr_ + iw_.droff(d), m * m);
+    if (cond(d)) {
+      io.dmean = g + odi_ + condi(d);
+      out.addrange(odi_ + condi(d), m);
+    }
     io.dpar = Table<double>(g + ograd_, w_.dims.nslots);
+    if (mixture(d)) out.addrange(ograd_, w_.dims.nslots);
     nodegrad(nodedist(run_.dv->distcode(d), dim(d), run_.dv->distpar1(d), pos(d)), od,
               run_.gh, par_, io);
   }
@@ -599,8 +733,10 @@ std::int32_t Walk::run(double& lnl) {
   if (q != c_.intdimuse.size()) bugstop(fl_, sl_);
   if (deriv_) {
     slots();
-    std::fill(iw_.gA.data(), iw_.gA.data() + iw_.gA.size(), 0.0);
-    std::fill(iw_.gS.data(), iw_.gS.data() + iw_.gS.size(), 0.0);
+    clearslots();
+    parderiv_ = w_.a.nhaz > 0;
+    for (std::int64_t d = 1; d <= nd_; ++d)
+      if (level(d) > 0 && mixture(d)) parderiv_ = true;
   }
   for (int l = 0; l <= D + 1; ++l) {
     iw_.A(l + 1) = 0.0;
@@ -637,7 +773,10 @@ std::int32_t Walk::run(double& lnl) {
       case Next::evaluate: {
         L = cur_;
         double node = 0.0;
-        if (deriv_) clearnode();
+        if (deriv_) {
+          span_ = nodespans(curcode());
+          clearnode();
+        }
         const std::int32_t code =
             lnlnode(c_, w_, nw_, NodeAt{curcode(), deriv_, indep_, &ns}, node, fl_, sl_);
         if (code > 0) return code;

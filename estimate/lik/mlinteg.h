@@ -52,6 +52,13 @@ struct IntegWork {
   Table<double> Dfac, zeros, gA, gS;
   Table<std::int64_t> droff;
   std::int64_t nslot = 0;
+  // Per level, for the log accumulator's derivatives (gA) and for the node
+  // sum's (gS): the slots written since the level's draw began, as a list
+  // (nslot each, with its length) and a mark per slot, so that moving the
+  // derivatives between levels touches only the slots that the outcomes
+  // below use. Every slot off the lists holds zero.
+  Table<std::int32_t> wlist, wcount;
+  Table<char> wmark;
 };
 
 // The sizes of the scratch: at most T outcomes, ndist distributions, nint
