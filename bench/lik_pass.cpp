@@ -95,6 +95,22 @@ double timed(int runs, F&& f) {
   return median(t);
 }
 
+// The median wall times of runs calls of f and of g, the calls alternating
+// (so that a change in the machine's load falls on both).
+template <class F, class G>
+std::pair<double, double> timedpair(int runs, F&& f, G&& g) {
+  std::vector<double> a, b;
+  for (int r = 0; r < runs; ++r) {
+    auto t = Clock::now();
+    f();
+    a.push_back(secs(t, Clock::now()));
+    t = Clock::now();
+    g();
+    b.push_back(secs(t, Clock::now()));
+  }
+  return {median(a), median(b)};
+}
+
 double phi(double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); }
 double dens(double z) { return std::exp(-0.5 * z * z) / std::sqrt(2.0 * M_PI); }
 
@@ -302,23 +318,27 @@ void printagreement(const testutil::LikEval& e, const FloorSums& f, bool derivs)
 }
 
 // kez's pass with codes 100 and 111 against a floor (floor(derivs, sums)),
-// medians of runs; prints the times, the ratios against the target and the
-// agreement of the results.
+// medians of runs, kez and the floor alternating; prints the times, the
+// ratios against their targets (passtarget for each pass against its floor,
+// codetarget, when above 0, for code 111 against code 100) and the agreement
+// of the results.
 template <class Floor>
 void comparepasses(testutil::LikWorld& w, const std::vector<double>& b, int runs, FloorSums& f,
-                   Floor&& floor, double target) {
-  testutil::LikEval e;
-  const double t100 = timed(runs, [&] { e = w.eval(100, b); });
-  const double f100 = timed(runs, [&] { floor(false, f); });
+                   Floor&& floor, double passtarget, double codetarget) {
+  testutil::LikEval e100, e111;
+  const auto [t100, f100] =
+      timedpair(runs, [&] { e100 = w.eval(100, b); }, [&] { floor(false, f); });
   std::printf("  code 100: pass %.4f s, floor %.4f s, ratio %.2f (target <= %g)\n", t100, f100,
-              t100 / f100, target);
-  printagreement(e, f, false);
-  const double t111 = timed(runs, [&] { e = w.eval(111, b); });
-  const double f111 = timed(runs, [&] { floor(true, f); });
+              t100 / f100, passtarget);
+  printagreement(e100, f, false);
+  const auto [t111, f111] =
+      timedpair(runs, [&] { e111 = w.eval(111, b); }, [&] { floor(true, f); });
   std::printf("  code 111: pass %.4f s, floor %.4f s, ratio %.2f (target <= %g)\n", t111, f111,
-              t111 / f111, target);
-  printagreement(e, f, true);
-  std::printf("  code 111 / code 100: kez %.2f, floor %.2f\n", t111 / t100, f111 / f100);
+              t111 / f111, passtarget);
+  printagreement(e111, f, true);
+  std::printf("  code 111 / code 100: kez %.2f", t111 / t100);
+  if (codetarget > 0) std::printf(" (target <= %g)", codetarget);
+  std::printf(", floor %.2f\n", f111 / f100);
 }
 
 // (i) The anchor: a random-intercept probit, groups of 10 outcomes, one
@@ -432,7 +452,7 @@ void riprobit(long ngroups, int runs) {
   FloorSums f({1.0, 1.0, b[2]});
   comparepasses(
       w, b, runs, f, [&](bool derivs, FloorSums& s) { anchorfloor(derivs, d, b.data(), r, s); },
-      1.5);
+      1.5, 0.0);
 }
 
 // (w) The anchor's whole fit. kez: the wall time of the kez program fitting
@@ -526,13 +546,7 @@ void anchorfit(long ngroups, int runs) {
                                         anchorctl);
   double cpu = 0.0;
   const double tprep = runprog(KEZ_PREP_BIN, t.dir, "fit", cpu);
-  bool failed = tprep < 0;
-  std::vector<double> cpus;
-  const double tkez = failed ? 0.0 : timed(runs, [&] {
-    cpu = 0.0;
-    failed = failed || runprog(KEZ_BIN, t.dir, "fit", cpu) < 0;
-    cpus.push_back(cpu);
-  });
+  bool failed = tprep < 0 || runprog(KEZ_BIN, t.dir, "fit", cpu) < 0;
   const FitCounts c = fitcounts(t.file("fit.out"));
   if (failed || !c.converged) {
     std::printf("the anchor's fit failed:\n%s\n", testutil::slurp(t.file("fit.log")).c_str());
@@ -543,14 +557,26 @@ void anchorfit(long ngroups, int runs) {
   const double* b = anchorbeta;
   FloorSums sums({1.0, 1.0, b[2]});
   const int with = c.iterations, without = c.stepvalues;
-  double tread = 0.0;
-  const double tfloor = timed(runs, [&] {
-    const auto a = Clock::now();
-    d = readraw(t.file("raw.txt"));
-    tread = secs(a, Clock::now());
-    for (int k = 0; k < with; ++k) anchorfloor(true, d, b, r, sums);
-    for (int k = 0; k < without; ++k) anchorfloor(false, d, b, r, sums);
-  });
+  std::vector<double> cpus, reads;
+  const auto [tkez, tfloor] = timedpair(
+      runs,
+      [&] {
+        cpu = 0.0;
+        failed = runprog(KEZ_BIN, t.dir, "fit", cpu) < 0 || failed;
+        cpus.push_back(cpu);
+      },
+      [&] {
+        const auto a = Clock::now();
+        d = readraw(t.file("raw.txt"));
+        reads.push_back(secs(a, Clock::now()));
+        for (int k = 0; k < with; ++k) anchorfloor(true, d, b, r, sums);
+        for (int k = 0; k < without; ++k) anchorfloor(false, d, b, r, sums);
+      });
+  if (failed) {
+    std::printf("a later run of the anchor's fit failed\n");
+    return;
+  }
+  const double tread = median(reads);
   std::printf("anchor fit: %ld groups; kez %d iterations (code 111 once, code 11 %d times), "
               "%d step-search values (code 100); log-likelihood %s\n",
               ngroups, c.iterations, c.iterations - 1, c.stepvalues, c.lastlnl.c_str());
@@ -701,7 +727,7 @@ void nestedlogit(long schools, int runs) {
         else
           nestedfloor<false>(d, b.data(), r, s);
       },
-      3.0);
+      3.0, 2.0);
 }
 
 // (d) The data pass alone on the anchor's data with N outcomes (N / 10
