@@ -22,7 +22,7 @@ set -euo pipefail
 groups=${1:-5000}
 reps=${2:-3}
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${3:-$here/build}
+build=$(cd "${3:-$here/build}" && pwd)
 bench=$build/bench/lik_pass
 [ -x "$bench" ] || {
   echo "$bench not found (configure with -DKEZ_BENCH=ON, build target lik_pass)" >&2

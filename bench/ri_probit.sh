@@ -58,7 +58,7 @@ if [ "${1:-}" = "--data" ]; then
 fi
 
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build}
+build=$(cd "${1:-$here/build}" && pwd)
 kez=$build/estimate/kez
 prep=$build/prep/kezprep
 for p in "$kez" "$prep"; do
