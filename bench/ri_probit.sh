@@ -21,7 +21,7 @@
 #
 # Where the pass benchmark is built (-DKEZ_BENCH=ON, target lik_pass), it
 # also times one evaluation pass with code 100 and one with code 111 over
-# the data set and control file kez used (best of 10, at the starting
+# the data set and control file kez used (median of 10, at the starting
 # values) and prints the glmer fit's time over the code-111 pass's.
 #
 # Both run single-threaded (BLAS and OpenMP threads set to 1).
@@ -58,7 +58,7 @@ if [ "${1:-}" = "--data" ]; then
 fi
 
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build}
+build=$(cd "${1:-$here/build}" && pwd)
 kez=$build/estimate/kez
 prep=$build/prep/kezprep
 for p in "$kez" "$prep"; do
@@ -138,7 +138,7 @@ if [ -x "$build/bench/lik_pass" ]; then
     awk '/^random-intercept probit of/ { for (i = 1; i <= NF; ++i) {
            if ($i == "100") a = $(i + 2); if ($i == "111") b = $(i + 2) } }
          END { print a, b }')
-  printf 'one pass (best of 10): code 100 %s s, code 111 %s s\n' "$p100" "$p111"
+  printf 'one pass (median of 10): code 100 %s s, code 111 %s s\n' "$p100" "$p111"
   awk -v r="$tfit" -v p="$p111" 'BEGIN {
     printf "ratio glmer fit / code-111 pass:    %.0f (target >= 400)\n", r / p }'
 fi
