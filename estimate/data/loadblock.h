@@ -118,6 +118,36 @@ class LoadBlock {
                   double* ge) {
     chainresid(u, k, m, e, dp, ge, [](const double*) {});
   }
+  // chainresid for the outcomes u0 .. u1, dp[u - 1] the derivative by u's
+  // residual part (those at 0 are passed over); with coefs false, without
+  // the derivatives by the coefficients (residgrad).
+  template <class Written>
+  void chainresids(std::int64_t u0, std::int64_t u1, std::int64_t k, std::int64_t m,
+                   const double* e, const double* dp, double* ge, bool coefs,
+                   Written&& written) {
+    if (form_ == LoadForm::general && m == 1) {
+      // One column: the common random intercept or slope.
+      const std::int64_t c = (k - 1) * n_;
+      for (std::int64_t u = u0; u <= u1; ++u) {
+        const double d = dp[u - 1];
+        if (d == 0.0) continue;
+        if (coefs) {
+          dload_(c + u) += d * e[0];
+          written(&dload_(c + u));
+        }
+        ge[0] += d * load_(c + u);
+      }
+      return;
+    }
+    for (std::int64_t u = u0; u <= u1; ++u) {
+      if (dp[u - 1] == 0.0) continue;
+      if (coefs)
+        chainresid(u, k, m, e, dp[u - 1], ge, written);
+      else
+        residgrad(u, k, m, dp[u - 1], ge);
+    }
+  }
+
   // chainresid without the derivatives by the coefficients: dp x u's
   // coefficients on draw k into ge alone.
   void residgrad(std::int64_t u, std::int64_t k, std::int64_t m, double dp, double* ge) const {

@@ -204,10 +204,14 @@ class Walk {
   }
   // The node's outcomes of class s (0-based, in the order of the draw
   // codes), f(u) for each u of its span of n; every u without a span.
+  void spanrange(int s, std::int64_t n, std::int64_t& lo, std::int64_t& hi) const {
+    lo = span_ == nullptr ? 1 : span_[2 * s];
+    hi = span_ == nullptr ? n : std::min<std::int64_t>(span_[2 * s + 1], n);
+  }
   template <class F>
   void spanof(int s, std::int64_t n, F&& f) const {
-    const std::int64_t lo = span_ == nullptr ? 1 : span_[2 * s];
-    const std::int64_t hi = span_ == nullptr ? n : std::min<std::int64_t>(span_[2 * s + 1], n);
+    std::int64_t lo = 0, hi = 0;
+    spanrange(s, n, lo, hi);
     for (std::int64_t u = lo; u <= hi; ++u) f(u);
   }
   void slots();
@@ -594,17 +598,18 @@ void Walk::nodederiv(int L, const NodeState& ns) {
   if (nw_.nodeshift)
     for (std::int64_t i = 1; i <= a.nprobit * a.ncont; ++i) put(oxs_ + i - 1, nw_.xs(i));
   // The derivatives by each class's predictors (by the residual parts).
-  auto dpred = [&](int cl, std::int64_t u) -> double {
+  // Outcome u's at [u - 1].
+  auto dpreds = [&](int cl) -> const double* {
     switch (cl) {
-      case clhazard: return nw_.dr(u);
-      case cllogit: return a.lp.w(u);
-      case clprobit: return a.lp.w(a.nlogit + u);
-      case clbinom: return a.binom.w(u);
-      case clnegbin: return a.nbinc.w(u);
-      case clpoisson: return a.pois.w(u);
-      case clmnl: return a.mnl.w(u);
-      case clcontin: return nw_.contnode ? a.cont.w(u) : 0.0;
-      default: return 0.0;
+      case clhazard: return nw_.dr.data();
+      case cllogit: return a.lp.w.data();
+      case clprobit: return a.lp.w.data() + a.nlogit;
+      case clbinom: return a.binom.w.data();
+      case clnegbin: return a.nbinc.w.data();
+      case clpoisson: return a.pois.w.data();
+      case clmnl: return a.mnl.w.data();
+      case clcontin: return a.cont.w.data();
+      default: return nullptr;
     }
   };
   for (std::int64_t d = 1; d <= nd_; ++d) {
@@ -620,21 +625,12 @@ void Walk::nodederiv(int L, const NodeState& ns) {
       const ClassLoads& ld = *loads(cl);
       if (!ld.uses(d)) continue;
       LoadBlock b = ld.block(d, Table<double>(g + old_[cl], ld.dload.size()));
-      auto chain = [&](std::int64_t u) {
-        const double dp = dpred(cl, u);
-        if (dp == 0.0) return;
-        if (loadderiv_)
-          b.chainresid(u, k, m, e, dp, ge, [&](const double* p) { out.added(p); });
-        else
-          b.residgrad(u, k, m, dp, ge);
-      };
-      // The outcome classes by span; the hazard spells and the
-      // multinomial equations all.
-      const bool byspan = cl != clhazard && cl != clmnl && cl != clcontin;
-      if (byspan)
-        spanof(cl - 1, ld.rows, chain);
-      else
-        for (std::int64_t u = 1; u <= ld.rows; ++u) chain(u);
+      // The outcome classes over the node's span; the hazard spells and
+      // the multinomial equations all.
+      std::int64_t u0 = 1, u1 = ld.rows;
+      if (cl != clhazard && cl != clmnl && cl != clcontin) spanrange(cl - 1, ld.rows, u0, u1);
+      b.chainresids(u0, u1, k, m, e, dpreds(cl), ge, loadderiv_,
+                    [&](const double* p) { out.added(p); });
     }
     // Through the node values onto the factor or the mixture's points.
     const Odometer od{iw_.digit, run_.limit, use()};
