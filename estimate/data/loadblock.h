@@ -128,6 +128,7 @@ class LoadBlock {
     if (form_ == LoadForm::general && m == 1) {
       // One column: the common random intercept or slope.
       const std::int64_t c = (k - 1) * n_;
+      double g = ge[0];
       for (std::int64_t u = u0; u <= u1; ++u) {
         const double d = dp[u - 1];
         if (d == 0.0) continue;
@@ -135,8 +136,9 @@ class LoadBlock {
           dload_(c + u) += d * e[0];
           written(&dload_(c + u));
         }
-        ge[0] += d * load_(c + u);
+        g += d * load_(c + u);
       }
+      ge[0] = g;
       return;
     }
     for (std::int64_t u = u0; u <= u1; ++u) {
