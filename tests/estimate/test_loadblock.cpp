@@ -127,7 +127,9 @@ TEST(LoadBlock, ReadingsAgreeWithTheMatrix) {
           const double want = w.l(u, c) != 0.0 && s.f != LoadForm::identity
                                   ? (0.25 * static_cast<double>(u) - 0.5) * e[static_cast<std::size_t>(i - 1)]
                                   : 0.0;
-          if (s.f == LoadForm::general || w.l(u, c) != 0.0) EXPECT_EQ(w.stored(u, c), want) << u << " " << c;
+          if (s.f == LoadForm::general || w.l(u, c) != 0.0) {
+            EXPECT_EQ(w.stored(u, c), want) << u << " " << c;
+          }
         }
     }
     // Dense derivatives onto the stored coefficients, and one by one.
@@ -140,7 +142,9 @@ TEST(LoadBlock, ReadingsAgreeWithTheMatrix) {
         const bool stored = s.f == LoadForm::general || (s.f == LoadForm::selection && w.l(u, c) != 0.0);
         EXPECT_EQ(w.stored(u, c), stored ? dL[static_cast<std::size_t>((c - 1) * n + u - 1)] : 0.0);
         b.addgrad(u, c, 1.0);
-        if (stored) EXPECT_EQ(b.gradat(u, c), dL[static_cast<std::size_t>((c - 1) * n + u - 1)] + 1.0);
+        if (stored) {
+          EXPECT_EQ(b.gradat(u, c), dL[static_cast<std::size_t>((c - 1) * n + u - 1)] + 1.0);
+        }
       }
   }
 }

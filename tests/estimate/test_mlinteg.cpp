@@ -129,6 +129,42 @@ TEST(Integration, TwoNestedLevels) {
   gradcheck(w, x);
 }
 
+// Nested levels move their derivatives over the slots their own outcomes
+// wrote: with outcomes at both levels, loadings that are parameters at each
+// level (whose derivatives are carried) and families of different shapes,
+// the gradient agrees with central differences, and passes with and
+// without derivatives in turn leave nothing behind for the next.
+TEST(Integration, NestedDerivativesTouchOnlyTheirOwnSlots) {
+  TempDir t;
+  ASSERT_EQ(testutil::families(t), 0);
+  LikWorld w(t, "fam",
+             "DSN = fam;\nDEFINE PARAMETER b0;\nDEFINE PARAMETER a0;\n"
+             "DEFINE PARAMETER lf;\nDEFINE PARAMETER lc;\n"
+             "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = f;\n"
+             "  NUMBER OF INTEGRATION POINTS = 5;\n"
+             "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = c;\n"
+             "  NUMBER OF INTEGRATION POINTS = 4;\n"
+             "LOGIT MODEL; OUTCOME = girl;\n"
+             "  MODEL = PAR a0 + PAR lf * INTRES(DRAW=_id, REF=f);\n"
+             "POISSON MODEL; OUTCOME = month; EXPOSURE = ;\n"
+             "  INCIDENCE = EXP(PAR b0 + INTRES(DRAW=_id, REF=f)\n"
+             "                  + PAR lc * INTRES(DRAW=_LEVEL 2, REF=c));\n"
+             "OPTION PROFICIENCY = GURU;\n"
+             "STARTING VALUES; b0 T 1.2 a0 T 0.3 lf T 0.8 lc T 1.3 sf T 0.6 sc T 0.45;\n");
+  ASSERT_TRUE(w.ready()) << w.messages();
+  const std::vector<double> x = {1.2, 0.3, 0.8, 1.3, 0.6, 0.45};
+  gradcheck(w, x);
+  const LikEval first = w.eval(111, x);
+  ASSERT_EQ(first.run.status, 0) << first.run.screen;
+  for (const double g : first.grad1) EXPECT_NE(g, 0.0);
+  w.eval(100, x);
+  w.eval(120, {1.0, 0.1, 0.5, 0.9, 0.4, 0.7});
+  const LikEval again = w.eval(111, x);
+  EXPECT_EQ(again.lnl, first.lnl);
+  EXPECT_EQ(again.grad1, first.grad1);
+  EXPECT_EQ(again.grad2, first.grad2);
+}
+
 // A family intercept and a child intercept: the children's sex (a logit
 // outcome of the child level) uses the family's draw alone and is
 // evaluated in the pseudo-draw of the child level; the visits' months (a
