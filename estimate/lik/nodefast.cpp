@@ -57,10 +57,15 @@ int residterms(const ClassLoads& ld, const NodeState& ns, ResidTerm* t) {
 
 // Outcome u's residual part: the terms' loadings times their node values,
 // summed from zero term by term, dimension by dimension.
-[[gnu::always_inline]] inline double residpart(const ResidTerm* t, int nt, std::int64_t u) {
-  // The usual one: one intercept-like term.
-  if (nt == 1 && t->form == LoadForm::general && t->m == 1) return 0.0 + t->load[u - 1] * t->e[0];
+// With scalar set every term is a general block of a one-dimensional
+// distribution (random intercepts, loaded or not): one product each.
+[[gnu::always_inline]] inline double residpart(const ResidTerm* t, int nt, bool scalar,
+                                               std::int64_t u) {
   double r = 0.0;
+  if (scalar) {
+    for (int j = 0; j < nt; ++j) r += t[j].load[u - 1] * t[j].e[0];
+    return r;
+  }
   for (int j = 0; j < nt; ++j) {
     const ResidTerm& x = t[j];
     switch (x.form) {
@@ -92,6 +97,7 @@ struct SpanIn {
   std::int32_t cur = 0;
   const ResidTerm* terms = nullptr;
   int nterms = 0;
+  bool scalar = false;
   double* r = nullptr;
   bool deriv = false;
   InfoLevels lv;
@@ -126,6 +132,20 @@ struct IntervalIO {
   return z - std::log1p(e);
 }
 
+// F(a) and F(-a) as logistic forms them, from the one exponential both
+// take.
+[[gnu::always_inline]] inline void logisticpair(double a, double& fpos, double& fneg) {
+  if (a >= 0.0) {
+    const double e = std::exp(-a);
+    fpos = 1.0 / (1.0 + e);
+    fneg = e / (1.0 + e);
+    return;
+  }
+  const double e = std::exp(a);
+  fpos = e / (1.0 + e);
+  fneg = 1.0 / (1.0 + e);
+}
+
 // Logit-family outcome u (as ologitprob and likologit: log P by the
 // log-sigmoid where one end is open, F(r - l) above r, the derivatives of
 // log P by the bounds and r).
@@ -156,12 +176,15 @@ struct IntervalIO {
     }
     const double zl = lower - r;
     const double zu = upper - r;
-    const double p = zl >= 0.0 ? logistic(-zl) - logistic(-zu) : logistic(zu) - logistic(zl);
+    double fl1 = 0.0, fl2 = 0.0, fu1 = 0.0, fu2 = 0.0;  // F(zl), F(-zl), F(zu), F(-zu)
+    logisticpair(zl, fl1, fl2);
+    logisticpair(zu, fu1, fu2);
+    const double p = zl >= 0.0 ? fl2 - fu2 : fu1 - fl1;
     if (!(p > 0.0)) return std::isnan(p) ? contribnan : -1;
     lnp = std::log(p);
     if (s.deriv) {
-      const double fl = logistic(zl) * logistic(-zl);
-      const double fu = logistic(zu) * logistic(-zu);
+      const double fl = fl1 * fl2;
+      const double fu = fu1 * fu2;
       dlower = -fl / p;
       dupper = fu / p;
       dr = (fl - fu) / p;
@@ -248,7 +271,7 @@ std::int32_t intervalspan(const SpanIn& s, const IntervalIO& io, double& lnl) {
   std::int32_t code = 0;
   for (std::int64_t u = s.lo; u <= s.hi; ++u) {
     if (s.draw[u - 1] != s.cur) continue;
-    const double r = residpart(s.terms, s.nterms, u);
+    const double r = residpart(s.terms, s.nterms, s.scalar, u);
     s.r[u - 1] = r;
     code = Probit ? probitone(io, s, u, r, lnl, prod) : logitone(io, s, u, r, lnl);
     if (code != 0) break;
@@ -269,7 +292,7 @@ struct PoissonIO {
 void poissonspan(const SpanIn& s, const PoissonIO& io, double& lnl) {
   for (std::int64_t u = s.lo; u <= s.hi; ++u) {
     if (s.draw[u - 1] != s.cur) continue;
-    const double r = residpart(s.terms, s.nterms, u);
+    const double r = residpart(s.terms, s.nterms, s.scalar, u);
     s.r[u - 1] = r;
     const double y = io.cv[u - 1];
     const double ex = io.cv[io.n + u - 1];
@@ -319,6 +342,9 @@ std::int32_t lnlnodefast(const CaseView& c, CaseWork& w, NodeWork& nw, const Nod
     if (s.lo > s.hi) return false;
     s.draw = c.drawcode.data() + off;
     s.nterms = residterms(ld, ns, terms);
+    s.scalar = true;
+    for (int j = 0; j < s.nterms; ++j)
+      s.scalar = s.scalar && terms[j].form == LoadForm::general && terms[j].m == 1;
     return true;
   };
   auto intervals = [&](std::int64_t first, std::int64_t n) {
