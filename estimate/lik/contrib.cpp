@@ -21,30 +21,6 @@ namespace kez {
 
 namespace {
 
-// The logistic distribution function F(z) = 1 / (1 + exp(-z)), formed so
-// that the exponential never overflows.
-inline double logistic(double z) {
-  if (z >= 0.0) return 1.0 / (1.0 + std::exp(-z));
-  const double e = std::exp(z);
-  return e / (1.0 + e);
-}
-
-// log F(z), the log-sigmoid: -log1p(exp(-z)) for z >= 0, z - log1p(exp(z))
-// otherwise.
-inline double logsig(double z) {
-  if (z >= 0.0) return -std::log1p(std::exp(-z));
-  return z - std::log1p(std::exp(z));
-}
-
-
-
-void logitordermsg(int filelvl, int scrlvl) {
-  msgroute(filelvl, scrlvl, [](int ch) {
-    writeline(ch, "");
-    writeline(ch, "The function evaluation failed because ordered logit thresholds are not ordered.");
-  });
-}
-
 void binommsg(int filelvl, int scrlvl) {
   msgroute(filelvl, scrlvl, [](int ch) {
     writeline(ch, "");
@@ -154,6 +130,13 @@ inline LinkProb linkprob(int probcode, double xb, double eta) {
 }
 
 }  // namespace
+
+void logitordermsg(int filelvl, int scrlvl) {
+  msgroute(filelvl, scrlvl, [](int ch) {
+    writeline(ch, "");
+    writeline(ch, "The function evaluation failed because ordered logit thresholds are not ordered.");
+  });
+}
 
 void probitordermsg(int filelvl, int scrlvl) {
   msgroute(filelvl, scrlvl, [](int ch) {

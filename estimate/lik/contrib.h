@@ -97,9 +97,25 @@ inline void mulprob(double p, double& lnl, double& prod) {
   }
 }
 
-// The messages of probitint's failures.
+// The messages of probitint's failures, and of ologitprob's.
 void zerosdmsg(int filelvl, int scrlvl);
 void probitordermsg(int filelvl, int scrlvl);
+void logitordermsg(int filelvl, int scrlvl);
+
+// The logistic distribution function F(z) = 1 / (1 + exp(-z)), formed so
+// that the exponential never overflows.
+inline double logistic(double z) {
+  if (z >= 0.0) return 1.0 / (1.0 + std::exp(-z));
+  const double e = std::exp(z);
+  return e / (1.0 + e);
+}
+
+// log F(z), the log-sigmoid: -log1p(exp(-z)) for z >= 0, z - log1p(exp(z))
+// otherwise.
+inline double logsig(double z) {
+  if (z >= 0.0) return -std::log1p(std::exp(-z));
+  return z - std::log1p(std::exp(z));
+}
 
 // What the probit-family routine reads. The latent mean of outcome i is
 // shift(i) + r(i); S (n x n, column-major) holds the deviations on its

@@ -10,6 +10,7 @@
 #include "estimate/data/scratch.h"
 #include "estimate/lik/contcov.h"
 #include "estimate/lik/contrib.h"
+#include "estimate/lik/nodefast.h"
 #include "numeric/corr.h"
 
 namespace kez {
@@ -124,6 +125,7 @@ void nodecodes(const CaseView& c, const EqArrays& a, NodeWork& nw) {
       lo = std::min(lo, u);
       hi = std::max(hi, u);
     }
+  nw.fastcase = nw.fastroad && nodefastcase(c, a, nw);
 }
 
 std::int64_t nodecodeat(const NodeWork& nw, std::int32_t code) {
@@ -227,7 +229,16 @@ std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, const NodeAt&
   // (the rest of the class is passed over).
   const Table<const std::int32_t>& dc = c.drawcode;
   const std::int32_t* span = nullptr;
-  nw.evals += nodeoutcomes(c, nw, at, span, filelvl, scrlvl);
+  const std::int64_t found = nodeoutcomes(c, nw, at, span, filelvl, scrlvl);
+  nw.evals += found;
+  // A simple case's node takes the quick road (its probit outcomes each
+  // alone).
+  if (span != nullptr && nw.fastcase && (a.nprobit <= 1 || at.indep)) {
+    nw.fastevals += found;
+    code = lnlnodefast(c, w, nw, at, span, lnl, InfoLevels{filelvl, scrlvl});
+    if (code == -1) lnl = lnlzero();
+    return code;
+  }
   // Whether class s (0-based, in the order of the draw codes) has outcomes
   // of the code, and the span of its outcomes to form residual parts for.
   auto has = [&](int s) { return span == nullptr || span[2 * s] <= span[2 * s + 1]; };

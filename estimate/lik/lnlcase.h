@@ -50,8 +50,14 @@ struct NodeWork {
   // The integration over the residual draws (absent: no case integrates).
   const IntegRun* integ = nullptr;
   IntegWork* iwork = nullptr;
-  // Outcomes evaluated at nodes, counted over the run.
-  std::int64_t evals = 0;
+  // Outcomes evaluated at nodes, counted over the run, and those of them on
+  // the quick road.
+  std::int64_t evals = 0, fastevals = 0;
+  // The nodes of simple cases may take the quick road (off: every node the
+  // general road, to compare the two), and the current case's do
+  // (nodecodes decides).
+  bool fastroad = true;
+  bool fastcase = false;
   // The run integrates residuals out of continuous models (their density is
   // then formed at every node), and the current case's log det S.
   bool contint = false;
@@ -107,7 +113,8 @@ struct NodeState {
 // class's residual parts are the loadings of the current draws times the
 // node values; without, they are zero.
 // The outcome table by draw code of an integrated case (NodeWork's ncode,
-// ncount, nspan), from its draw codes and class counts.
+// ncount, nspan), from its draw codes and class counts; and whether the
+// case's nodes take the quick road (after the case's closed form).
 void nodecodes(const CaseView& c, const EqArrays& a, NodeWork& nw);
 // The position (0-based) of code among the case's codes, or -1.
 std::int64_t nodecodeat(const NodeWork& nw, std::int32_t code);

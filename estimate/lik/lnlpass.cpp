@@ -75,6 +75,7 @@ StorePass::StorePass(WorkSpace& ws, const PassSpec& spec, int filelvl, int scrlv
   nd.arma = work_.a.narma > 0;
   nd.contintflag = spec.contintflag;
   carvenodework(ws, d, nd, dist_, cov_, node_, filelvl, scrlvl);
+  node_.fastroad = spec.nodefast;
   if (spec.integ != nullptr && integ) {
     const IntegTabs& g = *spec.integ;
     irun_.dv = &dist_;

@@ -41,6 +41,9 @@ struct PassSpec {
   // Plain logit and probit cases take the direct road (off: every case the
   // general one; for comparisons).
   bool direct = true;
+  // Integration nodes of simple cases take the quick road (off: the
+  // general one; for comparisons).
+  bool nodefast = true;
 };
 
 class StorePass : public LnlPass {
@@ -54,6 +57,8 @@ class StorePass : public LnlPass {
   std::int32_t badcase() const override { return badid_; }
   // Outcomes evaluated at nodes since the pass was built.
   std::int64_t evals() const { return node_.evals; }
+  // Those of them on the quick road of the nodes.
+  std::int64_t fastevals() const { return node_.fastevals; }
   // The compiled equations of the cases.
   const EqProgram& program() const { return prog_; }
   // Cases that take the direct road.

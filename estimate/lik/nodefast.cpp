@@ -1,0 +1,383 @@
+// The quick road through the outcomes of one integration node. Each class's
+// outcomes of the node lie in one span of the class; the loop over it forms
+// an outcome's residual part from the loadings of the current draws, its
+// probability and, with derivatives, those by its predictor and bounds,
+// with the same operations in the same order as the general road's residual
+// parts and contribution kernels, so that both roads give the same bits:
+// the probit probabilities multiplied (one log per class and node), the
+// logit ones added by their logs.
+#include "estimate/lik/nodefast.h"
+
+#include <cmath>
+
+#include "common/specials.h"
+#include "estimate/data/loadblock.h"
+#include "estimate/lik/contrib.h"
+#include "numeric/gammafn.h"
+
+namespace kez {
+
+namespace {
+
+// The classes' places in the draw codes and in nodecodes' spans.
+constexpr int slotlogit = 1, slotprobit = 2, slotpois = 6;
+
+// One integrated distribution's part of a class's residuals at the node:
+// the loadings of its current draw k (general: the block's column of the
+// draw's first dimension, n rows apart; selection: the column numbers,
+// then n further on the coefficients) and the draw's node values e.
+struct ResidTerm {
+  LoadForm form;
+  const double* load;
+  std::int64_t n, m, k;
+  const double* e;
+};
+
+// The loadings of a class on the distributions that have a current draw at
+// the node, in distribution order; their number (at most nodefastterms,
+// which nodefastcase made sure of).
+int residterms(const ClassLoads& ld, const NodeState& ns, ResidTerm* t) {
+  int nt = 0;
+  const std::int64_t nd = ns.rem.size();
+  for (std::int64_t dd = 1; dd <= nd; ++dd) {
+    const std::int64_t k = ns.rem(dd);
+    if (k <= 0 || ns.level(dd) <= 0 || ns.pos(dd) <= 0 || !ld.uses(dd)) continue;
+    const LoadBlock b = ld.block(dd);
+    ResidTerm& x = t[nt++];
+    x.form = b.form();
+    x.n = ld.rows;
+    x.m = ns.distdim(dd);
+    x.k = k;
+    x.load = b.load().data();
+    if (x.form == LoadForm::general) x.load += (k - 1) * x.m * x.n;
+    x.e = &ns.e(ns.pos(dd));
+  }
+  return nt;
+}
+
+// Outcome u's residual part: the terms' loadings times their node values,
+// summed from zero term by term, dimension by dimension.
+// With scalar set every term is a general block of a one-dimensional
+// distribution (random intercepts, loaded or not): one product each.
+[[gnu::always_inline]] inline double residpart(const ResidTerm* t, int nt, bool scalar,
+                                               std::int64_t u) {
+  double r = 0.0;
+  if (scalar) {
+    for (int j = 0; j < nt; ++j) r += t[j].load[u - 1] * t[j].e[0];
+    return r;
+  }
+  for (int j = 0; j < nt; ++j) {
+    const ResidTerm& x = t[j];
+    switch (x.form) {
+      case LoadForm::general:
+        for (std::int64_t i = 0; i < x.m; ++i) r += x.load[i * x.n + u - 1] * x.e[i];
+        break;
+      case LoadForm::identity:
+        if ((u - 1) / x.m + 1 == x.k) r += x.e[(u - 1) % x.m];
+        break;
+      case LoadForm::selection: {
+        const auto p = static_cast<std::int64_t>(x.load[u - 1]);
+        if (p > 0 && (p - 1) / x.m + 1 == x.k) r += x.load[x.n + u - 1] * x.e[(p - 1) % x.m];
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return r;
+}
+
+// One class's outcomes of the node: the first and last of its span
+// (1-based, class-local), their draw codes (0-based, class-local), the
+// current code, the loadings of the current draws, where the residual parts
+// go (0-based), and the switches of the call.
+struct SpanIn {
+  std::int64_t lo = 1, hi = 0;
+  const std::int32_t* draw = nullptr;
+  std::int32_t cur = 0;
+  const ResidTerm* terms = nullptr;
+  int nterms = 0;
+  bool scalar = false;
+  double* r = nullptr;
+  bool deriv = false;
+  InfoLevels lv;
+};
+
+// The interval outcomes' bounds relative to the predictor and their
+// derivatives (row u at u - 1), the derivatives by the predictors, and for
+// probit outcomes the deviations and correlations (n x n) with the
+// derivatives by them, and the closed form's shift of the means.
+struct IntervalIO {
+  const double* lower = nullptr;
+  const double* upper = nullptr;
+  double* dlower = nullptr;
+  double* dupper = nullptr;
+  double* dpred = nullptr;
+  std::int64_t n = 0;
+  const double* S = nullptr;
+  double* dS = nullptr;
+  const double* shift = nullptr;
+};
+
+// log F(z) as logsig forms it and F(-z) as logistic forms it, from the one
+// exponential both take.
+[[gnu::always_inline]] inline double logsigpair(double z, double& fneg) {
+  if (z >= 0.0) {
+    const double e = std::exp(-z);
+    fneg = e / (1.0 + e);
+    return -std::log1p(e);
+  }
+  const double e = std::exp(z);
+  fneg = 1.0 / (1.0 + e);
+  return z - std::log1p(e);
+}
+
+// F(a) and F(-a) as logistic forms them, from the one exponential both
+// take.
+[[gnu::always_inline]] inline void logisticpair(double a, double& fpos, double& fneg) {
+  if (a >= 0.0) {
+    const double e = std::exp(-a);
+    fpos = 1.0 / (1.0 + e);
+    fneg = e / (1.0 + e);
+    return;
+  }
+  const double e = std::exp(a);
+  fpos = e / (1.0 + e);
+  fneg = 1.0 / (1.0 + e);
+}
+
+// Logit-family outcome u (as ologitprob and likologit: log P by the
+// log-sigmoid where one end is open, F(r - l) above r, the derivatives of
+// log P by the bounds and r).
+[[gnu::always_inline]] inline std::int32_t logitone(const IntervalIO& io, const SpanIn& s,
+                                                    std::int64_t u, double r, double& lnl) {
+  const double lower = io.lower[u - 1], upper = io.upper[u - 1];
+  const bool lopen = lower == -dinf();
+  const bool uopen = upper == dinf();
+  double lnp = 0.0, dlower = 0.0, dupper = 0.0, dr = 0.0;
+  if (lopen || uopen) {
+    // P = F(u - r), d log P / du = F(r - u); or P = F(r - l), d log P / dl
+    // = -F(l - r).
+    double fneg = 0.0;
+    if (lopen) {
+      lnp = logsigpair(upper - r, fneg);
+      dupper = fneg;
+      dr = -dupper;
+    } else {
+      lnp = logsigpair(-(lower - r), fneg);
+      dlower = -fneg;
+      dr = -dlower;
+    }
+    if (lnp == -dinf()) return -1;
+  } else {
+    if (lower >= upper) {
+      logitordermsg(s.lv.filelvl, s.lv.scrlvl);
+      return 2;
+    }
+    const double zl = lower - r;
+    const double zu = upper - r;
+    double fl1 = 0.0, fl2 = 0.0, fu1 = 0.0, fu2 = 0.0;  // F(zl), F(-zl), F(zu), F(-zu)
+    logisticpair(zl, fl1, fl2);
+    logisticpair(zu, fu1, fu2);
+    const double p = zl >= 0.0 ? fl2 - fu2 : fu1 - fl1;
+    if (!(p > 0.0)) return std::isnan(p) ? contribnan : -1;
+    lnp = std::log(p);
+    if (s.deriv) {
+      const double fl = fl1 * fl2;
+      const double fu = fu1 * fu2;
+      dlower = -fl / p;
+      dupper = fu / p;
+      dr = (fl - fu) / p;
+    }
+  }
+  lnl += lnp;
+  if (!s.deriv) return 0;
+  io.dlower[u - 1] = dlower;
+  io.dupper[u - 1] = dupper;
+  io.dpred[u - 1] = dr;
+  return 0;
+}
+
+// probitint at a deviation of 1 (the implicit N(0,1) residual), its
+// operations less the divisions and products by 1, which change nothing.
+[[gnu::always_inline]] inline void probitunit(double& p, double mean, double lower, double upper,
+                                              NormIntervalDeriv& d, const SpanIn& s,
+                                              std::int32_t& code) {
+  const bool lopen = lower == -dinf();
+  const bool uopen = upper == dinf();
+  if (!lopen && !uopen && lower >= upper) {
+    probitordermsg(s.lv.filelvl, s.lv.scrlvl);
+    p = dnan();
+    code = 2;
+    return;
+  }
+  const double zl = lopen ? 0.0 : lower - mean;
+  const double zu = uopen ? 0.0 : upper - mean;
+  double fl = 0.0, fu = 0.0;
+  double* const pl = s.deriv ? &fl : nullptr;
+  double* const pu = s.deriv ? &fu : nullptr;
+  if (lopen) {
+    p = uopen ? 1.0 : normcdfpdf(zu, pu);
+  } else if (uopen) {
+    p = normcdfpdf(-zl, pl);
+  } else if (zl < 0.0) {
+    p = normcdfpdf(zu, pu) - normcdfpdf(zl, pl);
+  } else {
+    p = normcdfpdf(-zl, pl) - normcdfpdf(-zu, pu);
+  }
+  if (p == 0.0) {
+    code = -1;
+    return;
+  }
+  if (!s.deriv) return;
+  d.dlower = -fl;
+  d.dupper = fu;
+  d.dmean = fl - fu;
+  d.dsd = fl * zl - fu * zu;
+}
+
+// Probit-family outcome u alone, with its own deviation (as the general
+// road's single outcomes).
+[[gnu::always_inline]] inline std::int32_t probitone(const IntervalIO& io, const SpanIn& s, std::int64_t u, double r,
+                              double& lnl, double& prod) {
+  const std::int64_t d = (u - 1) + (u - 1) * io.n;
+  double p = 0.0;
+  NormIntervalDeriv dp;
+  std::int32_t code = 0;
+  const double mean = io.shift[u - 1] + r, sd = io.S[d];
+  if (sd == 1.0)
+    probitunit(p, mean, io.lower[u - 1], io.upper[u - 1], dp, s, code);
+  else
+    probitint(p, NormInterval{mean, sd, io.lower[u - 1], io.upper[u - 1]}, dp,
+              ContribCtl{s.deriv, s.lv}, code);
+  if (code != 0) return code;
+  if (!(p > 0.0)) return std::isnan(p) ? contribnan : -1;
+  mulprob(p, lnl, prod);
+  if (!s.deriv) return 0;
+  const double ip = 1.0 / p;
+  io.dlower[u - 1] = dp.dlower * ip;
+  io.dupper[u - 1] = dp.dupper * ip;
+  io.dpred[u - 1] = dp.dmean * ip;
+  io.dS[d] = dp.dsd * ip;
+  return 0;
+}
+
+// The interval outcomes of one class at the node, probit or logit; the
+// product of the probit probabilities goes into lnl by its log at the
+// end, as far as the outcomes went (the logit ones go in by their logs).
+template <bool Probit>
+std::int32_t intervalspan(const SpanIn& s, const IntervalIO& io, double& lnl) {
+  double prod = 1.0;
+  std::int32_t code = 0;
+  for (std::int64_t u = s.lo; u <= s.hi; ++u) {
+    if (s.draw[u - 1] != s.cur) continue;
+    const double r = residpart(s.terms, s.nterms, s.scalar, u);
+    s.r[u - 1] = r;
+    code = Probit ? probitone(io, s, u, r, lnl, prod) : logitone(io, s, u, r, lnl);
+    if (code != 0) break;
+  }
+  if (prod != 1.0) lnl += std::log(prod);
+  return code;
+}
+
+// The Poisson outcomes of the node (as lnlpoisson): xb their equation
+// values, cv the class's case values (counts, then exposures), n the
+// class's outcome count, dxb the derivatives by the predictors.
+struct PoissonIO {
+  const double* xb = nullptr;
+  const float* cv = nullptr;
+  std::int64_t n = 0;
+  double* dxb = nullptr;
+};
+void poissonspan(const SpanIn& s, const PoissonIO& io, double& lnl) {
+  for (std::int64_t u = s.lo; u <= s.hi; ++u) {
+    if (s.draw[u - 1] != s.cur) continue;
+    const double r = residpart(s.terms, s.nterms, s.scalar, u);
+    s.r[u - 1] = r;
+    const double y = io.cv[u - 1];
+    const double ex = io.cv[io.n + u - 1];
+    const double eta = io.xb[u - 1] + r;
+    const double mu = std::exp(eta) * ex;
+    double t = -mu - lngamma(y + 1.0);
+    if (y != 0.0) t += y * (eta + std::log(ex));
+    lnl += t;
+    if (s.deriv) io.dxb[u - 1] = y - mu;
+  }
+}
+
+// How many integrated distributions of the case load the class.
+std::int64_t classterms(const CaseView& c, const ClassLoads& ld) {
+  std::int64_t n = 0;
+  for (std::int64_t d = 1; d <= ld.code.size(); ++d)
+    if (c.distlevel(d) > 0 && ld.uses(d)) ++n;
+  return n;
+}
+
+}  // namespace
+
+bool nodefastcase(const CaseView& c, const EqArrays& a, const NodeWork& nw) {
+  if (a.nhaz > 0 || a.nbinom > 0 || a.nnegbin > 0 || a.nmnl > 0) return false;
+  if (a.ncont > 0 && (nw.contnode || nw.nodeshift)) return false;
+  return classterms(c, a.llogit) <= nodefastterms && classterms(c, a.lprobit) <= nodefastterms &&
+         classterms(c, a.lpois) <= nodefastterms;
+}
+
+std::int32_t lnlnodefast(const CaseView& c, CaseWork& w, NodeWork& nw, const NodeAt& at,
+                         const std::int32_t* span, double& lnl, InfoLevels lv) {
+  EqArrays& a = w.a;
+  const NodeState& ns = *at.ns;
+  const std::int64_t rs = a.lp.stride;
+  ResidTerm terms[nodefastterms];
+  SpanIn s;
+  s.cur = at.cur;
+  s.terms = terms;
+  s.r = nw.r.data();
+  s.deriv = at.deriv;
+  s.lv = lv;
+  // Class slot k's span and its slice of the draw codes (the classes
+  // before it hold off outcomes).
+  auto spanof = [&](int k, std::int64_t off, const ClassLoads& ld) {
+    s.lo = span[2 * k];
+    s.hi = span[2 * k + 1];
+    if (s.lo > s.hi) return false;
+    s.draw = c.drawcode.data() + off;
+    s.nterms = residterms(ld, ns, terms);
+    s.scalar = true;
+    for (int j = 0; j < s.nterms; ++j)
+      s.scalar = s.scalar && terms[j].form == LoadForm::general && terms[j].m == 1;
+    return true;
+  };
+  auto intervals = [&](std::int64_t first, std::int64_t n) {
+    IntervalIO io;
+    io.lower = &a.bounds(first);
+    io.upper = &a.bounds(rs + first);
+    io.dlower = &a.dbounds(first);
+    io.dupper = &a.dbounds(rs + first);
+    io.dpred = &a.lp.w(first);
+    io.n = n;
+    return io;
+  };
+  const std::int64_t L = a.nlogit, P = a.nprobit;
+  std::int32_t code = 0;
+  if (L > 0 && spanof(slotlogit, 0, a.llogit)) {
+    code = intervalspan<false>(s, intervals(1, L), lnl);
+    if (code != 0) return code;
+  }
+  if (P > 0 && spanof(slotprobit, L, a.lprobit)) {
+    IntervalIO io = intervals(L + 1, P);
+    io.S = nw.S.data();
+    io.dS = nw.dS.data();
+    io.shift = nw.shift.data();
+    code = intervalspan<true>(s, io, lnl);
+    if (code != 0) return code;
+  }
+  const std::int64_t before = L + P + a.ncont + a.nbinom + a.nnegbin;
+  if (a.npois > 0 && spanof(slotpois, before, a.lpois)) {
+    const PoissonIO io{&a.pois.p(1), c.casevals.data() + (a.cvclass[7] - 1), a.npois,
+                       &a.pois.w(1)};
+    poissonspan(s, io, lnl);
+  }
+  return 0;
+}
+
+}  // namespace kez

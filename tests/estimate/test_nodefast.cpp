@@ -1,0 +1,277 @@
+// The quick road through the nodes of the integration against the general
+// road of the same cases, over generated models: logit and probit outcomes
+// (binary and ordered), Poisson counts, a probit with a residual of its own
+// beside the integrated ones, random intercepts of schools and of classes
+// within them, loadings and slopes on the integrated draws; long products
+// of probabilities and probabilities far in the tails. The two roads agree
+// to the bit with every derivative code, messages included.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/specials.h"
+#include "tests/estimate/likharness.h"
+
+namespace kez {
+namespace {
+
+using testutil::LikEval;
+using testutil::LikWorld;
+using testutil::TempDir;
+
+// A pass over the world's cases with the quick road of the nodes on or off.
+struct Road : testutil::OtherPass {
+  Road(LikWorld& w, bool quick)
+      : OtherPass(w, [quick](PassSpec& spec) { spec.nodefast = quick; }) {}
+  std::int64_t quick() const { return pass().fastevals(); }
+  std::int64_t evals() const { return pass().evals(); }
+};
+
+const int codes[] = {100, 110, 111, 120};
+
+// Both roads at x with every code: the same messages and the same bits.
+void sameroads(Road& quick, Road& general, const std::vector<double>& x, const std::string& at) {
+  for (const int code : codes) {
+    const LikEval a = quick.eval(code, x);
+    const LikEval b = general.eval(code, x);
+    const std::string where = at + ", code " + std::to_string(code);
+    EXPECT_EQ(a.run.status, b.run.status) << where;
+    EXPECT_EQ(a.run.screen, b.run.screen) << where;
+    EXPECT_EQ(a.run.file, b.run.file) << where;
+    testutil::expectsamebits(a, b, where);
+  }
+}
+
+// Schools (level 1) of one to three classes (level 2) of one to six pupils
+// (level 3): two regressors, a binary y and z, an ordered category of four
+// (lo, hi) and a count, drawn from a model with school and class effects.
+const char* const kzp = "LEVEL 1 VAR = s;\nLEVEL 2 VAR = cl;\nLEVEL 3 VAR = x1 x2 y z lo hi cnt;\n";
+
+std::string schools(std::uint32_t seed, int nschool) {
+  std::mt19937 gen(seed);
+  std::normal_distribution<double> nd(0.0, 1.0);
+  std::uniform_int_distribution<int> ncl(1, 3), npup(1, 6);
+  auto r3 = [](double v) { return std::round(v * 1000.0) / 1000.0; };
+  std::ostringstream raw;
+  for (int s = 1; s <= nschool; ++s) {
+    const double us = 0.7 * nd(gen);
+    const int nc = ncl(gen);
+    for (int c = 1; c <= nc; ++c) {
+      const double uc = 0.5 * nd(gen);
+      const int np = npup(gen);
+      raw << s << ' ' << np << ' ' << s << ' ' << c;
+      for (int i = 0; i < np; ++i) {
+        const double x1 = r3(nd(gen)), x2 = r3(nd(gen));
+        const double eta = 0.2 + 0.5 * x1 - 0.3 * x2 + us + uc;
+        const int y = eta + nd(gen) > 0 ? 1 : 0;
+        const int z = eta + 1.6 * nd(gen) > 0 ? 1 : 0;
+        const double l = eta + nd(gen);
+        const int cat = l < -0.8 ? 0 : l < 0.1 ? 1 : l < 0.9 ? 2 : 3;
+        const int cnt = std::min(9, static_cast<int>(std::exp(0.3 * eta + 0.4 * nd(gen))));
+        raw << ' ' << x1 << ' ' << x2 << ' ' << y << ' ' << z << ' ' << cat << ' ' << cat + 1
+            << ' ' << cnt;
+      }
+      raw << '\n';
+    }
+  }
+  return raw.str();
+}
+
+// One to three statements of the five kinds, each with its own intercept
+// and slope and some of: the school intercept u (with a free loading),
+// the class intercept c, the slope draw of the two-dimensional school
+// effect v; the probit statements sometimes with a residual of their own
+// (whose deviation is then not 1).
+std::string genmodel(std::mt19937& gen) {
+  auto coin = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(gen) < p; };
+  std::ostringstream defs, stm, start;
+  const bool cls = coin(0.6), slope = coin(0.4);
+  bool lam = false, iid = false;
+  defs << "DSN = nf;\nOPTION PROFICIENCY = GURU;\n";
+  defs << "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = u;\n  NUMBER OF INTEGRATION POINTS = 5;\n";
+  start << "STARTING VALUES; su T 0.7";
+  if (cls) {
+    defs << "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = c;\n  NUMBER OF INTEGRATION POINTS = 4;\n";
+    start << " sc T 0.5";
+  }
+  if (slope) {
+    defs << "DEFINE NORMAL DISTRIBUTION; DIM = 2; NAME = v1; NAME = v2;\n"
+            "  NUMBER OF INTEGRATION POINTS = 3;\n";
+    start << "\n  s1 T 0.4 s2 T 0.3 r T 0.2";
+  }
+  std::vector<int> kinds = {0, 1, 2, 3, 4};
+  std::shuffle(kinds.begin(), kinds.end(), gen);
+  const int nst = std::uniform_int_distribution<int>(1, 3)(gen);
+  for (int k = 0; k < nst; ++k) {
+    const int kind = kinds[static_cast<std::size_t>(k)];
+    const std::string a = "a" + std::to_string(k), b = "b" + std::to_string(k);
+    defs << "DEFINE PARAMETER " << a << ";\nDEFINE PARAMETER " << b << ";\n";
+    start << "\n  " << a << " T " << 0.1 * (k + 1) << ' ' << b << " T " << 0.4 - 0.2 * k;
+    std::string eq = "PAR " + a + " + PAR " + b + " * x1";
+    // The first statement takes the school intercept, loaded by a free
+    // parameter half the time; the others mostly (without it, their
+    // outcomes inherit the school's draw from the class's).
+    if (k == 0 && coin(0.5)) {
+      lam = true;
+      eq += "\n    + PAR lam * INTRES(DRAW=_id, REF=u)";
+    } else if (k == 0 || coin(0.7)) {
+      eq += "\n    + INTRES(DRAW=_id, REF=u)";
+    }
+    if (cls && coin(0.7)) eq += "\n    + INTRES(DRAW=_LEVEL 2, REF=c)";
+    if (slope && coin(0.7))
+      eq += "\n    + INTRES(DRAW=_id, REF=v1)\n    + x2 * INTRES(DRAW=_id, REF=v2)";
+    switch (kind) {
+      case 0:
+        stm << "LOGIT MODEL; OUTCOME = z;\n  MODEL = " << eq << ";\n";
+        break;
+      case 1:
+        defs << "DEFINE VECTOR kl; DIM = 3; INCREASING;\n";
+        start << "\n  k1 T -0.8 k2 T 0.1 k3 T 0.9";
+        stm << "ORDERED LOGIT MODEL; OUTCOMES = lo hi; THRESHOLDS = kl;\n  MODEL = " << eq
+            << ";\n";
+        break;
+      case 2:
+        if (coin(0.4)) {
+          iid = true;
+          eq += "\n    + RES(DRAW=_IID, REF=e)";
+        }
+        stm << "PROBIT MODEL; OUTCOME = y;\n  MODEL = " << eq << ";\n";
+        break;
+      case 3:
+        defs << "DEFINE VECTOR tp; DIM = 3; INCREASING;\n";
+        start << "\n  t1 T -0.7 t2 T 0.2 t3 T 1.0";
+        stm << "ORDERED PROBIT MODEL; OUTCOMES = lo hi; THRESHOLDS = tp;\n  MODEL = " << eq
+            << ";\n";
+        break;
+      default:
+        stm << "POISSON MODEL; OUTCOME = cnt; EXPOSURE = ;\n  INCIDENCE = EXP(" << eq << ");\n";
+        break;
+    }
+  }
+  if (lam) {
+    defs << "DEFINE PARAMETER lam;\n";
+    start << " lam T 0.8";
+  }
+  if (iid) {
+    defs << "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = e;\n";
+    start << " se T 0.6";
+  }
+  return defs.str() + stm.str() + start.str() + ";\n";
+}
+
+// The start, the start moved by a small pattern, and the start moved at
+// random.
+std::vector<std::vector<double>> points(const LikWorld& w, std::mt19937& gen) {
+  std::vector<std::vector<double>> xs = testutil::startandmoved(w);
+  std::vector<double> x = xs[0];
+  std::uniform_real_distribution<double> d(-0.1, 0.1);
+  for (double& v : x) v += d(gen);
+  xs.push_back(x);
+  return xs;
+}
+
+TEST(NodeFast, AgreesWithTheGeneralRoadOnGeneratedModels) {
+  const std::string raw = schools(20261215, 24);
+  std::mt19937 gen(4321);
+  for (int trial = 0; trial < 14; ++trial) {
+    const std::string control = genmodel(gen);
+    SCOPED_TRACE("model " + std::to_string(trial) + ":\n" + control);
+    TempDir t;
+    LikWorld w(t, "nf", kzp, raw, control);
+    ASSERT_TRUE(w.ready()) << w.messages();
+    Road quick(w, true), general(w, false);
+    ASSERT_TRUE(quick.ready()) << quick.messages();
+    ASSERT_TRUE(general.ready()) << general.messages();
+    for (const auto& x : points(w, gen)) sameroads(quick, general, x, "generated");
+    // Every node of these models takes the quick road on the one, none on
+    // the other.
+    EXPECT_GT(quick.evals(), 0);
+    EXPECT_EQ(quick.quick(), quick.evals());
+    EXPECT_EQ(general.quick(), 0);
+  }
+}
+
+// Three groups of 100 outcomes: at intercepts far off, a node's product of
+// probit probabilities falls below the floor again and again. With far,
+// group 2's outcome 7 has x1 = 800: its logit probability is about
+// exp(-394), its probit probability 0 in double.
+std::string biggroups(bool far) {
+  std::mt19937 gen(99);
+  std::normal_distribution<double> nd(0.0, 1.0);
+  auto r3 = [](double v) { return std::round(v * 1000.0) / 1000.0; };
+  std::ostringstream raw;
+  for (int g = 1; g <= 3; ++g) {
+    const double u = 0.6 * nd(gen);
+    for (int i = 1; i <= 100; ++i) {
+      double x1 = r3(nd(gen));
+      const double eta = 0.2 + 0.5 * x1 + u;
+      int y = eta + nd(gen) > 0 ? 1 : 0;
+      int z = eta + 1.6 * nd(gen) > 0 ? 1 : 0;
+      const int cnt = std::min(9, static_cast<int>(std::exp(0.3 * eta + 0.4 * nd(gen))));
+      if (far && g == 2 && i == 7) {
+        x1 = 800.0;
+        y = z = 0;
+      }
+      raw << g << ' ' << g << ' ' << x1 << ' ' << y << ' ' << z << ' ' << cnt << '\n';
+    }
+  }
+  return raw.str();
+}
+
+TEST(NodeFast, LongProductsAndFarTailsAgree) {
+  const std::string kzp2 =
+      "OPTION MAXIMUM NUMBER OF LEVEL 2 BRANCHES = 1000;\n"
+      "LEVEL 1 VAR = g;\nLEVEL 2 VAR = x1 y z cnt;\n";
+  const std::string head =
+      "DSN = big;\nOPTION MAXIMUM MODEL SPACE = 40000;\n"
+      "DEFINE PARAMETER a;\nDEFINE PARAMETER b;\nDEFINE PARAMETER c;\n"
+      "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = u;\n"
+      "  NUMBER OF INTEGRATION POINTS = 8;\n";
+  const std::string logit =
+      "LOGIT MODEL; OUTCOME = z;\n"
+      "  MODEL = PAR a + PAR b * x1 + INTRES(DRAW=_id, REF=u);\n";
+  const std::string probit =
+      "PROBIT MODEL; OUTCOME = y;\n"
+      "  MODEL = PAR c + PAR b * x1 + INTRES(DRAW=_id, REF=u);\n";
+  const std::string poisson =
+      "POISSON MODEL; OUTCOME = cnt; EXPOSURE = ;\n"
+      "  INCIDENCE = EXP(PAR c + INTRES(DRAW=_id, REF=u));\n";
+  const std::string start = "STARTING VALUES; a T -6 b T 0.5 c T -4 su T 0.8;\n";
+  struct World {
+    const char* name;
+    bool far;
+    std::string control;
+  };
+  const World worlds[] = {
+      {"long products", false, head + logit + probit + start},
+      {"a logit far in the tail", true, head + logit + poisson + start},
+      {"a probit of probability zero", true, head + probit + start},
+  };
+  for (const World& wd : worlds) {
+    SCOPED_TRACE(wd.name);
+    TempDir t;
+    LikWorld w(t, "big", kzp2, biggroups(wd.far), wd.control);
+    ASSERT_TRUE(w.ready()) << w.messages();
+    Road quick(w, true), general(w, false);
+    ASSERT_TRUE(quick.ready() && general.ready()) << quick.messages() << general.messages();
+    const std::vector<double> x = testutil::startandmoved(w)[0];
+    sameroads(quick, general, x, wd.name);
+    EXPECT_EQ(quick.quick(), quick.evals());
+    const LikEval e = quick.eval(100, x);
+    // Group 2's logit term is finite however small; its probit term puts
+    // the group at the log-zero floor.
+    EXPECT_TRUE(std::isfinite(e.lnl)) << e.lnl;
+    if (wd.far && wd.control.find("PROBIT") != std::string::npos) {
+      EXPECT_LT(e.lnl, lnlzero());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kez
