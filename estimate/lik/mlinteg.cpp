@@ -501,7 +501,7 @@ void Walk::nodederiv(int L, const NodeState& ns) {
       if (cl == clcontin && !nw_.contnode) continue;
       const ClassLoads& ld = *loads(cl);
       if (!ld.uses(d)) continue;
-      LoadBlock b = ld.block(d, Table<double>(g + old_[cl], ld.dload.size()));
+      GradBlock b = ld.block(d, Table<double>(g + old_[cl], ld.dload.size()));
       for (std::int64_t u = 1; u <= ld.rows; ++u) {
         const double dp = dpred(cl, u);
         if (dp != 0.0) b.chainresid(u, k, m, e, dp, ge);
