@@ -38,13 +38,20 @@ class Table {
     return p_[i - 1];
   }
   std::int64_t size() const { return n_; }
-  // Pointer to element 1 (for routines that take plain 1-based arrays).
-  T* data() const { return p_; }
-  std::span<T> span() const { return {p_, static_cast<std::size_t>(n_)}; }
+  // Pointer to element 1 (for routines that take plain 1-based arrays). A
+  // read-only table hands out read-only elements only, here and below.
+  T* data() { return p_; }
+  const T* data() const { return p_; }
+  std::span<T> span() { return {p_, static_cast<std::size_t>(n_)}; }
+  std::span<const T> span() const { return {p_, static_cast<std::size_t>(n_)}; }
   // The view of elements first .. first + n - 1.
-  Table sub(std::int64_t first, std::int64_t n) const {
+  Table sub(std::int64_t first, std::int64_t n) {
     assert(first >= 1 && n >= 0 && first - 1 + n <= n_);
     return Table(p_ + (first - 1), n);
+  }
+  Table<const T> sub(std::int64_t first, std::int64_t n) const {
+    assert(first >= 1 && n >= 0 && first - 1 + n <= n_);
+    return Table<const T>(p_ + (first - 1), n);
   }
 
  private:

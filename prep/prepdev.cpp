@@ -155,7 +155,7 @@ void devfix(PrepState& st) {
   }
 }
 
-void devapply(const ObsEdit& obs, const StructTabs& st, Table<const float> devcode) {
+void devapply(ObsEdit obs, const StructTabs& st, Table<const float> devcode) {
   const int nlev = st.nlev, k = obs.k, s = obs.s;
   if (obs.stidx.size() < k || obs.nodetab.size() < 2 * static_cast<std::int64_t>(s) ||
       (nlev > 1 && obs.lvloff.size() < static_cast<std::int64_t>(nlev - 1) * k))

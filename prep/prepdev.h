@@ -42,7 +42,7 @@ void devfix(PrepState& st);
 // the leading values, and each block's codes from every branch of that
 // level. The view describes the observation; st holds the run's structure
 // tables; devcode one code per name-table entry.
-void devapply(const ObsEdit& obs, const StructTabs& st, Table<const float> devcode);
+void devapply(ObsEdit obs, const StructTabs& st, Table<const float> devcode);
 
 // Sorts names(1..n) into ascending character order. With distinct not 0 the
 // repeated names are then removed, the first of each run kept at the front.

@@ -76,7 +76,7 @@ void writecentred(PrepState& st, RawData& rd, std::int64_t nobs) {
     // now means they changed under the run.
     if (!rdobs(st, rd, counter, 0)) bugstop(1, 1);
     describe(st, rd, true);
-    const ObsEdit obs = assembled(st, rd);
+    ObsEdit obs = assembled(st, rd);
     devapply(obs, structtabs(st), sp.devcode);
     wrobs(rd.id, st.nlev, obs, sp.brdsno);
   }
@@ -104,7 +104,7 @@ void prepdrive(PrepState& st) {
 
   // 2. First pass.
   const StructTabs tabs = structtabs(st);
-  const VarStats stats{sp.nvals, sp.sums, sp.sumsq, sp.mins, sp.maxs};
+  VarStats stats{sp.nvals, sp.sums, sp.sumsq, sp.mins, sp.maxs};
   std::int64_t counter = 0;
   std::int64_t maxs = 0, maxr = 0;
   int allstarted = 0;

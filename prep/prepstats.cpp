@@ -58,7 +58,7 @@ std::int64_t lastentry(const StructTabs& st) {
 }
 
 // The statistics' tables, checked to hold n entries each.
-Acc tables(const VarStats& stats, std::int64_t n) {
+Acc tables(VarStats& stats, std::int64_t n) {
   if (stats.nval.size() < n || stats.sum.size() < n || stats.sumsq.size() < n ||
       stats.vmin.size() < n || stats.vmax.size() < n)
     bugstop(1, 1);
@@ -75,7 +75,7 @@ std::int64_t entries(const VarStats& stats) {
 }  // namespace
 
 void statacc(const ObsView& obs, const StructTabs& st, std::int64_t obsno,
-             const VarStats& stats, Table<std::int32_t> brcount, Table<std::int32_t> started,
+             VarStats stats, Table<std::int32_t> brcount, Table<std::int32_t> started,
              int& allstarted) {
   const int nlev = st.nlev, nds = st.nds, k = obs.k, s = obs.s;
   const std::int64_t nent = entries(stats);
@@ -173,7 +173,7 @@ void statacc(const ObsView& obs, const StructTabs& st, std::int64_t obsno,
   }
 }
 
-void statfin(int nvars, const StructTabs& st, std::int64_t nobs, const VarStats& stats) {
+void statfin(int nvars, const StructTabs& st, std::int64_t nobs, VarStats stats) {
   const Acc a = tables(stats, nvars);
   // 1. No observation: no variable has a value.
   if (nobs == 0) {

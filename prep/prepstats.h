@@ -33,12 +33,12 @@ struct VarStats {
 // maxima have been set from a first value; allstarted is set once every block
 // of every structure has been started.
 void statacc(const ObsView& obs, const StructTabs& st, std::int64_t obsno,
-             const VarStats& stats, Table<std::int32_t> brcount, Table<std::int32_t> started,
+             VarStats stats, Table<std::int32_t> brcount, Table<std::int32_t> started,
              int& allstarted);
 
 // Turns the sums of the nvars entries into means (in sum) and the sums of
 // squares into standard deviations (in sumsq). A variable without values gets
 // the mean nodatamean; a standard deviation of fewer than two values is dnan.
-void statfin(int nvars, const StructTabs& st, std::int64_t nobs, const VarStats& stats);
+void statfin(int nvars, const StructTabs& st, std::int64_t nobs, VarStats stats);
 
 }  // namespace kez

@@ -317,7 +317,7 @@ int rdbranch(PrepState& st, FreeInput& in, std::int64_t obsno, std::int32_t expi
   const bool declared = sp.dsnum(1) != 0;
   const int d = sp.depth(stx);
   const int bspace = st.maxbranch;
-  const Table<std::int32_t> column = sp.subcounts.sub(static_cast<std::int64_t>(b - 1) * bspace + 1, bspace);
+  Table<std::int32_t> column = sp.subcounts.sub(static_cast<std::int64_t>(b - 1) * bspace + 1, bspace);
   std::int32_t* list = column.data();
   const Table<const std::int32_t> nvarlev = sp.levcount.sub(lvix(st, 1, stx), st.nlev);
   nval = 0;

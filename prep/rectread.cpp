@@ -208,7 +208,7 @@ Rd rdrectrec(FreeInput& in, bool withst, double& idv, double& stv, std::int32_t*
   return Rd::ok;
 }
 
-int rdrect(FreeInput& in, const RectRecId& rec, const RectShape& shape, const RectRoom& room,
+int rdrect(FreeInput& in, const RectRecId& rec, const RectShape& shape, RectRoom room,
            std::int64_t& listlen, std::int64_t& nval) {
   const int d = shape.d;
   if (shape.nb.size() < d || shape.nvarlev.size() < d) bugstop(1, 1);
@@ -224,7 +224,7 @@ int rdrect(FreeInput& in, const RectRecId& rec, const RectShape& shape, const Re
   return 0;
 }
 
-void showvars(const RectShape& shape, std::int64_t listlen, const RectRoom& room,
+void showvars(const RectShape& shape, std::int64_t listlen, RectRoom room,
               const RectRecId& from, int irrcheck, int irrvalue, std::int64_t& relequal,
               Table<std::int32_t> copytab) {
   const int d = shape.d;

@@ -48,7 +48,7 @@ struct RectRecId {
 // number is not rec's; 2, without reading, when the list would not fit in
 // room.counts or the values in room.space; 3 on a read failure or the end of
 // the file inside the record.
-int rdrect(FreeInput& in, const RectRecId& rec, const RectShape& shape, const RectRoom& room,
+int rdrect(FreeInput& in, const RectRecId& rec, const RectShape& shape, RectRoom room,
            std::int64_t& listlen, std::int64_t& nval);
 
 // The read itself: the leading numbers as doubles (the structure number only
@@ -68,7 +68,7 @@ Rd rdrectrec(FreeInput& in, bool withst, double& idv, double& stv, std::int32_t*
 // dump follows the value error), and relevant values equal to irrvalue are
 // added to relequal. copy is a work area of at least listlen entries. rec
 // names the record in the messages.
-void showvars(const RectShape& shape, std::int64_t listlen, const RectRoom& room,
+void showvars(const RectShape& shape, std::int64_t listlen, RectRoom room,
               const RectRecId& rec, int irrcheck, int irrvalue, std::int64_t& relequal,
               Table<std::int32_t> copy);
 

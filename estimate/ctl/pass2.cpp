@@ -29,7 +29,7 @@ namespace kez {
 namespace {
 
 template <class T>
-void fill(const Table<T>& t, T v) {
+void fill(Table<T> t, T v) {
   std::fill(t.span().begin(), t.span().end(), v);
 }
 
@@ -161,7 +161,7 @@ int ctlstmts(Pass2& p) {
   SpecTabs& t = p.t;
   fill(t.parval, navalue());
   fill(t.exprcode, 0.0f);
-  for (const Table<std::int32_t>* z :
+  for (Table<std::int32_t>* z :
        {&t.eqlevel, &t.intpoints, &t.dimwork, &t.parmrange, &t.meqcode, &t.meqstart,
         &t.modeldsnum, &t.numden, &t.regsetnvar, &t.pvmref, &t.regsetref, &t.distref,
         &t.statvarptr, &t.splref})

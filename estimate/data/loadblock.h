@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "common/workspace.h"
 
@@ -57,12 +58,23 @@ inline constexpr std::int64_t loadblocklen(LoadForm f, std::int64_t n, std::int6
 
 // One class's loadings on one distribution, with the derivatives of the
 // log-likelihood by the stored coefficients beside them. Outcomes u and
-// columns are 1-based.
-class LoadBlock {
+// columns are 1-based. Load and Grad are the element types of the
+// coefficients and of their derivatives: const double where the holder may
+// only read them. A block converts to one that may write less.
+template <class Load, class Grad = Load>
+class LoadBlockOf {
+  static constexpr bool writesload = !std::is_const_v<Load>;
+  static constexpr bool writesgrad = !std::is_const_v<Grad>;
+
  public:
-  LoadBlock() = default;
-  LoadBlock(LoadForm form, std::int64_t rows, Table<double> load, Table<double> dload)
+  LoadBlockOf() = default;
+  LoadBlockOf(LoadForm form, std::int64_t rows, Table<Load> load, Table<Grad> dload)
       : form_(form), n_(rows), load_(load), dload_(dload) {}
+  template <class L2, class G2>
+    requires std::is_convertible_v<L2*, Load*> && std::is_convertible_v<G2*, Grad*> &&
+             (!std::is_same_v<LoadBlockOf<L2, G2>, LoadBlockOf>)
+  LoadBlockOf(const LoadBlockOf<L2, G2>& b)
+      : form_(b.form_), n_(b.n_), load_(b.load_), dload_(b.dload_) {}
 
   LoadForm form() const { return form_; }
   bool used() const { return form_ != LoadForm::unused; }
@@ -88,7 +100,9 @@ class LoadBlock {
   // written(p) is told of every derivative p written.
   template <class Written>
   void chainresid(std::int64_t u, std::int64_t k, std::int64_t m, const double* e, double dp,
-                  double* ge, Written&& written) {
+                  double* ge, Written&& written)
+    requires writesgrad
+  {
     switch (form_) {
       case LoadForm::general:
         for (std::int64_t i = 1; i <= m; ++i) {
@@ -115,7 +129,9 @@ class LoadBlock {
     }
   }
   void chainresid(std::int64_t u, std::int64_t k, std::int64_t m, const double* e, double dp,
-                  double* ge) {
+                  double* ge)
+    requires writesgrad
+  {
     chainresid(u, k, m, e, dp, ge, [](const double*) {});
   }
   // chainresid for the outcomes u0 .. u1, dp[u - 1] the derivative by u's
@@ -124,7 +140,9 @@ class LoadBlock {
   template <class Written>
   void chainresids(std::int64_t u0, std::int64_t u1, std::int64_t k, std::int64_t m,
                    const double* e, const double* dp, double* ge, bool coefs,
-                   Written&& written) {
+                   Written&& written)
+    requires writesgrad
+  {
     if (form_ == LoadForm::general && m == 1) {
       // One column: the common random intercept or slope.
       const std::int64_t c = (k - 1) * n_;
@@ -172,7 +190,9 @@ class LoadBlock {
 
   // Adds x to the derivative by the stored coefficient of (u, col); identity
   // loadings store none, and a selection takes only its own column.
-  void addgrad(std::int64_t u, std::int64_t col, double x) {
+  void addgrad(std::int64_t u, std::int64_t col, double x)
+    requires writesgrad
+  {
     if (form_ == LoadForm::general)
       dload_(gen(u, col)) += x;
     else if (form_ == LoadForm::selection && column(u) == col)
@@ -238,7 +258,9 @@ class LoadBlock {
 
   // The derivatives by the dense block (n x K) added onto the stored
   // coefficients.
-  void adddense(std::int64_t K, const double* dL) {
+  void adddense(std::int64_t K, const double* dL)
+    requires writesgrad
+  {
     const std::int64_t n = n_;
     if (form_ == LoadForm::general) {
       for (std::int64_t c = 1; c <= K; ++c)
@@ -253,26 +275,54 @@ class LoadBlock {
 
   // Writers (the equation evaluators). The general coefficient of (u, col);
   // the selection of column col for outcome u and its coefficient.
-  double& entry(std::int64_t u, std::int64_t col) { return load_(gen(u, col)); }
-  void select(std::int64_t u, std::int64_t col) { load_(u) = static_cast<double>(col); }
-  double& coefref(std::int64_t u) { return load_(n_ + u); }
+  double& entry(std::int64_t u, std::int64_t col)
+    requires writesload
+  {
+    return load_(gen(u, col));
+  }
+  void select(std::int64_t u, std::int64_t col)
+    requires writesload
+  {
+    load_(u) = static_cast<double>(col);
+  }
+  double& coefref(std::int64_t u)
+    requires writesload
+  {
+    return load_(n_ + u);
+  }
   // The selection columns copied beside the derivatives.
-  void copycolumns() {
+  void copycolumns()
+    requires writesgrad
+  {
     for (std::int64_t u = 1; u <= n_; ++u) dload_(u) = load_(u);
   }
 
   // The stored coefficients and their derivatives (general: n x K,
   // selection: the columns, then the coefficients).
-  Table<double> load() const { return load_; }
-  Table<double> dload() const { return dload_; }
+  Table<Load> load() { return load_; }
+  Table<const Load> load() const { return load_; }
+  Table<Grad> dload() { return dload_; }
+  Table<const Grad> dload() const { return dload_; }
 
  private:
   std::int64_t gen(std::int64_t u, std::int64_t col) const { return (col - 1) * n_ + u; }
 
+  template <class, class>
+  friend class LoadBlockOf;
+
   LoadForm form_ = LoadForm::unused;
   std::int64_t n_ = 0;
-  Table<double> load_, dload_;
+  Table<Load> load_;
+  Table<Grad> dload_;
 };
+
+// The block through which the equation evaluators write the loadings and
+// the derivative passes their derivatives.
+using LoadBlock = LoadBlockOf<double>;
+// The loadings and their derivatives, read only.
+using LoadView = LoadBlockOf<const double>;
+// The loadings read only, their derivatives written.
+using GradBlock = LoadBlockOf<const double, double>;
 
 // The loadings of one class over the distributions: per distribution its
 // stored code and the offset of its block (entry 1 at start + 1) in the
@@ -297,15 +347,26 @@ struct ClassLoads {
       if (!decodeload(code(d), f)) return false;
     return true;
   }
-  // Distribution d's block, with its derivatives in dload or, with grads,
-  // in another array of dload's layout.
-  LoadBlock block(std::int64_t d) const { return block(d, dload); }
-  LoadBlock block(std::int64_t d, Table<double> grads) const {
+  // Distribution d's block, with its derivatives in dload: writable through
+  // writable loadings, read-only through read-only ones.
+  LoadBlock block(std::int64_t d) { return blockof(d, load, dload); }
+  LoadView block(std::int64_t d) const {
+    return blockof(d, Table<const double>(load), Table<const double>(dload));
+  }
+  // Distribution d's block with its derivatives in grads, another array of
+  // dload's layout; the loadings are read only.
+  GradBlock block(std::int64_t d, Table<double> grads) const {
+    return blockof(d, Table<const double>(load), grads);
+  }
+
+ private:
+  template <class L, class G>
+  LoadBlockOf<L, G> blockof(std::int64_t d, Table<L> ld, Table<G> grads) const {
     const LoadForm f = form(d);
-    if (f != LoadForm::general && f != LoadForm::selection) return LoadBlock(f, rows, {}, {});
+    if (f != LoadForm::general && f != LoadForm::selection) return {f, rows, {}, {}};
     const std::int64_t st = start(d);
-    const std::int64_t end = d < start.size() ? start(d + 1) : load.size() - 1;
-    return LoadBlock(f, rows, load.sub(st + 1, end - st), grads.sub(st + 1, end - st));
+    const std::int64_t end = d < start.size() ? start(d + 1) : ld.size() - 1;
+    return {f, rows, ld.sub(st + 1, end - st), grads.sub(st + 1, end - st)};
   }
 };
 

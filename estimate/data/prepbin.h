@@ -22,7 +22,7 @@ struct PrepRun {
   // record of a multinomial model is fed whatever the info levels (it
   // decides the omitted category), the other records only under debugflag;
   // null only when no model has a statistics block to feed.
-  const StatRecs* stats = nullptr;
+  StatRecs* stats = nullptr;
 };
 
 // The values an outcome hands to the statistics.

@@ -67,7 +67,7 @@ bool whole(float x) { return std::isfinite(x) && std::trunc(x) == x; }
 
 // The outcome y to record s of the model's block, and the listed variables
 // of its records after the first `skip` to the rest.
-void feedstats(const PassCtx& c, const StatRecs* stats, int m, std::int64_t skip, float y) {
+void feedstats(const PassCtx& c, StatRecs* stats, int m, std::int64_t skip, float y) {
   const PassRun& run = c.run;
   const SpecTabs& t = run.spec;
   std::int64_t s = 0, l = 0;
@@ -228,7 +228,7 @@ float countvariant(ModelType mt) {
 
 }  // namespace
 
-void prepcont(PassCtx& c, const StatRecs* stats, std::int64_t expected, std::int64_t firstrow) {
+void prepcont(PassCtx& c, StatRecs* stats, std::int64_t expected, std::int64_t firstrow) {
   PassRun& run = c.run;
   const SpecTabs& t = run.spec;
   PassCase& cs = c.cs;
@@ -310,7 +310,7 @@ void prepcont(PassCtx& c, const StatRecs* stats, std::int64_t expected, std::int
   if (count != n) bug(c);
 }
 
-void prepcount(PassCtx& c, const StatRecs* stats, int cls, std::int64_t expected,
+void prepcount(PassCtx& c, StatRecs* stats, int cls, std::int64_t expected,
                std::int64_t firstrow) {
   PassRun& run = c.run;
   const SpecTabs& t = run.spec;

@@ -19,7 +19,7 @@ namespace kez {
 // draw-table row of the first continuous outcome; stats holds the
 // summary-statistics records fed under debugflag (null when no model lists
 // any). Every refusal ends the run after its message.
-void prepcont(PassCtx& c, const StatRecs* stats, std::int64_t expected, std::int64_t firstrow);
+void prepcont(PassCtx& c, StatRecs* stats, std::int64_t expected, std::int64_t firstrow);
 
 // One count class of the case: cls is clbinom, clnegbin (either syntax) or
 // clpoisson, with `expected` outcomes. The
@@ -27,7 +27,7 @@ void prepcont(PassCtx& c, const StatRecs* stats, std::int64_t expected, std::int
 // class's link or variant, header word and exposure), then each outcome's
 // running number and mapped equations. firstrow is the draw-table row of
 // the class's first outcome.
-void prepcount(PassCtx& c, const StatRecs* stats, int cls, std::int64_t expected,
+void prepcount(PassCtx& c, StatRecs* stats, int cls, std::int64_t expected,
                std::int64_t firstrow);
 
 }  // namespace kez

@@ -243,7 +243,7 @@ Spell chkspell(PassCtx& c, int m, std::int64_t n, int censor, std::int32_t durli
   return sp;
 }
 
-void prephaz(PassCtx& c, const StatRecs* stats, std::int64_t expected, std::int64_t firstrow) {
+void prephaz(PassCtx& c, StatRecs* stats, std::int64_t expected, std::int64_t firstrow) {
   PassRun& run = c.run;
   const SpecTabs& t = run.spec;
   PassCase& cs = c.cs;

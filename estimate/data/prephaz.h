@@ -59,6 +59,6 @@ Spell chkspell(PassCtx& c, int m, std::int64_t n, int censor, std::int32_t durli
 // spell. stats holds the summary-statistics records fed under debugflag
 // (null when no model lists any). Keeps the run's largest number of
 // duration-spline coefficients of one spell in c.run.max.durnodes.
-void prephaz(PassCtx& c, const StatRecs* stats, std::int64_t expected, std::int64_t firstrow);
+void prephaz(PassCtx& c, StatRecs* stats, std::int64_t expected, std::int64_t firstrow);
 
 }  // namespace kez

@@ -116,17 +116,17 @@ bool recsok(const StatRecs& sr) {
 }
 
 // Value and count columns of record j (1-based).
-float* valof(const StatRecs& sr, std::int64_t j) { return sr.val.data() + (j - 1) * sr.n; }
-std::int32_t* cntof(const StatRecs& sr, std::int64_t j) { return sr.cnt.data() + (j - 1) * sr.n; }
+float* valof(StatRecs& sr, std::int64_t j) { return sr.val.data() + (j - 1) * sr.n; }
+std::int32_t* cntof(StatRecs& sr, std::int64_t j) { return sr.cnt.data() + (j - 1) * sr.n; }
 
 }  // namespace
 
-void statadd(const StatRecs& sr, std::int64_t j, float x, int filelvl, int scrlvl) {
+void statadd(StatRecs& sr, std::int64_t j, float x, int filelvl, int scrlvl) {
   if (!recsok(sr) || j < 1 || j > sr.nrec) bugstop(filelvl, scrlvl);
   valsumm(x, valof(sr, j), cntof(sr, j), static_cast<int>(sr.n));
 }
 
-void statsprep(const StatRecs& sr, const SpecTabs& t, std::int64_t nmodel, int filelvl,
+void statsprep(StatRecs& sr, const SpecTabs& t, std::int64_t nmodel, int filelvl,
                int scrlvl) {
   if (!recsok(sr) || nmodel < 0 || nmodel > t.modeltype.size() ||
       nmodel > t.statvarptr.size() || nmodel > t.meqstart.size())
@@ -208,7 +208,7 @@ void statsprep(const StatRecs& sr, const SpecTabs& t, std::int64_t nmodel, int f
   }
 }
 
-void statsvars(std::int64_t l, int v, Table<const std::int32_t> codes, const StatRecs& sr,
+void statsvars(std::int64_t l, int v, Table<const std::int32_t> codes, StatRecs& sr,
                std::int64_t first, const DataRec& rec) {
   // Internal errors reach both the output file and the screen.
   constexpr int lvl = 1;

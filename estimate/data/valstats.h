@@ -58,7 +58,7 @@ struct StatRecs {
 };
 
 // Adds x to record j. A record outside the table stops through bugstop.
-void statadd(const StatRecs& sr, std::int64_t j, float x, int filelvl, int scrlvl);
+void statadd(StatRecs& sr, std::int64_t j, float x, int filelvl, int scrlvl);
 
 // Prepares the records before the first observation: every slot free, then
 // for each of the first nmodel models, by its block of records (start r,
@@ -70,7 +70,7 @@ void statadd(const StatRecs& sr, std::int64_t j, float x, int filelvl, int scrlv
 // starts the moments of record r + 1 (its outcomes between the limits).
 // Presets beyond the record's slots are not written. A block or header that
 // lies outside its table stops through bugstop.
-void statsprep(const StatRecs& sr, const SpecTabs& t, std::int64_t nmodel, int filelvl,
+void statsprep(StatRecs& sr, const SpecTabs& t, std::int64_t nmodel, int filelvl,
                int scrlvl);
 
 // Feeds the listed data variables of the current record: for i = 1 .. l the
@@ -78,7 +78,7 @@ void statsprep(const StatRecs& sr, const SpecTabs& t, std::int64_t nmodel, int f
 // the record goes to record first + i - 1. A code below 1, a variable that
 // the record view cannot find, or a record outside the table stops through
 // bugstop, with the message in the output file and on the screen.
-void statsvars(std::int64_t l, int v, Table<const std::int32_t> codes, const StatRecs& sr,
+void statsvars(std::int64_t l, int v, Table<const std::int32_t> codes, StatRecs& sr,
                std::int64_t first, const DataRec& rec);
 
 }  // namespace kez

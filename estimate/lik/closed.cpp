@@ -182,7 +182,7 @@ void condclosed(int mode, const ClosedIn& in, Table<double> dS, double* dmean, C
   const DistView& dv = *in.dv;
   CondWork& cd = *in.cond;
   CovStore& cs = *in.cov;
-  const ClassLoads& lcs = *in.lc;
+  ClassLoads& lcs = *in.lc;
   const std::int64_t Y = in.ncont;
   const std::int64_t nd = dv.distdim.size();
   const double* sinv = in.sinv;

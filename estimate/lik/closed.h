@@ -23,8 +23,10 @@ struct CondWork;
 // What the closed form reads of the case and the run.
 struct ClosedIn {
   const CaseView* c = nullptr;
-  const ClassLoads* lp = nullptr;  // the probit outcomes' loadings
-  const ClassLoads* lc = nullptr;  // the continuous outcomes' loadings
+  // The probit and the continuous outcomes' loadings; mode 2 adds into
+  // their dload.
+  ClassLoads* lp = nullptr;
+  ClassLoads* lc = nullptr;
   const DistView* dv = nullptr;
   CovStore* cov = nullptr;  // covariances; mode 2 adds into its dcov
   std::int64_t nprobit = 0, ncont = 0;

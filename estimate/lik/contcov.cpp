@@ -281,7 +281,7 @@ class ArmaTerm {
 // its draws with the covariance A formed (AR(1) and CAR(1) in closed form,
 // ARMA through the autocovariances). Returns false, after its message,
 // when the process is not a valid one.
-bool autoterm(const ContIn& in, std::int64_t d, bool car, AutoTerm& t, int filelvl, int scrlvl) {
+bool autoterm(ContIn& in, std::int64_t d, bool car, AutoTerm& t, int filelvl, int scrlvl) {
   const DistView& dv = *in.dv;
   const std::int64_t n = in.ncont;
   const ArmaCode ac = decarma(dv.distcode(d));
@@ -313,7 +313,7 @@ bool autoterm(const ContIn& in, std::int64_t d, bool car, AutoTerm& t, int filel
 
 // The covariance A of autocorrelated residual d over its draws added into S
 // by the loading form. Returns as autoterm.
-bool autocorr(const ContIn& in, std::int64_t d, bool car, Table<double> S, int filelvl,
+bool autocorr(ContIn& in, std::int64_t d, bool car, Table<double> S, int filelvl,
               int scrlvl) {
   const std::int64_t n = in.ncont;
   AutoTerm t;
@@ -321,7 +321,7 @@ bool autocorr(const ContIn& in, std::int64_t d, bool car, Table<double> S, int f
   const std::int64_t k = t.k;
   auto av = [&](std::int64_t i, std::int64_t j) { return t.A(i + (j - 1) * k); };
   auto s = [&](std::int64_t u, std::int64_t v) -> double& { return S(u + (v - 1) * n); };
-  const LoadBlock lb = in.lc->block(d);
+  const LoadView lb = in.lc->block(d);
   // The loading of outcome u on draw column col.
   auto L = [&](std::int64_t u, std::int64_t col) { return lb.at(u, col); };
   if (lb.form() == LoadForm::identity && k != n) bugstop(filelvl, scrlvl);
@@ -606,7 +606,7 @@ bool entersS(const ContIn& in, std::int64_t d, int& kind) {
 
 }  // namespace
 
-bool contcov(const ContIn& in, Table<double> S, double& logdet, Table<double> work, int filelvl,
+bool contcov(ContIn& in, Table<double> S, double& logdet, Table<double> work, int filelvl,
              int scrlvl) {
   const std::int64_t n = in.ncont;
   const std::int64_t nd = in.dv->distdim.size();

@@ -18,7 +18,7 @@ namespace kez {
 // What contcov reads of the case and the run.
 struct ContIn {
   const CaseView* c = nullptr;  // the case: levels and draws of its distributions
-  const ClassLoads* lc = nullptr;  // the continuous outcomes' loadings
+  ClassLoads* lc = nullptr;  // the continuous outcomes' loadings; mode 2 adds into its dload
   const DistView* dv = nullptr;
   CovStore* cov = nullptr;  // covariances; mode 2 adds into its dcov
   std::int64_t ncont = 0;
@@ -64,12 +64,13 @@ void autoreggrad(const AutoTerm& t, double& dsigma2, double& drho, int filelvl, 
 // S (ncont x ncont, column-major) := the sum over the distributions that
 // load the continuous outcomes and are not integrated in the case (or are,
 // with in.condint) of L (I_k (x) Sigma_d) L', by the loading form; then S
-// := S^-1 and logdet := log det S, using work (ncont^2 doubles). Returns
+// := S^-1 and logdet := log det S, using work (ncont^2 doubles) and, for an
+// autocorrelated residual, in.awork. Returns
 // true, after its message, when S is singular or its determinant is not
 // positive, or an autocorrelated residual's process is not valid.
 // Distributions other than normal and autocorrelated ones are not handled
 // (an internal error).
-bool contcov(const ContIn& in, Table<double> S, double& logdet, Table<double> work, int filelvl,
+bool contcov(ContIn& in, Table<double> S, double& logdet, Table<double> work, int filelvl,
              int scrlvl);
 
 // With dS the derivative of the log-likelihood by S (need not be

@@ -154,7 +154,7 @@ void zerosdmsg(int filelvl, int scrlvl) {
   });
 }
 
-void lnlprobit(const ClassDraws& cd, const ProbitIn& in, const ProbitOut& out,
+void lnlprobit(const ClassDraws& cd, const ProbitIn& in, ProbitOut out,
                const ContribCtl& ctl, double& lnl, std::int32_t& code) {
   code = 0;
   const auto n = static_cast<std::int32_t>(cd.draw.size());
@@ -300,7 +300,7 @@ void ologitprob(double& p, double& lnp, const LogitInterval& x, LogitIntervalDer
   if (lnp == -dinf()) code = -1;
 }
 
-void likologit(const ClassDraws& c, const LogitIn& in, const LogitOut& out,
+void likologit(const ClassDraws& c, const LogitIn& in, LogitOut out,
                const ContribCtl& ctl, double& lnl, std::int32_t& code) {
   code = 0;
   const std::int64_t n = c.draw.size();
@@ -323,7 +323,7 @@ void likologit(const ClassDraws& c, const LogitIn& in, const LogitOut& out,
   }
 }
 
-void likhazard(const ClassDraws& c, const HazardIn& in, const HazardOut& out, bool deriv,
+void likhazard(const ClassDraws& c, const HazardIn& in, HazardOut out, bool deriv,
                double& lnl, std::int32_t& code) {
   code = 0;
   const std::int64_t npar = in.npar;
@@ -446,7 +446,7 @@ void likbinom(const ClassDraws& c, const CountIn& in, Table<double> dxbv, const 
 }
 
 void liknegbin(const ClassDraws& c, const CountIn& in, Table<const double> dispv,
-               const NegbinOut& out, const ContribCtl& ctl, double& lnl, std::int32_t& code) {
+               NegbinOut out, const ContribCtl& ctl, double& lnl, std::int32_t& code) {
   code = 0;
   const auto n = static_cast<std::int32_t>(c.draw.size());
   const int filelvl = ctl.lv.filelvl, scrlvl = ctl.lv.scrlvl;

@@ -147,7 +147,7 @@ struct ProbitOut {
 };
 
 // Probit-family outcomes.
-void lnlprobit(const ClassDraws& c, const ProbitIn& in, const ProbitOut& out,
+void lnlprobit(const ClassDraws& c, const ProbitIn& in, ProbitOut out,
                const ContribCtl& ctl, double& lnl, std::int32_t& code);
 
 // One logit-family interval: the residual part r and the bounds already
@@ -181,7 +181,7 @@ struct LogitOut {
 };
 
 // Logit-family outcomes: adds log P of each handled outcome.
-void likologit(const ClassDraws& c, const LogitIn& in, const LogitOut& out,
+void likologit(const ClassDraws& c, const LogitIn& in, LogitOut out,
                const ContribCtl& ctl, double& lnl, std::int32_t& code);
 
 // What the hazard routine reads: the residual part r per spell; i1, i2 the
@@ -205,7 +205,7 @@ struct HazardOut {
 };
 
 // Hazard spells. Sets no message.
-void likhazard(const ClassDraws& c, const HazardIn& in, const HazardOut& out, bool deriv,
+void likhazard(const ClassDraws& c, const HazardIn& in, HazardOut out, bool deriv,
                double& lnl, std::int32_t& code);
 
 // What the count routines read: the equation values xb and residual parts
@@ -230,7 +230,7 @@ struct NegbinOut {
   Table<double> ddisp;
 };
 void liknegbin(const ClassDraws& c, const CountIn& in, Table<const double> disp,
-               const NegbinOut& out, const ContribCtl& ctl, double& lnl, std::int32_t& code);
+               NegbinOut out, const ContribCtl& ctl, double& lnl, std::int32_t& code);
 
 // Poisson outcomes. cv column-wise count, exposure. dxb per outcome. Sets
 // no code and writes no message.

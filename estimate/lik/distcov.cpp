@@ -344,7 +344,7 @@ bool distcov(const DistView& d, Table<double> par, CovStore& s, const CovSwitch&
              InfoLevels lv) {
   const bool ok = eachcovblock(d, lv, [&](const CovBlock& b) {
     const std::int64_t n = b.n;
-    const Table<double> block = s.cov.sub(b.off + 1, n * n);
+    Table<double> block = s.cov.sub(b.off + 1, n * n);
     if (ensurepd(n, b.map, par.sub(b.first, b.count),
                  d.parname.sub(8 * (b.first - 1) + 1, 8 * b.count), block, s.work.sub(1, n * n),
                  sw, lv))
@@ -358,7 +358,7 @@ bool distcov(const DistView& d, Table<double> par, CovStore& s, const CovSwitch&
 void distcovderiv(const DistView& d, CovStore& s, Table<double> grad, InfoLevels lv) {
   eachcovblock(d, lv, [&](const CovBlock& b) {
     const std::int64_t n = b.n;
-    const Table<double> work = s.work.sub(1, n * n);
+    Table<double> work = s.work.sub(1, n * n);
     sdrho2covderiv(n, s.cov.sub(b.off + 1, n * n), s.dcov.sub(b.off + 1, n * n), work);
     fillcovderiv(n, b.map, work, grad.sub(b.first, b.count));
     return true;
@@ -370,7 +370,7 @@ void matparinv(const MatView& mv, Table<double> par, Table<double> work, bool qu
   const int filelvl = lv.filelvl, scrlvl = lv.scrlvl;
   eachinverse(mv, lv, [&](const InvSlot& v) {
     const std::int64_t n = v.n, size = v.size;
-    const Table<double> inv = par.sub(v.slot, size);
+    Table<double> inv = par.sub(v.slot, size);
     Table<double> a = work.sub(1, size);
     for (std::int64_t e = 1; e <= size; ++e) a(e) = par(v.first + e - 1);
     double sign = 0.0, logdet = 0.0;

@@ -32,7 +32,7 @@ inline void runnumber(const EqCase& q, EqCursor& at, std::int64_t u) {
 // parameters or stored bounds) and, in mode 1, its bounds less the
 // predictor; in mode 2 the bound derivatives onto the threshold parameters.
 void outcomeentry(int mode, std::int64_t row, std::int64_t u, EqCase q, EqCursor& at,
-                  EqArrays& a, const ClassLoads& ld, double* n01) {
+                  EqArrays& a, ClassLoads& ld, double* n01) {
   const int fl = q.filelvl;
   const int sl = q.scrlvl;
   const std::int64_t rs = a.lp.stride;
@@ -350,7 +350,7 @@ int eqdispatch(int mode, bool deriv, const EqCase& q, EqArrays& a) {
   // derivative pass finds them.
   if (mode == 1 && deriv && a.distflag.size() > 0 &&
       anynz(a.distflag.data(), static_cast<int>(a.distflag.size())) != 0) {
-    auto copyblocks = [&](const ClassLoads& ld) {
+    auto copyblocks = [&](ClassLoads& ld) {
       for (std::int64_t d = 1; d <= ld.code.size(); ++d)
         if (ld.form(d) == LoadForm::selection && ld.rows >= 1) ld.block(d).copycolumns();
     };

@@ -162,7 +162,7 @@ inline Element element(const EqCase& q, const MapEntry& e) {
 // whose other blocks multiply to v: its share of the class's loadings by the
 // distribution's class code (0 the general block, 4 the one element of the
 // outcome, 1 nothing).
-void loadresid(const EqCase& q, const MapEntry& re, std::int64_t u, const ClassLoads* ld,
+void loadresid(const EqCase& q, const MapEntry& re, std::int64_t u, ClassLoads* ld,
                int sign, double v) {
   const int fl = q.filelvl;
   const int sl = q.scrlvl;
@@ -190,7 +190,7 @@ void loadresid(const EqCase& q, const MapEntry& re, std::int64_t u, const ClassL
 // loadings; mode 2 adds each term's weight times its values to its
 // parameters' gradients. The block columns are not kept: nothing but the
 // interpreter's own derivative pass reads them.
-inline void runcomp(int mode, const EqRow& r, const EqCase& q, const CompEq& ce) {
+inline void runcomp(int mode, const EqRow& r, EqCase q, const CompEq& ce) {
   const CompTerm* t = q.comp.term + ce.first;
   const CompTerm* end = t + ce.nterms;
   const double* par = q.par.data() - 1;
@@ -286,7 +286,7 @@ class EqWalk {
     if (re.kind != MapKind::resid || r_.ld == nullptr) bug();
     const ClassLoads& ld = *r_.ld;
     const Element e = element(q_, re);
-    const LoadBlock b = ld.block(e.d);
+    const LoadView b = ld.block(e.d);
     if (b.form() == LoadForm::selection && b.column(r_.u) != e.k) bug();
     if (b.form() != LoadForm::general && b.form() != LoadForm::selection) bug();
     return sign_ * b.gradat(r_.u, e.k);
@@ -491,7 +491,7 @@ class HazEqWalk {
       if (re.kind != MapKind::resid || !re.integrated()) bug();
       const ClassLoads& ld = *e_.ld;
       const Element el = element(q_, re);
-      const LoadBlock b = ld.block(el.d);
+      const LoadView b = ld.block(el.d);
       if (b.form() != LoadForm::general || b.rows() != e_.h) bug();
       om_ = sign_ * b.gradat(e_.u, el.k);
     }
@@ -610,7 +610,7 @@ class HazEqWalk {
   void resid(const MapEntry& en) {
     if (kind_ != mapc::intresid || !en.integrated()) bug();
     if (mode_ != 1) return;
-    const ClassLoads& ld = *e_.ld;
+    ClassLoads& ld = *e_.ld;
     const Element el = element(q_, en);
     LoadBlock b = ld.block(el.d);
     if (b.form() != LoadForm::general || b.rows() != e_.h) bug();

@@ -169,7 +169,7 @@ struct EqRow {
   std::int64_t row = 0;
   std::int64_t u = 0;
   PredMat* pm = nullptr;
-  const ClassLoads* ld = nullptr;
+  ClassLoads* ld = nullptr;
   double* n01 = nullptr;
 };
 
@@ -193,7 +193,7 @@ struct HazEq {
   std::int64_t h = 0;
   std::int64_t u = 0;
   int t = 0;
-  const ClassLoads* ld = nullptr;
+  ClassLoads* ld = nullptr;
   const SplineView* spl = nullptr;
   HazWork* w = nullptr;
   double* g1 = nullptr;

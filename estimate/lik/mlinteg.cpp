@@ -624,7 +624,7 @@ void Walk::nodederiv(int L, const NodeState& ns) {
       if (cl == clcontin && !nw_.contnode) continue;
       const ClassLoads& ld = *loads(cl);
       if (!ld.uses(d)) continue;
-      LoadBlock b = ld.block(d, Table<double>(g + old_[cl], ld.dload.size()));
+      GradBlock b = ld.block(d, Table<double>(g + old_[cl], ld.dload.size()));
       // The outcome classes over the node's span; the hazard spells and
       // the multinomial equations all.
       std::int64_t u0 = 1, u1 = ld.rows;

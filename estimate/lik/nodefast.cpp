@@ -42,7 +42,7 @@ int residterms(const ClassLoads& ld, const NodeState& ns, ResidTerm* t) {
   for (std::int64_t dd = 1; dd <= nd; ++dd) {
     const std::int64_t k = ns.rem(dd);
     if (k <= 0 || ns.level(dd) <= 0 || ns.pos(dd) <= 0 || !ld.uses(dd)) continue;
-    const LoadBlock b = ld.block(dd);
+    const LoadView b = ld.block(dd);
     ResidTerm& x = t[nt++];
     x.form = b.form();
     x.n = ld.rows;

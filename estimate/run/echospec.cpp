@@ -80,8 +80,12 @@ const double* statrec(const EchoCtx& c, Table<const double> tab, std::int64_t k)
 struct NamesMat {
   Table<char> m;
   std::int64_t maxdim;
-  char* at(std::int64_t r, std::int64_t q) const { return m.data() + 8 * ((q - 1) * maxdim + r - 1); }
-  void set(std::int64_t r, std::int64_t q, const std::string& name) const {
+  std::int64_t offset(std::int64_t r, std::int64_t q) const {
+    return 8 * ((q - 1) * maxdim + r - 1);
+  }
+  char* at(std::int64_t r, std::int64_t q) { return m.data() + offset(r, q); }
+  const char* at(std::int64_t r, std::int64_t q) const { return m.data() + offset(r, q); }
+  void set(std::int64_t r, std::int64_t q, const std::string& name) {
     std::copy(name.begin(), name.begin() + 8, at(r, q));
   }
   std::string get(std::int64_t r, std::int64_t q) const { return std::string(at(r, q), 8); }
@@ -91,7 +95,7 @@ struct NamesMat {
 // parameters start at k: the restriction lines and the note box, then the
 // lower triangle of the names matrix.
 void covnames(int ch, const EchoCtx& c, std::int64_t i, std::int64_t d, std::int64_t k,
-              const NamesMat& nm) {
+              NamesMat& nm) {
   const SpecTabs& t = c.t;
   if (d > nm.maxdim || 8 * nm.maxdim * nm.maxdim > nm.m.size()) bugstop(c.fl, c.sl);
   const std::int64_t rs = t.distrestr(i);
@@ -322,7 +326,7 @@ void echodist(int ch, const EchoCtx& c, std::int64_t maxdim, Table<char> namesma
   const SpecTabs& t = c.t;
   const std::int64_t ndist = t.distcode.size();
   if (ndist == 0) return;
-  const NamesMat nm{namesmat, maxdim};
+  NamesMat nm{namesmat, maxdim};
   writeline(ch, "");
   writeline(ch, "The following distributions have been defined:");
   std::int64_t e = 1, o = 0;
@@ -416,7 +420,7 @@ void echodist(int ch, const EchoCtx& c, std::int64_t maxdim, Table<char> namesma
   }
 }
 
-void echospec(const SpecTabs& t, std::int32_t n, std::int64_t maxdim, const DataSummary& stats,
+void echospec(const SpecTabs& t, std::int32_t n, std::int64_t maxdim, DataSummary& stats,
               const RunSettings& set, Table<char> namesmat) {
   const int fl = set.fileinfolvl, sl = set.scrinfolvl;
   const EchoData& d = stats.echo;
@@ -425,8 +429,9 @@ void echospec(const SpecTabs& t, std::int32_t n, std::int64_t maxdim, const Data
   tabcheck(c);
   // 1. Means and standard deviations, once, before any output.
   if (set.debugflag != 0) {
-    sumstats(static_cast<std::int32_t>(d.statspl.size() / 5), d.statspl.data());
-    sumstats(static_cast<std::int32_t>(d.statpar.size() / 5), d.statpar.data());
+    EchoData& e = stats.echo;
+    sumstats(static_cast<std::int32_t>(e.statspl.size() / 5), e.statspl.data());
+    sumstats(static_cast<std::int32_t>(e.statpar.size() / 5), e.statpar.data());
   }
   // Whether a multinomial probit model lacks an omitted category is decided
   // whatever the levels: such a run stops after the echo.

@@ -18,10 +18,12 @@ namespace kez {
 // the limits and the data set's names come with the data summary (its echo
 // record); namesmat is a scratch matrix of 8-character names, maxdim x
 // maxdim, for the covariance names of one distribution at a time. Levels,
-// debugflag, PROFICIENCY and OPTION VERSION come from the settings. A
-// multinomial probit model without an omitted category ends the run after
-// the echo unless PROFICIENCY is GURU, whatever the levels.
-void echospec(const SpecTabs& t, std::int32_t n, std::int64_t maxdim, const DataSummary& stats,
+// debugflag, PROFICIENCY and OPTION VERSION come from the settings; under
+// debugflag the summary's parameter and spline statistics are turned into
+// means and standard deviations in place. A multinomial probit model
+// without an omitted category ends the run after the echo unless
+// PROFICIENCY is GURU, whatever the levels.
+void echospec(const SpecTabs& t, std::int32_t n, std::int64_t maxdim, DataSummary& stats,
               const RunSettings& set, Table<char> namesmat);
 
 // The four sections of definitions; each writes nothing without

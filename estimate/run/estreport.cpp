@@ -653,7 +653,7 @@ void estreport(const ReportIn& in, PrevRound& prev) {
 RoundReportFn roundreporter() {
   auto prev = std::make_shared<PrevRound>();
   return [prev](const RoundView& v) {
-    const OptCtx& c = *v.c;
+    OptCtx& c = *v.c;
     ReportIn in;
     in.n = c.nparm;
     in.q = c.nfree;

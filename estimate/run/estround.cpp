@@ -197,7 +197,7 @@ void estentry(WorkSpace& ws, EvalSeam& eval, const RunSettings& set, SpecOut& sp
   c.a = a;
   c.searchtype = searchtype;
   const std::int64_t ng = spec.t.gridreal.size() / 2;
-  const Table<std::int32_t> gi = spec.t.gridint;
+  Table<std::int32_t> gi = spec.t.gridint;
   const GridTabs grid{ng, gi.sub(1, 2 * ng), spec.t.gridreal};
   EstRounds e{c, spec.t.tfmask, grid, runfiles, report, gi.sub(2 * ng + 1, 2 * ng)};
   estrounds(e);

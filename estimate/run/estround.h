@@ -28,7 +28,9 @@ struct RoundView {
   bool hessfailed = false;
   // The final Hessian holds a numerical Hessian at the final values.
   bool finhess = false;
-  const OptCtx* c = nullptr;  // free flags, sums, matrices, names
+  // Free flags, sums, matrices, names. The report uses the matrices and the
+  // names as its own work arrays: the next round forms them again.
+  OptCtx* c = nullptr;
 };
 
 // The round report; empty: nothing is written.

@@ -298,7 +298,7 @@ void writestart(std::int64_t g, std::int32_t n, Table<const std::int32_t> tfmask
   });
 }
 
-void prerunwrite(const RunSettings& set, const RunHead& head, const DataSummary& d,
+void prerunwrite(const RunSettings& set, const RunHead& head, DataSummary& d,
                  const SpecTabs& t, std::int32_t n, std::int64_t ngrid, std::int64_t maxdim,
                  Table<char> namesmat) {
   const int fl = set.fileinfolvl, sl = set.scrinfolvl;
@@ -313,7 +313,7 @@ void prerunwrite(const RunSettings& set, const RunHead& head, const DataSummary&
   writestart(ngrid, n, t.tfmask, t.parname, t.gridreal, t.parval, t.gridint, t.parmrange, fl, sl);
 }
 
-void prerunrep(WorkSpace& ws, const RunSettings& set, const RunHead& head, const DataSummary& d,
+void prerunrep(WorkSpace& ws, const RunSettings& set, const RunHead& head, DataSummary& d,
                const SpecTabs& t, std::int32_t n, std::int64_t ngrid, std::int64_t maxdim) {
   const int fl = set.fileinfolvl, sl = set.scrinfolvl;
   // One 4-byte cell past the bytes in use stays reserved.
@@ -328,7 +328,7 @@ void prerunrep(WorkSpace& ws, const RunSettings& set, const RunHead& head, const
   if (!need.within(ws.worksize())) wsfull(ws.worksize(), need.value(), 0, fl, sl);
   Layout borrowed(ws.workused());
   const Slot<char> s = borrowed.add<char>(bytes, tight);
-  const Table<char> names = ws.view(s, fl, sl);
+  Table<char> names = ws.view(s, fl, sl);
   prerunwrite(set, head, d, t, n, ngrid, maxdim, names);
 }
 

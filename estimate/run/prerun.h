@@ -33,13 +33,14 @@ struct RunHead {
 // n parameters, ngrid GRID entries, the largest distribution dimension.
 // Reserves one 4-byte cell of the work space, borrows the names matrix of
 // the echo after it (wsfull when it does not fit) and writes the head. The
-// statement tables are only read: nothing the likelihood reads changes.
-void prerunrep(WorkSpace& ws, const RunSettings& set, const RunHead& head, const DataSummary& d,
+// statement tables are only read: nothing the likelihood reads changes. The
+// echo may turn the summary's statistics records into means in place.
+void prerunrep(WorkSpace& ws, const RunSettings& set, const RunHead& head, DataSummary& d,
                const SpecTabs& t, std::int32_t n, std::int64_t ngrid, std::int64_t maxdim);
 
 // The head itself, with the names matrix of the echo (maxdim x maxdim names
 // of 8 characters).
-void prerunwrite(const RunSettings& set, const RunHead& head, const DataSummary& d,
+void prerunwrite(const RunSettings& set, const RunHead& head, DataSummary& d,
                  const SpecTabs& t, std::int32_t n, std::int64_t ngrid, std::int64_t maxdim,
                  Table<char> namesmat);
 

@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <span>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "common/channels.h"
 #include "common/fatal.h"
@@ -35,6 +38,24 @@ int onscreen(std::string* screen, const std::function<void()>& body) {
 }
 
 }  // namespace
+
+// A read-only table hands out read-only elements only, through every
+// accessor; a writable one keeps its writable accessors, and a read-only
+// view never turns back into a writable one.
+using ReadOnly = const Table<double>;
+static_assert(std::is_same_v<decltype(std::declval<ReadOnly&>()(1)), const double&>);
+static_assert(std::is_same_v<decltype(std::declval<ReadOnly&>().data()), const double*>);
+static_assert(std::is_same_v<decltype(std::declval<ReadOnly&>().span()), std::span<const double>>);
+static_assert(std::is_same_v<decltype(std::declval<ReadOnly&>().sub(1, 1)), Table<const double>>);
+static_assert(std::is_same_v<decltype(std::declval<Table<double>&>()(1)), double&>);
+static_assert(std::is_same_v<decltype(std::declval<Table<double>&>().data()), double*>);
+static_assert(std::is_same_v<decltype(std::declval<Table<double>&>().span()), std::span<double>>);
+static_assert(std::is_same_v<decltype(std::declval<Table<double>&>().sub(1, 1)), Table<double>>);
+static_assert(std::is_same_v<decltype(std::declval<const Table<const double>&>().sub(1, 1)),
+                             Table<const double>>);
+static_assert(std::is_convertible_v<Table<double>, Table<const double>>);
+static_assert(!std::is_convertible_v<Table<const double>, Table<double>>);
+static_assert(!std::is_constructible_v<Table<double>, Table<const double>>);
 
 TEST(SpaceCount, ExactUntilTheRangeEnds) {
   struct {

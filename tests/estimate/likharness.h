@@ -113,6 +113,8 @@ class LikWorld {
   // Outcomes evaluated at nodes so far.
   std::int64_t evals() const { return pass_->evals(); }
   const PassOut& pass() const { return r_; }
+  // The report's echo may turn the summary's statistics into means in place.
+  PassOut& pass() { return r_; }
   std::int32_t nparm() const { return static_cast<std::int32_t>(w_->sz.nstartval); }
   // The starting values.
   std::vector<double> start() const {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <random>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "estimate/data/loadblock.h"
@@ -13,6 +15,43 @@ namespace kez {
 namespace {
 
 using Dbls = std::vector<double>;
+
+// Read-only loadings give a block that writes nothing; writable ones give
+// the block of the evaluators, and another derivative array a block that
+// writes the derivatives only.
+template <class B>
+concept WritesLoads = requires(B b) {
+  b.entry(1, 1);
+  b.select(1, 1);
+  b.coefref(1);
+};
+template <class B>
+concept WritesGrads = requires(B b, double* v) {
+  b.chainresid(1, 1, 1, v, 0.0, v);
+  b.addgrad(1, 1, 0.0);
+  b.adddense(1, v);
+  b.copycolumns();
+};
+static_assert(std::is_same_v<decltype(std::declval<const ClassLoads&>().block(1)), LoadView>);
+static_assert(std::is_same_v<decltype(std::declval<ClassLoads&>().block(1)), LoadBlock>);
+static_assert(std::is_same_v<decltype(std::declval<const ClassLoads&>().block(1, Table<double>())),
+                             GradBlock>);
+static_assert(WritesLoads<LoadBlock> && WritesGrads<LoadBlock>);
+static_assert(!WritesLoads<GradBlock> && WritesGrads<GradBlock>);
+static_assert(!WritesLoads<LoadView> && !WritesGrads<LoadView>);
+template <class B>
+using LoadsOf = decltype(std::declval<B&>().load());
+template <class B>
+using GradsOf = decltype(std::declval<B&>().dload());
+static_assert(std::is_same_v<LoadsOf<const LoadBlock>, Table<const double>>);
+static_assert(std::is_same_v<GradsOf<const LoadBlock>, Table<const double>>);
+static_assert(std::is_same_v<LoadsOf<GradBlock>, Table<const double>>);
+static_assert(std::is_same_v<GradsOf<GradBlock>, Table<double>>);
+static_assert(std::is_convertible_v<LoadBlock, GradBlock>);
+static_assert(std::is_convertible_v<GradBlock, LoadView>);
+static_assert(!std::is_constructible_v<LoadBlock, LoadView>);
+static_assert(!std::is_constructible_v<LoadBlock, GradBlock>);
+static_assert(!std::is_constructible_v<GradBlock, LoadView>);
 
 TEST(LoadBlock, CodesAndLengths) {
   struct Case {
@@ -183,6 +222,12 @@ TEST(LoadBlock, ClassBlocksFollowOneAnother) {
   EXPECT_FALSE(cl.uses(2));
   EXPECT_EQ(cl.block(4).at(2, 2), 1.0);
   EXPECT_EQ(cl.block(3).load().size(), 4);
+  // Through read-only loadings: the same blocks, read only.
+  const ClassLoads& ro = cl;
+  EXPECT_EQ(ro.block(1).at(2, 3), 1.5);
+  EXPECT_EQ(ro.block(3).at(1, 2), -0.75);
+  EXPECT_EQ(ro.block(3).load().data(), load.data() + 6);
+  EXPECT_EQ(LoadView(cl.block(1)).at(2, 3), 1.5);
   cl.block(3).copycolumns();
   EXPECT_EQ(dload[6], 2.0);
   EXPECT_EQ(dload[7], 0.0);

@@ -232,7 +232,7 @@ TEST(PrepCount, Blocks) {
                                                    -3, 1, 2, 1, -99}));
   // The Poisson outcome's running number is the twelfth word.
   PassCase& cs = w.pc->cs;
-  const Table<float> all = cs.casevals;
+  Table<float> all = cs.casevals;
   cs.casevals = Table<float>(all.data(), 11);
   const testutil::CtlRun full = w.build(1);
   cs.casevals = all;

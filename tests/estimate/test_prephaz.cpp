@@ -410,7 +410,7 @@ TEST(PrepHazard, Limits) {
   // The scratch data space: the fixed block and the running number take 5
   // words, the longest list n + 2 = 6 more.
   PassCase& cs = w.pc->cs;
-  const Table<float> all = cs.casevals;
+  Table<float> all = cs.casevals;
   for (const std::int64_t room : {std::int64_t{3}, std::int64_t{10}}) {
     cs.casevals = Table<float>(all.data(), room);
     r = w.build(1);
