@@ -109,9 +109,9 @@ void FastRoad::build(const CaseStore& s, const EqProgram& prog, std::int64_t npa
     fc.cv = c.casevals.data() - cv0;
     fc.eq = prog.at(k).eq - eq0;
     fc.nout = static_cast<std::int32_t>(static_cast<std::int64_t>(outs_.size()) - fc.out);
-    fc.id = c.h->id();
+    fc.id = c.id;
     fc.role = c.h->role();
-    fc.wt = c.h->weight();
+    fc.wt = c.weight;
     cases_.push_back(fc);
     ++ncases_;
   }

@@ -277,8 +277,8 @@ inline bool StorePass::general(Run& r, std::int64_t k, const CaseView& c, bool n
   }
   CaseAdd add;
   add.casenum = k;
-  add.id = c.h->id();
-  add.casewt = c.h->weight();
+  add.id = c.id;
+  add.casewt = c.weight;
   add.role = c.h->role();
   add.lnl = lnlcase(c, work_, node_, q, r.deriv, fl, sl, &list);
   if (!std::isfinite(add.lnl) && badid_ == 0) badid_ = add.id;
