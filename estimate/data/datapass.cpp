@@ -179,6 +179,7 @@ bool Pass::run(const ObsSource& src, const ObsSizes& z, std::int64_t capacity) {
   // 4. The end of the reading.
   closech(chdataset);
   rewindch(chscratch);
+  store_.seal();
   const SpecTabs& t = in_.spec;
   out_.contintflag = chkcontres(static_cast<int>(in_.sz.ndist), t.distdim.data(),
                                 out_.intpoints.data(), c_.resid.distcontuse.data(), fl_, sl_);

@@ -203,119 +203,159 @@ CompEq compeq(const CaseView& c, std::int64_t m, std::int64_t v, std::int64_t ns
   return EqCompiler(c, m, v, nslots, terms).run();
 }
 
+bool EqProgram::compcase(const CaseView& c, std::int64_t nslots, std::int64_t narma, int filelvl,
+                         int scrlvl) {
+  const ScrHead& h = *c.h;
+  const std::int64_t ncv = c.casevals.size();
+  bool ok = true;
+  std::int64_t m = 1, v = 1;
+  auto eq = [&]() {
+    if (!ok) return;
+    CompEq e = compeq(c, m, v, nslots, terms_, filelvl, scrlvl);
+    if (e.dm < 0) {
+      ok = false;
+      return;
+    }
+    m += e.dm;
+    v += e.dc;
+    eqs_.push_back(e);
+  };
+  auto from = [&](int g) {
+    m = h.mapstart(g);
+    v = h.valstart(g);
+  };
+  // A word of the values at v (a count of the multinomial models).
+  auto word = [&](std::int64_t at) -> std::int64_t {
+    if (at < 1 || at > ncv) {
+      ok = false;
+      return 0;
+    }
+    return static_cast<std::int64_t>(c.casevals(at));
+  };
+  // Continuous: the autocorrelation values and the count word first.
+  const std::int64_t ncont = h.ncls(clcontin);
+  if (ncont > 0) {
+    from(3);
+    v += ncont * (2 * narma + 1) + 1;
+    for (std::int64_t u = 1; u <= ncont; ++u) eq();
+  }
+  // Logit and probit: a running number and the interval entry each.
+  from(2);
+  for (std::int64_t u = 1; ok && u <= h.ncls(cllogit) + h.ncls(clprobit); ++u) {
+    v += 1;
+    const MapEntry en = mapentry(c.mapmoel, m);
+    if (en.kind == MapKind::thresholds || en.kind == MapKind::bounds) {
+      m += en.len;
+      v += en.values();
+    } else {
+      ok = false;
+    }
+    eq();
+  }
+  // Binomial, negative binomial (dispersion and incidence), Poisson: each
+  // class's fixed block, then a running number per outcome.
+  from(4);
+  const std::int64_t nb = h.ncls(clbinom), nn = h.ncls(clnegbin), np = h.ncls(clpoisson);
+  if (nb > 0) v += 3 * nb;
+  for (std::int64_t u = 1; u <= nb; ++u) {
+    v += 1;
+    eq();
+  }
+  if (nn > 0) v += 4 * nn;
+  for (std::int64_t u = 1; u <= nn; ++u) {
+    v += 1;
+    eq();
+    eq();
+  }
+  if (np > 0) v += 2 * np;
+  for (std::int64_t u = 1; u <= np; ++u) {
+    v += 1;
+    eq();
+  }
+  // Multinomial logit: per model its running number and its equations.
+  const std::int64_t nl = h.ncls(clmnl);
+  if (nl > 0) {
+    from(5);
+    const std::int64_t b = v - 1;
+    v += 2 * nl;
+    for (std::int64_t j = 1; ok && j <= nl; ++j) {
+      v += 1;
+      const std::int64_t neq = word(b + 2 * (j - 1) + 1);
+      for (std::int64_t i = 1; i <= neq; ++i) eq();
+    }
+  }
+  return ok;
+}
+
 void EqProgram::build(const CaseStore& s, std::int64_t nslots, std::int64_t narma, int filelvl,
                       int scrlvl) {
   terms_.clear();
   eqs_.clear();
-  eqoff_.assign(1, 0);
+  progs_.clear();
+  progof_.assign(static_cast<std::size_t>(s.size()), 0);
   ncomp_ = ninterp_ = 0;
+  // The program of each shape (UINT32_MAX: none yet).
+  std::vector<std::uint32_t> ofshape(static_cast<std::size_t>(s.nshapes()), UINT32_MAX);
   for (std::int64_t k = 1; k <= s.size(); ++k) {
     const CaseView c = s.at(k);
-    const ScrHead& h = *c.h;
-    const std::size_t eq0 = eqs_.size();
-    const std::size_t t0 = terms_.size();
-    const std::int64_t ncv = c.casevals.size();
-    bool ok = true;
-    std::int64_t m = 1, v = 1;
-    auto eq = [&]() {
-      if (!ok) return;
-      CompEq e = compeq(c, m, v, nslots, terms_, filelvl, scrlvl);
-      if (e.dm < 0) {
-        ok = false;
-        return;
+    std::uint32_t& known = ofshape[s.shape(k)];
+    // The equations depend on the case's shape alone, but for the counts of
+    // the multinomial-logit models, which are among its values.
+    if (known == UINT32_MAX || c.h->ncls(clmnl) > 0) {
+      const std::size_t eq0 = eqs_.size();
+      const std::size_t t0 = terms_.size();
+      Prog p;
+      p.eq = static_cast<std::uint32_t>(eq0);
+      if (!compcase(c, nslots, narma, filelvl, scrlvl)) {
+        // Something the walk did not expect: the interpreter takes the whole
+        // case (and stops where the list is at fault).
+        eqs_.resize(eq0);
+        terms_.resize(t0);
       }
-      m += e.dm;
-      v += e.dc;
-      eqs_.push_back(e);
-    };
-    auto from = [&](int g) {
-      m = h.mapstart(g);
-      v = h.valstart(g);
-    };
-    // A word of the values at v (a count of the multinomial models).
-    auto word = [&](std::int64_t at) -> std::int64_t {
-      if (at < 1 || at > ncv) {
-        ok = false;
-        return 0;
-      }
-      return static_cast<std::int64_t>(c.casevals(at));
-    };
-    // Continuous: the autocorrelation values and the count word first.
-    const std::int64_t ncont = h.ncls(clcontin);
-    if (ncont > 0) {
-      from(3);
-      v += ncont * (2 * narma + 1) + 1;
-      for (std::int64_t u = 1; u <= ncont; ++u) eq();
-    }
-    // Logit and probit: a running number and the interval entry each.
-    from(2);
-    for (std::int64_t u = 1; ok && u <= h.ncls(cllogit) + h.ncls(clprobit); ++u) {
-      v += 1;
-      const MapEntry en = mapentry(c.mapmoel, m);
-      if (en.kind == MapKind::thresholds || en.kind == MapKind::bounds) {
-        m += en.len;
-        v += en.values();
+      p.neq = static_cast<std::int32_t>(eqs_.size() - eq0);
+      for (std::size_t i = eq0; i < eqs_.size(); ++i)
+        if (eqs_[i].nterms >= 0) ++p.ncomp;
+      if (known != UINT32_MAX && samelast(progs_[known], eq0)) {
+        eqs_.resize(eq0);
+        terms_.resize(t0);
       } else {
-        ok = false;
-      }
-      eq();
-    }
-    // Binomial, negative binomial (dispersion and incidence), Poisson: each
-    // class's fixed block, then a running number per outcome.
-    from(4);
-    const std::int64_t nb = h.ncls(clbinom), nn = h.ncls(clnegbin), np = h.ncls(clpoisson);
-    if (nb > 0) v += 3 * nb;
-    for (std::int64_t u = 1; u <= nb; ++u) {
-      v += 1;
-      eq();
-    }
-    if (nn > 0) v += 4 * nn;
-    for (std::int64_t u = 1; u <= nn; ++u) {
-      v += 1;
-      eq();
-      eq();
-    }
-    if (np > 0) v += 2 * np;
-    for (std::int64_t u = 1; u <= np; ++u) {
-      v += 1;
-      eq();
-    }
-    // Multinomial logit: per model its running number and its equations.
-    const std::int64_t nl = h.ncls(clmnl);
-    if (nl > 0) {
-      from(5);
-      const std::int64_t b = v - 1;
-      v += 2 * nl;
-      for (std::int64_t j = 1; ok && j <= nl; ++j) {
-        v += 1;
-        const std::int64_t neq = word(b + 2 * (j - 1) + 1);
-        for (std::int64_t i = 1; i <= neq; ++i) eq();
+        known = static_cast<std::uint32_t>(progs_.size());
+        progs_.push_back(p);
       }
     }
-    if (!ok) {
-      // Something the walk did not expect: the interpreter takes the whole
-      // case (and stops where the list is at fault).
-      eqs_.resize(eq0);
-      terms_.resize(t0);
-    }
-    for (std::size_t i = eq0; i < eqs_.size(); ++i) {
-      if (eqs_[i].nterms >= 0) {
-        ++ncomp_;
-      } else {
-        ++ninterp_;
-      }
-    }
-    eqoff_.push_back(static_cast<std::int64_t>(eqs_.size()));
+    progof_[static_cast<std::size_t>(k - 1)] = known;
+    const Prog& p = progs_[known];
+    ncomp_ += p.ncomp;
+    ninterp_ += p.neq - p.ncomp;
   }
   terms_.shrink_to_fit();
   eqs_.shrink_to_fit();
-  eqoff_.shrink_to_fit();
+  progs_.shrink_to_fit();
+}
+
+bool EqProgram::samelast(const Prog& p, std::size_t eq0) const {
+  if (static_cast<std::size_t>(p.neq) != eqs_.size() - eq0) return false;
+  auto same = [](const CompTerm& x, const CompTerm& y) {
+    return x.slot == y.slot && x.n == y.n && x.val == y.val;
+  };
+  for (std::int32_t i = 0; i < p.neq; ++i) {
+    const CompEq& x = eqs_[p.eq + static_cast<std::uint32_t>(i)];
+    const CompEq& y = eqs_[eq0 + static_cast<std::size_t>(i)];
+    if (x.m0 != y.m0 || x.c0 != y.c0 || x.dm != y.dm || x.dc != y.dc || x.nterms != y.nterms ||
+        x.n01 != y.n01)
+      return false;
+    for (std::int32_t t = 0; t < x.nterms; ++t)
+      if (!same(terms_[x.first + static_cast<std::uint32_t>(t)], terms_[y.first + static_cast<std::uint32_t>(t)]))
+        return false;
+  }
+  return true;
 }
 
 std::int64_t EqProgram::bytes() const {
   return static_cast<std::int64_t>(terms_.capacity() * sizeof(CompTerm) +
                                    eqs_.capacity() * sizeof(CompEq) +
-                                   eqoff_.capacity() * sizeof(std::int64_t));
+                                   progs_.capacity() * sizeof(Prog) +
+                                   progof_.capacity() * sizeof(std::uint32_t));
 }
 
 }  // namespace kez

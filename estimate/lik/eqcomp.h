@@ -113,12 +113,11 @@ class EqProgram {
   void build(const CaseStore& s, std::int64_t nslots, std::int64_t narma, int filelvl,
              int scrlvl);
   CompCase at(std::int64_t k) const {
-    const auto b = eqoff_[static_cast<std::size_t>(k - 1)];
-    const auto e = eqoff_[static_cast<std::size_t>(k)];
+    const Prog& p = progs_[progof_[static_cast<std::size_t>(k - 1)]];
     CompCase c;
-    c.eq = eqs_.data() + b;
+    c.eq = eqs_.data() + p.eq;
     c.term = terms_.data();
-    c.neq = static_cast<std::int32_t>(e - b);
+    c.neq = p.neq;
     return c;
   }
   // Bytes held, equations compiled and equations left to the interpreter.
@@ -127,9 +126,24 @@ class EqProgram {
   std::int64_t interpreted() const { return ninterp_; }
 
  private:
+  // The equations of one or more cases: cases of the same shape have the
+  // same compiled equations (but where a count among their values differs).
+  struct Prog {
+    std::uint32_t eq = 0;
+    std::int32_t neq = 0;
+    std::int32_t ncomp = 0;  // of them compiled
+  };
+  // Compiles case c, appending its program; returns false when the walk
+  // over its lists found what it did not expect.
+  bool compcase(const CaseView& c, std::int64_t nslots, std::int64_t narma, int filelvl,
+                int scrlvl);
+  // Whether the equations appended last, from eqs_[eq0] on, are those of
+  // program p.
+  bool samelast(const Prog& p, std::size_t eq0) const;
   std::vector<CompTerm> terms_;
   std::vector<CompEq> eqs_;
-  std::vector<std::int64_t> eqoff_{0};
+  std::vector<Prog> progs_;
+  std::vector<std::uint32_t> progof_;  // per case
   std::int64_t ncomp_ = 0, ninterp_ = 0;
 };
 

@@ -15,7 +15,7 @@ namespace {
 // Whether case c can take the direct road; its outcomes appended to outs
 // when it can (outs is left as it was when it cannot).
 bool plaincase(const CaseView& c, const CompCase& comp, std::int64_t nparm,
-               std::vector<FastOut>& outs) {
+               std::vector<FastOut>& outs, std::vector<std::int32_t>& runs) {
   const ScrHead& h = *c.h;
   if (h.nintres() != 0 || h.mnleqs() != 0) return false;
   for (int k = 1; k <= neqclass; ++k) {
@@ -36,9 +36,10 @@ bool plaincase(const CaseView& c, const CompCase& comp, std::int64_t nparm,
   const Table<const float>& cv = c.casevals;
   const std::int64_t nmap = map.size(), ncv = cv.size();
   std::int64_t m = h.mapstart(2), v = h.valstart(2);
-  const std::size_t base = outs.size();
+  const std::size_t base = outs.size(), runbase = runs.size();
   auto fail = [&] {
     outs.resize(base);
+    runs.resize(runbase);
     return false;
   };
   for (std::int64_t u = 1; u <= nl + np; ++u) {
@@ -46,11 +47,11 @@ bool plaincase(const CaseView& c, const CompCase& comp, std::int64_t nparm,
     o.probit = u > nl ? 1 : 0;
     const std::int64_t run = u > nl ? u - nl : u;
     if (v < 1 || v > ncv || cv(v) != static_cast<float>(run)) return fail();
+    runs.push_back(static_cast<std::int32_t>(v));
+    runs.push_back(static_cast<std::int32_t>(run));
     ++v;
     if (m < 1 || m > nmap) return fail();
     const MapEntry entry = mapentry(map, m);
-    o.lower = -dinf();
-    o.upper = dinf();
     if (entry.kind == MapKind::thresholds) {
       const std::int32_t lo = entry.lower(), hi = entry.upper();
       if (lo < 0 || lo > nparm || hi < 1 || hi > nparm + 1) return fail();
@@ -59,9 +60,7 @@ bool plaincase(const CaseView& c, const CompCase& comp, std::int64_t nparm,
       m += entry.len;
     } else if (entry.kind == MapKind::bounds) {
       if (v + 1 > ncv) return fail();
-      const float lo = cv(v), hi = cv(v + 1);
-      if (lo != -realinf()) o.lower = lo;
-      if (hi != realinf()) o.upper = hi;
+      o.bound = static_cast<std::int32_t>(v);
       v += 2;
       m += entry.len;
     } else {
@@ -82,41 +81,56 @@ bool plaincase(const CaseView& c, const CompCase& comp, std::int64_t nparm,
 
 }  // namespace
 
+bool FastRoad::runsmatch(const Shape& sh, const float* cv) const {
+  const std::int32_t* r = runs_.data() + sh.run;
+  for (std::int32_t u = 0; u < sh.nout; ++u, r += 2) {
+    if (cv[r[0] - 1] != static_cast<float>(r[1])) return false;
+  }
+  return true;
+}
+
 void FastRoad::build(const CaseStore& s, const EqProgram& prog, std::int64_t nparm,
                      const std::vector<std::uint8_t>& noloads,
                      const std::vector<std::uint8_t>& barred,
                      const std::vector<std::int32_t>& touch,
                      const std::vector<std::int64_t>& touchoff) {
   outs_.clear();
-  cases_.clear();
+  shapes_.assign(static_cast<std::size_t>(s.nshapes()), Shape());
+  direct_.assign(static_cast<std::size_t>(s.size()), 0);
+  runs_.clear();
   ncases_ = 0;
   nparm_ = nparm;
-  if (s.size() < 1) return;
-  const float* cv0 = s.at(1).casevals.data();
-  const CompEq* eq0 = prog.at(1).eq;
+  // The shapes are numbered as their first cases come: the first case of a
+  // shape decides the road of the shape.
+  std::uint32_t seen = 0;
   for (std::int64_t k = 1; k <= s.size(); ++k) {
-    const auto x = static_cast<std::size_t>(k - 1);
-    bool ok = noloads[x] != 0;
-    for (std::int64_t a = touchoff[x]; ok && a < touchoff[x + 1]; ++a) {
-      const std::int32_t slot = touch[static_cast<std::size_t>(a)];
-      ok = slot >= 1 && slot <= nparm && barred[static_cast<std::size_t>(slot)] == 0;
+    const std::uint32_t x = s.shape(k);
+    Shape& sh = shapes_[x];
+    const CompCase comp = prog.at(k);
+    if (x == seen) {
+      ++seen;
+      bool ok = noloads[x] != 0;
+      for (std::int64_t a = touchoff[x]; ok && a < touchoff[x + 1]; ++a) {
+        const std::int32_t slot = touch[static_cast<std::size_t>(a)];
+        ok = slot >= 1 && slot <= nparm && barred[static_cast<std::size_t>(slot)] == 0;
+      }
+      const CaseView c = s.at(k);
+      sh.out = static_cast<std::uint32_t>(outs_.size());
+      sh.run = static_cast<std::uint32_t>(runs_.size());
+      sh.role = c.h->role();
+      sh.eq = comp.eq;
+      if (ok && plaincase(c, comp, nparm, outs_, runs_))
+        sh.nout = static_cast<std::int32_t>(outs_.size() - sh.out);
     }
-    const CaseView c = s.at(k);
-    FastCase fc;
-    fc.out = static_cast<std::int64_t>(outs_.size());
-    if (!ok || !plaincase(c, prog.at(k), nparm, outs_)) continue;
-    fc.k = k;
-    fc.cv = c.casevals.data() - cv0;
-    fc.eq = prog.at(k).eq - eq0;
-    fc.nout = static_cast<std::int32_t>(static_cast<std::int64_t>(outs_.size()) - fc.out);
-    fc.id = c.h->id();
-    fc.role = c.h->role();
-    fc.wt = c.h->weight();
-    cases_.push_back(fc);
+    // The other cases of the shape: the same compiled equations, and their
+    // own running numbers where they belong.
+    if (sh.nout < 0 || comp.eq != sh.eq || !runsmatch(sh, s.rec(k).vals)) continue;
+    direct_[static_cast<std::size_t>(k - 1)] = 1;
     ++ncases_;
   }
   outs_.shrink_to_fit();
-  cases_.shrink_to_fit();
+  runs_.clear();
+  runs_.shrink_to_fit();
 }
 
 }  // namespace kez

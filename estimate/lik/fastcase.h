@@ -20,38 +20,24 @@
 
 namespace kez {
 
-// One outcome of a case on the direct road: its class (probit or logit),
-// its equation among the case's compiled ones, and its interval: a
-// threshold parameter at each end (0: the constant end below, an open end
-// or a stored bound).
+// One outcome of a case on the direct road: its class (probit or logit)
+// and its interval: a threshold parameter at each end (0: the constant end
+// below or an open end), or the position of the stored bounds among the
+// case's values (0: none). The same for every case of a shape.
 struct FastOut {
-  double lower = 0.0, upper = 0.0;
   std::int32_t lo = 0, hi = 0;
+  std::int32_t bound = 0;
   std::int32_t probit = 0;
-  std::int32_t pad = 0;
 };
 
-// A case on the direct road: where its values lie (from those of the
-// store's first case), its first outcome here and their count, and what the
-// accumulation reads of its header.
+// A case on the direct road as the pass hands it over: its values, its
+// compiled equations, and its outcomes here with their count.
 struct FastCase {
-  std::int64_t k = 0;  // the case's number in the store
-  std::int64_t cv = 0;
-  std::int64_t eq = 0;  // its first compiled equation (from the first case's)
-  std::int64_t out = 0;
+  const float* cv = nullptr;
+  const CompEq* eq = nullptr;
+  const CompTerm* term = nullptr;
+  const FastOut* out = nullptr;
   std::int32_t nout = 0;
-  std::int32_t id = 0;
-  std::int32_t role = 0;
-  float wt = 1.0f;
-};
-
-// What the direct road reads of one pass: the values of the store's first
-// case (those of every case lie at offsets from them), its compiled
-// equations, and the parameter slots, slot s at par(s).
-struct FastPass {
-  const float* cv0 = nullptr;
-  CompCase comp0;
-  Table<const double> par;
 };
 
 class FastRoad {
@@ -60,13 +46,23 @@ class FastRoad {
   // outcomes and lists are of the kind above, its equations compiled in
   // prog, every draw code 0, and every slot it touches a model parameter
   // (of nparm) that barred does not mark (barred[s] != 0: a slot the
-  // derivatives of the covariances or inverses write). noloads[k - 1] is 1
-  // when no class of case k loads a distribution.
+  // derivatives of the covariances or inverses write). What decides the
+  // road but the running numbers of the outcomes is the same for every
+  // case of a shape: noloads[i] is 1 when no class of shape i loads a
+  // distribution, its touched slots touch[touchoff[i]] on.
   void build(const CaseStore& s, const EqProgram& prog, std::int64_t nparm,
              const std::vector<std::uint8_t>& noloads, const std::vector<std::uint8_t>& barred,
              const std::vector<std::int32_t>& touch, const std::vector<std::int64_t>& touchoff);
-  // The cases on the direct road, in store order.
-  const FastCase* cases() const { return cases_.data(); }
+  // Whether case k takes the direct road.
+  bool direct(std::int64_t k) const { return direct_[static_cast<std::size_t>(k - 1)] != 0; }
+  // Direct case k as the pass hands it over, and its role.
+  FastCase at(std::int64_t k, const CaseStore& s, const EqProgram& prog, std::int32_t& role) const {
+    const CaseRec& r = s.rec(k);
+    const Shape& sh = shapes_[r.shape];
+    const CompCase comp = prog.at(k);
+    role = sh.role;
+    return FastCase{r.vals, comp.eq, comp.term, outs_.data() + sh.out, sh.nout};
+  }
   // Cases on the direct road.
   std::int64_t count() const { return ncases_; }
   // The model parameters the road was built for.
@@ -75,32 +71,43 @@ class FastRoad {
   // The log-likelihood of direct case fc (NaN when the evaluation fails,
   // as at a predictor that is not finite; the log-zero floor when its
   // probability is 0) and, with ctl.deriv, its score in grad over its
-  // touched slots (grad(s) for slot s). evals counts the outcomes.
-  double lnlcase(const FastCase& fc, const FastPass& pass, Table<double> grad,
+  // touched slots (grad(s) for slot s), at the parameter slots par (slot s
+  // at par(s)). evals counts the outcomes.
+  double lnlcase(const FastCase& fc, Table<const double> par, Table<double> grad,
                  Table<const std::int32_t> touched, const ContribCtl& ctl,
                  std::int64_t& evals) const;
 
  private:
+  // What the road of the cases of one shape needs: their outcomes in outs_
+  // (nout < 0: the shape takes the general road) and role, and, while the
+  // road is built, where the outcomes' running numbers lie in the values
+  // (runs[run]) and the compiled equations of the shape's first case.
+  struct Shape {
+    std::uint32_t out = 0;
+    std::int32_t nout = -1;
+    std::int32_t role = 0;
+    std::uint32_t run = 0;
+    const CompEq* eq = nullptr;
+  };
+  bool runsmatch(const Shape& sh, const float* cv) const;
   std::vector<FastOut> outs_;
-  std::vector<FastCase> cases_;
+  std::vector<Shape> shapes_;
+  std::vector<std::uint8_t> direct_;
+  std::vector<std::int32_t> runs_;
   std::int64_t ncases_ = 0;
   std::int64_t nparm_ = 0;
 };
 
-inline double FastRoad::lnlcase(const FastCase& fc, const FastPass& pass, Table<double> gradv,
+inline double FastRoad::lnlcase(const FastCase& fc, Table<const double> parv, Table<double> gradv,
                                 Table<const std::int32_t> touched, const ContribCtl& ctl,
                                 std::int64_t& evals) const {
   // Slot s at par[s] and grad[s], as the compiled terms index them.
-  const double* const par = pass.par.data() - 1;
+  const double* const par = parv.data() - 1;
   double* const grad = gradv.data() - 1;
-  const CompCase& comp0 = pass.comp0;
   const bool deriv = ctl.deriv;
-  const FastOut* o = outs_.data() + fc.out;
+  const FastOut* o = fc.out;
   const std::int64_t n = fc.nout;
-  const float* cv = pass.cv0 + fc.cv;
-  CompCase comp;
-  comp.eq = comp0.eq + fc.eq;
-  comp.term = comp0.term;
+  const float* cv = fc.cv;
   evals += n;
   if (deriv) {
     for (std::int64_t a = 1; a <= touched.size(); ++a) grad[touched(a)] = 0.0;
@@ -110,8 +117,8 @@ inline double FastRoad::lnlcase(const FastCase& fc, const FastPass& pass, Table<
   bool probits = false;
   std::int32_t code = 0;
   for (std::int64_t i = 0; i < n; ++i, ++o) {
-    const CompEq& e = comp.eq[i];
-    const CompTerm* t = comp.term + e.first;
+    const CompEq& e = fc.eq[i];
+    const CompTerm* t = fc.term + e.first;
     const float* x = cv + (e.c0 - 2);
     const double eta = comppred(t, t + e.nterms, par, x);
     // A predictor that overflowed fails the evaluation.
@@ -119,8 +126,14 @@ inline double FastRoad::lnlcase(const FastCase& fc, const FastPass& pass, Table<
       code = contribnan;
       break;
     }
-    const double lower = o->lo > 0 ? par[o->lo] : o->lower;
-    const double upper = o->hi > 0 ? par[o->hi] : o->upper;
+    // A stored bound stands as it is read (an open end is infinite there).
+    double lower = -dinf(), upper = dinf();
+    if (o->bound > 0) {
+      lower = static_cast<double>(cv[o->bound - 1]);
+      upper = static_cast<double>(cv[o->bound]);
+    }
+    if (o->lo > 0) lower = par[o->lo];
+    if (o->hi > 0) upper = par[o->hi];
     const double bl = std::isinf(lower) ? lower : lower - eta;
     const double bu = std::isinf(upper) ? upper : upper - eta;
     double dl = 0.0, du = 0.0, dr = 0.0;

@@ -68,9 +68,9 @@ StorePass::StorePass(WorkSpace& ws, const PassSpec& spec, int filelvl, int scrlv
   if (streamed) spec_.interpret = true;
   if (!spec_.interpret) prog_.build(spec.store, nslots_, work_.a.narma, filelvl, scrlvl);
   if (!streamed) {
-    noloads_.assign(static_cast<std::size_t>(spec.store.size()), 0);
+    noloads_.assign(static_cast<std::size_t>(spec.store.nshapes()), 0);
     for (std::int64_t k = 1; k <= spec.store.size(); ++k)
-      noloads_[static_cast<std::size_t>(k - 1)] = loadsnone(spec.store.at(k)) ? 1 : 0;
+      noloads_[spec.store.shape(k)] = loadsnone(spec.store.at(k)) ? 1 : 0;
   }
   nd.arma = work_.a.narma > 0;
   nd.contintflag = spec.contintflag;
@@ -104,11 +104,11 @@ StorePass::StorePass(WorkSpace& ws, const PassSpec& spec, int filelvl, int scrlv
       filelvl, scrlvl);
   layoutinverses(mat_);
   if (!streamed) {
+    // Shapes are numbered as their first cases come.
     touchoff_.assign(1, 0);
-    spec.store.each(filelvl, scrlvl, [&](std::int64_t, const CaseView& c) {
-      touchcase(c, filelvl, scrlvl);
-      return true;
-    });
+    for (std::int64_t k = 1; k <= spec.store.size(); ++k) {
+      if (spec.store.shape(k) + 1 == touchoff_.size()) touchcase(spec.store.at(k), filelvl, scrlvl);
+    }
   }
   sparseinit(sacc_, static_cast<std::int32_t>(spec.sz.nstartval));
   if (!spec_.interpret && spec.direct) {
@@ -278,8 +278,8 @@ inline bool StorePass::general(Run& r, std::int64_t k, const CaseView& c, bool n
   }
   CaseAdd add;
   add.casenum = k;
-  add.id = c.h->id();
-  add.casewt = c.h->weight();
+  add.id = c.id;
+  add.casewt = c.weight;
   add.role = c.h->role();
   add.lnl = lnlcase(c, work_, node_, q, r.deriv, fl, sl, &list);
   if (!std::isfinite(add.lnl) && badid_ == 0) badid_ = add.id;
@@ -307,7 +307,7 @@ __attribute__((noinline)) bool StorePass::streamcases(Run& r) {
     touch_.clear();
     touchoff_.assign(1, 0);
     touchcase(c, fl, sl);
-    ok = general(r, k, c, loadsnone(c), touched(1));
+    ok = general(r, k, c, loadsnone(c), touchlist(0));
     return ok;
   });
   return ok;
@@ -365,28 +365,23 @@ bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
   q.scrlvl = sl;
   // The direct road holds for the model parameters it was built for.
   const bool direct = fast_.count() > 0 && fast_.nparm() == call.nparm;
-  const float* cv0 = direct ? spec_.store.at(1).casevals.data() : nullptr;
-  const CompCase comp0 = direct ? prog_.at(1) : CompCase();
   const DerivMode mode = decodemode(call.code);
-  // The next case on the direct road.
-  const FastCase* fc = direct ? fast_.cases() : nullptr;
-  const FastCase* fcend = direct ? fc + fast_.count() : nullptr;
   Run r{call, par, sums, lnl, deriv, inverses, sw, ctl, q};
   if (spec_.store.streamed()) ok = streamcases(r);
   // The cases held in memory.
   const std::int64_t nheld = spec_.store.streamed() ? 0 : spec_.store.size();
   for (std::int64_t k = 1; k <= nheld; ++k) {
-    if (fc != fcend && fc->k == k) {
+    if (direct && fast_.direct(k)) {
+      const CaseRec& rec = spec_.store.rec(k);
       CaseAdd add;
       add.casenum = k;
-      add.id = fc->id;
-      add.casewt = fc->wt;
-      add.role = fc->role;
+      add.id = rec.id;
+      add.casewt = rec.wt;
+      const FastCase fc = fast_.at(k, spec_.store, prog_, add.role);
       const Table<const std::int32_t> list = deriv ? touched(k) : Table<const std::int32_t>();
-      add.lnl = fast_.lnlcase(*fc, FastPass{cv0, comp0, par}, work_.grad, list,
+      add.lnl = fast_.lnlcase(fc, par, work_.grad, list,
                               ContribCtl{deriv, InfoLevels{fl, sl}}, node_.evals);
       if (!std::isfinite(add.lnl) && badid_ == 0) badid_ = add.id;
-      ++fc;
       if (deriv || !lnlaccumplain(mode, add, ctl, lnl, ufcount_)) {
         add.score = Table<const double>(work_.grad.data(), call.nparm);
         lnlaccumsparse(mode, add, list, ctl, sacc_, sums, lnl, ufcount_);
@@ -400,8 +395,8 @@ bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
       }
       continue;
     }
-    if (!general(r, k, spec_.store.at(k), noloads_[static_cast<std::size_t>(k - 1)] != 0,
-                 touched(k))) {
+    const std::uint32_t shape = spec_.store.shape(k);
+    if (!general(r, k, spec_.store.at(k), noloads_[shape] != 0, touchlist(shape))) {
       ok = false;
       break;
     }

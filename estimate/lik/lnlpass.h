@@ -68,11 +68,7 @@ class StorePass : public LnlPass {
   // names (parameters, inner products, thresholds, duration-spline
   // coefficients), every parameter of a distribution it draws from, and
   // every element of a matrix whose inverse it uses.
-  Table<const std::int32_t> touched(std::int64_t k) const {
-    const auto b = touchoff_[static_cast<std::size_t>(k - 1)];
-    const auto e = touchoff_[static_cast<std::size_t>(k)];
-    return Table<const std::int32_t>(touch_.data() + b, e - b);
-  }
+  Table<const std::int32_t> touched(std::int64_t k) const { return touchlist(spec_.store.shape(k)); }
 
  private:
   struct Run;
@@ -87,6 +83,13 @@ class StorePass : public LnlPass {
   void layoutinverses(const MatView& mv);
   // Appends the touched slots of case c to touch_ and its end to touchoff_.
   void touchcase(const CaseView& c, int filelvl, int scrlvl);
+  // List i of touch_ (0-based): that of the store's shape i, or of the
+  // case streamed last.
+  Table<const std::int32_t> touchlist(std::size_t i) const {
+    const auto b = touchoff_[i];
+    const auto e = touchoff_[i + 1];
+    return Table<const std::int32_t>(touch_.data() + b, e - b);
+  }
 
   PassSpec spec_;
   DistView dist_;
@@ -101,8 +104,9 @@ class StorePass : public LnlPass {
   std::int32_t ufcount_ = 0;  // the underflow counter, kept for the whole run
   std::int32_t floor_ = 0;    // its value after the last pass that counted
   std::int32_t badid_ = 0;    // ID of the first case of the last pass whose log-likelihood was not finite
-  // The touched slots of every case in one array, case k's from
-  // touchoff_[k - 1] to touchoff_[k] (laid out once).
+  // The touched slots of every shape of the store's cases in one array
+  // (they depend on the mapped list alone), shape i's from touchoff_[i] to
+  // touchoff_[i + 1] (laid out once).
   std::vector<std::int32_t> touch_;
   std::vector<std::int64_t> touchoff_;
   std::vector<std::int32_t> invof_;
@@ -110,7 +114,8 @@ class StorePass : public LnlPass {
   std::int64_t stampno_ = 0;
   SparseAcc sacc_;
   EqProgram prog_;
-  // Per case: 1 when no class of it loads a distribution.
+  // Per shape of the store's cases: 1 when no class of it loads a
+  // distribution.
   std::vector<std::uint8_t> noloads_;
   FastRoad fast_;
 };

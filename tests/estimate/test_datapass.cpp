@@ -76,7 +76,7 @@ TEST(DataPass, EveryObservationBecomesOneCase) {
   // 1 draw] -99.
   ASSERT_EQ(r.store.size(), 2);
   const CaseView c1 = r.store.at(1);
-  EXPECT_EQ(c1.h->id(), 1001);
+  EXPECT_EQ(c1.id, 1001);
   EXPECT_EQ(c1.h->ncls(clcontin), 3);
   EXPECT_EQ(c1.h->role(), rolesingle);
   EXPECT_EQ(c1.casevals(1), 12.0f);
@@ -88,7 +88,7 @@ TEST(DataPass, EveryObservationBecomesOneCase) {
   EXPECT_EQ(c1.mapmoel(31), 2);  // the second outcome's own draw
   EXPECT_EQ(c1.distdraws(1), 3);
   const CaseView c2 = r.store.at(2);
-  EXPECT_EQ(c2.h->id(), 1002);
+  EXPECT_EQ(c2.id, 1002);
   EXPECT_EQ(c2.casevals(1), 11.0f);
   // The named scratch file holds the same cases.
   EXPECT_TRUE(std::filesystem::exists(t.dir / "cases.scr"));
@@ -116,7 +116,7 @@ TEST(DataPass, SelectionOfObservations) {
     EXPECT_EQ(r.out.ncases, c.ncases) << c.option;
     EXPECT_EQ(r.summary.nused, c.used) << c.option;
     ASSERT_EQ(r.store.size(), c.ncases);
-    EXPECT_EQ(r.store.at(1).h->id(), c.firstid) << c.option;
+    EXPECT_EQ(r.store.at(1).id, c.firstid) << c.option;
   }
 }
 

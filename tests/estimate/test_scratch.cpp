@@ -234,7 +234,7 @@ TEST(Scratch, StoreHoldsTheCasesAsWritten) {
     ASSERT_EQ(store.size(), 3);
     for (int c = 1; c <= 3; ++c) {
       const CaseView v = store.at(c);
-      EXPECT_EQ(v.h->id(), 100 + c);
+      EXPECT_EQ(v.id, 100 + c);
       ASSERT_EQ(v.mapmoel.size(), c);
       EXPECT_EQ(v.mapmoel(c), c);
       EXPECT_EQ(v.distlevel(1), c);

@@ -43,28 +43,34 @@ TEST(CaseStore, TurnsToStreamingAtItsLimit) {
   const Table<const std::int32_t> z(none.data(), 0), one(none.data(), 1);
   const ScrArrays a{z, Table<const std::int32_t>(none.data(), 2), z, one, z, one,
                     Table<const float>(vals.data(), 3)};
+  // Cases that share nothing (their work words differ), so that each adds
+  // the same bytes.
+  auto add = [&h, &a](CaseStore& st) {
+    ++h.work();
+    st.add(h, a);
+  };
   CaseStore s;
   EXPECT_GT(s.limit(), 0);
   s.reset(1, 0);
   const std::int64_t base = s.bytes();
-  s.add(h, a);
+  add(s);
   const std::int64_t per = s.bytes() - base;
   s.setlimit(base + 3 * per);
-  s.add(h, a);
-  s.add(h, a);
+  add(s);
+  add(s);
   EXPECT_FALSE(s.streamed());
   EXPECT_EQ(s.bytes(), base + 3 * per);
   EXPECT_EQ(s.at(3).casevals(2), 2.0f);
   // The fourth case would pass the limit: the store lets go of its cases
   // and counts on.
-  s.add(h, a);
+  add(s);
   EXPECT_TRUE(s.streamed());
   EXPECT_EQ(s.bytes(), 0);
-  s.add(h, a);
+  add(s);
   EXPECT_EQ(s.size(), 5);
   // A new run fills the store again.
   s.reset(1, 0);
-  s.add(h, a);
+  add(s);
   EXPECT_FALSE(s.streamed());
   EXPECT_EQ(s.size(), 1);
 }
