@@ -126,7 +126,6 @@ void chainset2(const ParmScale& ps, Table<double> packed, Table<double> work, In
   const std::int32_t nparm = ps.nparm, n = ps.n;
   const Table<const std::int32_t> parmrange = ps.parmrange, freeflag = ps.freeflag;
   const Table<const double> parval = ps.parval, chol = ps.chol;
-  const int filelvl = lv.filelvl, scrlvl = lv.scrlvl;
   const double* vals = parval.data();
   if (chol.size() > 0) {
     // The domain factors read the values of the first half of work, where
@@ -149,11 +148,11 @@ void chainset2(const ParmScale& ps, Table<double> packed, Table<double> work, In
       while (i + q <= nparm && parmrange(i + q) == domchol) ++q;
       const std::int32_t len =
           static_cast<std::int32_t>(static_cast<std::int64_t>(q) * (q + 1) / 2);
-      if (w + len - 1 > chol.size() || i + len - 1 > nparm) bugstop(filelvl, scrlvl);
+      if (w + len - 1 > chol.size() || i + len - 1 > nparm) bugstop(lv.filelvl, lv.scrlvl);
       const Table<const double> lblk = chol.sub(w, len);
       for (std::int32_t r = 1; r <= q; ++r) v(i + r - 1) = lblk(r);
       if (freeflag(i) == 1) {
-        if (k + len > n) bugstop(filelvl, scrlvl);
+        if (k + len > n) bugstop(lv.filelvl, lv.scrlvl);
         for (std::int32_t e = 1; e <= len; ++e) tmp(e) = packed(k + e);
         cholsdrho(q, lblk, parval.sub(i, len), tmp.sub(1, len), packed.sub(k + 1, len));
         k += len;
@@ -171,7 +170,7 @@ namespace {
 // The underflow warning of one case on the channels chosen by the levels
 // (above 2): an empty line before the first, then one line per case up to
 // the 20th, and the closing line at the 21st.
-void underflowmsg(std::int32_t count, std::int32_t id, int filelvl, int scrlvl) {
+void underflowmsg(std::int32_t count, std::int32_t id, InfoLevels lv) {
   if (count > 21) return;
   auto group = [&](int ch) {
     if (count == 1) writeline(ch, "");
@@ -181,8 +180,8 @@ void underflowmsg(std::int32_t count, std::int32_t id, int filelvl, int scrlvl) 
       writeline(ch, "*** WARNING: no more warnings for likelihood underflows will be printed ***");
     }
   };
-  if (filelvl > 2) group(chout);
-  if (scrlvl > 2) group(chscreen);
+  if (lv.filelvl > 2) group(chout);
+  if (lv.scrlvl > 2) group(chscreen);
 }
 
 // Steps common to both accumulations: a NaN case fills what the code asks
@@ -201,7 +200,7 @@ bool casestart(const DerivMode& m, const CaseAdd& c, const AccumCtl& ctl, std::i
   if (c.casenum == 1) ufcount = 0;
   if (ctl.underflow != 0 && c.lnl == getlnlzero()) {
     ++ufcount;
-    underflowmsg(ufcount, c.id, ctl.filelvl, ctl.scrlvl);
+    underflowmsg(ufcount, c.id, InfoLevels{ctl.filelvl, ctl.scrlvl});
   }
   return true;
 }
@@ -280,7 +279,6 @@ void sparsestart(SparseAcc& s, int code, const ParmScale& ps, Table<double> pack
   const std::int32_t nparm = ps.nparm, n = ps.n;
   const Table<const std::int32_t> parmrange = ps.parmrange, freeflag = ps.freeflag;
   const Table<const double> parval = ps.parval, chol = ps.chol;
-  const int filelvl = lv.filelvl, scrlvl = lv.scrlvl;
   if (static_cast<std::size_t>(nparm) > s.freepos.size()) sparseinit(s, nparm);
   const DerivMode m = decodemode(code);
   s.nparm = nparm;
@@ -292,7 +290,7 @@ void sparsestart(SparseAcc& s, int code, const ParmScale& ps, Table<double> pack
   if (!m.derivs()) return;
   std::int32_t k = 0;
   for (std::int32_t i = 1; i <= nparm; ++i) s.freepos[i - 1] = freeflag(i) == 1 ? ++k : 0;
-  if (k > n) bugstop(filelvl, scrlvl);
+  if (k > n) bugstop(lv.filelvl, lv.scrlvl);
   fill(packed, n, 0.0);
   if (!s.set2) return;
   // The values the domain factors read, the diagonal of every Cholesky
@@ -305,11 +303,11 @@ void sparsestart(SparseAcc& s, int code, const ParmScale& ps, Table<double> pack
     eachcholblock(nparm, parmrange, [&](const CholBlock& b) {
       const std::int32_t i = b.first;
       if (b.cholpos + b.len - 1 > chol.size() || i + b.len - 1 > nparm)
-        bugstop(filelvl, scrlvl);
+        bugstop(lv.filelvl, lv.scrlvl);
       for (std::int32_t r = 1; r <= b.q; ++r) v[i + r - 2] = chol(b.cholpos + r - 1);
       if (freeflag(i) == 1) {
         const std::int32_t p = s.freepos[i - 1];
-        if (p + b.len - 1 > n) bugstop(filelvl, scrlvl);
+        if (p + b.len - 1 > n) bugstop(lv.filelvl, lv.scrlvl);
         s.blocks.push_back({p, b.q, b.len, b.cholpos});
         s.blkparm.push_back(i);
       }

@@ -19,9 +19,8 @@ namespace {
 inline std::int64_t ix(std::int64_t i, std::int64_t j, std::int64_t ld) { return i + (j - 1) * ld; }
 
 // The loadings of a class on distribution d made dense: rows x K (K = m k).
-void dense(const ClassLoads& ld, std::int64_t d, std::int64_t K, double* L, int filelvl,
-           int scrlvl) {
-  if (!ld.block(d).dense(K, L)) bugstop(filelvl, scrlvl);
+void dense(const ClassLoads& ld, std::int64_t d, std::int64_t K, double* L, InfoLevels lv) {
+  if (!ld.block(d).dense(K, L)) bugstop(lv.filelvl, lv.scrlvl);
 }
 
 // out (r x K) := L (r x K) times the draws' covariance I_k (x) Sigma (m x m).
@@ -115,8 +114,8 @@ bool finishblocks(std::int64_t P, std::int32_t* block, std::int32_t* next) {
   return big;
 }
 
-void blocksmsg(bool conditional, int filelvl, int scrlvl) {
-  msgroute(filelvl, scrlvl, [&](int ch) {
+void blocksmsg(bool conditional, InfoLevels lv) {
+  msgroute(lv.filelvl, lv.scrlvl, [&](int ch) {
     writeline(ch, "");
     writeline(ch, "The function evaluation failed because the joint covariance matrix of");
     writeline(ch, "(simple, ordered, multinomial) probit residuals is not diagonal.");
@@ -133,8 +132,8 @@ void blocksmsg(bool conditional, int filelvl, int scrlvl) {
   });
 }
 
-void singularmsg(int filelvl, int scrlvl) {
-  msgroute(filelvl, scrlvl, [](int ch) {
+void singularmsg(InfoLevels lv) {
+  msgroute(lv.filelvl, lv.scrlvl, [](int ch) {
     writeline(ch, "");
     writeline(ch, "ERROR:  a covariance matrix of probit residuals is singular.");
     writeline(ch, "Is it perhaps the case that multiple probit residuals are the");
@@ -177,7 +176,7 @@ void sinvchain(const ClosedIn& in, ClosedWork& cw, Table<double> dS, double* dme
 // Mode 1 fills cond.V, cond.I; mode 2 chains cond.dV and cond.dI onto
 // Sigma's derivative, the loadings' derivatives, dS and dmean.
 void condclosed(int mode, const ClosedIn& in, Table<double> dS, double* dmean, ClosedWork& cw,
-                int filelvl, int scrlvl) {
+                InfoLevels lv) {
   const CaseView& c = *in.c;
   const DistView& dv = *in.dv;
   CondWork& cd = *in.cond;
@@ -204,13 +203,13 @@ void condclosed(int mode, const ClosedIn& in, Table<double> dS, double* dmean, C
     const std::int64_t m = dv.distdim(d);
     const std::int64_t k = std::max<std::int32_t>(c.distdraws(d), 1);
     if (m * Y > cd.G.size() || vo + k * m * m > cd.V.size() || io + k * m > cd.I.size())
-      bugstop(filelvl, scrlvl);
+      bugstop(lv.filelvl, lv.scrlvl);
     if (mode == 1) {
       cd.voff(d) = vo;
       cd.ioff(d) = io;
       cd.active = true;
     } else if (cd.voff(d) != vo || cd.ioff(d) != io) {
-      bugstop(filelvl, scrlvl);
+      bugstop(lv.filelvl, lv.scrlvl);
     }
     const double* sig = &cs.cov(covoffset(dv, d) + 1);
     double* dsig = &cs.dcov(covoffset(dv, d) + 1);
@@ -299,7 +298,7 @@ void condclosed(int mode, const ClosedIn& in, Table<double> dS, double* dmean, C
 }  // namespace
 
 void carveclosed(WorkSpace& ws, std::int64_t P, std::int64_t Y, std::int64_t K, ClosedWork& cw,
-                 int filelvl, int scrlvl) {
+                 InfoLevels lv) {
   const SpaceCount p(std::max<std::int64_t>(P, 1)), y(std::max<std::int64_t>(Y, 1)),
       k(std::max<std::int64_t>(K, 1));
   carvepieces(
@@ -317,7 +316,7 @@ void carveclosed(WorkSpace& ws, std::int64_t P, std::int64_t Y, std::int64_t K, 
         piece(cw.dsinv, y * y);
         piece(cw.dw, y);
       },
-      filelvl, scrlvl);
+      lv.filelvl, lv.scrlvl);
 }
 
 bool conddist(const CaseView& c, const DistView& dv, std::int64_t d) {
@@ -346,7 +345,7 @@ void conddimscase(CondDims& cd, const CaseView& c, const DistView& dv, int conti
 }
 
 void carvecond(WorkSpace& ws, const CondDims& cd, const DistView& dv, int contintflag,
-               CondWork& cw, int filelvl, int scrlvl) {
+               CondWork& cw, InfoLevels lv) {
   const std::int64_t nd = dv.distdim.size();
   const std::int64_t nv = contintflag == -1 ? cd.nv : 0, ni = contintflag == -1 ? cd.ni : 0;
   const std::int64_t y = contintflag == -1 ? cd.y : 0, m = contintflag == -1 ? cd.m : 0;
@@ -365,7 +364,7 @@ void carvecond(WorkSpace& ws, const CondDims& cd, const DistView& dv, int contin
         piece(cw.voff, n);
         piece(cw.ioff, n);
       },
-      filelvl, scrlvl);
+      lv.filelvl, lv.scrlvl);
   for (std::int64_t d = 1; d <= cw.voff.size(); ++d) cw.voff(d) = cw.ioff(d) = -1;
   cw.active = false;
 }
@@ -401,8 +400,7 @@ struct DistProd {
   bool cross = false;
 };
 // False for a distribution that adds nothing to the closed form.
-bool distprod(const ClosedIn& in, std::int64_t d, ClosedWork& cw, DistProd& p, int filelvl,
-              int scrlvl) {
+bool distprod(const ClosedIn& in, std::int64_t d, ClosedWork& cw, DistProd& p, InfoLevels lv) {
   const CaseView& c = *in.c;
   const DistView& dv = *in.dv;
   CovStore& cs = *in.cov;
@@ -410,18 +408,18 @@ bool distprod(const ClosedIn& in, std::int64_t d, ClosedWork& cw, DistProd& p, i
   if (!in.lp->uses(d) || c.distlevel(d) > 0) return false;
   const int kind = distkind(dv.distcode(d));
   if (kind == distmixture) return false;
-  if (kind != distnormal) bugstop(filelvl, scrlvl);
+  if (kind != distnormal) bugstop(lv.filelvl, lv.scrlvl);
   p.m = dv.distdim(d);
   p.k = std::max<std::int32_t>(c.distdraws(d), 1);
   p.K = p.m * p.k;
-  if (cw.lp.size() < P * p.K) bugstop(filelvl, scrlvl);
+  if (cw.lp.size() < P * p.K) bugstop(lv.filelvl, lv.scrlvl);
   p.sig = &cs.cov(covoffset(dv, d) + 1);
   p.dsig = &cs.dcov(covoffset(dv, d) + 1);
-  dense(*in.lp, d, p.K, cw.lp.data(), filelvl, scrlvl);
+  dense(*in.lp, d, p.K, cw.lp.data(), lv);
   timessigma(cw.lp.data(), P, p.m, p.k, p.sig, cw.lps.data());  // Lp (I (x) Sigma)
   p.cross = Y > 0 && in.lc->uses(d);
   if (p.cross) {
-    dense(*in.lc, d, p.K, cw.lc.data(), filelvl, scrlvl);
+    dense(*in.lc, d, p.K, cw.lc.data(), lv);
     abt(cw.lps.data(), P, cw.lc.data(), Y, p.K, cw.b.data(), false);  // B = Lp (I (x) Sigma) Lc'
   }
   return true;
@@ -463,11 +461,11 @@ void conditional(const ClosedIn& in, ClosedOut& out, ClosedWork& cw) {
 // Steps 3 - 6: E as standard deviations on its diagonal (1 for an outcome
 // with the implicit residual) and correlations off it. Returns as
 // lnlclosed.
-int standardise(const ClosedIn& in, ClosedOut& out, int filelvl, int scrlvl) {
+int standardise(const ClosedIn& in, ClosedOut& out, InfoLevels lv) {
   const std::int64_t P = in.nprobit;
   Table<double> E = out.E;
   if (allimplicit(in)) {
-    if (!out.indep) bugstop(filelvl, scrlvl);
+    if (!out.indep) bugstop(lv.filelvl, lv.scrlvl);
     for (std::int64_t i = 1; i <= P; ++i) E(ix(i, i, P)) = 1.0;
     return 0;
   }
@@ -488,7 +486,7 @@ int standardise(const ClosedIn& in, ClosedOut& out, int filelvl, int scrlvl) {
   std::int32_t status = 0;
   cov2corr(1, static_cast<int>(P), E.data(), E.data(), nullptr, nullptr, status);
   if (status == -1) {
-    singularmsg(filelvl, scrlvl);
+    singularmsg(lv);
     return 2;
   }
   if (status != 0) return 3;
@@ -522,8 +520,7 @@ void corrgrad(const ClosedIn& in, const ClosedOut& out, Table<double> dE) {
 // S^-1 + dshift w', dS^-1 -= B' dE B, dw += B' dshift. With the shift
 // formed at the nodes, X = the integrated dshift e' gives dB += X S^-1 and
 // dS^-1 += B' X.
-void crossgrad(const ClosedIn& in, const ClosedGrad& g, ClosedWork& cw, int filelvl,
-               int scrlvl) {
+void crossgrad(const ClosedIn& in, const ClosedGrad& g, ClosedWork& cw, InfoLevels lv) {
   const std::int64_t P = in.nprobit, Y = in.ncont;
   const std::int64_t nd = in.dv->distdim.size();
   const bool atnodes = in.nodeshift;
@@ -537,9 +534,9 @@ void crossgrad(const ClosedIn& in, const ClosedGrad& g, ClosedWork& cw, int file
     const std::int64_t m = dv.distdim(d);
     const std::int64_t k = std::max<std::int32_t>(in.c->distdraws(d), 1);
     const std::int64_t K = m * k;
-    dense(*in.lp, d, K, cw.lp.data(), filelvl, scrlvl);
+    dense(*in.lp, d, K, cw.lp.data(), lv);
     timessigma(cw.lp.data(), P, m, k, &in.cov->cov(covoffset(dv, d) + 1), cw.lps.data());
-    dense(*in.lc, d, K, cw.lc.data(), filelvl, scrlvl);
+    dense(*in.lc, d, K, cw.lc.data(), lv);
     abt(cw.lps.data(), P, cw.lc.data(), Y, K, cw.b.data(), false);
     for (std::int64_t i = 0; i < P * Y; ++i) bt[i] += cw.b(i + 1);
     anycross = true;
@@ -549,7 +546,7 @@ void crossgrad(const ClosedIn& in, const ClosedGrad& g, ClosedWork& cw, int file
   if (!anycross) return;
   const Table<double> dE = g.dE;
   const double* xs = in.xs;
-  if (atnodes && xs == nullptr) bugstop(filelvl, scrlvl);
+  if (atnodes && xs == nullptr) bugstop(lv.filelvl, lv.scrlvl);
   for (std::int64_t j = 1; j <= Y; ++j)
     for (std::int64_t i = 1; i <= P; ++i) {
       double s = 0.0;
@@ -644,12 +641,12 @@ void distgrad(const ClosedIn& in, std::int64_t d, const DistProd& p, Table<doubl
 
 }  // namespace
 
-int lnlclosed(const ClosedIn& in, ClosedOut& out, ClosedWork& cw, int filelvl, int scrlvl) {
+int lnlclosed(const ClosedIn& in, ClosedOut& out, ClosedWork& cw, InfoLevels lv) {
   const std::int64_t P = in.nprobit, Y = in.ncont;
   const std::int64_t nd = in.dv->distdim.size();
   // The integrated draws that the continuous outcomes load, given the
   // continuous residuals.
-  if (in.cond != nullptr && Y > 0) condclosed(1, in, Table<double>(), nullptr, cw, filelvl, scrlvl);
+  if (in.cond != nullptr && Y > 0) condclosed(1, in, Table<double>(), nullptr, cw, lv);
   cw.cross = false;
   if (P < 1) return 0;
 
@@ -671,7 +668,7 @@ int lnlclosed(const ClosedIn& in, ClosedOut& out, ClosedWork& cw, int filelvl, i
   bool anycross = false;
   for (std::int64_t d = 1; d <= nd; ++d) {
     DistProd p;
-    if (!distprod(in, d, cw, p, filelvl, scrlvl)) continue;
+    if (!distprod(in, d, cw, p, lv)) continue;
     abt(cw.lps.data(), P, cw.lp.data(), P, p.K, out.E.data(), true);
     joinshared(P, cw.lp.data(), p.m, p.k, out.block.data(), out.indep);
     if (p.cross) {
@@ -685,19 +682,19 @@ int lnlclosed(const ClosedIn& in, ClosedOut& out, ClosedWork& cw, int filelvl, i
   // The blocks, at most three outcomes each.
   if (!out.indep && finishblocks(P, out.block.data(),
                                  out.block.size() >= 2 * P ? &out.block(P + 1) : nullptr)) {
-    blocksmsg(in.contintflag == -1, filelvl, scrlvl);
+    blocksmsg(in.contintflag == -1, lv);
     return 1;
   }
   // 3 - 6. Standard deviations and correlations.
-  return standardise(in, out, filelvl, scrlvl);
+  return standardise(in, out, lv);
 }
 
 void lnlclosedgrad(const ClosedIn& in, const ClosedOut& out, const ClosedGrad& g,
-                   ClosedWork& cw, int filelvl, int scrlvl) {
+                   ClosedWork& cw, InfoLevels lv) {
   const std::int64_t P = in.nprobit, Y = in.ncont;
   const std::int64_t nd = in.dv->distdim.size();
   // The conditioned draws' covariances and means first.
-  if (in.cond != nullptr && Y > 0) condclosed(2, in, g.dS, g.dmean, cw, filelvl, scrlvl);
+  if (in.cond != nullptr && Y > 0) condclosed(2, in, g.dS, g.dmean, cw, lv);
   if (P < 1 || allimplicit(in)) return;
   // 1. The derivatives by the standard deviations and correlations as
   // derivatives by the covariance elements.
@@ -707,12 +704,12 @@ void lnlclosedgrad(const ClosedIn& in, const ClosedOut& out, const ClosedGrad& g
     for (std::int64_t i = 1; i <= Y; ++i) cw.dw(i) = 0.0;
   }
   std::fill(cw.bt.data(), cw.bt.data() + P * Y, 0.0);
-  if (Y > 0) crossgrad(in, g, cw, filelvl, scrlvl);
+  if (Y > 0) crossgrad(in, g, cw, lv);
   // 2. Every distribution that loads the probit outcomes without being
   // integrated.
   for (std::int64_t d = 1; d <= nd; ++d) {
     DistProd p;
-    if (distprod(in, d, cw, p, filelvl, scrlvl)) distgrad(in, d, p, g.dE, cw);
+    if (distprod(in, d, cw, p, lv)) distgrad(in, d, p, g.dE, cw);
   }
   // The derivatives by S^-1 and by w = S^-1 e onto S and the continuous
   // means.

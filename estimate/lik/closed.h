@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "common/infolevels.h"
 #include "common/workspace.h"
 #include "estimate/data/casestore.h"
 #include "estimate/lik/distcov.h"
@@ -83,7 +84,7 @@ void conddimscase(CondDims& cd, const CaseView& c, const DistView& dv, int conti
 // Lays CondWork out for the largest case (contintflag -1; with another flag
 // the arrays are empty).
 void carvecond(WorkSpace& ws, const CondDims& cd, const DistView& dv, int contintflag,
-               CondWork& cw, int filelvl, int scrlvl);
+               CondWork& cw, InfoLevels lv);
 
 // Scratch of the closed form, for the largest case: per distribution its
 // probit loadings (P x K) and continuous loadings (Y x K) made dense, the
@@ -100,7 +101,7 @@ struct ClosedWork {
 // The sizes of the scratch: P probit and Y continuous outcomes, K draw
 // elements.
 void carveclosed(WorkSpace& ws, std::int64_t P, std::int64_t Y, std::int64_t K, ClosedWork& cw,
-                 int filelvl, int scrlvl);
+                 InfoLevels lv);
 
 // The largest number of draw elements of a distribution that loads probit
 // outcomes without being integrated, over the case.
@@ -138,7 +139,7 @@ struct ClosedGrad {
 // or without probit outcomes. Returns 0, 1 (correlated blocks larger than
 // three: message), 2 (a singular covariance: message) or 3 (a covariance
 // that is not finite).
-int lnlclosed(const ClosedIn& in, ClosedOut& out, ClosedWork& cw, int filelvl, int scrlvl);
+int lnlclosed(const ClosedIn& in, ClosedOut& out, ClosedWork& cw, InfoLevels lv);
 
 // The derivative pass, with out as lnlclosed left it: adds the derivatives
 // by the distributions' covariances into cov->dcov, by the loadings into
@@ -146,6 +147,6 @@ int lnlclosed(const ClosedIn& in, ClosedOut& out, ClosedWork& cw, int filelvl, i
 // predictors into g.dmean; with in.cond, first the derivatives by the
 // conditioned draws' covariances and means (in.cond->dV, dI) the same way.
 void lnlclosedgrad(const ClosedIn& in, const ClosedOut& out, const ClosedGrad& g,
-                   ClosedWork& cw, int filelvl, int scrlvl);
+                   ClosedWork& cw, InfoLevels lv);
 
 }  // namespace kez

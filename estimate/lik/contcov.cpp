@@ -13,8 +13,8 @@ namespace kez {
 
 namespace {
 
-void singular(int filelvl, int scrlvl) {
-  msgroute(filelvl, scrlvl, [](int ch) {
+void singular(InfoLevels lv) {
+  msgroute(lv.filelvl, lv.scrlvl, [](int ch) {
     writeline(ch, "");
     writeline(ch, "The function evaluation failed because the covariance matrix of the");
     writeline(ch, "continuous residual structure is singular.  Include an additional");
@@ -160,11 +160,10 @@ namespace {
 // times differ by a whole positive number, gamma_0 on the diagonal.
 class ArmaTerm {
  public:
-  ArmaTerm(ArmaCode ac, ContIn in, std::int64_t d, AutoTerm& t, int filelvl,
-           int scrlvl)
+  ArmaTerm(ArmaCode ac, ContIn in, std::int64_t d, AutoTerm& t, InfoLevels lv)
       : p_(ac.p), q_(ac.q), in_(in), d_(d), t_(t), par1_(in.dv->distpar1(d)) {
     if (p_ > maxarmaorder || q_ > maxarmaorder)
-      errstop(filelvl, scrlvl,
+      errstop(lv.filelvl, lv.scrlvl,
               {"ERROR:  the maximum autoregressive or moving average order of an ARMA process "
                "(9) is exceeded."});
     // The largest gap within a run.
@@ -176,7 +175,7 @@ class ArmaTerm {
         G_ = std::max<std::int64_t>(G_, static_cast<std::int64_t>(t.time[u + len - 1] - t.time[u]));
       u += len;
     }
-    if (G_ + 1 > maxlagwork) bugstop(filelvl, scrlvl);
+    if (G_ + 1 > maxlagwork) bugstop(lv.filelvl, lv.scrlvl);
   }
 
   // t.A := the covariance. Returns false, after its message, when the
@@ -281,11 +280,11 @@ class ArmaTerm {
 // its draws with the covariance A formed (AR(1) and CAR(1) in closed form,
 // ARMA through the autocovariances). Returns false, after its message,
 // when the process is not a valid one.
-bool autoterm(ContIn& in, std::int64_t d, bool car, AutoTerm& t, int filelvl, int scrlvl) {
+bool autoterm(ContIn& in, std::int64_t d, bool car, AutoTerm& t, InfoLevels lv) {
   const DistView& dv = *in.dv;
   const std::int64_t n = in.ncont;
   const ArmaCode ac = decarma(dv.distcode(d));
-  if (dv.distdim(d) != 1 || (car && (ac.p != 1 || ac.q != 0))) bugstop(filelvl, scrlvl);
+  if (dv.distdim(d) != 1 || (car && (ac.p != 1 || ac.q != 0))) bugstop(lv.filelvl, lv.scrlvl);
   // Which autocorrelated distribution of the run d is: its rows of group
   // values and times in the continuous outcomes' fixed block.
   std::int64_t a = 0;
@@ -299,32 +298,31 @@ bool autoterm(ContIn& in, std::int64_t d, bool car, AutoTerm& t, int filelvl, in
   t.time = t.group + n;
   t.k = std::max<std::int32_t>(in.c->distdraws(d), 1);
   const std::int64_t k = t.k;
-  if (k > n || in.awork.size() < k * k) bugstop(filelvl, scrlvl);
+  if (k > n || in.awork.size() < k * k) bugstop(lv.filelvl, lv.scrlvl);
   t.rho = in.par(dv.distpar1(d));
   t.sigma2 = in.cov->cov(covoffset(dv, d) + 1);
   t.A = Table<double>(in.awork.data(), k * k);
   t.dA = Table<const double>(in.dawork.data(), k * k);
   if (ac.p == 1 && ac.q == 0) {
-    autoregterm(t, filelvl, scrlvl);
+    autoregterm(t, lv);
     return true;
   }
-  return ArmaTerm(ac, in, d, t, filelvl, scrlvl).cov();
+  return ArmaTerm(ac, in, d, t, lv).cov();
 }
 
 // The covariance A of autocorrelated residual d over its draws added into S
 // by the loading form. Returns as autoterm.
-bool autocorr(ContIn& in, std::int64_t d, bool car, Table<double> S, int filelvl,
-              int scrlvl) {
+bool autocorr(ContIn& in, std::int64_t d, bool car, Table<double> S, InfoLevels lv) {
   const std::int64_t n = in.ncont;
   AutoTerm t;
-  if (!autoterm(in, d, car, t, filelvl, scrlvl)) return false;
+  if (!autoterm(in, d, car, t, lv)) return false;
   const std::int64_t k = t.k;
   auto av = [&](std::int64_t i, std::int64_t j) { return t.A(i + (j - 1) * k); };
   auto s = [&](std::int64_t u, std::int64_t v) -> double& { return S(u + (v - 1) * n); };
   const LoadView lb = in.lc->block(d);
   // The loading of outcome u on draw column col.
   auto L = [&](std::int64_t u, std::int64_t col) { return lb.at(u, col); };
-  if (lb.form() == LoadForm::identity && k != n) bugstop(filelvl, scrlvl);
+  if (lb.form() == LoadForm::identity && k != n) bugstop(lv.filelvl, lv.scrlvl);
   for (std::int64_t v = 1; v <= n; ++v)
     for (std::int64_t u = 1; u <= n; ++u) {
       double x = 0.0;
@@ -342,11 +340,11 @@ bool autocorr(ContIn& in, std::int64_t d, bool car, Table<double> S, int filelvl
 // loadings, and from A onto the innovation variance and the coefficients.
 // Returns as autoterm.
 bool autocorrgrad(ContIn in, std::int64_t d, bool car, Table<const double> dS,
-                  int filelvl, int scrlvl) {
+                  InfoLevels lv) {
   const DistView& dv = *in.dv;
   const std::int64_t n = in.ncont;
   AutoTerm t;
-  if (!autoterm(in, d, car, t, filelvl, scrlvl)) return false;
+  if (!autoterm(in, d, car, t, lv)) return false;
   const std::int64_t k = t.k;
   Table<double> dA(in.dawork.data(), k * k);
   auto av = [&](std::int64_t i, std::int64_t j) { return t.A(i + (j - 1) * k); };
@@ -355,7 +353,7 @@ bool autocorrgrad(ContIn in, std::int64_t d, bool car, Table<const double> dS,
   auto dsym = [&](std::int64_t u, std::int64_t v) { return 0.5 * (ds(u, v) + ds(v, u)); };
   LoadBlock lb = in.lc->block(d);
   auto L = [&](std::int64_t u, std::int64_t col) { return lb.at(u, col); };
-  if (lb.form() == LoadForm::identity && k != n) bugstop(filelvl, scrlvl);
+  if (lb.form() == LoadForm::identity && k != n) bugstop(lv.filelvl, lv.scrlvl);
   // dA = L' dS L; the loadings' derivatives 2 dS L A.
   for (std::int64_t j = 1; j <= k; ++j)
     for (std::int64_t i = 1; i <= k; ++i) {
@@ -377,9 +375,9 @@ bool autocorrgrad(ContIn in, std::int64_t d, bool car, Table<const double> dS,
       }
   }
   const ArmaCode ac = decarma(dv.distcode(d));
-  if (ac.p != 1 || ac.q != 0) return ArmaTerm(ac, in, d, t, filelvl, scrlvl).grad();
+  if (ac.p != 1 || ac.q != 0) return ArmaTerm(ac, in, d, t, lv).grad();
   double dsig = 0.0, drho = 0.0;
-  autoreggrad(t, dsig, drho, filelvl, scrlvl);
+  autoreggrad(t, dsig, drho, lv);
   in.cov->dcov(covoffset(dv, d) + 1) += dsig;
   in.grad(dv.distpar1(d)) += drho;
   return true;
@@ -388,7 +386,7 @@ bool autocorrgrad(ContIn in, std::int64_t d, bool car, Table<const double> dS,
 // Calls f(first, n, time) for every run of n outcomes with one non-zero
 // group value: its draws first + 1 .. first + n and their times.
 template <class F>
-void eachrun(const AutoTerm& t, F&& f, int filelvl, int scrlvl) {
+void eachrun(const AutoTerm& t, F&& f, InfoLevels lv) {
   std::int64_t first = 0;  // draws before the run
   std::int64_t u = 0;
   while (u < t.ncont) {
@@ -399,7 +397,7 @@ void eachrun(const AutoTerm& t, F&& f, int filelvl, int scrlvl) {
       u += n;
       continue;
     }
-    if (first + n > t.k) bugstop(filelvl, scrlvl);
+    if (first + n > t.k) bugstop(lv.filelvl, lv.scrlvl);
     f(first, n, t.time + u);
     first += n;
     u += n;
@@ -408,7 +406,7 @@ void eachrun(const AutoTerm& t, F&& f, int filelvl, int scrlvl) {
 
 }  // namespace
 
-void autoregterm(AutoTerm& t, int filelvl, int scrlvl) {
+void autoregterm(AutoTerm& t, InfoLevels lv) {
   const std::int64_t k = t.k;
   const bool car = t.car;
   const double rho = t.rho;
@@ -435,10 +433,10 @@ void autoregterm(AutoTerm& t, int filelvl, int scrlvl) {
           }
         }
       },
-      filelvl, scrlvl);
+      lv);
 }
 
-void autoreggrad(const AutoTerm& t, double& dsigma2, double& drho, int filelvl, int scrlvl) {
+void autoreggrad(const AutoTerm& t, double& dsigma2, double& drho, InfoLevels lv) {
   const std::int64_t k = t.k;
   const bool car = t.car;
   const double rho = t.rho, sigma2 = t.sigma2;
@@ -481,7 +479,7 @@ void autoreggrad(const AutoTerm& t, double& dsigma2, double& drho, int filelvl, 
           }
         }
       },
-      filelvl, scrlvl);
+      lv);
   dsigma2 += ds / sigma2;
 }
 
@@ -504,7 +502,7 @@ NormalTerm normalterm(const ContIn& in, std::int64_t d) {
 }
 
 // S += L (I_k (x) Sigma_d) L' for normal distribution d.
-void addnormal(const ContIn& in, std::int64_t d, Table<double> S, int filelvl, int scrlvl) {
+void addnormal(const ContIn& in, std::int64_t d, Table<double> S, InfoLevels lv) {
   const std::int64_t n = in.ncont;
   const NormalTerm t = normalterm(in, d);
   const std::int64_t m = t.m, k = t.k;
@@ -514,7 +512,7 @@ void addnormal(const ContIn& in, std::int64_t d, Table<double> S, int filelvl, i
   const LoadBlock& lb = t.lb;
   if (lb.form() == LoadForm::identity) {
     // Each outcome has its own draw: Sigma_d on each diagonal block.
-    if (m * k != n) bugstop(filelvl, scrlvl);
+    if (m * k != n) bugstop(lv.filelvl, lv.scrlvl);
     for (std::int64_t b = 0; b < k; ++b)
       for (std::int64_t j = 1; j <= m; ++j)
         for (std::int64_t i = 1; i <= m; ++i) s(b * m + i, b * m + j) += sig(i, j);
@@ -546,8 +544,7 @@ void addnormal(const ContIn& in, std::int64_t d, Table<double> S, int filelvl, i
 
 // The derivatives by S onto Sigma_d and the loadings of normal
 // distribution d.
-void normalgrad(const ContIn& in, std::int64_t d, Table<const double> dS, int filelvl,
-                int scrlvl) {
+void normalgrad(const ContIn& in, std::int64_t d, Table<const double> dS, InfoLevels lv) {
   const std::int64_t n = in.ncont;
   NormalTerm t = normalterm(in, d);
   const std::int64_t m = t.m, k = t.k;
@@ -559,7 +556,7 @@ void normalgrad(const ContIn& in, std::int64_t d, Table<const double> dS, int fi
   auto ds = [&](std::int64_t u, std::int64_t v) { return dS(u + (v - 1) * n); };
   LoadBlock& lb = t.lb;
   if (lb.form() == LoadForm::identity) {
-    if (m * k != n) bugstop(filelvl, scrlvl);
+    if (m * k != n) bugstop(lv.filelvl, lv.scrlvl);
     for (std::int64_t b = 0; b < k; ++b)
       for (std::int64_t j = 1; j <= m; ++j)
         for (std::int64_t i = 1; i <= m; ++i) dsig(i, j) += ds(b * m + i, b * m + j);
@@ -606,21 +603,20 @@ bool entersS(const ContIn& in, std::int64_t d, int& kind) {
 
 }  // namespace
 
-bool contcov(ContIn& in, Table<double> S, double& logdet, Table<double> work, int filelvl,
-             int scrlvl) {
+bool contcov(ContIn& in, Table<double> S, double& logdet, Table<double> work, InfoLevels lv) {
   const std::int64_t n = in.ncont;
   const std::int64_t nd = in.dv->distdim.size();
-  if (n < 1 || S.size() < n * n || work.size() < n * n) bugstop(filelvl, scrlvl);
+  if (n < 1 || S.size() < n * n || work.size() < n * n) bugstop(lv.filelvl, lv.scrlvl);
   for (std::int64_t i = 1; i <= n * n; ++i) S(i) = 0.0;
   for (std::int64_t d = 1; d <= nd; ++d) {
     int kind = 0;
     if (!entersS(in, d, kind)) continue;
     if (kind == distarma || kind == distcar) {
-      if (!autocorr(in, d, kind == distcar, S, filelvl, scrlvl)) return true;
+      if (!autocorr(in, d, kind == distcar, S, lv)) return true;
       continue;
     }
-    if (kind != distnormal) bugstop(filelvl, scrlvl);
-    addnormal(in, d, S, filelvl, scrlvl);
+    if (kind != distnormal) bugstop(lv.filelvl, lv.scrlvl);
+    addnormal(in, d, S, lv);
   }
   // The inverse and the log-determinant.
   for (std::int64_t i = 1; i <= n * n; ++i) work(i) = S(i);
@@ -629,25 +625,25 @@ bool contcov(ContIn& in, Table<double> S, double& logdet, Table<double> work, in
   luinvdet(2, work.data(), S.data(), static_cast<int>(n), sign, logdet, flag);
   if (flag == luorder) bugstop(1, 1);
   if (flag != 0 || !(sign > 0.0)) {
-    singular(filelvl, scrlvl);
+    singular(lv);
     return true;
   }
   return false;
 }
 
-bool contcovgrad(ContIn in, Table<const double> dS, int filelvl, int scrlvl) {
+bool contcovgrad(ContIn in, Table<const double> dS, InfoLevels lv) {
   const std::int64_t n = in.ncont;
   const std::int64_t nd = in.dv->distdim.size();
-  if (n < 1) bugstop(filelvl, scrlvl);
+  if (n < 1) bugstop(lv.filelvl, lv.scrlvl);
   for (std::int64_t d = 1; d <= nd; ++d) {
     int kind = 0;
     if (!entersS(in, d, kind)) continue;
     if (kind == distarma || kind == distcar) {
-      if (!autocorrgrad(in, d, kind == distcar, dS, filelvl, scrlvl)) return true;
+      if (!autocorrgrad(in, d, kind == distcar, dS, lv)) return true;
       continue;
     }
-    if (kind != distnormal) bugstop(filelvl, scrlvl);
-    normalgrad(in, d, dS, filelvl, scrlvl);
+    if (kind != distnormal) bugstop(lv.filelvl, lv.scrlvl);
+    normalgrad(in, d, dS, lv);
   }
   return false;
 }

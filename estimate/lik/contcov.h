@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "common/infolevels.h"
 #include "common/workspace.h"
 #include "estimate/data/casestore.h"
 #include "estimate/lik/distcov.h"
@@ -55,11 +56,11 @@ struct AutoTerm {
 };
 
 // t.A := the covariance of an AR(1) or CAR(1) residual's draws.
-void autoregterm(AutoTerm& t, int filelvl, int scrlvl);
+void autoregterm(AutoTerm& t, InfoLevels lv);
 
 // With t.A as autoregterm left it, adds the derivatives by sigma2 and rho
 // of the function whose derivatives by A are t.dA.
-void autoreggrad(const AutoTerm& t, double& dsigma2, double& drho, int filelvl, int scrlvl);
+void autoreggrad(const AutoTerm& t, double& dsigma2, double& drho, InfoLevels lv);
 
 // S (ncont x ncont, column-major) := the sum over the distributions that
 // load the continuous outcomes and are not integrated in the case (or are,
@@ -70,14 +71,13 @@ void autoreggrad(const AutoTerm& t, double& dsigma2, double& drho, int filelvl, 
 // positive, or an autocorrelated residual's process is not valid.
 // Distributions other than normal and autocorrelated ones are not handled
 // (an internal error).
-bool contcov(ContIn& in, Table<double> S, double& logdet, Table<double> work, int filelvl,
-             int scrlvl);
+bool contcov(ContIn& in, Table<double> S, double& logdet, Table<double> work, InfoLevels lv);
 
 // With dS the derivative of the log-likelihood by S (need not be
 // symmetric), adds the derivatives by the covariance elements into
 // cov->dcov, by the loadings into lc->dload and by the autocorrelation
 // coefficients into in.grad. Returns true, after its message, when an
 // autocorrelated residual's process is not valid.
-bool contcovgrad(ContIn in, Table<const double> dS, int filelvl, int scrlvl);
+bool contcovgrad(ContIn in, Table<const double> dS, InfoLevels lv);
 
 }  // namespace kez

@@ -21,8 +21,8 @@ namespace kez {
 
 namespace {
 
-void binommsg(int filelvl, int scrlvl) {
-  msgroute(filelvl, scrlvl, [](int ch) {
+void binommsg(InfoLevels lv) {
+  msgroute(lv.filelvl, lv.scrlvl, [](int ch) {
     writeline(ch, "");
     writeline(ch, "ERROR: The function evaluation failed because of an illegitimate");
     writeline(ch, "binomial probability.  Use the LOGISTIC or PROBIT");
@@ -31,8 +31,8 @@ void binommsg(int filelvl, int scrlvl) {
   });
 }
 
-void negbinmsg(int filelvl, int scrlvl) {
-  msgroute(filelvl, scrlvl, [](int ch) {
+void negbinmsg(InfoLevels lv) {
+  msgroute(lv.filelvl, lv.scrlvl, [](int ch) {
     writeline(ch, "");
     writeline(ch, "ERROR: The function evaluation failed because of an illegitimate");
     writeline(ch, "negative binomial probability.  Use the LOGISTIC or NORMPROB");
@@ -55,8 +55,7 @@ struct ProbitCall {
   const double* shift;
   const double* r;
   bool deriv;
-  int filelvl;
-  int scrlvl;
+  InfoLevels lv;
 };
 
 // Outcome i (0-based) alone, with its own deviation.
@@ -65,7 +64,7 @@ void probitone(const ProbitCall& c, std::int32_t i, std::int32_t& code, double& 
   double p = 0.0;
   NormIntervalDeriv dp;
   probitint(p, NormInterval{c.shift[i] + c.r[i], c.S[d], c.lower[i], c.upper[i]}, dp,
-            ContribCtl{c.deriv, InfoLevels{c.filelvl, c.scrlvl}}, code);
+            ContribCtl{c.deriv, c.lv}, code);
   if (code != 0) return;
   if (!(p > 0.0)) {
     code = std::isnan(p) ? contribnan : -1;
@@ -99,7 +98,7 @@ void probitblock(const ProbitCall& c, const std::int32_t* at, std::int32_t m,
   std::int32_t status = 0;
   mvprobit(m, sh, rr, lim, s, p, c.deriv ? 1 : 0, dlim, dm, ds, status);
   if (status != 0) {
-    probitstatus(status, c.filelvl, c.scrlvl, p);
+    probitstatus(status, c.lv, p);
     code = status;
     return;
   }
@@ -131,23 +130,23 @@ inline LinkProb linkprob(int probcode, double xb, double eta) {
 
 }  // namespace
 
-void logitordermsg(int filelvl, int scrlvl) {
-  msgroute(filelvl, scrlvl, [](int ch) {
+void logitordermsg(InfoLevels lv) {
+  msgroute(lv.filelvl, lv.scrlvl, [](int ch) {
     writeline(ch, "");
     writeline(ch, "The function evaluation failed because ordered logit thresholds are not ordered.");
   });
 }
 
-void probitordermsg(int filelvl, int scrlvl) {
-  msgroute(filelvl, scrlvl, [](int ch) {
+void probitordermsg(InfoLevels lv) {
+  msgroute(lv.filelvl, lv.scrlvl, [](int ch) {
     writeline(ch, "");
     writeline(ch, "The function evaluation failed because ordered probit thresholds");
     writeline(ch, "are not ordered.");
   });
 }
 
-void zerosdmsg(int filelvl, int scrlvl) {
-  msgroute(filelvl, scrlvl, [](int ch) {
+void zerosdmsg(InfoLevels lv) {
+  msgroute(lv.filelvl, lv.scrlvl, [](int ch) {
     writeline(ch, "");
     writeline(ch, "The function evaluation failed because the standard deviation of a probit");
     writeline(ch, "residual is zero.");
@@ -163,7 +162,7 @@ void lnlprobit(const ClassDraws& cd, const ProbitIn& in, ProbitOut out,
   const std::int32_t* block = in.block.data();
   const std::int32_t* next = in.next.data();
   const bool indep = in.indep;
-  const int filelvl = ctl.lv.filelvl, scrlvl = ctl.lv.scrlvl;
+  const InfoLevels lv = ctl.lv;
   assert(in.lower.size() >= n && in.upper.size() >= n && in.shift.size() >= n &&
          in.r.size() >= n && in.S.size() >= std::int64_t{n} * n);
   assert(!ctl.deriv || (out.dlower.size() >= n && out.dupper.size() >= n &&
@@ -180,8 +179,7 @@ void lnlprobit(const ClassDraws& cd, const ProbitIn& in, ProbitOut out,
                      in.shift.data(),
                      in.r.data(),
                      ctl.deriv,
-                     filelvl,
-                     scrlvl};
+                     lv};
   double prod = 1.0;
   if (n == 1 || indep) {
     for (std::int32_t i = 0; i < n; ++i) {
@@ -206,26 +204,26 @@ void lnlprobit(const ClassDraws& cd, const ProbitIn& in, ProbitOut out,
   // i + 1, whose members follow it anywhere in the class.
   for (std::int32_t i = 0; i < n; ++i) {
     if (block[i] < 1 || block[i] > i + 1 || block[block[i] - 1] != block[i])
-      bugstop(filelvl, scrlvl);
+      bugstop(lv.filelvl, lv.scrlvl);
     if (block[i] != i + 1) continue;
     std::int32_t at[3] = {i, 0, 0};
     std::int32_t m = 1;
     if (next != nullptr) {
       for (std::int32_t j = next[i]; j > 0; j = next[j - 1]) {
-        if (m == 3 || j <= at[m - 1] + 1 || j > n) bugstop(filelvl, scrlvl);
+        if (m == 3 || j <= at[m - 1] + 1 || j > n) bugstop(lv.filelvl, lv.scrlvl);
         at[m++] = j - 1;
       }
     } else {
       for (std::int32_t j = i + 1; j < n; ++j) {
         if (block[j] != i + 1) continue;
-        if (m == 3) bugstop(filelvl, scrlvl);
+        if (m == 3) bugstop(lv.filelvl, lv.scrlvl);
         at[m++] = j;
       }
     }
     // A block is evaluated at one node: its members share the draw code.
     bool here = false;
     for (std::int32_t j = 0; j < m; ++j) {
-      if ((draw[at[j]] == cur) != (draw[i] == cur)) bugstop(filelvl, scrlvl);
+      if ((draw[at[j]] == cur) != (draw[i] == cur)) bugstop(lv.filelvl, lv.scrlvl);
       here = draw[at[j]] == cur;
     }
     if (!here) continue;
@@ -271,7 +269,7 @@ void ologitprob(double& p, double& lnp, const LogitInterval& x, LogitIntervalDer
     }
   } else {
     if (lower >= upper) {
-      logitordermsg(ctl.lv.filelvl, ctl.lv.scrlvl);
+      logitordermsg(ctl.lv);
       p = dnan();
       lnp = dnan();
       code = 2;
@@ -403,7 +401,7 @@ void likbinom(const ClassDraws& c, const CountIn& in, Table<double> dxbv, const 
   const float* cv = in.cv.data();
   double* dxb = dxbv.data();
   const bool deriv = ctl.deriv;
-  const int filelvl = ctl.lv.filelvl, scrlvl = ctl.lv.scrlvl;
+  const InfoLevels lv = ctl.lv;
   for (std::int32_t i = 0; i < n; ++i) {
     if (draw[i] != cur) continue;
     const double k = std::trunc(static_cast<double>(cv[i]));
@@ -425,10 +423,10 @@ void likbinom(const ClassDraws& c, const CountIn& in, Table<double> dxbv, const 
       if (deriv) dxb[i] = k * logistic(-eta) - (ntr - k) * logistic(eta);
       continue;
     }
-    if (probcode != 2 && probcode != 3) bugstop(filelvl, scrlvl);
+    if (probcode != 2 && probcode != 3) bugstop(lv.filelvl, lv.scrlvl);
     const LinkProb lp = linkprob(probcode, xb[i], eta);
     if (lp.p < 0.0 || lp.p > 1.0) {
-      binommsg(filelvl, scrlvl);
+      binommsg(lv);
       code = 3;
       return;
     }
@@ -449,8 +447,8 @@ void liknegbin(const ClassDraws& c, const CountIn& in, Table<const double> dispv
                NegbinOut out, const ContribCtl& ctl, double& lnl, std::int32_t& code) {
   code = 0;
   const auto n = static_cast<std::int32_t>(c.draw.size());
-  const int filelvl = ctl.lv.filelvl, scrlvl = ctl.lv.scrlvl;
-  if (n < 1) bugstop(filelvl, scrlvl);
+  const InfoLevels lv = ctl.lv;
+  if (n < 1) bugstop(lv.filelvl, lv.scrlvl);
   assert(in.xb.size() >= n && in.r.size() >= n && dispv.size() >= n && in.cv.size() >= 4 * n);
   assert(!ctl.deriv || (out.dxb.size() >= n && out.ddisp.size() >= n));
   const std::int32_t* draw = c.draw.data();
@@ -463,7 +461,7 @@ void liknegbin(const ClassDraws& c, const CountIn& in, Table<const double> dispv
   double* ddisp = out.ddisp.data();
   const bool deriv = ctl.deriv;
   const int form = static_cast<int>(cv[n]);
-  if (form < 1 || form > 4) bugstop(filelvl, scrlvl);
+  if (form < 1 || form > 4) bugstop(lv.filelvl, lv.scrlvl);
   for (std::int32_t i = 0; i < n; ++i) {
     if (draw[i] != cur) continue;
     const double y = cv[i];
@@ -479,7 +477,7 @@ void liknegbin(const ClassDraws& c, const CountIn& in, Table<const double> dispv
       // before, where the log forms still hold). p = 1 is certain for a
       // count of 0.
       if (am < 0.0) {
-        negbinmsg(filelvl, scrlvl);
+        negbinmsg(lv);
         code = 3;
         return;
       }
@@ -516,7 +514,7 @@ void liknegbin(const ClassDraws& c, const CountIn& in, Table<const double> dispv
     }
     const LinkProb lp = linkprob(form, xb[i], eta);
     if (lp.p < 0.0 || lp.p > 1.0) {
-      negbinmsg(filelvl, scrlvl);
+      negbinmsg(lv);
       code = 3;
       return;
     }
@@ -570,12 +568,12 @@ void likmnlogit(const ClassDraws& c, const CountIn& in, Table<double> dxbv, cons
   const float* cv = in.cv.data();
   double* dxb = dxbv.data();
   const bool deriv = ctl.deriv;
-  const int filelvl = ctl.lv.filelvl, scrlvl = ctl.lv.scrlvl;
+  const InfoLevels lv = ctl.lv;
   std::int64_t pos = 0;
   for (std::int32_t k = 0; k < nmod; ++k) {
     const auto neq = static_cast<std::int64_t>(cv[2 * k]);
     const auto chosen = static_cast<std::int64_t>(cv[2 * k + 1]);
-    if (neq < 1 || chosen < 0 || chosen > neq) bugstop(filelvl, scrlvl);
+    if (neq < 1 || chosen < 0 || chosen > neq) bugstop(lv.filelvl, lv.scrlvl);
     assert(pos + neq <= in.xb.size() && pos + neq <= in.r.size() &&
            (!deriv || pos + neq <= dxbv.size()));
     if (draw[k] != cur) {

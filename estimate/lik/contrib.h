@@ -98,9 +98,9 @@ inline void mulprob(double p, double& lnl, double& prod) {
 }
 
 // The messages of probitint's failures, and of ologitprob's.
-void zerosdmsg(int filelvl, int scrlvl);
-void probitordermsg(int filelvl, int scrlvl);
-void logitordermsg(int filelvl, int scrlvl);
+void zerosdmsg(InfoLevels lv);
+void probitordermsg(InfoLevels lv);
+void logitordermsg(InfoLevels lv);
 
 // The logistic distribution function F(z) = 1 / (1 + exp(-z)), formed so
 // that the exponential never overflows.
@@ -252,14 +252,14 @@ inline void probitint(double& p, const NormInterval& x, NormIntervalDeriv& d,
   const bool deriv = ctl.deriv;
   code = 0;
   if (sd == 0.0) {
-    zerosdmsg(ctl.lv.filelvl, ctl.lv.scrlvl);
+    zerosdmsg(ctl.lv);
     code = 1;
     return;
   }
   const bool lopen = lower == -dinf();
   const bool uopen = upper == dinf();
   if (!lopen && !uopen && lower >= upper) {
-    probitordermsg(ctl.lv.filelvl, ctl.lv.scrlvl);
+    probitordermsg(ctl.lv);
     p = dnan();
     code = 2;
     return;

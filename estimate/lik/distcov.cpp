@@ -40,8 +40,8 @@ inline std::int64_t at(std::int64_t i, std::int64_t j, std::int64_t n) { return 
 // A line group to the output file when the file level is above `above`, then
 // to the screen when the screen level is.
 template <class F>
-void routeabove(int filelvl, int scrlvl, int above, F&& group) {
-  msgroute(filelvl > above ? 1 : 0, scrlvl > above ? 1 : 0, group);
+void routeabove(InfoLevels lv, int above, F&& group) {
+  msgroute(lv.filelvl > above ? 1 : 0, lv.scrlvl > above ? 1 : 0, group);
 }
 
 // The distribution's map, empty when it has none or when its first word
@@ -92,8 +92,8 @@ std::string sdtext(double v) {
   return t;
 }
 
-[[noreturn]] void shrinkstop(int filelvl, int scrlvl) {
-  msgroute(filelvl, scrlvl, [](int ch) {
+[[noreturn]] void shrinkstop(InfoLevels lv) {
+  msgroute(lv.filelvl, lv.scrlvl, [](int ch) {
     msg1int(ch, 72, true,
             "ERROR:  the correlation matrix above is still not positive definite after its "
             "correlations were reduced proportionally ",
@@ -226,7 +226,6 @@ void sdrho2covderiv(std::int64_t n, Table<const double> a, Table<const double> g
 bool ensurepd(std::int64_t n, Table<const std::int32_t> map, Table<double> par,
               Table<const char> names, Table<double> m, Table<double> work, const CovSwitch& sw,
               InfoLevels lv) {
-  const int filelvl = lv.filelvl, scrlvl = lv.scrlvl;
   std::int64_t nd = 0, no = 0;
   countfree(n, map, nd, no);
   const Table<const double> cpar = par;
@@ -236,13 +235,13 @@ bool ensurepd(std::int64_t n, Table<const std::int32_t> map, Table<double> par,
     double smallest = par(1);
     for (std::int64_t i = 2; i <= nd; ++i) smallest = std::min(smallest, par(i));
     if (smallest < pdcut) {
-      routeabove(filelvl, scrlvl, 1, [&](int ch) {
+      routeabove(lv, 1, [&](int ch) {
         writeline(ch, "");
         writeline(ch, "WARNING:  one or more standard deviations are (near) zero:");
         for (std::int64_t i = 1; i <= nd; ++i)
           writeline(ch, "      " + std::string(names.data() + 8 * (i - 1), 8) + sdtext(par(i)));
       });
-      routeabove(filelvl, scrlvl, 0, [](int ch) { writeline(ch, ""); });
+      routeabove(lv, 0, [](int ch) { writeline(ch, ""); });
     }
   }
 
@@ -257,28 +256,28 @@ bool ensurepd(std::int64_t n, Table<const std::int32_t> map, Table<double> par,
     fillcov(n, map, cpar, m);
     if (low > pdcut) break;
     if (round == 1 && !sw.quiet) {
-      routeabove(filelvl, scrlvl, 1, [](int ch) {
+      routeabove(lv, 1, [](int ch) {
         writeline(ch, "");
         writeline(ch, "WARNING: the following correlation matrix is not positive definite:");
         writeline(ch, "");
       });
-      routeabove(filelvl, scrlvl, 0, [&](int ch) {
+      routeabove(lv, 0, [&](int ch) {
         for (std::int64_t i = 1; i <= n; ++i) {
           std::string line;
           for (std::int64_t j = 1; j < i; ++j) line += fixtext(m(at(i, j, n)), 10, 4);
           writeline(ch, line + fixtext(1.0, 10, 4));
         }
       });
-      routeabove(filelvl, scrlvl, 0, [](int ch) { writeline(ch, ""); });
+      routeabove(lv, 0, [](int ch) { writeline(ch, ""); });
     }
     if (!sw.repair) return true;
     for (std::int64_t i = nd + 1; i <= nd + no; ++i) par(i) *= shrinkfac;
-    if (++round > maxshrink) shrinkstop(filelvl, scrlvl);
+    if (++round > maxshrink) shrinkstop(lv);
   }
 
   // 3. The note after a repair.
   if (round > 1 && !sw.quiet) {
-    routeabove(filelvl, scrlvl, 1, [](int ch) {
+    routeabove(lv, 1, [](int ch) {
       writeline(ch, "All correlations are reduced proportionally to ensure that the");
       writeline(ch, "correlation matrix is positive definite.  (See the Reference");
       writeline(ch, "Manual under OPTION ENSURE POSITIVE DEFINITE for alternatives.)");
@@ -367,7 +366,6 @@ void distcovderiv(const DistView& d, CovStore& s, Table<double> grad, InfoLevels
 
 void matparinv(const MatView& mv, Table<double> par, Table<double> work, bool quiet,
                InfoLevels lv) {
-  const int filelvl = lv.filelvl, scrlvl = lv.scrlvl;
   eachinverse(mv, lv, [&](const InvSlot& v) {
     const std::int64_t n = v.n, size = v.size;
     Table<double> inv = par.sub(v.slot, size);
@@ -379,7 +377,7 @@ void matparinv(const MatView& mv, Table<double> par, Table<double> work, bool qu
     if (flag == luorder) bugstop(1, 1);
     const std::string name = trimname(mv.pvmname.sub(12 * (v.k - 1) + 1, 12));
     if (flag != 0 || sign == 0.0) {
-      msgroute(filelvl, scrlvl, [&](int ch) {
+      msgroute(lv.filelvl, lv.scrlvl, [&](int ch) {
         writeline(ch, "");
         writeline(ch, "ERROR:  matrix '" + name + "' is singular and cannot be inverted.");
       });
@@ -387,7 +385,7 @@ void matparinv(const MatView& mv, Table<double> par, Table<double> work, bool qu
     }
     if (logdet < logdetcut && !quiet) {
       const double det = sign * std::exp(logdet);
-      routeabove(filelvl, scrlvl, 2, [&](int ch) {
+      routeabove(lv, 2, [&](int ch) {
         writeline(ch, "");
         writeline(ch, "WARNING:  the determinant of matrix '" + name + "' is" +
                           scitext(det, 12, 4) + ", i.e., the");

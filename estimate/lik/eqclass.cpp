@@ -33,8 +33,7 @@ inline void runnumber(const EqCase& q, EqCursor& at, std::int64_t u) {
 // predictor; in mode 2 the bound derivatives onto the threshold parameters.
 void outcomeentry(int mode, std::int64_t row, std::int64_t u, EqCase q, EqCursor& at,
                   EqArrays& a, ClassLoads& ld, double* n01) {
-  const int fl = q.filelvl;
-  const int sl = q.scrlvl;
+  const InfoLevels lv{q.filelvl, q.scrlvl};
   const std::int64_t rs = a.lp.stride;
   const MapEntry entry = mapentry(q.map, at.m);
   double lower = -dinf();
@@ -42,7 +41,7 @@ void outcomeentry(int mode, std::int64_t row, std::int64_t u, EqCase q, EqCursor
   if (entry.kind == MapKind::thresholds) {
     const std::int32_t lo = entry.lower();
     const std::int32_t hi = entry.upper();
-    if (lo < 0 || lo > q.npar || hi < 1 || hi > q.npar + 1) bugstop(fl, sl);
+    if (lo < 0 || lo > q.npar || hi < 1 || hi > q.npar + 1) bugstop(lv.filelvl, lv.scrlvl);
     if (mode == 1) {
       if (lo != 0) lower = q.par(lo);
       if (hi != q.npar + 1) upper = q.par(hi);
@@ -60,7 +59,7 @@ void outcomeentry(int mode, std::int64_t row, std::int64_t u, EqCase q, EqCursor
     }
     at.c += 2;
   } else {
-    bugstop(fl, sl);
+    bugstop(lv.filelvl, lv.scrlvl);
   }
   at.m += entry.len;
   if (mode == 1 && n01 != nullptr) *n01 = 0.0;
@@ -73,8 +72,8 @@ void outcomeentry(int mode, std::int64_t row, std::int64_t u, EqCase q, EqCursor
 }
 
 // The negative binomial dispersion failure.
-void dispfail(int filelvl, int scrlvl) {
-  msgroute(filelvl, scrlvl, [](int ch) {
+void dispfail(InfoLevels lv) {
+  msgroute(lv.filelvl, lv.scrlvl, [](int ch) {
     writeline(ch, "");
     writeline(ch, "ERROR: the function evaluation failed because the dispersion of a negative");
     writeline(ch, "binomial model is zero or negative.");
@@ -94,9 +93,8 @@ void eqcontin(int mode, const EqCase& q, EqCursor& at, EqArrays& a) {
 }
 
 void eqhazard(int mode, bool deriv, const EqCase& q, EqCursor& at, EqArrays& a) {
-  const int fl = q.filelvl;
-  const int sl = q.scrlvl;
-  if (a.hw == nullptr || a.spl == nullptr) bugstop(fl, sl);
+  const InfoLevels lv{q.filelvl, q.scrlvl};
+  if (a.hw == nullptr || a.spl == nullptr) bugstop(lv.filelvl, lv.scrlvl);
   HazWork& w = *a.hw;
   const std::int64_t h = a.nhaz;
   const std::int64_t base = at.c;
@@ -109,7 +107,8 @@ void eqhazard(int mode, bool deriv, const EqCase& q, EqCursor& at, EqArrays& a) 
     const int t = static_cast<int>(q.cv(b + 1));
     const int s = static_cast<int>(q.cv(b + 2));
     const int e = static_cast<int>(q.cv(b + 3));
-    if ((censor != 0 && censor != 1) || t < 1 || e < 1 || e + 1 > w.dims.maxmarks) bugstop(fl, sl);
+    if ((censor != 0 && censor != 1) || t < 1 || e < 1 || e + 1 > w.dims.maxmarks)
+      bugstop(lv.filelvl, lv.scrlvl);
     if (mode == 1) {
       runnumber(q, at, u);
     } else {
@@ -149,7 +148,7 @@ void eqhazard(int mode, bool deriv, const EqCase& q, EqCursor& at, EqArrays& a) 
     r.di2sub = w.d2.data();
     hazinteg(Baseline{Table<const std::int32_t>(w.splnum.data(), cnt.nspl), *a.spl,
                       Table<const double>(w.z.data(), cnt.ncoef)},
-             sp, Table<double>(w.pred.data(), t), deriv, r, w, InfoLevels{fl, sl});
+             sp, Table<double>(w.pred.data(), t), deriv, r, w, lv);
     a.haz.i1(u) = r.i1;
     a.haz.i2(u) = r.i2;
     const std::int64_t eqend = at.c;
@@ -157,7 +156,7 @@ void eqhazard(int mode, bool deriv, const EqCase& q, EqCursor& at, EqArrays& a) 
     if (deriv) {
       double* g1 = &a.haz.di1(1 + (u - 1) * ldg);
       double* g2 = &a.haz.di2(1 + (u - 1) * ldg);
-      if (a.haz.di1.size() < u * ldg || a.haz.di2.size() < u * ldg) bugstop(fl, sl);
+      if (a.haz.di1.size() < u * ldg || a.haz.di2.size() < u * ldg) bugstop(lv.filelvl, lv.scrlvl);
       dzero(static_cast<int>(ldg), g1);
       dzero(static_cast<int>(ldg), g2);
       EqCursor again = eqstart;
@@ -165,7 +164,7 @@ void eqhazard(int mode, bool deriv, const EqCase& q, EqCursor& at, EqArrays& a) 
       he.g2 = g2;
       he.skip2 = censor != 0 ? 1 : 0;
       evalmapeq(2, q, again, he);
-      if (again.m != at.m || again.c != eqend) bugstop(fl, sl);
+      if (again.m != at.m || again.c != eqend) bugstop(lv.filelvl, lv.scrlvl);
     }
   }
 }
@@ -201,8 +200,7 @@ void eqbinomial(int mode, const EqCase& q, EqCursor& at, EqArrays& a) {
 }
 
 int eqnegbin(int mode, const EqCase& q, EqCursor& at, EqArrays& a) {
-  const int fl = q.filelvl;
-  const int sl = q.scrlvl;
+  const InfoLevels lv{q.filelvl, q.scrlvl};
   const std::int64_t n = a.nnegbin;
   const std::int64_t base = at.c - 1;
   valcheck(q, at.c, 4 * n);
@@ -220,7 +218,7 @@ int eqnegbin(int mode, const EqCase& q, EqCursor& at, EqArrays& a) {
       if (form == 1) {
         delta = x;
         if (delta <= 0.0) {
-          dispfail(fl, sl);
+          dispfail(lv);
           return 1;
         }
         p = 1.0 / delta;
@@ -231,7 +229,7 @@ int eqnegbin(int mode, const EqCase& q, EqCursor& at, EqArrays& a) {
         delta = std::exp(x);
         p = delta;
       } else {
-        bugstop(fl, sl);
+        bugstop(lv.filelvl, lv.scrlvl);
       }
       a.nbdisp.at(u, 0) = delta;
       if (y == 1.0) {
@@ -249,7 +247,7 @@ int eqnegbin(int mode, const EqCase& q, EqCursor& at, EqArrays& a) {
       } else if (form == 3) {
         p = delta;
       } else {
-        bugstop(fl, sl);
+        bugstop(lv.filelvl, lv.scrlvl);
       }
       double c = 0.0;
       if (y == 1.0) {
@@ -303,16 +301,15 @@ void eqmultinom(int mode, const EqCase& q, EqCursor& at, EqArrays& a) {
 }
 
 int eqdispatch(int mode, bool deriv, const EqCase& q, EqArrays& a) {
-  const int fl = q.filelvl;
-  const int sl = q.scrlvl;
-  if (mode != 1 && mode != 2) bugstop(fl, sl);
+  const InfoLevels lv{q.filelvl, q.scrlvl};
+  if (mode != 1 && mode != 2) bugstop(lv.filelvl, lv.scrlvl);
   EqCursor at;
   auto from = [&](int grp) {
     at.m = a.mapgroup[grp];
     at.c = a.cvgroup[grp];
   };
   auto reached = [&](std::int64_t m, std::int64_t c) {
-    if (at.m != m || at.c != c) bugstop(fl, sl);
+    if (at.m != m || at.c != c) bugstop(lv.filelvl, lv.scrlvl);
   };
   auto mark = [&](int k) {
     if (mode == 1) a.cvclass[k] = at.c;

@@ -199,19 +199,19 @@ class EqCompiler {
 }  // namespace
 
 CompEq compeq(const CaseView& c, std::int64_t m, std::int64_t v, std::int64_t nslots,
-              std::vector<CompTerm>& terms, int /*filelvl*/, int /*scrlvl*/) {
+              std::vector<CompTerm>& terms, InfoLevels /*lv*/) {
   return EqCompiler(c, m, v, nslots, terms).run();
 }
 
-bool EqProgram::compcase(const CaseView& c, std::int64_t nslots, std::int64_t narma, int filelvl,
-                         int scrlvl) {
+bool EqProgram::compcase(const CaseView& c, std::int64_t nslots, std::int64_t narma,
+                         InfoLevels lv) {
   const ScrHead& h = *c.h;
   const std::int64_t ncv = c.casevals.size();
   bool ok = true;
   std::int64_t m = 1, v = 1;
   auto eq = [&]() {
     if (!ok) return;
-    CompEq e = compeq(c, m, v, nslots, terms_, filelvl, scrlvl);
+    CompEq e = compeq(c, m, v, nslots, terms_, lv);
     if (e.dm < 0) {
       ok = false;
       return;
@@ -287,8 +287,7 @@ bool EqProgram::compcase(const CaseView& c, std::int64_t nslots, std::int64_t na
   return ok;
 }
 
-void EqProgram::build(const CaseStore& s, std::int64_t nslots, std::int64_t narma, int filelvl,
-                      int scrlvl) {
+void EqProgram::build(const CaseStore& s, std::int64_t nslots, std::int64_t narma, InfoLevels lv) {
   terms_.clear();
   eqs_.clear();
   progs_.clear();
@@ -306,7 +305,7 @@ void EqProgram::build(const CaseStore& s, std::int64_t nslots, std::int64_t narm
       const std::size_t t0 = terms_.size();
       Prog p;
       p.eq = static_cast<std::uint32_t>(eq0);
-      if (!compcase(c, nslots, narma, filelvl, scrlvl)) {
+      if (!compcase(c, nslots, narma, lv)) {
         // Something the walk did not expect: the interpreter takes the whole
         // case (and stops where the list is at fault).
         eqs_.resize(eq0);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/infolevels.h"
 #include "estimate/data/casestore.h"
 
 namespace kez {
@@ -110,8 +111,7 @@ class EqProgram {
   // hazard spells). nslots is the number of parameter slots, narma the
   // autocorrelated distributions of the run (their values head the
   // continuous outcomes').
-  void build(const CaseStore& s, std::int64_t nslots, std::int64_t narma, int filelvl,
-             int scrlvl);
+  void build(const CaseStore& s, std::int64_t nslots, std::int64_t narma, InfoLevels lv);
   CompCase at(std::int64_t k) const {
     const Prog& p = progs_[progof_[static_cast<std::size_t>(k - 1)]];
     CompCase c;
@@ -135,8 +135,7 @@ class EqProgram {
   };
   // Compiles case c, appending its program; returns false when the walk
   // over its lists found what it did not expect.
-  bool compcase(const CaseView& c, std::int64_t nslots, std::int64_t narma, int filelvl,
-                int scrlvl);
+  bool compcase(const CaseView& c, std::int64_t nslots, std::int64_t narma, InfoLevels lv);
   // Whether the equations appended last, from eqs_[eq0] on, are those of
   // program p.
   bool samelast(const Prog& p, std::size_t eq0) const;
@@ -155,6 +154,6 @@ class EqProgram {
 // interpreter, as do slots or values outside the case and sizes beyond the
 // compact fields.
 CompEq compeq(const CaseView& c, std::int64_t m, std::int64_t v, std::int64_t nslots,
-              std::vector<CompTerm>& terms, int filelvl, int scrlvl);
+              std::vector<CompTerm>& terms, InfoLevels lv);
 
 }  // namespace kez

@@ -119,8 +119,8 @@ void factorgradsum(const FactorArgs& a) {
 namespace {
 
 // The stop of a code-4 distribution met twice in one outcome.
-[[noreturn]] void sparsitystop(int filelvl, int scrlvl) {
-  msgroute(filelvl, scrlvl, [](int ch) {
+[[noreturn]] void sparsitystop(InfoLevels lv) {
+  msgroute(lv.filelvl, lv.scrlvl, [](int ch) {
     writeline(ch, "");
     writeline(ch, "ERROR.  Kez always tries to gain efficiency by recognizing special cases");
     writeline(ch, "of model specifications.  In your current model, it was overly ambitious");
@@ -164,10 +164,9 @@ inline Element element(const EqCase& q, const MapEntry& e) {
 // outcome, 1 nothing).
 void loadresid(const EqCase& q, const MapEntry& re, std::int64_t u, ClassLoads* ld,
                int sign, double v) {
-  const int fl = q.filelvl;
-  const int sl = q.scrlvl;
+  const InfoLevels lv{q.filelvl, q.scrlvl};
   const Element e = element(q, re);
-  if (ld == nullptr) bugstop(fl, sl);
+  if (ld == nullptr) bugstop(lv.filelvl, lv.scrlvl);
   LoadBlock b = ld->block(e.d);
   switch (b.form()) {
     case LoadForm::identity:
@@ -176,12 +175,12 @@ void loadresid(const EqCase& q, const MapEntry& re, std::int64_t u, ClassLoads* 
       b.entry(u, e.k) += sign * v;
       return;
     case LoadForm::selection:
-      if (b.column(u) != 0) sparsitystop(fl, sl);
+      if (b.column(u) != 0) sparsitystop(lv);
       b.select(u, e.k);
       b.coefref(u) += sign * v;
       return;
     default:
-      bugstop(fl, sl);
+      bugstop(lv.filelvl, lv.scrlvl);
   }
 }
 

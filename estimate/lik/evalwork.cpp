@@ -59,7 +59,7 @@ SplineView splview(const SpecTabs& t) {
   return v;
 }
 
-void caseshape(const CaseView& c, const SplineView& spl, EvalDims& d, int filelvl, int scrlvl) {
+void caseshape(const CaseView& c, const SplineView& spl, EvalDims& d, InfoLevels lv) {
   const ScrHead& h = *c.h;
   // The hazard equations are the first storage group.
   const std::int64_t hazend = h.nmap() > 0 ? h.mapstart(2) : 1;
@@ -88,7 +88,7 @@ void caseshape(const CaseView& c, const SplineView& spl, EvalDims& d, int filelv
           case MapKind::term: {
             kind = en.termkind();
             const std::int64_t m = en.blocks();
-            if (m < 0) bugstop(filelvl, scrlvl);
+            if (m < 0) bugstop(lv.filelvl, lv.scrlvl);
             e.blocks += m;
             if (kind == mapc::ordinary) e.cols += m;
             if (kind == mapc::intresid) e.resf += m;
@@ -98,22 +98,22 @@ void caseshape(const CaseView& c, const SplineView& spl, EvalDims& d, int filelv
           default:
             break;
         }
-        if (kind == 0) bugstop(filelvl, scrlvl);
+        if (kind == 0) bugstop(lv.filelvl, lv.scrlvl);
         if (en.kind == MapKind::spline) {
           const std::int32_t s = en.splineno();
-          if (s < 1 || s > spl.splpar1.size()) bugstop(filelvl, scrlvl);
+          if (s < 1 || s > spl.splpar1.size()) bugstop(lv.filelvl, lv.scrlvl);
           ++e.refs;
           e.coef += splcoef(spl, s);
           e.nodes += spl.splnnode(s);
         }
       },
-      filelvl, scrlvl);
+      lv.filelvl, lv.scrlvl);
   // The spells: sub-records and time marks (4 words each at the start of
   // the hazard values).
   const std::int64_t nhaz = h.ncls(clhazard);
   if (nhaz > 0) {
     const std::int64_t b = h.valstart(1);
-    if (b < 1 || b + 4 * nhaz - 1 > c.casevals.size()) bugstop(filelvl, scrlvl);
+    if (b < 1 || b + 4 * nhaz - 1 > c.casevals.size()) bugstop(lv.filelvl, lv.scrlvl);
     for (std::int64_t u = 0; u < nhaz; ++u) {
       const auto t = static_cast<std::int64_t>(c.casevals(b + 4 * u + 1));
       const auto en = static_cast<std::int64_t>(c.casevals(b + 4 * u + 3));
@@ -125,19 +125,19 @@ void caseshape(const CaseView& c, const SplineView& spl, EvalDims& d, int filelv
 }
 
 EvalDims evaldims(const CaseStore& s, Table<const std::int32_t> distdim, const SplineView& spl,
-                  std::int64_t nslots, int filelvl, int scrlvl) {
+                  std::int64_t nslots, InfoLevels lv) {
   EvalDims d;
   d.nslots = nslots;
   d.ndist = distdim.size();
-  s.each(filelvl, scrlvl, [&](std::int64_t, const CaseView& c) {
-    evaldimscase(d, c, distdim, spl, filelvl, scrlvl);
+  s.each(lv.filelvl, lv.scrlvl, [&](std::int64_t, const CaseView& c) {
+    evaldimscase(d, c, distdim, spl, lv);
     return true;
   });
   return d;
 }
 
 void evaldimscase(EvalDims& d, const CaseView& c, Table<const std::int32_t> distdim,
-                  const SplineView& spl, int filelvl, int scrlvl) {
+                  const SplineView& spl, InfoLevels lv) {
   {
     const ScrHead& h = *c.h;
     for (int cl = 1; cl <= neqclass; ++cl) {
@@ -147,18 +147,18 @@ void evaldimscase(EvalDims& d, const CaseView& c, Table<const std::int32_t> dist
       std::int64_t n = 0;
       for (std::int64_t j = 1; j <= d.ndist; ++j) {
         LoadForm f{};
-        if (!decodeload(c.clscode((cl - 1) * d.ndist + j), f)) bugstop(filelvl, scrlvl);
+        if (!decodeload(c.clscode((cl - 1) * d.ndist + j), f)) bugstop(lv.filelvl, lv.scrlvl);
         n += loadblocklen(f, rows, distdim(j) * std::max<std::int64_t>(c.distdraws(j), 1));
       }
       d.loads[cl] = std::max(d.loads[cl], n);
     }
     d.lprows = std::max<std::int64_t>(d.lprows, h.ncls(cllogit) + h.ncls(clprobit));
-    caseshape(c, spl, d, filelvl, scrlvl);
+    caseshape(c, spl, d, lv);
   }
 }
 
 void carvecasework(WorkSpace& ws, const EvalDims& d, const SplineView& spl, CaseWork& w,
-                   int filelvl, int scrlvl) {
+                   InfoLevels lv) {
   w.dims = d;
   w.spl = spl;
   const SpaceCount cols = SpaceCount(1) + d.blocks;
@@ -195,8 +195,8 @@ void carvecasework(WorkSpace& ws, const EvalDims& d, const SplineView& spl, Case
         piece(w.di1, hrows * SpaceCount(std::max<std::int64_t>(d.nslots, 1)));
         piece(w.di2, hrows * SpaceCount(std::max<std::int64_t>(d.nslots, 1)));
       },
-      filelvl, scrlvl);
-  if (d.rows[clhazard] > 0) carvehazwork(ws, w.hw, d.haz, filelvl, scrlvl);
+      lv.filelvl, lv.scrlvl);
+  if (d.rows[clhazard] > 0) carvehazwork(ws, w.hw, d.haz, lv);
 
   // What stays the same from case to case.
   EqArrays& a = w.a;
@@ -226,8 +226,8 @@ void carvecasework(WorkSpace& ws, const EvalDims& d, const SplineView& spl, Case
   a.caselnl = &w.caselnl;
 }
 
-void bindcase(const CaseView& c, Table<const std::int32_t> distdim, CaseWork& w, int filelvl,
-              int scrlvl, bool noloads) {
+void bindcase(const CaseView& c, Table<const std::int32_t> distdim, CaseWork& w, InfoLevels lv,
+              bool noloads) {
   const ScrHead& h = *c.h;
   const EvalDims& d = w.dims;
   EqArrays& a = w.a;
@@ -250,7 +250,7 @@ void bindcase(const CaseView& c, Table<const std::int32_t> distdim, CaseWork& w,
                                      &a.lbinom, &a.lnegbin, &a.lpois, &a.lmnl};
   for (int cl = 1; cl <= neqclass; ++cl) {
     const std::int64_t rows = cl == clmnl ? h.mnleqs() : h.ncls(cl);
-    if (rows > d.rows[cl]) bugstop(filelvl, scrlvl);
+    if (rows > d.rows[cl]) bugstop(lv.filelvl, lv.scrlvl);
     ClassLoads& ld = *loads[cl];
     ld.rows = rows;
     ld.code = Table<const std::int32_t>(d.ndist > 0 ? &c.clscode((cl - 1) * d.ndist + 1) : nullptr,
@@ -262,13 +262,13 @@ void bindcase(const CaseView& c, Table<const std::int32_t> distdim, CaseWork& w,
       ld.dload = Table<double>(w.dload[cl].data(), 1);
       continue;
     }
-    if (!ld.checkforms()) bugstop(filelvl, scrlvl);
+    if (!ld.checkforms()) bugstop(lv.filelvl, lv.scrlvl);
     std::int64_t at = 0;
     for (std::int64_t j = 1; j <= d.ndist; ++j) {
       w.start[cl](j) = at;
       at += loadblocklen(ld.form(j), rows, distdim(j) * std::max<std::int64_t>(c.distdraws(j), 1));
     }
-    if (at > d.loads[cl]) bugstop(filelvl, scrlvl);
+    if (at > d.loads[cl]) bugstop(lv.filelvl, lv.scrlvl);
     ld.start = Table<const std::int64_t>(w.start[cl].data(), d.ndist);
     ld.load = Table<double>(w.load[cl].data(), at + 1);
     ld.dload = Table<double>(w.dload[cl].data(), at + 1);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/fatal.h"
+#include "common/infolevels.h"
 #include "common/workspace.h"
 #include "estimate/ctl/spectabs.h"
 #include "estimate/data/casestore.h"
@@ -56,15 +57,15 @@ struct EvalDims {
 // The shape of one case's equations, as its mapped list gives it: the
 // blocks of its largest equation and the demands of its hazard equations
 // and spells. Adds them into d (taking maxima).
-void caseshape(const CaseView& c, const SplineView& spl, EvalDims& d, int filelvl, int scrlvl);
+void caseshape(const CaseView& c, const SplineView& spl, EvalDims& d, InfoLevels lv);
 
 // Widens the run maxima d (nslots and ndist set) by case c.
 void evaldimscase(EvalDims& d, const CaseView& c, Table<const std::int32_t> distdim,
-                  const SplineView& spl, int filelvl, int scrlvl);
+                  const SplineView& spl, InfoLevels lv);
 
 // The run maxima over every case of the store.
 EvalDims evaldims(const CaseStore& s, Table<const std::int32_t> distdim, const SplineView& spl,
-                  std::int64_t nslots, int filelvl, int scrlvl);
+                  std::int64_t nslots, InfoLevels lv);
 
 // The evaluation arrays of one case, laid out once for the largest.
 struct CaseWork {
@@ -87,7 +88,7 @@ struct CaseWork {
 
 // Lays the arrays out after the bytes in use (wsfull when they do not fit).
 void carvecasework(WorkSpace& ws, const EvalDims& d, const SplineView& spl, CaseWork& w,
-                   int filelvl, int scrlvl);
+                   InfoLevels lv);
 
 // Binds the arrays to case c: its counts, the starts of its storage groups,
 // the class codes of every distribution and the starts of the loading
@@ -95,7 +96,7 @@ void carvecasework(WorkSpace& ws, const EvalDims& d, const SplineView& spl, Case
 // a one-element-per-outcome block two per outcome); zeroes the loadings and
 // their derivatives. noloads says that every class code of the case is -1
 // (no loading block at all), which spares the layout and the clearing.
-void bindcase(const CaseView& c, Table<const std::int32_t> distdim, CaseWork& w, int filelvl,
-              int scrlvl, bool noloads = false);
+void bindcase(const CaseView& c, Table<const std::int32_t> distdim, CaseWork& w, InfoLevels lv,
+              bool noloads = false);
 
 }  // namespace kez

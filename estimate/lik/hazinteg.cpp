@@ -14,10 +14,10 @@
 
 namespace kez {
 
-void carvehazwork(WorkSpace& ws, HazWork& w, const HazDims& dims, int filelvl, int scrlvl) {
+void carvehazwork(WorkSpace& ws, HazWork& w, const HazDims& dims, InfoLevels lv) {
   w.dims = dims;
   carvepieces(
-      ws, wscarverule, [&](auto&& piece) { hazpieces(w, piece); }, filelvl, scrlvl);
+      ws, wscarverule, [&](auto&& piece) { hazpieces(w, piece); }, lv.filelvl, lv.scrlvl);
 }
 
 double segint(double s, double len) {
@@ -38,7 +38,7 @@ double slopefac(double x) {
   return (x * std::exp(x) - std::expm1(x)) / (x * x);
 }
 
-void insortr(float value, float* list, int& count, int cap, int filelvl, int scrlvl) {
+void insortr(float value, float* list, int& count, int cap, InfoLevels lv) {
   int i = count;
   for (int k = 0; k < count; ++k) {
     if (list[k] == value) return;
@@ -47,7 +47,7 @@ void insortr(float value, float* list, int& count, int cap, int filelvl, int scr
       break;
     }
   }
-  if (count >= cap) bugstop(filelvl, scrlvl);
+  if (count >= cap) bugstop(lv.filelvl, lv.scrlvl);
   for (int k = count; k > i; --k) list[k] = list[k - 1];
   list[i] = value;
   ++count;
@@ -78,7 +78,6 @@ int breakpoints(const Baseline& b, const float* origins, float tend, HazWork& w,
   const auto nref = static_cast<int>(b.splnum.size());
   const std::int32_t* splnum = b.splnum.data();
   const SplineView& spl = b.spl;
-  const int filelvl = lv.filelvl, scrlvl = lv.scrlvl;
   const int cap = static_cast<int>(w.dims.maxbreaks());
   float* bp = w.bp.data();
   int nb = 1;
@@ -88,22 +87,22 @@ int breakpoints(const Baseline& b, const float* origins, float tend, HazWork& w,
     const int sn = splnum[r];
     const int type = spl.spltype(sn);
     const int nk = spl.splnnode(sn);
-    if (nk < 0) bugstop(filelvl, scrlvl);
+    if (nk < 0) bugstop(lv.filelvl, lv.scrlvl);
     // The whole node list lies in the code (checked on its last node).
     const float* nodes = nk > 0 ? &spl.exprcode(spl.splnode1(sn)) : nullptr;
     if (nk > 0 && (&spl.exprcode(spl.splnode1(sn) + nk - 1) != nodes + nk - 1 ||
                    !isincr(nodes, nk)))
-      bugstop(filelvl, scrlvl);
+      bugstop(lv.filelvl, lv.scrlvl);
     const float wo = origins[r];
     if (!righteffect(type) || wo >= 0.0f) atstart = true;
-    if (righteffect(type) && wo < 0.0f && -wo < tend) insortr(-wo, bp, nb, cap, filelvl, scrlvl);
+    if (righteffect(type) && wo < 0.0f && -wo < tend) insortr(-wo, bp, nb, cap, lv);
     for (int k = 0; k < nk; ++k) {
       const float t = nodes[k] - wo;
       if (t >= tend) break;
-      if (t > 0.0f) insortr(t, bp, nb, cap, filelvl, scrlvl);
+      if (t > 0.0f) insortr(t, bp, nb, cap, lv);
     }
   }
-  if (!atstart) bugstop(filelvl, scrlvl);
+  if (!atstart) bugstop(lv.filelvl, lv.scrlvl);
   return nb;
 }
 
@@ -116,7 +115,6 @@ int dsplcum(const Baseline& b, const float* origins, float tend, bool deriv, Haz
   const SplineView& spl = b.spl;
   const auto p = static_cast<int>(b.coef.size());
   const double* coef = b.coef.data();
-  const int filelvl = lv.filelvl, scrlvl = lv.scrlvl;
   const std::int64_t ld = w.dims.maxcoef;
   const float* bp = w.bp.data();
   // 1. Breakpoints.
@@ -150,7 +148,7 @@ int dsplcum(const Baseline& b, const float* origins, float tend, bool deriv, Haz
     const float wo = origins[r];
     const double wd = wo;
     const int ic = hasintercept(type) ? 1 : 0;
-    if (cp + ic + nk + 1 > p) bugstop(filelvl, scrlvl);
+    if (cp + ic + nk + 1 > p) bugstop(lv.filelvl, lv.scrlvl);
     const int c0 = cp;            // the intercept, when there is one
     const int cb = cp + ic;       // slope b_0; b_k at cb + k
     int jstart = 1;               // the breakpoint where the spline begins
@@ -193,7 +191,7 @@ int dsplcum(const Baseline& b, const float* origins, float tend, bool deriv, Haz
       // Right effect whose origin lies inside the spell: nothing before it,
       // the intercept as a jump at its breakpoint.
       int pos = 0;
-      if (rfind(-wo, bp, nb, pos) == 0) bugstop(filelvl, scrlvl);
+      if (rfind(-wo, bp, nb, pos) == 0) bugstop(lv.filelvl, lv.scrlvl);
       jstart = pos;
       if (ic) {
         v[pos - 1] += coef[c0];
@@ -211,7 +209,7 @@ int dsplcum(const Baseline& b, const float* origins, float tend, bool deriv, Haz
     }
     cp += ic + nk + 1;
   }
-  if (cp != p) bugstop(filelvl, scrlvl);
+  if (cp != p) bugstop(lv.filelvl, lv.scrlvl);
 
   // 3. Integration over the segments.
   for (int j = 1; j < nb; ++j) {
@@ -237,20 +235,19 @@ int dsplcum(const Baseline& b, const float* origins, float tend, bool deriv, Haz
   return nb;
 }
 
-void dsplval(const float* marks, int e, int nb, int p, bool deriv, HazWork& w, int filelvl,
-             int scrlvl) {
+void dsplval(const float* marks, int e, int nb, int p, bool deriv, HazWork& w, InfoLevels lv) {
   const std::int64_t ld = w.dims.maxcoef;
   const float* bp = w.bp.data();
   const double* v = w.v.data();
   const double* u = w.u.data();
   const double* s = w.s.data();
-  if (marks[1] < bp[0]) bugstop(filelvl, scrlvl);
+  if (marks[1] < bp[0]) bugstop(lv.filelvl, lv.scrlvl);
   double* g = w.g.data();
   double* dg = w.dg.data();
   int i = 0;  // 0-based: breakpoint i + 1
   for (int jm = 0; jm <= e; ++jm) {
     const float t = marks[jm];
-    if (t < bp[0]) bugstop(filelvl, scrlvl);
+    if (t < bp[0]) bugstop(lv.filelvl, lv.scrlvl);
     // The marks ascend, so the breakpoint search goes on from the last one.
     while (i + 1 < nb && bp[i + 1] <= t) ++i;
     while (i > 0 && bp[i] > t) --i;
@@ -282,20 +279,19 @@ void hazspline(const Baseline& b, const Spell& sp, bool deriv, HazWork& w, InfoL
   if (nref < 1 || nref > d.maxrefs || p > d.maxcoef || e < 1 || e + 1 > d.maxmarks)
     bugstop(lv.filelvl, lv.scrlvl);
   const int nb = dsplcum(b, sp.origins, sp.marks[e], deriv, w, lv);
-  dsplval(sp.marks, e, nb, static_cast<int>(p), deriv, w, lv.filelvl, lv.scrlvl);
+  dsplval(sp.marks, e, nb, static_cast<int>(p), deriv, w, lv);
 }
 
 void hazinteg(const Baseline& b, const Spell& sp, Table<double> predv, bool deriv,
               HazResult& out, HazWork& w, InfoLevels lv) {
-  const int filelvl = lv.filelvl, scrlvl = lv.scrlvl;
   const auto p = static_cast<int>(b.coef.size());
   double* pred = predv.data();
   const int n = sp.n;
   const int e = sp.e;
   const int j = sp.s < 0 ? -sp.s : sp.s;  // the mark of d1
   if (n < 1 || n > w.dims.maxsub || j > e || (sp.censor != 0 && sp.censor != 1))
-    bugstop(filelvl, scrlvl);
-  if (predv.size() < n) bugstop(filelvl, scrlvl);
+    bugstop(lv.filelvl, lv.scrlvl);
+  if (predv.size() < n) bugstop(lv.filelvl, lv.scrlvl);
   // 1. Exponentials of the predictors.
   expvec(pred, pred, n);
   // 2. The baseline at the marks.
@@ -317,7 +313,7 @@ void hazinteg(const Baseline& b, const Spell& sp, Table<double> predv, bool deri
   const bool event = sp.censor == 0;
   for (int l = 1; l <= e; ++l) {
     const int sub = (sp.s < 0 && l > j) ? l - 1 : l;
-    if (sub > n) bugstop(filelvl, scrlvl);
+    if (sub > n) bugstop(lv.filelvl, lv.scrlvl);
     const double ex = pred[sub - 1];
     const double ul = (g[l] - g[l - 1]) * ex;
     const bool first = !event || l <= j;  // counts towards I1

@@ -100,7 +100,7 @@ void hazpieces(HazWork& w, F&& piece) {
 
 // Lays the hazard work out after the bytes in use (wsfull when it does not
 // fit).
-void carvehazwork(WorkSpace& ws, HazWork& w, const HazDims& dims, int filelvl, int scrlvl);
+void carvehazwork(WorkSpace& ws, HazWork& w, const HazDims& dims, InfoLevels lv);
 
 // One spell. censor 1 censored, 0 event; n sub-records; S the position of
 // d1 among the time marks (-j when d1 was inserted at j); E the position of
@@ -154,13 +154,12 @@ int dsplcum(const Baseline& b, const float* origins, float tend, bool deriv, Haz
             InfoLevels lv);
 
 // The integrated baseline at the marks T(0 .. E), from the nb breakpoints.
-void dsplval(const float* marks, int e, int nb, int p, bool deriv, HazWork& w, int filelvl,
-             int scrlvl);
+void dsplval(const float* marks, int e, int nb, int p, bool deriv, HazWork& w, InfoLevels lv);
 
 // Inserts value into the ascending list(1 .. count) unless it is present;
 // the count then grows by one. A full list (count = cap) is a fault of the
 // program.
-void insortr(float value, float* list, int& count, int cap, int filelvl, int scrlvl);
+void insortr(float value, float* list, int& count, int cap, InfoLevels lv);
 
 // Advances the node position `k` and the coefficient position `c` past the
 // nodes nodes(k .. last) that are not positive.

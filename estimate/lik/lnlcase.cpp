@@ -45,7 +45,7 @@ void nodedimscase(NodeDims& nd, const CaseView& c, const DistView& dv, int conti
 }
 
 void carvenodework(WorkSpace& ws, const EvalDims& d, const NodeDims& nd, const DistView& dv,
-                   CovStore& cov, NodeWork& nw, int filelvl, int scrlvl) {
+                   CovStore& cov, NodeWork& nw, InfoLevels lv) {
   const int contintflag = nd.contintflag;
   std::int64_t rows = 1;
   for (int cl = 1; cl <= neqclass; ++cl) rows = std::max(rows, d.rows[cl]);
@@ -75,14 +75,14 @@ void carvenodework(WorkSpace& ws, const EvalDims& d, const NodeDims& nd, const D
         piece(nw.ncount, SpaceCount(T));
         piece(nw.nspan, SpaceCount(T) * SpaceCount(16));
       },
-      filelvl, scrlvl);
+      lv.filelvl, lv.scrlvl);
   // The closed form works only for probit outcomes, or for integrated draws
   // conditioned on the continuous residuals.
   const bool closed = d.rows[clprobit] > 0 || contintflag == -1;
   carveclosed(ws, d.rows[clprobit], closed ? d.rows[clcontin] : 0, closed ? nd.K : 0, nw.closed,
-              filelvl, scrlvl);
+              lv);
   nw.condint = contintflag == -1;
-  carvecond(ws, nd.cond, dv, contintflag, nw.cond, filelvl, scrlvl);
+  carvecond(ws, nd.cond, dv, contintflag, nw.cond, lv);
   nw.dist = &dv;
   nw.cov = &cov;
 }
@@ -140,19 +140,19 @@ namespace {
 // integration each class's span of them (16 words: first and last per
 // class; null off the integration, where every outcome is evaluated).
 std::int64_t nodeoutcomes(const CaseView& c, const NodeWork& nw, const NodeAt& at,
-                          const std::int32_t*& span, int filelvl, int scrlvl) {
+                          const std::int32_t*& span, InfoLevels lv) {
   const Table<const std::int32_t>& dc = c.drawcode;
   std::int64_t found = 0;
   span = nullptr;
   if (at.ns != nullptr) {
     const std::int64_t k = nodecodeat(nw, at.cur);
-    if (k < 0) bugstop(filelvl, scrlvl);
+    if (k < 0) bugstop(lv.filelvl, lv.scrlvl);
     found = nw.ncount(k + 1);
     span = &nw.nspan(16 * k + 1);
   } else {
     for (std::int64_t j = 1; j <= dc.size(); ++j) found += dc(j) == at.cur ? 1 : 0;
   }
-  if (found == 0) bugstop(filelvl, scrlvl);
+  if (found == 0) bugstop(lv.filelvl, lv.scrlvl);
   return found;
 }
 
@@ -219,7 +219,7 @@ void shiftgrad(CaseWork& w, NodeWork& nw) {
 }  // namespace
 
 std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, const NodeAt& at, double& lnl,
-                     int filelvl, int scrlvl) {
+                     InfoLevels lv) {
   EqArrays& a = w.a;
   const std::int32_t cur = at.cur;
   const bool deriv = at.deriv;
@@ -229,13 +229,13 @@ std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, const NodeAt&
   // (the rest of the class is passed over).
   const Table<const std::int32_t>& dc = c.drawcode;
   const std::int32_t* span = nullptr;
-  const std::int64_t found = nodeoutcomes(c, nw, at, span, filelvl, scrlvl);
+  const std::int64_t found = nodeoutcomes(c, nw, at, span, lv);
   nw.evals += found;
   // A simple case's node takes the quick road (its probit outcomes each
   // alone).
   if (span != nullptr && nw.fastcase && (a.nprobit <= 1 || at.indep)) {
     nw.fastevals += found;
-    code = lnlnodefast(c, w, nw, at, span, lnl, InfoLevels{filelvl, scrlvl});
+    code = lnlnodefast(c, w, nw, at, span, lnl, lv);
     if (code == -1) lnl = lnlzero();
     return code;
   }
@@ -295,7 +295,7 @@ std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, const NodeAt&
                       Table<const double>(&a.bounds(rs + 1), a.nlogit), Table<const double>(r, a.nlogit)},
               LogitOut{Table<double>(&a.dbounds(1), a.nlogit), Table<double>(&a.dbounds(rs + 1), a.nlogit),
                        Table<double>(&a.lp.w(1), a.nlogit)},
-              ContribCtl{deriv, InfoLevels{filelvl, scrlvl}}, lnl, code);
+              ContribCtl{deriv, lv}, lnl, code);
     if (done()) return code;
   }
   d = slice(a.nprobit);
@@ -309,7 +309,7 @@ std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, const NodeAt&
                        Table<const std::int32_t>(&nw.block(P + 1), P), at.indep},
               ProbitOut{Table<double>(&a.dbounds(u), P), Table<double>(&a.dbounds(rs + u), P),
                         Table<double>(&a.lp.w(u), P), Table<double>(nw.dS.data(), P * P)},
-              ContribCtl{deriv, InfoLevels{filelvl, scrlvl}}, lnl, code);
+              ContribCtl{deriv, lv}, lnl, code);
     if (done()) return code;
   }
   if (shiftat && deriv) shiftgrad(w, nw);
@@ -321,7 +321,7 @@ std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, const NodeAt&
     likbinom(ClassDraws{Table<const std::int32_t>(d, a.nbinom), cur},
              CountIn{Table<const double>(&a.binom.p(1), a.nbinom), Table<const double>(r, a.nbinom),
                      Table<const float>(vals(5), 3 * a.nbinom)},
-             Table<double>(&a.binom.w(1), a.nbinom), ContribCtl{deriv, InfoLevels{filelvl, scrlvl}},
+             Table<double>(&a.binom.w(1), a.nbinom), ContribCtl{deriv, lv},
              lnl, code);
     if (done()) return code;
   }
@@ -333,7 +333,7 @@ std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, const NodeAt&
                       Table<const float>(vals(6), 4 * a.nnegbin)},
               Table<const double>(&a.nbdisp.p(1), a.nnegbin),
               NegbinOut{Table<double>(&a.nbinc.w(1), a.nnegbin), Table<double>(&a.nbdisp.w(1), a.nnegbin)},
-              ContribCtl{deriv, InfoLevels{filelvl, scrlvl}}, lnl, code);
+              ContribCtl{deriv, lv}, lnl, code);
     if (done()) return code;
   }
   d = slice(a.npois);
@@ -350,22 +350,22 @@ std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, const NodeAt&
     likmnlogit(ClassDraws{Table<const std::int32_t>(d, a.nmnl), cur},
                CountIn{Table<const double>(&a.mnl.p(1), a.nmnleq), Table<const double>(r, a.nmnleq),
                        Table<const float>(vals(8), 2 * a.nmnl)},
-               Table<double>(&a.mnl.w(1), a.nmnleq), ContribCtl{deriv, InfoLevels{filelvl, scrlvl}},
+               Table<double>(&a.mnl.w(1), a.nmnleq), ContribCtl{deriv, lv},
                lnl, code);
     if (done()) return code;
   }
-  if (off != dc.size()) bugstop(filelvl, scrlvl);
+  if (off != dc.size()) bugstop(lv.filelvl, lv.scrlvl);
   return code;
 }
 
 double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bool deriv,
-               int filelvl, int scrlvl, const Table<const std::int32_t>* touched) {
+               InfoLevels lv, const Table<const std::int32_t>* touched) {
   const ScrHead& h = *c.h;
   EqArrays& a = w.a;
   // Integrated residuals take the road of the integration, which gives the
   // log-likelihood alone so far.
   const bool integ = h.nintres() > 0;
-  if (integ && nw.integ == nullptr) bugstop(filelvl, scrlvl);
+  if (integ && nw.integ == nullptr) bugstop(lv.filelvl, lv.scrlvl);
   // 1. The case's sums start at zero.
   w.caselnl = 0.0;
   auto cleargrad = [&] {
@@ -386,7 +386,7 @@ double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bo
   nw.nodeshift = false;
   ContIn ci;
   if (Y > 0) {
-    if (nw.dist == nullptr || nw.cov == nullptr) bugstop(filelvl, scrlvl);
+    if (nw.dist == nullptr || nw.cov == nullptr) bugstop(lv.filelvl, lv.scrlvl);
     ci.c = &c;
     ci.lc = &a.lcont;
     ci.dv = nw.dist;
@@ -397,10 +397,10 @@ double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bo
     ci.cvcont = &c.casevals(a.cvclass[clcontin]);
     ci.awork = nw.cA;
     ci.dawork = nw.cdA;
-    ci.filelvl = filelvl;
-    ci.scrlvl = scrlvl;
+    ci.filelvl = lv.filelvl;
+    ci.scrlvl = lv.scrlvl;
     ci.condint = nw.condint;
-    if (contcov(ci, nw.cS, nw.clogdet, nw.cwork, filelvl, scrlvl)) return dnan();
+    if (contcov(ci, nw.cS, nw.clogdet, nw.cwork, lv)) return dnan();
     // Under integration out of continuous models, outcomes that use an
     // integrated draw get their density at every node.
     const std::int64_t first = h.ncls(clhazard) + h.ncls(cllogit) + h.ncls(clprobit) + 1;
@@ -440,7 +440,7 @@ double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bo
   cl.xs = nw.xs.data();
   ClosedOut co{nw.S, nw.shift, nw.block, true};
   if (P > 0 || cond) {
-    if (lnlclosed(cl, co, nw.closed, filelvl, scrlvl) != 0) return dnan();
+    if (lnlclosed(cl, co, nw.closed, lv) != 0) return dnan();
     for (std::int64_t i = 1; i <= P * P; ++i) nw.dS(i) = 0.0;
     nw.nodeshift = nw.contnode && nw.closed.cross;
     if (nw.nodeshift)
@@ -452,9 +452,9 @@ double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bo
   double node = 0.0;
   std::int32_t code = 0;
   if (integ) {
-    code = mlinteg(c, w, nw, IntegAsk{q.par, q.npar, co.indep, deriv}, node, filelvl, scrlvl);
+    code = mlinteg(c, w, nw, IntegAsk{q.par, q.npar, co.indep, deriv}, node, lv);
   } else if (h.noutcomes() > Y) {
-    code = lnlnode(c, w, nw, NodeAt{0, deriv, co.indep, nullptr}, node, filelvl, scrlvl);
+    code = lnlnode(c, w, nw, NodeAt{0, deriv, co.indep, nullptr}, node, lv);
   }
   if (code > 0) return dnan();
   if (code == -1) {
@@ -469,9 +469,9 @@ double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bo
     const ClosedGrad g{nw.dS,
                        P > 0 ? Table<const double>(&a.lp.w(a.nlogit + 1), P) : Table<const double>(),
                        nw.cdS, Y > 0 ? &a.cont.w(1) : nullptr};
-    lnlclosedgrad(cl, co, g, nw.closed, filelvl, scrlvl);
+    lnlclosedgrad(cl, co, g, nw.closed, lv);
   }
-  if (deriv && Y > 0) contcovgrad(ci, nw.cdS, filelvl, scrlvl);
+  if (deriv && Y > 0) contcovgrad(ci, nw.cdS, lv);
   if (deriv && eqdispatch(2, deriv, q, a) != 0) return dnan();
   return lnl;
 }

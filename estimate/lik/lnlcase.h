@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "common/infolevels.h"
 #include "common/workspace.h"
 #include "estimate/data/casestore.h"
 #include "estimate/lik/closed.h"
@@ -89,7 +90,7 @@ void nodedimscase(NodeDims& nd, const CaseView& c, const DistView& dv, int conti
 // not fit), for the largest case (nd); binds the distributions and their
 // covariances.
 void carvenodework(WorkSpace& ws, const EvalDims& d, const NodeDims& nd, const DistView& dv,
-                   CovStore& cov, NodeWork& nw, int filelvl, int scrlvl);
+                   CovStore& cov, NodeWork& nw, InfoLevels lv);
 
 // Where the integration stands at a node: per distribution its current draw
 // (0 none), its nesting level in the case and the position of its first
@@ -131,7 +132,7 @@ struct NodeAt {
 };
 
 std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, const NodeAt& at, double& lnl,
-                     int filelvl, int scrlvl);
+                     InfoLevels lv);
 
 // The case log-likelihood (NaN when the evaluation fails, the log-zero
 // floor when the case has probability 0) and, with deriv, the case score
@@ -140,6 +141,6 @@ std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, const NodeAt&
 // slot of w.grad is zero and stays so), only those are cleared; without it,
 // all of w.grad.
 double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bool deriv,
-               int filelvl, int scrlvl, const Table<const std::int32_t>* touched = nullptr);
+               InfoLevels lv, const Table<const std::int32_t>* touched = nullptr);
 
 }  // namespace kez

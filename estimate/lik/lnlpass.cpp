@@ -28,14 +28,14 @@ bool loadsnone(const CaseView& c) {
 
 }  // namespace
 
-StorePass::StorePass(WorkSpace& ws, const PassSpec& spec, int filelvl, int scrlvl)
+StorePass::StorePass(WorkSpace& ws, const PassSpec& spec, InfoLevels lv)
     : spec_(spec),
       dist_(distview(spec.t)),
       mat_(matview(spec.t, spec.sz.nparname, spec.sz.nstartval)),
       nslots_(spec.sz.nparext) {
   cov_.dims = covdims(dist_, mat_);
   carvepieces(
-      ws, wscarverule, [&](auto&& piece) { covpieces(cov_, piece); }, filelvl, scrlvl);
+      ws, wscarverule, [&](auto&& piece) { covpieces(cov_, piece); }, lv.filelvl, lv.scrlvl);
   const SplineView spl = splview(spec.t);
   const bool streamed = spec.store.streamed();
   // Everything the layout takes from the cases, in one walk over them.
@@ -46,15 +46,15 @@ StorePass::StorePass(WorkSpace& ws, const PassSpec& spec, int filelvl, int scrlv
   std::int64_t T = 1, D = 1;
   bool integ = false;  // some case integrates residuals
   const std::int64_t ndist = spec.t.distdim.size();
-  spec.store.each(filelvl, scrlvl, [&](std::int64_t, const CaseView& c) {
-    evaldimscase(d, c, spec.t.distdim, spl, filelvl, scrlvl);
+  spec.store.each(lv.filelvl, lv.scrlvl, [&](std::int64_t, const CaseView& c) {
+    evaldimscase(d, c, spec.t.distdim, spl, lv);
     nodedimscase(nd, c, dist_, spec.contintflag);
     integ = integ || c.h->nintres() > 0;
     T = std::max(T, c.h->noutcomes());
     for (std::int64_t j = 1; j <= ndist; ++j) D = std::max<std::int64_t>(D, c.distlevel(j));
     return true;
   });
-  carvecasework(ws, d, spl, work_, filelvl, scrlvl);
+  carvecasework(ws, d, spl, work_, lv);
   // The autocorrelated distributions of the run, whose group values and
   // times head the continuous outcomes' values.
   for (std::int64_t j = 1; j <= spec.t.distcode.size(); ++j) {
@@ -66,7 +66,7 @@ StorePass::StorePass(WorkSpace& ws, const PassSpec& spec, int filelvl, int scrlv
   // Streamed cases take the general road through the interpreter, their
   // lists formed case by case.
   if (streamed) spec_.interpret = true;
-  if (!spec_.interpret) prog_.build(spec.store, nslots_, work_.a.narma, filelvl, scrlvl);
+  if (!spec_.interpret) prog_.build(spec.store, nslots_, work_.a.narma, lv);
   if (!streamed) {
     noloads_.assign(static_cast<std::size_t>(spec.store.nshapes()), 0);
     for (std::int64_t k = 1; k <= spec.store.size(); ++k)
@@ -74,7 +74,7 @@ StorePass::StorePass(WorkSpace& ws, const PassSpec& spec, int filelvl, int scrlv
   }
   nd.arma = work_.a.narma > 0;
   nd.contintflag = spec.contintflag;
-  carvenodework(ws, d, nd, dist_, cov_, node_, filelvl, scrlvl);
+  carvenodework(ws, d, nd, dist_, cov_, node_, lv);
   node_.fastroad = spec.nodefast;
   if (spec.integ != nullptr && integ) {
     const IntegTabs& g = *spec.integ;
@@ -93,7 +93,7 @@ StorePass::StorePass(WorkSpace& ws, const PassSpec& spec, int filelvl, int scrlv
     const IntegDims idims{T, ndist, static_cast<std::int64_t>(g.limit.size()), D, m,
                           integslots(d, spec.sz.sumdim2, cov_.dims.ncov, spec.contintflag == 1) +
                               node_.cond.slots};
-    carveinteg(ws, idims, iwork_, filelvl, scrlvl);
+    carveinteg(ws, idims, iwork_, lv);
     node_.integ = &irun_;
     node_.iwork = &iwork_;
     node_.contint = spec.contintflag == 1;
@@ -101,13 +101,13 @@ StorePass::StorePass(WorkSpace& ws, const PassSpec& spec, int filelvl, int scrlv
   carvepieces(
       ws, wscarverule,
       [&](auto&& piece) { piece(chain_, SpaceCount(chainworklen(static_cast<std::int32_t>(spec.sz.nstartval)))); },
-      filelvl, scrlvl);
+      lv.filelvl, lv.scrlvl);
   layoutinverses(mat_);
   if (!streamed) {
     // Shapes are numbered as their first cases come.
     touchoff_.assign(1, 0);
     for (std::int64_t k = 1; k <= spec.store.size(); ++k) {
-      if (spec.store.shape(k) + 1 == touchoff_.size()) touchcase(spec.store.at(k), filelvl, scrlvl);
+      if (spec.store.shape(k) + 1 == touchoff_.size()) touchcase(spec.store.at(k), lv);
     }
   }
   sparseinit(sacc_, static_cast<std::int32_t>(spec.sz.nstartval));
@@ -154,7 +154,7 @@ void StorePass::layoutinverses(const MatView& mv) {
   stampno_ = 0;
 }
 
-void StorePass::touchcase(const CaseView& c, int filelvl, int scrlvl) {
+void StorePass::touchcase(const CaseView& c, InfoLevels lv) {
   const SpecTabs& t = spec_.t;
   const MatView& mv = mat_;
   const std::int64_t nparm = spec_.sz.nstartval;
@@ -167,14 +167,14 @@ void StorePass::touchcase(const CaseView& c, int filelvl, int scrlvl) {
   const std::int64_t kcase = ++stampno_;
   auto add = [&](std::int64_t p, std::int64_t cnt) {
     for (std::int64_t i = p; i < p + cnt; ++i) {
-      if (i < 1 || i > ns) bugstop(filelvl, scrlvl);
+      if (i < 1 || i > ns) bugstop(lv.filelvl, lv.scrlvl);
       if (stamp[static_cast<std::size_t>(i)] == kcase) continue;
       stamp[static_cast<std::size_t>(i)] = kcase;
       touch_.push_back(static_cast<std::int32_t>(i));
     }
   };
   auto dist = [&](std::int32_t d) {
-    if (d < 1 || d > t.distpar1.size()) bugstop(filelvl, scrlvl);
+    if (d < 1 || d > t.distpar1.size()) bugstop(lv.filelvl, lv.scrlvl);
     if (distkind(t.distcode(d)) == distmixture) {
       // A finite mixture: its K points and K - 1 thresholds.
       if (spec_.integ == nullptr || spec_.integ->intflag[static_cast<std::size_t>(d - 1)] < 1)
@@ -212,7 +212,7 @@ void StorePass::touchcase(const CaseView& c, int filelvl, int scrlvl) {
               return;
             case MapKind::spline: {
               const std::int32_t sp = e.splineno();
-              if (sp < 1 || sp > spl.splpar1.size()) bugstop(filelvl, scrlvl);
+              if (sp < 1 || sp > spl.splpar1.size()) bugstop(lv.filelvl, lv.scrlvl);
               add(spl.splpar1(sp), splcoef(spl, sp));
               return;
             }
@@ -220,7 +220,7 @@ void StorePass::touchcase(const CaseView& c, int filelvl, int scrlvl) {
               return;
           }
         },
-        filelvl, scrlvl);
+        lv.filelvl, lv.scrlvl);
     // The elements of every matrix whose inverse the case uses.
     const std::size_t b = static_cast<std::size_t>(touchoff_.back());
     const std::size_t e = touch_.size();
@@ -228,7 +228,7 @@ void StorePass::touchcase(const CaseView& c, int filelvl, int scrlvl) {
       const std::int64_t s = touch_[a];
       if (s <= nparm) continue;
       const std::int32_t obj = invof[static_cast<std::size_t>(s - nparm - 1)];
-      if (obj == 0) bugstop(filelvl, scrlvl);
+      if (obj == 0) bugstop(lv.filelvl, lv.scrlvl);
       add(mv.pvmpar1(obj), pvmdecode(mv.pvmdim(obj), mv.npar).count());
     }
     std::sort(touch_.begin() + static_cast<std::ptrdiff_t>(b), touch_.end());
@@ -263,9 +263,9 @@ struct StorePass::Run {
 
 inline bool StorePass::general(Run& r, std::int64_t k, const CaseView& c, bool noloads,
                                const Table<const std::int32_t>& list) {
-  const int fl = r.call.filelvl, sl = r.call.scrlvl;
+  const InfoLevels lv{r.call.filelvl, r.call.scrlvl};
   if (!noloads || r.bound == nullptr || !sameshape(*r.bound, *c.h)) {
-    bindcase(c, spec_.t.distdim, work_, fl, sl, noloads);
+    bindcase(c, spec_.t.distdim, work_, lv, noloads);
     // A streamed case lives in buffers the next one reuses.
     r.bound = noloads && !spec_.store.streamed() ? c.h : nullptr;
   }
@@ -281,12 +281,12 @@ inline bool StorePass::general(Run& r, std::int64_t k, const CaseView& c, bool n
   add.id = c.id;
   add.casewt = c.weight;
   add.role = c.h->role();
-  add.lnl = lnlcase(c, work_, node_, q, r.deriv, fl, sl, &list);
+  add.lnl = lnlcase(c, work_, node_, q, r.deriv, lv, &list);
   if (!std::isfinite(add.lnl) && badid_ == 0) badid_ = add.id;
   // The scores of the inverse and covariance elements onto the parameters.
   if (r.deriv) {
-    if (r.inverses) matparinvderiv(mat_, r.par, work_.grad, cov_.work, InfoLevels{fl, sl});
-    distcovderiv(dist_, cov_, work_.grad, InfoLevels{fl, sl});
+    if (r.inverses) matparinvderiv(mat_, r.par, work_.grad, cov_.work, lv);
+    distcovderiv(dist_, cov_, work_.grad, lv);
   }
   const std::int32_t nparm = r.call.nparm;
   add.score = Table<const double>(work_.grad.data(), nparm);
@@ -301,12 +301,12 @@ inline bool StorePass::general(Run& r, std::int64_t k, const CaseView& c, bool n
 // listed as it comes (kept out of line: the pass over the cases in memory
 // stays as it is).
 __attribute__((noinline)) bool StorePass::streamcases(Run& r) {
-  const int fl = r.call.filelvl, sl = r.call.scrlvl;
+  const InfoLevels lv{r.call.filelvl, r.call.scrlvl};
   bool ok = true;
-  spec_.store.each(fl, sl, [&](std::int64_t k, const CaseView& c) {
+  spec_.store.each(lv.filelvl, lv.scrlvl, [&](std::int64_t k, const CaseView& c) {
     touch_.clear();
     touchoff_.assign(1, 0);
-    touchcase(c, fl, sl);
+    touchcase(c, lv);
     ok = general(r, k, c, loadsnone(c), touchlist(0));
     return ok;
   });
@@ -314,7 +314,7 @@ __attribute__((noinline)) bool StorePass::streamcases(Run& r) {
 }
 
 bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
-  const int fl = call.filelvl, sl = call.scrlvl;
+  const InfoLevels lv{call.filelvl, call.scrlvl};
   const SpecTabs& t = spec_.t;
   EvalSums sums = call.sums;
   badid_ = 0;
@@ -331,13 +331,14 @@ bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
   CovSwitch sw;
   sw.repair = call.ensurepd != 0;
   sw.quiet = call.covwarn == 0;
-  if (distcov(dist_, par, cov_, sw, InfoLevels{fl, sl})) return fail();
+  if (distcov(dist_, par, cov_, sw, lv)) return fail();
   // 3. The inverses of the matrices whose inverse is used.
   const bool inverses = nslots_ > call.nparm;
-  if (inverses) matparinv(mat_, par, cov_.work, call.covwarn == 0, InfoLevels{fl, sl});
+  if (inverses) matparinv(mat_, par, cov_.work, call.covwarn == 0, lv);
   // 4. Every parameter inside its domain, in the round's mask.
   if (chkrestrict(call.freeflag, call.parmrange, 1,
-                  Table<const double>(par.data(), call.nparm), t.parname, fl, sl) != 0)
+                  Table<const double>(par.data(), call.nparm), t.parname, lv.filelvl,
+                  lv.scrlvl) != 0)
     return fail();
   // The case gradient starts at zero over every slot (the steps above used
   // it as scratch); each case clears its own slots again after it is added,
@@ -348,12 +349,12 @@ bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
   sparsestart(sacc_, call.code,
               ParmScale{call.nparm, call.n, call.parmrange, call.freeflag,
                         Table<const double>(par.data(), call.nparm), call.chol},
-              sums.score, InfoLevels{fl, sl});
+              sums.score, lv);
   // 5. The cases.
   AccumCtl ctl;
   ctl.wtfactor = spec_.wtfactor;
-  ctl.filelvl = fl;
-  ctl.scrlvl = sl;
+  ctl.filelvl = lv.filelvl;
+  ctl.scrlvl = lv.scrlvl;
   ctl.underflow = call.underflow;
   bool ok = true;
   EqCase q;
@@ -361,8 +362,8 @@ bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
   q.grad = work_.grad;
   q.dim = t.distdim;
   q.npar = call.nparm;
-  q.filelvl = fl;
-  q.scrlvl = sl;
+  q.filelvl = lv.filelvl;
+  q.scrlvl = lv.scrlvl;
   // The direct road holds for the model parameters it was built for.
   const bool direct = fast_.count() > 0 && fast_.nparm() == call.nparm;
   const DerivMode mode = decodemode(call.code);
@@ -380,7 +381,7 @@ bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
       const FastCase fc = fast_.at(k, spec_.store, prog_, add.role);
       const Table<const std::int32_t> list = deriv ? touched(k) : Table<const std::int32_t>();
       add.lnl = fast_.lnlcase(fc, par, work_.grad, list,
-                              ContribCtl{deriv, InfoLevels{fl, sl}}, node_.evals);
+                              ContribCtl{deriv, lv}, node_.evals);
       if (!std::isfinite(add.lnl) && badid_ == 0) badid_ = add.id;
       if (deriv || !lnlaccumplain(mode, add, ctl, lnl, ufcount_)) {
         add.score = Table<const double>(work_.grad.data(), call.nparm);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/infolevels.h"
 #include "common/workspace.h"
 #include "estimate/ctl/settings.h"
 #include "estimate/ctl/spectabs.h"
@@ -51,7 +52,7 @@ class StorePass : public LnlPass {
   // Lays the pass's arrays out after the bytes in use: the covariance
   // storage, the evaluation arrays of the largest case, the node scratch and
   // the chain scratch (wsfull when they do not fit).
-  StorePass(WorkSpace& ws, const PassSpec& spec, int filelvl, int scrlvl);
+  StorePass(WorkSpace& ws, const PassSpec& spec, InfoLevels lv);
   bool lnlpass(WorkSpace& ws, const PassCall& call, double& lnl) override;
   std::int32_t floorcases() const override { return floor_; }
   std::int32_t badcase() const override { return badid_; }
@@ -82,7 +83,7 @@ class StorePass : public LnlPass {
   // The matrix whose inverse each slot above the model parameters holds.
   void layoutinverses(const MatView& mv);
   // Appends the touched slots of case c to touch_ and its end to touchoff_.
-  void touchcase(const CaseView& c, int filelvl, int scrlvl);
+  void touchcase(const CaseView& c, InfoLevels lv);
   // List i of touch_ (0-based): that of the store's shape i, or of the
   // case streamed last.
   Table<const std::int32_t> touchlist(std::size_t i) const {

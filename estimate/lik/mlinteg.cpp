@@ -26,7 +26,7 @@ std::int64_t integslots(const EvalDims& d, std::int64_t sumdim2, std::int64_t nc
   return n;
 }
 
-void carveinteg(WorkSpace& ws, const IntegDims& dims, IntegWork& iw, int filelvl, int scrlvl) {
+void carveinteg(WorkSpace& ws, const IntegDims& dims, IntegWork& iw, InfoLevels levels) {
   const std::int64_t T = dims.T, ndist = dims.ndist, nint = dims.nint, D = dims.D, m = dims.m;
   const std::int64_t nslot = dims.nslot;
   iw.nslot = nslot;
@@ -58,7 +58,7 @@ void carveinteg(WorkSpace& ws, const IntegDims& dims, IntegWork& iw, int filelvl
         piece(iw.wcount, SpaceCount(2) * lv);
         piece(iw.wmark, SpaceCount(2) * SpaceCount(std::max<std::int64_t>(nslot, 1)) * lv);
       },
-      filelvl, scrlvl);
+      levels.filelvl, levels.scrlvl);
   // The derivative slots start at zero with empty lists; each case leaves
   // them so for the next.
   std::fill(iw.gA.data(), iw.gA.data() + iw.gA.size(), 0.0);
@@ -106,9 +106,9 @@ namespace {
 // The walk over one case.
 class Walk {
  public:
-  Walk(const CaseView& c, CaseWork& w, NodeWork& nw, const IntegAsk& ask, int fl, int sl)
+  Walk(const CaseView& c, CaseWork& w, NodeWork& nw, const IntegAsk& ask, InfoLevels lv)
       : c_(c), w_(w), nw_(nw), run_(*nw.integ), iw_(*nw.iwork), par_(ask.par), npar_(ask.npar),
-        indep_(ask.indep), deriv_(ask.deriv), fl_(fl), sl_(sl),
+        indep_(ask.indep), deriv_(ask.deriv), lv_(lv),
         nd_(nw.integ->dv->distdim.size()), T_(c.drawcode.size()),
         loads_{nullptr, &w.a.lhaz, &w.a.llogit, &w.a.lprobit, &w.a.lcont,
                &w.a.lbinom, &w.a.lnegbin, &w.a.lpois, &w.a.lmnl} {}
@@ -170,7 +170,7 @@ class Walk {
   Table<const double> par_;
   std::int32_t npar_;
   bool indep_, deriv_;
-  int fl_, sl_;
+  InfoLevels lv_;
   // The derivative slots of the case: where each kind begins (0-based).
   std::int64_t olp_ = 0, olo_ = 0, oup_ = 0, obi_ = 0, onbi_ = 0, onbd_ = 0, opo_ = 0, omn_ = 0;
   std::int64_t old_[neqclass + 1] = {}, ograd_ = 0, odr_ = 0, odcov_ = 0, opds_ = 0, ns_ = 0;
@@ -280,7 +280,7 @@ bool Walk::setnode(int L, bool first) {
     const std::int64_t m4 = iw_.Dfac.size() / nd_;
     f.D = deriv_ ? &iw_.Dfac((d - 1) * m4 + 1) : nullptr;
     const double* cov = cond(d) ? &condcov(d) : &run_.cov->cov(covoffset(*run_.dv, d) + 1);
-    if (intcovfac(n, &use()(p), cov, n, deriv_, f, fl_, sl_)) return false;
+    if (intcovfac(n, &use()(p), cov, n, deriv_, f, lv_)) return false;
   }
   const Odometer od{iw_.digit, run_.limit, use()};
   NodeIO io;
@@ -346,7 +346,7 @@ Walk::Next Walk::advance(int L) {
   }
   if (!any) return Next::close;
   const Next n = walkfrom(L);
-  if (n == Next::nomatch) bugstop(fl_, sl_);
+  if (n == Next::nomatch) bugstop(lv_.filelvl, lv_.scrlvl);
   return n;
 }
 
@@ -498,7 +498,7 @@ void Walk::slots() {
             e.blocks() != 0)
           loadderiv_ = true;
       },
-      fl_, sl_);
+      lv_.filelvl, lv_.scrlvl);
   nlb_ = thresh ? lp : 0;
   std::int64_t o = 0;
   olp_ = o;
@@ -557,7 +557,7 @@ void Walk::slots() {
   oxs_ = o;
   if (nw_.nodeshift) o += a.nprobit * a.ncont;
   ns_ = o;
-  if (ns_ > iw_.nslot) bugstop(fl_, sl_);
+  if (ns_ > iw_.nslot) bugstop(lv_.filelvl, lv_.scrlvl);
 }
 
 // After a node's evaluation: its derivatives into the slots of the level
@@ -618,7 +618,7 @@ void Walk::nodederiv(int L, const NodeState& ns) {
     const std::int64_t m = dim(d);
     const double* e = &iw_.e(pos(d));
     double ge[64];
-    if (m > 64) bugstop(fl_, sl_);
+    if (m > 64) bugstop(lv_.filelvl, lv_.scrlvl);
     std::fill(ge, ge + m, 0.0);
     for (int cl = 1; cl <= neqclass; ++cl) {
       if (cl == clcontin && !nw_.contnode) continue;
@@ -697,7 +697,7 @@ std::int32_t Walk::run(double& lnl) {
   std::int32_t D = 1;
   for (std::int64_t d = 1; d <= nd_; ++d) D = std::max(D, level(d));
   if (D + 2 > static_cast<std::int32_t>(sizeof(zero_)) || iw_.A.size() < D + 2)
-    bugstop(fl_, sl_);
+    bugstop(lv_.filelvl, lv_.scrlvl);
   // The position of each integrated distribution's first dimension.
   for (std::int64_t d = 1; d <= nd_; ++d)
     iw_.pos(d) = run_.intflag(d) >= 1 && level(d) > 0 ? lvlsize(d, run_.dv->distdim, run_.intflag)
@@ -718,15 +718,15 @@ std::int32_t Walk::run(double& lnl) {
   // The case's dimension use over the dimensions with points, spread over
   // every dimension of the distributions that have points.
   const std::int64_t nint = run_.haspoints.size();
-  if (nint > iw_.dimuse.size()) bugstop(fl_, sl_);
+  if (nint > iw_.dimuse.size()) bugstop(lv_.filelvl, lv_.scrlvl);
   std::int64_t q = 0;
   for (std::int64_t i = 1; i <= nint; ++i) {
     iw_.dimuse(i) = 0;
     if (run_.haspoints(i) == 0) continue;
-    if (++q > c_.intdimuse.size()) bugstop(fl_, sl_);
+    if (++q > c_.intdimuse.size()) bugstop(lv_.filelvl, lv_.scrlvl);
     iw_.dimuse(i) = c_.intdimuse(q);
   }
-  if (q != c_.intdimuse.size()) bugstop(fl_, sl_);
+  if (q != c_.intdimuse.size()) bugstop(lv_.filelvl, lv_.scrlvl);
   if (deriv_) {
     slots();
     clearslots();
@@ -745,7 +745,7 @@ std::int32_t Walk::run(double& lnl) {
   std::int64_t first = 0;
   for (std::int64_t d = 1; d <= nd_ && first == 0; ++d)
     if (level(d) == 1) first = d;
-  if (first == 0) bugstop(fl_, sl_);
+  if (first == 0) bugstop(lv_.filelvl, lv_.scrlvl);
   iw_.path(1) = static_cast<std::int32_t>(first);
   std::int32_t most = 0;
   for (std::int64_t j = 1; j <= T_; ++j) most = std::max(most, dig(j, first));
@@ -774,7 +774,7 @@ std::int32_t Walk::run(double& lnl) {
           clearnode();
         }
         const std::int32_t code =
-            lnlnode(c_, w_, nw_, NodeAt{curcode(), deriv_, indep_, &ns}, node, fl_, sl_);
+            lnlnode(c_, w_, nw_, NodeAt{curcode(), deriv_, indep_, &ns}, node, lv_);
         if (code > 0) return code;
         if (code == -1) {
           zero_[L + 1] = true;
@@ -801,7 +801,7 @@ std::int32_t Walk::run(double& lnl) {
         if (deriv_) writeback();
         return 0;
       case Next::nomatch:
-        bugstop(fl_, sl_);
+        bugstop(lv_.filelvl, lv_.scrlvl);
     }
   }
 }
@@ -809,9 +809,9 @@ std::int32_t Walk::run(double& lnl) {
 }  // namespace
 
 std::int32_t mlinteg(const CaseView& c, CaseWork& w, NodeWork& nw, const IntegAsk& ask,
-                     double& lnl, int filelvl, int scrlvl) {
-  if (nw.integ == nullptr || nw.iwork == nullptr) bugstop(filelvl, scrlvl);
-  Walk walk(c, w, nw, ask, filelvl, scrlvl);
+                     double& lnl, InfoLevels lv) {
+  if (nw.integ == nullptr || nw.iwork == nullptr) bugstop(lv.filelvl, lv.scrlvl);
+  Walk walk(c, w, nw, ask, lv);
   return walk.run(lnl);
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "common/infolevels.h"
 #include "common/workspace.h"
 #include "estimate/data/casestore.h"
 #include "estimate/lik/distcov.h"
@@ -69,7 +70,7 @@ struct IntegDims {
 };
 
 // Lays the scratch out for the sizes in dims.
-void carveinteg(WorkSpace& ws, const IntegDims& dims, IntegWork& iw, int filelvl, int scrlvl);
+void carveinteg(WorkSpace& ws, const IntegDims& dims, IntegWork& iw, InfoLevels levels);
 
 // What the integration of a case is asked for: the parameter values and
 // the number of model parameters (npar + 1 stands for an open threshold in
@@ -95,7 +96,7 @@ struct IntegAsk {
 // parameters), by the covariance elements added into the covariance
 // store's dcov, and by the probit deviations and correlations in nw.dS.
 std::int32_t mlinteg(const CaseView& c, CaseWork& w, NodeWork& nw, const IntegAsk& ask,
-                     double& lnl, int filelvl, int scrlvl);
+                     double& lnl, InfoLevels lv);
 
 // The number of derivative slots a case can need: the run maxima of the
 // evaluation arrays, the parameter slots, the sum of the squared

@@ -171,7 +171,7 @@ struct IntervalIO {
     if (lnp == -dinf()) return -1;
   } else {
     if (lower >= upper) {
-      logitordermsg(s.lv.filelvl, s.lv.scrlvl);
+      logitordermsg(s.lv);
       return 2;
     }
     const double zl = lower - r;
@@ -206,7 +206,7 @@ struct IntervalIO {
   const bool lopen = lower == -dinf();
   const bool uopen = upper == dinf();
   if (!lopen && !uopen && lower >= upper) {
-    probitordermsg(s.lv.filelvl, s.lv.scrlvl);
+    probitordermsg(s.lv);
     p = dnan();
     code = 2;
     return;

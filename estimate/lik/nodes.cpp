@@ -118,8 +118,8 @@ void nodevalue(const NodeDist& d, const Odometer& od, const GhqTab& gh, Table<co
     for (std::int32_t i = 0; i < n; ++i) io.e[i] += io.cmean[i];
 }
 
-void covfacmsg(int filelvl, int scrlvl) {
-  msgroute(filelvl, scrlvl, [](int ch) {
+void covfacmsg(InfoLevels lv) {
+  msgroute(lv.filelvl, lv.scrlvl, [](int ch) {
     writeline(ch, "");
     writeline(ch, "The function evaluation failed because the covariance matrix of an");
     writeline(ch, "integrated distribution is not strictly positive definite.  There are");
@@ -156,7 +156,7 @@ void intcovgrad(std::int32_t n, const std::int32_t* active, std::int64_t ld, con
 }
 
 bool intcovfac(std::int32_t n, const std::int32_t* active, const double* cov, std::int64_t ld,
-               bool deriv, const FacWork& f, int filelvl, int scrlvl) {
+               bool deriv, const FacWork& f, InfoLevels lv) {
   const std::int32_t m = nactive(n, active);
   // The block, then its active rows and columns, packed in place.
   copysubmat(cov, static_cast<int>(ld), n, 1, 1, f.work, n, n, 1, 1, n, n);
@@ -164,7 +164,7 @@ bool intcovfac(std::int32_t n, const std::int32_t* active, const double* cov, st
   std::int32_t flag = 0;
   cholderiv(1, f.work, f.R, m, deriv ? 1 : 0, f.D, nullptr, nullptr, flag);
   if (flag != 0) {
-    covfacmsg(filelvl, scrlvl);
+    covfacmsg(lv);
     return true;
   }
   return false;

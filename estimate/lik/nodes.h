@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "common/infolevels.h"
 #include "common/workspace.h"
 
 namespace kez {
@@ -112,7 +113,7 @@ struct FacWork {
 // when a pivot is not positive, after the failure message on the channels
 // the info levels choose.
 bool intcovfac(std::int32_t n, const std::int32_t* active, const double* cov, std::int64_t ld,
-               bool deriv, const FacWork& f, int filelvl, int scrlvl);
+               bool deriv, const FacWork& f, InfoLevels lv);
 
 // After intcovfac with deriv set (whose f.D it reads): from the derivatives
 // dR by the factor elements (m x m), adds the derivatives by the covariance
@@ -123,7 +124,7 @@ void intcovgrad(std::int32_t n, const std::int32_t* active, std::int64_t ld, con
                 const double* dR, double* dcov);
 
 // The failure message of intcovfac, on the channels the info levels choose.
-void covfacmsg(int filelvl, int scrlvl);
+void covfacmsg(InfoLevels lv);
 
 // ---- where a distribution's blocks lie --------------------------------------
 

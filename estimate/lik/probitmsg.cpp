@@ -35,24 +35,24 @@ namespace {
 
 }  // namespace
 
-void probitstatus(std::int32_t status, int filelvl, int scrlvl, double prob) {
+void probitstatus(std::int32_t status, InfoLevels lv, double prob) {
   switch (status) {
     case mvpzerosd:
-      msgroute(filelvl, scrlvl, [](int ch) {
+      msgroute(lv.filelvl, lv.scrlvl, [](int ch) {
         writeline(ch, "");
         writeline(ch, "The function evaluation failed because the standard deviation of a probit");
         writeline(ch, "residual is zero.");
       });
       return;
     case mvpnotpd:
-      msgroute(filelvl, scrlvl, [](int ch) {
+      msgroute(lv.filelvl, lv.scrlvl, [](int ch) {
         writeline(ch, "");
         writeline(ch, "The function evaluation failed because the correlation matrix of a");
         writeline(ch, "trivariate probit is not positive definite.");
       });
       return;
     case mvporder:
-      msgroute(filelvl, scrlvl, [](int ch) {
+      msgroute(lv.filelvl, lv.scrlvl, [](int ch) {
         writeline(ch, "");
         writeline(ch, "ERROR:  only bi- and trivariate probit functions are currently supported.");
         writeline(ch, "Higher order probits must be independent.  Your application requires a");
@@ -60,7 +60,7 @@ void probitstatus(std::int32_t status, int filelvl, int scrlvl, double prob) {
       });
       endrun(1);
     case mvpnolimit:
-      bugstop(filelvl, scrlvl);
+      bugstop(lv.filelvl, lv.scrlvl);
     case mvpbadcorr:
       badcorrstop(prob);
     default:

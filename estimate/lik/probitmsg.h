@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "common/infolevels.h"
+
 namespace kez {
 
 // Writes the message of an mvprobit status by the two info levels: a zero
@@ -14,6 +16,6 @@ namespace kez {
 // correlation outside [-1, 1] (prob, as mvprobit leaves it for that status)
 // by its value on the screen, whatever the levels, then the internal-error
 // stop on the screen only. Success and a probability of zero write nothing.
-void probitstatus(std::int32_t status, int filelvl, int scrlvl, double prob);
+void probitstatus(std::int32_t status, InfoLevels lv, double prob);
 
 }  // namespace kez

@@ -276,7 +276,7 @@ int estmain(EstState& st, const std::vector<std::string>& args) {
   // 10. The evaluation's arrays.
   const PassSpec pspec{st.spec.t,   st.sz, st.cases, wtscale(st.summary, st.set.weightvar),
                        &integ,      st.pass.contintflag};
-  StorePass pass(st.ws, pspec, st.set.fileinfolvl, st.set.scrinfolvl);
+  StorePass pass(st.ws, pspec, InfoLevels{st.set.fileinfolvl, st.set.scrinfolvl});
   EvalSettings eset;
   eset.ensurepd = st.set.ensurepdflag != 0 ? 1 : 0;
   PassSeam seam(pass, eset);

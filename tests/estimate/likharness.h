@@ -148,7 +148,8 @@ class LikWorld {
     integ_ = integtabs(t.distdim, r_.out.points(), r_.out.ruleoffsets(), r_.out.ghqnodes,
                        r_.out.ghqweights);
     const PassSpec spec{t, w_->sz, r_.store, 1.0f, &integ_, r_.out.contintflag};
-    setup_ = w_->program([&] { pass_ = std::make_unique<StorePass>(*w_->ws, spec, 1, 1); });
+    setup_ = w_->program(
+        [&] { pass_ = std::make_unique<StorePass>(*w_->ws, spec, InfoLevels{1, 1}); });
   }
 
   const TempDir& t_;
@@ -174,7 +175,8 @@ class OtherPass {
     PassSpec spec{t, w.world().sz, r.store, 1.0f, &integ_, r.out.contintflag};
     edit(spec);
     setup_ =
-        w.world().program([&] { pass_ = std::make_unique<StorePass>(*w.world().ws, spec, 1, 1); });
+        w.world().program(
+            [&] { pass_ = std::make_unique<StorePass>(*w.world().ws, spec, InfoLevels{1, 1}); });
   }
   bool ready() const { return pass_ != nullptr; }
   std::string messages() const { return setup_.screen; }

@@ -47,7 +47,7 @@ Dbls ar1(bool car, double rho, double sigma2, const Floats& group, const Floats&
   t.group = group.data();
   t.time = time.data();
   t.A = view(A);
-  autoregterm(t, 1, 1);
+  autoregterm(t, InfoLevels{1, 1});
   return A;
 }
 
@@ -211,7 +211,7 @@ TEST(Autoregterm, DerivativesAgainstDifferences) {
     t.time = c.time.data();
     t.A = view(A);
     t.dA = Table<const double>(W.data(), c.k * c.k);
-    autoreggrad(t, ds, dr, 1, 1);
+    autoreggrad(t, ds, dr, InfoLevels{1, 1});
     const double h = 1e-6;
     const double nr = (f(c.rho + h, sigma2) - f(c.rho - h, sigma2)) / (2 * h);
     const double ns = (f(c.rho, sigma2 + h) - f(c.rho, sigma2 - h)) / (2 * h);
@@ -298,12 +298,12 @@ struct ArmaWorld {
   testutil::CtlRun mode1(bool& failed) {
     double logdet = 0.0;
     return testutil::runctl(
-        "", [&] { failed = contcov(in, view(S), logdet, view(work), 1, 1); });
+        "", [&] { failed = contcov(in, view(S), logdet, view(work), InfoLevels{1, 1}); });
   }
   // Mode 2 with dS = W.
   void mode2(Dbls& W) {
     const testutil::CtlRun r = testutil::runctl("", [&] {
-      contcovgrad(in, Table<const double>(W.data(), n * n), 1, 1);
+      contcovgrad(in, Table<const double>(W.data(), n * n), InfoLevels{1, 1});
     });
     EXPECT_EQ(r.status, 0) << r.screen;
   }

@@ -164,7 +164,7 @@ Closed closed(CaseDists& d, const Dbls& n01, int filelvl = 1, int scrlvl = 1) {
   Dbls shift(static_cast<std::size_t>(P), 0.0);
   out.run = testutil::runctl("", [&] {
     ClosedOut co{view(out.E), view(shift), view(out.block), out.indep};
-    out.rc = lnlclosed(in, co, cw, filelvl, scrlvl);
+    out.rc = lnlclosed(in, co, cw, InfoLevels{filelvl, scrlvl});
     out.indep = co.indep;
   });
   return out;
@@ -312,7 +312,7 @@ TEST(ClosedForms, FiniteMixturesNeverEnter) {
     double logdet = 0.0;
     bool failed = true;
     const testutil::CtlRun r = testutil::runctl("", [&] {
-      failed = contcov(in, view(S), logdet, view(work), 1, 1);
+      failed = contcov(in, view(S), logdet, view(work), InfoLevels{1, 1});
     });
     ASSERT_EQ(r.status, 0) << r.screen;
     EXPECT_FALSE(failed) << r.screen;

@@ -159,7 +159,7 @@ TEST(CompiledEquations, WhatCompiles) {
     c.mapmoel = Table<const std::int32_t>(row.map.data(), static_cast<std::int64_t>(row.map.size()));
     c.casevals = Table<const float>(vals.data(), static_cast<std::int64_t>(vals.size()));
     std::vector<CompTerm> terms;
-    const CompEq e = compeq(c, 1, 1, 6, terms, 1, 1);
+    const CompEq e = compeq(c, 1, 1, 6, terms, InfoLevels{1, 1});
     EXPECT_EQ(e.nterms, row.nterms) << "row " << r;
     EXPECT_EQ(e.dm, static_cast<std::int32_t>(row.map.size())) << "row " << r;
     EXPECT_EQ(e.dc, row.dc) << "row " << r;
@@ -176,7 +176,7 @@ TEST(CompiledEquations, WhatCompiles) {
     c.mapmoel = Table<const std::int32_t>(map.data(), static_cast<std::int64_t>(map.size()));
     c.casevals = Table<const float>(vals.data(), 5);
     std::vector<CompTerm> terms;
-    compeq(c, 1, 2, 6, terms, 1, 1);
+    compeq(c, 1, 2, 6, terms, InfoLevels{1, 1});
     ASSERT_EQ(terms.size(), 1u);
     EXPECT_EQ(terms[0].slot, 1);
     EXPECT_EQ(terms[0].n, 3);
@@ -192,7 +192,7 @@ TEST(CompiledEquations, WhatCompiles) {
     c.mapmoel = Table<const std::int32_t>(map.data(), static_cast<std::int64_t>(map.size()));
     c.casevals = Table<const float>(vals.data(), 4);
     std::vector<CompTerm> terms;
-    compeq(c, 1, 2, 6, terms, 1, 1);
+    compeq(c, 1, 2, 6, terms, InfoLevels{1, 1});
     ASSERT_EQ(terms.size(), 3u);
     EXPECT_EQ(terms[0].slot, 1);
     EXPECT_EQ(terms[0].n, 1);

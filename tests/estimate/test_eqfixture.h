@@ -48,7 +48,7 @@ struct HazSpace {
   std::unique_ptr<WorkSpace> ws;
   HazWork w;
   explicit HazSpace(const HazDims& d) : ws(std::make_unique<WorkSpace>(2000000)) {
-    carvehazwork(*ws, w, d, 5, 3);
+    carvehazwork(*ws, w, d, InfoLevels{5, 3});
   }
 };
 

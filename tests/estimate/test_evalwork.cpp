@@ -60,7 +60,7 @@ TEST(EvalWork, EveryClassEvaluatesOnThePreparedCases) {
   const std::int64_t nslots = w.sz.nstartval;
   ASSERT_EQ(nslots, 7);
   const SplineView spl = splview(s);
-  const EvalDims d = evaldims(r.store, s.distdim, spl, nslots, 1, 1);
+  const EvalDims d = evaldims(r.store, s.distdim, spl, nslots, InfoLevels{1, 1});
   // The largest case (observation 1001): two binary and two ordered logit
   // outcomes, three Poisson outcomes, two spells, one multinomial model of
   // two equations.
@@ -81,10 +81,10 @@ TEST(EvalWork, EveryClassEvaluatesOnThePreparedCases) {
   std::vector<std::vector<double>> logit, pois, mnl, bounds;
   std::vector<double> i1, i2;
   const testutil::CtlRun run = w.program([&] {
-    carvecasework(*w.ws, d, spl, cw, 1, 1);
+    carvecasework(*w.ws, d, spl, cw, InfoLevels{1, 1});
     for (std::int64_t k = 1; k <= r.store.size(); ++k) {
       const CaseView c = r.store.at(k);
-      bindcase(c, s.distdim, cw, 1, 1);
+      bindcase(c, s.distdim, cw, InfoLevels{1, 1});
       EqCase q;
       q.map = c.mapmoel;
       q.cv = c.casevals;

@@ -324,9 +324,9 @@ TEST(HazInteg, ManyReferencesAndBreakpoints) {
 TEST(HazInteg, InsortrAndSkipnonpos) {
   float list[6] = {0.0f, 1.0f, 3.0f};
   int n = 3;
-  insortr(2.0f, list, n, 6, 5, 3);
-  insortr(1.0f, list, n, 6, 5, 3);
-  insortr(4.0f, list, n, 6, 5, 3);
+  insortr(2.0f, list, n, 6, InfoLevels{5, 3});
+  insortr(1.0f, list, n, 6, InfoLevels{5, 3});
+  insortr(4.0f, list, n, 6, InfoLevels{5, 3});
   ASSERT_EQ(n, 5);
   const float want[] = {0.0f, 1.0f, 2.0f, 3.0f, 4.0f};
   for (int i = 0; i < 5; ++i) EXPECT_EQ(list[i], want[i]);

@@ -114,7 +114,7 @@ TEST(NodesNormal, OneDimensionTwelvePointsIsTheScaledRule) {
   const Dbls cov{s * s};
   Dbls R(1), work(1);
   FacWork f{R.data(), nullptr, work.data()};
-  ASSERT_FALSE(intcovfac(1, rig.active.data(), cov.data(), 1, false, f, 1, 1));
+  ASSERT_FALSE(intcovfac(1, rig.active.data(), cov.data(), 1, false, f, InfoLevels{1, 1}));
   EXPECT_DOUBLE_EQ(R[0], s);
 
   const NodeDist d = nodedist(normalcode, 1, 1, 1);
@@ -165,7 +165,7 @@ TEST(NodesNormal, OnlyTheSecondDimensionIntegrated) {
   const Dbls cov{0.0, 1.2, 1.2, 2.25};
   Dbls R(1, -1.0), work(4);
   FacWork f{R.data(), nullptr, work.data()};
-  ASSERT_FALSE(intcovfac(2, rig.active.data(), cov.data(), 2, false, f, 1, 1));
+  ASSERT_FALSE(intcovfac(2, rig.active.data(), cov.data(), 2, false, f, InfoLevels{1, 1}));
   EXPECT_DOUBLE_EQ(R[0], 1.5);
 
   const NodeDist d = nodedist(normalcode, 2, 1, 1);
@@ -252,8 +252,8 @@ TEST(NodesFactor, NotPositiveDefiniteFailsWithTheMessageByInfoLevel) {
       Capture cap;
       Dbls R(9), D(81), work(9);
       FacWork f{R.data(), D.data(), work.data()};
-      EXPECT_TRUE(intcovfac(3, act.data(), cov.data(), 3, true, f, lv[0],
-                            lv[1]));
+      EXPECT_TRUE(intcovfac(3, act.data(), cov.data(), 3, true, f,
+                            InfoLevels{lv[0], lv[1]}));
       EXPECT_EQ(cap.file, lv[0] > 0 ? kFacMsg : "");
       EXPECT_EQ(cap.screen, lv[1] > 0 ? kFacMsg : "");
     }
@@ -263,7 +263,7 @@ TEST(NodesFactor, NotPositiveDefiniteFailsWithTheMessageByInfoLevel) {
   const Ints act{1, 1, 0};
   Dbls R(4), work(9);
   FacWork f{R.data(), nullptr, work.data()};
-  EXPECT_FALSE(intcovfac(3, act.data(), cov.data(), 3, false, f, 1, 1));
+  EXPECT_FALSE(intcovfac(3, act.data(), cov.data(), 3, false, f, InfoLevels{1, 1}));
   EXPECT_EQ(cap.file, "");
   EXPECT_EQ(cap.screen, "");
 }
@@ -284,7 +284,7 @@ TEST(NodesFactor, DrawBlockReadWhereLvloffsetsPutsIt) {
   FacWork f{R.data(), nullptr, work.data()};
   const Ints act{1, 1};
   ASSERT_FALSE(
-      intcovfac(2, act.data(), &stack[b.drawcov], b.ld, false, f, 0, 0));
+      intcovfac(2, act.data(), &stack[b.drawcov], b.ld, false, f, InfoLevels{0, 0}));
   // R'R = the block, R upper triangular.
   EXPECT_DOUBLE_EQ(R[1], 0.0);
   EXPECT_NEAR(R[0] * R[0], 2.0, 1e-15);
@@ -300,7 +300,7 @@ TEST(NodesNormal, ProductRuleReproducesTheCovarianceAndMean) {
   const Dbls cov{2.0, 0.9, -0.4, 0.9, 1.5, 0.3, -0.4, 0.3, 0.8};
   Dbls R(9), work(9);
   FacWork f{R.data(), nullptr, work.data()};
-  ASSERT_FALSE(intcovfac(3, rig.active.data(), cov.data(), 3, false, f, 0, 0));
+  ASSERT_FALSE(intcovfac(3, rig.active.data(), cov.data(), 3, false, f, InfoLevels{0, 0}));
   const NodeDist d = nodedist(normalcode, 3, 1, 1);
   const Dbls mean{0.5, -1.0, 2.0};
   for (const double* cm : {static_cast<const double*>(nullptr), mean.data()}) {
@@ -344,7 +344,7 @@ double prodsum(Rig& rig, std::int32_t n, const double* cov, std::int64_t ld, con
   Dbls R(m * m), D(m * m * m * m), work(n * n), dR(m * m, 0.0), e(n), g(n);
   FacWork f{R.data(), D.data(), work.data()};
   const bool deriv = dcov != nullptr;
-  EXPECT_FALSE(intcovfac(n, rig.active.data(), cov, ld, deriv, f, 0, 0));
+  EXPECT_FALSE(intcovfac(n, rig.active.data(), cov, ld, deriv, f, InfoLevels{0, 0}));
   const NodeDist d = nodedist(normalcode, n, 1, 1);
   double F = 0.0;
   rig.eachnode(1, n, [&] {

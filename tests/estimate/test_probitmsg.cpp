@@ -39,7 +39,7 @@ std::int32_t evaluate(const Block& b, int filelvl, int scrlvl) {
   std::int32_t status = 99;
   mvprobit(b.n, loc.data(), loc.data(), b.lim.data(), b.S.data(), prob, 1, dlim.data(),
            dloc.data(), dS.data(), status);
-  probitstatus(status, filelvl, scrlvl, prob);
+  probitstatus(status, InfoLevels{filelvl, scrlvl}, prob);
   return status;
 }
 
