@@ -200,7 +200,7 @@ bool casestart(const DerivMode& m, const CaseAdd& c, const AccumCtl& ctl, std::i
   if (c.casenum == 1) ufcount = 0;
   if (ctl.underflow != 0 && c.lnl == getlnlzero()) {
     ++ufcount;
-    underflowmsg(ufcount, c.id, InfoLevels{ctl.filelvl, ctl.scrlvl});
+    underflowmsg(ufcount, c.id, ctl.lv);
   }
   return true;
 }
@@ -244,12 +244,12 @@ void lnlaccum(const DerivMode& mode, const CaseAdd& c, const AccumCtl& ctl, cons
       if (m.lnl()) total -= w * c.lnl;
       break;
     default:
-      bugstop(ctl.filelvl, ctl.scrlvl);
+      bugstop(ctl.lv.filelvl, ctl.lv.scrlvl);
   }
   if (derivflag == 0) return;
   addscore(n, packed, sums.grad1, sums.mat1, w, m.grad1() ? 1 : 0, m.mat1() ? 1 : 0);
   if (!m.set2()) return;
-  chainset2(ps, packed, work, InfoLevels{ctl.filelvl, ctl.scrlvl});
+  chainset2(ps, packed, work, ctl.lv);
   addscore(n, packed, sums.grad2, sums.mat2, w, m.grad2() ? 1 : 0, m.mat2() ? 1 : 0);
 }
 
@@ -475,10 +475,10 @@ void lnlaccumsparse(const DerivMode& mode, const CaseAdd& c, Table<const std::in
       if (m.lnl()) total -= w * c.lnl;
       break;
     default:
-      bugstop(ctl.filelvl, ctl.scrlvl);
+      bugstop(ctl.lv.filelvl, ctl.lv.scrlvl);
   }
   if (derivflag == 0) return;
-  if (m.set2() && !s.set2) bugstop(ctl.filelvl, ctl.scrlvl);
+  if (m.set2() && !s.set2) bugstop(ctl.lv.filelvl, ctl.lv.scrlvl);
   // Where the chain leaves every listed entry as it is (no block, no
   // vector, a factor of exactly 1), both sets take the same terms: they are
   // formed once.

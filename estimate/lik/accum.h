@@ -149,8 +149,7 @@ struct CaseAdd {
 // The evaluation's switches and levels for the cases of one pass.
 struct AccumCtl {
   float wtfactor = 1.0f;  // the run's weight factor
-  int filelvl = 0;
-  int scrlvl = 0;
+  InfoLevels lv;
   int underflow = 0;  // non-zero: warn about cases whose likelihood underflows
 };
 

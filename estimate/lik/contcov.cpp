@@ -253,13 +253,13 @@ class ArmaTerm {
     const int p = p_;
     if (rc == 1) {
       // The sentence writer puts the empty line before an ERROR sentence.
-      msgroute(in_.filelvl, in_.scrlvl, [&](int ch) {
+      msgroute(in_.lv.filelvl, in_.lv.scrlvl, [&](int ch) {
         msg2int(ch, 72, true, "ERROR:  invalid AR or ARMA process.  The system of ", p,
                 " equations to solve for autocovariances 0 through ", p - 1,
                 " has multiple solutions.");
       });
     } else {
-      msgroute(in_.filelvl, in_.scrlvl, [](int ch) {
+      msgroute(in_.lv.filelvl, in_.lv.scrlvl, [](int ch) {
         writeline(ch, "");
         writeline(ch, "ERROR:  nonstationary AR or ARMA process.");
       });

@@ -32,7 +32,7 @@ struct ContIn {
   const float* cvcont = nullptr;
   // Scratch of two matrices over an autocorrelated residual's draws.
   Table<double> awork, dawork;
-  int filelvl = 0, scrlvl = 0;
+  InfoLevels lv;
   // The continuous outcomes use the residuals of integrated distributions
   // without integrating them out: those enter S too.
   bool condint = false;

@@ -19,12 +19,12 @@ namespace kez {
 namespace {
 
 inline void valcheck(const EqCase& q, std::int64_t c, std::int64_t n) {
-  if (n < 0 || c < 1 || c + n - 1 > q.cv.size()) bugstop(q.filelvl, q.scrlvl);
+  if (n < 0 || c < 1 || c + n - 1 > q.cv.size()) bugstop(q.lv.filelvl, q.lv.scrlvl);
 }
 
 inline void runnumber(const EqCase& q, EqCursor& at, std::int64_t u) {
   valcheck(q, at.c, 1);
-  if (q.cv(at.c) != static_cast<float>(u)) bugstop(q.filelvl, q.scrlvl);
+  if (q.cv(at.c) != static_cast<float>(u)) bugstop(q.lv.filelvl, q.lv.scrlvl);
   ++at.c;
 }
 
@@ -33,7 +33,7 @@ inline void runnumber(const EqCase& q, EqCursor& at, std::int64_t u) {
 // predictor; in mode 2 the bound derivatives onto the threshold parameters.
 void outcomeentry(int mode, std::int64_t row, std::int64_t u, EqCase q, EqCursor& at,
                   EqArrays& a, ClassLoads& ld, double* n01) {
-  const InfoLevels lv{q.filelvl, q.scrlvl};
+  const InfoLevels lv = q.lv;
   const std::int64_t rs = a.lp.stride;
   const MapEntry entry = mapentry(q.map, at.m);
   double lower = -dinf();
@@ -87,13 +87,13 @@ void eqcontin(int mode, const EqCase& q, EqCursor& at, EqArrays& a) {
   const std::int64_t n = a.ncont;
   at.c += n * (2 * a.narma + 1);
   valcheck(q, at.c, 1);
-  if (q.cv(at.c) != static_cast<float>(n)) bugstop(q.filelvl, q.scrlvl);
+  if (q.cv(at.c) != static_cast<float>(n)) bugstop(q.lv.filelvl, q.lv.scrlvl);
   ++at.c;
   for (std::int64_t u = 1; u <= n; ++u) mapeqeval(mode, {u, u, &a.cont, &a.lcont}, q, at);
 }
 
 void eqhazard(int mode, bool deriv, const EqCase& q, EqCursor& at, EqArrays& a) {
-  const InfoLevels lv{q.filelvl, q.scrlvl};
+  const InfoLevels lv = q.lv;
   if (a.hw == nullptr || a.spl == nullptr) bugstop(lv.filelvl, lv.scrlvl);
   HazWork& w = *a.hw;
   const std::int64_t h = a.nhaz;
@@ -200,7 +200,7 @@ void eqbinomial(int mode, const EqCase& q, EqCursor& at, EqArrays& a) {
 }
 
 int eqnegbin(int mode, const EqCase& q, EqCursor& at, EqArrays& a) {
-  const InfoLevels lv{q.filelvl, q.scrlvl};
+  const InfoLevels lv = q.lv;
   const std::int64_t n = a.nnegbin;
   const std::int64_t base = at.c - 1;
   valcheck(q, at.c, 4 * n);
@@ -291,17 +291,17 @@ void eqmultinom(int mode, const EqCase& q, EqCursor& at, EqArrays& a) {
   for (std::int64_t k = 1; k <= n; ++k) {
     runnumber(q, at, k);
     const auto neq = static_cast<std::int64_t>(q.cv(base + 2 * (k - 1) + 1));
-    if (neq < 1 || e + neq > a.nmnleq) bugstop(q.filelvl, q.scrlvl);
+    if (neq < 1 || e + neq > a.nmnleq) bugstop(q.lv.filelvl, q.lv.scrlvl);
     for (std::int64_t i = 1; i <= neq; ++i) {
       ++e;
       mapeqeval(mode, {e, e, &a.mnl, &a.lmnl}, q, at);
     }
   }
-  if (e != a.nmnleq) bugstop(q.filelvl, q.scrlvl);
+  if (e != a.nmnleq) bugstop(q.lv.filelvl, q.lv.scrlvl);
 }
 
 int eqdispatch(int mode, bool deriv, const EqCase& q, EqArrays& a) {
-  const InfoLevels lv{q.filelvl, q.scrlvl};
+  const InfoLevels lv = q.lv;
   if (mode != 1 && mode != 2) bugstop(lv.filelvl, lv.scrlvl);
   EqCursor at;
   auto from = [&](int grp) {

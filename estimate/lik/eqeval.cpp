@@ -135,12 +135,12 @@ namespace {
 // A parameter block p .. p + n - 1 inside the parameter slots.
 inline void parcheck(const EqCase& q, std::int64_t p, std::int64_t n) {
   if (p < 1 || n < 0 || p + n - 1 > q.par.size() || q.par.size() != q.grad.size())
-    bugstop(q.filelvl, q.scrlvl);
+    bugstop(q.lv.filelvl, q.lv.scrlvl);
 }
 
 // n stored values from the running position.
 inline void valcheck(const EqCase& q, std::int64_t c, std::int64_t n) {
-  if (n < 0 || c < 1 || c + n - 1 > q.cv.size()) bugstop(q.filelvl, q.scrlvl);
+  if (n < 0 || c < 1 || c + n - 1 > q.cv.size()) bugstop(q.lv.filelvl, q.lv.scrlvl);
 }
 
 // The draw element of a residual item, and the offset of its distribution's
@@ -154,7 +154,7 @@ inline Element element(const EqCase& q, const MapEntry& e) {
   const std::int32_t k = e.dim();
   const std::int32_t r = e.draw();
   if (e.kind != MapKind::resid || d < 1 || d > q.dim.size() || k < 1 || k > q.dim(d) || r < 1)
-    bugstop(q.filelvl, q.scrlvl);
+    bugstop(q.lv.filelvl, q.lv.scrlvl);
   return {d, (static_cast<std::int64_t>(r) - 1) * q.dim(d) + k};
 }
 
@@ -164,7 +164,7 @@ inline Element element(const EqCase& q, const MapEntry& e) {
 // outcome, 1 nothing).
 void loadresid(const EqCase& q, const MapEntry& re, std::int64_t u, ClassLoads* ld,
                int sign, double v) {
-  const InfoLevels lv{q.filelvl, q.scrlvl};
+  const InfoLevels lv = q.lv;
   const Element e = element(q, re);
   if (ld == nullptr) bugstop(lv.filelvl, lv.scrlvl);
   LoadBlock b = ld->block(e.d);
@@ -200,7 +200,7 @@ inline void runcomp(int mode, const EqRow& r, EqCase q, const CompEq& ce) {
     return;
   }
   if (ce.n01 != 0) {
-    if (r.n01 == nullptr) bugstop(q.filelvl, q.scrlvl);
+    if (r.n01 == nullptr) bugstop(q.lv.filelvl, q.lv.scrlvl);
     *r.n01 = 1.0;
   }
   // The residual terms' loadings, then the predictor from the others.
@@ -242,7 +242,7 @@ class EqWalk {
   }
 
  private:
-  [[noreturn]] void bug() const { bugstop(q_.filelvl, q_.scrlvl); }
+  [[noreturn]] void bug() const { bugstop(q_.lv.filelvl, q_.lv.scrlvl); }
 
   // The next block column of the outcome's row.
   double& block() {
@@ -377,13 +377,13 @@ class EqWalk {
 }  // namespace
 
 void mapeqeval(int mode, const EqRow& r, const EqCase& q, EqCursor& at) {
-  if (r.row < 1 || r.row > r.pm->stride) bugstop(q.filelvl, q.scrlvl);
+  if (r.row < 1 || r.row > r.pm->stride) bugstop(q.lv.filelvl, q.lv.scrlvl);
   if (q.comp.neq > 0) {
     // The case was compiled: this equation's entry must start where the
     // cursors stand.
-    if (at.e >= q.comp.neq) bugstop(q.filelvl, q.scrlvl);
+    if (at.e >= q.comp.neq) bugstop(q.lv.filelvl, q.lv.scrlvl);
     const CompEq& ce = q.comp.eq[at.e++];
-    if (ce.m0 != at.m || ce.c0 != at.c) bugstop(q.filelvl, q.scrlvl);
+    if (ce.m0 != at.m || ce.c0 != at.c) bugstop(q.lv.filelvl, q.lv.scrlvl);
     if (ce.nterms >= 0) {
       runcomp(mode, r, q, ce);
       at.m += ce.dm;
@@ -452,7 +452,7 @@ class HazEqWalk {
   }
 
  private:
-  [[noreturn]] void bug() const { bugstop(q_.filelvl, q_.scrlvl); }
+  [[noreturn]] void bug() const { bugstop(q_.lv.filelvl, q_.lv.scrlvl); }
 
   // The first coefficient of duration spline s, and the number of its
   // coefficients, checked against the combination's room.
@@ -665,7 +665,7 @@ class HazEqWalk {
 }  // namespace
 
 HazEqCount evalmapeq(int mode, const EqCase& q, EqCursor& at, const HazEq& e) {
-  if (e.w == nullptr || e.spl == nullptr || e.ld == nullptr) bugstop(q.filelvl, q.scrlvl);
+  if (e.w == nullptr || e.spl == nullptr || e.ld == nullptr) bugstop(q.lv.filelvl, q.lv.scrlvl);
   return HazEqWalk(mode, q, at, e).run();
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "common/infolevels.h"
 #include "common/workspace.h"
 #include "estimate/data/loadblock.h"
 #include "estimate/lik/eqcomp.h"
@@ -34,8 +35,7 @@ struct EqCase {
   Table<double> grad;             // case gradient (same slots)
   Table<const std::int32_t> dim;  // distdim
   std::int32_t npar = 0;          // model parameters: npar + 1 is an open threshold
-  int filelvl = 0;
-  int scrlvl = 0;
+  InfoLevels lv;
   // The case's compiled equations (none: every equation is interpreted).
   CompCase comp;
 };

@@ -47,13 +47,12 @@ void evalcode(LnlPass& pass, const EvalSettings& set, int derivmode, WorkSpace& 
   const Table<double> parval = at.parval;
   const Table<const std::int32_t> parmrange = at.parmrange, freeflag = at.freeflag;
   const Table<const double> chol = at.chol;
-  const int filelvl = levels.filelvl, scrlvl = levels.scrlvl;
   const DerivMode m = decodemode(derivmode);
   const int repair = m.repairoff() ? 0 : set.ensurepd;
   int base = m.abscode;
   if (m.units > 2) {
     const int last2 = m.abscode % 100;
-    if (last2 != 13 && last2 != 24) bugstop(filelvl, scrlvl);
+    if (last2 != 13 && last2 != 24) bugstop(levels.lv.filelvl, levels.lv.scrlvl);
     base = m.abscode - m.units;
   }
 
@@ -68,8 +67,7 @@ void evalcode(LnlPass& pass, const EvalSettings& set, int derivmode, WorkSpace& 
   call.sums = sums;
   call.ensurepd = repair;
   call.covwarn = 1;
-  call.filelvl = filelvl;
-  call.scrlvl = scrlvl;
+  call.lv = levels.lv;
   call.underflow = levels.underflow;
   bool ok = pass.lnlpass(ws, call, lnl);
   if (!m.numhess()) {
@@ -100,10 +98,11 @@ void evalcode(LnlPass& pass, const EvalSettings& set, int derivmode, WorkSpace& 
   for (std::int32_t i = 1; i <= nparm; ++i) {
     if (freeflag(i) != 1) continue;
     ++k;
-    if (k > n) bugstop(filelvl, scrlvl);
+    if (k > n) bugstop(levels.lv.filelvl, levels.lv.scrlvl);
     CholBlock blk;
     const bool inblock = chol.size() > 0 && findcholblock(nparm, parmrange, i, blk);
-    if (inblock && blk.cholpos + blk.len - 1 > chol.size()) bugstop(filelvl, scrlvl);
+    if (inblock && blk.cholpos + blk.len - 1 > chol.size())
+      bugstop(levels.lv.filelvl, levels.lv.scrlvl);
     const double xi = parval(i);
     const double h = fdstep(xi);
     bool done = false;
@@ -153,7 +152,7 @@ void evalcode(LnlPass& pass, const EvalSettings& set, int derivmode, WorkSpace& 
     Table<double> wt(work.data(), static_cast<std::int64_t>(work.size()));
     for (std::int32_t j = 1; j <= n; ++j) {
       chainset2(ParmScale{nparm, n, parmrange, freeflag, parval, chol},
-                sums.mat2.sub((j - 1) * ld + 1, n), wt, InfoLevels{filelvl, scrlvl});
+                sums.mat2.sub((j - 1) * ld + 1, n), wt, levels.lv);
     }
   }
   symavg(n, sums.mat1.data());
@@ -164,7 +163,7 @@ void evalcode(LnlPass& pass, const EvalSettings& set, int derivmode, WorkSpace& 
 void evalfcn(LnlPass& pass, const EvalSettings& set, const EvalRequest& req, WorkSpace& ws,
              const EvalPoint& at, double& lnl, EvalSums& sums) {
   evalcode(pass, set, derivcode(req), ws, at, lnl, sums,
-           EvalLevels{req.filelvl, req.scrlvl, req.underflow ? 1 : 0});
+           EvalLevels{req.lv, req.underflow ? 1 : 0});
 }
 
 void PassSeam::evalfcn(const EvalRequest& req, WorkSpace& ws, const EvalPoint& at, double& lnl,

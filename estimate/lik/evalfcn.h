@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "common/infolevels.h"
 #include "common/workspace.h"
 #include "estimate/lik/accum.h"
 #include "estimate/lik/evalseam.h"
@@ -33,8 +34,7 @@ struct PassCall {
   EvalSums sums;
   int ensurepd = 0;  // correlation repair: 1 on, 0 off
   int covwarn = 1;   // covariance warnings: 1 written, 0 not
-  int filelvl = 0;
-  int scrlvl = 0;
+  InfoLevels lv;
   int underflow = 0;  // underflow warnings: non-zero on
 };
 
@@ -70,8 +70,7 @@ int derivcode(const EvalRequest& req);
 // The message levels of an evaluation and its underflow-warning switch
 // (non-zero on).
 struct EvalLevels {
-  int filelvl = 0;
-  int scrlvl = 0;
+  InfoLevels lv;
   int underflow = 0;
 };
 

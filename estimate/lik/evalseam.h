@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "common/infolevels.h"
 #include "common/workspace.h"
 
 namespace kez {
@@ -42,8 +43,7 @@ struct EvalRequest {
   // The correlation repair as the settings have it; false: off for this
   // evaluation.
   bool repair = true;
-  int filelvl = 0;  // message levels of the evaluation's warnings
-  int scrlvl = 0;
+  InfoLevels lv;  // message levels of the evaluation's warnings
   bool underflow = false;  // the warning on cases whose likelihood underflows
 
   // The log-likelihood alone.
@@ -70,9 +70,8 @@ struct EvalRequest {
     repair = false;
     return *this;
   }
-  EvalRequest& levels(int file, int screen, bool underflowwarn) {
-    filelvl = file;
-    scrlvl = screen;
+  EvalRequest& levels(InfoLevels levels, bool underflowwarn) {
+    lv = levels;
     underflow = underflowwarn;
     return *this;
   }

@@ -397,8 +397,7 @@ double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bo
     ci.cvcont = &c.casevals(a.cvclass[clcontin]);
     ci.awork = nw.cA;
     ci.dawork = nw.cdA;
-    ci.filelvl = lv.filelvl;
-    ci.scrlvl = lv.scrlvl;
+    ci.lv = lv;
     ci.condint = nw.condint;
     if (contcov(ci, nw.cS, nw.clogdet, nw.cwork, lv)) return dnan();
     // Under integration out of continuous models, outcomes that use an

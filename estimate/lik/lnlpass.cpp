@@ -263,7 +263,7 @@ struct StorePass::Run {
 
 inline bool StorePass::general(Run& r, std::int64_t k, const CaseView& c, bool noloads,
                                const Table<const std::int32_t>& list) {
-  const InfoLevels lv{r.call.filelvl, r.call.scrlvl};
+  const InfoLevels lv = r.call.lv;
   if (!noloads || r.bound == nullptr || !sameshape(*r.bound, *c.h)) {
     bindcase(c, spec_.t.distdim, work_, lv, noloads);
     // A streamed case lives in buffers the next one reuses.
@@ -301,7 +301,7 @@ inline bool StorePass::general(Run& r, std::int64_t k, const CaseView& c, bool n
 // listed as it comes (kept out of line: the pass over the cases in memory
 // stays as it is).
 __attribute__((noinline)) bool StorePass::streamcases(Run& r) {
-  const InfoLevels lv{r.call.filelvl, r.call.scrlvl};
+  const InfoLevels lv = r.call.lv;
   bool ok = true;
   spec_.store.each(lv.filelvl, lv.scrlvl, [&](std::int64_t k, const CaseView& c) {
     touch_.clear();
@@ -314,7 +314,7 @@ __attribute__((noinline)) bool StorePass::streamcases(Run& r) {
 }
 
 bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
-  const InfoLevels lv{call.filelvl, call.scrlvl};
+  const InfoLevels lv = call.lv;
   const SpecTabs& t = spec_.t;
   EvalSums sums = call.sums;
   badid_ = 0;
@@ -353,8 +353,7 @@ bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
   // 5. The cases.
   AccumCtl ctl;
   ctl.wtfactor = spec_.wtfactor;
-  ctl.filelvl = lv.filelvl;
-  ctl.scrlvl = lv.scrlvl;
+  ctl.lv = lv;
   ctl.underflow = call.underflow;
   bool ok = true;
   EqCase q;
@@ -362,8 +361,7 @@ bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
   q.grad = work_.grad;
   q.dim = t.distdim;
   q.npar = call.nparm;
-  q.filelvl = lv.filelvl;
-  q.scrlvl = lv.scrlvl;
+  q.lv = lv;
   // The direct road holds for the model parameters it was built for.
   const bool direct = fast_.count() > 0 && fast_.nparm() == call.nparm;
   const DerivMode mode = decodemode(call.code);

@@ -290,8 +290,7 @@ struct ArmaWorld {
     in.cvcont = cv.data();
     in.awork = view(awork);
     in.dawork = view(dawork);
-    in.filelvl = 1;
-    in.scrlvl = 1;
+    in.lv = InfoLevels{1, 1};
   }
 
   // Mode 1: whether it failed, with S^-1 in S.

@@ -207,8 +207,7 @@ struct World {
     q.grad = Table<double>(grad.data(), npar);
     q.dim = Table<const std::int32_t>(dim.data(), 3);
     q.npar = npar;
-    q.filelvl = filelvl;
-    q.scrlvl = scrlvl;
+    q.lv = InfoLevels{filelvl, scrlvl};
     return q;
   }
 

@@ -130,7 +130,7 @@ struct FakePass : LnlPass {
     std::vector<double> score(static_cast<std::size_t>(c.nparm));
     fn.grad(c.parval.data(), score.data());
     const CaseAdd one{1, 1, 1.0f, 0, fn.f(c.parval.data()), ctab(score)};
-    const AccumCtl ctl{1.0f, c.filelvl, c.scrlvl, c.underflow};
+    const AccumCtl ctl{1.0f, c.lv, c.underflow};
     EvalSums sums = c.sums;
     std::vector<double> work(static_cast<std::size_t>(chainworklen(c.nparm)));
     lnlaccum(decodemode(c.code), one, ctl,
@@ -277,7 +277,7 @@ TEST(EvalfcnRequests, NamedRequestsGiveTheirCodesThroughTheSeam) {
     PassSeam seam(r.pass, r.set);
     EvalSeam& e = seam;
     EvalRequest req = w.req;
-    req.levels(0, 1, true);
+    req.levels(InfoLevels{0, 1}, true);
     r.status = runprogram([&] {
       attachoutput(chscreen, &r.screen);
       EvalSums s = r.sums();

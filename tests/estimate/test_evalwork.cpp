@@ -92,8 +92,7 @@ TEST(EvalWork, EveryClassEvaluatesOnThePreparedCases) {
       q.grad = cw.grad;
       q.dim = s.distdim;
       q.npar = static_cast<std::int32_t>(nslots);
-      q.filelvl = 1;
-      q.scrlvl = 1;
+      q.lv = InfoLevels{1, 1};
       cw.caselnl = 0.0;
       ASSERT_EQ(eqdispatch(1, false, q, cw.a), 0);
       const EqArrays& a = cw.a;
