@@ -105,9 +105,9 @@ void CaseStore::stream(int ch, std::int64_t ncases) {
   reader_->one->reset(ndist_, nintdim_);
 }
 
-const CaseStore& CaseStore::readnext(int filelvl, int scrlvl) const {
+const CaseStore& CaseStore::readnext(InfoLevels lv) const {
   Reader& r = *reader_;
-  rdscrcase(ch_, ndist_, nintdim_, r.rd, filelvl, scrlvl);
+  rdscrcase(ch_, ndist_, nintdim_, r.rd, lv);
   CaseStore& one = *r.one;
   one.reset(ndist_, nintdim_);
   const ScrCase& c = r.rd;
@@ -228,12 +228,11 @@ void CaseStore::add(const ScrHead& h, const ScrArrays& a) {
   r.vals = v;
 }
 
-void loadcases(int ch, std::int64_t ncases, int ndist, int nintdim, CaseStore& s, int filelvl,
-               int scrlvl) {
+void loadcases(int ch, std::int64_t ncases, int ndist, int nintdim, CaseStore& s, InfoLevels lv) {
   s.reset(ndist, nintdim);
   ScrCase c;
   for (std::int64_t k = 1; k <= ncases; ++k) {
-    rdscrcase(ch, ndist, nintdim, c, filelvl, scrlvl);
+    rdscrcase(ch, ndist, nintdim, c, lv);
     s.add(c.h, ScrArrays{c.arr(1), c.arr(2), c.arr(3), c.arr(4), c.arr(5), c.arr(6),
                          Table<const float>(c.vals.data(), static_cast<std::int64_t>(c.vals.size()))});
   }

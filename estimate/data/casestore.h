@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/infolevels.h"
 #include "common/workspace.h"
 #include "estimate/data/scratch.h"
 
@@ -92,7 +93,7 @@ class CaseStore {
   // case) and the channel is rewound after the walk. A case that cannot be
   // read ends the run with the reader's message.
   template <class F>
-  void each(int filelvl, int scrlvl, F&& f) const;
+  void each(InfoLevels lv, F&& f) const;
 
  private:
   // Records are kept in chunks of a fixed count and values in chunks that
@@ -106,7 +107,7 @@ class CaseStore {
     std::size_t ints = 0;  // its integer arrays in ints_
   };
   // Reads the next case from the channel into the one-case store.
-  const CaseStore& readnext(int filelvl, int scrlvl) const;
+  const CaseStore& readnext(InfoLevels lv) const;
   void rewind() const;
   void release();
   // The shape of a case: an equal one already held, or a new one.
@@ -142,14 +143,14 @@ class CaseStore {
 };
 
 template <class F>
-void CaseStore::each(int filelvl, int scrlvl, F&& f) const {
+void CaseStore::each(InfoLevels lv, F&& f) const {
   if (!streamed_) {
     for (std::int64_t k = 1; k <= ncases_; ++k)
       if (!f(k, at(k))) return;
     return;
   }
   for (std::int64_t k = 1; k <= ncases_; ++k) {
-    if (!f(k, readnext(filelvl, scrlvl).at(1))) break;
+    if (!f(k, readnext(lv).at(1))) break;
   }
   rewind();
 }
@@ -182,7 +183,6 @@ inline CaseView CaseStore::at(std::int64_t k) const {
 // Reads ncases cases from the scratch data set on channel ch into the store
 // and rewinds the channel. A case that cannot be read ends the run with the
 // reader's message.
-void loadcases(int ch, std::int64_t ncases, int ndist, int nintdim, CaseStore& s, int filelvl,
-               int scrlvl);
+void loadcases(int ch, std::int64_t ncases, int ndist, int nintdim, CaseStore& s, InfoLevels lv);
 
 }  // namespace kez

@@ -3,8 +3,8 @@
 
 namespace kez {
 
-void passlayout(WorkSpace& ws, const PassDims& d, PassPieces& p, int filelvl, int scrlvl) {
-  carvepieces(ws, passrule, [&](auto&& piece) { passpieces(p, d, piece); }, filelvl, scrlvl);
+void passlayout(WorkSpace& ws, const PassDims& d, PassPieces& p, InfoLevels lv) {
+  carvepieces(ws, passrule, [&](auto&& piece) { passpieces(p, d, piece); }, lv.filelvl, lv.scrlvl);
 }
 
 namespace {
@@ -21,17 +21,16 @@ std::int64_t casecapacity(const WorkSpace& ws, std::int64_t ndist) {
 }
 
 Table<std::int32_t> passdrawtab(WorkSpace& ws, std::int64_t capacity, std::int64_t ndist,
-                                int filelvl, int scrlvl) {
+                                InfoLevels lv) {
   const std::int64_t n = ndist > 0 ? capacity * ndist : capacity;
-  return ws.view(Slot<std::int32_t>{firstfreeint(ws), n}, filelvl, scrlvl);
+  return ws.view(Slot<std::int32_t>{firstfreeint(ws), n}, lv.filelvl, lv.scrlvl);
 }
 
-Table<std::int32_t> drawlayout(WorkSpace& ws, std::int64_t T, std::int64_t ndist, int filelvl,
-                               int scrlvl) {
+Table<std::int32_t> drawlayout(WorkSpace& ws, std::int64_t T, std::int64_t ndist, InfoLevels lv) {
   Table<std::int32_t> t;
   carvepieces(
       ws, passrule, [&](auto&& piece) { piece(t, SpaceCount(T) * (SpaceCount(ndist) + 1)); },
-      filelvl, scrlvl, T);
+      lv.filelvl, lv.scrlvl, T);
   return t;
 }
 

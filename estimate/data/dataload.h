@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "common/infolevels.h"
 #include "common/layout.h"
 #include "common/workspace.h"
 
@@ -88,7 +89,7 @@ inline constexpr PlaceRule passrule{StartRule::skipone, 0};
 
 // Lays the pieces out after the bytes in use; stops through wsfull (without
 // an outcome count) when they do not fit.
-void passlayout(WorkSpace& ws, const PassDims& d, PassPieces& p, int filelvl, int scrlvl);
+void passlayout(WorkSpace& ws, const PassDims& d, PassPieces& p, InfoLevels lv);
 
 // The number of outcomes a case may have while the draw table takes the
 // free integer space after the pieces: (worksize / 4 - first free integer
@@ -100,12 +101,11 @@ std::int64_t casecapacity(const WorkSpace& ws, std::int64_t ndist);
 // integer index), capacity x ndist entries, or capacity without
 // distributions.
 Table<std::int32_t> passdrawtab(WorkSpace& ws, std::int64_t capacity, std::int64_t ndist,
-                                int filelvl, int scrlvl);
+                                InfoLevels lv);
 
 // After the pass: the draw table of the largest case, T x (ndist + 1)
 // integers, laid out after the pieces; stops through wsfull naming T when it
 // does not fit.
-Table<std::int32_t> drawlayout(WorkSpace& ws, std::int64_t T, std::int64_t ndist, int filelvl,
-                               int scrlvl);
+Table<std::int32_t> drawlayout(WorkSpace& ws, std::int64_t T, std::int64_t ndist, InfoLevels lv);
 
 }  // namespace kez

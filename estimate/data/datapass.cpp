@@ -41,7 +41,7 @@ class Pass {
   Pass(WorkSpace& ws, const PassInput& in, PassResult& out, CaseStore& store)
       : ws_(ws), in_(in), out_(out), store_(store),
         c_(in.spec, in.exprlen, in.lim, in.set, in.ds, static_cast<int>(in.sz.nmodel)),
-        fl_(in.set.fileinfolvl), sl_(in.set.scrinfolvl) {}
+        lv_{in.set.fileinfolvl, in.set.scrinfolvl} {}
 
   // Returns false when a case had more outcomes than the draw table can take.
   bool run(const ObsSource& src, const ObsSizes& z, std::int64_t capacity);
@@ -64,7 +64,7 @@ class Pass {
   PassResult& out_;
   CaseStore& store_;
   PassCtx c_;
-  int fl_, sl_;
+  InfoLevels lv_;
   std::int64_t ndim_ = 0;
   std::int64_t capacity_ = 0;
   std::vector<std::int32_t> lastuser_;
@@ -103,7 +103,7 @@ void Pass::bind(const ObsSizes& z, std::int64_t capacity) {
   out_.intpoints.assign(given.data(), given.data() + given.size());
   r.intpoints = Table<std::int32_t>(out_.intpoints.data(), given.size());
   capacity_ = capacity;
-  r.drawtab = passdrawtab(ws_, capacity, ndist, fl_, sl_);
+  r.drawtab = passdrawtab(ws_, capacity, ndist, lv_);
   c_.parstat = p.parstat;
   c_.splstat = p.splstat;
   ndim_ = in_.sz.sumdim;
@@ -127,7 +127,7 @@ bool Pass::run(const ObsSource& src, const ObsSizes& z, std::int64_t capacity) {
   // it is made from any more than of the run's other files.
   std::vector<std::string> inputs = in_.inputs;
   inputs.push_back(in_.ds.dsname);
-  opnscratch(set.scratchfile, inputs, fl_, sl_);
+  opnscratch(set.scratchfile, inputs, lv_);
 
   // 2. The builders' run values, and the statistics records.
   out_.pieces.runval(1) = 0;
@@ -136,7 +136,7 @@ bool Pass::run(const ObsSource& src, const ObsSizes& z, std::int64_t capacity) {
   // others only under debugflag.
   stats_ = StatRecs{in_.lim.maxfreqcat, in_.lim.maxstatvar, out_.pieces.freqval,
                     out_.pieces.freqcnt};
-  statsprep(stats_, in_.spec, in_.sz.nmodel, fl_, sl_);
+  statsprep(stats_, in_.spec, in_.sz.nmodel, lv_);
   prep_.npar = in_.sz.nstartval;
   prep_.stats = &stats_;
 
@@ -145,14 +145,14 @@ bool Pass::run(const ObsSource& src, const ObsSizes& z, std::int64_t capacity) {
   bool firstused = true;
   for (std::int64_t n = 1; n <= nobs; ++n) {
     // 3.1 Records A and B.
-    rdobs(src, n, c_.obs.data, fl_, sl_);
+    rdobs(src, n, c_.obs.data, lv_);
     // 3.2 USEOBS ends the reading past its observation(s).
     const std::int64_t useobs = set.useobs;
     if ((useobs > 0 && n > useobs) || (useobs < 0 && n > -useobs)) break;
     if (!selected(n)) continue;
     passobs(c_);
     // 3.3 The branch numbers.
-    chklevels(c_.obs.data, in_.ds.head.nlev, fl_, sl_);
+    chklevels(c_.obs.data, in_.ds.head.nlev, lv_);
     // 3.4 The case weight.
     const std::int32_t wv = set.weightvar < 0 ? -set.weightvar : set.weightvar;
     c_.obs.weight = wv == 0 ? 1.0f : c_.obs.data.valvec(wv);
@@ -182,7 +182,7 @@ bool Pass::run(const ObsSource& src, const ObsSizes& z, std::int64_t capacity) {
   store_.seal();
   const SpecTabs& t = in_.spec;
   out_.contintflag = chkcontres(static_cast<int>(in_.sz.ndist), t.distdim.data(),
-                                out_.intpoints.data(), c_.resid.distcontuse.data(), fl_, sl_);
+                                out_.intpoints.data(), c_.resid.distcontuse.data(), lv_);
   out_.counters = c_.run.counters;
   out_.max = c_.run.max;
   out_.sumwt = c_.run.sumwt;
@@ -213,9 +213,9 @@ void Pass::buildcase(bool hold) {
   const Table<std::int32_t> draws = r.drawtab.sub(1, T * ndist);
   if (groups_.size() < static_cast<std::size_t>(T)) groups_.resize(static_cast<std::size_t>(T));
   const Table<std::int32_t> groups(groups_.data(), T);
-  drawgroups(static_cast<int>(ndist), T, draws, &h.w[1], groups, fl_, sl_,
+  drawgroups(static_cast<int>(ndist), T, draws, &h.w[1], groups, lv_,
              r.distcontuse.data());
-  const NestCase nc{static_cast<int>(ndist), T, &h.w[1], o.obsno, o.a.id, fl_, sl_};
+  const NestCase nc{static_cast<int>(ndist), T, &h.w[1], o.obsno, o.a.id, lv_.filelvl, lv_.scrlvl};
   drawnest(nc, draws, r.distdraws, p.distlevel, p.nestwork, r.clscode, depth);
   // Integrated draws conditioned on the continuous outcomes one at a time.
   const CondCase cc{h,
@@ -226,7 +226,7 @@ void Pass::buildcase(bool hold) {
                     r.distdraws.sub(1, ndist),
                     o.obsno,
                     o.a.id};
-  chkcondres(cc, condsc_, fl_, sl_);
+  chkcondres(cc, condsc_, lv_);
   // Outcomes evaluated together share one node of the integration.
   joindraws(nc, draws, p.distlevel, groups);
   depth = std::max<std::int32_t>(depth, 1);
@@ -234,7 +234,7 @@ void Pass::buildcase(bool hold) {
 
   // 3.5.5 Probit residuals that are not integrated.
   chkprobres(static_cast<int>(ndist), r.distprobuse.data(), r.distcontuse.data(),
-             p.distlevel.data(), fl_, sl_);
+             p.distlevel.data(), lv_);
 
   // 3.5.6 The draw codes, over the front of the draw table.
   const Table<std::int32_t> codes = r.drawtab.sub(1, T);
@@ -246,7 +246,7 @@ void Pass::buildcase(bool hold) {
   const CaseShape shape{static_cast<int>(ndist), depth,        t.stdnormonly(1) != 0,
                         t.distdim.data(),        t.distcode.data(), r.distdraws.data(),
                         p.distlevel.data(),      r.clscode.data()};
-  casedims(h, shape, c_.run.max.work, ws_.worksize(), fl_, sl_);
+  casedims(h, shape, c_.run.max.work, ws_.worksize(), lv_);
 
   // 3.5.8 The class codes packed.
   pack6(1, static_cast<int>(ndist), r.clscode.data());
@@ -298,7 +298,7 @@ void Pass::writecase(ScrHead& h, const std::int32_t* mapmoel, const std::int32_t
                     Table<const std::int32_t>(intdimuse, nint),
                     Table<const std::int32_t>(clspacked, ndist),
                     Table<const float>(casevals, h.nvals())};
-  wrscrcase(h, static_cast<int>(ndist), static_cast<int>(nint), a, fl_, sl_);
+  wrscrcase(h, static_cast<int>(ndist), static_cast<int>(nint), a, lv_);
   store_.add(h, a);
 }
 
@@ -307,7 +307,7 @@ void Pass::badweight(std::int64_t n, std::int32_t wv) const {
   const std::string name(
       prepshare::trimmed(std::string_view(in_.ds.dsvarname.data() + 8 * static_cast<std::int64_t>(wv - 1), 8)));
   const float w = c_.obs.weight;
-  msgroute(fl_, sl_, [&](int ch) {
+  msgroute(lv_.filelvl, lv_.scrlvl, [&](int ch) {
     writeline(ch, "");
     int col = 1;
     wraptext(ch, col, 72, true, true,
@@ -321,7 +321,9 @@ void Pass::badweight(std::int64_t n, std::int32_t wv) const {
   endrun(1);
 }
 
-void Pass::noobservations() const { errstop(fl_, sl_, {"ERROR:  no observations."}); }
+void Pass::noobservations() const {
+  errstop(lv_.filelvl, lv_.scrlvl, {"ERROR:  no observations."});
+}
 
 // The data summary of the report: the counts of the pass, the three
 // data-structure frequency records, and what the echo of the statements
@@ -360,7 +362,7 @@ void summarise(const PassInput& in, const PassResult& out, DataSummary& d) {
 
 void dataload(WorkSpace& ws, const PassInput& in, PassResult& out, CaseStore& store,
               DataSummary& summary) {
-  const int fl = in.set.fileinfolvl, sl = in.set.scrinfolvl;
+  const InfoLevels lv{in.set.fileinfolvl, in.set.scrinfolvl};
 
   // 1. The pieces.
   ObsSource src;
@@ -381,7 +383,7 @@ void dataload(WorkSpace& ws, const PassInput& in, PassResult& out, CaseStore& st
   d.maxdraws = in.lim.maxdraws;
   d.maxfreqcat = in.lim.maxfreqcat;
   d.maxstatvar = in.lim.maxstatvar;
-  passlayout(ws, d, out.pieces, fl, sl);
+  passlayout(ws, d, out.pieces, lv);
 
   // 2. The pass, with the room of the draw table.
   const std::int64_t capacity = casecapacity(ws, in.sz.ndist);
@@ -389,8 +391,8 @@ void dataload(WorkSpace& ws, const PassInput& in, PassResult& out, CaseStore& st
   const bool complete = pass.run(src, z, capacity);
 
   // 3. The draw table of the largest case.
-  if (!complete) wsfull(ws.worksize(), ws.worksize() + 1, out.max.total, fl, sl);
-  out.drawtab = drawlayout(ws, out.max.total, in.sz.ndist, fl, sl);
+  if (!complete) wsfull(ws.worksize(), ws.worksize() + 1, out.max.total, lv.filelvl, lv.scrlvl);
+  out.drawtab = drawlayout(ws, out.max.total, in.sz.ndist, lv);
 
   // 4. The Gauss-Hermite table.
   std::int64_t npts = 0;
@@ -402,10 +404,10 @@ void dataload(WorkSpace& ws, const PassInput& in, PassResult& out, CaseStore& st
         piece(out.ghqnodes, npts);
         piece(out.ghqweights, npts);
       },
-      fl, sl);
+      lv.filelvl, lv.scrlvl);
   out.ghqoffset.assign(static_cast<std::size_t>(std::max<std::int64_t>(in.sz.sumdim, 0)), 0);
   ghqtables(static_cast<int>(in.sz.sumdim), points.data(), out.ghqnodes, out.ghqweights,
-            Table<std::int32_t>(out.ghqoffset.data(), in.sz.sumdim), fl, sl);
+            Table<std::int32_t>(out.ghqoffset.data(), in.sz.sumdim), lv);
   summarise(in, out, summary);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "common/infolevels.h"
 #include "common/workspace.h"
 
 namespace kez {
@@ -60,7 +61,7 @@ void drawnest(const NestCase& nc, Table<std::int32_t> draws, Table<std::int32_t>
 // integrate the distribution out, so that a continuous outcome drawing from
 // it has its density formed at the nodes.
 void drawgroups(int ndist, std::int64_t T, Table<const std::int32_t> draws,
-                const std::int32_t* ncls, Table<std::int32_t> group, int filelvl, int scrlvl,
+                const std::int32_t* ncls, Table<std::int32_t> group, InfoLevels lv,
                 const std::int32_t* contuse = nullptr);
 
 // Gives every outcome of a group the integrated draws of all its outcomes,

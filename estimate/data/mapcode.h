@@ -24,6 +24,7 @@
 #include <limits>
 
 #include "common/fatal.h"
+#include "common/infolevels.h"
 #include "common/workspace.h"
 #include "estimate/ctl/meqcode.h"
 
@@ -156,10 +157,10 @@ struct MapEntry {
 // Calls f(entry) for every entry of the list in order. A word that starts
 // no entry, or an entry that runs past the end, is a fault of the program.
 template <class F>
-void mapwalk(Table<const std::int32_t> map, F&& f, int filelvl, int scrlvl) {
+void mapwalk(Table<const std::int32_t> map, F&& f, InfoLevels lv) {
   for (std::int64_t i = 1; i <= map.size();) {
     const MapEntry e = mapentry(map, i);
-    if (e.kind == MapKind::bad) bugstop(filelvl, scrlvl);
+    if (e.kind == MapKind::bad) bugstop(lv.filelvl, lv.scrlvl);
     f(e);
     i += e.len;
   }

@@ -78,8 +78,8 @@ struct LowWalk {
     if (o.eqlevel < 1 || lev != o.eqlevel + 1 || lev > nlev || top.pos == nullptr) bug(c);
     if (ob.posmap.nlev() != nlev) {
       ob.posmapstore.assign(static_cast<std::size_t>(nlev), 0);
-      ob.posmap.bind(Table<std::int32_t>(ob.posmapstore.data(), nlev), c.run.filelvl,
-                     c.run.scrlvl);
+      ob.posmap.bind(Table<std::int32_t>(ob.posmapstore.data(), nlev),
+                     InfoLevels{c.run.filelvl, c.run.scrlvl});
     }
     for (int l = 1; l <= o.eqlevel; ++l) ob.posmap.pos(l) = top.pos[l - 1];
     ob.posmap.setranks(o.eqlevel, top.s, top.nodetab);
@@ -362,7 +362,7 @@ void mapregspl(PassCtx& c, MapOutcome& o, const MapTerm& t, std::int64_t& pos) {
         vecscalop(soassign, b, U, 0.0f);
       } else {
         if (debug) statsacc(xi, splrec(c, s));
-        linspline(xi, nodes, m, b + (icpt ? 1 : 0), fl, sl);
+        linspline(xi, nodes, m, b + (icpt ? 1 : 0), InfoLevels{fl, sl});
       }
     }
     if (i != S) bug(c);
@@ -375,7 +375,7 @@ void mapregspl(PassCtx& c, MapOutcome& o, const MapTerm& t, std::int64_t& pos) {
     }
     if (icpt) blk[0] = 1.0f;
     if (debug) statsacc(x, splrec(c, s));
-    linspline(x, nodes, m, blk + (icpt ? 1 : 0), fl, sl);
+    linspline(x, nodes, m, blk + (icpt ? 1 : 0), InfoLevels{fl, sl});
   }
   cs.nvals += U * S;
 }
@@ -624,10 +624,10 @@ float upto(float v, float w) { return w < v ? w : v; }
 
 }  // namespace
 
-void linspline(float x, const float* k, int m, float* col, int filelvl, int scrlvl) {
+void linspline(float x, const float* k, int m, float* col, InfoLevels lv) {
   for (int j = 1; j < m; ++j) {
     if (k[j] < k[j - 1]) {
-      msgroute(filelvl, scrlvl, [&](int ch) {
+      msgroute(lv.filelvl, lv.scrlvl, [&](int ch) {
         writeline(ch, "");
         writeline(ch, "ERROR: unordered spline nodes:");
         for (int i = 0; i < m; ++i) writereal(ch, k[i], 1, -12, 0, i == m - 1);

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 
+#include "common/infolevels.h"
 #include "common/workspace.h"
 #include "estimate/data/passctx.h"
 
@@ -93,7 +94,7 @@ void statsacc(double x, double* rec);
 // written to col[0..m], in single precision. With a negative first node the
 // basis is shifted to be 0 at x = 0. A node below its predecessor ends the
 // run with its message.
-void linspline(float x, const float* nodes, int m, float* col, int filelvl, int scrlvl);
+void linspline(float x, const float* nodes, int m, float* col, InfoLevels lv);
 
 // Stores v into n elements of a, k apart.
 void fillstride(float v, float* a, std::int64_t n, std::int64_t k);

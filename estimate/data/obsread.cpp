@@ -53,29 +53,29 @@ ObsSizes obssizes(const DsDesc& d) {
   return z;
 }
 
-void rdobs(const ObsSource& src, std::int64_t n, ObsData& o, int filelvl, int scrlvl) {
+void rdobs(const ObsSource& src, std::int64_t n, ObsData& o, InfoLevels lv) {
   DsObsRoom room;
   room.structno = o.structno;
   room.nodetab = o.nodetab;
   room.lvloff = o.lvloff;
   room.valvec = o.valvec;
   DsRecA a;
-  if (rddsobs(chdataset, src.desc, n, room, a) != DsStatus::ok) dsobsfail(n, filelvl, scrlvl);
+  if (rddsobs(chdataset, src.desc, n, room, a) != DsStatus::ok) dsobsfail(n, lv.filelvl, lv.scrlvl);
   o.obsno = n;
   o.a = a;
 }
 
-void chklevels(const ObsData& o, int nlev, int filelvl, int scrlvl) {
+void chklevels(const ObsData& o, int nlev, InfoLevels lv) {
   if (nlev <= 1) return;
   const std::int64_t k = o.a.k, r = o.a.r;
   if (k > o.structno.size() || static_cast<std::int64_t>(nlev - 1) * k > o.lvloff.size() ||
       r > o.valvec.size())
-    bugstop(filelvl, scrlvl);
+    bugstop(lv.filelvl, lv.scrlvl);
   for (std::int64_t b = 1; b <= k; ++b) {
     const std::int64_t at = static_cast<std::int64_t>(o.lvloff((b - 1) * (nlev - 1) + 1)) + 1;
     // A branch number that disagrees is a data set that was damaged.
     if (at < 1 || at > r || o.valvec(at) != static_cast<float>(b))
-      dsobsfail(o.obsno, filelvl, scrlvl);
+      dsobsfail(o.obsno, lv.filelvl, lv.scrlvl);
   }
 }
 
@@ -94,12 +94,12 @@ void fillrec(DataRec& rec, const ObsData& o, const DsnInfo& ds) {
   rec.valvec = o.valvec.data();
 }
 
-void recstruct(DataRec& rec, const DsnInfo& ds, int dsidx, int filelvl, int scrlvl) {
+void recstruct(DataRec& rec, const DsnInfo& ds, int dsidx, InfoLevels lv) {
   const std::int64_t nlev = ds.head.nlev;
   const std::int64_t col = (static_cast<std::int64_t>(dsidx) - 1) * nlev;
   if (dsidx < 1 || dsidx > ds.head.nds || dsidx > ds.dsstructno.size() || nlev < 1 ||
       col + nlev > ds.dsvarcount.size() || col + nlev > ds.dsvarfirst.size())
-    bugstop(filelvl, scrlvl);
+    bugstop(lv.filelvl, lv.scrlvl);
   rec.dsno = structint(ds.dsstructno(dsidx));
   rec.varcount = ds.dsvarcount.data() + col;
   rec.varfirst = ds.dsvarfirst.data() + col;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/dataset.h"
+#include "common/infolevels.h"
 #include "common/workspace.h"
 #include "estimate/ctl/dsn.h"
 #include "estimate/data/datarec.h"
@@ -54,12 +55,12 @@ ObsSizes obssizes(const DsDesc& d);
 // as they make it. A read error, the end of the file or any disagreement
 // ends the run with "ERROR in reading the data set at observation <n>.",
 // routed by the info levels.
-void rdobs(const ObsSource& src, std::int64_t n, ObsData& o, int filelvl, int scrlvl);
+void rdobs(const ObsSource& src, std::int64_t n, ObsData& o, InfoLevels lv);
 
 // Checks that the _branch2 value of every level-2 branch k of the
 // observation is k; any other value is a damaged data set, reported as a
 // read error of the observation.
-void chklevels(const ObsData& o, int nlev, int filelvl, int scrlvl);
+void chklevels(const ObsData& o, int nlev, InfoLevels lv);
 
 // Sets the data set's and the observation's part of a record view: levels,
 // names, record A and the tables of o. The record position and the model's
@@ -69,6 +70,6 @@ void fillrec(DataRec& rec, const ObsData& o, const DsnInfo& ds);
 // Sets the model's data structure of a record view: structure dsidx
 // (1-based position among the data set's structures). An index outside the
 // data set's structures stops through bugstop.
-void recstruct(DataRec& rec, const DsnInfo& ds, int dsidx, int filelvl, int scrlvl);
+void recstruct(DataRec& rec, const DsnInfo& ds, int dsidx, InfoLevels lv);
 
 }  // namespace kez

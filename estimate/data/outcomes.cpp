@@ -304,10 +304,9 @@ int obsoutcomes(PassCtx& c) {
   return denomcase(c);
 }
 
-TobitHead tobithead(Table<const std::int32_t> meqcode, std::int64_t pos, int filelvl,
-                    int scrlvl) {
+TobitHead tobithead(Table<const std::int32_t> meqcode, std::int64_t pos, InfoLevels lv) {
   auto word = [&](std::int64_t i) {
-    if (i < 1 || i > meqcode.size()) bugstop(filelvl, scrlvl);
+    if (i < 1 || i > meqcode.size()) bugstop(lv.filelvl, lv.scrlvl);
     return meqcode(i);
   };
   TobitHead h;
@@ -327,7 +326,7 @@ TobitHead tobithead(Table<const std::int32_t> meqcode, std::int64_t pos, int fil
 
 void tobitlim(const PassRun& run, const DataRec& rec, int m, std::int64_t& pos, float& y,
               float& lower, float& upper) {
-  const TobitHead h = tobithead(run.spec.meqcode, pos, run.filelvl, run.scrlvl);
+  const TobitHead h = tobithead(run.spec.meqcode, pos, InfoLevels{run.filelvl, run.scrlvl});
   const ExprEnv env = modelenv(run, m);
   // 1. Open limits unless given.
   lower = -realhuge();

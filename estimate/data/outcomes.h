@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "common/infolevels.h"
 #include "common/workspace.h"
 #include "estimate/data/passctx.h"
 
@@ -32,8 +33,7 @@ struct TobitHead {
   std::int32_t youtcome = 0, lower = 0, upper = 0;
   std::int64_t next = 0;
 };
-TobitHead tobithead(Table<const std::int32_t> meqcode, std::int64_t pos, int filelvl,
-                    int scrlvl);
+TobitHead tobithead(Table<const std::int32_t> meqcode, std::int64_t pos, InfoLevels lv);
 
 // The outcome y and the limits of the current record of Tobit model m (the
 // record view set for the model by passmodel), pos the header's word 2 in

@@ -30,8 +30,8 @@ void passbind(PassCtx& c, Table<std::int32_t> pos1, Table<std::int32_t> pos2,
   if (nlev < 1 || pos1.size() != nlev || pos2.size() != nlev || run.nmodel < 0) {
     bugstop(run.filelvl, run.scrlvl);
   }
-  c.obs.pos1.bind(pos1, run.filelvl, run.scrlvl);
-  c.obs.pos2.bind(pos2, run.filelvl, run.scrlvl);
+  c.obs.pos1.bind(pos1, InfoLevels{run.filelvl, run.scrlvl});
+  c.obs.pos2.bind(pos2, InfoLevels{run.filelvl, run.scrlvl});
   c.cs.casevals = casevals;
   c.cs.mapmoel = mapmoel;
   c.cs.filelvl = run.filelvl;
@@ -61,7 +61,7 @@ void passobs(PassCtx& c) {
 void passmodel(PassCtx& c, int m) {
   const PassRun& run = c.run;
   if (m < 1 || m > run.nmodel) bugstop(run.filelvl, run.scrlvl);
-  recstruct(c.obs.rec, run.ds, run.spec.modeldsidx(m), run.filelvl, run.scrlvl);
+  recstruct(c.obs.rec, run.ds, run.spec.modeldsidx(m), InfoLevels{run.filelvl, run.scrlvl});
 }
 
 ExprEnv modelenv(const PassRun& run, int m) {

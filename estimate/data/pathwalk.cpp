@@ -69,10 +69,10 @@ void endwalk(int f, int t, RecPos& rp) {
 
 }  // namespace
 
-void RecPos::bind(Table<std::int32_t> p, int fl, int sl) {
+void RecPos::bind(Table<std::int32_t> p, InfoLevels lv) {
   pos = p;
-  filelvl = fl;
-  scrlvl = sl;
+  filelvl = lv.filelvl;
+  scrlvl = lv.scrlvl;
   const std::size_t n = static_cast<std::size_t>(p.size());
   rank.assign(n, 1);
   cnt.assign(n, 0);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/infolevels.h"
 #include "common/workspace.h"
 
 namespace kez {
@@ -41,7 +42,7 @@ struct RecPos {
 
   // Binds the position table and sizes the walk's arrays once (no walk
   // allocates afterwards). The info levels are those of the run.
-  void bind(Table<std::int32_t> p, int fl, int sl);
+  void bind(Table<std::int32_t> p, InfoLevels lv);
   int nlev() const { return static_cast<int>(pos.size()); }
   // Copies positions, ranks and walk state of another position of the same
   // number of levels.

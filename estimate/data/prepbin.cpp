@@ -265,7 +265,7 @@ void statblock(const PassRun& run, int m, std::int64_t& s, std::int64_t& l) {
 // x into record j.
 void feedone(const PassCtx& c, const PrepRun& r, std::int64_t j, float x) {
   if (r.stats == nullptr) bugstop(c.run.filelvl, c.run.scrlvl);
-  statadd(*r.stats, j, x, c.run.filelvl, c.run.scrlvl);
+  statadd(*r.stats, j, x, InfoLevels{c.run.filelvl, c.run.scrlvl});
 }
 
 // The listed data variables of records first .. first + n - 1 from the
@@ -349,7 +349,7 @@ OutcomeVals prepoutcome(PassCtx& c, const PrepRun& r, int m, std::int64_t& pos,
   if (type == ModelType::tobit) {
     // At or beyond a limit: the interval the outcome lies in, and its
     // censoring code.
-    const TobitHead h = tobithead(run.spec.meqcode, pos, fl, sl);
+    const TobitHead h = tobithead(run.spec.meqcode, pos, InfoLevels{fl, sl});
     mapput::storedbounds(c.cs);
     float lo = 0.0f, hi = 0.0f, code = 0.0f;
     if (tobit.lower >= tobit.y) {

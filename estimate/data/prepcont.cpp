@@ -74,7 +74,7 @@ void feedstats(const PassCtx& c, StatRecs* stats, int m, std::int64_t skip, floa
   statvarblock(t.statvarptr(m), run.lim.maxstatvar, s, l);
   if (l <= skip) return;
   if (stats == nullptr || s < 1 || s - 1 + l > t.statvarlist.size()) bug(c);
-  statadd(*stats, s + skip, y, run.filelvl, run.scrlvl);
+  statadd(*stats, s + skip, y, InfoLevels{run.filelvl, run.scrlvl});
   const std::int64_t first = s + skip + 1;
   const std::int64_t rest = l - skip - 1;
   if (rest > 0) {
@@ -266,7 +266,7 @@ void prepcont(PassCtx& c, StatRecs* stats, std::int64_t expected, std::int64_t f
         // At or beyond a limit it belongs to the probit family.
         if (!(e->lower < e->y && e->y < e->upper)) continue;
         y = e->y;
-        pos = tobithead(t.meqcode, h + 1, run.filelvl, run.scrlvl).next;
+        pos = tobithead(t.meqcode, h + 1, InfoLevels{run.filelvl, run.scrlvl}).next;
       } else {
         y = evalone(c, m, word(c, h + 1));
         pos = h + 2;

@@ -361,11 +361,11 @@ void prephaz(PassCtx& c, StatRecs* stats, std::int64_t expected, std::int64_t fi
       if (l < 4) continue;
       if (stats == nullptr || s < 1 || s - 1 + l > t.statvarlist.size()) bug(c);
       if (censor == 0) {
-        statadd(*stats, s, sp.d1, run.filelvl, run.scrlvl);
-        statadd(*stats, s + 1, sp.d2, run.filelvl, run.scrlvl);
-        statadd(*stats, s + 2, sp.d2 - sp.d1, run.filelvl, run.scrlvl);
+        statadd(*stats, s, sp.d1, InfoLevels{run.filelvl, run.scrlvl});
+        statadd(*stats, s + 1, sp.d2, InfoLevels{run.filelvl, run.scrlvl});
+        statadd(*stats, s + 2, sp.d2 - sp.d1, InfoLevels{run.filelvl, run.scrlvl});
       } else {
-        statadd(*stats, s + 3, sp.d2, run.filelvl, run.scrlvl);
+        statadd(*stats, s + 3, sp.d2, InfoLevels{run.filelvl, run.scrlvl});
       }
       if (l > 4) {
         statsvars(l - 4, c.obs.rec.nvars,

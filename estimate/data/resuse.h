@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/infolevels.h"
 #include "common/workspace.h"
 #include "estimate/data/scratch.h"
 
@@ -18,7 +19,7 @@ namespace kez {
 // beside continuous models with integrated residuals. The first distribution
 // that breaks a rule ends the run with that rule's message.
 void chkprobres(int ndist, const std::int32_t* distprobuse, const std::int32_t* distcontuse,
-                const std::int32_t* distlevel, int filelvl, int scrlvl);
+                const std::int32_t* distlevel, InfoLevels lv);
 
 // The scratch of chkcondres, kept by the data pass for the whole pass.
 struct CondScratch {
@@ -53,14 +54,14 @@ struct CondCase {
 // made of), or when an integrated draw loads a block that a probit residual
 // without integration also loads. sc is the pass's scratch, reused from
 // case to case.
-void chkcondres(const CondCase& c, CondScratch& sc, int filelvl, int scrlvl);
+void chkcondres(const CondCase& c, CondScratch& sc, InfoLevels lv);
 
 // At the end of the pass: the distributions with integration points that
 // continuous models use must all be integrated out of them, or none. Returns
 // contintflag: 1 when they are, -1 when they are not, 0 when continuous
 // models use none; a mixture of both ends the run with its message.
 int chkcontres(int ndist, const std::int32_t* distdim, const std::int32_t* intpoints,
-               const std::int32_t* distcontuse, int filelvl, int scrlvl);
+               const std::int32_t* distcontuse, InfoLevels lv);
 
 // Fills the Gauss-Hermite table: nodes and weights of P slots (P the sum of
 // the integration points of all residual dimensions) and the offset of each
@@ -68,6 +69,6 @@ int chkcontres(int ndist, const std::int32_t* distdim, const std::int32_t* intpo
 // rule, a dimension without points has none, slots no rule takes keep
 // +Infinity.
 void ghqtables(int ndim, const std::int32_t* intpoints, Table<double> nodes, Table<double> weights,
-               Table<std::int32_t> offset, int filelvl, int scrlvl);
+               Table<std::int32_t> offset, InfoLevels lv);
 
 }  // namespace kez

@@ -48,7 +48,7 @@ void pack6(int mode, int n, std::int32_t* m) {
 
 // ---- per-case work -----------------------------------------------------------
 
-std::int64_t casework(const ScrHead& h, const CaseShape& c, int filelvl, int scrlvl) {
+std::int64_t casework(const ScrHead& h, const CaseShape& c, InfoLevels lv) {
   const std::int64_t L = h.ncls(cllogit), P = h.ncls(clprobit), Y = h.ncls(clcontin),
                      M = h.ncls(clmnl), E = h.mnleqs();
   const std::int64_t T = h.noutcomes();
@@ -76,7 +76,7 @@ std::int64_t casework(const ScrHead& h, const CaseShape& c, int filelvl, int scr
     for (int k = 1; k <= 8; ++k) {
       const std::int64_t nk = k < 8 ? h.ncls(k) : E;
       LoadForm f{};
-      if (!decodeload(c.clscode[(k - 1) * n + j], f)) bugstop(filelvl, scrlvl);
+      if (!decodeload(c.clscode[(k - 1) * n + j], f)) bugstop(lv.filelvl, lv.scrlvl);
       N += loadblocklen(f, nk, dd);
     }
   }
@@ -91,11 +91,11 @@ std::int64_t casework(const ScrHead& h, const CaseShape& c, int filelvl, int scr
 }
 
 void casedims(ScrHead& h, const CaseShape& c, std::int64_t& maxwork, std::int64_t worksize,
-              int filelvl, int scrlvl) {
-  const std::int64_t work = casework(h, c, filelvl, scrlvl);
+              InfoLevels lv) {
+  const std::int64_t work = casework(h, c, lv);
   // A case that needs more doubles than 32 bits count can never be laid out.
   if (work > std::numeric_limits<std::int32_t>::max()) {
-    wsfull(worksize, 8 * work, 0, filelvl, scrlvl);
+    wsfull(worksize, 8 * work, 0, lv.filelvl, lv.scrlvl);
   }
   h.work() = static_cast<std::int32_t>(work);
   if (work > maxwork) maxwork = work;
@@ -105,14 +105,14 @@ void casedims(ScrHead& h, const CaseShape& c, std::int64_t& maxwork, std::int64_
 
 namespace {
 
-[[noreturn]] void writefail(int filelvl, int scrlvl) {
-  errstop(filelvl, scrlvl,
+[[noreturn]] void writefail(InfoLevels lv) {
+  errstop(lv.filelvl, lv.scrlvl,
           {"ERROR encountered while writing the scratch data set.  Do you have",
            "sufficient permission to write in this directory?  Is the disk full?"});
 }
 
-[[noreturn]] void readfail(int filelvl, int scrlvl) {
-  msgroute(filelvl, scrlvl, [](int ch) {
+[[noreturn]] void readfail(InfoLevels lv) {
+  msgroute(lv.filelvl, lv.scrlvl, [](int ch) {
     if (ch == chout && !isopen(chout)) return;
     writeline(ch, "");
     writeline(ch, "ERROR or END-OF-FILE encountered while reading the scratch data set.");
@@ -122,18 +122,17 @@ namespace {
 
 }  // namespace
 
-void opnscratch(const std::string& name, const std::vector<std::string>& inputs, int filelvl,
-                int scrlvl) {
+void opnscratch(const std::string& name, const std::vector<std::string>& inputs, InfoLevels lv) {
   const std::string trimmed = trimname(name);
   // A write that fails, also one that shows only when the buffered cases
   // are flushed at the rewind, ends the run with the scratch file's message.
-  auto onfail = [filelvl, scrlvl] { writefail(filelvl, scrlvl); };
+  auto onfail = [lv] { writefail(lv); };
   if (trimmed.empty()) {
     if (openanon(chscratch, ".")) {
       setfailaction(chscratch, onfail);
       return;
     }
-    msgroute(filelvl, scrlvl, [](int ch) {
+    msgroute(lv.filelvl, lv.scrlvl, [](int ch) {
       writeline(ch, "");
       writeline(ch, "ERROR opening a scratch file in the current working directory.  You");
       writeline(ch, "probably do not have write permission.  Note: use \"option scratchdsn\"");
@@ -147,7 +146,7 @@ void opnscratch(const std::string& name, const std::vector<std::string>& inputs,
   if (notregular(trimmed) || !openfile(chscratch, trimmed, Access::readwrite)) {
     const std::string text = "ERROR opening scratch file '" + trimmed +
                              "'.  You probably do not have write permission.";
-    msgroute(filelvl, scrlvl, [&](int ch) {
+    msgroute(lv.filelvl, lv.scrlvl, [&](int ch) {
       int col = 1;
       wraptext(ch, col, 72, false, true, text);
     });
@@ -156,7 +155,7 @@ void opnscratch(const std::string& name, const std::vector<std::string>& inputs,
   setfailaction(chscratch, onfail);
 }
 
-void wrscrcase(ScrHead& h, int ndist, int nintdim, const ScrArrays& a, int filelvl, int scrlvl) {
+void wrscrcase(ScrHead& h, int ndist, int nintdim, const ScrArrays& a, InfoLevels lv) {
   const std::int64_t T = h.noutcomes();
   const std::int64_t lens[6] = {h.nmap(), 2 * static_cast<std::int64_t>(ndist), T, ndist,
                                 nintdim, ndist};
@@ -165,14 +164,14 @@ void wrscrcase(ScrHead& h, int ndist, int nintdim, const ScrArrays& a, int filel
   std::int64_t nint = 0;
   for (int i = 0; i < 6; ++i) {
     // The arrays handed in must hold what the header says they hold.
-    if (lens[i] < 0 || arrs[i]->size() < lens[i]) bugstop(filelvl, scrlvl);
+    if (lens[i] < 0 || arrs[i]->size() < lens[i]) bugstop(lv.filelvl, lv.scrlvl);
     nint += lens[i];
   }
-  if (h.nvals() < 0 || a.casevals.size() < h.nvals()) bugstop(filelvl, scrlvl);
+  if (h.nvals() < 0 || a.casevals.size() < h.nvals()) bugstop(lv.filelvl, lv.scrlvl);
 
   unsigned char head[26 * 4];
   putwords(head, h.w.data(), 26);
-  if (!recwrite(chscratch, head, sizeof head)) writefail(filelvl, scrlvl);
+  if (!recwrite(chscratch, head, sizeof head)) writefail(lv);
 
   // One buffer for the run: the case record is built without allocating
   // once the largest case has been written.
@@ -183,7 +182,7 @@ void wrscrcase(ScrHead& h, int ndist, int nintdim, const ScrArrays& a, int filel
     if (lens[i] > 0) p = putwords(p, &(*arrs[i])(1), lens[i]);
   }
   if (h.nvals() > 0) putwords(p, &a.casevals(1), h.nvals());
-  if (!recwrite(chscratch, buf.data(), buf.size())) writefail(filelvl, scrlvl);
+  if (!recwrite(chscratch, buf.data(), buf.size())) writefail(lv);
 }
 
 Table<const std::int32_t> ScrCase::arr(int i) const {
@@ -192,22 +191,22 @@ Table<const std::int32_t> ScrCase::arr(int i) const {
   return Table<const std::int32_t>(words.data() + a, static_cast<std::int64_t>(b - a));
 }
 
-void rdscrcase(int ch, int ndist, int nintdim, ScrCase& c, int filelvl, int scrlvl) {
+void rdscrcase(int ch, int ndist, int nintdim, ScrCase& c, InfoLevels lv) {
   std::vector<unsigned char>& buf = c.buf;
-  if (recread(ch, buf) != Rd::ok || buf.size() != 26 * 4) readfail(filelvl, scrlvl);
+  if (recread(ch, buf) != Rd::ok || buf.size() != 26 * 4) readfail(lv);
   getwords(buf.data(), c.h.w.data(), 26);
 
   const std::int64_t lens[6] = {c.h.nmap(), 2 * static_cast<std::int64_t>(ndist),
                                 c.h.noutcomes(), ndist, nintdim, ndist};
   std::int64_t nint = 0;
   for (std::int64_t len : lens) {
-    if (len < 0) readfail(filelvl, scrlvl);
+    if (len < 0) readfail(lv);
     nint += len;
   }
-  if (c.h.nvals() < 0) readfail(filelvl, scrlvl);
+  if (c.h.nvals() < 0) readfail(lv);
   if (recread(ch, buf) != Rd::ok ||
       static_cast<std::int64_t>(buf.size()) != 4 * (nint + c.h.nvals())) {
-    readfail(filelvl, scrlvl);
+    readfail(lv);
   }
   c.words.resize(static_cast<std::size_t>(nint));
   c.vals.resize(static_cast<std::size_t>(c.h.nvals()));

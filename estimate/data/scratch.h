@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/infolevels.h"
 #include "common/workspace.h"
 
 namespace kez {
@@ -92,19 +93,18 @@ struct CaseShape {
 
 // The number of double words of evaluation work space the case needs. A
 // class code other than -1, 0, 1 and 4 is an internal error.
-std::int64_t casework(const ScrHead& h, const CaseShape& c, int filelvl, int scrlvl);
+std::int64_t casework(const ScrHead& h, const CaseShape& c, InfoLevels lv);
 
 // Sets header word 18 to the case's work and raises the run's largest
 // per-case work. A work count beyond 32 bits is refused like any work space
 // that does not fit.
 void casedims(ScrHead& h, const CaseShape& c, std::int64_t& maxwork, std::int64_t worksize,
-              int filelvl, int scrlvl);
+              InfoLevels lv);
 
 // Opens channel 13 for the scratch data set: the file named (blank: an
 // anonymous file that leaves nothing behind), refused when it is one of
 // the run's inputs. Every failure ends the run after its message.
-void opnscratch(const std::string& name, const std::vector<std::string>& inputs, int filelvl,
-                int scrlvl);
+void opnscratch(const std::string& name, const std::vector<std::string>& inputs, InfoLevels lv);
 
 // The arrays of one case, in file order.
 struct ScrArrays {
@@ -120,7 +120,7 @@ struct ScrArrays {
 // Writes one case: the header record, then the record of the seven arrays
 // with their lengths taken from the header, ndist and the number of
 // integrated dimensions. A write error ends the run after its message.
-void wrscrcase(ScrHead& h, int ndist, int nintdim, const ScrArrays& a, int filelvl, int scrlvl);
+void wrscrcase(ScrHead& h, int ndist, int nintdim, const ScrArrays& a, InfoLevels lv);
 
 // One case read back: the header and the words of its seven arrays.
 struct ScrCase {
@@ -137,6 +137,6 @@ struct ScrCase {
 // Reads the next case from channel ch: the header record, then the array
 // record. A read error, the end of the file, or a record that does not have
 // the length its header gives ends the run with the reader's message.
-void rdscrcase(int ch, int ndist, int nintdim, ScrCase& c, int filelvl, int scrlvl);
+void rdscrcase(int ch, int ndist, int nintdim, ScrCase& c, InfoLevels lv);
 
 }  // namespace kez

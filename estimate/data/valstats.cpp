@@ -121,25 +121,24 @@ std::int32_t* cntof(StatRecs& sr, std::int64_t j) { return sr.cnt.data() + (j - 
 
 }  // namespace
 
-void statadd(StatRecs& sr, std::int64_t j, float x, int filelvl, int scrlvl) {
-  if (!recsok(sr) || j < 1 || j > sr.nrec) bugstop(filelvl, scrlvl);
+void statadd(StatRecs& sr, std::int64_t j, float x, InfoLevels lv) {
+  if (!recsok(sr) || j < 1 || j > sr.nrec) bugstop(lv.filelvl, lv.scrlvl);
   valsumm(x, valof(sr, j), cntof(sr, j), static_cast<int>(sr.n));
 }
 
-void statsprep(StatRecs& sr, const SpecTabs& t, std::int64_t nmodel, int filelvl,
-               int scrlvl) {
+void statsprep(StatRecs& sr, const SpecTabs& t, std::int64_t nmodel, InfoLevels lv) {
   if (!recsok(sr) || nmodel < 0 || nmodel > t.modeltype.size() ||
       nmodel > t.statvarptr.size() || nmodel > t.meqstart.size())
-    bugstop(filelvl, scrlvl);
+    bugstop(lv.filelvl, lv.scrlvl);
   // Every block lies inside the records, every Tobit header inside the
   // model-equation code, before anything is written.
   auto block = [&](std::int64_t m, std::int64_t& r, std::int64_t& q) {
     statvarblock(t.statvarptr(m), sr.nrec, r, q);
-    if (q != 0 && (r < 1 || q < 0 || r + q - 1 > sr.nrec)) bugstop(filelvl, scrlvl);
+    if (q != 0 && (r < 1 || q < 0 || r + q - 1 > sr.nrec)) bugstop(lv.filelvl, lv.scrlvl);
   };
   auto word = [&](std::int64_t m, std::int64_t w) {
     const std::int64_t h = t.meqstart(m);
-    if (h < 1 || h + w - 1 > t.meqcode.size()) bugstop(filelvl, scrlvl);
+    if (h < 1 || h + w - 1 > t.meqcode.size()) bugstop(lv.filelvl, lv.scrlvl);
     return t.meqcode(h + w - 1);
   };
   // The Tobit header: whether it has a lower and an upper limit.

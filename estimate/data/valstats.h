@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "common/infolevels.h"
 #include "common/workspace.h"
 #include "estimate/ctl/spectabs.h"
 #include "estimate/data/datarec.h"
@@ -58,7 +59,7 @@ struct StatRecs {
 };
 
 // Adds x to record j. A record outside the table stops through bugstop.
-void statadd(StatRecs& sr, std::int64_t j, float x, int filelvl, int scrlvl);
+void statadd(StatRecs& sr, std::int64_t j, float x, InfoLevels lv);
 
 // Prepares the records before the first observation: every slot free, then
 // for each of the first nmodel models, by its block of records (start r,
@@ -70,8 +71,7 @@ void statadd(StatRecs& sr, std::int64_t j, float x, int filelvl, int scrlvl);
 // starts the moments of record r + 1 (its outcomes between the limits).
 // Presets beyond the record's slots are not written. A block or header that
 // lies outside its table stops through bugstop.
-void statsprep(StatRecs& sr, const SpecTabs& t, std::int64_t nmodel, int filelvl,
-               int scrlvl);
+void statsprep(StatRecs& sr, const SpecTabs& t, std::int64_t nmodel, InfoLevels lv);
 
 // Feeds the listed data variables of the current record: for i = 1 .. l the
 // code codes(i), level x (v + 1) + index, names the variable whose value on

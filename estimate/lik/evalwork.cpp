@@ -107,7 +107,7 @@ void caseshape(const CaseView& c, const SplineView& spl, EvalDims& d, InfoLevels
           e.nodes += spl.splnnode(s);
         }
       },
-      lv.filelvl, lv.scrlvl);
+      lv);
   // The spells: sub-records and time marks (4 words each at the start of
   // the hazard values).
   const std::int64_t nhaz = h.ncls(clhazard);
@@ -129,7 +129,7 @@ EvalDims evaldims(const CaseStore& s, Table<const std::int32_t> distdim, const S
   EvalDims d;
   d.nslots = nslots;
   d.ndist = distdim.size();
-  s.each(lv.filelvl, lv.scrlvl, [&](std::int64_t, const CaseView& c) {
+  s.each(lv, [&](std::int64_t, const CaseView& c) {
     evaldimscase(d, c, distdim, spl, lv);
     return true;
   });

@@ -46,7 +46,7 @@ StorePass::StorePass(WorkSpace& ws, const PassSpec& spec, InfoLevels lv)
   std::int64_t T = 1, D = 1;
   bool integ = false;  // some case integrates residuals
   const std::int64_t ndist = spec.t.distdim.size();
-  spec.store.each(lv.filelvl, lv.scrlvl, [&](std::int64_t, const CaseView& c) {
+  spec.store.each(lv, [&](std::int64_t, const CaseView& c) {
     evaldimscase(d, c, spec.t.distdim, spl, lv);
     nodedimscase(nd, c, dist_, spec.contintflag);
     integ = integ || c.h->nintres() > 0;
@@ -220,7 +220,7 @@ void StorePass::touchcase(const CaseView& c, InfoLevels lv) {
               return;
           }
         },
-        lv.filelvl, lv.scrlvl);
+        lv);
     // The elements of every matrix whose inverse the case uses.
     const std::size_t b = static_cast<std::size_t>(touchoff_.back());
     const std::size_t e = touch_.size();
@@ -303,7 +303,7 @@ inline bool StorePass::general(Run& r, std::int64_t k, const CaseView& c, bool n
 __attribute__((noinline)) bool StorePass::streamcases(Run& r) {
   const InfoLevels lv = r.call.lv;
   bool ok = true;
-  spec_.store.each(lv.filelvl, lv.scrlvl, [&](std::int64_t k, const CaseView& c) {
+  spec_.store.each(lv, [&](std::int64_t k, const CaseView& c) {
     touch_.clear();
     touchoff_.assign(1, 0);
     touchcase(c, lv);

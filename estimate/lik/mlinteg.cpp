@@ -498,7 +498,7 @@ void Walk::slots() {
             e.blocks() != 0)
           loadderiv_ = true;
       },
-      lv_.filelvl, lv_.scrlvl);
+      lv_);
   nlb_ = thresh ? lp : 0;
   std::int64_t o = 0;
   olp_ = o;

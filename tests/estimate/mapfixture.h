@@ -63,7 +63,7 @@ struct MapWorld : ResidWorld {
         return h;
       }
       case 46:
-        return tobithead(t.meqcode, h + 1, 1, 1).next;
+        return tobithead(t.meqcode, h + 1, InfoLevels{1, 1}).next;
       default:
         ADD_FAILURE() << "model type " << t.modeltype(m);
         return h;

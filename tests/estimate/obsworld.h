@@ -61,7 +61,7 @@ struct ObsWorld {
   DataRec rec() const {
     DataRec d;
     fillrec(d, o, ds);
-    recstruct(d, ds, 1, 1, 1);
+    recstruct(d, ds, 1, InfoLevels{1, 1});
     return d;
   }
 };

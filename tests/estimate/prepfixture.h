@@ -41,7 +41,7 @@ struct PrepWorld : ResidWorld {
     statcnt.assign(n, 0);
     stats.val = tab(statval);
     stats.cnt = tab(statcnt);
-    statsprep(stats, spec.t, sz.nmodel, 1, 1);
+    statsprep(stats, spec.t, sz.nmodel, InfoLevels{1, 1});
   }
 
   // Builds the numerator case of observation n as the dispatcher does; the

@@ -34,7 +34,7 @@ TEST(DataLoad, PiecesFollowOneAnotherByTheirStartRule) {
   ws.carve<char>(999, 0, 0);  // 1000 bytes in use
   ASSERT_EQ(ws.workused(), 1000);
   PassPieces p;
-  passlayout(ws, dims(), p, 0, 0);
+  passlayout(ws, dims(), p, InfoLevels{0, 0});
   // Piece 1 (doubles) at 1000 / 8 + 2 = 127, ten of them: 1088 bytes in use;
   // piece 2 at 1088 / 8 + 2 = 138 (fifteen: 1216); piece 3 (reals) at
   // 1216 / 4 + 2 = 306 (seven: 1248); piece 4 at 314.
@@ -55,7 +55,7 @@ TEST(DataLoad, PiecesFollowOneAnotherByTheirStartRule) {
   const std::int64_t first = ws.workused() / 4 + 2;
   EXPECT_EQ(casecapacity(ws, 2), (100000 / 4 - first) / 2);
   EXPECT_EQ(casecapacity(ws, 0), 100000 / 4 - first);
-  Table<std::int32_t> d = passdrawtab(ws, casecapacity(ws, 2), 2, 0, 0);
+  Table<std::int32_t> d = passdrawtab(ws, casecapacity(ws, 2), 2, InfoLevels{0, 0});
   EXPECT_EQ(ws.startof(d), first);
   d(d.size()) = 1;  // the last entry is inside the work space
 }
@@ -65,7 +65,7 @@ TEST(DataLoad, WorkSpaceTooSmall) {
   auto r = runctl("", [] {
     WorkSpace ws(400);
     PassPieces p;
-    passlayout(ws, dims(), p, 1, 0);
+    passlayout(ws, dims(), p, InfoLevels{1, 0});
   });
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.file.find("ERROR:  the maximum dimension of scratch arrays (400 bytes) is exceeded."),
@@ -76,8 +76,8 @@ TEST(DataLoad, WorkSpaceTooSmall) {
   r = runctl("", [] {
     WorkSpace ws(4000);
     PassPieces p;
-    passlayout(ws, dims(), p, 1, 0);
-    drawlayout(ws, 1000, 2, 1, 0);
+    passlayout(ws, dims(), p, InfoLevels{1, 0});
+    drawlayout(ws, 1000, 2, InfoLevels{1, 0});
   });
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.file.find("as many as 1000 outcomes per observation"), std::string::npos);

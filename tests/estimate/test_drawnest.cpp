@@ -566,7 +566,8 @@ TEST(Drawnest, EvaluationGroups) {
     for (const auto& r : w.rows) raw.insert(raw.end(), r.begin(), r.end());
     std::vector<std::int32_t> group(w.rows.size(), 77);
     const Table<std::int32_t> g(group.data(), c.T());
-    drawgroups(3, c.T(), Table<const std::int32_t>(raw.data(), c.T() * 3), c.cls.data(), g, 1, 1);
+    drawgroups(3, c.T(), Table<const std::int32_t>(raw.data(), c.T() * 3), c.cls.data(), g,
+               InfoLevels{1, 1});
     EXPECT_EQ(group, w.group) << w.what;
     auto r = c.run();
     ASSERT_EQ(r.status, 0) << w.what << r.screen;
@@ -597,7 +598,7 @@ TEST(Drawnest, EvaluationGroups) {
     for (const auto& r : rows) raw.insert(raw.end(), r.begin(), r.end());
     std::vector<std::int32_t> group(2, 77);
     const Table<std::int32_t> g(group.data(), 2);
-    drawgroups(3, 2, Table<const std::int32_t>(raw.data(), 6), c.cls.data(), g, 1, 1);
+    drawgroups(3, 2, Table<const std::int32_t>(raw.data(), 6), c.cls.data(), g, InfoLevels{1, 1});
     auto r = c.run();
     ASSERT_EQ(r.status, 0) << r.screen;
     r = runctl("", [&] {

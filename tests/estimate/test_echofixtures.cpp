@@ -94,7 +94,7 @@ Outcome runecho(const fs::path& src, const testutil::TempDir& t) {
     sr.nrec = st.lim.maxstatvar;
     sr.val = Table<float>(fval.data(), static_cast<std::int64_t>(fval.size()));
     sr.cnt = Table<std::int32_t>(fcnt.data(), static_cast<std::int64_t>(fcnt.size()));
-    statsprep(sr, st.spec.t, st.spec.t.modeltype.size(), 1, 1);
+    statsprep(sr, st.spec.t, st.spec.t.modeltype.size(), InfoLevels{1, 1});
     echorecs(e, sr);
     e.statpar = Table<double>(spar.data(), static_cast<std::int64_t>(spar.size()));
     e.statspl = Table<double>(sspl.data(), static_cast<std::int64_t>(sspl.size()));

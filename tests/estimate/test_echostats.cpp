@@ -334,10 +334,10 @@ TEST(EchoStats, RecordsFedByTheDataPass) {
   sr.nrec = w.lim.maxstatvar;
   sr.val = Table<float>(w.freqval.data(), static_cast<std::int64_t>(w.freqval.size()));
   sr.cnt = Table<std::int32_t>(w.freqcnt.data(), static_cast<std::int64_t>(w.freqcnt.size()));
-  statsprep(sr, w.out.t, w.out.t.modeltype.size(), 1, 1);
+  statsprep(sr, w.out.t, w.out.t.modeltype.size(), InfoLevels{1, 1});
   const std::int64_t s = firstslot(w, 1);
-  for (float y : {3.0f, 2.0f, 3.0f, 4.0f, 2.0f, 3.0f}) statadd(sr, s, y, 1, 1);
-  for (float x : {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f}) statadd(sr, s + 1, x, 1, 1);
+  for (float y : {3.0f, 2.0f, 3.0f, 4.0f, 2.0f, 3.0f}) statadd(sr, s, y, InfoLevels{1, 1});
+  for (float x : {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f}) statadd(sr, s + 1, x, InfoLevels{1, 1});
   EchoData& e = w.wire();
   echorecs(e, sr);
   w.set.fileinfolvl = 5;

@@ -21,7 +21,7 @@ Table<const std::int32_t> view(const Words& w) {
 // The kinds of the entries of a list, in order.
 std::vector<MapKind> kinds(const Words& w) {
   std::vector<MapKind> k;
-  mapwalk(view(w), [&](const MapEntry& e) { k.push_back(e.kind); }, 0, 0);
+  mapwalk(view(w), [&](const MapEntry& e) { k.push_back(e.kind); }, InfoLevels{0, 0});
   return k;
 }
 
@@ -61,7 +61,7 @@ TEST(MapCode, WrittenEntriesReadBack) {
   ASSERT_EQ(w.words(), want);
 
   std::vector<MapEntry> e;
-  mapwalk(view(want), [&](const MapEntry& x) { e.push_back(x); }, 0, 0);
+  mapwalk(view(want), [&](const MapEntry& x) { e.push_back(x); }, InfoLevels{0, 0});
   ASSERT_EQ(e.size(), 18u);
   EXPECT_EQ(e[0].kind, MapKind::thresholds);
   EXPECT_EQ(e[0].lower(), 0);

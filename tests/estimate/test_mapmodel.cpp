@@ -510,7 +510,7 @@ TEST(Mapmodel, DurationSplineChecks) {
 
 std::vector<float> basis(float x, const std::vector<float>& k) {
   std::vector<float> col(k.size() + 1, -7.0f);
-  linspline(x, k.data(), static_cast<int>(k.size()), col.data(), 1, 1);
+  linspline(x, k.data(), static_cast<int>(k.size()), col.data(), InfoLevels{1, 1});
   return col;
 }
 

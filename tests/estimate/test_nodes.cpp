@@ -67,7 +67,7 @@ struct Rig {
     weights.assign(P, 0.0);
     offset.assign(points.size(), 0);
     ghqtables(static_cast<int>(points.size()), points.data(), view(nodes), view(weights),
-              view(offset), 0, 0);
+              view(offset), InfoLevels{0, 0});
     digit.assign(points.size(), 1);
     active.assign(points.size(), 1);
   }

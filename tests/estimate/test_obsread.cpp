@@ -98,7 +98,7 @@ TEST(ObservationReader, ThreeLevels) {
     EXPECT_EQ(z.structno, 2);
     EXPECT_EQ(z.lvloff, 4);
 
-    rdobs(w.src, 1, w.o, 1, 1);
+    rdobs(w.src, 1, w.o, InfoLevels{1, 1});
     EXPECT_EQ(w.o.obsno, 1);
     EXPECT_EQ(w.o.a.id, 1001);
     EXPECT_EQ(w.o.a.k, 2);
@@ -109,10 +109,10 @@ TEST(ObservationReader, ThreeLevels) {
     EXPECT_EQ(first(w.o.lvloff, 4), (std::vector<std::int32_t>{4, 7, 11, 14}));
     EXPECT_EQ(first(w.o.valvec, 16), (std::vector<float>{1001, 1, 1, 30000, 1, 4, 1, 3, 12, 3,
                                                           18, 2, 6, 0, 5, 20}));
-    chklevels(w.o, 3, 1, 1);
+    chklevels(w.o, 3, InfoLevels{1, 1});
 
     // The smaller observation after it, in the same storage.
-    rdobs(w.src, 2, w.o, 1, 1);
+    rdobs(w.src, 2, w.o, InfoLevels{1, 1});
     EXPECT_EQ(w.o.obsno, 2);
     EXPECT_EQ(w.o.a.id, 1002);
     EXPECT_EQ(w.o.a.k, 1);
@@ -120,7 +120,7 @@ TEST(ObservationReader, ThreeLevels) {
     EXPECT_EQ(first(w.o.nodetab, 6), (std::vector<std::int32_t>{1, 1, 1, 2, 3, 0}));
     EXPECT_EQ(first(w.o.lvloff, 2), (std::vector<std::int32_t>{4, 7}));
     EXPECT_EQ(first(w.o.valvec, 9), (std::vector<float>{1002, 1, 2, 41000, 1, 2, 1, 7, 11}));
-    chklevels(w.o, 3, 1, 1);
+    chklevels(w.o, 3, InfoLevels{1, 1});
   });
   EXPECT_EQ(r.status, 0) << r.screen;
   EXPECT_EQ(r.screen, "");
@@ -139,10 +139,10 @@ TEST(ObservationReader, TwoLevelsAndOneLevel) {
       EXPECT_EQ(z.lvloff, 3);
       const std::int32_t ids[] = {7, 8, 9}, ks[] = {2, 1, 3};
       for (int n = 1; n <= 3; ++n) {
-        rdobs(w.src, n, w.o, 1, 1);
+        rdobs(w.src, n, w.o, InfoLevels{1, 1});
         EXPECT_EQ(w.o.a.id, ids[n - 1]);
         EXPECT_EQ(w.o.a.k, ks[n - 1]);
-        chklevels(w.o, 2, 1, 1);
+        chklevels(w.o, 2, InfoLevels{1, 1});
       }
       EXPECT_EQ(first(w.o.lvloff, 3), (std::vector<std::int32_t>{3, 6, 9}));
       EXPECT_EQ(first(w.o.valvec, 12),
@@ -159,9 +159,9 @@ TEST(ObservationReader, TwoLevelsAndOneLevel) {
       EXPECT_EQ(z.structno, w.src.desc.maxs - 2);
       EXPECT_EQ(z.lvloff, 0);
       for (int n = 1; n <= 3; ++n) {
-        rdobs(w.src, n, w.o, 1, 1);
+        rdobs(w.src, n, w.o, InfoLevels{1, 1});
         EXPECT_LE(w.o.a.k, z.structno);
-        chklevels(w.o, 1, 1, 1);
+        chklevels(w.o, 1, InfoLevels{1, 1});
         EXPECT_EQ(first(w.o.valvec, 4),
                   (std::vector<float>{1000.0f + n, 1, 2.0f * n - 1, 2.0f * n}));
       }
@@ -207,7 +207,7 @@ TEST(ObservationReader, ReadErrors) {
     int done = 0;
     const auto r = w.run(t, "fam", [&] {
       for (int n = 1; n <= c.nread; ++n) {
-        rdobs(w.src, n, w.o, 1, 1);
+        rdobs(w.src, n, w.o, InfoLevels{1, 1});
         done = n;
       }
     });
@@ -227,7 +227,7 @@ TEST(ObservationReader, ReadErrorRouting) {
   } k[] = {{1, 1, true, true}, {0, 3, false, true}, {5, 0, true, false}, {0, 0, false, false}};
   for (const auto& c : k) {
     ObsWorld w;
-    const auto r = w.run(t, "fam", [&] { rdobs(w.src, 3, w.o, c.filelvl, c.scrlvl); });
+    const auto r = w.run(t, "fam", [&] { rdobs(w.src, 3, w.o, InfoLevels{c.filelvl, c.scrlvl}); });
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.file, c.file ? readerror(3) : "");
     EXPECT_EQ(r.screen, c.screen ? readerror(3) : "");
@@ -247,10 +247,10 @@ TEST(ObservationReader, BranchNumbers) {
   ObsWorld w;
   bool read = false;
   auto r = w.run(t, "fam", [&] {
-    rdobs(w.src, 1, w.o, 1, 1);
+    rdobs(w.src, 1, w.o, InfoLevels{1, 1});
     read = true;
     EXPECT_EQ(w.o.valvec(12), 5.0f);
-    chklevels(w.o, 3, 1, 1);
+    chklevels(w.o, 3, InfoLevels{1, 1});
   });
   EXPECT_TRUE(read);
   EXPECT_EQ(r.status, 1);
@@ -262,10 +262,10 @@ TEST(ObservationReader, BranchNumbers) {
   for (int b = 1; b <= 3; ++b) {
     ObsWorld v;
     r = v.run(t, "two", [&] {
-      for (int n = 1; n <= 3; ++n) rdobs(v.src, n, v.o, 1, 1);
-      chklevels(v.o, 2, 1, 1);
+      for (int n = 1; n <= 3; ++n) rdobs(v.src, n, v.o, InfoLevels{1, 1});
+      chklevels(v.o, 2, InfoLevels{1, 1});
       v.o.valvec(v.o.lvloff(b) + 1) = b == 1 ? 0.0f : static_cast<float>(b - 1);
-      chklevels(v.o, 2, 0, 1);
+      chklevels(v.o, 2, InfoLevels{0, 1});
     });
     EXPECT_EQ(r.status, 1) << b;
     EXPECT_EQ(r.screen, "\nERROR in reading the data set at observation 3.\n") << b;
@@ -279,7 +279,7 @@ TEST(ObservationReader, RecordView) {
   ASSERT_EQ(testutil::families(t, "fam"), 0);
   ObsWorld w;
   const auto r = w.run(t, "fam", [&] {
-    rdobs(w.src, 1, w.o, 1, 1);
+    rdobs(w.src, 1, w.o, InfoLevels{1, 1});
     DataRec d = w.rec();
     EXPECT_EQ(d.nlev, 3);
     EXPECT_EQ(d.nvars, 9);
@@ -308,7 +308,7 @@ TEST(ObservationReader, RecordView) {
       EXPECT_EQ(d.value(3, 2), c.weight);
     }
     // No such structure.
-    recstruct(d, w.ds, 2, 0, 1);
+    recstruct(d, w.ds, 2, InfoLevels{0, 1});
   });
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.screen, bug);

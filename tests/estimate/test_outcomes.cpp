@@ -220,7 +220,7 @@ TEST(OutcomeCounts, TobitLimits) {
   st.meqcode(at) = 0;
   st.meqcode(at + 1) = static_cast<std::int32_t>(ystart);
   st.meqcode(at + 2) = -99;
-  const TobitHead h = tobithead(st.meqcode, at + 1, 1, 1);
+  const TobitHead h = tobithead(st.meqcode, at + 1, InfoLevels{1, 1});
   EXPECT_EQ(h.youtcome, ystart);
   EXPECT_EQ(h.lower, 0);
   EXPECT_EQ(h.upper, 0);

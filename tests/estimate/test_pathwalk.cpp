@@ -106,7 +106,7 @@ enum class Order { each, everyother, twice };
 void checkwalks(const ObsImage& o, int nlev, int f, int t, Order order) {
   std::vector<std::int32_t> posv(nlev, 0);
   RecPos rp;
-  rp.bind(testutil::tab(posv), 1, 1);
+  rp.bind(testutil::tab(posv), InfoLevels{1, 1});
   const std::int32_t* nt = o.nodetab.data();
   const int s = o.a.s;
   const std::vector<Path> fixed = records(o, nlev, f);
@@ -184,7 +184,7 @@ TEST(PathWalk, ThreeLevelsAndOne) {
   ASSERT_EQ(one.nlev, 1);
   std::vector<std::int32_t> posv(1, 7);
   RecPos rp;
-  rp.bind(testutil::tab(posv), 1, 1);
+  rp.bind(testutil::tab(posv), InfoLevels{1, 1});
   std::int64_t state = 0;
   EXPECT_TRUE(pathnext(1, 1, rp, one.obs[0].a.s, one.obs[0].nodetab.data(), state));
   EXPECT_EQ(state, 1);
@@ -198,7 +198,7 @@ TEST(PathWalk, EdgeCases) {
   const ObsImage& o = tr.obs[1];  // one level-2 branch of structure 2
   std::vector<std::int32_t> posv(4, 0);
   RecPos rp;
-  rp.bind(testutil::tab(posv), 1, 1);
+  rp.bind(testutil::tab(posv), InfoLevels{1, 1});
   const int s = o.a.s;
   const std::int32_t* nt = o.nodetab.data();
   // No records at levels 3 and 4: no record at once.

@@ -86,7 +86,7 @@ struct World {
     statcnt.assign(static_cast<std::size_t>(sr.n * sr.nrec), 0);
     sr.val = Table<float>(statval.data(), sr.n * sr.nrec);
     sr.cnt = Table<std::int32_t>(statcnt.data(), sr.n * sr.nrec);
-    statsprep(sr, w->spec.t, w->sz.nmodel, 1, 1);
+    statsprep(sr, w->spec.t, w->sz.nmodel, InfoLevels{1, 1});
     pr.npar = w->sz.nstartval;
     pr.stats = &sr;
   }

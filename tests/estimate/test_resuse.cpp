@@ -60,7 +60,8 @@ TEST(ResUse, ProbitResidualRules) {
   };
   for (const Case& c : cases) {
     const auto r = runctl("", [&] {
-      chkprobres(static_cast<int>(c.prob.size()), c.prob.data(), c.cont.data(), c.level.data(), 1, 1);
+      chkprobres(static_cast<int>(c.prob.size()), c.prob.data(), c.cont.data(), c.level.data(),
+                 InfoLevels{1, 1});
     });
     if (c.msg == nullptr) {
       EXPECT_EQ(r.status, 0);
@@ -95,7 +96,7 @@ TEST(ResUse, ContinuousIntegrationAllOrNone) {
     int flag = 0;
     const auto r = runctl("", [&] {
       flag = chkcontres(static_cast<int>(c.cont.size()), c.dim.data(), c.points.data(),
-                        c.cont.data(), 1, 0);
+                        c.cont.data(), InfoLevels{1, 0});
     });
     if (c.flag == 9) {
       EXPECT_EQ(r.status, 1);
@@ -117,7 +118,7 @@ TEST(ResUse, GaussHermiteTable) {
   std::vector<std::int32_t> off(4, -7);
   const auto r = runctl("", [&] {
     ghqtables(4, points, Table<double>(x.data(), 19), Table<double>(w.data(), 19),
-              Table<std::int32_t>(off.data(), 4), 1, 1);
+              Table<std::int32_t>(off.data(), 4), InfoLevels{1, 1});
   });
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(off[0], 0);

@@ -52,7 +52,7 @@ TEST(Scratch, CaseWork) {
   ScrHead h;
   h.ncls(clprobit) = 1;
   CaseShape c;
-  EXPECT_EQ(casework(h, c, 0, 0), 15);
+  EXPECT_EQ(casework(h, c, InfoLevels{0, 0}), 15);
 
   // One continuous outcome with one integrated normal residual of one draw:
   // S = Q = 1, N = 1 (class 4, code 0): (1+2)1 + 3(1) + 2(2 + 1 + 1 + 1 + 1)
@@ -62,22 +62,22 @@ TEST(Scratch, CaseWork) {
   const std::int32_t dim[1] = {1}, code[1] = {1}, draws[1] = {1}, level[2] = {1, 0};
   std::int32_t cls[8] = {-1, -1, -1, 0, -1, -1, -1, -1};
   CaseShape c2{1, 1, true, dim, code, draws, level, cls};
-  EXPECT_EQ(casework(h2, c2, 0, 0), 3 + 3 + 12 + 1 + 2);
+  EXPECT_EQ(casework(h2, c2, InfoLevels{0, 0}), 3 + 3 + 12 + 1 + 2);
 
   // The same distribution as an AR(1) (code 102) adds A = 1 twice; a
   // probit outcome beside it with stdnormonly off adds Y(2D+1) ndist P.
   const std::int32_t arcode[1] = {102};
   CaseShape c3{1, 1, true, dim, arcode, draws, level, cls};
-  EXPECT_EQ(casework(h2, c3, 0, 0), 3 + 3 + 12 + 1 + 2 + 2);
+  EXPECT_EQ(casework(h2, c3, InfoLevels{0, 0}), 3 + 3 + 12 + 1 + 2 + 2);
   h2.ncls(clprobit) = 1;
   CaseShape c4{1, 1, false, dim, code, draws, level, cls};
   // (max(P,S)+2)Y = 3; (2D+1)S = 3; 2(Y^2(D+1) + YS + Y + T + Q) = 2(2+1+1+2+1)
   // = 14; (L+P)(4D+4) = 8; (2D+2)P^2 = 4; N = 1; P = 1; + 3; + 2.
-  EXPECT_EQ(casework(h2, c4, 0, 0), 3 + 3 + 14 + 8 + 4 + 1 + 1 + 3 + 2);
+  EXPECT_EQ(casework(h2, c4, InfoLevels{0, 0}), 3 + 3 + 14 + 8 + 4 + 1 + 1 + 3 + 2);
 
   // A class code outside -1, 0, 1, 4 is an internal error.
   cls[2] = 2;
-  const auto r = runctl("", [&] { casework(h2, c2, 1, 1); });
+  const auto r = runctl("", [&] { casework(h2, c2, InfoLevels{1, 1}); });
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.screen.find("ERROR:  the program detected an internal bug."), std::string::npos);
 }
@@ -86,7 +86,7 @@ TEST(Scratch, CasesWrittenAndReadBack) {
   testutil::TempDir t;
   const std::string name = t.file("cases.scr");
   const auto r = runctl("", [&] {
-    opnscratch(name, {}, 1, 1);
+    opnscratch(name, {}, InfoLevels{1, 1});
     // Case 1: two distributions, one integrated dimension.
     ScrHead h;
     h.id() = 1043;
@@ -102,7 +102,7 @@ TEST(Scratch, CasesWrittenAndReadBack) {
                 Table<const std::int32_t>(dc, 2),  Table<const std::int32_t>(dd, 2),
                 Table<const std::int32_t>(use, 1), Table<const std::int32_t>(cls, 2),
                 Table<const float>(vals, 2)};
-    wrscrcase(h, 2, 1, a, 1, 1);
+    wrscrcase(h, 2, 1, a, InfoLevels{1, 1});
     // Case 2: no outcomes' arrays but the draw codes, no values.
     ScrHead h2;
     h2.id() = 1044;
@@ -112,11 +112,11 @@ TEST(Scratch, CasesWrittenAndReadBack) {
     ScrArrays a2{{}, Table<const std::int32_t>(lev, 4), Table<const std::int32_t>(dc2, 1),
                  Table<const std::int32_t>(dd, 2), Table<const std::int32_t>(use, 1),
                  Table<const std::int32_t>(cls, 2), {}};
-    wrscrcase(h2, 2, 1, a2, 1, 1);
+    wrscrcase(h2, 2, 1, a2, InfoLevels{1, 1});
     rewindch(chscratch);
 
     ScrCase c;
-    rdscrcase(chscratch, 2, 1, c, 1, 1);
+    rdscrcase(chscratch, 2, 1, c, InfoLevels{1, 1});
     EXPECT_EQ(c.h.id(), 1043);
     EXPECT_EQ(c.h.role(), 1);
     EXPECT_EQ(c.h.weight(), 0.25f);
@@ -126,13 +126,13 @@ TEST(Scratch, CasesWrittenAndReadBack) {
     EXPECT_EQ(c.arr(6)(2), 12);
     ASSERT_EQ(c.vals.size(), 2u);
     EXPECT_EQ(c.vals[1], -2.0f);
-    rdscrcase(chscratch, 2, 1, c, 1, 1);
+    rdscrcase(chscratch, 2, 1, c, InfoLevels{1, 1});
     EXPECT_EQ(c.h.id(), 1044);
     EXPECT_EQ(c.arr(1).size(), 0);
     EXPECT_EQ(c.arr(3).size(), 1);
     EXPECT_TRUE(c.vals.empty());
     // Past the last case: the reader's message and the end of the run.
-    rdscrcase(chscratch, 2, 1, c, 1, 1);
+    rdscrcase(chscratch, 2, 1, c, InfoLevels{1, 1});
   });
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.screen, "\nERROR or END-OF-FILE encountered while reading the scratch data set.\n");
@@ -148,7 +148,7 @@ TEST(Scratch, OpeningFailures) {
   const std::string ctl = t.file("run.kez");
   testutil::put(ctl, "x");
   // A named scratch file that is one of the run's inputs.
-  auto r = runctl("", [&] { opnscratch(ctl, {t.file("data.dat"), ctl}, 1, 1); });
+  auto r = runctl("", [&] { opnscratch(ctl, {t.file("data.dat"), ctl}, InfoLevels{1, 1}); });
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.screen, "ERROR: '" + ctl + "' is also an input of this run.\n");
   EXPECT_EQ(testutil::slurp(ctl), "x");
@@ -156,7 +156,7 @@ TEST(Scratch, OpeningFailures) {
   // A named scratch file in a folder that does not exist.
   const auto here = std::filesystem::current_path();
   std::filesystem::current_path(t.dir);
-  r = runctl("", [&] { opnscratch("nofolder/s.scr", {}, 1, 1); });
+  r = runctl("", [&] { opnscratch("nofolder/s.scr", {}, InfoLevels{1, 1}); });
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.screen,
             "ERROR opening scratch file 'nofolder/s.scr'.  You probably do not have\n"
@@ -164,7 +164,7 @@ TEST(Scratch, OpeningFailures) {
 
   // The anonymous file leaves nothing in the working folder.
   r = runctl("", [&] {
-    opnscratch(std::string(128, ' '), {}, 1, 1);
+    opnscratch(std::string(128, ' '), {}, InfoLevels{1, 1});
     const std::int32_t w = 5;
     recwrite(chscratch, &w, 4);
     closech(chscratch);
@@ -182,7 +182,7 @@ TEST(Scratch, OpeningFailures) {
     std::filesystem::permissions(ro, std::filesystem::perms::owner_read |
                                          std::filesystem::perms::owner_exec);
     std::filesystem::current_path(ro);
-    r = runctl("", [&] { opnscratch("", {}, 1, 1); });
+    r = runctl("", [&] { opnscratch("", {}, InfoLevels{1, 1}); });
     std::filesystem::current_path(here);
     std::filesystem::permissions(ro, std::filesystem::perms::owner_all);
     EXPECT_EQ(r.status, 1);
@@ -205,7 +205,7 @@ TEST(Scratch, StoreHoldsTheCasesAsWritten) {
   testutil::TempDir t;
   CaseStore store;
   const auto r = runctl("", [&] {
-    opnscratch(t.file("s.scr"), {}, 1, 1);
+    opnscratch(t.file("s.scr"), {}, InfoLevels{1, 1});
     std::vector<std::int32_t> cls(16);
     for (int k = 1; k <= 8; ++k) {
       cls[static_cast<std::size_t>((k - 1) * 2)] = k % 3 - 1;  // codes -1, 0, 1 in turn
@@ -227,10 +227,10 @@ TEST(Scratch, StoreHoldsTheCasesAsWritten) {
                           Table<const std::int32_t>(dc.data(), c), Table<const std::int32_t>(dd, 2),
                           Table<const std::int32_t>(use, 1), Table<const std::int32_t>(cls.data(), 2),
                           Table<const float>(vals.data(), 2 * c)},
-                1, 1);
+                InfoLevels{1, 1});
     }
     rewindch(chscratch);
-    loadcases(chscratch, 3, 2, 1, store, 1, 1);
+    loadcases(chscratch, 3, 2, 1, store, InfoLevels{1, 1});
     ASSERT_EQ(store.size(), 3);
     for (int c = 1; c <= 3; ++c) {
       const CaseView v = store.at(c);
@@ -248,7 +248,7 @@ TEST(Scratch, StoreHoldsTheCasesAsWritten) {
     }
     // The channel is rewound: the first case is read again.
     ScrCase first;
-    rdscrcase(chscratch, 2, 1, first, 1, 1);
+    rdscrcase(chscratch, 2, 1, first, InfoLevels{1, 1});
     EXPECT_EQ(first.h.id(), 101);
   });
   EXPECT_EQ(r.status, 0) << r.screen;

@@ -251,7 +251,7 @@ TEST(StatisticsRecords, ModelBlocks) {
                  {"OUTCOME = LOG(Y); MODEL = X + " + e + ";", contin}});
   // Blocks: hazard 1-5, Tobit 6-8, continuous 9-10.
   Recs r(20, w.lim.maxstatvar);
-  statsprep(r.sr, w.t, 3, 1, 1);
+  statsprep(r.sr, w.t, 3, InfoLevels{1, 1});
   for (int j = 1; j <= 4; ++j) EXPECT_EQ(r.c(j, 1), -1) << j;
   EXPECT_EQ(r.c(5, 1), 0);
   EXPECT_EQ(r.vals(6), (std::vector<float>{1, 2, 3, 4, 5}));
@@ -274,13 +274,13 @@ TEST(StatisticsRecords, ModelBlocks) {
   }
   // The Tobit categories count the censoring codes; its second record
   // gathers moments.
-  for (float x : {5.0f, 1.0f, 5.0f, 3.0f}) statadd(r.sr, 6, x, 1, 1);
+  for (float x : {5.0f, 1.0f, 5.0f, 3.0f}) statadd(r.sr, 6, x, InfoLevels{1, 1});
   EXPECT_EQ(r.c(6, 1), 1);
   EXPECT_EQ(r.c(6, 2), 0);
   EXPECT_EQ(r.c(6, 3), 1);
   EXPECT_EQ(r.c(6, 4), 0);
   EXPECT_EQ(r.c(6, 5), 2);
-  statadd(r.sr, 7, 2.0f, 1, 1);
+  statadd(r.sr, 7, 2.0f, InfoLevels{1, 1});
   EXPECT_EQ(r.vals(7), (std::vector<float>{1, 2, 4, 2, 2}));
 }
 
@@ -303,7 +303,7 @@ TEST(StatisticsRecords, TobitCategories) {
     readmodels(w, {{"OUTCOME = Y; MODEL = X;", logit},
                    {"OUTCOME = Y; " + c.limits + " MODEL = " + e + ";", tobit}});
     Recs r(c.n, w.lim.maxstatvar);
-    statsprep(r.sr, w.t, 2, 1, 1);
+    statsprep(r.sr, w.t, 2, InfoLevels{1, 1});
     std::int64_t s = 0, q = 0;
     statvarblock(w.t.statvarptr(2), w.lim.maxstatvar, s, q);
     ASSERT_EQ(s, 3) << c.limits;  // after the logit model's two slots
@@ -322,11 +322,11 @@ TEST(StatisticsRecords, BlockOutsideTheRecords) {
   readmodels(w, {{"OUTCOME = LOG(Y); MODEL = X + " + e + ";", contin}});
   Recs r(20, w.lim.maxstatvar);
   const auto run = testutil::runctl("", [&] {
-    statsprep(r.sr, w.t, 1, 1, 1);
+    statsprep(r.sr, w.t, 1, InfoLevels{1, 1});
     w.t.statvarptr(1) = statvarcode(49, 2, w.lim.maxstatvar, 1, 1);
-    statsprep(r.sr, w.t, 1, 1, 1);  // records 49 and 50: fine
+    statsprep(r.sr, w.t, 1, InfoLevels{1, 1});  // records 49 and 50: fine
     w.t.statvarptr(1) = statvarcode(49, 3, w.lim.maxstatvar, 1, 1);
-    statsprep(r.sr, w.t, 1, 0, 1);
+    statsprep(r.sr, w.t, 1, InfoLevels{0, 1});
   });
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.screen, bug);
@@ -394,7 +394,7 @@ TEST(StatisticsVariables, ThreeLevels) {
   r.cnt[6 * 20] = -1;
   const auto run = w.run(t, "fam", [&] {
     for (int n = 1; n <= 2; ++n) {
-      rdobs(w.src, n, w.o, 1, 1);
+      rdobs(w.src, n, w.o, InfoLevels{1, 1});
       eachrecord(w, 3, [&](DataRec& d) {
         statsvars(6, 9, Table<const std::int32_t>(codes.data(), 6), r.sr, 2, d);
       });
@@ -431,7 +431,7 @@ TEST(StatisticsVariables, TwoLevels) {
   std::fill(r.cnt.begin(), r.cnt.end(), 0);
   const auto run = w.run(t, "two", [&] {
     for (int n = 1; n <= 3; ++n) {
-      rdobs(w.src, n, w.o, 1, 1);
+      rdobs(w.src, n, w.o, InfoLevels{1, 1});
       eachrecord(w, 2, [&](DataRec& d) {
         statsvars(3, 6, Table<const std::int32_t>(codes.data(), 3), r.sr, 1, d);
       });
@@ -461,7 +461,7 @@ TEST(StatisticsVariables, BadCodes) {
     std::fill(r.val.begin(), r.val.end(), F);
     std::fill(r.cnt.begin(), r.cnt.end(), 0);
     const auto run = w.run(t, "fam", [&] {
-      rdobs(w.src, 1, w.o, 0, 0);
+      rdobs(w.src, 1, w.o, InfoLevels{0, 0});
       eachrecord(w, 3, [&](DataRec& d) {
         statsvars(2, 9, Table<const std::int32_t>(codes.data(), 2), r.sr, 1, d);
       });
