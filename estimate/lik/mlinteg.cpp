@@ -157,8 +157,12 @@ class Walk {
   // and weight into level L.
   bool setnode(int L, bool first);
   Next walkfrom(int L);
+  bool odometer(int L);
   Next advance(int L);
   Next step(int& L);
+  std::int32_t evaluate(int L, std::int32_t code, const NodeState& ns);
+  std::int32_t onelevel(std::int64_t d, const NodeState& ns);
+  std::int32_t finish(double& lnl);
   void combine(int L);
   void close(int L);
 
@@ -327,24 +331,28 @@ Walk::Next Walk::walkfrom(int L) {
   return codeused(curcode()) ? Next::evaluate : Next::nomatch;
 }
 
-// The next node of level L's odometer, the last active dimension fastest.
-Walk::Next Walk::advance(int L) {
+// The next node of level L's odometer, the last active dimension fastest;
+// false when the draw's nodes are done.
+bool Walk::odometer(int L) {
   const std::int64_t d = iw_.path(L);
   const std::int32_t p = pos(d);
-  if (iw_.digit(p) == 0) return Next::close;
-  bool any = false;
+  if (iw_.digit(p) == 0) return false;
   for (std::int32_t i = dim(d) - 1; i >= 0; --i) {
     if (use()(p + i) != 1) continue;
-    if (iw_.digit(p + i) == 0) return Next::close;
+    if (iw_.digit(p + i) == 0) return false;
     if (iw_.digit(p + i) < run_.limit(p + i)) {
       ++iw_.digit(p + i);
       for (std::int32_t j = i + 1; j < dim(d); ++j)
         if (use()(p + j) == 1) iw_.digit(p + j) = 1;
-      any = true;
-      break;
+      return true;
     }
   }
-  if (!any) return Next::close;
+  return false;
+}
+
+// Level L's next node and the first nodes below it.
+Walk::Next Walk::advance(int L) {
+  if (!odometer(L)) return Next::close;
   const Next n = walkfrom(L);
   if (n == Next::nomatch) bugstop(lv_.filelvl, lv_.scrlvl);
   return n;
@@ -758,6 +766,13 @@ std::int32_t Walk::run(double& lnl) {
   ns.pos = iw_.pos;
   ns.distdim = run_.dv->distdim;
   ns.e = iw_.e;
+  std::int64_t integrated = 0;
+  for (std::int64_t d = 1; d <= nd_; ++d)
+    if (level(d) > 0) ++integrated;
+  if (integrated == 1) {
+    const std::int32_t code = onelevel(first, ns);
+    return code != 0 ? code : finish(lnl);
+  }
   int L = 1;
   Next n = walkfrom(1);
   while (n == Next::nomatch) n = step(L);
@@ -768,22 +783,8 @@ std::int32_t Walk::run(double& lnl) {
         return 1;
       case Next::evaluate: {
         L = cur_;
-        double node = 0.0;
-        if (deriv_) {
-          span_ = nodespans(curcode());
-          clearnode();
-        }
-        const std::int32_t code =
-            lnlnode(c_, w_, nw_, NodeAt{curcode(), deriv_, indep_, &ns}, node, lv_);
+        const std::int32_t code = evaluate(L, curcode(), ns);
         if (code > 0) return code;
-        if (code == -1) {
-          zero_[L + 1] = true;
-        } else {
-          iw_.A(L + 1) += node;
-          if (deriv_) nodederiv(L, ns);
-        }
-        iw_.used(L + 1) = 1;
-        combine(L);
         n = advance(L);
         break;
       }
@@ -796,14 +797,65 @@ std::int32_t Walk::run(double& lnl) {
         n = advance(L);
         break;
       case Next::done:
-        if (zero_[1]) return -1;
-        lnl += iw_.A(1);
-        if (deriv_) writeback();
-        return 0;
+        return finish(lnl);
       case Next::nomatch:
         bugstop(lv_.filelvl, lv_.scrlvl);
     }
   }
+}
+
+// The node of the current draws (draw code `code`) into level L + 1, then
+// into level L's sum.
+std::int32_t Walk::evaluate(int L, std::int32_t code, const NodeState& ns) {
+  double node = 0.0;
+  if (deriv_) {
+    span_ = nodespans(code);
+    clearnode();
+  }
+  const std::int32_t rc = lnlnode(c_, w_, nw_, NodeAt{code, deriv_, indep_, &ns}, node, lv_);
+  if (rc > 0) return rc;
+  if (rc == -1) {
+    zero_[L + 1] = true;
+  } else {
+    iw_.A(L + 1) += node;
+    if (deriv_) nodederiv(L, ns);
+  }
+  iw_.used(L + 1) = 1;
+  combine(L);
+  return 0;
+}
+
+// The walk of a case with one integrated distribution d (at level 1, no
+// level below): its draws from the largest down, then the pseudo-draw,
+// each draw's nodes into level 1 and the level closed after it; a draw
+// without outcomes is passed over once its first node is set. The steps
+// are the general walk's, in its order.
+std::int32_t Walk::onelevel(std::int64_t d, const NodeState& ns) {
+  cur_ = 1;
+  for (;;) {
+    if (!setnode(1, true)) return 1;
+    const std::int32_t code = curcode();
+    if (codeused(code)) {
+      for (;;) {
+        const std::int32_t rc = evaluate(1, code, ns);
+        if (rc > 0) return rc;
+        if (!odometer(1)) break;
+        if (!setnode(1, false)) return 1;
+      }
+      close(1);
+    }
+    if (iw_.rem(d) == 0) return 0;
+    --iw_.rem(d);
+    setdigits(d, iw_.rem(d) > 0 ? 1 : 0);
+  }
+}
+
+// The case's log-likelihood and, with derivatives, its slots written back.
+std::int32_t Walk::finish(double& lnl) {
+  if (zero_[1]) return -1;
+  lnl += iw_.A(1);
+  if (deriv_) writeback();
+  return 0;
 }
 
 }  // namespace
