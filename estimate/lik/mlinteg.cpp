@@ -161,6 +161,7 @@ class Walk {
   Next advance(int L);
   Next step(int& L);
   std::int32_t evaluate(int L, std::int32_t code, const NodeState& ns);
+  std::int32_t drawnodes(int L, const NodeState& ns);
   std::int32_t onelevel(std::int64_t d, const NodeState& ns);
   std::int32_t finish(double& lnl);
   void combine(int L);
@@ -783,9 +784,9 @@ std::int32_t Walk::run(double& lnl) {
         return 1;
       case Next::evaluate: {
         L = cur_;
-        const std::int32_t code = evaluate(L, curcode(), ns);
+        const std::int32_t code = drawnodes(L, ns);
         if (code > 0) return code;
-        n = advance(L);
+        n = Next::close;
         break;
       }
       case Next::close:
@@ -804,14 +805,11 @@ std::int32_t Walk::run(double& lnl) {
   }
 }
 
-// The node of the current draws (draw code `code`) into level L + 1, then
-// into level L's sum.
+// The node of the current draws (draw code `code`, its spans set) into
+// level L + 1, then into level L's sum.
 std::int32_t Walk::evaluate(int L, std::int32_t code, const NodeState& ns) {
   double node = 0.0;
-  if (deriv_) {
-    span_ = nodespans(code);
-    clearnode();
-  }
+  if (deriv_) clearnode();
   const std::int32_t rc = lnlnode(c_, w_, nw_, NodeAt{code, deriv_, indep_, &ns}, node, lv_);
   if (rc > 0) return rc;
   if (rc == -1) {
@@ -825,6 +823,20 @@ std::int32_t Walk::evaluate(int L, std::int32_t code, const NodeState& ns) {
   return 0;
 }
 
+// The nodes of level L's current draw, the deepest level of the path, from
+// the node set last to the draw's last (the draw code stays while only
+// L's node moves); 0, or the code of a failure.
+std::int32_t Walk::drawnodes(int L, const NodeState& ns) {
+  const std::int32_t code = curcode();
+  if (deriv_) span_ = nodespans(code);
+  for (;;) {
+    const std::int32_t rc = evaluate(L, code, ns);
+    if (rc > 0) return rc;
+    if (!odometer(L)) return 0;
+    if (!setnode(L, false)) return 1;
+  }
+}
+
 // The walk of a case with one integrated distribution d (at level 1, no
 // level below): its draws from the largest down, then the pseudo-draw,
 // each draw's nodes into level 1 and the level closed after it; a draw
@@ -834,14 +846,9 @@ std::int32_t Walk::onelevel(std::int64_t d, const NodeState& ns) {
   cur_ = 1;
   for (;;) {
     if (!setnode(1, true)) return 1;
-    const std::int32_t code = curcode();
-    if (codeused(code)) {
-      for (;;) {
-        const std::int32_t rc = evaluate(1, code, ns);
-        if (rc > 0) return rc;
-        if (!odometer(1)) break;
-        if (!setnode(1, false)) return 1;
-      }
+    if (codeused(curcode())) {
+      const std::int32_t rc = drawnodes(1, ns);
+      if (rc > 0) return rc;
       close(1);
     }
     if (iw_.rem(d) == 0) return 0;
