@@ -1,8 +1,10 @@
 // Log-likelihood contributions of the outcomes of one class at one node, for
 // every class but the continuous one. The probabilities are formed so that
-// they stay accurate far in the tails: logistic terms by the log-sigmoid,
-// normal ones by the complementary error function, differences of survivals
-// by expm1, sums of exponentials by a shifted log-sum-exp.
+// they stay accurate far in the tails: logistic terms by the log-sigmoid
+// (at the nodes of the integration, below the floor of the product their
+// probabilities enter), normal ones by the complementary error function,
+// differences of survivals by expm1, sums of exponentials by a shifted
+// log-sum-exp.
 #include "estimate/lik/contrib.h"
 
 #include <cassert>
