@@ -1,8 +1,10 @@
 // Log-likelihood contributions of the outcomes of one class at one node, for
 // every class but the continuous one. The probabilities are formed so that
-// they stay accurate far in the tails: logistic terms by the log-sigmoid,
-// normal ones by the complementary error function, differences of survivals
-// by expm1, sums of exponentials by a shifted log-sum-exp.
+// they stay accurate far in the tails: logistic terms by the log-sigmoid
+// (at the nodes of the integration, below the floor of the product their
+// probabilities enter), normal ones by the complementary error function,
+// differences of survivals by expm1, sums of exponentials by a shifted
+// log-sum-exp.
 #include "estimate/lik/contrib.h"
 
 #include <cassert>
@@ -240,85 +242,75 @@ void lnlprobit(const ClassDraws& cd, const ProbitIn& in, ProbitOut out,
 void ologitprob(double& p, double& lnp, const LogitInterval& x, LogitIntervalDeriv& d,
                 const ContribCtl& ctl, std::int32_t& code) {
   const double r = x.r, lower = x.lower, upper = x.upper;
-  double& dlower = d.dlower;
-  double& dupper = d.dupper;
-  double& dr = d.dr;
   const bool deriv = ctl.deriv;
   code = 0;
   const bool lopen = lower == -dinf();
   const bool uopen = upper == dinf();
-  if (lopen) {
-    // P = F(u - r); d log P / du = 1 - F(u - r) = F(r - u).
-    const double zu = upper - r;
-    p = logistic(zu);
-    lnp = logsig(zu);
+  if (lopen || uopen) {
+    // P = F(u - r), d log P / du = 1 - F(u - r) = F(r - u); or
+    // P = 1 - F(l - r) = F(r - l), d log P / dl = -F(l - r).
+    const double a = lopen ? upper - r : -(lower - r);
+    const LogisticPair f = logisticpair(a);
+    p = f.pos;
+    lnp = logsigof(a, f);
     if (deriv) {
-      dlower = 0.0;
-      dupper = logistic(-zu);
-      dr = -dupper;
+      d.dlower = lopen ? 0.0 : -f.neg;
+      d.dupper = lopen ? f.neg : 0.0;
+      d.dr = lopen ? -d.dupper : -d.dlower;
     }
-  } else if (uopen) {
-    // P = 1 - F(l - r) = F(r - l); d log P / dl = -F(l - r).
-    const double zl = lower - r;
-    p = logistic(-zl);
-    lnp = logsig(-zl);
-    if (deriv) {
-      dlower = -logistic(zl);
-      dupper = 0.0;
-      dr = -dlower;
-    }
-  } else {
-    if (lower >= upper) {
-      logitordermsg(ctl.lv);
-      p = dnan();
-      lnp = dnan();
-      code = 2;
-      return;
-    }
-    // Above r the difference is taken between the upper tails, which keep
-    // their digits where F itself rounds to 1.
-    const double zl = lower - r;
-    const double zu = upper - r;
-    p = zl >= 0.0 ? logistic(-zl) - logistic(-zu) : logistic(zu) - logistic(zl);
-    if (!(p > 0.0)) {
-      code = std::isnan(p) ? contribnan : -1;
-      return;
-    }
-    lnp = std::log(p);
-    if (deriv) {
-      // f(z) = F(z) F(-z), which never overflows.
-      const double fl = logistic(zl) * logistic(-zl);
-      const double fu = logistic(zu) * logistic(-zu);
-      dlower = -fl / p;
-      dupper = fu / p;
-      dr = (fl - fu) / p;
-    }
+    if (lnp == -dinf()) code = -1;
     return;
   }
-  if (lnp == -dinf()) code = -1;
+  if (lower >= upper) {
+    logitordermsg(ctl.lv);
+    p = dnan();
+    lnp = dnan();
+    code = 2;
+    return;
+  }
+  const double zl = lower - r;
+  const double zu = upper - r;
+  double fl = 0.0, fu = 0.0;
+  p = logitband(zl, logisticpair(zl), logisticpair(zu), fl, fu);
+  if (!(p > 0.0)) {
+    code = std::isnan(p) ? contribnan : -1;
+    return;
+  }
+  lnp = std::log(p);
+  if (deriv) {
+    d.dlower = -fl / p;
+    d.dupper = fu / p;
+    d.dr = (fl - fu) / p;
+  }
 }
 
-void likologit(const ClassDraws& c, const LogitIn& in, LogitOut out,
-               const ContribCtl& ctl, double& lnl, std::int32_t& code) {
+void likologit(const ClassDraws& c, const LogitIn& in, LogitOut out, const ContribCtl& ctl,
+               bool atnode, double& lnl, std::int32_t& code) {
   code = 0;
   const std::int64_t n = c.draw.size();
   assert(in.lower.size() >= n && in.upper.size() >= n && in.r.size() >= n);
   assert(!ctl.deriv || (out.dlower.size() >= n && out.dupper.size() >= n && out.dr.size() >= n));
   const std::int32_t* draw = c.draw.data();
+  double prod = 1.0;
   for (std::int64_t i = 0; i < n; ++i) {
     if (draw[i] != c.cur) continue;
-    double p = 0.0, lnp = 0.0;
+    const LogitInterval x{in.r.data()[i], in.lower.data()[i], in.upper.data()[i]};
     LogitIntervalDeriv d;
-    ologitprob(p, lnp, LogitInterval{in.r.data()[i], in.lower.data()[i], in.upper.data()[i]}, d,
-               ctl, code);
-    if (code != 0) return;
-    lnl += lnp;
+    if (atnode) {
+      code = logitmul(x, d, ctl, lnl, prod);
+    } else {
+      double p = 0.0, lnp = 0.0;
+      ologitprob(p, lnp, x, d, ctl, code);
+      if (code == 0) lnl += lnp;
+    }
+    if (code != 0) break;
     if (ctl.deriv) {
       out.dlower.data()[i] = d.dlower;
       out.dupper.data()[i] = d.dupper;
       out.dr.data()[i] = d.dr;
     }
   }
+  if (prod != 1.0) lnl += std::log(prod);
 }
 
 void likhazard(const ClassDraws& c, const HazardIn& in, HazardOut out, bool deriv,

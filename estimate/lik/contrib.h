@@ -117,6 +117,36 @@ inline double logsig(double z) {
   return z - std::log1p(std::exp(z));
 }
 
+// F(a) and F(-a) as logistic forms them, from the one exponential both take
+// (e: exp(-a) for a >= 0, exp(a) otherwise).
+struct LogisticPair {
+  double pos, neg, e;
+};
+[[gnu::always_inline]] inline LogisticPair logisticpair(double a) {
+  if (a >= 0.0) {
+    const double e = std::exp(-a);
+    return {1.0 / (1.0 + e), e / (1.0 + e), e};
+  }
+  const double e = std::exp(a);
+  return {e / (1.0 + e), 1.0 / (1.0 + e), e};
+}
+
+// log F(a) as logsig forms it, from the pair's exponential.
+[[gnu::always_inline]] inline double logsigof(double a, const LogisticPair& f) {
+  return a >= 0.0 ? -std::log1p(f.e) : a - std::log1p(f.e);
+}
+
+// The probability of a logistic interval of finite ends zl < zu (relative
+// to the residual part) from the pairs of its ends, with the densities
+// f(z) = F(z) F(-z) at them. Above 0 the difference is taken between the
+// upper tails, which keep their digits where F itself rounds to 1.
+[[gnu::always_inline]] inline double logitband(double zl, const LogisticPair& l,
+                                               const LogisticPair& u, double& fl, double& fu) {
+  fl = l.pos * l.neg;
+  fu = u.pos * u.neg;
+  return zl >= 0.0 ? l.neg - u.neg : u.pos - l.pos;
+}
+
 // What the probit-family routine reads. The latent mean of outcome i is
 // shift(i) + r(i); S (n x n, column-major) holds the deviations on its
 // diagonal and the correlations off it. With one outcome, or with indep set,
@@ -180,9 +210,24 @@ struct LogitOut {
   Table<double> dlower, dupper, dr;
 };
 
-// Logit-family outcomes: adds log P of each handled outcome.
-void likologit(const ClassDraws& c, const LogitIn& in, LogitOut out,
-               const ContribCtl& ctl, double& lnl, std::int32_t& code);
+// One logit-family interval at a node of the integration, with the same
+// outcome and the same derivatives as ologitprob: its probability P goes
+// into the node's product prod as mulprob has it, but an open interval's P
+// below the floor goes into lnl by its log-sigmoid, which stays finite where
+// P underflows to 0 (an open interval takes one exponential). Returns the
+// code: -1 for a probability of 0 (nothing goes in), 2 for unordered finite
+// bounds (after the message), contribnan for a finite interval whose
+// probability is not a number. The caller adds the log of what is left in
+// prod once the node's outcomes are done.
+[[gnu::always_inline]] inline std::int32_t logitmul(const LogitInterval& x, LogitIntervalDeriv& d,
+                                                    const ContribCtl& ctl, double& lnl,
+                                                    double& prod);
+
+// Logit-family outcomes: adds log P of each handled outcome; at a node of
+// the integration (atnode), their product as logitmul forms it, with one
+// log at the end.
+void likologit(const ClassDraws& c, const LogitIn& in, LogitOut out, const ContribCtl& ctl,
+               bool atnode, double& lnl, std::int32_t& code);
 
 // What the hazard routine reads: the residual part r per spell; i1, i2 the
 // two stored log-survival integrals of each spell; di1, di2 their
@@ -292,6 +337,49 @@ inline void probitint(double& p, const NormInterval& x, NormIntervalDeriv& d,
   d.dupper = fu * isd;
   d.dmean = (fl - fu) * isd;
   d.dsd = (fl * zl - fu * zu) * isd;
+}
+
+inline std::int32_t logitmul(const LogitInterval& x, LogitIntervalDeriv& d,
+                             const ContribCtl& ctl, double& lnl, double& prod) {
+  const bool lopen = x.lower == -dinf();
+  const bool uopen = x.upper == dinf();
+  if (lopen || uopen) {
+    // P = F(u - r), d log P / du = F(r - u); or P = F(r - l), d log P / dl
+    // = -F(l - r).
+    const double a = lopen ? x.upper - x.r : -(x.lower - x.r);
+    const LogisticPair f = logisticpair(a);
+    if (lopen) {
+      d.dupper = f.neg;
+      d.dr = -d.dupper;
+    } else {
+      d.dlower = -f.neg;
+      d.dr = -d.dlower;
+    }
+    if (f.pos >= prodfloor) {
+      mulprob(f.pos, lnl, prod);
+      return 0;
+    }
+    const double lnp = logsigof(a, f);
+    if (lnp == -dinf()) return -1;
+    lnl += lnp;
+    return 0;
+  }
+  if (x.lower >= x.upper) {
+    logitordermsg(ctl.lv);
+    return 2;
+  }
+  const double zl = x.lower - x.r;
+  const double zu = x.upper - x.r;
+  double fl = 0.0, fu = 0.0;
+  const double p = logitband(zl, logisticpair(zl), logisticpair(zu), fl, fu);
+  if (!(p > 0.0)) return std::isnan(p) ? contribnan : -1;
+  mulprob(p, lnl, prod);
+  if (ctl.deriv) {
+    d.dlower = -fl / p;
+    d.dupper = fu / p;
+    d.dr = (fl - fu) / p;
+  }
+  return 0;
 }
 
 }  // namespace kez

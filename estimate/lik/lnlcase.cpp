@@ -295,7 +295,7 @@ std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, const NodeAt&
                       Table<const double>(&a.bounds(rs + 1), a.nlogit), Table<const double>(r, a.nlogit)},
               LogitOut{Table<double>(&a.dbounds(1), a.nlogit), Table<double>(&a.dbounds(rs + 1), a.nlogit),
                        Table<double>(&a.lp.w(1), a.nlogit)},
-              ContribCtl{deriv, lv}, lnl, code);
+              ContribCtl{deriv, lv}, at.ns != nullptr, lnl, code);
     if (done()) return code;
   }
   d = slice(a.nprobit);

@@ -4,8 +4,7 @@
 // probability and, with derivatives, those by its predictor and bounds,
 // with the same operations in the same order as the general road's residual
 // parts and contribution kernels, so that both roads give the same bits:
-// the probit probabilities multiplied (one log per class and node), the
-// logit ones added by their logs.
+// the probabilities multiplied, one log per class and node.
 #include "estimate/lik/nodefast.h"
 
 #include <cmath>
@@ -119,82 +118,19 @@ struct IntervalIO {
   const double* shift = nullptr;
 };
 
-// log F(z) as logsig forms it and F(-z) as logistic forms it, from the one
-// exponential both take.
-[[gnu::always_inline]] inline double logsigpair(double z, double& fneg) {
-  if (z >= 0.0) {
-    const double e = std::exp(-z);
-    fneg = e / (1.0 + e);
-    return -std::log1p(e);
-  }
-  const double e = std::exp(z);
-  fneg = 1.0 / (1.0 + e);
-  return z - std::log1p(e);
-}
-
-// F(a) and F(-a) as logistic forms them, from the one exponential both
-// take.
-[[gnu::always_inline]] inline void logisticpair(double a, double& fpos, double& fneg) {
-  if (a >= 0.0) {
-    const double e = std::exp(-a);
-    fpos = 1.0 / (1.0 + e);
-    fneg = e / (1.0 + e);
-    return;
-  }
-  const double e = std::exp(a);
-  fpos = e / (1.0 + e);
-  fneg = 1.0 / (1.0 + e);
-}
-
-// Logit-family outcome u (as ologitprob and likologit: log P by the
-// log-sigmoid where one end is open, F(r - l) above r, the derivatives of
-// log P by the bounds and r).
+// Logit-family outcome u (as likologit at a node): its probability into
+// the node's product, the derivatives of log P by the bounds and r.
 [[gnu::always_inline]] inline std::int32_t logitone(const IntervalIO& io, const SpanIn& s,
-                                                    std::int64_t u, double r, double& lnl) {
-  const double lower = io.lower[u - 1], upper = io.upper[u - 1];
-  const bool lopen = lower == -dinf();
-  const bool uopen = upper == dinf();
-  double lnp = 0.0, dlower = 0.0, dupper = 0.0, dr = 0.0;
-  if (lopen || uopen) {
-    // P = F(u - r), d log P / du = F(r - u); or P = F(r - l), d log P / dl
-    // = -F(l - r).
-    double fneg = 0.0;
-    if (lopen) {
-      lnp = logsigpair(upper - r, fneg);
-      dupper = fneg;
-      dr = -dupper;
-    } else {
-      lnp = logsigpair(-(lower - r), fneg);
-      dlower = -fneg;
-      dr = -dlower;
-    }
-    if (lnp == -dinf()) return -1;
-  } else {
-    if (lower >= upper) {
-      logitordermsg(s.lv);
-      return 2;
-    }
-    const double zl = lower - r;
-    const double zu = upper - r;
-    double fl1 = 0.0, fl2 = 0.0, fu1 = 0.0, fu2 = 0.0;  // F(zl), F(-zl), F(zu), F(-zu)
-    logisticpair(zl, fl1, fl2);
-    logisticpair(zu, fu1, fu2);
-    const double p = zl >= 0.0 ? fl2 - fu2 : fu1 - fl1;
-    if (!(p > 0.0)) return std::isnan(p) ? contribnan : -1;
-    lnp = std::log(p);
-    if (s.deriv) {
-      const double fl = fl1 * fl2;
-      const double fu = fu1 * fu2;
-      dlower = -fl / p;
-      dupper = fu / p;
-      dr = (fl - fu) / p;
-    }
-  }
-  lnl += lnp;
-  if (!s.deriv) return 0;
-  io.dlower[u - 1] = dlower;
-  io.dupper[u - 1] = dupper;
-  io.dpred[u - 1] = dr;
+                                                    std::int64_t u, double r, double& lnl,
+                                                    double& prod) {
+  LogitIntervalDeriv d;
+  const std::int32_t code =
+      logitmul(LogitInterval{r, io.lower[u - 1], io.upper[u - 1]}, d, ContribCtl{s.deriv, s.lv},
+               lnl, prod);
+  if (code != 0 || !s.deriv) return code;
+  io.dlower[u - 1] = d.dlower;
+  io.dupper[u - 1] = d.dupper;
+  io.dpred[u - 1] = d.dr;
   return 0;
 }
 
@@ -263,8 +199,8 @@ struct IntervalIO {
 }
 
 // The interval outcomes of one class at the node, probit or logit; the
-// product of the probit probabilities goes into lnl by its log at the
-// end, as far as the outcomes went (the logit ones go in by their logs).
+// product of their probabilities goes into lnl by its log at the end, as
+// far as the outcomes went.
 template <bool Probit>
 std::int32_t intervalspan(const SpanIn& s, const IntervalIO& io, double& lnl) {
   double prod = 1.0;
@@ -273,7 +209,7 @@ std::int32_t intervalspan(const SpanIn& s, const IntervalIO& io, double& lnl) {
     if (s.draw[u - 1] != s.cur) continue;
     const double r = residpart(s.terms, s.nterms, s.scalar, u);
     s.r[u - 1] = r;
-    code = Probit ? probitone(io, s, u, r, lnl, prod) : logitone(io, s, u, r, lnl);
+    code = Probit ? probitone(io, s, u, r, lnl, prod) : logitone(io, s, u, r, lnl, prod);
     if (code != 0) break;
   }
   if (prod != 1.0) lnl += std::log(prod);

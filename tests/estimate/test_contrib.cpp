@@ -87,7 +87,7 @@ void likologit(std::int32_t n, const std::int32_t* draw, std::int32_t cur, doubl
                double* dr, const double* r, bool deriv, int fl, int sl, std::int32_t& code) {
   kez::likologit(drawsof(n, draw, cur), LogitIn{inview(lower, n), inview(upper, n), inview(r, n)},
                  LogitOut{outview(dlower, n), outview(dupper, n), outview(dr, n)},
-                 ctlof(deriv, fl, sl), lnl, code);
+                 ctlof(deriv, fl, sl), false, lnl, code);
 }
 
 void lnlprobit(std::int32_t n, const std::int32_t* draw, std::int32_t cur,

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/specials.h"
+#include "estimate/lik/contrib.h"
 #include "tests/estimate/likharness.h"
 
 namespace kez {
@@ -198,10 +199,13 @@ TEST(NodeFast, AgreesWithTheGeneralRoadOnGeneratedModels) {
 }
 
 // Three groups of 100 outcomes: at intercepts far off, a node's product of
-// probit probabilities falls below the floor again and again. With far,
-// group 2's outcome 7 has x1 = 800: its logit probability is about
-// exp(-394), its probit probability 0 in double.
-std::string biggroups(bool far) {
+// probit probabilities falls below the floor again and again. With far (a
+// value of x1), group 2's outcome 7 has that x1 and y = z = 0, and lies in
+// the middle category of the ordered lo hi (the others in category y + z):
+// at x1 = 800 its logit probability is about exp(-394) and its probit
+// probability 0 in double; at 1412 and 1612 the logit ones are about
+// exp(-700) and exp(-800) (the latter 0 in double).
+std::string biggroups(double far) {
   std::mt19937 gen(99);
   std::normal_distribution<double> nd(0.0, 1.0);
   auto r3 = [](double v) { return std::round(v * 1000.0) / 1000.0; };
@@ -214,44 +218,62 @@ std::string biggroups(bool far) {
       int y = eta + nd(gen) > 0 ? 1 : 0;
       int z = eta + 1.6 * nd(gen) > 0 ? 1 : 0;
       const int cnt = std::min(9, static_cast<int>(std::exp(0.3 * eta + 0.4 * nd(gen))));
-      if (far && g == 2 && i == 7) {
-        x1 = 800.0;
+      int cat = y + z;
+      if (far != 0.0 && g == 2 && i == 7) {
+        x1 = far;
         y = z = 0;
+        cat = 1;
       }
-      raw << g << ' ' << g << ' ' << x1 << ' ' << y << ' ' << z << ' ' << cnt << '\n';
+      raw << g << ' ' << g << ' ' << x1 << ' ' << y << ' ' << z << ' ' << cnt << ' ' << cat
+          << ' ' << cat + 1 << '\n';
     }
   }
   return raw.str();
 }
 
+const char* const kzpbig =
+    "OPTION MAXIMUM NUMBER OF LEVEL 2 BRANCHES = 1000;\n"
+    "LEVEL 1 VAR = g;\nLEVEL 2 VAR = x1 y z cnt lo hi;\n";
+const char* const headbig =
+    "DSN = big;\nOPTION MAXIMUM MODEL SPACE = 40000;\n"
+    "DEFINE PARAMETER a;\nDEFINE PARAMETER b;\nDEFINE PARAMETER c;\n"
+    "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = u;\n"
+    "  NUMBER OF INTEGRATION POINTS = 8;\n";
+const char* const logitbig =
+    "LOGIT MODEL; OUTCOME = z;\n"
+    "  MODEL = PAR a + PAR b * x1 + INTRES(DRAW=_id, REF=u);\n";
+const char* const startbig = "STARTING VALUES; a T -6 b T 0.5 c T -4 su T 0.8";
+
 TEST(NodeFast, LongProductsAndFarTailsAgree) {
-  const std::string kzp2 =
-      "OPTION MAXIMUM NUMBER OF LEVEL 2 BRANCHES = 1000;\n"
-      "LEVEL 1 VAR = g;\nLEVEL 2 VAR = x1 y z cnt;\n";
-  const std::string head =
-      "DSN = big;\nOPTION MAXIMUM MODEL SPACE = 40000;\n"
-      "DEFINE PARAMETER a;\nDEFINE PARAMETER b;\nDEFINE PARAMETER c;\n"
-      "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = u;\n"
-      "  NUMBER OF INTEGRATION POINTS = 8;\n";
-  const std::string logit =
-      "LOGIT MODEL; OUTCOME = z;\n"
-      "  MODEL = PAR a + PAR b * x1 + INTRES(DRAW=_id, REF=u);\n";
+  const std::string kzp2 = kzpbig;
+  const std::string head = headbig;
+  const std::string logit = logitbig;
   const std::string probit =
       "PROBIT MODEL; OUTCOME = y;\n"
       "  MODEL = PAR c + PAR b * x1 + INTRES(DRAW=_id, REF=u);\n";
   const std::string poisson =
       "POISSON MODEL; OUTCOME = cnt; EXPOSURE = ;\n"
       "  INCIDENCE = EXP(PAR c + INTRES(DRAW=_id, REF=u));\n";
-  const std::string start = "STARTING VALUES; a T -6 b T 0.5 c T -4 su T 0.8;\n";
+  const std::string ologit =
+      "DEFINE VECTOR kl; DIM = 2; INCREASING;\n"
+      "ORDERED LOGIT MODEL; OUTCOMES = lo hi; THRESHOLDS = kl;\n"
+      "  MODEL = PAR c + PAR b * x1 + INTRES(DRAW=_id, REF=u);\n";
+  const std::string start = std::string(startbig) + ";\n";
+  const std::string startk = std::string(startbig) + " k1 T -0.5 k2 T 0.5;\n";
   struct World {
     const char* name;
-    bool far;
+    double far;
     std::string control;
+    bool zero;  // group 2 has probability 0
   };
   const World worlds[] = {
-      {"long products", false, head + logit + probit + start},
-      {"a logit far in the tail", true, head + logit + poisson + start},
-      {"a probit of probability zero", true, head + probit + start},
+      {"long products", 0.0, head + logit + probit + start, false},
+      {"a logit far in the tail", 800.0, head + logit + poisson + start, false},
+      {"a probit of probability zero", 800.0, head + probit + start, true},
+      {"a logit probability of about exp(-700)", 1412.0, head + logit + poisson + start, false},
+      {"a logit probability below the double range", 1612.0, head + logit + start, false},
+      {"an ordered logit far in the tail", 800.0, head + ologit + logit + startk, false},
+      {"an ordered logit of probability zero", 1612.0, head + ologit + logit + startk, true},
   };
   for (const World& wd : worlds) {
     SCOPED_TRACE(wd.name);
@@ -264,12 +286,82 @@ TEST(NodeFast, LongProductsAndFarTailsAgree) {
     sameroads(quick, general, x, wd.name);
     EXPECT_EQ(quick.quick(), quick.evals());
     const LikEval e = quick.eval(100, x);
-    // Group 2's logit term is finite however small; its probit term puts
+    // Group 2's logit term is finite however small; its probit term, and
+    // an ordered logit term whose two ends round to the same value, put
     // the group at the log-zero floor.
     EXPECT_TRUE(std::isfinite(e.lnl)) << e.lnl;
-    if (wd.far && wd.control.find("PROBIT") != std::string::npos) {
+    if (wd.zero) {
       EXPECT_LT(e.lnl, lnlzero());
     }
+  }
+}
+
+// Far in the lower tail log F(z) = z to far below rounding, so moving the
+// far outcome's x1 from 1412 to 1612 (its predictor by 100 at b = 0.5)
+// moves its log-probability at every node, and the case's
+// log-likelihood, by -100: the probability of about exp(-800), 0 in
+// double, still counts by its log on both roads.
+TEST(NodeFast, LogitProbabilityBelowTheDoubleRangeCountsByItsLog) {
+  const std::string control = std::string(headbig) + logitbig + startbig + ";\n";
+  double lnl[2][2] = {};
+  const double far[2] = {1412.0, 1612.0};
+  for (int k = 0; k < 2; ++k) {
+    TempDir t;
+    LikWorld w(t, "big", kzpbig, biggroups(far[k]), control);
+    ASSERT_TRUE(w.ready()) << w.messages();
+    Road quick(w, true), general(w, false);
+    ASSERT_TRUE(quick.ready() && general.ready()) << quick.messages() << general.messages();
+    const std::vector<double> x = testutil::startandmoved(w)[0];
+    lnl[k][0] = quick.eval(100, x).lnl;
+    lnl[k][1] = general.eval(100, x).lnl;
+  }
+  for (int road = 0; road < 2; ++road) {
+    SCOPED_TRACE(road == 0 ? "quick road" : "general road");
+    EXPECT_NEAR(lnl[1][road] - lnl[0][road], -100.0, 1e-9);
+  }
+}
+
+// The logit kernel at a node against its form on the single node: the
+// same code and derivatives, log-likelihoods within rounding of each other,
+// and probabilities below the floor (of about exp(-700), exp(-800) and
+// exp(-1000)) counted by the same log-sigmoid; an ordered interval whose
+// two ends round to the same value has probability 0 and code -1.
+TEST(NodeFast, LogitProductAgainstTheSumOfLogs) {
+  const double inf = dinf();
+  struct Case {
+    double lower, upper, r;
+    std::int32_t code;
+  };
+  const Case cases[] = {
+      {-inf, 0.3, -0.2, 0},     {-inf, 0.3, 2.5, 0},      {0.3, inf, -0.2, 0},
+      {0.3, inf, 4.0, 0},       {-0.4, 0.9, 0.1, 0},      {-0.4, 0.9, 30.0, 0},
+      {-0.4, 0.9, -30.0, 0},    {-inf, 0.0, 700.0, 0},    {-inf, 0.0, 800.0, 0},
+      {1000.0, inf, 0.0, 0},    {-0.5, 0.5, 400.0, 0},    {-0.5, 0.5, 800.0, -1},
+      {-0.5, 0.5, -800.0, -1},  {0.5, -0.5, 0.0, 2},
+  };
+  const std::int32_t draw[1] = {3};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.lower) + " " + std::to_string(c.upper) + " " +
+                 std::to_string(c.r));
+    double got[2][4] = {};
+    std::int32_t code[2] = {};
+    for (int atnode = 0; atnode < 2; ++atnode) {
+      double* g = got[atnode];
+      likologit(ClassDraws{Table<const std::int32_t>(draw, 1), 3},
+                LogitIn{Table<const double>(&c.lower, 1), Table<const double>(&c.upper, 1),
+                        Table<const double>(&c.r, 1)},
+                LogitOut{Table<double>(g + 1, 1), Table<double>(g + 2, 1), Table<double>(g + 3, 1)},
+                ContribCtl{true, InfoLevels{}}, atnode == 1, g[0], code[atnode]);
+    }
+    EXPECT_EQ(code[0], c.code);
+    EXPECT_EQ(code[1], c.code);
+    if (c.code != 0) continue;
+    EXPECT_TRUE(std::isfinite(got[1][0])) << got[1][0];
+    EXPECT_NEAR(got[1][0], got[0][0], 1e-15 * std::max(1.0, std::fabs(got[0][0])));
+    if (got[0][0] < std::log(prodfloor)) {
+      EXPECT_EQ(got[1][0], got[0][0]);
+    }
+    for (int k = 1; k < 4; ++k) EXPECT_EQ(got[1][k], got[0][k]) << k;
   }
 }
 
