@@ -380,9 +380,11 @@ void Walk::combine(int L) {
     const double t = iw_.W(L) * h;
     iw_.S(L) += t;
     if (deriv_) {
+      // The node's slots into the sum, and back to zero for the next node.
       for (std::int32_t k = 0; k < *from.count; ++k) {
         const std::int32_t i = from.list[k];
         sum.g[i] += t * from.g[i];
+        from.g[i] = 0.0;
         sum.add(i);
       }
       // The weight of a finite mixture's node depends on its thresholds.
@@ -398,11 +400,12 @@ void Walk::combine(int L) {
         sum.addrange(ograd_, w_.dims.nslots);
       }
     }
+  } else if (deriv_) {
+    from.zero();
   }
   iw_.A(below) = 0.0;
   iw_.used(below) = 0;
   zero_[below] = false;
-  if (deriv_) from.zero();
 }
 
 // Level L closed for its current draw.

@@ -61,6 +61,10 @@ void nodegrad(const NodeDist& d, const Odometer& od, const GhqTab& gh, Table<con
   if (io.dmean != nullptr)
     for (std::int32_t i = 0; i < n; ++i) io.dmean[i] += io.g[i];
   // dR(j, i) += g_i z_j over the active pairs j <= i, in active ranks.
+  if (n == 1) {
+    if (od.active(p) == 1) io.dR[0] += io.g[0] * gh.nodes(gh.offset(p) + od.digit(p));
+    return;
+  }
   const std::int32_t m = nactive(n, &od.active(p));
   std::int32_t ri = 0;
   for (std::int32_t i = 1; i <= n; ++i) {
@@ -88,7 +92,11 @@ void nodevalue(const NodeDist& d, const Odometer& od, const GhqTab& gh, Table<co
   for (std::int32_t i = 0; i < n; ++i) io.e[i] = 0.0;
   if (pseudo) return;
 
-  if (d.mixture) {
+  if (n == 1 && !d.mixture && od.active(p) == 1) {
+    // One dimension: its node times the factor's one element.
+    io.w *= gh.weights(gh.offset(p) + od.digit(p));
+    io.e[0] = 0.0 + io.R[0] * gh.nodes(gh.offset(p) + od.digit(p));
+  } else if (d.mixture) {
     const std::int32_t k = od.digit(p);
     const std::int32_t K = od.limit(p);
     io.e[0] = par(d.points + k - 1);
