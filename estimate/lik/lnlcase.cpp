@@ -233,9 +233,11 @@ std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, const NodeAt&
   nw.evals += found;
   // A simple case's node takes the quick road (its probit outcomes each
   // alone).
-  if (span != nullptr && nw.fastcase && (a.nprobit <= 1 || at.indep)) {
+  if (span != nullptr && nodefastat(nw, a, at.indep)) {
     nw.fastevals += found;
-    code = lnlnodefast(c, w, nw, at, span, lnl, lv);
+    NodePlan plan;
+    nodeplan(a, at, span, found, plan);
+    code = lnlnodefast(c, w, nw, plan, deriv, lnl, lv);
     if (code == -1) lnl = lnlzero();
     return code;
   }

@@ -11,6 +11,7 @@
 #include "estimate/data/scratch.h"
 #include "estimate/lik/evalwork.h"
 #include "estimate/lik/lnlcase.h"
+#include "estimate/lik/nodefast.h"
 
 namespace kez {
 
@@ -160,7 +161,7 @@ class Walk {
   bool odometer(int L);
   Next advance(int L);
   Next step(int& L);
-  std::int32_t evaluate(int L, std::int32_t code, const NodeState& ns);
+  std::int32_t evaluate(int L, std::int32_t code, const NodeState& ns, const NodePlan* plan);
   std::int32_t drawnodes(int L, const NodeState& ns);
   std::int32_t onelevel(std::int64_t d, const NodeState& ns);
   std::int32_t finish(double& lnl);
@@ -810,10 +811,17 @@ std::int32_t Walk::run(double& lnl) {
 
 // The node of the current draws (draw code `code`, its spans set) into
 // level L + 1, then into level L's sum.
-std::int32_t Walk::evaluate(int L, std::int32_t code, const NodeState& ns) {
+std::int32_t Walk::evaluate(int L, std::int32_t code, const NodeState& ns, const NodePlan* plan) {
   double node = 0.0;
   if (deriv_) clearnode();
-  const std::int32_t rc = lnlnode(c_, w_, nw_, NodeAt{code, deriv_, indep_, &ns}, node, lv_);
+  std::int32_t rc = 0;
+  if (plan != nullptr) {
+    nw_.evals += plan->found;
+    nw_.fastevals += plan->found;
+    rc = lnlnodefast(c_, w_, nw_, *plan, deriv_, node, lv_);
+  } else {
+    rc = lnlnode(c_, w_, nw_, NodeAt{code, deriv_, indep_, &ns}, node, lv_);
+  }
   if (rc > 0) return rc;
   if (rc == -1) {
     zero_[L + 1] = true;
@@ -832,8 +840,17 @@ std::int32_t Walk::evaluate(int L, std::int32_t code, const NodeState& ns) {
 std::int32_t Walk::drawnodes(int L, const NodeState& ns) {
   const std::int32_t code = curcode();
   if (deriv_) span_ = nodespans(code);
+  // The quick road's set-up, once for the draw.
+  NodePlan plan;
+  const bool quick = nodefastat(nw_, w_.a, indep_);
+  if (quick) {
+    const std::int64_t k = nodecodeat(nw_, code);
+    if (k < 0) bugstop(lv_.filelvl, lv_.scrlvl);
+    nodeplan(w_.a, NodeAt{code, deriv_, indep_, &ns}, &nw_.nspan(16 * k + 1), nw_.ncount(k + 1),
+             plan);
+  }
   for (;;) {
-    const std::int32_t rc = evaluate(L, code, ns);
+    const std::int32_t rc = evaluate(L, code, ns, quick ? &plan : nullptr);
     if (rc > 0) return rc;
     if (!odometer(L)) return 0;
     if (!setnode(L, false)) return 1;

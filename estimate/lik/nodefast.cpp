@@ -21,17 +21,6 @@ namespace {
 // The classes' places in the draw codes and in nodecodes' spans.
 constexpr int slotlogit = 1, slotprobit = 2, slotpois = 6;
 
-// One integrated distribution's part of a class's residuals at the node:
-// the loadings of its current draw k (general: the block's column of the
-// draw's first dimension, n rows apart; selection: the column numbers,
-// then n further on the coefficients) and the draw's node values e.
-struct ResidTerm {
-  LoadForm form;
-  const double* load;
-  std::int64_t n, m, k;
-  const double* e;
-};
-
 // The loadings of a class on the distributions that have a current draw at
 // the node, in distribution order; their number (at most nodefastterms,
 // which nodefastcase made sure of).
@@ -258,29 +247,47 @@ bool nodefastcase(const CaseView& c, const EqArrays& a, const NodeWork& nw) {
          classterms(c, a.lpois) <= nodefastterms;
 }
 
-std::int32_t lnlnodefast(const CaseView& c, CaseWork& w, NodeWork& nw, const NodeAt& at,
-                         const std::int32_t* span, double& lnl, InfoLevels lv) {
+void nodeplan(const EqArrays& a, const NodeAt& at, const std::int32_t* span, std::int64_t found,
+              NodePlan& plan) {
+  plan.cur = at.cur;
+  plan.found = found;
+  auto classplan = [&](int k, const ClassLoads& ld, std::int64_t n, NodeClassPlan& cp) {
+    cp.lo = span[2 * k];
+    cp.hi = span[2 * k + 1];
+    if (n == 0 || cp.lo > cp.hi) {
+      cp.lo = 1;
+      cp.hi = 0;
+      return;
+    }
+    cp.nterms = residterms(ld, *at.ns, cp.terms);
+    cp.scalar = true;
+    for (int j = 0; j < cp.nterms; ++j)
+      cp.scalar = cp.scalar && cp.terms[j].form == LoadForm::general && cp.terms[j].m == 1;
+  };
+  classplan(slotlogit, a.llogit, a.nlogit, plan.cls[0]);
+  classplan(slotprobit, a.lprobit, a.nprobit, plan.cls[1]);
+  classplan(slotpois, a.lpois, a.npois, plan.cls[2]);
+}
+
+std::int32_t lnlnodefast(const CaseView& c, CaseWork& w, NodeWork& nw, const NodePlan& plan,
+                         bool deriv, double& lnl, InfoLevels lv) {
   EqArrays& a = w.a;
-  const NodeState& ns = *at.ns;
   const std::int64_t rs = a.lp.stride;
-  ResidTerm terms[nodefastterms];
   SpanIn s;
-  s.cur = at.cur;
-  s.terms = terms;
+  s.cur = plan.cur;
   s.r = nw.r.data();
-  s.deriv = at.deriv;
+  s.deriv = deriv;
   s.lv = lv;
-  // Class slot k's span and its slice of the draw codes (the classes
-  // before it hold off outcomes).
-  auto spanof = [&](int k, std::int64_t off, const ClassLoads& ld) {
-    s.lo = span[2 * k];
-    s.hi = span[2 * k + 1];
-    if (s.lo > s.hi) return false;
+  // Class k's part of the plan and its slice of the draw codes (the
+  // classes before it hold off outcomes).
+  auto spanof = [&](const NodeClassPlan& cp, std::int64_t off) {
+    if (cp.lo > cp.hi) return false;
+    s.lo = cp.lo;
+    s.hi = cp.hi;
     s.draw = c.drawcode.data() + off;
-    s.nterms = residterms(ld, ns, terms);
-    s.scalar = true;
-    for (int j = 0; j < s.nterms; ++j)
-      s.scalar = s.scalar && terms[j].form == LoadForm::general && terms[j].m == 1;
+    s.terms = cp.terms;
+    s.nterms = cp.nterms;
+    s.scalar = cp.scalar;
     return true;
   };
   auto intervals = [&](std::int64_t first, std::int64_t n) {
@@ -295,11 +302,11 @@ std::int32_t lnlnodefast(const CaseView& c, CaseWork& w, NodeWork& nw, const Nod
   };
   const std::int64_t L = a.nlogit, P = a.nprobit;
   std::int32_t code = 0;
-  if (L > 0 && spanof(slotlogit, 0, a.llogit)) {
+  if (spanof(plan.cls[0], 0)) {
     code = intervalspan<false>(s, intervals(1, L), lnl);
     if (code != 0) return code;
   }
-  if (P > 0 && spanof(slotprobit, L, a.lprobit)) {
+  if (spanof(plan.cls[1], L)) {
     IntervalIO io = intervals(L + 1, P);
     io.S = nw.S.data();
     io.dS = nw.dS.data();
@@ -308,7 +315,7 @@ std::int32_t lnlnodefast(const CaseView& c, CaseWork& w, NodeWork& nw, const Nod
     if (code != 0) return code;
   }
   const std::int64_t before = L + P + a.ncont + a.nbinom + a.nnegbin;
-  if (a.npois > 0 && spanof(slotpois, before, a.lpois)) {
+  if (spanof(plan.cls[2], before)) {
     const PoissonIO io{&a.pois.p(1), c.casevals.data() + (a.cvclass[7] - 1), a.npois,
                        &a.pois.w(1)};
     poissonspan(s, io, lnl);

@@ -10,6 +10,7 @@
 
 #include "common/infolevels.h"
 #include "estimate/data/casestore.h"
+#include "estimate/data/loadblock.h"
 #include "estimate/lik/evalwork.h"
 #include "estimate/lik/lnlcase.h"
 
@@ -27,14 +28,54 @@ constexpr std::int64_t nodefastterms = 8;
 // them (the closed form done); c for the distributions' nesting levels.
 bool nodefastcase(const CaseView& c, const EqArrays& a, const NodeWork& nw);
 
-// The node's outcomes (draw code at.cur) on the quick road, their log
-// probabilities added into lnl and, with at.deriv, their derivatives by the
-// linear predictors, bounds and probit deviations written where the general
-// road writes them; span as nodecodes laid it out for the code (16 words).
-// The probit outcomes are taken one by one: the caller checks that they are
-// independent (or there is one). Returns the contribution code as lnlnode
-// does (lnl not yet at the floor for -1).
-std::int32_t lnlnodefast(const CaseView& c, CaseWork& w, NodeWork& nw, const NodeAt& at,
-                         const std::int32_t* span, double& lnl, InfoLevels lv);
+// One integrated distribution's part of a class's residuals at the node:
+// the loadings of its current draw k (general: the block's column of the
+// draw's first dimension, n rows apart; selection: the column numbers,
+// then n further on the coefficients) and the draw's node values e.
+struct ResidTerm {
+  LoadForm form = LoadForm::general;
+  const double* load = nullptr;
+  std::int64_t n = 0, m = 0, k = 0;
+  const double* e = nullptr;
+};
+
+// What the quick road needs of one class at the nodes of a draw code: the
+// first and last of its outcomes with the code (none when lo > hi), the
+// loadings of the current draws and whether each is a single product.
+struct NodeClassPlan {
+  std::int64_t lo = 1, hi = 0;
+  ResidTerm terms[nodefastterms];
+  int nterms = 0;
+  bool scalar = false;
+};
+
+// The quick road's set-up for the nodes of one draw code (cur), made once
+// per draw: it holds while only the nodes move (the node values it points
+// at change, the draws and loadings do not). found: the outcomes with the
+// code; cls: the logit, probit and Poisson classes.
+struct NodePlan {
+  std::int32_t cur = 0;
+  std::int64_t found = 0;
+  NodeClassPlan cls[3];
+};
+
+// Whether the current case's nodes take the quick road: its probit
+// outcomes are taken one by one, so they must be independent (or one).
+inline bool nodefastat(const NodeWork& nw, const EqArrays& a, bool indep) {
+  return nw.fastcase && (a.nprobit <= 1 || indep);
+}
+
+// The plan of the nodes of draw code at.cur (at.ns the draws), from the
+// node table's spans of the code (16 words) and its outcome count.
+void nodeplan(const EqArrays& a, const NodeAt& at, const std::int32_t* span, std::int64_t found,
+              NodePlan& plan);
+
+// The node's outcomes on the quick road, as the plan has them: their log
+// probabilities added into lnl and, with deriv, their derivatives by the
+// linear predictors, bounds and probit deviations written where the
+// general road writes them. Returns the contribution code as lnlnode does
+// (lnl not yet at the floor for -1).
+std::int32_t lnlnodefast(const CaseView& c, CaseWork& w, NodeWork& nw, const NodePlan& plan,
+                         bool deriv, double& lnl, InfoLevels lv);
 
 }  // namespace kez
