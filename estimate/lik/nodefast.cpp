@@ -189,9 +189,11 @@ struct IntervalIO {
 
 // The interval outcomes of one class at the node, probit or logit; the
 // product of their probabilities goes into lnl by its log at the end, as
-// far as the outcomes went.
+// far as the outcomes went. Everything it calls is laid in line (the
+// normal distribution function among it), so that the loop keeps its
+// values in registers across the outcomes.
 template <bool Probit>
-std::int32_t intervalspan(const SpanIn& s, const IntervalIO& io, double& lnl) {
+[[gnu::flatten]] std::int32_t intervalspan(const SpanIn& s, const IntervalIO& io, double& lnl) {
   double prod = 1.0;
   std::int32_t code = 0;
   for (std::int64_t u = s.lo; u <= s.hi; ++u) {
