@@ -51,6 +51,7 @@ int residterms(const ClassLoads& ld, const NodeState& ns, ResidTerm* t) {
                                                std::int64_t u) {
   double r = 0.0;
   if (scalar) {
+    if (nt == 1) return r + t[0].load[u - 1] * t[0].e[0];
     for (int j = 0; j < nt; ++j) r += t[j].load[u - 1] * t[j].e[0];
     return r;
   }
