@@ -70,6 +70,10 @@ struct NodeWork {
   CondWork cond;
   bool nodeshift = false;
   double clogdet = 0.0;
+  // What the integration's derivative slots need of the current case's
+  // mapped list, where the pass knows it for the case's shape (null: the
+  // walk reads the list).
+  const MapNeeds* needs = nullptr;
 };
 
 // What the node scratch needs of the cases: the most outcomes of a case,

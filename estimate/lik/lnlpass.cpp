@@ -297,12 +297,28 @@ inline bool StorePass::general(Run& r, std::int64_t k, const CaseView& c, bool n
   return isnand(add.lnl) == 0;
 }
 
+// The needs of every shape's mapped list for npar model parameters, formed
+// once (the list of a shape is its cases' list).
+void StorePass::shapeneeds(std::int32_t npar, InfoLevels lv) {
+  if (needsnpar_ == npar) return;
+  needs_.assign(static_cast<std::size_t>(spec_.store.nshapes()), MapNeeds{});
+  std::vector<std::uint8_t> done(needs_.size(), 0);
+  for (std::int64_t k = 1; k <= spec_.store.size(); ++k) {
+    const std::uint32_t shape = spec_.store.shape(k);
+    if (done[shape] != 0) continue;
+    needs_[shape] = mapneeds(spec_.store.at(k).mapmoel, npar, lv);
+    done[shape] = 1;
+  }
+  needsnpar_ = npar;
+}
+
 // Every case read from the scratch data set on the general road, its slots
 // listed as it comes (kept out of line: the pass over the cases in memory
 // stays as it is).
 __attribute__((noinline)) bool StorePass::streamcases(Run& r) {
   const InfoLevels lv = r.call.lv;
   bool ok = true;
+  node_.needs = nullptr;
   spec_.store.each(lv, [&](std::int64_t k, const CaseView& c) {
     touch_.clear();
     touchoff_.assign(1, 0);
@@ -366,6 +382,7 @@ bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
   const bool direct = fast_.count() > 0 && fast_.nparm() == call.nparm;
   const DerivMode mode = decodemode(call.code);
   Run r{call, par, sums, lnl, deriv, inverses, sw, ctl, q};
+  if (deriv && !spec_.store.streamed()) shapeneeds(call.nparm, lv);
   if (spec_.store.streamed()) ok = streamcases(r);
   // The cases held in memory.
   const std::int64_t nheld = spec_.store.streamed() ? 0 : spec_.store.size();
@@ -395,6 +412,7 @@ bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
       continue;
     }
     const std::uint32_t shape = spec_.store.shape(k);
+    node_.needs = deriv ? &needs_[shape] : nullptr;
     if (!general(r, k, spec_.store.at(k), noloads_[shape] != 0, touchlist(shape))) {
       ok = false;
       break;

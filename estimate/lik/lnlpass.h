@@ -80,6 +80,7 @@ class StorePass : public LnlPass {
                const Table<const std::int32_t>& list);
   // The cases streamed from the scratch data set; false as general.
   bool streamcases(Run& r);
+  void shapeneeds(std::int32_t npar, InfoLevels lv);
   // The matrix whose inverse each slot above the model parameters holds.
   void layoutinverses(const MatView& mv);
   // Appends the touched slots of case c to touch_ and its end to touchoff_.
@@ -118,6 +119,11 @@ class StorePass : public LnlPass {
   // Per shape of the store's cases: 1 when no class of it loads a
   // distribution.
   std::vector<std::uint8_t> noloads_;
+  // Per shape: what the integration's derivative slots need of its mapped
+  // list, for the number of model parameters needsnpar_ (formed at the
+  // first pass with derivatives).
+  std::vector<MapNeeds> needs_;
+  std::int32_t needsnpar_ = -1;
   FastRoad fast_;
 };
 

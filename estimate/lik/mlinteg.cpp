@@ -499,20 +499,9 @@ Walk::Next Walk::step(int& L) {
 void Walk::slots() {
   const EqArrays& a = w_.a;
   const std::int64_t lp = a.nlogit + a.nprobit;
-  bool thresh = false;
-  loadderiv_ = false;
-  mapwalk(
-      c_.mapmoel,
-      [&](const MapEntry& e) {
-        if (e.kind == MapKind::thresholds && (e.lower() > 0 || e.upper() <= npar_)) thresh = true;
-        // A residual term with other factors reads the derivative by its
-        // loading; a bare one reads none.
-        if (e.kind == MapKind::term && (e.termkind() == mapc::intresid || e.termkind() == mapc::resid) &&
-            e.blocks() != 0)
-          loadderiv_ = true;
-      },
-      lv_);
-  nlb_ = thresh ? lp : 0;
+  const MapNeeds needs = nw_.needs != nullptr ? *nw_.needs : mapneeds(c_.mapmoel, npar_, lv_);
+  loadderiv_ = needs.loadderiv;
+  nlb_ = needs.thresh ? lp : 0;
   std::int64_t o = 0;
   olp_ = o;
   o += lp;
@@ -886,6 +875,22 @@ std::int32_t Walk::finish(double& lnl) {
 }
 
 }  // namespace
+
+MapNeeds mapneeds(Table<const std::int32_t> map, std::int32_t npar, InfoLevels lv) {
+  MapNeeds n;
+  mapwalk(
+      map,
+      [&](const MapEntry& e) {
+        if (e.kind == MapKind::thresholds && (e.lower() > 0 || e.upper() <= npar)) n.thresh = true;
+        // A residual term with other factors reads the derivative by its
+        // loading; a bare one reads none.
+        if (e.kind == MapKind::term && (e.termkind() == mapc::intresid || e.termkind() == mapc::resid) &&
+            e.blocks() != 0)
+          n.loadderiv = true;
+      },
+      lv);
+  return n;
+}
 
 std::int32_t mlinteg(const CaseView& c, CaseWork& w, NodeWork& nw, const IntegAsk& ask,
                      double& lnl, InfoLevels lv) {
