@@ -51,7 +51,9 @@ int residterms(const ClassLoads& ld, const NodeState& ns, ResidTerm* t) {
                                                std::int64_t u) {
   double r = 0.0;
   if (scalar) {
+    // One random intercept, or two nested ones, written out.
     if (nt == 1) return r + t[0].load[u - 1] * t[0].e[0];
+    if (nt == 2) return (r + t[0].load[u - 1] * t[0].e[0]) + t[1].load[u - 1] * t[1].e[0];
     for (int j = 0; j < nt; ++j) r += t[j].load[u - 1] * t[j].e[0];
     return r;
   }
