@@ -72,10 +72,6 @@ struct IntegDims {
 // Lays the scratch out for the sizes in dims.
 void carveinteg(WorkSpace& ws, const IntegDims& dims, IntegWork& iw, InfoLevels levels);
 
-// What the integration of a case is asked for: the parameter values and
-// the number of model parameters (npar + 1 stands for an open threshold in
-// the case's mapped list), whether the probit outcomes' closed-form
-// residuals are independent, and whether derivatives are formed.
 // What the integration's derivative slots need of a case's mapped list
 // (it depends on the list alone): whether a bound of an interval is a
 // threshold parameter, and whether some residual term has factors other
@@ -88,6 +84,10 @@ struct MapNeeds {
 // The needs of the mapped list map, npar the number of model parameters.
 MapNeeds mapneeds(Table<const std::int32_t> map, std::int32_t npar, InfoLevels lv);
 
+// What the integration of a case is asked for: the parameter values and
+// the number of model parameters (npar + 1 stands for an open threshold in
+// the case's mapped list), whether the probit outcomes' closed-form
+// residuals are independent, and whether derivatives are formed.
 struct IntegAsk {
   Table<const double> par;
   std::int32_t npar = 0;
