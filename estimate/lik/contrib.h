@@ -122,13 +122,14 @@ inline double logsig(double z) {
 struct LogisticPair {
   double pos, neg, e;
 };
-[[gnu::always_inline]] inline LogisticPair logisticpair(double a) {
+// With neg false, F(-a) is left at 0 (nothing reads it).
+[[gnu::always_inline]] inline LogisticPair logisticpair(double a, bool neg = true) {
   if (a >= 0.0) {
     const double e = std::exp(-a);
-    return {1.0 / (1.0 + e), e / (1.0 + e), e};
+    return {1.0 / (1.0 + e), neg ? e / (1.0 + e) : 0.0, e};
   }
   const double e = std::exp(a);
-  return {e / (1.0 + e), 1.0 / (1.0 + e), e};
+  return {e / (1.0 + e), neg ? 1.0 / (1.0 + e) : 0.0, e};
 }
 
 // log F(a) as logsig forms it, from the pair's exponential.
@@ -347,7 +348,7 @@ inline std::int32_t logitmul(const LogitInterval& x, LogitIntervalDeriv& d,
     // P = F(u - r), d log P / du = F(r - u); or P = F(r - l), d log P / dl
     // = -F(l - r).
     const double a = lopen ? x.upper - x.r : -(x.lower - x.r);
-    const LogisticPair f = logisticpair(a);
+    const LogisticPair f = logisticpair(a, ctl.deriv);
     if (lopen) {
       d.dupper = f.neg;
       d.dr = -d.dupper;
