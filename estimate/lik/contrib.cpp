@@ -261,27 +261,9 @@ void ologitprob(double& p, double& lnp, const LogitInterval& x, LogitIntervalDer
     if (lnp == -dinf()) code = -1;
     return;
   }
-  if (lower >= upper) {
-    logitordermsg(ctl.lv);
-    p = dnan();
-    lnp = dnan();
-    code = 2;
-    return;
-  }
-  const double zl = lower - r;
-  const double zu = upper - r;
-  double fl = 0.0, fu = 0.0;
-  p = logitband(zl, logisticpair(zl), logisticpair(zu), fl, fu);
-  if (!(p > 0.0)) {
-    code = std::isnan(p) ? contribnan : -1;
-    return;
-  }
-  lnp = std::log(p);
-  if (deriv) {
-    d.dlower = -fl / p;
-    d.dupper = fu / p;
-    d.dr = (fl - fu) / p;
-  }
+  code = logitfinite(x, d, ctl, p);
+  if (code == 2) lnp = dnan();
+  if (code == 0) lnp = std::log(p);
 }
 
 void likologit(const ClassDraws& c, const LogitIn& in, LogitOut out, const ContribCtl& ctl,

@@ -211,6 +211,31 @@ struct LogitOut {
   Table<double> dlower, dupper, dr;
 };
 
+// A logit-family interval of finite bounds: its probability p and, with
+// derivatives, those of log P by the bounds and r. Returns 0, 2 for
+// unordered bounds (after the message; p is NaN), contribnan or -1 where p
+// is NaN or not above 0.
+[[gnu::always_inline]] inline std::int32_t logitfinite(const LogitInterval& x,
+                                                       LogitIntervalDeriv& d,
+                                                       const ContribCtl& ctl, double& p) {
+  if (x.lower >= x.upper) {
+    logitordermsg(ctl.lv);
+    p = dnan();
+    return 2;
+  }
+  const double zl = x.lower - x.r;
+  const double zu = x.upper - x.r;
+  double fl = 0.0, fu = 0.0;
+  p = logitband(zl, logisticpair(zl), logisticpair(zu), fl, fu);
+  if (!(p > 0.0)) return std::isnan(p) ? contribnan : -1;
+  if (ctl.deriv) {
+    d.dlower = -fl / p;
+    d.dupper = fu / p;
+    d.dr = (fl - fu) / p;
+  }
+  return 0;
+}
+
 // One logit-family interval at a node of the integration, with the same
 // outcome and the same derivatives as ologitprob: its probability P goes
 // into the node's product prod as mulprob has it, but an open interval's P
@@ -365,22 +390,10 @@ inline std::int32_t logitmul(const LogitInterval& x, LogitIntervalDeriv& d,
     lnl += lnp;
     return 0;
   }
-  if (x.lower >= x.upper) {
-    logitordermsg(ctl.lv);
-    return 2;
-  }
-  const double zl = x.lower - x.r;
-  const double zu = x.upper - x.r;
-  double fl = 0.0, fu = 0.0;
-  const double p = logitband(zl, logisticpair(zl), logisticpair(zu), fl, fu);
-  if (!(p > 0.0)) return std::isnan(p) ? contribnan : -1;
-  mulprob(p, lnl, prod);
-  if (ctl.deriv) {
-    d.dlower = -fl / p;
-    d.dupper = fu / p;
-    d.dr = (fl - fu) / p;
-  }
-  return 0;
+  double p = 0.0;
+  const std::int32_t code = logitfinite(x, d, ctl, p);
+  if (code == 0) mulprob(p, lnl, prod);
+  return code;
 }
 
 }  // namespace kez
