@@ -150,7 +150,8 @@ double plain(const std::vector<float>& x, const std::vector<float>& y, const dou
 }
 
 // The letter "A" times code 111 alone (for a profile of the derivative pass),
-// the letter "C" code 100 alone.
+// the letter "C" code 100 alone; with the passes against floors, each
+// pass beside its floor.
 bool only111 = false;
 bool only100 = false;
 
@@ -326,6 +327,12 @@ template <class Floor>
 void comparepasses(testutil::LikWorld& w, const std::vector<double>& b, int runs, FloorSums& f,
                    Floor&& floor, double passtarget, double codetarget) {
   testutil::LikEval e100, e111;
+  if (only111 || only100) {
+    const bool d = only111;
+    const auto [t, tf] = timedpair(runs, [&] { e111 = w.eval(d ? 111 : 100, b); }, [&] { floor(d, f); });
+    std::printf("  code %d alone: pass %.4f s, floor %.4f s, ratio %.2f\n", d ? 111 : 100, t, tf, t / tf);
+    return;
+  }
   const auto [t100, f100] =
       timedpair(runs, [&] { e100 = w.eval(100, b); }, [&] { floor(false, f); });
   std::printf("  code 100: pass %.4f s, floor %.4f s, ratio %.2f (target <= %g)\n", t100, f100,

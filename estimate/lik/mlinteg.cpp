@@ -161,11 +161,19 @@ class Walk {
   bool odometer(int L);
   Next advance(int L);
   Next step(int& L);
-  std::int32_t evaluate(int L, std::int32_t code, const NodeState& ns, const NodePlan* plan);
+  std::int32_t evaluate(int L, std::int32_t code, const NodeState& ns, const NodePlan* plan,
+                        bool& listed);
   std::int32_t drawnodes(int L, const NodeState& ns);
   std::int32_t onelevel(std::int64_t d, const NodeState& ns);
   std::int32_t finish(double& lnl);
-  void combine(int L);
+  // A node's weight in its level's sum: t = W exp(A - M), and h = t / W.
+  struct NodeWeight {
+    bool in = false;  // the node has a probability above zero
+    double t = 0.0, h = 0.0;
+  };
+  NodeWeight weigh(int L);
+  void fold(int L, const NodeWeight& wt);
+  void combine(int L) { fold(L, weigh(L)); }
   void close(int L);
 
   const CaseView& c_;
@@ -221,7 +229,7 @@ class Walk {
     for (std::int64_t u = lo; u <= hi; ++u) f(u);
   }
   void slots();
-  void nodederiv(int L, const NodeState& ns);
+  void nodederiv(int L, const NodeState& ns, double t, bool listed);
   void writeback();
   // The node's derivative outputs cleared before it is evaluated.
   void clearnode() {
@@ -361,45 +369,55 @@ Walk::Next Walk::advance(int L) {
 }
 
 // A node of level L into its level's sum, on the log scale relative to
-// the largest term.
-void Walk::combine(int L) {
+// the largest term: the sum (and its derivative slots) rescaled when the
+// node is the largest so far, then the node's term added.
+Walk::NodeWeight Walk::weigh(int L) {
+  const int below = L + 1;
+  NodeWeight wt;
+  if (iw_.used(below) == 0 || zero_[below]) return wt;
+  const double a = iw_.A(below);
+  if (iw_.S(L) == 0.0 || a > iw_.M(L) || std::isnan(a)) {
+    if (iw_.S(L) != 0.0) {
+      const double f = std::exp(iw_.M(L) - a);
+      iw_.S(L) *= f;
+      if (deriv_) {
+        WrittenSlots sum = writtenS(L);
+        for (std::int32_t k = 0; k < *sum.count; ++k) sum.g[sum.list[k]] *= f;
+      }
+    }
+    iw_.M(L) = a;
+  }
+  wt.in = true;
+  wt.h = std::exp(a - iw_.M(L));
+  wt.t = iw_.W(L) * wt.h;
+  iw_.S(L) += wt.t;
+  return wt;
+}
+
+// The derivative slots of the node below level L (weighed by wt) into the
+// level's sum and back to zero; the level below emptied for the next node.
+void Walk::fold(int L, const NodeWeight& wt) {
   const int below = L + 1;
   WrittenSlots from = writtenA(below);
-  WrittenSlots sum = writtenS(L);
-  if (iw_.used(below) != 0 && !zero_[below]) {
-    const double a = iw_.A(below);
-    if (iw_.S(L) == 0.0 || a > iw_.M(L) || std::isnan(a)) {
-      if (iw_.S(L) != 0.0) {
-        const double f = std::exp(iw_.M(L) - a);
-        iw_.S(L) *= f;
-        if (deriv_)
-          for (std::int32_t k = 0; k < *sum.count; ++k) sum.g[sum.list[k]] *= f;
-      }
-      iw_.M(L) = a;
+  if (deriv_ && wt.in) {
+    WrittenSlots sum = writtenS(L);
+    for (std::int32_t k = 0; k < *from.count; ++k) {
+      const std::int32_t i = from.list[k];
+      sum.g[i] += wt.t * from.g[i];
+      from.g[i] = 0.0;
+      sum.add(i);
     }
-    const double h = std::exp(a - iw_.M(L));
-    const double t = iw_.W(L) * h;
-    iw_.S(L) += t;
-    if (deriv_) {
-      // The node's slots into the sum, and back to zero for the next node.
-      for (std::int32_t k = 0; k < *from.count; ++k) {
-        const std::int32_t i = from.list[k];
-        sum.g[i] += t * from.g[i];
-        from.g[i] = 0.0;
-        sum.add(i);
-      }
-      // The weight of a finite mixture's node depends on its thresholds.
-      const std::int64_t d = iw_.path(L);
-      if (mixture(d) && iw_.digit(pos(d)) != 0) {
-        const Odometer od{iw_.digit, run_.limit, use()};
-        NodeIO io;
-        io.g = iw_.zeros.data();
-        io.h = h;
-        io.dpar = Table<double>(sum.g + ograd_, w_.dims.nslots);
-        nodegrad(nodedist(run_.dv->distcode(d), dim(d), run_.dv->distpar1(d), pos(d)), od,
-                  run_.gh, par_, io);
-        sum.addrange(ograd_, w_.dims.nslots);
-      }
+    // The weight of a finite mixture's node depends on its thresholds.
+    const std::int64_t d = iw_.path(L);
+    if (mixture(d) && iw_.digit(pos(d)) != 0) {
+      const Odometer od{iw_.digit, run_.limit, use()};
+      NodeIO io;
+      io.g = iw_.zeros.data();
+      io.h = wt.h;
+      io.dpar = Table<double>(sum.g + ograd_, w_.dims.nslots);
+      nodegrad(nodedist(run_.dv->distcode(d), dim(d), run_.dv->distpar1(d), pos(d)), od,
+                run_.gh, par_, io);
+      sum.addrange(ograd_, w_.dims.nslots);
     }
   } else if (deriv_) {
     from.zero();
@@ -562,16 +580,21 @@ void Walk::slots() {
   if (ns_ > iw_.nslot) bugstop(lv_.filelvl, lv_.scrlvl);
 }
 
-// After a node's evaluation: its derivatives into the slots of the level
-// below the node, with the loadings' derivatives and, through the node
-// values, those of the factors and of finite-mixture points.
-void Walk::nodederiv(int L, const NodeState& ns) {
+// After a node's evaluation, t its weight in level L's sum: the
+// derivatives that each slot takes once at a node go straight into the
+// sum, times t (listed: the node's slots are on the sum's list already,
+// as an earlier node of the draw put them there); the loadings'
+// derivatives and, through the node values, those of the factors and of
+// finite-mixture points, which add up over the node's outcomes, into the
+// slots of the level below, which fold then weighs into the sum.
+void Walk::nodederiv(int L, const NodeState& ns, double t, bool listed) {
   EqArrays& a = w_.a;
   WrittenSlots out = writtenA(L + 1);
   double* g = out.g;
+  WrittenSlots sum = writtenS(L);
   auto put = [&](std::int64_t slot, double x) {
-    g[slot] += x;
-    out.add(slot);
+    sum.g[slot] += t * x;
+    if (!listed) sum.add(slot);
   };
   const std::int64_t rs = a.lp.stride;
   auto putlp = [&](std::int64_t u) {
@@ -590,8 +613,12 @@ void Walk::nodederiv(int L, const NodeState& ns) {
   });
   spanof(6, a.npois, [&](std::int64_t u) { put(opo_ + u - 1, a.pois.w(u)); });
   for (std::int64_t u = 1; u <= a.nmnleq; ++u) put(omn_ + u - 1, a.mnl.w(u));
+  // Node values of finite mixtures also write the parameter slots.
   if (parderiv_)
-    for (std::int64_t i = 1; i <= w_.dims.nslots; ++i) put(ograd_ + i - 1, w_.grad(i));
+    for (std::int64_t i = 1; i <= w_.dims.nslots; ++i) {
+      g[ograd_ + i - 1] += w_.grad(i);
+      out.add(ograd_ + i - 1);
+    }
   for (std::int64_t i = 1; i <= npds_; ++i) put(opds_ + i - 1, nw_.dS(i));
   if (nw_.contnode) {
     for (std::int64_t u = 1; u <= a.ncont; ++u) put(oct_ + u - 1, a.cont.w(u));
@@ -799,8 +826,10 @@ std::int32_t Walk::run(double& lnl) {
 }
 
 // The node of the current draws (draw code `code`, its spans set) into
-// level L + 1, then into level L's sum.
-std::int32_t Walk::evaluate(int L, std::int32_t code, const NodeState& ns, const NodePlan* plan) {
+// level L + 1, then into level L's sum; listed: an earlier node of the
+// draw has put its slots on the sum's list (set once this one has).
+std::int32_t Walk::evaluate(int L, std::int32_t code, const NodeState& ns, const NodePlan* plan,
+                            bool& listed) {
   double node = 0.0;
   if (deriv_) clearnode();
   std::int32_t rc = 0;
@@ -812,14 +841,19 @@ std::int32_t Walk::evaluate(int L, std::int32_t code, const NodeState& ns, const
     rc = lnlnode(c_, w_, nw_, NodeAt{code, deriv_, indep_, &ns}, node, lv_);
   }
   if (rc > 0) return rc;
+  iw_.used(L + 1) = 1;
   if (rc == -1) {
     zero_[L + 1] = true;
-  } else {
-    iw_.A(L + 1) += node;
-    if (deriv_) nodederiv(L, ns);
+    combine(L);
+    return 0;
   }
-  iw_.used(L + 1) = 1;
-  combine(L);
+  iw_.A(L + 1) += node;
+  const NodeWeight wt = weigh(L);
+  if (deriv_) {
+    nodederiv(L, ns, wt.t, listed);
+    listed = true;
+  }
+  fold(L, wt);
   return 0;
 }
 
@@ -838,8 +872,9 @@ std::int32_t Walk::drawnodes(int L, const NodeState& ns) {
     nodeplan(w_.a, NodeAt{code, deriv_, indep_, &ns}, &nw_.nspan(16 * k + 1), nw_.ncount(k + 1),
              plan);
   }
+  bool listed = false;
   for (;;) {
-    const std::int32_t rc = evaluate(L, code, ns, quick ? &plan : nullptr);
+    const std::int32_t rc = evaluate(L, code, ns, quick ? &plan : nullptr, listed);
     if (rc > 0) return rc;
     if (!odometer(L)) return 0;
     if (!setnode(L, false)) return 1;
