@@ -55,6 +55,7 @@ void carveinteg(WorkSpace& ws, const IntegDims& dims, IntegWork& iw, InfoLevels 
         piece(iw.gA, SpaceCount(std::max<std::int64_t>(nslot, 1)) * lv);
         piece(iw.gS, SpaceCount(std::max<std::int64_t>(nslot, 1)) * lv);
         piece(iw.droff, nd);
+        piece(iw.gnode, nd);
         piece(iw.wlist, SpaceCount(2) * SpaceCount(std::max<std::int64_t>(nslot, 1)) * lv);
         piece(iw.wcount, SpaceCount(2) * lv);
         piece(iw.wmark, SpaceCount(2) * SpaceCount(std::max<std::int64_t>(nslot, 1)) * lv);
@@ -103,6 +104,39 @@ struct WrittenSlots {
 }  // namespace
 
 namespace {
+
+// One class's outcomes at a node of the quick road, the plan's span of
+// them: the derivatives dp by their predictors into the sum's slots (times
+// t), and chained by the loadings of the class's NT single-product terms
+// into gd, per distribution, as the general chain adds them (outcome by
+// outcome, those of derivative 0 passed over); the running sums of the
+// terms are kept in registers through the loop.
+template <int NT>
+void quickspan(const NodeClassPlan& cp, const double* dp, double* sumg, double t, double* gd) {
+  double g[NT > 0 ? NT : 1] = {};
+  const double* l[NT > 0 ? NT : 1] = {};
+  for (int j = 0; j < NT; ++j) {
+    g[j] = gd[cp.terms[j].dist - 1];
+    l[j] = cp.terms[j].load;
+  }
+  for (std::int64_t u = cp.lo; u <= cp.hi; ++u) {
+    const double x = dp[u - 1];
+    sumg[u - 1] += t * x;
+    if (x == 0.0) continue;
+    for (int j = 0; j < NT; ++j) g[j] += x * l[j][u - 1];
+  }
+  for (int j = 0; j < NT; ++j) gd[cp.terms[j].dist - 1] = g[j];
+}
+
+// The same for any number of terms, their sums in gd.
+void quickspanany(const NodeClassPlan& cp, const double* dp, double* sumg, double t, double* gd) {
+  for (std::int64_t u = cp.lo; u <= cp.hi; ++u) {
+    const double x = dp[u - 1];
+    sumg[u - 1] += t * x;
+    if (x == 0.0) continue;
+    for (int j = 0; j < cp.nterms; ++j) gd[cp.terms[j].dist - 1] += x * cp.terms[j].load[u - 1];
+  }
+}
 
 // The walk over one case.
 class Walk {
@@ -229,7 +263,9 @@ class Walk {
     for (std::int64_t u = lo; u <= hi; ++u) f(u);
   }
   void slots();
-  void nodederiv(int L, const NodeState& ns, double t, bool listed);
+  void nodederiv(int L, const NodeState& ns, double t, bool listed, const NodePlan* chain);
+  void quickpreds(const NodePlan& plan, WrittenSlots sum, double t, bool listed);
+  bool chainsat(const NodePlan& plan) const;
   void writeback();
   // The node's derivative outputs cleared before it is evaluated.
   void clearnode() {
@@ -586,8 +622,10 @@ void Walk::slots() {
 // as an earlier node of the draw put them there); the loadings'
 // derivatives and, through the node values, those of the factors and of
 // finite-mixture points, which add up over the node's outcomes, into the
-// slots of the level below, which fold then weighs into the sum.
-void Walk::nodederiv(int L, const NodeState& ns, double t, bool listed) {
+// slots of the level below, which fold then weighs into the sum. chain:
+// the quick road's plan, where it chains the node's outcomes (chainsat);
+// none: they are chained class by class.
+void Walk::nodederiv(int L, const NodeState& ns, double t, bool listed, const NodePlan* chain) {
   EqArrays& a = w_.a;
   WrittenSlots out = writtenA(L + 1);
   double* g = out.g;
@@ -598,20 +636,27 @@ void Walk::nodederiv(int L, const NodeState& ns, double t, bool listed) {
   };
   const std::int64_t rs = a.lp.stride;
   auto putlp = [&](std::int64_t u) {
-    put(olp_ + u - 1, a.lp.w(u));
+    if (chain == nullptr) put(olp_ + u - 1, a.lp.w(u));
     if (u <= nlb_) {
       put(olo_ + u - 1, a.dbounds(u));
       put(oup_ + u - 1, a.dbounds(rs + u));
     }
   };
-  spanof(1, a.nlogit, putlp);
-  spanof(2, a.nprobit, [&](std::int64_t u) { putlp(a.nlogit + u); });
+  if (chain != nullptr) {
+    for (std::int64_t d = 1; d <= nd_; ++d) iw_.gnode(d) = 0.0;
+    quickpreds(*chain, sum, t, listed);
+  }
+  if (chain == nullptr || nlb_ > 0) {
+    spanof(1, a.nlogit, putlp);
+    spanof(2, a.nprobit, [&](std::int64_t u) { putlp(a.nlogit + u); });
+  }
   spanof(4, a.nbinom, [&](std::int64_t u) { put(obi_ + u - 1, a.binom.w(u)); });
   spanof(5, a.nnegbin, [&](std::int64_t u) {
     put(onbi_ + u - 1, a.nbinc.w(u));
     put(onbd_ + u - 1, a.nbdisp.w(u));
   });
-  spanof(6, a.npois, [&](std::int64_t u) { put(opo_ + u - 1, a.pois.w(u)); });
+  if (chain == nullptr)
+    spanof(6, a.npois, [&](std::int64_t u) { put(opo_ + u - 1, a.pois.w(u)); });
   for (std::int64_t u = 1; u <= a.nmnleq; ++u) put(omn_ + u - 1, a.mnl.w(u));
   // Node values of finite mixtures also write the parameter slots.
   if (parderiv_)
@@ -649,7 +694,9 @@ void Walk::nodederiv(int L, const NodeState& ns, double t, bool listed) {
     double ge[64];
     if (m > 64) bugstop(lv_.filelvl, lv_.scrlvl);
     std::fill(ge, ge + m, 0.0);
-    for (int cl = 1; cl <= neqclass; ++cl) {
+    // On the quick road only single-product terms load the node's classes.
+    if (chain != nullptr && m == 1) ge[0] = iw_.gnode(d);
+    for (int cl = 1; cl <= neqclass && chain == nullptr; ++cl) {
       if (cl == clcontin && !nw_.contnode) continue;
       const ClassLoads& ld = *loads(cl);
       if (!ld.uses(d)) continue;
@@ -677,6 +724,41 @@ void Walk::nodederiv(int L, const NodeState& ns, double t, bool listed) {
     nodegrad(nodedist(run_.dv->distcode(d), dim(d), run_.dv->distpar1(d), pos(d)), od,
               run_.gh, par_, io);
   }
+}
+
+// The quick road's node, every term a single product: each class's
+// derivatives by its predictors into level L's sum (times t), and chained
+// into iw_.gnode, per distribution, class by class in the order of the
+// general chain.
+void Walk::quickpreds(const NodePlan& plan, WrittenSlots sum, double t, bool listed) {
+  EqArrays& a = w_.a;
+  const double* const dp[3] = {a.lp.w.data(), a.lp.w.data() + a.nlogit, a.pois.w.data()};
+  const std::int64_t base[3] = {olp_, olp_ + a.nlogit, opo_};
+  double* gd = iw_.gnode.data();
+  for (int k = 0; k < 3; ++k) {
+    const NodeClassPlan& cp = plan.cls[k];
+    if (cp.lo > cp.hi) continue;
+    double* sumg = sum.g + base[k];
+    switch (cp.nterms) {
+      case 0: quickspan<0>(cp, dp[k], sumg, t, gd); break;
+      case 1: quickspan<1>(cp, dp[k], sumg, t, gd); break;
+      case 2: quickspan<2>(cp, dp[k], sumg, t, gd); break;
+      default: quickspanany(cp, dp[k], sumg, t, gd); break;
+    }
+    if (!listed) sum.addrange(base[k] + cp.lo - 1, cp.hi - cp.lo + 1);
+  }
+}
+
+// Whether the quick road's node can be chained by quickpreds, as the
+// general chain would: with derivatives, none by the loadings, every term
+// a single product, the node's spans known, and each current draw's
+// distribution at a position among the node values (so that the plan has
+// every term the general chain takes).
+bool Walk::chainsat(const NodePlan& plan) const {
+  if (!deriv_ || loadderiv_ || span_ == nullptr || !plansingle(plan)) return false;
+  for (std::int64_t d = 1; d <= nd_; ++d)
+    if (iw_.rem(d) > 0 && level(d) > 0 && pos(d) <= 0) return false;
+  return true;
 }
 
 // The derivatives of the integrated log-likelihood where the derivative
@@ -830,6 +912,7 @@ std::int32_t Walk::run(double& lnl) {
 // draw has put its slots on the sum's list (set once this one has).
 std::int32_t Walk::evaluate(int L, std::int32_t code, const NodeState& ns, const NodePlan* plan,
                             bool& listed) {
+  const NodePlan* chain = plan != nullptr && plan->chained ? plan : nullptr;
   double node = 0.0;
   if (deriv_) clearnode();
   std::int32_t rc = 0;
@@ -850,7 +933,7 @@ std::int32_t Walk::evaluate(int L, std::int32_t code, const NodeState& ns, const
   iw_.A(L + 1) += node;
   const NodeWeight wt = weigh(L);
   if (deriv_) {
-    nodederiv(L, ns, wt.t, listed);
+    nodederiv(L, ns, wt.t, listed, chain);
     listed = true;
   }
   fold(L, wt);
@@ -871,6 +954,7 @@ std::int32_t Walk::drawnodes(int L, const NodeState& ns) {
     if (k < 0) bugstop(lv_.filelvl, lv_.scrlvl);
     nodeplan(w_.a, NodeAt{code, deriv_, indep_, &ns}, &nw_.nspan(16 * k + 1), nw_.ncount(k + 1),
              plan);
+    plan.chained = chainsat(plan);
   }
   bool listed = false;
   for (;;) {

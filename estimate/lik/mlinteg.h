@@ -51,6 +51,9 @@ struct IntegWork {
   // per level the derivatives of the log accumulator and of the node sum
   // by every slot (nslot each, levels 1 .. depth + 2).
   Table<double> Dfac, zeros, gA, gS;
+  // Per distribution, at a node of the quick road: the derivative by its
+  // node value (one dimension) as the node's outcomes add it up.
+  Table<double> gnode;
   Table<std::int64_t> droff;
   std::int64_t nslot = 0;
   // Per level, for the log accumulator's derivatives (gA) and for the node

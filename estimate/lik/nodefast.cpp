@@ -39,6 +39,7 @@ int residterms(const ClassLoads& ld, const NodeState& ns, ResidTerm* t) {
     x.load = b.load().data();
     if (x.form == LoadForm::general) x.load += (k - 1) * x.m * x.n;
     x.e = &ns.e(ns.pos(dd));
+    x.dist = dd;
   }
   return nt;
 }
@@ -272,6 +273,12 @@ void nodeplan(const EqArrays& a, const NodeAt& at, const std::int32_t* span, std
   classplan(slotlogit, a.llogit, a.nlogit, plan.cls[0]);
   classplan(slotprobit, a.lprobit, a.nprobit, plan.cls[1]);
   classplan(slotpois, a.lpois, a.npois, plan.cls[2]);
+}
+
+bool plansingle(const NodePlan& plan) {
+  for (const NodeClassPlan& cp : plan.cls)
+    if (cp.lo <= cp.hi && !cp.scalar) return false;
+  return true;
 }
 
 std::int32_t lnlnodefast(const CaseView& c, CaseWork& w, NodeWork& nw, const NodePlan& plan,

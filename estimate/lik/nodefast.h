@@ -37,6 +37,7 @@ struct ResidTerm {
   const double* load = nullptr;
   std::int64_t n = 0, m = 0, k = 0;
   const double* e = nullptr;
+  std::int64_t dist = 0;  // the distribution
 };
 
 // What the quick road needs of one class at the nodes of a draw code: the
@@ -57,7 +58,12 @@ struct NodePlan {
   std::int32_t cur = 0;
   std::int64_t found = 0;
   NodeClassPlan cls[3];
+  // The caller chains the node's derivatives from the plan (its own flag).
+  bool chained = false;
 };
+
+// Whether every class of the plan with outcomes has single-product terms.
+bool plansingle(const NodePlan& plan);
 
 // Whether the current case's nodes take the quick road: its probit
 // outcomes are taken one by one, so they must be independent (or one).

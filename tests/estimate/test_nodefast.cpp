@@ -198,6 +198,37 @@ TEST(NodeFast, AgreesWithTheGeneralRoadOnGeneratedModels) {
   }
 }
 
+// Three random intercepts on the same logit outcomes (two of schools, one
+// of classes), beside a Poisson count with one: the chain of the quick
+// road through any number of single-product terms.
+TEST(NodeFast, ThreeInterceptsOnOneClassAgree) {
+  const std::string raw = schools(20261216, 20);
+  const std::string control =
+      "DSN = nf;\nOPTION PROFICIENCY = GURU;\n"
+      "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = u;\n  NUMBER OF INTEGRATION POINTS = 4;\n"
+      "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = w;\n  NUMBER OF INTEGRATION POINTS = 3;\n"
+      "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = c;\n  NUMBER OF INTEGRATION POINTS = 3;\n"
+      "DEFINE PARAMETER a0;\nDEFINE PARAMETER b0;\nDEFINE PARAMETER a2;\nDEFINE PARAMETER b2;\n"
+      "LOGIT MODEL; OUTCOME = z;\n"
+      "  MODEL = PAR a0 + PAR b0 * x1 + INTRES(DRAW=_id, REF=u) + INTRES(DRAW=_id, REF=w)\n"
+      "    + INTRES(DRAW=_LEVEL 2, REF=c);\n"
+      "POISSON MODEL; OUTCOME = cnt; EXPOSURE = ;\n"
+      "  INCIDENCE = EXP(PAR a2 + PAR b2 * x1 + INTRES(DRAW=_id, REF=w));\n"
+      "STARTING VALUES; su T 0.6 sw T 0.4 sc T 0.5\n"
+      "  a0 T 0.1 b0 T 0.4 a2 T 0.1 b2 T 0.2;\n";
+  TempDir t;
+  LikWorld w(t, "nf", kzp, raw, control);
+  ASSERT_TRUE(w.ready()) << w.messages();
+  Road quick(w, true), general(w, false);
+  ASSERT_TRUE(quick.ready()) << quick.messages();
+  ASSERT_TRUE(general.ready()) << general.messages();
+  std::mt19937 gen(77);
+  for (const auto& x : points(w, gen)) sameroads(quick, general, x, "three intercepts");
+  EXPECT_GT(quick.evals(), 0);
+  EXPECT_EQ(quick.quick(), quick.evals());
+  EXPECT_EQ(general.quick(), 0);
+}
+
 // Three groups of 100 outcomes: at intercepts far off, a node's product of
 // probit probabilities falls below the floor again and again. With far (a
 // value of x1), group 2's outcome 7 has that x1 and y = z = 0, and lies in
