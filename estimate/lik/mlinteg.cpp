@@ -271,12 +271,15 @@ class Walk {
   void clearnode() {
     EqArrays& a = w_.a;
     const std::int64_t rs = a.lp.stride;
-    auto clearlp = [&](std::int64_t u) {
-      a.lp.w(u) = 0.0;
-      if (u <= nlb_) a.dbounds(u) = a.dbounds(rs + u) = 0.0;
-    };
-    spanof(1, a.nlogit, clearlp);
-    spanof(2, a.nprobit, [&](std::int64_t u) { clearlp(a.nlogit + u); });
+    spanof(1, a.nlogit, [&](std::int64_t u) { a.lp.w(u) = 0.0; });
+    spanof(2, a.nprobit, [&](std::int64_t u) { a.lp.w(a.nlogit + u) = 0.0; });
+    if (nlb_ > 0) {
+      auto clearbounds = [&](std::int64_t u) {
+        if (u <= nlb_) a.dbounds(u) = a.dbounds(rs + u) = 0.0;
+      };
+      spanof(1, a.nlogit, clearbounds);
+      spanof(2, a.nprobit, [&](std::int64_t u) { clearbounds(a.nlogit + u); });
+    }
     spanof(4, a.nbinom, [&](std::int64_t u) { a.binom.w(u) = 0.0; });
     spanof(5, a.nnegbin, [&](std::int64_t u) { a.nbinc.w(u) = a.nbdisp.w(u) = 0.0; });
     spanof(6, a.npois, [&](std::int64_t u) { a.pois.w(u) = 0.0; });
@@ -309,12 +312,14 @@ class Walk {
   // and last, 16 words, as the node table gives them).
   const std::int32_t* span_ = nullptr;
   // Derivatives by parameter slots arise at nodes (hazard outcomes, finite
-  // mixtures).
+  // mixtures); the case integrates a finite mixture.
   bool parderiv_ = false;
+  bool mixed_ = false;
   // Some residual term of the case has factors other than its residual:
   // the derivatives by its loadings are carried.
   bool loadderiv_ = true;
   bool zero_[64] = {};  // per level: a node's probability is zero
+  NodePlan plan_;       // the quick road's, for the current draw
 };
 
 bool Walk::setnode(int L, bool first) {
@@ -445,7 +450,7 @@ void Walk::fold(int L, const NodeWeight& wt) {
     }
     // The weight of a finite mixture's node depends on its thresholds.
     const std::int64_t d = iw_.path(L);
-    if (mixture(d) && iw_.digit(pos(d)) != 0) {
+    if (mixed_ && mixture(d) && iw_.digit(pos(d)) != 0) {
       const Odometer od{iw_.digit, run_.limit, use()};
       NodeIO io;
       io.g = iw_.zeros.data();
@@ -720,7 +725,7 @@ void Walk::nodederiv(int L, const NodeState& ns, double t, bool listed, const No
       out.addrange(odi_ + condi(d), m);
     }
     io.dpar = Table<double>(g + ograd_, w_.dims.nslots);
-    if (mixture(d)) out.addrange(ograd_, w_.dims.nslots);
+    if (mixed_ && mixture(d)) out.addrange(ograd_, w_.dims.nslots);
     nodegrad(nodedist(run_.dv->distcode(d), dim(d), run_.dv->distpar1(d), pos(d)), od,
               run_.gh, par_, io);
   }
@@ -843,7 +848,7 @@ std::int32_t Walk::run(double& lnl) {
     clearslots();
     parderiv_ = w_.a.nhaz > 0;
     for (std::int64_t d = 1; d <= nd_; ++d)
-      if (level(d) > 0 && mixture(d)) parderiv_ = true;
+      if (level(d) > 0 && mixture(d)) parderiv_ = mixed_ = true;
   }
   for (int l = 0; l <= D + 1; ++l) {
     iw_.A(l + 1) = 0.0;
@@ -947,7 +952,7 @@ std::int32_t Walk::drawnodes(int L, const NodeState& ns) {
   const std::int32_t code = curcode();
   if (deriv_) span_ = nodespans(code);
   // The quick road's set-up, once for the draw.
-  NodePlan plan;
+  NodePlan& plan = plan_;
   const bool quick = nodefastat(nw_, w_.a, indep_);
   if (quick) {
     const std::int64_t k = nodecodeat(nw_, code);
