@@ -962,9 +962,23 @@ std::int32_t Walk::drawnodes(int L, const NodeState& ns) {
     plan.chained = chainsat(plan);
   }
   bool listed = false;
+  // A draw of one normal dimension with points steps through its nodes
+  // here: nodevalue's weight and node value, in the odometer's order.
+  const std::int64_t d = iw_.path(L);
+  const std::int32_t p = pos(d);
+  const bool onedim = dim(d) == 1 && !mixture(d) && !cond(d) && use()(p) == 1 && iw_.digit(p) != 0;
   for (;;) {
     const std::int32_t rc = evaluate(L, code, ns, quick ? &plan : nullptr, listed);
     if (rc > 0) return rc;
+    if (onedim) {
+      std::int32_t& k = iw_.digit(p);
+      if (k >= run_.limit(p)) return 0;
+      ++k;
+      const std::int32_t at = run_.gh.offset(p) + k;
+      iw_.W(L) = run_.gh.weights(at);
+      iw_.e(p) = 0.0 + iw_.R((d - 1) * iw_.fwork.size() + 1) * run_.gh.nodes(at);
+      continue;
+    }
     if (!odometer(L)) return 0;
     if (!setnode(L, false)) return 1;
   }
