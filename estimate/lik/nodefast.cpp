@@ -196,8 +196,11 @@ struct IntervalIO {
 // far as the outcomes went. Everything it calls is laid in line (the
 // normal distribution function among it), so that the loop keeps its
 // values in registers across the outcomes.
-template <bool Probit>
-[[gnu::flatten]] std::int32_t intervalspan(const SpanIn& s, const IntervalIO& io, double& lnl) {
+template <bool Probit, bool Deriv>
+[[gnu::flatten]] std::int32_t intervalspan(const SpanIn& in, const IntervalIO& io, double& lnl) {
+  // The call's switches as constants of the loop.
+  SpanIn s = in;
+  s.deriv = Deriv;
   double prod = 1.0;
   std::int32_t code = 0;
   for (std::int64_t u = s.lo; u <= s.hi; ++u) {
@@ -315,7 +318,8 @@ std::int32_t lnlnodefast(const CaseView& c, CaseWork& w, NodeWork& nw, const Nod
   const std::int64_t L = a.nlogit, P = a.nprobit;
   std::int32_t code = 0;
   if (spanof(plan.cls[0], 0)) {
-    code = intervalspan<false>(s, intervals(1, L), lnl);
+    code = deriv ? intervalspan<false, true>(s, intervals(1, L), lnl)
+                 : intervalspan<false, false>(s, intervals(1, L), lnl);
     if (code != 0) return code;
   }
   if (spanof(plan.cls[1], L)) {
@@ -323,7 +327,7 @@ std::int32_t lnlnodefast(const CaseView& c, CaseWork& w, NodeWork& nw, const Nod
     io.S = nw.S.data();
     io.dS = nw.dS.data();
     io.shift = nw.shift.data();
-    code = intervalspan<true>(s, io, lnl);
+    code = deriv ? intervalspan<true, true>(s, io, lnl) : intervalspan<true, false>(s, io, lnl);
     if (code != 0) return code;
   }
   const std::int64_t before = L + P + a.ncont + a.nbinom + a.nnegbin;
