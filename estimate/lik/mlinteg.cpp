@@ -713,7 +713,16 @@ void Walk::nodederiv(int L, const NodeState& ns, double t, bool listed, const No
       b.chainresids(u0, u1, k, m, e, dpreds(cl), ge, loadderiv_,
                     [&](const double* p) { out.added(p); });
     }
-    // Through the node values onto the factor or the mixture's points.
+    // Through the node values onto the factor or the mixture's points; one
+    // normal dimension as nodegrad takes it.
+    if (m == 1 && !cond(d) && !(mixed_ && mixture(d))) {
+      const std::int64_t at = odr_ + iw_.droff(d);
+      out.addrange(at, 1);
+      const std::int32_t p = pos(d);
+      if (iw_.digit(p) != 0 && use()(p) == 1)
+        g[at] += ge[0] * run_.gh.nodes(run_.gh.offset(p) + iw_.digit(p));
+      continue;
+    }
     const Odometer od{iw_.digit, run_.limit, use()};
     NodeIO io;
     io.g = ge;
