@@ -804,8 +804,9 @@ void Walk::writeback() {
   }
   for (std::int64_t i = 1; i <= w_.dims.nslots; ++i) w_.grad(i) = g[ograd_ + i - 1];
   for (std::int64_t i = 1; i <= run_.cov->dims.ncov; ++i) nw_.cov->dcov(i) += g[odcov_ + i - 1];
-  for (std::int64_t i = 1; i <= a.nprobit * a.nprobit; ++i)
-    nw_.dS(i) = i <= npds_ ? g[opds_ + i - 1] : 0.0;
+  const std::int64_t nds = a.nprobit * a.nprobit;
+  for (std::int64_t i = 1; i <= std::min(npds_, nds); ++i) nw_.dS(i) = g[opds_ + i - 1];
+  if (nds > npds_) std::fill(&nw_.dS(npds_ + 1), &nw_.dS(npds_ + 1) + (nds - npds_), 0.0);
   if (nw_.contnode) {
     for (std::int64_t u = 1; u <= a.ncont; ++u) a.cont.w(u) = g[oct_ + u - 1];
     for (std::int64_t i = 1; i <= a.ncont * a.ncont; ++i) nw_.cdS(i) = g[ocs_ + i - 1];
