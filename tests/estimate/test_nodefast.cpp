@@ -177,24 +177,29 @@ std::vector<std::vector<double>> points(const LikWorld& w, std::mt19937& gen) {
   return xs;
 }
 
+// The model on the schools' data raw: both roads at the points of gen,
+// every node on the quick road on the one, none on the other.
+void bothroads(const std::string& raw, const std::string& control, std::mt19937& gen,
+               const std::string& at) {
+  TempDir t;
+  LikWorld w(t, "nf", kzp, raw, control);
+  ASSERT_TRUE(w.ready()) << w.messages();
+  Road quick(w, true), general(w, false);
+  ASSERT_TRUE(quick.ready()) << quick.messages();
+  ASSERT_TRUE(general.ready()) << general.messages();
+  for (const auto& x : points(w, gen)) sameroads(quick, general, x, at);
+  EXPECT_GT(quick.evals(), 0);
+  EXPECT_EQ(quick.quick(), quick.evals());
+  EXPECT_EQ(general.quick(), 0);
+}
+
 TEST(NodeFast, AgreesWithTheGeneralRoadOnGeneratedModels) {
   const std::string raw = schools(20261215, 24);
   std::mt19937 gen(4321);
   for (int trial = 0; trial < 14; ++trial) {
     const std::string control = genmodel(gen);
     SCOPED_TRACE("model " + std::to_string(trial) + ":\n" + control);
-    TempDir t;
-    LikWorld w(t, "nf", kzp, raw, control);
-    ASSERT_TRUE(w.ready()) << w.messages();
-    Road quick(w, true), general(w, false);
-    ASSERT_TRUE(quick.ready()) << quick.messages();
-    ASSERT_TRUE(general.ready()) << general.messages();
-    for (const auto& x : points(w, gen)) sameroads(quick, general, x, "generated");
-    // Every node of these models takes the quick road on the one, none on
-    // the other.
-    EXPECT_GT(quick.evals(), 0);
-    EXPECT_EQ(quick.quick(), quick.evals());
-    EXPECT_EQ(general.quick(), 0);
+    bothroads(raw, control, gen, "generated");
   }
 }
 
@@ -216,17 +221,8 @@ TEST(NodeFast, ThreeInterceptsOnOneClassAgree) {
       "  INCIDENCE = EXP(PAR a2 + PAR b2 * x1 + INTRES(DRAW=_id, REF=w));\n"
       "STARTING VALUES; su T 0.6 sw T 0.4 sc T 0.5\n"
       "  a0 T 0.1 b0 T 0.4 a2 T 0.1 b2 T 0.2;\n";
-  TempDir t;
-  LikWorld w(t, "nf", kzp, raw, control);
-  ASSERT_TRUE(w.ready()) << w.messages();
-  Road quick(w, true), general(w, false);
-  ASSERT_TRUE(quick.ready()) << quick.messages();
-  ASSERT_TRUE(general.ready()) << general.messages();
   std::mt19937 gen(77);
-  for (const auto& x : points(w, gen)) sameroads(quick, general, x, "three intercepts");
-  EXPECT_GT(quick.evals(), 0);
-  EXPECT_EQ(quick.quick(), quick.evals());
-  EXPECT_EQ(general.quick(), 0);
+  bothroads(raw, control, gen, "three intercepts");
 }
 
 // Three groups of 100 outcomes: at intercepts far off, a node's product of
