@@ -31,7 +31,7 @@ inline void runnumber(const EqCase& q, EqCursor& at, std::int64_t u) {
 // The interval of a logit or probit outcome: its entry (threshold
 // parameters or stored bounds) and, in mode 1, its bounds less the
 // predictor; in mode 2 the bound derivatives onto the threshold parameters.
-void outcomeentry(int mode, std::int64_t row, std::int64_t u, EqCase q, EqCursor& at,
+void outcomeentry(int mode, std::int64_t row, std::int64_t u, const EqCase& q, EqCursor& at,
                   EqArrays& a, ClassLoads& ld, double* n01) {
   const InfoLevels lv = q.lv;
   const std::int64_t rs = a.lp.stride;
@@ -46,8 +46,9 @@ void outcomeentry(int mode, std::int64_t row, std::int64_t u, EqCase q, EqCursor
       if (lo != 0) lower = q.par(lo);
       if (hi != q.npar + 1) upper = q.par(hi);
     } else {
-      if (lo > 0) q.grad(lo) += a.dbounds(row);
-      if (hi <= q.npar) q.grad(hi) += a.dbounds(rs + row);
+      Table<double> grad = q.grad;  // a view of the case gradient, to add into
+      if (lo > 0) grad(lo) += a.dbounds(row);
+      if (hi <= q.npar) grad(hi) += a.dbounds(rs + row);
     }
   } else if (entry.kind == MapKind::bounds) {
     valcheck(q, at.c, 2);

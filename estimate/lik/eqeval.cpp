@@ -189,14 +189,15 @@ void loadresid(const EqCase& q, const MapEntry& re, std::int64_t u, ClassLoads* 
 // loadings; mode 2 adds each term's weight times its values to its
 // parameters' gradients. The block columns are not kept: nothing but the
 // interpreter's own derivative pass reads them.
-inline void runcomp(int mode, const EqRow& r, EqCase q, const CompEq& ce) {
+inline void runcomp(int mode, const EqRow& r, const EqCase& q, const CompEq& ce) {
   const CompTerm* t = q.comp.term + ce.first;
   const CompTerm* end = t + ce.nterms;
   const double* par = q.par.data() - 1;
   const float* cv = q.cv.data() + (ce.c0 - 2);  // value val of the equation at cv[val]
   PredMat& pm = *r.pm;
   if (mode == 2) {
-    compgrad(t, end, q.grad.data() - 1, cv, pm.wt(r.row, 0));
+    Table<double> grad = q.grad;  // a view of the case gradient, to add into
+    compgrad(t, end, grad.data() - 1, cv, pm.wt(r.row, 0));
     return;
   }
   if (ce.n01 != 0) {
