@@ -258,6 +258,7 @@ class Walk {
   }
   template <class F>
   void spanof(int s, std::int64_t n, F&& f) const {
+    if (n <= 0) return;
     std::int64_t lo = 0, hi = 0;
     spanrange(s, n, lo, hi);
     for (std::int64_t u = lo; u <= hi; ++u) f(u);
