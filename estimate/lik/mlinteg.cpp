@@ -430,7 +430,9 @@ Walk::NodeWeight Walk::weigh(int L) {
     iw_.M(L) = a;
   }
   wt.in = true;
-  wt.h = std::exp(a - iw_.M(L));
+  // The largest term so far is its own scale (exp of 0 is 1 exactly).
+  const double z = a - iw_.M(L);
+  wt.h = z == 0.0 ? 1.0 : std::exp(z);
   wt.t = iw_.W(L) * wt.h;
   iw_.S(L) += wt.t;
   return wt;
