@@ -107,15 +107,16 @@ namespace {
 
 // One class's outcomes at a node of the quick road, the plan's span of
 // them: the derivatives dp by their predictors into the sum's slots (times
-// t), and chained by the loadings of the class's NT single-product terms
-// into gd, per distribution, as the general chain adds them (outcome by
-// outcome, those of derivative 0 passed over); the running sums of the
-// terms are kept in registers through the loop.
+// t), and chained by the loadings of the class's single-product terms into
+// gd, per distribution, as the general chain adds them (outcome by
+// outcome, those of derivative 0 passed over). NT terms, their running
+// sums in registers through the loop; NT 0: the plan's count of them.
 template <int NT>
 void quickspan(const NodeClassPlan& cp, const double* dp, double* sumg, double t, double* gd) {
-  double g[NT > 0 ? NT : 1] = {};
-  const double* l[NT > 0 ? NT : 1] = {};
-  for (int j = 0; j < NT; ++j) {
+  const int nt = NT > 0 ? NT : cp.nterms;
+  double g[NT > 0 ? NT : nodefastterms];
+  const double* l[NT > 0 ? NT : nodefastterms];
+  for (int j = 0; j < nt; ++j) {
     g[j] = gd[cp.terms[j].dist - 1];
     l[j] = cp.terms[j].load;
   }
@@ -123,19 +124,9 @@ void quickspan(const NodeClassPlan& cp, const double* dp, double* sumg, double t
     const double x = dp[u - 1];
     sumg[u - 1] += t * x;
     if (x == 0.0) continue;
-    for (int j = 0; j < NT; ++j) g[j] += x * l[j][u - 1];
+    for (int j = 0; j < nt; ++j) g[j] += x * l[j][u - 1];
   }
-  for (int j = 0; j < NT; ++j) gd[cp.terms[j].dist - 1] = g[j];
-}
-
-// The same for any number of terms, their sums in gd.
-void quickspanany(const NodeClassPlan& cp, const double* dp, double* sumg, double t, double* gd) {
-  for (std::int64_t u = cp.lo; u <= cp.hi; ++u) {
-    const double x = dp[u - 1];
-    sumg[u - 1] += t * x;
-    if (x == 0.0) continue;
-    for (int j = 0; j < cp.nterms; ++j) gd[cp.terms[j].dist - 1] += x * cp.terms[j].load[u - 1];
-  }
+  for (int j = 0; j < nt; ++j) gd[cp.terms[j].dist - 1] = g[j];
 }
 
 // The walk over one case.
@@ -173,6 +164,8 @@ class Walk {
   }
   const double& condcov(std::int64_t d) const { return nw_.cond.V(condv(d) + 1); }
   const double& condmean(std::int64_t d) const { return nw_.cond.I(condi(d) + 1); }
+  // The factor of d's covariance for its current draw.
+  double* factor(std::int64_t d) { return &iw_.R((d - 1) * iw_.fwork.size() + 1); }
 
   // The draw code of the current draws.
   std::int32_t curcode() const {
@@ -328,7 +321,7 @@ bool Walk::setnode(int L, bool first) {
   const std::int32_t p = pos(d);
   const std::int32_t n = dim(d);
   const NodeDist nd = nodedist(run_.dv->distcode(d), n, run_.dv->distpar1(d), p);
-  double* R = &iw_.R((d - 1) * iw_.fwork.size() + 1);
+  double* R = factor(d);
   if (first && iw_.digit(p) != 0 && !nd.mixture) {
     FacWork f;
     f.R = R;
@@ -497,7 +490,7 @@ void Walk::close(int L) {
       if (!mixture(d) && iw_.droff(d) >= 0) {
         const std::int32_t n = dim(d);
         FacWork f;
-        f.R = &iw_.R((d - 1) * iw_.fwork.size() + 1);
+        f.R = factor(d);
         f.work = iw_.fwork.data();
         f.D = &iw_.Dfac((d - 1) * (iw_.Dfac.size() / nd_) + 1);
         const std::int64_t nn = std::int64_t{n} * n;
@@ -757,10 +750,9 @@ void Walk::quickpreds(const NodePlan& plan, WrittenSlots sum, double t, bool lis
     if (cp.lo > cp.hi) continue;
     double* sumg = sum.g + base[k];
     switch (cp.nterms) {
-      case 0: quickspan<0>(cp, dp[k], sumg, t, gd); break;
       case 1: quickspan<1>(cp, dp[k], sumg, t, gd); break;
       case 2: quickspan<2>(cp, dp[k], sumg, t, gd); break;
-      default: quickspanany(cp, dp[k], sumg, t, gd); break;
+      default: quickspan<0>(cp, dp[k], sumg, t, gd); break;
     }
     if (!listed) sum.addrange(base[k] + cp.lo - 1, cp.hi - cp.lo + 1);
   }
@@ -989,7 +981,7 @@ std::int32_t Walk::drawnodes(int L, const NodeState& ns) {
       ++k;
       const std::int32_t at = run_.gh.offset(p) + k;
       iw_.W(L) = run_.gh.weights(at);
-      iw_.e(p) = 0.0 + iw_.R((d - 1) * iw_.fwork.size() + 1) * run_.gh.nodes(at);
+      iw_.e(p) = 0.0 + *factor(d) * run_.gh.nodes(at);
       continue;
     }
     if (!odometer(L)) return 0;
