@@ -99,11 +99,22 @@ void classcounts(const EqArrays& a, std::int64_t n[8]) {
 void nodecodes(const CaseView& c, const EqArrays& a, NodeWork& nw) {
   const Table<const std::int32_t>& dc = c.drawcode;
   std::int64_t nk = 0;
+  // Whether every outcome evaluated at the nodes has the same code (as in
+  // a case of one integrated draw): then the codes need no sorting or
+  // search.
+  bool one = true;
   for (std::int64_t j = 1; j <= dc.size(); ++j)
-    if (dc(j) != -1) nw.ncode(++nk) = dc(j);
-  std::int32_t* first = nw.ncode.data();
-  std::sort(first, first + nk);
-  nk = std::unique(first, first + nk) - first;
+    if (dc(j) != -1) {
+      nw.ncode(++nk) = dc(j);
+      one = one && dc(j) == nw.ncode(1);
+    }
+  if (one) {
+    nk = std::min<std::int64_t>(nk, 1);
+  } else {
+    std::int32_t* first = nw.ncode.data();
+    std::sort(first, first + nk);
+    nk = std::unique(first, first + nk) - first;
+  }
   nw.nk = nk;
   for (std::int64_t k = 1; k <= nk; ++k) {
     nw.ncount(k) = 0;
@@ -117,7 +128,8 @@ void nodecodes(const CaseView& c, const EqArrays& a, NodeWork& nw) {
   std::int64_t j = 0;
   for (int s = 0; s < 8; ++s)
     for (std::int32_t u = 1; u <= n[s]; ++u) {
-      const std::int64_t k = nodecodeat(nw, dc(++j)) + 1;
+      const std::int32_t code = dc(++j);
+      const std::int64_t k = one ? (code == -1 ? 0 : 1) : nodecodeat(nw, code) + 1;
       if (k == 0) continue;
       ++nw.ncount(k);
       std::int32_t& lo = nw.nspan(16 * (k - 1) + 2 * s + 1);
