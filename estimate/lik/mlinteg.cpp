@@ -716,7 +716,7 @@ void Walk::nodederiv(int L, const NodeState& ns, double t, bool listed, const No
       out.addrange(at, 1);
       const std::int32_t p = pos(d);
       if (iw_.digit(p) != 0 && use()(p) == 1)
-        g[at] += ge[0] * run_.gh.nodes(run_.gh.offset(p) + iw_.digit(p));
+        g[at] += onedimgrad(run_.gh, p, iw_.digit(p), ge[0]);
       continue;
     }
     const Odometer od{iw_.digit, run_.limit, use()};
@@ -979,9 +979,8 @@ std::int32_t Walk::drawnodes(int L, const NodeState& ns) {
       std::int32_t& k = iw_.digit(p);
       if (k >= run_.limit(p)) return 0;
       ++k;
-      const std::int32_t at = run_.gh.offset(p) + k;
-      iw_.W(L) = run_.gh.weights(at);
-      iw_.e(p) = 0.0 + *factor(d) * run_.gh.nodes(at);
+      iw_.W(L) = onedimweight(run_.gh, p, k);  // nodevalue's 1 times the weight
+      iw_.e(p) = onedimvalue(run_.gh, p, k, *factor(d));
       continue;
     }
     if (!odometer(L)) return 0;

@@ -62,7 +62,7 @@ void nodegrad(const NodeDist& d, const Odometer& od, const GhqTab& gh, Table<con
     for (std::int32_t i = 0; i < n; ++i) io.dmean[i] += io.g[i];
   // dR(j, i) += g_i z_j over the active pairs j <= i, in active ranks.
   if (n == 1) {
-    if (od.active(p) == 1) io.dR[0] += io.g[0] * gh.nodes(gh.offset(p) + od.digit(p));
+    if (od.active(p) == 1) io.dR[0] += onedimgrad(gh, p, od.digit(p), io.g[0]);
     return;
   }
   const std::int32_t m = nactive(n, &od.active(p));
@@ -94,8 +94,8 @@ void nodevalue(const NodeDist& d, const Odometer& od, const GhqTab& gh, Table<co
 
   if (n == 1 && !d.mixture && od.active(p) == 1) {
     // One dimension: its node times the factor's one element.
-    io.w *= gh.weights(gh.offset(p) + od.digit(p));
-    io.e[0] = 0.0 + io.R[0] * gh.nodes(gh.offset(p) + od.digit(p));
+    io.w *= onedimweight(gh, p, od.digit(p));
+    io.e[0] = onedimvalue(gh, p, od.digit(p), io.R[0]);
   } else if (d.mixture) {
     const std::int32_t k = od.digit(p);
     const std::int32_t K = od.limit(p);

@@ -29,6 +29,20 @@ struct GhqTab {
   Table<const std::int32_t> offset;
 };
 
+// One normal dimension at position p, at its digit k: the node's weight,
+// its value from the factor's one element R, and the derivative g by the
+// value carried onto R (nodevalue and nodegrad, and the walk's steps
+// through such a dimension, form them here).
+inline double onedimweight(const GhqTab& gh, std::int32_t p, std::int32_t k) {
+  return gh.weights(gh.offset(p) + k);
+}
+inline double onedimvalue(const GhqTab& gh, std::int32_t p, std::int32_t k, double R) {
+  return 0.0 + R * gh.nodes(gh.offset(p) + k);
+}
+inline double onedimgrad(const GhqTab& gh, std::int32_t p, std::int32_t k, double g) {
+  return g * gh.nodes(gh.offset(p) + k);
+}
+
 // The odometer of the integrated residual dimensions, by position: the digit
 // of each dimension (1 .. limit; 0 no node), its limit (its number of
 // integration points) and its active flag (1 when the case integrates it).
