@@ -199,7 +199,7 @@ void probit(long n, int runs, bool regset) {
   {
     // What the compiled equations add to the cases held in memory.
     EqProgram prog;
-    prog.build(w.pass().store, w.nparm(), 0, InfoLevels{1, 1});
+    prog.build(w.pass().store, w.nparm(), 0, w.world().spec.t.distdim, InfoLevels{1, 1});
     std::printf("  compiled equations: %lld compiled, %lld interpreted, %.1f MB (%.1f bytes a case)\n",
                 static_cast<long long>(prog.compiled()), static_cast<long long>(prog.interpreted()),
                 static_cast<double>(prog.bytes()) / 1e6,

@@ -28,48 +28,91 @@ inline void runnumber(const EqCase& q, EqCursor& at, std::int64_t u) {
   ++at.c;
 }
 
+// An interval's ends: open (infinite) until an entry gives them.
+struct Ends {
+  double lower = -dinf();
+  double upper = dinf();
+};
+
+// Threshold parameters lo and hi of an interval entry (0 and npar + 1 the
+// open ends): in mode 1 the ends they give, in mode 2 the bound derivatives
+// of row `row` onto them.
+inline void thresholds(int mode, std::int64_t row, std::int32_t lo, std::int32_t hi,
+                       const EqCase& q, const EqArrays& a, Ends& ends) {
+  if (lo < 0 || lo > q.npar || hi < 1 || hi > q.npar + 1) bugstop(q.lv.filelvl, q.lv.scrlvl);
+  if (mode == 1) {
+    if (lo != 0) ends.lower = q.par(lo);
+    if (hi != q.npar + 1) ends.upper = q.par(hi);
+  } else {
+    Table<double> grad = q.grad;  // a view of the case gradient, to add into
+    if (lo > 0) grad(lo) += a.dbounds(row);
+    if (hi <= q.npar) grad(hi) += a.dbounds(a.lp.stride + row);
+  }
+}
+
+// The two stored bounds from position c (mode 1: the ends they give).
+inline void storedbounds(int mode, std::int64_t c, const EqCase& q, Ends& ends) {
+  valcheck(q, c, 2);
+  if (mode != 1) return;
+  const float lo = q.cv(c);
+  const float hi = q.cv(c + 1);
+  if (lo != -realinf()) ends.lower = lo;
+  if (hi != realinf()) ends.upper = hi;
+}
+
+// Row row's bounds less its predictor.
+inline void setbounds(std::int64_t row, const Ends& ends, EqArrays& a) {
+  const double eta = a.lp.at(row, 0);
+  a.bounds(row) = std::isinf(ends.lower) ? ends.lower : ends.lower - eta;
+  a.bounds(a.lp.stride + row) = std::isinf(ends.upper) ? ends.upper : ends.upper - eta;
+}
+
 // The interval of a logit or probit outcome: its entry (threshold
 // parameters or stored bounds) and, in mode 1, its bounds less the
 // predictor; in mode 2 the bound derivatives onto the threshold parameters.
 void outcomeentry(int mode, std::int64_t row, std::int64_t u, const EqCase& q, EqCursor& at,
                   EqArrays& a, ClassLoads& ld, double* n01) {
-  const InfoLevels lv = q.lv;
-  const std::int64_t rs = a.lp.stride;
   const MapEntry entry = mapentry(q.map, at.m);
-  double lower = -dinf();
-  double upper = dinf();
+  Ends ends;
   if (entry.kind == MapKind::thresholds) {
-    const std::int32_t lo = entry.lower();
-    const std::int32_t hi = entry.upper();
-    if (lo < 0 || lo > q.npar || hi < 1 || hi > q.npar + 1) bugstop(lv.filelvl, lv.scrlvl);
-    if (mode == 1) {
-      if (lo != 0) lower = q.par(lo);
-      if (hi != q.npar + 1) upper = q.par(hi);
-    } else {
-      Table<double> grad = q.grad;  // a view of the case gradient, to add into
-      if (lo > 0) grad(lo) += a.dbounds(row);
-      if (hi <= q.npar) grad(hi) += a.dbounds(rs + row);
-    }
+    thresholds(mode, row, entry.lower(), entry.upper(), q, a, ends);
   } else if (entry.kind == MapKind::bounds) {
-    valcheck(q, at.c, 2);
-    if (mode == 1) {
-      const float lo = q.cv(at.c);
-      const float hi = q.cv(at.c + 1);
-      if (lo != -realinf()) lower = lo;
-      if (hi != realinf()) upper = hi;
-    }
+    storedbounds(mode, at.c, q, ends);
     at.c += 2;
   } else {
-    bugstop(lv.filelvl, lv.scrlvl);
+    bugstop(q.lv.filelvl, q.lv.scrlvl);
   }
   at.m += entry.len;
   if (mode == 1 && n01 != nullptr) *n01 = 0.0;
   mapeqeval(mode, {row, u, &a.lp, &ld, n01}, q, at);
-  if (mode == 1) {
-    const double eta = a.lp.at(row, 0);
-    a.bounds(row) = std::isinf(lower) ? lower : lower - eta;
-    a.bounds(rs + row) = std::isinf(upper) ? upper : upper - eta;
+  if (mode == 1) setbounds(row, ends, a);
+}
+
+// The same outcome when the case's program compiled its equation with its
+// entry: both straight from the program, the arithmetic that of
+// outcomeentry. False, with nothing done, when the program did not.
+[[gnu::always_inline]] inline bool compoutcome(int mode, std::int64_t row, std::int64_t u,
+                                               const EqCase& q, EqCursor& at, EqArrays& a,
+                                               ClassLoads& ld, double* n01) {
+  if (at.e >= q.comp.neq) return false;
+  const CompEq& ce = q.comp.eq[at.e];
+  if (ce.nterms < 0 || ce.entry == CompEntry::none) return false;
+  const bool stored = ce.entry == CompEntry::bounds;
+  if (ce.m0 <= at.m || ce.c0 != at.c + (stored ? 2 : 0) || row < 1 || row > a.lp.stride)
+    bugstop(q.lv.filelvl, q.lv.scrlvl);
+  Ends ends;
+  if (stored) {
+    storedbounds(mode, at.c, q, ends);
+  } else {
+    thresholds(mode, row, ce.lo, ce.hi, q, a, ends);
   }
+  if (mode == 1 && n01 != nullptr) *n01 = 0.0;
+  runcomp(mode, {row, u, &a.lp, &ld, n01}, q, ce);
+  if (mode == 1) setbounds(row, ends, a);
+  ++at.e;
+  at.m = ce.m0 + ce.dm;
+  at.c = ce.c0 + ce.dc;
+  return true;
 }
 
 // The negative binomial dispersion failure.
@@ -173,14 +216,17 @@ void eqhazard(int mode, bool deriv, const EqCase& q, EqCursor& at, EqArrays& a) 
 void eqlogit(int mode, const EqCase& q, EqCursor& at, EqArrays& a) {
   for (std::int64_t u = 1; u <= a.nlogit; ++u) {
     runnumber(q, at, u);
-    outcomeentry(mode, u, u, q, at, a, a.llogit, nullptr);
+    if (!compoutcome(mode, u, u, q, at, a, a.llogit, nullptr))
+      outcomeentry(mode, u, u, q, at, a, a.llogit, nullptr);
   }
 }
 
 void eqprobit(int mode, const EqCase& q, EqCursor& at, EqArrays& a) {
   for (std::int64_t u = 1; u <= a.nprobit; ++u) {
     runnumber(q, at, u);
-    outcomeentry(mode, a.nlogit + u, u, q, at, a, a.lprobit, &a.n01(u));
+    const std::int64_t row = a.nlogit + u;
+    if (!compoutcome(mode, row, u, q, at, a, a.lprobit, &a.n01(u)))
+      outcomeentry(mode, row, u, q, at, a, a.lprobit, &a.n01(u));
   }
 }
 

@@ -19,8 +19,8 @@ namespace {
 class EqCompiler {
  public:
   EqCompiler(const CaseView& c, std::int64_t m, std::int64_t v, std::int64_t nslots,
-             std::vector<CompTerm>& terms)
-      : map_(c.mapmoel), ncv_(c.casevals.size()), nslots_(nslots), terms_(terms),
+             Table<const std::int32_t> distdim, std::vector<CompTerm>& terms)
+      : map_(c.mapmoel), ncv_(c.casevals.size()), nslots_(nslots), dim_(distdim), terms_(terms),
         base_(terms.size()), m_(m), v_(v) {
     e_.m0 = static_cast<std::int32_t>(m);
     e_.c0 = static_cast<std::int32_t>(v);
@@ -151,10 +151,23 @@ class EqCompiler {
       e_.n01 = 1;
       return;
     }
+    // Its element of the distribution's draws.
+    const std::int32_t d = r.dist();
+    const std::int32_t k = r.dim();
+    const std::int32_t draw = r.draw();
+    if (d < 1 || d > dim_.size() || d > (compval >> 1) || k < 1 || k > dim_(d) || draw < 1) {
+      ok_ = false;
+      return;
+    }
+    const std::int64_t el = (static_cast<std::int64_t>(draw) - 1) * dim_(d) + k;
+    if (el > std::numeric_limits<std::int32_t>::max()) {
+      ok_ = false;
+      return;
+    }
     CompTerm t;
-    t.slot = static_cast<std::int32_t>(r.pos);
+    t.slot = static_cast<std::int32_t>(el);
     t.n = 0;
-    t.val = sign_ < 0 ? 1 : 0;
+    t.val = static_cast<std::uint16_t>(2 * d + (sign_ < 0 ? 1 : 0));
     terms_.push_back(t);
   }
 
@@ -183,6 +196,7 @@ class EqCompiler {
   Table<const std::int32_t> map_;
   std::int64_t ncv_;
   std::int64_t nslots_;
+  Table<const std::int32_t> dim_;
   std::vector<CompTerm>& terms_;
   std::size_t base_;
   CompEq e_;
@@ -199,19 +213,19 @@ class EqCompiler {
 }  // namespace
 
 CompEq compeq(const CaseView& c, std::int64_t m, std::int64_t v, std::int64_t nslots,
-              std::vector<CompTerm>& terms, InfoLevels /*lv*/) {
-  return EqCompiler(c, m, v, nslots, terms).run();
+              Table<const std::int32_t> distdim, std::vector<CompTerm>& terms, InfoLevels /*lv*/) {
+  return EqCompiler(c, m, v, nslots, distdim, terms).run();
 }
 
 bool EqProgram::compcase(const CaseView& c, std::int64_t nslots, std::int64_t narma,
-                         InfoLevels lv) {
+                         Table<const std::int32_t> distdim, InfoLevels lv) {
   const ScrHead& h = *c.h;
   const std::int64_t ncv = c.casevals.size();
   bool ok = true;
   std::int64_t m = 1, v = 1;
   auto eq = [&]() {
     if (!ok) return;
-    CompEq e = compeq(c, m, v, nslots, terms_, lv);
+    CompEq e = compeq(c, m, v, nslots, distdim, terms_, lv);
     if (e.dm < 0) {
       ok = false;
       return;
@@ -239,18 +253,31 @@ bool EqProgram::compcase(const CaseView& c, std::int64_t nslots, std::int64_t na
     v += ncont * (2 * narma + 1) + 1;
     for (std::int64_t u = 1; u <= ncont; ++u) eq();
   }
-  // Logit and probit: a running number and the interval entry each.
+  // Logit and probit: a running number and the interval entry each, the
+  // entry kept with the equation.
   from(2);
   for (std::int64_t u = 1; ok && u <= h.ncls(cllogit) + h.ncls(clprobit); ++u) {
     v += 1;
     const MapEntry en = mapentry(c.mapmoel, m);
-    if (en.kind == MapKind::thresholds || en.kind == MapKind::bounds) {
-      m += en.len;
-      v += en.values();
+    CompEq entry;
+    if (en.kind == MapKind::thresholds) {
+      entry.entry = CompEntry::thresholds;
+      entry.lo = en.lower();
+      entry.hi = en.upper();
+    } else if (en.kind == MapKind::bounds) {
+      entry.entry = CompEntry::bounds;
     } else {
       ok = false;
     }
+    m += en.len;
+    v += en.values();
+    const std::size_t at = eqs_.size();
     eq();
+    if (ok && eqs_.size() > at) {
+      eqs_[at].entry = entry.entry;
+      eqs_[at].lo = entry.lo;
+      eqs_[at].hi = entry.hi;
+    }
   }
   // Binomial, negative binomial (dispersion and incidence), Poisson: each
   // class's fixed block, then a running number per outcome.
@@ -287,7 +314,8 @@ bool EqProgram::compcase(const CaseView& c, std::int64_t nslots, std::int64_t na
   return ok;
 }
 
-void EqProgram::build(const CaseStore& s, std::int64_t nslots, std::int64_t narma, InfoLevels lv) {
+void EqProgram::build(const CaseStore& s, std::int64_t nslots, std::int64_t narma,
+                      Table<const std::int32_t> distdim, InfoLevels lv) {
   terms_.clear();
   eqs_.clear();
   progs_.clear();
@@ -305,7 +333,7 @@ void EqProgram::build(const CaseStore& s, std::int64_t nslots, std::int64_t narm
       const std::size_t t0 = terms_.size();
       Prog p;
       p.eq = static_cast<std::uint32_t>(eq0);
-      if (!compcase(c, nslots, narma, lv)) {
+      if (!compcase(c, nslots, narma, distdim, lv)) {
         // Something the walk did not expect: the interpreter takes the whole
         // case (and stops where the list is at fault).
         eqs_.resize(eq0);
@@ -341,7 +369,7 @@ bool EqProgram::samelast(const Prog& p, std::size_t eq0) const {
     const CompEq& x = eqs_[p.eq + static_cast<std::uint32_t>(i)];
     const CompEq& y = eqs_[eq0 + static_cast<std::size_t>(i)];
     if (x.m0 != y.m0 || x.c0 != y.c0 || x.dm != y.dm || x.dc != y.dc || x.nterms != y.nterms ||
-        x.n01 != y.n01)
+        x.n01 != y.n01 || x.entry != y.entry || x.lo != y.lo || x.hi != y.hi)
       return false;
     for (std::int32_t t = 0; t < x.nterms; ++t)
       if (!same(terms_[x.first + static_cast<std::uint32_t>(t)], terms_[y.first + static_cast<std::uint32_t>(t)]))

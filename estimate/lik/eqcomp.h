@@ -21,8 +21,10 @@ namespace kez {
 // single value 1 when val is 0. With the bit comprun set in val the term is
 // a run of |n| terms parameter x value, each added to the predictor in turn
 // (as the terms it stands for were); otherwise the sum is formed first (an
-// inner product). A residual term (n = 0) is the residual item at position
-// slot of the case's mapped list, loaded with 1 (val 0) or -1 (val 1).
+// inner product). A residual term (n = 0) is a residual element alone,
+// loaded with 1 or -1: slot is its element of the distribution's draws
+// ((draw - 1) x the distribution's dimensions + its dimension), val the
+// distribution times 2, plus 1 for -1 (compresid and compsign read them).
 struct CompTerm {
   std::int32_t slot = 0;
   std::int16_t n = 0;
@@ -30,17 +32,26 @@ struct CompTerm {
 };
 constexpr std::uint16_t comprun = 0x8000;
 constexpr std::uint16_t compval = 0x7FFF;
+inline std::int32_t compresid(const CompTerm& t) { return t.val >> 1; }
+inline int compsign(const CompTerm& t) { return (t.val & 1) != 0 ? -1 : 1; }
+
+// The interval entry before a logit or probit outcome's equation: threshold
+// parameters (lo and hi their slots, 0 and the parameter count + 1 the
+// open ends) or two stored bounds (the two values before the equation's).
+enum class CompEntry : std::int16_t { none = 0, thresholds = 1, bounds = 2 };
 
 // One equation: its first term in the pass's term array, where it starts in
 // the mapped list and the values, the words and values it spans, its term
-// count (-1: left to the interpreter) and whether it holds the standard
-// normal residual.
+// count (-1: left to the interpreter), whether it holds the standard
+// normal residual, and for a logit or probit outcome its interval entry.
 struct CompEq {
   std::uint32_t first = 0;
   std::int32_t m0 = 0, c0 = 0;
   std::int32_t dm = 0, dc = 0;
   std::int16_t nterms = -1;
   std::int16_t n01 = 0;
+  CompEntry entry = CompEntry::none;
+  std::int32_t lo = 0, hi = 0;
 };
 
 // The compiled equations of one case (term indices are into `term`).
@@ -110,8 +121,9 @@ class EqProgram {
   // reads it through the mapped-list interpreter (all classes but the
   // hazard spells). nslots is the number of parameter slots, narma the
   // autocorrelated distributions of the run (their values head the
-  // continuous outcomes').
-  void build(const CaseStore& s, std::int64_t nslots, std::int64_t narma, InfoLevels lv);
+  // continuous outcomes'), distdim the dimensions of its distributions.
+  void build(const CaseStore& s, std::int64_t nslots, std::int64_t narma,
+             Table<const std::int32_t> distdim, InfoLevels lv);
   CompCase at(std::int64_t k) const {
     const Prog& p = progs_[progof_[static_cast<std::size_t>(k - 1)]];
     CompCase c;
@@ -135,7 +147,8 @@ class EqProgram {
   };
   // Compiles case c, appending its program; returns false when the walk
   // over its lists found what it did not expect.
-  bool compcase(const CaseView& c, std::int64_t nslots, std::int64_t narma, InfoLevels lv);
+  bool compcase(const CaseView& c, std::int64_t nslots, std::int64_t narma,
+                Table<const std::int32_t> distdim, InfoLevels lv);
   // Whether the equations appended last, from eqs_[eq0] on, are those of
   // program p.
   bool samelast(const Prog& p, std::size_t eq0) const;
@@ -151,9 +164,10 @@ class EqProgram {
 // set whether or not it compiled). Terms of other kinds than a parameter, an
 // inner product, a parameter times one stored value, the standard normal
 // residual or a residual element alone leave the equation to the
-// interpreter, as do slots or values outside the case and sizes beyond the
+// interpreter, as do slots or values outside the case, residual elements
+// outside the distributions (distdim their dimensions) and sizes beyond the
 // compact fields.
 CompEq compeq(const CaseView& c, std::int64_t m, std::int64_t v, std::int64_t nslots,
-              std::vector<CompTerm>& terms, InfoLevels lv);
+              Table<const std::int32_t> distdim, std::vector<CompTerm>& terms, InfoLevels lv);
 
 }  // namespace kez

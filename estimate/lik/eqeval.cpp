@@ -143,12 +143,7 @@ inline void valcheck(const EqCase& q, std::int64_t c, std::int64_t n) {
   if (n < 0 || c < 1 || c + n - 1 > q.cv.size()) bugstop(q.lv.filelvl, q.lv.scrlvl);
 }
 
-// The draw element of a residual item, and the offset of its distribution's
-// block in the class loadings.
-struct Element {
-  std::int32_t d;
-  std::int64_t k;
-};
+// The draw element of a residual item.
 inline Element element(const EqCase& q, const MapEntry& e) {
   const std::int32_t d = e.dist();
   const std::int32_t k = e.dim();
@@ -158,14 +153,11 @@ inline Element element(const EqCase& q, const MapEntry& e) {
   return {d, (static_cast<std::int64_t>(r) - 1) * q.dim(d) + k};
 }
 
-// The residual item e of outcome u's equation, in a term of sign `sign`
-// whose other blocks multiply to v: its share of the class's loadings by the
-// distribution's class code (0 the general block, 4 the one element of the
-// outcome, 1 nothing).
-void loadresid(const EqCase& q, const MapEntry& re, std::int64_t u, ClassLoads* ld,
-               int sign, double v) {
+}  // namespace
+
+void loadelem(const EqCase& q, const Element& e, std::int64_t u, ClassLoads* ld, int sign,
+              double v) {
   const InfoLevels lv = q.lv;
-  const Element e = element(q, re);
   if (ld == nullptr) bugstop(lv.filelvl, lv.scrlvl);
   LoadBlock b = ld->block(e.d);
   switch (b.form()) {
@@ -184,30 +176,12 @@ void loadresid(const EqCase& q, const MapEntry& re, std::int64_t u, ClassLoads* 
   }
 }
 
-// A compiled equation (see eqcomp.h). Mode 1 forms the predictor term by
-// term, each term's value as the interpreter forms it, and the residuals'
-// loadings; mode 2 adds each term's weight times its values to its
-// parameters' gradients. The block columns are not kept: nothing but the
-// interpreter's own derivative pass reads them.
-inline void runcomp(int mode, const EqRow& r, const EqCase& q, const CompEq& ce) {
-  const CompTerm* t = q.comp.term + ce.first;
-  const CompTerm* end = t + ce.nterms;
-  const double* par = q.par.data() - 1;
-  const float* cv = q.cv.data() + (ce.c0 - 2);  // value val of the equation at cv[val]
-  PredMat& pm = *r.pm;
-  if (mode == 2) {
-    Table<double> grad = q.grad;  // a view of the case gradient, to add into
-    compgrad(t, end, grad.data() - 1, cv, pm.wt(r.row, 0));
-    return;
-  }
-  if (ce.n01 != 0) {
-    if (r.n01 == nullptr) bugstop(q.lv.filelvl, q.lv.scrlvl);
-    *r.n01 = 1.0;
-  }
-  // The residual terms' loadings, then the predictor from the others.
-  for (const CompTerm* c = t; c != end; ++c)
-    if (c->n == 0) loadresid(q, mapentry(q.map, c->slot), r.u, r.ld, c->val != 0 ? -1 : 1, 1.0);
-  pm.at(r.row, 0) = comppred(t, end, par, cv);
+namespace {
+
+// The residual item re of outcome u's equation (as loadelem).
+void loadresid(const EqCase& q, const MapEntry& re, std::int64_t u, ClassLoads* ld, int sign,
+               double v) {
+  loadelem(q, element(q, re), u, ld, sign, v);
 }
 
 }  // namespace

@@ -178,6 +178,55 @@ struct EqRow {
 // (pm.wt(row, 0)) and by the loadings onto the parameters.
 void mapeqeval(int mode, const EqRow& r, const EqCase& q, EqCursor& at);
 
+// A residual element: its distribution d and its element k of the
+// distribution's draws.
+struct Element {
+  std::int32_t d;
+  std::int64_t k;
+};
+
+// Residual element e of outcome u's equation, in a term of sign `sign`
+// whose other blocks multiply to v: its share of the class's loadings by the
+// distribution's class code (0 the general block, 4 the one element of the
+// outcome, 1 nothing).
+void loadelem(const EqCase& q, const Element& e, std::int64_t u, ClassLoads* ld, int sign,
+              double v);
+
+// A compiled equation (see eqcomp.h) of row r. Mode 1 forms the predictor
+// term by term, each term's value as the interpreter forms it, and the
+// residuals' loadings; mode 2 adds each term's weight times its values to
+// its parameters' gradients. The block columns are not kept: nothing but
+// the interpreter's own derivative pass reads them.
+[[gnu::always_inline]] inline void runcomp(int mode, const EqRow& r, const EqCase& q,
+                                           const CompEq& ce) {
+  const CompTerm* t = q.comp.term + ce.first;
+  const CompTerm* end = t + ce.nterms;
+  const double* par = q.par.data() - 1;
+  const float* cv = q.cv.data() + (ce.c0 - 2);  // value val of the equation at cv[val]
+  PredMat& pm = *r.pm;
+  if (mode == 2) {
+    Table<double> grad = q.grad;  // a view of the case gradient, to add into
+    compgrad(t, end, grad.data() - 1, cv, pm.wt(r.row, 0));
+    return;
+  }
+  if (ce.n01 != 0) {
+    if (r.n01 == nullptr) bugstop(q.lv.filelvl, q.lv.scrlvl);
+    *r.n01 = 1.0;
+  }
+  // The residual terms' loadings (a general block's in line), then the
+  // predictor from the others.
+  for (const CompTerm* c = t; c != end; ++c) {
+    if (c->n != 0) continue;
+    const Element e{compresid(*c), c->slot};
+    if (r.ld != nullptr && r.ld->form(e.d) == LoadForm::general) {
+      r.ld->block(e.d).entry(r.u, e.k) += compsign(*c) * 1.0;
+    } else {
+      loadelem(q, e, r.u, r.ld, compsign(*c), 1.0);
+    }
+  }
+  pm.at(r.row, 0) = comppred(t, end, par, cv);
+}
+
 // The duration splines a hazard equation met: their count and total number
 // of coefficients.
 struct HazEqCount {

@@ -66,7 +66,7 @@ StorePass::StorePass(WorkSpace& ws, const PassSpec& spec, InfoLevels lv)
   // Streamed cases take the general road through the interpreter, their
   // lists formed case by case.
   if (streamed) spec_.interpret = true;
-  if (!spec_.interpret) prog_.build(spec.store, nslots_, work_.a.narma, lv);
+  if (!spec_.interpret) prog_.build(spec.store, nslots_, work_.a.narma, spec.t.distdim, lv);
   if (!streamed) {
     noloads_.assign(static_cast<std::size_t>(spec.store.nshapes()), 0);
     for (std::int64_t k = 1; k <= spec.store.size(); ++k)

@@ -100,7 +100,7 @@ TEST(CaseMemory, BytesPerBinaryOutcome) {
     ASSERT_EQ(s.size(), m.groups) << m.name;
     EXPECT_EQ(s.nshapes(), 1) << m.name;
     EqProgram prog;
-    prog.build(s, w.nparm(), 0, InfoLevels{1, 1});
+    prog.build(s, w.nparm(), 0, w.world().spec.t.distdim, InfoLevels{1, 1});
     EXPECT_EQ(prog.compiled(), static_cast<std::int64_t>(m.groups) * m.size) << m.name;
     const double outcomes = static_cast<double>(m.groups) * m.size;
     const double per = static_cast<double>(s.bytes() + prog.bytes()) / outcomes;

@@ -134,8 +134,11 @@ TEST(CompiledEquations, WhatCompiles) {
       {{-3, 2, 9, 2, 4, -99}, 1, 1, 1, 0},
       // The standard normal residual: a flag, no term.
       {{-3, 1, 2, 1, -7, 1, 7, 9999, -99}, 0, 1, 0, 1},
-      // A residual element alone.
+      // A residual element alone; one outside its distribution's
+      // dimensions, or of no distribution.
       {{-3, 1, 2, 1, -7, -1, 7, 1, 1, 1, -99}, 0, 2, 0, 0},
+      {{-3, 1, 2, 1, -7, -1, 7, 1, 3, 1, -99}, 0, -1, 0, 0},
+      {{-3, 1, 2, 1, -7, -1, 7, 3, 1, 1, -99}, 0, -1, 0, 0},
       // Parameters times values that follow on one another: one run; a
       // change of sign, a gap in the parameters, or a parameter alone
       // between them starts a new term.
@@ -150,6 +153,9 @@ TEST(CompiledEquations, WhatCompiles) {
       // A parameter slot outside the run's.
       {{-3, 1, 2, 9, -99}, 0, -1, 0, 0},
   };
+  // Two distributions: one of one dimension, one of two.
+  const std::int32_t dimv[2] = {1, 2};
+  const Table<const std::int32_t> dims(dimv, 2);
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const Row& row = rows[r];
     ScrHead h{};
@@ -159,7 +165,7 @@ TEST(CompiledEquations, WhatCompiles) {
     c.mapmoel = Table<const std::int32_t>(row.map.data(), static_cast<std::int64_t>(row.map.size()));
     c.casevals = Table<const float>(vals.data(), static_cast<std::int64_t>(vals.size()));
     std::vector<CompTerm> terms;
-    const CompEq e = compeq(c, 1, 1, 6, terms, InfoLevels{1, 1});
+    const CompEq e = compeq(c, 1, 1, 6, dims, terms, InfoLevels{1, 1});
     EXPECT_EQ(e.nterms, row.nterms) << "row " << r;
     EXPECT_EQ(e.dm, static_cast<std::int32_t>(row.map.size())) << "row " << r;
     EXPECT_EQ(e.dc, row.dc) << "row " << r;
@@ -176,7 +182,7 @@ TEST(CompiledEquations, WhatCompiles) {
     c.mapmoel = Table<const std::int32_t>(map.data(), static_cast<std::int64_t>(map.size()));
     c.casevals = Table<const float>(vals.data(), 5);
     std::vector<CompTerm> terms;
-    compeq(c, 1, 2, 6, terms, InfoLevels{1, 1});
+    compeq(c, 1, 2, 6, dims, terms, InfoLevels{1, 1});
     ASSERT_EQ(terms.size(), 1u);
     EXPECT_EQ(terms[0].slot, 1);
     EXPECT_EQ(terms[0].n, 3);
@@ -192,7 +198,7 @@ TEST(CompiledEquations, WhatCompiles) {
     c.mapmoel = Table<const std::int32_t>(map.data(), static_cast<std::int64_t>(map.size()));
     c.casevals = Table<const float>(vals.data(), 4);
     std::vector<CompTerm> terms;
-    compeq(c, 1, 2, 6, terms, InfoLevels{1, 1});
+    compeq(c, 1, 2, 6, dims, terms, InfoLevels{1, 1});
     ASSERT_EQ(terms.size(), 3u);
     EXPECT_EQ(terms[0].slot, 1);
     EXPECT_EQ(terms[0].n, 1);
@@ -203,6 +209,24 @@ TEST(CompiledEquations, WhatCompiles) {
     EXPECT_EQ(terms[2].slot, 3);
     EXPECT_EQ(terms[2].n, 2);
     EXPECT_EQ(terms[2].val, 2);
+  }
+  // A residual term: its element of the draws and its distribution and sign
+  // (the second dimension of the fourth draw of distribution 2, subtracted).
+  {
+    const std::vector<std::int32_t> map = {-3, 1, 2, 1, -7, -1, 7, 2, 2, 4, -99};
+    std::vector<float> vals(2, 1.0f);
+    ScrHead h{};
+    CaseView c;
+    c.h = &h;
+    c.mapmoel = Table<const std::int32_t>(map.data(), static_cast<std::int64_t>(map.size()));
+    c.casevals = Table<const float>(vals.data(), 2);
+    std::vector<CompTerm> terms;
+    compeq(c, 1, 1, 6, dims, terms, InfoLevels{1, 1});
+    ASSERT_EQ(terms.size(), 2u);
+    EXPECT_EQ(terms[1].n, 0);
+    EXPECT_EQ(terms[1].slot, 8);  // (4 - 1) x 2 + 2
+    EXPECT_EQ(compresid(terms[1]), 2);
+    EXPECT_EQ(compsign(terms[1]), -1);
   }
 }
 
