@@ -196,15 +196,22 @@ struct IntervalIO {
 // far as the outcomes went. Everything it calls is laid in line (the
 // normal distribution function among it), so that the loop keeps its
 // values in registers across the outcomes.
-template <bool Probit, bool Deriv>
+// With Plain the caller has made sure that every outcome of the span has
+// the current code and that one random intercept loads them (one term, a
+// single product).
+template <bool Probit, bool Deriv, bool Plain>
 [[gnu::flatten]] std::int32_t intervalspan(const SpanIn& in, const IntervalIO& io, double& lnl) {
   // The call's switches as constants of the loop.
   SpanIn s = in;
   s.deriv = Deriv;
+  if (Plain) {
+    s.nterms = 1;
+    s.scalar = true;
+  }
   double prod = 1.0;
   std::int32_t code = 0;
   for (std::int64_t u = s.lo; u <= s.hi; ++u) {
-    if (s.draw[u - 1] != s.cur) continue;
+    if (!Plain && s.draw[u - 1] != s.cur) continue;
     const double r = residpart(s.terms, s.nterms, s.scalar, u);
     s.r[u - 1] = r;
     code = Probit ? probitone(io, s, u, r, lnl, prod) : logitone(io, s, u, r, lnl, prod);
@@ -212,6 +219,14 @@ template <bool Probit, bool Deriv>
   }
   if (prod != 1.0) lnl += std::log(prod);
   return code;
+}
+
+// The probit spans with their switches: derivatives, and the plain span.
+[[gnu::noinline]] std::int32_t probitspans(const SpanIn& s, const IntervalIO& io, bool plain,
+                                           double& lnl) {
+  if (s.deriv)
+    return plain ? intervalspan<true, true, true>(s, io, lnl) : intervalspan<true, true, false>(s, io, lnl);
+  return plain ? intervalspan<true, false, true>(s, io, lnl) : intervalspan<true, false, false>(s, io, lnl);
 }
 
 // The Poisson outcomes of the node (as lnlpoisson): xb their equation
@@ -276,6 +291,17 @@ void nodeplan(const EqArrays& a, const NodeAt& at, const std::int32_t* span, std
   classplan(slotlogit, a.llogit, a.nlogit, plan.cls[0]);
   classplan(slotprobit, a.lprobit, a.nprobit, plan.cls[1]);
   classplan(slotpois, a.lpois, a.npois, plan.cls[2]);
+  // The spans of all the classes hold every outcome with the code, so they
+  // hold nothing else when their widths add up to the outcomes found (asked
+  // only where a class has one random intercept).
+  plan.dense = false;
+  bool one = false;
+  for (const NodeClassPlan& cp : plan.cls) one = one || (cp.lo <= cp.hi && cp.scalar && cp.nterms == 1);
+  if (!one) return;
+  std::int64_t width = 0;
+  for (int k = 0; k < 8; ++k)
+    if (span[2 * k] <= span[2 * k + 1]) width += span[2 * k + 1] - span[2 * k] + 1;
+  plan.dense = width == found;
 }
 
 bool plansingle(const NodePlan& plan) {
@@ -305,7 +331,7 @@ std::int32_t lnlnodefast(const CaseView& c, CaseWork& w, NodeWork& nw, const Nod
     s.scalar = cp.scalar;
     return true;
   };
-  auto intervals = [&](std::int64_t first, std::int64_t n) {
+  auto intervalio = [&](std::int64_t first, std::int64_t n) {
     IntervalIO io;
     io.lower = &a.bounds(first);
     io.upper = &a.bounds(rs + first);
@@ -317,17 +343,18 @@ std::int32_t lnlnodefast(const CaseView& c, CaseWork& w, NodeWork& nw, const Nod
   };
   const std::int64_t L = a.nlogit, P = a.nprobit;
   std::int32_t code = 0;
+  auto plain = [&](const NodeClassPlan& cp) { return plan.dense && cp.scalar && cp.nterms == 1; };
   if (spanof(plan.cls[0], 0)) {
-    code = deriv ? intervalspan<false, true>(s, intervals(1, L), lnl)
-                 : intervalspan<false, false>(s, intervals(1, L), lnl);
+    code = deriv ? intervalspan<false, true, false>(s, intervalio(1, L), lnl)
+                 : intervalspan<false, false, false>(s, intervalio(1, L), lnl);
     if (code != 0) return code;
   }
   if (spanof(plan.cls[1], L)) {
-    IntervalIO io = intervals(L + 1, P);
+    IntervalIO io = intervalio(L + 1, P);
     io.S = nw.S.data();
     io.dS = nw.dS.data();
     io.shift = nw.shift.data();
-    code = deriv ? intervalspan<true, true>(s, io, lnl) : intervalspan<true, false>(s, io, lnl);
+    code = probitspans(s, io, plain(plan.cls[1]), lnl);
     if (code != 0) return code;
   }
   const std::int64_t before = L + P + a.ncont + a.nbinom + a.nnegbin;

@@ -58,6 +58,8 @@ struct NodePlan {
   std::int32_t cur = 0;
   std::int64_t found = 0;
   NodeClassPlan cls[3];
+  // Every outcome in each class's span has the code.
+  bool dense = false;
   // The caller chains the node's derivatives from the plan (its own flag).
   bool chained = false;
 };
