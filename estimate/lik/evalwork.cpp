@@ -272,10 +272,16 @@ void bindcase(const CaseView& c, Table<const std::int32_t> distdim, CaseWork& w,
     ld.start = Table<const std::int64_t>(w.start[cl].data(), d.ndist);
     ld.load = Table<double>(w.load[cl].data(), at + 1);
     ld.dload = Table<double>(w.dload[cl].data(), at + 1);
-    for (std::int64_t i = 1; i <= at + 1; ++i) {
-      ld.load(i) = 0.0;
-      ld.dload(i) = 0.0;
-    }
+  }
+  if (!noloads) clearloads(w);
+}
+
+void clearloads(CaseWork& w) {
+  EqArrays& a = w.a;
+  for (ClassLoads* ld : {&a.lhaz, &a.llogit, &a.lprobit, &a.lcont, &a.lbinom, &a.lnegbin,
+                         &a.lpois, &a.lmnl}) {
+    std::fill(ld->load.data(), ld->load.data() + ld->load.size(), 0.0);
+    std::fill(ld->dload.data(), ld->dload.data() + ld->dload.size(), 0.0);
   }
 }
 

@@ -99,4 +99,9 @@ void carvecasework(WorkSpace& ws, const EvalDims& d, const SplineView& spl, Case
 void bindcase(const CaseView& c, Table<const std::int32_t> distdim, CaseWork& w, InfoLevels lv,
               bool noloads = false);
 
+// Zeroes the loadings and their derivatives of the case bound last, for a
+// case of the same shape (the same counts, class codes and draws), whose
+// layout bindcase would give again.
+void clearloads(CaseWork& w);
+
 }  // namespace kez

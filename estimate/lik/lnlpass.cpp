@@ -259,15 +259,22 @@ struct StorePass::Run {
   // The last case bound that loads no distribution: a case of the same
   // counts and list starts that loads none either binds to the same arrays.
   const ScrHead* bound = nullptr;
+  // The shape of the last case bound when it loads a distribution and is
+  // held (-1: none): a case of the same shape only clears the loadings.
+  std::int64_t loadshape = -1;
 };
 
 inline bool StorePass::general(Run& r, std::int64_t k, const CaseView& c, bool noloads,
                                const Table<const std::int32_t>& list) {
   const InfoLevels lv = r.call.lv;
-  if (!noloads || r.bound == nullptr || !sameshape(*r.bound, *c.h)) {
+  const std::int64_t shape = spec_.store.streamed() ? -1 : std::int64_t{spec_.store.shape(k)};
+  if (!noloads && shape >= 0 && shape == r.loadshape) {
+    clearloads(work_);
+  } else if (!noloads || r.bound == nullptr || !sameshape(*r.bound, *c.h)) {
     bindcase(c, spec_.t.distdim, work_, lv, noloads);
     // A streamed case lives in buffers the next one reuses.
     r.bound = noloads && !spec_.store.streamed() ? c.h : nullptr;
+    r.loadshape = noloads ? -1 : shape;
   }
   EqCase& q = r.q;
   q.map = c.mapmoel;
