@@ -965,6 +965,7 @@ std::int32_t Walk::drawnodes(int L, const NodeState& ns) {
     nodeplan(w_.a, NodeAt{code, deriv_, indep_, &ns}, &nw_.nspan(16 * k + 1), nw_.ncount(k + 1),
              plan);
     plan.chained = chainsat(plan);
+    plan.lean = nlb_ == 0 && npds_ == 0;
   }
   bool listed = false;
   // A draw of one normal dimension with points steps through its nodes

@@ -166,9 +166,12 @@ struct IntervalIO {
 }
 
 // Probit-family outcome u alone, with its own deviation (as the general
-// road's single outcomes).
-[[gnu::always_inline]] inline std::int32_t probitone(const IntervalIO& io, const SpanIn& s, std::int64_t u, double r,
-                              double& lnl, double& prod) {
+// road's single outcomes). With Lean the derivatives by the bounds and the
+// deviation are not written (nothing reads them).
+template <bool Lean>
+[[gnu::always_inline]] inline std::int32_t probitone(const IntervalIO& io, const SpanIn& s,
+                                                     std::int64_t u, double r, double& lnl,
+                                                     double& prod) {
   const std::int64_t d = (u - 1) + (u - 1) * io.n;
   double p = 0.0;
   NormIntervalDeriv dp;
@@ -184,10 +187,12 @@ struct IntervalIO {
   mulprob(p, lnl, prod);
   if (!s.deriv) return 0;
   const double ip = 1.0 / p;
-  io.dlower[u - 1] = dp.dlower * ip;
-  io.dupper[u - 1] = dp.dupper * ip;
+  if (!Lean) {
+    io.dlower[u - 1] = dp.dlower * ip;
+    io.dupper[u - 1] = dp.dupper * ip;
+  }
   io.dpred[u - 1] = dp.dmean * ip;
-  io.dS[d] = dp.dsd * ip;
+  if (!Lean) io.dS[d] = dp.dsd * ip;
   return 0;
 }
 
@@ -198,8 +203,9 @@ struct IntervalIO {
 // values in registers across the outcomes.
 // With Plain the caller has made sure that every outcome of the span has
 // the current code and that one random intercept loads them (one term, a
-// single product).
-template <bool Probit, bool Deriv, bool Plain>
+// single product); with Lean, that the derivatives by the probit bounds and
+// deviations are not wanted.
+template <bool Probit, bool Deriv, bool Plain, bool Lean = false>
 [[gnu::flatten]] std::int32_t intervalspan(const SpanIn& in, const IntervalIO& io, double& lnl) {
   // The call's switches as constants of the loop.
   SpanIn s = in;
@@ -214,18 +220,23 @@ template <bool Probit, bool Deriv, bool Plain>
     if (!Plain && s.draw[u - 1] != s.cur) continue;
     const double r = residpart(s.terms, s.nterms, s.scalar, u);
     s.r[u - 1] = r;
-    code = Probit ? probitone(io, s, u, r, lnl, prod) : logitone(io, s, u, r, lnl, prod);
+    code = Probit ? probitone<Lean>(io, s, u, r, lnl, prod) : logitone(io, s, u, r, lnl, prod);
     if (code != 0) break;
   }
   if (prod != 1.0) lnl += std::log(prod);
   return code;
 }
 
-// The probit spans with their switches: derivatives, and the plain span.
+// The probit spans with their switches: derivatives, the plain span, and
+// derivatives by the predictors alone.
 [[gnu::noinline]] std::int32_t probitspans(const SpanIn& s, const IntervalIO& io, bool plain,
-                                           double& lnl) {
-  if (s.deriv)
-    return plain ? intervalspan<true, true, true>(s, io, lnl) : intervalspan<true, true, false>(s, io, lnl);
+                                           bool lean, double& lnl) {
+  if (s.deriv) {
+    if (plain)
+      return lean ? intervalspan<true, true, true, true>(s, io, lnl)
+                  : intervalspan<true, true, true>(s, io, lnl);
+    return intervalspan<true, true, false>(s, io, lnl);
+  }
   return plain ? intervalspan<true, false, true>(s, io, lnl) : intervalspan<true, false, false>(s, io, lnl);
 }
 
@@ -354,7 +365,7 @@ std::int32_t lnlnodefast(const CaseView& c, CaseWork& w, NodeWork& nw, const Nod
     io.S = nw.S.data();
     io.dS = nw.dS.data();
     io.shift = nw.shift.data();
-    code = probitspans(s, io, plain(plan.cls[1]), lnl);
+    code = probitspans(s, io, plain(plan.cls[1]), plan.lean, lnl);
     if (code != 0) return code;
   }
   const std::int64_t before = L + P + a.ncont + a.nbinom + a.nnegbin;

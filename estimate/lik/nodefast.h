@@ -60,6 +60,9 @@ struct NodePlan {
   NodeClassPlan cls[3];
   // Every outcome in each class's span has the code.
   bool dense = false;
+  // The caller reads no derivatives by the probit bounds and deviations
+  // (its own flag).
+  bool lean = false;
   // The caller chains the node's derivatives from the plan (its own flag).
   bool chained = false;
 };
