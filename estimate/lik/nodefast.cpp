@@ -81,8 +81,9 @@ int residterms(const ClassLoads& ld, const NodeState& ns, ResidTerm* t) {
 
 // One class's outcomes of the node: the first and last of its span
 // (1-based, class-local), their draw codes (0-based, class-local), the
-// current code, the loadings of the current draws, where the residual parts
-// go (0-based), and the switches of the call.
+// current code, the loadings of the current draws, and the switches of the
+// call. The residual parts are formed in place and not kept: the general
+// road forms its own.
 struct SpanIn {
   std::int64_t lo = 1, hi = 0;
   const std::int32_t* draw = nullptr;
@@ -90,7 +91,6 @@ struct SpanIn {
   const ResidTerm* terms = nullptr;
   int nterms = 0;
   bool scalar = false;
-  double* r = nullptr;
   bool deriv = false;
   InfoLevels lv;
 };
@@ -219,7 +219,6 @@ template <bool Probit, bool Deriv, bool Plain, bool Lean = false>
   for (std::int64_t u = s.lo; u <= s.hi; ++u) {
     if (!Plain && s.draw[u - 1] != s.cur) continue;
     const double r = residpart(s.terms, s.nterms, s.scalar, u);
-    s.r[u - 1] = r;
     code = Probit ? probitone<Lean>(io, s, u, r, lnl, prod) : logitone(io, s, u, r, lnl, prod);
     if (code != 0) break;
   }
@@ -253,7 +252,6 @@ void poissonspan(const SpanIn& s, const PoissonIO& io, double& lnl) {
   for (std::int64_t u = s.lo; u <= s.hi; ++u) {
     if (s.draw[u - 1] != s.cur) continue;
     const double r = residpart(s.terms, s.nterms, s.scalar, u);
-    s.r[u - 1] = r;
     const double y = io.cv[u - 1];
     const double ex = io.cv[io.n + u - 1];
     const double eta = io.xb[u - 1] + r;
@@ -327,7 +325,6 @@ std::int32_t lnlnodefast(const CaseView& c, CaseWork& w, NodeWork& nw, const Nod
   const std::int64_t rs = a.lp.stride;
   SpanIn s;
   s.cur = plan.cur;
-  s.r = nw.r.data();
   s.deriv = deriv;
   s.lv = lv;
   // Class k's part of the plan and its slice of the draw codes (the
