@@ -12,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "common/channels.h"
 #include "common/ctlcursor.h"
@@ -337,7 +338,7 @@ void drawmark(PassCtx& c, const MapOutcome& o, const ResidBlock& b, std::int64_t
   std::int32_t& mark = rs.drawtab((o.row - 1) * rs.ndist + b.d);
   const std::int32_t was = mark;
   const std::int64_t r = b.r;
-  const std::string mixing =
+  constexpr std::string_view mixing =
       "ERROR:  For one single outcome, either all or none of the residuals from any one "
       "distribution must be integrated out.  Your model mixed at least one integrated and one "
       "non-integrated residual (";
@@ -347,7 +348,7 @@ void drawmark(PassCtx& c, const MapOutcome& o, const ResidBlock& b, std::int64_t
     if (mark != r || (cont && mark != 1)) {
       const std::string ctx = mapctx(c, o);
       if (mark < 0) {
-        stopwith(c, [&](int ch) { mapsentence(ch, mixing + ctx + ")."); });
+        stopwith(c, [&](int ch) { mapsentence(ch, std::string(mixing) + ctx + ")."); });
       } else if (cont) {
         stopwith(c, [](int ch) {
           writeline(ch, "");
@@ -367,7 +368,7 @@ void drawmark(PassCtx& c, const MapOutcome& o, const ResidBlock& b, std::int64_t
   } else {
     if (mark > 0) {
       const std::string ctx = mapctx(c, o);
-      stopwith(c, [&](int ch) { mapsentence(ch, mixing + ctx + ")."); });
+      stopwith(c, [&](int ch) { mapsentence(ch, std::string(mixing) + ctx + ")."); });
     }
     mark = -static_cast<std::int32_t>(r);
   }

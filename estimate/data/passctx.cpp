@@ -8,18 +8,10 @@
 
 namespace kez {
 
-void PassCase::needvals(std::int64_t n) const {
+void PassCase::overflow(bool map, std::int64_t n) const {
   if (n < 0) bugstop(filelvl, scrlvl);
-  if (nvals + n > casevals.size()) {
-    limiterr("vdimmax", nvals + n, casevals.size(), filelvl, scrlvl);
-  }
-}
-
-void PassCase::needmap(std::int64_t n) const {
-  if (n < 0) bugstop(filelvl, scrlvl);
-  if (nmap + n > mapmoel.size()) {
-    limiterr("maxnmapmoel", nmap + n, mapmoel.size(), filelvl, scrlvl);
-  }
+  if (map) limiterr("maxnmapmoel", nmap + n, mapmoel.size(), filelvl, scrlvl);
+  limiterr("vdimmax", nvals + n, casevals.size(), filelvl, scrlvl);
 }
 
 void passbind(PassCtx& c, Table<std::int32_t> pos1, Table<std::int32_t> pos2,

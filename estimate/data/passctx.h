@@ -141,9 +141,14 @@ struct PassCase {
   std::int64_t nmap = 0;        // words in use
   int filelvl = 1, scrlvl = 1;
 
-  // Ends the run unless n more words fit.
-  void needvals(std::int64_t n) const;
-  void needmap(std::int64_t n) const;
+  // Ends the run unless n more words fit (the test in line: every append
+  // makes it).
+  void needvals(std::int64_t n) const {
+    if (n < 0 || nvals + n > casevals.size()) overflow(false, n);
+  }
+  void needmap(std::int64_t n) const {
+    if (n < 0 || nmap + n > mapmoel.size()) overflow(true, n);
+  }
   void addval(float v) {
     needvals(1);
     casevals(++nvals) = v;
@@ -152,6 +157,11 @@ struct PassCase {
     needmap(1);
     mapmoel(++nmap) = w;
   }
+
+ private:
+  // The end of a run whose n more words (map: of mapmoel, else of
+  // casevals) do not fit.
+  [[noreturn, gnu::cold]] void overflow(bool map, std::int64_t n) const;
 };
 
 // The residual draws of the case being built, with what lasts for the run
