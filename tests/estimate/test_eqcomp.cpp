@@ -117,6 +117,26 @@ TEST(CompiledEquations, MixedCasesAgreeAndTheInterpretedOnesAreRight) {
   }
 }
 
+// One list compiled on its own: the map, nvals stored values (all x), the
+// equation's first value at v, six parameter slots and two distributions
+// (one of one dimension, one of two).
+struct OneEq {
+  CompEq eq;
+  std::vector<CompTerm> terms;
+};
+OneEq compileone(const std::vector<std::int32_t>& map, int nvals, std::int64_t v, float x) {
+  static const std::int32_t dimv[2] = {1, 2};
+  ScrHead h{};
+  std::vector<float> vals(static_cast<std::size_t>(nvals), x);
+  CaseView c;
+  c.h = &h;
+  c.mapmoel = Table<const std::int32_t>(map.data(), static_cast<std::int64_t>(map.size()));
+  c.casevals = Table<const float>(vals.data(), static_cast<std::int64_t>(vals.size()));
+  OneEq r;
+  r.eq = compeq(c, 1, v, 6, Table<const std::int32_t>(dimv, 2), r.terms, InfoLevels{1, 1});
+  return r;
+}
+
 // The compiler's verdict per equation: which lists it takes and which it
 // leaves, and the spans it records for both.
 TEST(CompiledEquations, WhatCompiles) {
@@ -153,36 +173,21 @@ TEST(CompiledEquations, WhatCompiles) {
       // A parameter slot outside the run's.
       {{-3, 1, 2, 9, -99}, 0, -1, 0, 0},
   };
-  // Two distributions: one of one dimension, one of two.
-  const std::int32_t dimv[2] = {1, 2};
-  const Table<const std::int32_t> dims(dimv, 2);
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const Row& row = rows[r];
-    ScrHead h{};
-    std::vector<float> vals(static_cast<std::size_t>(row.nvals) + 1, 0.5f);
-    CaseView c;
-    c.h = &h;
-    c.mapmoel = Table<const std::int32_t>(row.map.data(), static_cast<std::int64_t>(row.map.size()));
-    c.casevals = Table<const float>(vals.data(), static_cast<std::int64_t>(vals.size()));
-    std::vector<CompTerm> terms;
-    const CompEq e = compeq(c, 1, 1, 6, dims, terms, InfoLevels{1, 1});
+    const OneEq one = compileone(row.map, row.nvals + 1, 1, 0.5f);
+    const CompEq& e = one.eq;
     EXPECT_EQ(e.nterms, row.nterms) << "row " << r;
     EXPECT_EQ(e.dm, static_cast<std::int32_t>(row.map.size())) << "row " << r;
     EXPECT_EQ(e.dc, row.dc) << "row " << r;
     EXPECT_EQ(e.n01, row.n01) << "row " << r;
-    EXPECT_EQ(static_cast<int>(terms.size()), row.nterms < 0 ? 0 : row.nterms) << "row " << r;
+    EXPECT_EQ(static_cast<int>(one.terms.size()), row.nterms < 0 ? 0 : row.nterms) << "row " << r;
   }
   // A run: its first parameter and value, its length.
   {
-    const std::vector<std::int32_t> map = {-3, 2, 2, 1, 9, -3, 2, 2, 2, 9, -3, 2, 9, 2, 3, -99};
-    std::vector<float> vals(5, 1.0f);
-    ScrHead h{};
-    CaseView c;
-    c.h = &h;
-    c.mapmoel = Table<const std::int32_t>(map.data(), static_cast<std::int64_t>(map.size()));
-    c.casevals = Table<const float>(vals.data(), 5);
-    std::vector<CompTerm> terms;
-    compeq(c, 1, 2, 6, dims, terms, InfoLevels{1, 1});
+    const OneEq one =
+        compileone({-3, 2, 2, 1, 9, -3, 2, 2, 2, 9, -3, 2, 9, 2, 3, -99}, 5, 2, 1.0f);
+    const std::vector<CompTerm>& terms = one.terms;
     ASSERT_EQ(terms.size(), 1u);
     EXPECT_EQ(terms[0].slot, 1);
     EXPECT_EQ(terms[0].n, 3);
@@ -190,15 +195,9 @@ TEST(CompiledEquations, WhatCompiles) {
   }
   // The signs and spans of the first row's terms.
   {
-    const std::vector<std::int32_t> map = {-3, 1, 2, 1, -3, -2, 2, 2, 9, -3, 1, 3, 3, 2, -99};
-    std::vector<float> vals(4, 1.0f);
-    ScrHead h{};
-    CaseView c;
-    c.h = &h;
-    c.mapmoel = Table<const std::int32_t>(map.data(), static_cast<std::int64_t>(map.size()));
-    c.casevals = Table<const float>(vals.data(), 4);
-    std::vector<CompTerm> terms;
-    compeq(c, 1, 2, 6, dims, terms, InfoLevels{1, 1});
+    const OneEq one =
+        compileone({-3, 1, 2, 1, -3, -2, 2, 2, 9, -3, 1, 3, 3, 2, -99}, 4, 2, 1.0f);
+    const std::vector<CompTerm>& terms = one.terms;
     ASSERT_EQ(terms.size(), 3u);
     EXPECT_EQ(terms[0].slot, 1);
     EXPECT_EQ(terms[0].n, 1);
@@ -213,15 +212,8 @@ TEST(CompiledEquations, WhatCompiles) {
   // A residual term: its element of the draws and its distribution and sign
   // (the second dimension of the fourth draw of distribution 2, subtracted).
   {
-    const std::vector<std::int32_t> map = {-3, 1, 2, 1, -7, -1, 7, 2, 2, 4, -99};
-    std::vector<float> vals(2, 1.0f);
-    ScrHead h{};
-    CaseView c;
-    c.h = &h;
-    c.mapmoel = Table<const std::int32_t>(map.data(), static_cast<std::int64_t>(map.size()));
-    c.casevals = Table<const float>(vals.data(), 2);
-    std::vector<CompTerm> terms;
-    compeq(c, 1, 1, 6, dims, terms, InfoLevels{1, 1});
+    const OneEq one = compileone({-3, 1, 2, 1, -7, -1, 7, 2, 2, 4, -99}, 2, 1, 1.0f);
+    const std::vector<CompTerm>& terms = one.terms;
     ASSERT_EQ(terms.size(), 2u);
     EXPECT_EQ(terms[1].n, 0);
     EXPECT_EQ(terms[1].slot, 8);  // (4 - 1) x 2 + 2
