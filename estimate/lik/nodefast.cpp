@@ -200,11 +200,10 @@ template <bool Lean>
 // product of their probabilities goes into lnl by its log at the end, as
 // far as the outcomes went. Everything it calls is laid in line (the
 // normal distribution function among it), so that the loop keeps its
-// values in registers across the outcomes.
-// With Plain the caller has made sure that every outcome of the span has
-// the current code and that one random intercept loads them (one term, a
-// single product); with Lean, that the derivatives by the probit bounds and
-// deviations are not wanted.
+// values in registers across the outcomes. With Plain the caller has made
+// sure that every outcome of the span has the current code and that one
+// random intercept loads them (one term, a single product); with Lean, that
+// the derivatives by the probit bounds and deviations are not wanted.
 template <bool Probit, bool Deriv, bool Plain, bool Lean = false>
 [[gnu::flatten]] std::int32_t intervalspan(const SpanIn& in, const IntervalIO& io, double& lnl) {
   // The call's switches as constants of the loop.
@@ -236,7 +235,8 @@ template <bool Probit, bool Deriv, bool Plain, bool Lean = false>
                   : intervalspan<true, true, true>(s, io, lnl);
     return intervalspan<true, true, false>(s, io, lnl);
   }
-  return plain ? intervalspan<true, false, true>(s, io, lnl) : intervalspan<true, false, false>(s, io, lnl);
+  return plain ? intervalspan<true, false, true>(s, io, lnl)
+               : intervalspan<true, false, false>(s, io, lnl);
 }
 
 // The Poisson outcomes of the node (as lnlpoisson): xb their equation
@@ -264,6 +264,10 @@ void poissonspan(const SpanIn& s, const PoissonIO& io, double& lnl) {
 }
 
 // How many integrated distributions of the case load the class.
+// Whether one random intercept loads the class (one term, a single
+// product).
+bool oneintercept(const NodeClassPlan& cp) { return cp.scalar && cp.nterms == 1; }
+
 std::int64_t classterms(const CaseView& c, const ClassLoads& ld) {
   std::int64_t n = 0;
   for (std::int64_t d = 1; d <= ld.code.size(); ++d)
@@ -305,7 +309,8 @@ void nodeplan(const EqArrays& a, const NodeAt& at, const std::int32_t* span, std
   // only where a class has one random intercept).
   plan.dense = false;
   bool one = false;
-  for (const NodeClassPlan& cp : plan.cls) one = one || (cp.lo <= cp.hi && cp.scalar && cp.nterms == 1);
+  for (const NodeClassPlan& cp : plan.cls)
+    one = one || (cp.lo <= cp.hi && oneintercept(cp));
   if (!one) return;
   std::int64_t width = 0;
   for (int k = 0; k < 8; ++k)
@@ -351,7 +356,7 @@ std::int32_t lnlnodefast(const CaseView& c, CaseWork& w, NodeWork& nw, const Nod
   };
   const std::int64_t L = a.nlogit, P = a.nprobit;
   std::int32_t code = 0;
-  auto plain = [&](const NodeClassPlan& cp) { return plan.dense && cp.scalar && cp.nterms == 1; };
+  auto plain = [&](const NodeClassPlan& cp) { return plan.dense && oneintercept(cp); };
   if (spanof(plan.cls[0], 0)) {
     code = deriv ? intervalspan<false, true, false>(s, intervalio(1, L), lnl)
                  : intervalspan<false, false, false>(s, intervalio(1, L), lnl);
