@@ -248,8 +248,8 @@ std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, const NodeAt&
   if (span != nullptr && nodefastat(nw, a, at.indep)) {
     nw.fastevals += found;
     NodePlan plan;
-    nodeplan(a, at, span, found, plan);
-    code = lnlnodefast(c, w, nw, plan, deriv, lnl, lv);
+    nodeplan(c, w, nw, at, span, found, lv, plan);
+    code = lnlnodefast(plan, lnl);
     if (code == -1) lnl = lnlzero();
     return code;
   }

@@ -929,7 +929,7 @@ std::int32_t Walk::evaluate(int L, std::int32_t code, const NodeState& ns, const
   if (plan != nullptr) {
     nw_.evals += plan->found;
     nw_.fastevals += plan->found;
-    rc = lnlnodefast(c_, w_, nw_, *plan, deriv_, node, lv_);
+    rc = lnlnodefast(*plan, node);
   } else {
     rc = lnlnode(c_, w_, nw_, NodeAt{code, deriv_, indep_, &ns}, node, lv_);
   }
@@ -962,8 +962,8 @@ std::int32_t Walk::drawnodes(int L, const NodeState& ns) {
   if (quick) {
     const std::int64_t k = nodecodeat(nw_, code);
     if (k < 0) bugstop(lv_.filelvl, lv_.scrlvl);
-    nodeplan(w_.a, NodeAt{code, deriv_, indep_, &ns}, &nw_.nspan(16 * k + 1), nw_.ncount(k + 1),
-             plan);
+    nodeplan(c_, w_, nw_, NodeAt{code, deriv_, indep_, &ns}, &nw_.nspan(16 * k + 1),
+             nw_.ncount(k + 1), lv_, plan);
     plan.chained = chainsat(plan);
     plan.lean = nlb_ == 0 && npds_ == 0;
   }

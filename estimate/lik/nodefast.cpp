@@ -79,38 +79,6 @@ int residterms(const ClassLoads& ld, const NodeState& ns, ResidTerm* t) {
   return r;
 }
 
-// One class's outcomes of the node: the first and last of its span
-// (1-based, class-local), their draw codes (0-based, class-local), the
-// current code, the loadings of the current draws, and the switches of the
-// call. The residual parts are formed in place and not kept: the general
-// road forms its own.
-struct SpanIn {
-  std::int64_t lo = 1, hi = 0;
-  const std::int32_t* draw = nullptr;
-  std::int32_t cur = 0;
-  const ResidTerm* terms = nullptr;
-  int nterms = 0;
-  bool scalar = false;
-  bool deriv = false;
-  InfoLevels lv;
-};
-
-// The interval outcomes' bounds relative to the predictor and their
-// derivatives (row u at u - 1), the derivatives by the predictors, and for
-// probit outcomes the deviations and correlations (n x n) with the
-// derivatives by them, and the closed form's shift of the means.
-struct IntervalIO {
-  const double* lower = nullptr;
-  const double* upper = nullptr;
-  double* dlower = nullptr;
-  double* dupper = nullptr;
-  double* dpred = nullptr;
-  std::int64_t n = 0;
-  const double* S = nullptr;
-  double* dS = nullptr;
-  const double* shift = nullptr;
-};
-
 // Logit-family outcome u (as likologit at a node): its probability into
 // the node's product, the derivatives of log P by the bounds and r.
 [[gnu::always_inline]] inline std::int32_t logitone(const IntervalIO& io, const SpanIn& s,
@@ -239,15 +207,7 @@ template <bool Probit, bool Deriv, bool Plain, bool Lean = false>
                : intervalspan<true, false, false>(s, io, lnl);
 }
 
-// The Poisson outcomes of the node (as lnlpoisson): xb their equation
-// values, cv the class's case values (counts, then exposures), n the
-// class's outcome count, dxb the derivatives by the predictors.
-struct PoissonIO {
-  const double* xb = nullptr;
-  const float* cv = nullptr;
-  std::int64_t n = 0;
-  double* dxb = nullptr;
-};
+// The Poisson outcomes of the node (as lnlpoisson).
 void poissonspan(const SpanIn& s, const PoissonIO& io, double& lnl) {
   for (std::int64_t u = s.lo; u <= s.hi; ++u) {
     if (s.draw[u - 1] != s.cur) continue;
@@ -284,8 +244,60 @@ bool nodefastcase(const CaseView& c, const EqArrays& a, const NodeWork& nw) {
          classterms(c, a.lpois) <= nodefastterms;
 }
 
-void nodeplan(const EqArrays& a, const NodeAt& at, const std::int32_t* span, std::int64_t found,
-              NodePlan& plan) {
+namespace {
+
+// The loops' views of the case for the plan's classes: each class's span
+// and slice of the draw codes (the classes before it hold off outcomes),
+// the logit and probit intervals, and the Poisson counts.
+void planviews(const CaseView& c, CaseWork& w, NodeWork& nw, bool deriv, InfoLevels lv,
+               NodePlan& plan) {
+  EqArrays& a = w.a;
+  const std::int64_t rs = a.lp.stride;
+  const std::int64_t L = a.nlogit, P = a.nprobit;
+  const std::int64_t off[3] = {0, L, L + P + a.ncont + a.nbinom + a.nnegbin};
+  for (int k = 0; k < 3; ++k) {
+    const NodeClassPlan& cp = plan.cls[k];
+    SpanIn& s = plan.span[k];
+    s = SpanIn{};
+    s.cur = plan.cur;
+    s.deriv = deriv;
+    s.lv = lv;
+    if (cp.lo > cp.hi) continue;
+    s.lo = cp.lo;
+    s.hi = cp.hi;
+    s.draw = c.drawcode.data() + off[k];
+    s.terms = cp.terms;
+    s.nterms = cp.nterms;
+    s.scalar = cp.scalar;
+  }
+  auto intervalio = [&](IntervalIO& io, std::int64_t first, std::int64_t n) {
+    io = IntervalIO{};
+    if (n == 0) return;
+    io.lower = &a.bounds(first);
+    io.upper = &a.bounds(rs + first);
+    io.dlower = &a.dbounds(first);
+    io.dupper = &a.dbounds(rs + first);
+    io.dpred = &a.lp.w(first);
+    io.n = n;
+  };
+  intervalio(plan.iv[0], 1, L);
+  intervalio(plan.iv[1], L + 1, P);
+  if (P > 0) {
+    plan.iv[1].S = nw.S.data();
+    plan.iv[1].dS = nw.dS.data();
+    plan.iv[1].shift = nw.shift.data();
+  }
+  plan.pois = PoissonIO{};
+  if (a.npois > 0)
+    plan.pois = PoissonIO{&a.pois.p(1), c.casevals.data() + (a.cvclass[7] - 1), a.npois,
+                          &a.pois.w(1)};
+}
+
+}  // namespace
+
+void nodeplan(const CaseView& c, CaseWork& w, NodeWork& nw, const NodeAt& at,
+              const std::int32_t* span, std::int64_t found, InfoLevels lv, NodePlan& plan) {
+  const EqArrays& a = w.a;
   plan.cur = at.cur;
   plan.found = found;
   auto classplan = [&](int k, const ClassLoads& ld, std::int64_t n, NodeClassPlan& cp) {
@@ -311,11 +323,13 @@ void nodeplan(const EqArrays& a, const NodeAt& at, const std::int32_t* span, std
   bool one = false;
   for (const NodeClassPlan& cp : plan.cls)
     one = one || (cp.lo <= cp.hi && oneintercept(cp));
-  if (!one) return;
-  std::int64_t width = 0;
-  for (int k = 0; k < 8; ++k)
-    if (span[2 * k] <= span[2 * k + 1]) width += span[2 * k + 1] - span[2 * k] + 1;
-  plan.dense = width == found;
+  if (one) {
+    std::int64_t width = 0;
+    for (int k = 0; k < 8; ++k)
+      if (span[2 * k] <= span[2 * k + 1]) width += span[2 * k + 1] - span[2 * k] + 1;
+    plan.dense = width == found;
+  }
+  planviews(c, w, nw, at.deriv, lv, plan);
 }
 
 bool plansingle(const NodePlan& plan) {
@@ -324,58 +338,20 @@ bool plansingle(const NodePlan& plan) {
   return true;
 }
 
-std::int32_t lnlnodefast(const CaseView& c, CaseWork& w, NodeWork& nw, const NodePlan& plan,
-                         bool deriv, double& lnl, InfoLevels lv) {
-  EqArrays& a = w.a;
-  const std::int64_t rs = a.lp.stride;
-  SpanIn s;
-  s.cur = plan.cur;
-  s.deriv = deriv;
-  s.lv = lv;
-  // Class k's part of the plan and its slice of the draw codes (the
-  // classes before it hold off outcomes).
-  auto spanof = [&](const NodeClassPlan& cp, std::int64_t off) {
-    if (cp.lo > cp.hi) return false;
-    s.lo = cp.lo;
-    s.hi = cp.hi;
-    s.draw = c.drawcode.data() + off;
-    s.terms = cp.terms;
-    s.nterms = cp.nterms;
-    s.scalar = cp.scalar;
-    return true;
-  };
-  auto intervalio = [&](std::int64_t first, std::int64_t n) {
-    IntervalIO io;
-    io.lower = &a.bounds(first);
-    io.upper = &a.bounds(rs + first);
-    io.dlower = &a.dbounds(first);
-    io.dupper = &a.dbounds(rs + first);
-    io.dpred = &a.lp.w(first);
-    io.n = n;
-    return io;
-  };
-  const std::int64_t L = a.nlogit, P = a.nprobit;
+std::int32_t lnlnodefast(const NodePlan& plan, double& lnl) {
+  auto has = [&](int k) { return plan.cls[k].lo <= plan.cls[k].hi; };
   std::int32_t code = 0;
-  auto plain = [&](const NodeClassPlan& cp) { return plan.dense && oneintercept(cp); };
-  if (spanof(plan.cls[0], 0)) {
-    code = deriv ? intervalspan<false, true, false>(s, intervalio(1, L), lnl)
-                 : intervalspan<false, false, false>(s, intervalio(1, L), lnl);
+  if (has(0)) {
+    code = plan.span[0].deriv ? intervalspan<false, true, false>(plan.span[0], plan.iv[0], lnl)
+                              : intervalspan<false, false, false>(plan.span[0], plan.iv[0], lnl);
     if (code != 0) return code;
   }
-  if (spanof(plan.cls[1], L)) {
-    IntervalIO io = intervalio(L + 1, P);
-    io.S = nw.S.data();
-    io.dS = nw.dS.data();
-    io.shift = nw.shift.data();
-    code = probitspans(s, io, plain(plan.cls[1]), plan.lean, lnl);
+  if (has(1)) {
+    const bool plain = plan.dense && oneintercept(plan.cls[1]);
+    code = probitspans(plan.span[1], plan.iv[1], plain, plan.lean, lnl);
     if (code != 0) return code;
   }
-  const std::int64_t before = L + P + a.ncont + a.nbinom + a.nnegbin;
-  if (spanof(plan.cls[2], before)) {
-    const PoissonIO io{&a.pois.p(1), c.casevals.data() + (a.cvclass[7] - 1), a.npois,
-                       &a.pois.w(1)};
-    poissonspan(s, io, lnl);
-  }
+  if (has(2)) poissonspan(plan.span[2], plan.pois, lnl);
   return 0;
 }
 

@@ -40,6 +40,48 @@ struct ResidTerm {
   std::int64_t dist = 0;  // the distribution
 };
 
+// One class's outcomes of the node: the first and last of its span
+// (1-based, class-local), their draw codes (0-based, class-local), the
+// current code, the loadings of the current draws, and the switches of the
+// call. The residual parts are formed in place and not kept: the general
+// road forms its own.
+struct SpanIn {
+  std::int64_t lo = 1, hi = 0;
+  const std::int32_t* draw = nullptr;
+  std::int32_t cur = 0;
+  const ResidTerm* terms = nullptr;
+  int nterms = 0;
+  bool scalar = false;
+  bool deriv = false;
+  InfoLevels lv;
+};
+
+// The interval outcomes' bounds relative to the predictor and their
+// derivatives (row u at u - 1), the derivatives by the predictors, and for
+// probit outcomes the deviations and correlations (n x n) with the
+// derivatives by them, and the closed form's shift of the means.
+struct IntervalIO {
+  const double* lower = nullptr;
+  const double* upper = nullptr;
+  double* dlower = nullptr;
+  double* dupper = nullptr;
+  double* dpred = nullptr;
+  std::int64_t n = 0;
+  const double* S = nullptr;
+  double* dS = nullptr;
+  const double* shift = nullptr;
+};
+
+// The Poisson outcomes of the node (as lnlpoisson): xb their equation
+// values, cv the class's case values (counts, then exposures), n the
+// class's outcome count, dxb the derivatives by the predictors.
+struct PoissonIO {
+  const double* xb = nullptr;
+  const float* cv = nullptr;
+  std::int64_t n = 0;
+  double* dxb = nullptr;
+};
+
 // What the quick road needs of one class at the nodes of a draw code: the
 // first and last of its outcomes with the code (none when lo > hi), the
 // loadings of the current draws and whether each is a single product.
@@ -63,6 +105,12 @@ struct NodePlan {
   // The caller reads no derivatives by the probit bounds and deviations
   // (its own flag).
   bool lean = false;
+  // The loops' views of the case: each class's span (pointing into cls, so
+  // that a plan is used where it was made), the logit and probit
+  // intervals, the Poisson counts.
+  SpanIn span[3];
+  IntervalIO iv[2];
+  PoissonIO pois;
   // The caller chains the node's derivatives from the plan (its own flag).
   bool chained = false;
 };
@@ -76,17 +124,17 @@ inline bool nodefastat(const NodeWork& nw, const EqArrays& a, bool indep) {
   return nw.fastcase && (a.nprobit <= 1 || indep);
 }
 
-// The plan of the nodes of draw code at.cur (at.ns the draws), from the
-// node table's spans of the code (16 words) and its outcome count.
-void nodeplan(const EqArrays& a, const NodeAt& at, const std::int32_t* span, std::int64_t found,
-              NodePlan& plan);
+// The plan of the nodes of draw code at.cur (at.ns the draws, at.deriv
+// whether the nodes form derivatives) for case c with its arrays w and nw,
+// from the node table's spans of the code (16 words) and its outcome count.
+void nodeplan(const CaseView& c, CaseWork& w, NodeWork& nw, const NodeAt& at,
+              const std::int32_t* span, std::int64_t found, InfoLevels lv, NodePlan& plan);
 
 // The node's outcomes on the quick road, as the plan has them: their log
-// probabilities added into lnl and, with deriv, their derivatives by the
-// linear predictors, bounds and probit deviations written where the
+// probabilities added into lnl and, with derivatives, their derivatives by
+// the linear predictors, bounds and probit deviations written where the
 // general road writes them. Returns the contribution code as lnlnode does
 // (lnl not yet at the floor for -1).
-std::int32_t lnlnodefast(const CaseView& c, CaseWork& w, NodeWork& nw, const NodePlan& plan,
-                         bool deriv, double& lnl, InfoLevels lv);
+std::int32_t lnlnodefast(const NodePlan& plan, double& lnl);
 
 }  // namespace kez
