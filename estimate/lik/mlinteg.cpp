@@ -741,9 +741,9 @@ void Walk::nodederiv(int L, const NodeState& ns, double t, bool listed, const No
 // into iw_.gnode, per distribution, class by class in the order of the
 // general chain.
 void Walk::quickpreds(const NodePlan& plan, WrittenSlots sum, double t, bool listed) {
-  EqArrays& a = w_.a;
-  const double* const dp[3] = {a.lp.w.data(), a.lp.w.data() + a.nlogit, a.pois.w.data()};
-  const std::int64_t base[3] = {olp_, olp_ + a.nlogit, opo_};
+  // The derivatives by the predictors where the plan's loops wrote them.
+  const double* const dp[3] = {plan.iv[0].dpred, plan.iv[1].dpred, plan.pois.dxb};
+  const std::int64_t base[3] = {olp_, olp_ + w_.a.nlogit, opo_};
   double* gd = iw_.gnode.data();
   for (int k = 0; k < 3; ++k) {
     const NodeClassPlan& cp = plan.cls[k];
