@@ -90,7 +90,8 @@ void outcomeentry(int mode, std::int64_t row, std::int64_t u, const EqCase& q, E
 
 // The same outcome when the case's program compiled its equation with its
 // entry: both straight from the program, the arithmetic that of
-// outcomeentry. False, with nothing done, when the program did not.
+// outcomeentry. False, with nothing done, when the program did not. The
+// caller has made sure that row is a row of the predictors.
 [[gnu::always_inline]] inline bool compoutcome(int mode, std::int64_t row, std::int64_t u,
                                                const EqCase& q, EqCursor& at, EqArrays& a,
                                                ClassLoads& ld, double* n01) {
@@ -98,8 +99,7 @@ void outcomeentry(int mode, std::int64_t row, std::int64_t u, const EqCase& q, E
   const CompEq& ce = q.comp.eq[at.e];
   if (ce.nterms < 0 || ce.entry == CompEntry::none) return false;
   const bool stored = ce.entry == CompEntry::bounds;
-  if (ce.m0 <= at.m || ce.c0 != at.c + (stored ? 2 : 0) || row < 1 || row > a.lp.stride)
-    bugstop(q.lv.filelvl, q.lv.scrlvl);
+  if (ce.m0 <= at.m || ce.c0 != at.c + (stored ? 2 : 0)) bugstop(q.lv.filelvl, q.lv.scrlvl);
   Ends ends;
   if (stored) {
     storedbounds(mode, at.c, q, ends);
@@ -113,6 +113,19 @@ void outcomeentry(int mode, std::int64_t row, std::int64_t u, const EqCase& q, E
   at.m = ce.m0 + ce.dm;
   at.c = ce.c0 + ce.dc;
   return true;
+}
+
+// The n interval outcomes of a class, rows row0 + 1 .. row0 + n of the
+// predictors; n01, where not null, the class's N(0,1) flags.
+void intervalclass(int mode, std::int64_t row0, std::int64_t n, const EqCase& q, EqCursor& at,
+                   EqArrays& a, ClassLoads& ld, double* n01) {
+  if (row0 < 0 || row0 + n > a.lp.stride) bugstop(q.lv.filelvl, q.lv.scrlvl);
+  for (std::int64_t u = 1; u <= n; ++u) {
+    runnumber(q, at, u);
+    double* const flag = n01 != nullptr ? n01 + (u - 1) : nullptr;
+    if (!compoutcome(mode, row0 + u, u, q, at, a, ld, flag))
+      outcomeentry(mode, row0 + u, u, q, at, a, ld, flag);
+  }
 }
 
 // The negative binomial dispersion failure.
@@ -214,20 +227,12 @@ void eqhazard(int mode, bool deriv, const EqCase& q, EqCursor& at, EqArrays& a) 
 }
 
 void eqlogit(int mode, const EqCase& q, EqCursor& at, EqArrays& a) {
-  for (std::int64_t u = 1; u <= a.nlogit; ++u) {
-    runnumber(q, at, u);
-    if (!compoutcome(mode, u, u, q, at, a, a.llogit, nullptr))
-      outcomeentry(mode, u, u, q, at, a, a.llogit, nullptr);
-  }
+  intervalclass(mode, 0, a.nlogit, q, at, a, a.llogit, nullptr);
 }
 
 void eqprobit(int mode, const EqCase& q, EqCursor& at, EqArrays& a) {
-  for (std::int64_t u = 1; u <= a.nprobit; ++u) {
-    runnumber(q, at, u);
-    const std::int64_t row = a.nlogit + u;
-    if (!compoutcome(mode, row, u, q, at, a, a.lprobit, &a.n01(u)))
-      outcomeentry(mode, row, u, q, at, a, a.lprobit, &a.n01(u));
-  }
+  if (a.n01.size() < a.nprobit) bugstop(q.lv.filelvl, q.lv.scrlvl);
+  intervalclass(mode, a.nlogit, a.nprobit, q, at, a, a.lprobit, a.n01.data());
 }
 
 void eqbinomial(int mode, const EqCase& q, EqCursor& at, EqArrays& a) {

@@ -61,38 +61,43 @@ struct CompCase {
   std::int32_t neq = 0;
 };
 
+// Ordinary term t of a compiled equation added to its predictor pred,
+// parameter slot s at par[s] and value v of the equation at cv[v], as the
+// class evaluators add it.
+[[gnu::always_inline]] inline void compadd(const CompTerm& t, const double* par, const float* cv,
+                                           double& pred) {
+  const int n = t.n;
+  double p;
+  if (t.val == 0) {
+    p = par[t.slot];
+  } else if (n == 1 || n == -1) {
+    p = par[t.slot] * static_cast<double>(cv[t.val]);
+  } else if ((t.val & comprun) != 0) {
+    const double* b = par + t.slot;
+    const float* x = cv + (t.val & compval);
+    if (n > 0) {
+      for (int i = 0; i < n; ++i) pred += b[i] * static_cast<double>(x[i]);
+    } else {
+      for (int i = 0; i < -n; ++i) pred += -(b[i] * static_cast<double>(x[i]));
+    }
+    return;
+  } else {
+    const double* b = par + t.slot;
+    const float* x = cv + t.val;
+    const int m = n < 0 ? -n : n;
+    p = 0.0;
+    for (int i = 0; i < m; ++i) p += b[i] * static_cast<double>(x[i]);
+  }
+  pred += n > 0 ? p : -p;
+}
+
 // The predictor of a compiled equation: its terms from t to end (residual
-// terms passed over), parameter slot s at par[s] and value v of the
-// equation at cv[v], summed as the class evaluators sum them.
+// terms passed over), summed from zero.
 [[gnu::always_inline]] inline double comppred(const CompTerm* t, const CompTerm* end,
                                               const double* par, const float* cv) {
   double pred = 0.0;
-  for (; t != end; ++t) {
-    const int n = t->n;
-    if (n == 0) continue;
-    double p;
-    if (t->val == 0) {
-      p = par[t->slot];
-    } else if (n == 1 || n == -1) {
-      p = par[t->slot] * static_cast<double>(cv[t->val]);
-    } else if ((t->val & comprun) != 0) {
-      const double* b = par + t->slot;
-      const float* x = cv + (t->val & compval);
-      if (n > 0) {
-        for (int i = 0; i < n; ++i) pred += b[i] * static_cast<double>(x[i]);
-      } else {
-        for (int i = 0; i < -n; ++i) pred += -(b[i] * static_cast<double>(x[i]));
-      }
-      continue;
-    } else {
-      const double* b = par + t->slot;
-      const float* x = cv + t->val;
-      const int m = n < 0 ? -n : n;
-      p = 0.0;
-      for (int i = 0; i < m; ++i) p += b[i] * static_cast<double>(x[i]);
-    }
-    pred += n > 0 ? p : -p;
-  }
+  for (; t != end; ++t)
+    if (t->n != 0) compadd(*t, par, cv, pred);
   return pred;
 }
 

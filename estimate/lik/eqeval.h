@@ -213,10 +213,14 @@ void loadelem(const EqCase& q, const Element& e, std::int64_t u, ClassLoads* ld,
     if (r.n01 == nullptr) bugstop(q.lv.filelvl, q.lv.scrlvl);
     *r.n01 = 1.0;
   }
-  // The residual terms' loadings (a general block's in line), then the
-  // predictor from the others.
+  // The predictor term by term from zero, a residual term's loading as the
+  // term comes (a general block's in line).
+  double pred = 0.0;
   for (const CompTerm* c = t; c != end; ++c) {
-    if (c->n != 0) continue;
+    if (c->n != 0) {
+      compadd(*c, par, cv, pred);
+      continue;
+    }
     const Element e{compresid(*c), c->slot};
     if (r.ld != nullptr && r.ld->form(e.d) == LoadForm::general) {
       r.ld->block(e.d).entry(r.u, e.k) += compsign(*c) * 1.0;
@@ -224,7 +228,7 @@ void loadelem(const EqCase& q, const Element& e, std::int64_t u, ClassLoads* ld,
       loadelem(q, e, r.u, r.ld, compsign(*c), 1.0);
     }
   }
-  pm.at(r.row, 0) = comppred(t, end, par, cv);
+  pm.at(r.row, 0) = pred;
 }
 
 // The duration splines a hazard equation met: their count and total number

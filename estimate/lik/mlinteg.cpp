@@ -200,6 +200,7 @@ class Walk {
   };
   NodeWeight weigh(int L);
   void fold(int L, const NodeWeight& wt);
+  void foldslots(int L, const NodeWeight& wt);
   void combine(int L) { fold(L, weigh(L)); }
   void close(int L);
 
@@ -258,15 +259,23 @@ class Walk {
   }
   void slots();
   void nodederiv(int L, const NodeState& ns, double t, bool listed, const NodePlan* chain);
+  void quickderiv(int L, const NodeState& ns, double t, bool listed, const NodePlan& chain);
   void quickpreds(const NodePlan& plan, WrittenSlots sum, double t, bool listed);
   bool chainsat(const NodePlan& plan) const;
+  bool quietcase() const;
   void writeback();
-  // The node's derivative outputs cleared before it is evaluated.
-  void clearnode() {
+  // The node's derivative outputs cleared before it is evaluated. written:
+  // the node's loops write the derivative by the predictor of every outcome
+  // in the classes' spans (a dense plan of the quick road), which then need
+  // no clearing.
+  void clearnode(bool written) {
     EqArrays& a = w_.a;
     const std::int64_t rs = a.lp.stride;
-    spanof(1, a.nlogit, [&](std::int64_t u) { a.lp.w(u) = 0.0; });
-    spanof(2, a.nprobit, [&](std::int64_t u) { a.lp.w(a.nlogit + u) = 0.0; });
+    if (!written) {
+      spanof(1, a.nlogit, [&](std::int64_t u) { a.lp.w(u) = 0.0; });
+      spanof(2, a.nprobit, [&](std::int64_t u) { a.lp.w(a.nlogit + u) = 0.0; });
+      spanof(6, a.npois, [&](std::int64_t u) { a.pois.w(u) = 0.0; });
+    }
     if (nlb_ > 0) {
       auto clearbounds = [&](std::int64_t u) {
         if (u <= nlb_) a.dbounds(u) = a.dbounds(rs + u) = 0.0;
@@ -276,7 +285,6 @@ class Walk {
     }
     spanof(4, a.nbinom, [&](std::int64_t u) { a.binom.w(u) = 0.0; });
     spanof(5, a.nnegbin, [&](std::int64_t u) { a.nbinc.w(u) = a.nbdisp.w(u) = 0.0; });
-    spanof(6, a.npois, [&](std::int64_t u) { a.pois.w(u) = 0.0; });
     for (std::int64_t u = 1; u <= a.nmnleq; ++u) a.mnl.w(u) = 0.0;
     for (std::int64_t u = 1; u <= a.nhaz; ++u) nw_.dr(u) = 0.0;
     if (parderiv_)
@@ -312,6 +320,10 @@ class Walk {
   // Some residual term of the case has factors other than its residual:
   // the derivatives by its loadings are carried.
   bool loadderiv_ = true;
+  // The case's nodes write no derivative slots but those of its quick
+  // road's classes by their predictors and those of one-dimensional normal
+  // draws' factors (see quickderiv).
+  bool quiet_ = false;
   bool zero_[64] = {};  // per level: a node's probability is zero
   NodePlan plan_;       // the quick road's, for the current draw
 };
@@ -435,8 +447,16 @@ Walk::NodeWeight Walk::weigh(int L) {
 // level's sum and back to zero; the level below emptied for the next node.
 void Walk::fold(int L, const NodeWeight& wt) {
   const int below = L + 1;
-  WrittenSlots from = writtenA(below);
-  if (deriv_ && wt.in) {
+  if (deriv_) foldslots(L, wt);
+  iw_.A(below) = 0.0;
+  iw_.used(below) = 0;
+  zero_[below] = false;
+}
+
+// fold's derivative slots.
+void Walk::foldslots(int L, const NodeWeight& wt) {
+  WrittenSlots from = writtenA(L + 1);
+  if (wt.in) {
     WrittenSlots sum = writtenS(L);
     for (std::int32_t k = 0; k < *from.count; ++k) {
       const std::int32_t i = from.list[k];
@@ -456,12 +476,9 @@ void Walk::fold(int L, const NodeWeight& wt) {
                 run_.gh, par_, io);
       sum.addrange(ograd_, w_.dims.nslots);
     }
-  } else if (deriv_) {
+  } else {
     from.zero();
   }
-  iw_.A(below) = 0.0;
-  iw_.used(below) = 0;
-  zero_[below] = false;
 }
 
 // Level L closed for its current draw.
@@ -627,6 +644,10 @@ void Walk::slots() {
 // the quick road's plan, where it chains the node's outcomes (chainsat);
 // none: they are chained class by class.
 void Walk::nodederiv(int L, const NodeState& ns, double t, bool listed, const NodePlan* chain) {
+  if (chain != nullptr && quiet_) {
+    quickderiv(L, ns, t, listed, *chain);
+    return;
+  }
   EqArrays& a = w_.a;
   WrittenSlots out = writtenA(L + 1);
   double* g = out.g;
@@ -736,6 +757,24 @@ void Walk::nodederiv(int L, const NodeState& ns, double t, bool listed, const No
   }
 }
 
+// nodederiv of a chained node of a quiet case: the classes' derivatives by
+// their predictors into the sum, then through the node value of each
+// current draw (of one normal dimension) onto its factor, as nodederiv's
+// steps for such a node are.
+void Walk::quickderiv(int L, const NodeState& ns, double t, bool listed, const NodePlan& chain) {
+  WrittenSlots out = writtenA(L + 1);
+  for (std::int64_t d = 1; d <= nd_; ++d) iw_.gnode(d) = 0.0;
+  quickpreds(chain, writtenS(L), t, listed);
+  for (std::int64_t d = 1; d <= nd_; ++d) {
+    if (ns.rem(d) <= 0 || level(d) <= 0) continue;
+    const std::int64_t at = odr_ + iw_.droff(d);
+    out.addrange(at, 1);
+    const std::int32_t p = pos(d);
+    if (iw_.digit(p) != 0 && use()(p) == 1)
+      out.g[at] += onedimgrad(run_.gh, p, iw_.digit(p), iw_.gnode(d));
+  }
+}
+
 // The quick road's node, every term a single product: each class's
 // derivatives by its predictors into level L's sum (times t), and chained
 // into iw_.gnode, per distribution, class by class in the order of the
@@ -767,6 +806,18 @@ bool Walk::chainsat(const NodePlan& plan) const {
   if (!deriv_ || loadderiv_ || span_ == nullptr || !plansingle(plan)) return false;
   for (std::int64_t d = 1; d <= nd_; ++d)
     if (iw_.rem(d) > 0 && level(d) > 0 && pos(d) <= 0) return false;
+  return true;
+}
+
+// Whether the case is quiet (after slots): no bounds, deviations or
+// parameter slots at its nodes (parderiv_: no hazard, no finite mixture),
+// and every integrated draw of one dimension. The quick road has no other
+// classes, and a chained node has its spans, so neither continuous
+// densities at the nodes nor conditioned draws.
+bool Walk::quietcase() const {
+  if (nlb_ > 0 || npds_ > 0 || parderiv_) return false;
+  for (std::int64_t d = 1; d <= nd_; ++d)
+    if (level(d) > 0 && dim(d) != 1) return false;
   return true;
 }
 
@@ -854,6 +905,7 @@ std::int32_t Walk::run(double& lnl) {
     parderiv_ = w_.a.nhaz > 0;
     for (std::int64_t d = 1; d <= nd_; ++d)
       if (level(d) > 0 && mixture(d)) parderiv_ = mixed_ = true;
+    quiet_ = quietcase();
   }
   for (int l = 0; l <= D + 1; ++l) {
     iw_.A(l + 1) = 0.0;
@@ -924,7 +976,7 @@ std::int32_t Walk::evaluate(int L, std::int32_t code, const NodeState& ns, const
                             bool& listed) {
   const NodePlan* chain = plan != nullptr && plan->chained ? plan : nullptr;
   double node = 0.0;
-  if (deriv_) clearnode();
+  if (deriv_) clearnode(plan != nullptr && plan->dense && span_ != nullptr);
   std::int32_t rc = 0;
   if (plan != nullptr) {
     nw_.evals += plan->found;
