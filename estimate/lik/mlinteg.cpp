@@ -198,8 +198,8 @@ class Walk {
     bool in = false;  // the node has a probability above zero
     double t = 0.0, h = 0.0;
   };
-  NodeWeight weigh(int L);
-  void fold(int L, const NodeWeight& wt);
+  [[gnu::always_inline]] inline NodeWeight weigh(int L);
+  [[gnu::always_inline]] inline void fold(int L, const NodeWeight& wt);
   void foldslots(int L, const NodeWeight& wt);
   void combine(int L) { fold(L, weigh(L)); }
   void close(int L);
@@ -418,7 +418,7 @@ Walk::Next Walk::advance(int L) {
 // A node of level L into its level's sum, on the log scale relative to
 // the largest term: the sum (and its derivative slots) rescaled when the
 // node is the largest so far, then the node's term added.
-Walk::NodeWeight Walk::weigh(int L) {
+inline Walk::NodeWeight Walk::weigh(int L) {
   const int below = L + 1;
   NodeWeight wt;
   if (iw_.used(below) == 0 || zero_[below]) return wt;
@@ -445,7 +445,7 @@ Walk::NodeWeight Walk::weigh(int L) {
 
 // The derivative slots of the node below level L (weighed by wt) into the
 // level's sum and back to zero; the level below emptied for the next node.
-void Walk::fold(int L, const NodeWeight& wt) {
+inline void Walk::fold(int L, const NodeWeight& wt) {
   const int below = L + 1;
   if (deriv_) foldslots(L, wt);
   iw_.A(below) = 0.0;
