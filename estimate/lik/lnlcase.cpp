@@ -108,6 +108,8 @@ void nodecodes(const CaseView& c, const EqArrays& a, NodeWork& nw) {
       nw.ncode(++nk) = dc(j);
       one = one && dc(j) == nw.ncode(1);
     }
+  // Every outcome at the nodes, all with the one code.
+  const bool every = one && nk > 0 && nk == dc.size();
   if (one) {
     nk = std::min<std::int64_t>(nk, 1);
   } else {
@@ -125,18 +127,28 @@ void nodecodes(const CaseView& c, const EqArrays& a, NodeWork& nw) {
   }
   std::int64_t n[8];
   classcounts(a, n);
-  std::int64_t j = 0;
-  for (int s = 0; s < 8; ++s)
-    for (std::int32_t u = 1; u <= n[s]; ++u) {
-      const std::int32_t code = dc(++j);
-      const std::int64_t k = one ? (code == -1 ? 0 : 1) : nodecodeat(nw, code) + 1;
-      if (k == 0) continue;
-      ++nw.ncount(k);
-      std::int32_t& lo = nw.nspan(16 * (k - 1) + 2 * s + 1);
-      std::int32_t& hi = nw.nspan(16 * (k - 1) + 2 * s + 2);
-      lo = std::min(lo, u);
-      hi = std::max(hi, u);
+  if (every) {
+    // Each class's span is the whole class.
+    for (int s = 0; s < 8; ++s) {
+      if (n[s] <= 0) continue;
+      nw.ncount(1) += n[s];
+      nw.nspan(2 * s + 1) = 1;
+      nw.nspan(2 * s + 2) = static_cast<std::int32_t>(n[s]);
     }
+  } else {
+    std::int64_t j = 0;
+    for (int s = 0; s < 8; ++s)
+      for (std::int32_t u = 1; u <= n[s]; ++u) {
+        const std::int32_t code = dc(++j);
+        const std::int64_t k = one ? (code == -1 ? 0 : 1) : nodecodeat(nw, code) + 1;
+        if (k == 0) continue;
+        ++nw.ncount(k);
+        std::int32_t& lo = nw.nspan(16 * (k - 1) + 2 * s + 1);
+        std::int32_t& hi = nw.nspan(16 * (k - 1) + 2 * s + 2);
+        lo = std::min(lo, u);
+        hi = std::max(hi, u);
+      }
+  }
   nw.fastcase = nw.fastroad && nodefastcase(c, a, nw);
 }
 
