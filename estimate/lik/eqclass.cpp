@@ -92,9 +92,11 @@ void outcomeentry(int mode, std::int64_t row, std::int64_t u, const EqCase& q, E
 // entry: both straight from the program, the arithmetic that of
 // outcomeentry. False, with nothing done, when the program did not. The
 // caller has made sure that row is a row of the predictors.
-[[gnu::always_inline]] inline bool compoutcome(int mode, std::int64_t row, std::int64_t u,
-                                               const EqCase& q, EqCursor& at, EqArrays& a,
-                                               ClassLoads& ld, double* n01) {
+template <int Mode>
+[[gnu::always_inline]] inline bool compoutcome(std::int64_t row, std::int64_t u, const EqCase& q,
+                                               EqCursor& at, EqArrays& a, ClassLoads& ld,
+                                               double* n01) {
+  constexpr int mode = Mode;
   if (at.e >= q.comp.neq) return false;
   const CompEq& ce = q.comp.eq[at.e];
   if (ce.nterms < 0 || ce.entry == CompEntry::none) return false;
@@ -117,15 +119,25 @@ void outcomeentry(int mode, std::int64_t row, std::int64_t u, const EqCase& q, E
 
 // The n interval outcomes of a class, rows row0 + 1 .. row0 + n of the
 // predictors; n01, where not null, the class's N(0,1) flags.
-void intervalclass(int mode, std::int64_t row0, std::int64_t n, const EqCase& q, EqCursor& at,
-                   EqArrays& a, ClassLoads& ld, double* n01) {
-  if (row0 < 0 || row0 + n > a.lp.stride) bugstop(q.lv.filelvl, q.lv.scrlvl);
+// (The mode a constant of each loop.)
+template <int Mode>
+void intervalloop(std::int64_t row0, std::int64_t n, const EqCase& q, EqCursor& at, EqArrays& a,
+                  ClassLoads& ld, double* n01) {
   for (std::int64_t u = 1; u <= n; ++u) {
     runnumber(q, at, u);
     double* const flag = n01 != nullptr ? n01 + (u - 1) : nullptr;
-    if (!compoutcome(mode, row0 + u, u, q, at, a, ld, flag))
-      outcomeentry(mode, row0 + u, u, q, at, a, ld, flag);
+    if (!compoutcome<Mode>(row0 + u, u, q, at, a, ld, flag))
+      outcomeentry(Mode, row0 + u, u, q, at, a, ld, flag);
   }
+}
+
+void intervalclass(int mode, std::int64_t row0, std::int64_t n, const EqCase& q, EqCursor& at,
+                   EqArrays& a, ClassLoads& ld, double* n01) {
+  if (row0 < 0 || row0 + n > a.lp.stride) bugstop(q.lv.filelvl, q.lv.scrlvl);
+  if (mode == 1)
+    intervalloop<1>(row0, n, q, at, a, ld, n01);
+  else
+    intervalloop<2>(row0, n, q, at, a, ld, n01);
 }
 
 // The negative binomial dispersion failure.
