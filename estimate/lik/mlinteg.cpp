@@ -1017,7 +1017,7 @@ std::int32_t Walk::drawnodes(int L, const NodeState& ns) {
     nodeplan(c_, w_, nw_, NodeAt{code, deriv_, indep_, &ns}, &nw_.nspan(16 * k + 1),
              nw_.ncount(k + 1), lv_, plan);
     plan.chained = chainsat(plan);
-    plan.lean = nlb_ == 0 && npds_ == 0;
+    planlean(plan, nlb_ == 0 && npds_ == 0);
   }
   bool listed = false;
   // A draw of one normal dimension with points steps through its nodes

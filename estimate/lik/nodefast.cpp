@@ -193,18 +193,15 @@ template <bool Probit, bool Deriv, bool Plain, bool Lean = false>
   return code;
 }
 
-// The probit spans with their switches: derivatives, the plain span, and
-// derivatives by the predictors alone.
-[[gnu::noinline]] std::int32_t probitspans(const SpanIn& s, const IntervalIO& io, bool plain,
-                                           bool lean, double& lnl) {
-  if (s.deriv) {
-    if (plain)
-      return lean ? intervalspan<true, true, true, true>(s, io, lnl)
-                  : intervalspan<true, true, true>(s, io, lnl);
-    return intervalspan<true, true, false>(s, io, lnl);
+// The probit class's loop for its switches: derivatives, the plain span,
+// and derivatives by the predictors alone.
+using ProbitLoop = std::int32_t (*)(const SpanIn&, const IntervalIO&, double&);
+ProbitLoop probitspan(bool deriv, bool plain, bool lean) {
+  if (deriv) {
+    if (plain) return lean ? intervalspan<true, true, true, true> : intervalspan<true, true, true>;
+    return intervalspan<true, true, false>;
   }
-  return plain ? intervalspan<true, false, true>(s, io, lnl)
-               : intervalspan<true, false, false>(s, io, lnl);
+  return plain ? intervalspan<true, false, true> : intervalspan<true, false, false>;
 }
 
 // The Poisson outcomes of the node (as lnlpoisson).
@@ -330,6 +327,16 @@ void nodeplan(const CaseView& c, CaseWork& w, NodeWork& nw, const NodeAt& at,
     plan.dense = width == found;
   }
   planviews(c, w, nw, at.deriv, lv, plan);
+  planlean(plan, false);
+}
+
+void planlean(NodePlan& plan, bool lean) {
+  plan.lean = lean;
+  plan.probitloop = nullptr;
+  const bool has[3] = {plan.cls[0].lo <= plan.cls[0].hi, plan.cls[1].lo <= plan.cls[1].hi,
+                       plan.cls[2].lo <= plan.cls[2].hi};
+  if (has[1] && !has[0] && !has[2])
+    plan.probitloop = probitspan(plan.span[1].deriv, plan.dense && oneintercept(plan.cls[1]), lean);
 }
 
 bool plansingle(const NodePlan& plan) {
@@ -338,7 +345,7 @@ bool plansingle(const NodePlan& plan) {
   return true;
 }
 
-std::int32_t lnlnodefast(const NodePlan& plan, double& lnl) {
+std::int32_t lnlnodeclasses(const NodePlan& plan, double& lnl) {
   auto has = [&](int k) { return plan.cls[k].lo <= plan.cls[k].hi; };
   std::int32_t code = 0;
   if (has(0)) {
@@ -348,7 +355,7 @@ std::int32_t lnlnodefast(const NodePlan& plan, double& lnl) {
   }
   if (has(1)) {
     const bool plain = plan.dense && oneintercept(plan.cls[1]);
-    code = probitspans(plan.span[1], plan.iv[1], plain, plan.lean, lnl);
+    code = probitspan(plan.span[1].deriv, plain, plan.lean)(plan.span[1], plan.iv[1], lnl);
     if (code != 0) return code;
   }
   if (has(2)) poissonspan(plan.span[2], plan.pois, lnl);

@@ -103,8 +103,11 @@ struct NodePlan {
   // Every outcome in each class's span has the code.
   bool dense = false;
   // The caller reads no derivatives by the probit bounds and deviations
-  // (its own flag).
+  // (set by planlean).
   bool lean = false;
+  // Where the probit class alone has outcomes at the node: its loop, which
+  // lnlnodefast calls straight (null otherwise).
+  std::int32_t (*probitloop)(const SpanIn&, const IntervalIO&, double&) = nullptr;
   // The loops' views of the case: each class's span (pointing into cls, so
   // that a plan is used where it was made), the logit and probit
   // intervals, the Poisson counts.
@@ -130,11 +133,21 @@ inline bool nodefastat(const NodeWork& nw, const EqArrays& a, bool indep) {
 void nodeplan(const CaseView& c, CaseWork& w, NodeWork& nw, const NodeAt& at,
               const std::int32_t* span, std::int64_t found, InfoLevels lv, NodePlan& plan);
 
+// The plan made lean or not (see NodePlan::lean); a plan is not lean when
+// made.
+void planlean(NodePlan& plan, bool lean);
+
+// The node's outcomes of each class of the plan (lnlnodefast's work).
+std::int32_t lnlnodeclasses(const NodePlan& plan, double& lnl);
+
 // The node's outcomes on the quick road, as the plan has them: their log
 // probabilities added into lnl and, with derivatives, their derivatives by
 // the linear predictors, bounds and probit deviations written where the
 // general road writes them. Returns the contribution code as lnlnode does
 // (lnl not yet at the floor for -1).
-std::int32_t lnlnodefast(const NodePlan& plan, double& lnl);
+inline std::int32_t lnlnodefast(const NodePlan& plan, double& lnl) {
+  if (plan.probitloop != nullptr) return plan.probitloop(plan.span[1], plan.iv[1], lnl);
+  return lnlnodeclasses(plan, lnl);
+}
 
 }  // namespace kez
