@@ -269,6 +269,10 @@ class Walk {
   // in the classes' spans (a dense plan of the quick road), which then need
   // no clearing.
   void clearnode(bool written) {
+    // A quiet case's node has nothing else to clear (the quick road has
+    // neither of the other classes, the spans neither continuous densities
+    // nor a shift at the nodes).
+    if (written && quiet_) return;
     EqArrays& a = w_.a;
     const std::int64_t rs = a.lp.stride;
     if (!written) {
@@ -763,7 +767,10 @@ void Walk::nodederiv(int L, const NodeState& ns, double t, bool listed, const No
 // steps for such a node are.
 void Walk::quickderiv(int L, const NodeState& ns, double t, bool listed, const NodePlan& chain) {
   WrittenSlots out = writtenA(L + 1);
-  for (std::int64_t d = 1; d <= nd_; ++d) iw_.gnode(d) = 0.0;
+  // The current draws' chained sums from zero (quickpreds adds to no
+  // other).
+  for (std::int64_t d = 1; d <= nd_; ++d)
+    if (ns.rem(d) > 0 && level(d) > 0) iw_.gnode(d) = 0.0;
   quickpreds(chain, writtenS(L), t, listed);
   for (std::int64_t d = 1; d <= nd_; ++d) {
     if (ns.rem(d) <= 0 || level(d) <= 0) continue;
