@@ -31,13 +31,15 @@ bool nodefastcase(const CaseView& c, const EqArrays& a, const NodeWork& nw);
 // One integrated distribution's part of a class's residuals at the node:
 // the loadings of its current draw k (general: the block's column of the
 // draw's first dimension, n rows apart; selection: the column numbers,
-// then n further on the coefficients) and the draw's node values e.
+// then n further on the coefficients) and the draw's node values e. Its
+// fields have no defaults: a plan holds room for nodefastterms of them in
+// every case's walk, and nodeplan fills those it uses.
 struct ResidTerm {
-  LoadForm form = LoadForm::general;
-  const double* load = nullptr;
-  std::int64_t n = 0, m = 0, k = 0;
-  const double* e = nullptr;
-  std::int64_t dist = 0;  // the distribution
+  LoadForm form;
+  const double* load;
+  std::int64_t n, m, k;
+  const double* e;
+  std::int64_t dist;  // the distribution
 };
 
 // One class's outcomes of the node: the first and last of its span
