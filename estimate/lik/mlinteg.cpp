@@ -74,10 +74,10 @@ namespace {
 // The derivative slots of one level and kind, with the list of those
 // written since the level's draw began.
 struct WrittenSlots {
-  double* g = nullptr;
-  std::int32_t* list = nullptr;
-  std::int32_t* count = nullptr;
-  char* mark = nullptr;
+  double* g;
+  std::int32_t* list;
+  std::int32_t* count;
+  char* mark;
 
   void add(std::int64_t i) {
     if (mark[i] != 0) return;
@@ -228,21 +228,29 @@ class Walk {
   std::int64_t oxs_ = 0;            // the probit shift's derivatives times e', when formed there
   double* gA(int L) { return &iw_.gA((L - 1) * iw_.nslot + 1); }
   double* gS(int L) { return &iw_.gS((L - 1) * iw_.nslot + 1); }
-  // The written slots of level L's log accumulator and of its node sum.
-  WrittenSlots writtenA(int L) { return written(0, L, gA(L)); }
-  WrittenSlots writtenS(int L) { return written(1, L, gS(L)); }
+  // The written slots of level L's log accumulator and of its node sum;
+  // those of the first levels as clearslots laid them out for the case.
+  WrittenSlots writtenA(int L) { return L <= cachedlevels ? wa_[L] : written(0, L, gA(L)); }
+  WrittenSlots writtenS(int L) { return L <= cachedlevels ? ws_[L] : written(1, L, gS(L)); }
   WrittenSlots written(int kind, int L, double* g) {
     const std::int64_t k = std::int64_t{kind} * iw_.A.size() + L - 1;
     return WrittenSlots{g, &iw_.wlist(k * iw_.nslot + 1), &iw_.wcount(k + 1),
                         &iw_.wmark(k * iw_.nslot + 1)};
   }
-  // Every level's derivative slots back to zero, their lists emptied.
+  // Every level's derivative slots back to zero, their lists emptied (the
+  // first one of a walk with derivatives).
   void clearslots() {
-    for (int L = 1; L <= iw_.A.size(); ++L)
-      for (WrittenSlots w : {writtenA(L), writtenS(L)}) {
+    for (int L = 1; L <= iw_.A.size(); ++L) {
+      const WrittenSlots a = written(0, L, gA(L)), s = written(1, L, gS(L));
+      if (L <= cachedlevels) {
+        wa_[L] = a;
+        ws_[L] = s;
+      }
+      for (WrittenSlots w : {a, s}) {
         w.zero();
         w.forget();
       }
+    }
   }
   // The node's outcomes of class s (0-based, in the order of the draw
   // codes), f(u) for each u of its span of n; every u without a span.
@@ -329,6 +337,9 @@ class Walk {
   // draws' factors (see quickderiv).
   bool quiet_ = false;
   bool zero_[64] = {};  // per level: a node's probability is zero
+  // The written slots of levels 1 .. cachedlevels (set by clearslots).
+  static constexpr int cachedlevels = 4;
+  WrittenSlots wa_[cachedlevels + 1], ws_[cachedlevels + 1];
   NodePlan plan_;       // the quick road's, for the current draw
 };
 
