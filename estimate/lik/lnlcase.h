@@ -23,6 +23,8 @@ namespace kez {
 // matrix of the probit outcomes (P x P) with its derivatives, their
 // conditional shift and block numbers (P), then the links from each
 // member of a block to the next (P).
+struct NodePlan;
+
 struct NodeWork {
   // The integrated case's outcomes by draw code, built once per case
   // (nodecodes): its distinct codes ascending (nk of them), per code the
@@ -51,6 +53,9 @@ struct NodeWork {
   // The integration over the residual draws (absent: no case integrates).
   const IntegRun* integ = nullptr;
   IntegWork* iwork = nullptr;
+  // The quick road's plan of the walk's current draw (kept here so that a
+  // case's walk does not lay one out).
+  NodePlan* plan = nullptr;
   // Outcomes evaluated at nodes, counted over the run, and those of them on
   // the quick road.
   std::int64_t evals = 0, fastevals = 0;

@@ -96,6 +96,7 @@ StorePass::StorePass(WorkSpace& ws, const PassSpec& spec, InfoLevels lv)
     carveinteg(ws, idims, iwork_, lv);
     node_.integ = &irun_;
     node_.iwork = &iwork_;
+    node_.plan = &plan_;
     node_.contint = spec.contintflag == 1;
   }
   carvepieces(

@@ -23,6 +23,7 @@
 #include "estimate/lik/fastcase.h"
 #include "estimate/lik/lnlcase.h"
 #include "estimate/lik/mlinteg.h"
+#include "estimate/lik/nodefast.h"
 
 namespace kez {
 
@@ -101,6 +102,7 @@ class StorePass : public LnlPass {
   NodeWork node_;
   IntegRun irun_;
   IntegWork iwork_;
+  NodePlan plan_;
   Table<double> chain_;
   std::int64_t nslots_ = 0;
   std::int32_t ufcount_ = 0;  // the underflow counter, kept for the whole run

@@ -137,7 +137,8 @@ class Walk {
         indep_(ask.indep), deriv_(ask.deriv), lv_(lv),
         nd_(nw.integ->dv->distdim.size()), T_(c.drawcode.size()),
         loads_{nullptr, &w.a.lhaz, &w.a.llogit, &w.a.lprobit, &w.a.lcont,
-               &w.a.lbinom, &w.a.lnegbin, &w.a.lpois, &w.a.lmnl} {}
+               &w.a.lbinom, &w.a.lnegbin, &w.a.lpois, &w.a.lmnl},
+        plan_(*nw.plan) {}
 
   enum class Next { evaluate, close, combine, done, nomatch, fail };
 
@@ -336,11 +337,11 @@ class Walk {
   // road's classes by their predictors and those of one-dimensional normal
   // draws' factors (see quickderiv).
   bool quiet_ = false;
-  bool zero_[64] = {};  // per level: a node's probability is zero
+  bool zero_[64];  // per level: a node's probability is zero (run sets those it uses)
   // The written slots of levels 1 .. cachedlevels (set by clearslots).
   static constexpr int cachedlevels = 4;
   WrittenSlots wa_[cachedlevels + 1], ws_[cachedlevels + 1];
-  NodePlan plan_;       // the quick road's, for the current draw
+  NodePlan& plan_;  // the quick road's, for the current draw
 };
 
 bool Walk::setnode(int L, bool first) {
@@ -1107,7 +1108,8 @@ MapNeeds mapneeds(Table<const std::int32_t> map, std::int32_t npar, InfoLevels l
 
 std::int32_t mlinteg(const CaseView& c, CaseWork& w, NodeWork& nw, const IntegAsk& ask,
                      double& lnl, InfoLevels lv) {
-  if (nw.integ == nullptr || nw.iwork == nullptr) bugstop(lv.filelvl, lv.scrlvl);
+  if (nw.integ == nullptr || nw.iwork == nullptr || nw.plan == nullptr)
+    bugstop(lv.filelvl, lv.scrlvl);
   Walk walk(c, w, nw, ask, lv);
   return walk.run(lnl);
 }
