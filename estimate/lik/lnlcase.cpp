@@ -466,10 +466,14 @@ double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bo
   ClosedOut co{nw.S, nw.shift, nw.block, true};
   if (P > 0 || cond) {
     if (lnlclosed(cl, co, nw.closed, lv) != 0) return dnan();
-    for (std::int64_t i = 1; i <= P * P; ++i) nw.dS(i) = 0.0;
     nw.nodeshift = nw.contnode && nw.closed.cross;
-    if (nw.nodeshift)
-      for (std::int64_t i = 1; i <= P * Y; ++i) nw.xs(i) = 0.0;
+    // The derivatives by the deviations and by the shift start at zero
+    // (only a pass with derivatives reads them).
+    if (deriv) {
+      for (std::int64_t i = 1; i <= P * P; ++i) nw.dS(i) = 0.0;
+      if (nw.nodeshift)
+        for (std::int64_t i = 1; i <= P * Y; ++i) nw.xs(i) = 0.0;
+    }
   }
   for (std::int64_t i = 1; i <= nw.r.size(); ++i) nw.r(i) = 0.0;
   // 5. Every outcome but the continuous ones once, at the single node (draw
