@@ -1063,13 +1063,17 @@ std::int32_t Walk::drawnodes(int L, const NodeState& ns) {
 // The walk of a case with one integrated distribution d (at level 1, no
 // level below): its draws from the largest down, then the pseudo-draw,
 // each draw's nodes into level 1 and the level closed after it; a draw
-// without outcomes is passed over once its first node is set. The steps
-// are the general walk's, in its order.
+// without outcomes is passed over once its first node is set (a
+// pseudo-draw without outcomes at once). The steps are the general walk's,
+// in its order.
 std::int32_t Walk::onelevel(std::int64_t d, const NodeState& ns) {
   cur_ = 1;
   for (;;) {
-    if (!setnode(1, true)) return 1;
-    if (codeused(curcode())) {
+    const bool used = codeused(curcode());
+    // The pseudo-draw's node (every digit 0) forms no factor and cannot
+    // fail: without outcomes, the last step of the walk, it is not set.
+    if ((used || iw_.rem(d) > 0) && !setnode(1, true)) return 1;
+    if (used) {
       const std::int32_t rc = drawnodes(1, ns);
       if (rc > 0) return rc;
       close(1);
