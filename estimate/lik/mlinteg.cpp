@@ -269,6 +269,7 @@ class Walk {
   void slots();
   void nodederiv(int L, const NodeState& ns, double t, bool listed, const NodePlan* chain);
   void quickderiv(int L, const NodeState& ns, double t, bool listed, const NodePlan& chain);
+  [[gnu::always_inline]] inline void onedimfactor(std::int64_t d, double ge, WrittenSlots out);
   void quickpreds(const NodePlan& plan, WrittenSlots sum, double t, bool listed);
   bool chainsat(const NodePlan& plan) const;
   bool quietcase() const;
@@ -749,11 +750,7 @@ void Walk::nodederiv(int L, const NodeState& ns, double t, bool listed, const No
     // Through the node values onto the factor or the mixture's points; one
     // normal dimension as nodegrad takes it.
     if (m == 1 && !cond(d) && !(mixed_ && mixture(d))) {
-      const std::int64_t at = odr_ + iw_.droff(d);
-      out.addrange(at, 1);
-      const std::int32_t p = pos(d);
-      if (iw_.digit(p) != 0 && use()(p) == 1)
-        g[at] += onedimgrad(run_.gh, p, iw_.digit(p), ge[0]);
+      onedimfactor(d, ge[0], out);
       continue;
     }
     const Odometer od{iw_.digit, run_.limit, use()};
@@ -784,14 +781,17 @@ void Walk::quickderiv(int L, const NodeState& ns, double t, bool listed, const N
   for (std::int64_t d = 1; d <= nd_; ++d)
     if (ns.rem(d) > 0 && level(d) > 0) iw_.gnode(d) = 0.0;
   quickpreds(chain, writtenS(L), t, listed);
-  for (std::int64_t d = 1; d <= nd_; ++d) {
-    if (ns.rem(d) <= 0 || level(d) <= 0) continue;
-    const std::int64_t at = odr_ + iw_.droff(d);
-    out.addrange(at, 1);
-    const std::int32_t p = pos(d);
-    if (iw_.digit(p) != 0 && use()(p) == 1)
-      out.g[at] += onedimgrad(run_.gh, p, iw_.digit(p), iw_.gnode(d));
-  }
+  for (std::int64_t d = 1; d <= nd_; ++d)
+    if (ns.rem(d) > 0 && level(d) > 0) onedimfactor(d, iw_.gnode(d), out);
+}
+
+// The node's derivative ge by the node value of d's current draw (one
+// normal dimension) onto its factor's slot among out.
+inline void Walk::onedimfactor(std::int64_t d, double ge, WrittenSlots out) {
+  const std::int64_t at = odr_ + iw_.droff(d);
+  out.addrange(at, 1);
+  const std::int32_t p = pos(d);
+  if (iw_.digit(p) != 0 && use()(p) == 1) out.g[at] += onedimgrad(run_.gh, p, iw_.digit(p), ge);
 }
 
 // The quick road's node, every term a single product: each class's
