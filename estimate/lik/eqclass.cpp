@@ -96,7 +96,6 @@ template <int Mode>
 [[gnu::always_inline]] inline bool compoutcome(std::int64_t row, std::int64_t u, const EqCase& q,
                                                EqCursor& at, EqArrays& a, ClassLoads& ld,
                                                double* n01) {
-  constexpr int mode = Mode;
   if (at.e >= q.comp.neq) return false;
   const CompEq& ce = q.comp.eq[at.e];
   if (ce.nterms < 0 || ce.entry == CompEntry::none) return false;
@@ -104,13 +103,13 @@ template <int Mode>
   if (ce.m0 <= at.m || ce.c0 != at.c + (stored ? 2 : 0)) bugstop(q.lv.filelvl, q.lv.scrlvl);
   Ends ends;
   if (stored) {
-    storedbounds(mode, at.c, q, ends);
+    storedbounds(Mode, at.c, q, ends);
   } else {
-    thresholds(mode, row, ce.lo, ce.hi, q, a, ends);
+    thresholds(Mode, row, ce.lo, ce.hi, q, a, ends);
   }
-  if (mode == 1 && n01 != nullptr) *n01 = 0.0;
-  runcomp(mode, {row, u, &a.lp, &ld, n01}, q, ce);
-  if (mode == 1) setbounds(row, ends, a);
+  if (Mode == 1 && n01 != nullptr) *n01 = 0.0;
+  runcomp(Mode, {row, u, &a.lp, &ld, n01}, q, ce);
+  if (Mode == 1) setbounds(row, ends, a);
   ++at.e;
   at.m = ce.m0 + ce.dm;
   at.c = ce.c0 + ce.dc;

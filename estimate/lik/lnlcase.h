@@ -17,14 +17,14 @@
 
 namespace kez {
 
+struct NodePlan;
+
 // The scratch of the node evaluation, laid out once for the largest case:
 // the residual parts of the outcomes (zero where nothing is integrated),
 // the hazard spells' derivatives by theirs, the deviation and correlation
 // matrix of the probit outcomes (P x P) with its derivatives, their
 // conditional shift and block numbers (P), then the links from each
 // member of a block to the next (P).
-struct NodePlan;
-
 struct NodeWork {
   // The integrated case's outcomes by draw code, built once per case
   // (nodecodes): its distinct codes ascending (nk of them), per code the

@@ -195,7 +195,6 @@ template <bool Probit, bool Deriv, bool Plain, bool Lean = false>
 
 // The probit class's loop for its switches: derivatives, the plain span,
 // and derivatives by the predictors alone.
-using ProbitLoop = std::int32_t (*)(const SpanIn&, const IntervalIO&, double&);
 ProbitLoop probitspan(bool deriv, bool plain, bool lean) {
   if (deriv) {
     if (plain) return lean ? intervalspan<true, true, true, true> : intervalspan<true, true, true>;
@@ -220,11 +219,11 @@ void poissonspan(const SpanIn& s, const PoissonIO& io, double& lnl) {
   }
 }
 
-// How many integrated distributions of the case load the class.
 // Whether one random intercept loads the class (one term, a single
 // product).
 bool oneintercept(const NodeClassPlan& cp) { return cp.scalar && cp.nterms == 1; }
 
+// How many integrated distributions of the case load the class.
 std::int64_t classterms(const CaseView& c, const ClassLoads& ld) {
   std::int64_t n = 0;
   for (std::int64_t d = 1; d <= ld.code.size(); ++d)
@@ -332,11 +331,12 @@ void nodeplan(const CaseView& c, CaseWork& w, NodeWork& nw, const NodeAt& at,
 
 void planlean(NodePlan& plan, bool lean) {
   plan.lean = lean;
-  plan.probitloop = nullptr;
   const bool has[3] = {plan.cls[0].lo <= plan.cls[0].hi, plan.cls[1].lo <= plan.cls[1].hi,
                        plan.cls[2].lo <= plan.cls[2].hi};
-  if (has[1] && !has[0] && !has[2])
-    plan.probitloop = probitspan(plan.span[1].deriv, plan.dense && oneintercept(plan.cls[1]), lean);
+  plan.probitloop = has[1] ? probitspan(plan.span[1].deriv,
+                                        plan.dense && oneintercept(plan.cls[1]), lean)
+                           : nullptr;
+  plan.probitonly = has[1] && !has[0] && !has[2];
 }
 
 bool plansingle(const NodePlan& plan) {
@@ -354,8 +354,7 @@ std::int32_t lnlnodeclasses(const NodePlan& plan, double& lnl) {
     if (code != 0) return code;
   }
   if (has(1)) {
-    const bool plain = plan.dense && oneintercept(plan.cls[1]);
-    code = probitspan(plan.span[1].deriv, plain, plan.lean)(plan.span[1], plan.iv[1], lnl);
+    code = plan.probitloop(plan.span[1], plan.iv[1], lnl);
     if (code != 0) return code;
   }
   if (has(2)) poissonspan(plan.span[2], plan.pois, lnl);

@@ -84,6 +84,10 @@ struct PoissonIO {
   double* dxb = nullptr;
 };
 
+// The loop over a probit class's outcomes at a node, for one set of its
+// switches.
+using ProbitLoop = std::int32_t (*)(const SpanIn&, const IntervalIO&, double&);
+
 // What the quick road needs of one class at the nodes of a draw code: the
 // first and last of its outcomes with the code (none when lo > hi), the
 // loadings of the current draws and whether each is a single product.
@@ -107,9 +111,11 @@ struct NodePlan {
   // The caller reads no derivatives by the probit bounds and deviations
   // (set by planlean).
   bool lean = false;
-  // Where the probit class alone has outcomes at the node: its loop, which
-  // lnlnodefast calls straight (null otherwise).
-  std::int32_t (*probitloop)(const SpanIn&, const IntervalIO&, double&) = nullptr;
+  // The probit class's loop for the plan's switches (null: the class has
+  // no outcomes at the node), and whether the class alone has outcomes
+  // there (lnlnodefast then calls the loop straight). Set by planlean.
+  ProbitLoop probitloop = nullptr;
+  bool probitonly = false;
   // The loops' views of the case: each class's span (pointing into cls, so
   // that a plan is used where it was made), the logit and probit
   // intervals, the Poisson counts.
@@ -148,7 +154,7 @@ std::int32_t lnlnodeclasses(const NodePlan& plan, double& lnl);
 // general road writes them. Returns the contribution code as lnlnode does
 // (lnl not yet at the floor for -1).
 inline std::int32_t lnlnodefast(const NodePlan& plan, double& lnl) {
-  if (plan.probitloop != nullptr) return plan.probitloop(plan.span[1], plan.iv[1], lnl);
+  if (plan.probitonly) return plan.probitloop(plan.span[1], plan.iv[1], lnl);
   return lnlnodeclasses(plan, lnl);
 }
 
