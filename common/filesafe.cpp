@@ -4,7 +4,10 @@
 // which are safe inside a signal handler.
 #include "common/filesafe.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -111,6 +114,61 @@ void alsoinput(const std::string& name) {
   if (isopen(chout)) writeline(chout, msg);
   writeline(chscreen, msg);
   endrun(1);
+}
+
+void namelong(const std::string& name) {
+  const std::string msg = "ERROR: the name '" + name + "' is longer than 128 characters.";
+  if (isopen(chout)) writeline(chout, msg);
+  writeline(chscreen, msg);
+  endrun(1);
+}
+
+namespace {
+std::vector<int> runlocks;  // descriptors whose locks the process holds
+}  // namespace
+
+void lockrun(const std::string& name, bool create, bool* created) {
+  if (created) *created = false;
+  // An existing name is opened as it is; a missing one is made empty (and
+  // when another run makes it first, that file is the one to lock).
+  int fd = -1;
+  bool made = false;
+  for (int tries = 0; fd < 0 && tries < 3; ++tries) {
+    const Kind k = filekind(name);
+    if (k == Kind::missing) {
+      if (!create) return;
+      fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+      made = fd >= 0;
+      if (fd < 0 && errno != EEXIST) return;  // the open that follows says why
+    } else if (k == Kind::regular) {
+      fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+      if (fd < 0 && errno != ENOENT) return;
+    } else {
+      return;  // the terminal, a pipe or a device: nothing to lock
+    }
+  }
+  struct stat sb {};
+  if (fd < 0 || ::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    const bool busy = errno == EWOULDBLOCK;
+    ::close(fd);
+    if (!busy) return;
+    const std::string msg = "ERROR: '" + name + "' is being written by another run.";
+    if (isopen(chout)) writeline(chout, msg);
+    writeline(chscreen, msg);
+    endrun(1);
+  }
+  if (created) *created = made;
+  runlocks.push_back(fd);
+}
+
+void releaseruns() {
+  for (int fd : runlocks) ::close(fd);
+  runlocks.clear();
 }
 
 void refuseinput(const std::string& out, const std::vector<std::string>& files) {

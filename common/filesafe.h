@@ -27,6 +27,13 @@ bool notregular(const std::string& path);
 // below a blank, or DEL) in a file name; npos when it has none.
 std::size_t badnamechar(std::string_view name);
 
+// The longest file name the programs' name fields hold.
+inline constexpr std::size_t namemax = 128;
+
+// Writes "ERROR: the name '<name>' is longer than 128 characters." to the
+// output file when it is open and to the screen, and ends the run.
+[[noreturn]] void namelong(const std::string& name);
+
 // ---- identity --------------------------------------------------------------------
 
 // True when the two names are one file: the same name, or two names of an
@@ -43,6 +50,22 @@ void refuseinput(const std::string& out, const std::vector<std::string>& files);
 // Ends the run through alsoinput when the output is the file open on the
 // channel.
 void refuseinput(const std::string& out, int ch);
+
+// ---- one run per file ------------------------------------------------------------
+
+// Takes an exclusive advisory lock (flock) on the named file, which the
+// process then holds until it exits; the kernel releases it however the
+// process ends. A missing file is created empty first when create is set
+// (created tells the caller so). Only a regular file is locked: a missing
+// name without create, the terminal or a pipe is left alone. When another
+// process holds the lock, writes "ERROR: '<name>' is being written by
+// another run." to the screen (and the output file when open) and ends the
+// run.
+void lockrun(const std::string& name, bool create, bool* created = nullptr);
+
+// Gives up every lock lockrun took (for tests that run a program's body
+// twice in one process).
+void releaseruns();
 
 // ---- checked writes --------------------------------------------------------------
 

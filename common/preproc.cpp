@@ -27,7 +27,6 @@ constexpr int stacksize = 5;   // the last slot always stays 0
 constexpr int maxmacros = 20;  // macro definitions
 constexpr int namelen = 12;    // macro names
 constexpr int linemax = 80;    // characters of a cleaned line
-constexpr int namemax = 128;   // file names
 
 struct Macro {
   std::string name;  // 12 characters, blank-padded, as written

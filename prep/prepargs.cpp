@@ -3,10 +3,10 @@
 // and build-information texts and the syntax summary of the control file.
 #include "prep/prepargs.h"
 
-
 #include "common/buildinfo.h"
 #include "common/channels.h"
 #include "common/filehelp.h"
+#include "common/filesafe.h"
 #include "common/preproc.h"
 #include "common/runend.h"
 #include "prep/prepout.h"
@@ -14,10 +14,6 @@
 namespace kez {
 
 namespace {
-
-// File names are fields of this many characters; a longer name cannot be
-// held and is never cut to fit.
-constexpr std::size_t namemax = 128;
 
 void usage() {
   writeline(chscreen, "");

@@ -22,7 +22,6 @@ namespace kez {
 namespace {
 
 // File names are fields of this many characters; a longer one is refused.
-constexpr std::size_t namemax = 128;
 
 [[noreturn]] void outsyntax(const CtlLine& c) {
   showcaret(chscreen, c.buf, c.col);

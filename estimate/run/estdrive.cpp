@@ -27,7 +27,6 @@ namespace kez {
 namespace {
 
 // File names are fields of this many characters; a longer name is never cut.
-constexpr std::size_t namemax = 128;
 
 void usage() {
   writeline(chscreen, "");

@@ -24,7 +24,6 @@ namespace {
 
 const std::string rule70(70, '=');
 
-constexpr std::size_t namemax = 128;
 
 [[noreturn]] void gridopenerror(const OptCtx& c, const std::string& name) {
   msgroute(c.fl(), c.sl(), [&](int ch) {
