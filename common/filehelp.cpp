@@ -43,7 +43,12 @@ void askoverwr(std::string_view name) {
     writetext(chscreen, "         do you wish to overwrite it? (Y/N) ", false);
     std::string answer;
     Rd st = readline(chkeyboard, answer, answerlen);
-    if (st == Rd::eof) break;  // no answer will come: as a no
+    if (st == Rd::eof) {
+      // No answer will come: as a no, and the screen says so.
+      writeline(chscreen, "");
+      writeline(chscreen, "ERROR: no answer (end of input); nothing was replaced.");
+      break;
+    }
     if (st == Rd::error) {
       if (++errors >= maxreaderrors) break;
       continue;

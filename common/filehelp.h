@@ -11,8 +11,10 @@ namespace kez {
 
 // Asks on the screen whether the existing file may be replaced. Returns only
 // on a yes; a no, the end of keyboard input, or ten answers that are neither
-// yes nor no end the run with status 1. Only the first characters of an
-// answer line are read at once, however long it is.
+// yes nor no end the run with status 1. At the end of keyboard input the
+// open question line is ended and "ERROR: no answer (end of input); nothing
+// was replaced." follows it. Only the first characters of an answer line are
+// read at once, however long it is.
 void askoverwr(std::string_view name);
 
 // When the file exists, copies it byte by byte to its backup ('run.out' to

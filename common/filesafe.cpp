@@ -1,7 +1,7 @@
 // File safety: names, identity, checked writes, files that replace others
 // only when complete, and the signal handler that removes unfinished files.
-// The handler only reads a fixed table of names and calls unlink and _exit,
-// which are safe inside a signal handler.
+// The handler only reads a fixed table of names and messages and calls
+// write, unlink and _exit, which are safe inside a signal handler.
 #include "common/filesafe.h"
 
 #include <fcntl.h>
@@ -22,27 +22,44 @@ namespace kez {
 
 namespace {
 
-// The unfinished files, by absolute name, for the signal handler. A slot is
-// filled before it is marked used, and marked unused before its file goes.
+// The unfinished files, by absolute name, for the signal handler, each with
+// the line that tells the user which file was not replaced. A slot is filled
+// before it is marked used, and marked unused before its file goes.
 constexpr int maxslots = 32;
 constexpr std::size_t slotlen = 4096;
 
 struct Slot {
   volatile std::sig_atomic_t used;
   char path[slotlen];
+  char note[slotlen];
+  std::size_t notelen;
 };
 
 Slot slots[maxslots];
 
-constexpr int guarded[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
+// The signals that end the run. A file-size limit is not among them: with
+// SIGXFSZ ignored, a write beyond the limit fails like one on a full disk and
+// is reported by the checked writes.
+constexpr int guarded[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void onsignal(int) {
+  for (const Slot& s : slots)
+    if (s.used && s.notelen > 0) {
+      // Nothing can be done about a failed write here.
+      ssize_t n = ::write(1, s.note, s.notelen);
+      (void)n;
+    }
   for (const Slot& s : slots)
     if (s.used) ::unlink(s.path);
   ::_exit(1);
 }
 
-int addslot(const std::string& path) {
+// The line the handler writes for a file that was being replaced.
+std::string stoppednote(const std::string& target) {
+  return "ERROR: stopped by a signal; '" + target + "' was not replaced.\n";
+}
+
+int addslot(const std::string& path, const std::string& target) {
   std::string abs = path;
   if (!path.empty() && path[0] != '/') {
     char cwd[PATH_MAX];
@@ -50,10 +67,14 @@ int addslot(const std::string& path) {
     abs = std::string(cwd) + "/" + path;
   }
   if (abs.size() >= slotlen) return -1;
+  std::string note = stoppednote(target);
+  if (note.size() > slotlen) note = stoppednote(target.substr(0, slotlen - 64));
   for (int i = 0; i < maxslots; ++i) {
     Slot& s = slots[i];
     if (s.used) continue;
     std::memcpy(s.path, abs.c_str(), abs.size() + 1);
+    std::memcpy(s.note, note.data(), note.size());
+    s.notelen = note.size();
     std::atomic_signal_fence(std::memory_order_seq_cst);
     s.used = 1;
     return i;
@@ -102,15 +123,59 @@ std::size_t badnamechar(std::string_view name) {
   return std::string_view::npos;
 }
 
+namespace {
+
+// Where a name stands on disk: an existing file by its device and inode; a
+// file not yet made by its folder's device and inode and its last name
+// component. `known` is false when neither can be told (the folder is
+// missing, or the name ends in a '/', "." or "..").
+struct Place {
+  bool known = false;
+  bool exists = false;
+  std::uint64_t dev = 0, ino = 0;
+  std::string leaf;
+};
+
+Place placeof(const std::string& path) {
+  Place p;
+  const FileStat st = statpath(path);
+  if (st.kind != Kind::missing) {
+    p.known = p.exists = true;
+    p.dev = st.dev;
+    p.ino = st.ino;
+    return p;
+  }
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  p.leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (p.leaf.empty() || p.leaf == "." || p.leaf == "..") return p;
+  const FileStat fs = statpath(folder);
+  if (fs.kind != Kind::directory) return p;
+  p.known = true;
+  p.dev = fs.dev;
+  p.ino = fs.ino;
+  return p;
+}
+
+}  // namespace
+
 bool samepath(const std::string& a, const std::string& b) {
   if (a == b) return true;
-  FileStat sa = statpath(a), sb = statpath(b);
-  if (sa.kind == Kind::missing || sb.kind == Kind::missing) return false;
-  return sa.dev == sb.dev && sa.ino == sb.ino;
+  const Place pa = placeof(a), pb = placeof(b);
+  if (!pa.known || !pb.known || pa.exists != pb.exists) return false;
+  return pa.dev == pb.dev && pa.ino == pb.ino && pa.leaf == pb.leaf;
 }
 
 void alsoinput(const std::string& name) {
   const std::string msg = "ERROR: '" + name + "' is also an input of this run.";
+  if (isopen(chout)) writeline(chout, msg);
+  writeline(chscreen, msg);
+  endrun(1);
+}
+
+void notreplaced(const std::string& name, std::string_view what) {
+  const std::string msg =
+      "ERROR: '" + name + "' exists and is not " + std::string(what) + "; it was not replaced.";
   if (isopen(chout)) writeline(chout, msg);
   writeline(chscreen, msg);
   endrun(1);
@@ -141,7 +206,11 @@ void lockrun(const std::string& name, bool create, bool* created) {
       made = fd >= 0;
       if (fd < 0 && errno != EEXIST) return;  // the open that follows says why
     } else if (k == Kind::regular) {
+      // Read access is enough for the lock; a file its owner may only write
+      // is opened for writing, which changes nothing in it.
       fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+      if (fd < 0 && errno == EACCES)
+        fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
       if (fd < 0 && errno != ENOENT) return;
     } else {
       return;  // the terminal, a pipe or a device: nothing to lock
@@ -200,7 +269,7 @@ bool PendingFile::create(int ch, const std::string& target) {
     // A new file only: a name already taken, by a file or a link, is never
     // written through.
     if (openfile(ch, name, Access::create)) {
-      this->hold(name, ch);
+      this->hold(name, ch, target);
       return true;
     }
     if (errno != EEXIST) return false;
@@ -208,11 +277,11 @@ bool PendingFile::create(int ch, const std::string& target) {
   return false;
 }
 
-void PendingFile::hold(const std::string& path, int ch) {
+void PendingFile::hold(const std::string& path, int ch, const std::string& target) {
   discard();
   path_ = path;
   ch_ = ch;
-  slot_ = addslot(path);
+  slot_ = addslot(path, target.empty() ? path : target);
 }
 
 void PendingFile::discard() {
@@ -245,6 +314,7 @@ bool PendingFile::keep(const std::string& finalpath) {
 }
 
 void guardsignals() {
+  ::signal(SIGXFSZ, SIG_IGN);
   static bool done = false;
   if (done) return;
   done = true;

@@ -36,8 +36,10 @@ inline constexpr std::size_t namemax = 128;
 
 // ---- identity --------------------------------------------------------------------
 
-// True when the two names are one file: the same name, or two names of an
-// existing file (same device and inode).
+// True when the two names are one file: the same name, two names of an
+// existing file (same device and inode), or two names of a file not yet made
+// whose folders are one folder and whose last components are the same
+// ("x.txt" and "./x.txt").
 bool samepath(const std::string& a, const std::string& b);
 
 // Writes "ERROR: '<name>' is also an input of this run." to the output file
@@ -50,6 +52,12 @@ void refuseinput(const std::string& out, const std::vector<std::string>& files);
 // Ends the run through alsoinput when the output is the file open on the
 // channel.
 void refuseinput(const std::string& out, int ch);
+
+// Writes "ERROR: '<name>' exists and is not <what>; it was not replaced." to
+// the output file when it is open and to the screen, and ends the run: for a
+// name the run would write that holds a file of another kind than its own
+// (what is "a scratch data set", "a data set").
+[[noreturn]] void notreplaced(const std::string& name, std::string_view what);
 
 // ---- one run per file ------------------------------------------------------------
 
@@ -91,8 +99,9 @@ class PendingFile {
   // ".tmp1", ".tmp2", ... when that name is taken) and opens it for writing
   // on the channel. False when it cannot be created.
   bool create(int ch, const std::string& target);
-  // Takes charge of a file of that name, open on channel ch.
-  void hold(const std::string& path, int ch);
+  // Takes charge of a file of that name, open on channel ch, that is to
+  // replace target (the name a signal's message gives; path when empty).
+  void hold(const std::string& path, int ch, const std::string& target = "");
   // The temporary name ("" when nothing is held).
   const std::string& path() const { return path_; }
   // Closes the channel when it still holds the file and removes the file.
@@ -112,9 +121,13 @@ class PendingFile {
 
 // ---- signals ----------------------------------------------------------------------
 
-// On SIGINT, SIGTERM, SIGHUP and SIGXFSZ the unfinished files are removed and
-// the process exits with status 1. A signal that was ignored when the program
-// started stays ignored. Installing twice does nothing more.
+// On SIGINT, SIGTERM and SIGHUP the screen gets "ERROR: stopped by a signal;
+// '<name>' was not replaced." for each file that an unfinished one was to
+// replace, the unfinished files are removed and the process exits with
+// status 1. A signal that was ignored when the program started stays
+// ignored. SIGXFSZ is ignored (at every call), so that a write beyond a
+// file-size limit fails and is reported as a write failure. Installing the
+// handler twice does nothing more.
 void guardsignals();
 
 }  // namespace kez

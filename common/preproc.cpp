@@ -219,8 +219,11 @@ void macroexp(PreState& st) {
 void openoutput(PreState& st, const std::string& macname) {
   if (!macname.empty()) {
     // The expansion file is created or replaced: never over the control file.
+    if (macname.size() > namemax) namelong(macname);
     refuseinput(macname, st.ctlch);
-    if (macname.size() > namemax || !openfile(st.outch, macname, Access::readwrite)) {
+    // Only a regular file is written: a device, a FIFO or a folder is refused
+    // before it is opened.
+    if (notregular(macname) || !openfile(st.outch, macname, Access::readwrite)) {
       writeline(chscreen, "");
       int col = 1;
       wraptext(chscreen, col, 72, false, true,
@@ -264,7 +267,8 @@ void ctlclean(std::string_view ctlnamein, std::string_view macnamein, int outch)
   std::string macname = trimname(macnamein);
 
   // Start.
-  if (st.ctlname.size() > namemax || !fexists(st.ctlname)) {
+  if (st.ctlname.size() > namemax) namelong(st.ctlname);
+  if (!fexists(st.ctlname)) {
     msgnotfound(chscreen, st.ctlname);
     endrun(1);
   }

@@ -3,6 +3,7 @@
 #include "estimate/data/scratch.h"
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -122,6 +123,42 @@ namespace {
 
 }  // namespace
 
+bool isscrhead(const ScrHead& h) {
+  for (int k = 1; k <= neqclass; ++k)
+    if (h.ncls(k) < 0) return false;
+  if (h.mnleqs() < 0 || h.nintres() < 0 || h.nvals() < 0 || h.work() < 0 || h.nmap() < 0)
+    return false;
+  // The group starts rise from 1 to at most one past the end of their array.
+  for (int g = 1; g <= 5; ++g) {
+    const std::int32_t v0 = g == 1 ? 1 : h.valstart(g - 1), m0 = g == 1 ? 1 : h.mapstart(g - 1);
+    if (h.valstart(g) < v0 || h.valstart(g) - 1 > h.nvals()) return false;
+    if (h.mapstart(g) < m0 || h.mapstart(g) - 1 > h.nmap()) return false;
+  }
+  const std::int32_t r = h.role();
+  if (r != rolesingle && r != rolenumer && r != roledenom && r != roledenom2) return false;
+  const float wt = h.weight();
+  return std::isfinite(wt) && wt >= 0;
+}
+
+bool replaceable(const std::string& name) {
+  const FileStat st = statpath(name);
+  if (st.kind == Kind::missing) return true;
+  if (st.kind != Kind::regular) return false;
+  const int ch = freeunit();
+  if (!openfile(ch, name, Access::read)) return false;
+  std::vector<unsigned char> buf;
+  const Rd got = recread(ch, buf);
+  // An empty file holds nothing to lose.
+  bool ok = got == Rd::eof;
+  if (got == Rd::ok && buf.size() == 26 * 4) {
+    ScrHead h;
+    getwords(buf.data(), h.w.data(), 26);
+    ok = isscrhead(h);
+  }
+  closech(ch);
+  return ok;
+}
+
 void opnscratch(const std::string& name, const std::vector<std::string>& inputs, InfoLevels lv) {
   const std::string trimmed = trimname(name);
   // A write that fails, also one that shows only when the buffered cases
@@ -141,8 +178,11 @@ void opnscratch(const std::string& name, const std::vector<std::string>& inputs,
     endrun(1);
   }
   // A named scratch file never takes the place of one of the run's inputs,
-  // nor of anything but a regular file.
+  // nor of anything but a regular file, nor of a file that holds anything
+  // but an earlier scratch data set.
+  if (trimmed.size() > namemax) namelong(trimmed);
   refuseinput(trimmed, inputs);
+  if (!notregular(trimmed) && !replaceable(trimmed)) notreplaced(trimmed, "a scratch data set");
   if (notregular(trimmed) || !openfile(chscratch, trimmed, Access::readwrite)) {
     const std::string text = "ERROR opening scratch file '" + trimmed +
                              "'.  You probably do not have write permission.";

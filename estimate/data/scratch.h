@@ -101,9 +101,20 @@ std::int64_t casework(const ScrHead& h, const CaseShape& c, InfoLevels lv);
 void casedims(ScrHead& h, const CaseShape& c, std::int64_t& maxwork, std::int64_t worksize,
               InfoLevels lv);
 
+// True when the header is shaped as the writer writes one: counts and
+// lengths not negative, group starts rising within their arrays, a known
+// role and a finite weight not below 0.
+bool isscrhead(const ScrHead& h);
+
+// True when a scratch data set may be written under the name: nothing of
+// that name exists, or an empty regular file, or one whose first record is a
+// case header.
+bool replaceable(const std::string& name);
+
 // Opens channel 13 for the scratch data set: the file named (blank: an
-// anonymous file that leaves nothing behind), refused when it is one of
-// the run's inputs. Every failure ends the run after its message.
+// anonymous file that leaves nothing behind), refused when it is one of the
+// run's inputs, not a regular file, or a file that holds anything but a
+// scratch data set. Every failure ends the run after its message.
 void opnscratch(const std::string& name, const std::vector<std::string>& inputs, InfoLevels lv);
 
 // The arrays of one case, in file order.

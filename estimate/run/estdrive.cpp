@@ -15,8 +15,10 @@
 #include "common/msgwriter.h"
 #include "common/preproc.h"
 #include "common/runend.h"
+#include "common/tokens.h"
 #include "common/vecutil.h"
 #include "estimate/ctl/dsn.h"
+#include "estimate/ctl/stmtkinds.h"
 #include "estimate/lik/evalfcn.h"
 #include "estimate/lik/lnlpass.h"
 #include "estimate/run/estreport.h"
@@ -25,8 +27,6 @@
 namespace kez {
 
 namespace {
-
-// File names are fields of this many characters; a longer name is never cut.
 
 void usage() {
   writeline(chscreen, "");
@@ -85,6 +85,53 @@ void refuseownfiles(const EstState& st) {
   if (!scratch.empty()) refuseinput(scratch, files);
 }
 
+// The grid file that the OPTION statements of the cleaned control text name
+// (the last one read before STARTING VALUES, as the first pass reads them);
+// "" when none names one. A malformed statement is passed over: the first
+// pass reports it. Nothing is written; the channel is rewound.
+std::string gridfilename(CtlLine& c) {
+  std::string name;
+  rewindch(c.ch);
+  if (nextline(c)) {
+    for (;;) {
+      if (matchstartvals(c)) break;
+      if (kwmatch(c, "OPTION") && kwmatch(c, "GRIDFILE =") && !kwmatch(c, ";")) {
+        int first = 0, last = -1;
+        rdquoted(c, first, last);
+        const std::string text = first > 0 ? c.text(first, last) : std::string();
+        if (first > 0 && badnamechar(text) == std::string::npos && kwmatch(c, ";")) {
+          name = trimname(text);
+          continue;
+        }
+      }
+      int eot = 0;
+      skipto(c, ';', eot);
+      if (eot != 0) break;
+    }
+  }
+  rewindch(c.ch);
+  return name;
+}
+
+// True when the run would back the file up: it exists and its backup name
+// names another file.
+bool backedup(const std::string& name) {
+  return fexists(name) && !samepath(name, bakname(name));
+}
+
+// Two files the run would replace may not share a backup: the second copy
+// would destroy the first.
+void refusesharedbackup(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty() || samepath(a, b) || !backedup(a) || !backedup(b)) return;
+  const std::string bak = bakname(a);
+  if (!samepath(bak, bakname(b))) return;
+  const std::string msg = "ERROR: '" + a + "' and '" + b + "' would both be backed up to '" +
+                          bak + "'; choose another name for one of them.";
+  if (isopen(chout)) writeline(chout, msg);
+  writeline(chscreen, msg);
+  endrun(1);
+}
+
 }  // namespace
 
 void cmdline(EstState& st, const std::vector<std::string>& args) {
@@ -122,13 +169,17 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
       continue;
     }
     if (havectl || (!a.empty() && a[0] == '-')) usagestop();
+    // A name longer than its field is refused as such, never cut.
+    if (a.size() > namemax) namelong(a);
     const std::string withext = a + ".kez";
     if (withext.size() <= namemax && fexists(withext)) {
       ctl = withext;
-    } else if (a.size() <= namemax && fexists(a)) {
+    } else if (fexists(a)) {
       ctl = a;
     } else {
-      msgnotfound(chscreen, a.ends_with(".kez") || a.ends_with(".KEZ") ? a : withext);
+      const std::string shown = a.ends_with(".kez") || a.ends_with(".KEZ") ? a : withext;
+      if (shown.size() > namemax) namelong(shown);
+      msgnotfound(chscreen, shown);
       endrun(1);
     }
     havectl = true;
@@ -139,7 +190,9 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
   st.set.ctlname = ctl;
   // 5. The output name.
   if (out.empty()) out = outputname(ctl);
-  if (out.size() > namemax || notregular(out)) openerror(out);
+  if (out.size() > namemax) namelong(out);
+  if (mac.size() > namemax) namelong(mac);
+  if (notregular(out)) openerror(out);
   // Nothing the run writes may be one of its files: the output file and its
   // backup are not the control file, and the macro expansion file is none
   // of these. All is settled before anything is written.
@@ -150,32 +203,43 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
       (samepath(mac, out) || (fexists(out) && bak != out && samepath(mac, bak))))
     alsoinput(mac);
   // 6. The cleaned control text. Nor may the output file, its backup or the
-  // macro expansion file be the data set the control text names: with a
-  // macro expansion file the text is cleaned once without it to find out.
-  auto refusedataset = [&] {
+  // macro expansion file be the data set the control text names, nor may
+  // the output file share its backup with the grid file the options name:
+  // with a macro expansion file the text is cleaned once without it to find
+  // out.
+  auto checkctl = [&] {
     CtlLine c(chctl);
-    const std::string ds = dsnfile(c);
-    if (ds.empty()) return;
-    if (samepath(out, ds)) alsoinput(out);
-    if (fexists(out) && bak != out && samepath(bak, ds)) alsoinput(bak);
-    if (!mac.empty() && samepath(mac, ds)) alsoinput(mac);
+    if (const std::string ds = dsnfile(c); !ds.empty()) {
+      if (samepath(out, ds)) alsoinput(out);
+      if (fexists(out) && bak != out && samepath(bak, ds)) alsoinput(bak);
+      if (!mac.empty() && samepath(mac, ds)) alsoinput(mac);
+    }
+    refusesharedbackup(out, gridfilename(c));
   };
   if (!mac.empty()) {
     ctlclean(ctl, "", chctl);
-    refusedataset();
+    checkctl();
     closech(chctl);
   }
   ctlclean(ctl, mac, chctl);
-  refusedataset();
-  // 7. An existing output file: the question, then its backup.
-  if (fexists(out)) {
+  checkctl();
+  // 7. The run holds its output file from here to its end: another run
+  // that writes it stops before writing anything. Then an existing output
+  // file: the question and its backup. (A missing one was made empty to be
+  // held.)
+  bool made = false;
+  lockrun(out, true, &made);
+  const bool existed = !made && fexists(out);
+  if (existed) {
     if (ask) askoverwr(out);
     bakcopy(out);
   }
   // 8. The output file.
   if (!openfile(chout, out, Access::write)) openerror(out);
   checkwrites(chout, out);
-  st.runfiles = {ctl, out, bak};
+  // The backup is one of the run's files only when it was made.
+  st.runfiles = {ctl, out};
+  if (existed && !samepath(out, bak)) st.runfiles.push_back(bak);
   if (!mac.empty()) st.runfiles.push_back(mac);
 }
 
@@ -217,6 +281,9 @@ PointDims pointdims(Table<const std::int32_t> points, Table<const std::int32_t> 
 }
 
 int estmain(EstState& st, const std::vector<std::string>& args) {
+  // A run holds no file of a run before it in the same process (tests run
+  // the program's body more than once).
+  releaseruns();
   // 1. The version code carries the edition in its last digit.
   st.versioncode = 10 * st.versioncode + 5;
   // 2. Clock, date, command line, cleaned control text, output file.

@@ -66,7 +66,8 @@ TEST(Askoverwr, EndOfInputIsNoAndTouchesNothing) {
   });
   resetstdchannels();
   EXPECT_EQ(st, 1);
-  EXPECT_EQ(screen, "WARNING: '" + f + "' already exists;\n" + question + question);
+  EXPECT_EQ(screen, "WARNING: '" + f + "' already exists;\n" + question + question +
+                        "\nERROR: no answer (end of input); nothing was replaced.\n");
   EXPECT_EQ(slurp(f), "old results\n");
   EXPECT_FALSE(fs::exists(t.file("run.bak")));
 }

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,6 +80,25 @@ TEST(FileNames, KindsAndIdentity) {
   EXPECT_FALSE(samepath(t.file("a.txt"), t.file("b.txt")));
   EXPECT_TRUE(samepath("gone.dat", "gone.dat"));
   EXPECT_FALSE(samepath(t.file("gone.dat"), t.file("gone2.dat")));
+  // A file not yet made is known by its folder and its last name: two names
+  // of one folder with the same last name are one file, whatever the path.
+  fs::create_symlink(t.file("dir"), t.file("dirlink"));
+  EXPECT_TRUE(samepath(t.file("gone.dat"), t.file("dir/../gone.dat")));
+  EXPECT_TRUE(samepath(t.file("dir/new.txt"), t.file("dirlink/new.txt")));
+  EXPECT_TRUE(samepath(t.file("dir/new.txt"), (t.dir / "." / "dir" / "new.txt").string()));
+  EXPECT_FALSE(samepath(t.file("dir/new.txt"), t.file("new.txt")));
+  EXPECT_FALSE(samepath(t.file("dir/new.txt"), t.file("dir/New.txt")));
+  // A missing name is never an existing file, nor a name in a missing folder.
+  EXPECT_FALSE(samepath(t.file("a.txt"), t.file("dir/a.txt")));
+  EXPECT_FALSE(samepath(t.file("nodir/x"), t.file("./nodir/x")));
+  {
+    const fs::path here = fs::current_path();
+    fs::current_path(t.dir);
+    EXPECT_TRUE(samepath("x.txt", "./x.txt"));
+    EXPECT_TRUE(samepath("x.txt", t.file("x.txt")));
+    EXPECT_TRUE(samepath("dir/y", "dirlink/y"));
+    fs::current_path(here);
+  }
   // Identity is decided without opening: a FIFO without a writer is asked
   // about and the question returns at once.
   EXPECT_TRUE(samepath(t.file("fifo"), t.file("fifo")));
@@ -177,7 +197,7 @@ TEST(Askoverwr, GivesUpAfterTenAskings) {
        }(),
        1, 10},
       // A long line without end: one wrong answer, read in bounded memory,
-      // and then the end of the input.
+      // and then the end of the input (which the screen names).
       {std::string(1 << 20, '\0'), 1, 2},
       // The tenth answer still counts.
       {"x\nx\nx\nx\nx\nx\nx\nx\nx\ny\n", 0, 10},
@@ -197,6 +217,7 @@ TEST(Askoverwr, GivesUpAfterTenAskings) {
     EXPECT_EQ(st, r.status) << r.keys.substr(0, 20);
     std::string want = "WARNING: 'run.dat' already exists;\n";
     for (int i = 0; i < r.askings; ++i) want += question;
+    if (r.keys[0] == '\0') want += "\nERROR: no answer (end of input); nothing was replaced.\n";
     EXPECT_EQ(screen, want) << r.keys.substr(0, 20);
   }
 }
@@ -384,16 +405,22 @@ TEST(Bakcopy, OnlyRegularFilesAndOnlyWholeCopies) {
 
 // (That a signal ignored at the start stays ignored is shown by the run of
 // the program under a file-size limit with SIGXFSZ ignored.)
+// Each file being replaced is named on the screen (standard output, here a
+// file) before the unfinished files go.
 TEST(Signals, UnfinishedFilesAreRemovedAndTheStatusIsOne) {
   TempDir t("kez_fs");
   put(t.file("run.dat"), "old");
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) {
+  put(t.file("run.sum"), "old summary");
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    const std::string screen = t.dir.string() + "/../kez_fs_screen_" + std::to_string(::getpid());
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      const int fd = ::open(screen.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0 || ::dup2(fd, 1) < 0) ::_exit(2);
       guardsignals();
-      PendingFile p;
-      if (!p.create(35, t.file("run.dat"))) ::_exit(3);
+      PendingFile p, q;
+      if (!p.create(35, t.file("run.dat")) || !q.create(36, t.file("run.sum"))) ::_exit(3);
       writeline(35, "new");
       flushch(35);
       ::raise(sig);
@@ -404,6 +431,46 @@ TEST(Signals, UnfinishedFilesAreRemovedAndTheStatusIsOne) {
     EXPECT_TRUE(WIFEXITED(ws)) << sig;
     EXPECT_EQ(WEXITSTATUS(ws), 1) << sig;
     EXPECT_EQ(slurp(t.file("run.dat")), "old") << sig;
-    EXPECT_EQ(listing(t), (std::vector<std::string>{"run.dat"})) << sig;
+    EXPECT_EQ(slurp(t.file("run.sum")), "old summary") << sig;
+    EXPECT_EQ(listing(t), (std::vector<std::string>{"run.dat", "run.sum"})) << sig;
+    EXPECT_EQ(slurp(screen), "ERROR: stopped by a signal; '" + t.file("run.dat") +
+                                 "' was not replaced.\nERROR: stopped by a signal; '" +
+                                 t.file("run.sum") + "' was not replaced.\n")
+        << sig;
+    fs::remove(screen);
   }
+}
+
+// A file-size limit is a failed write, never a silent death by SIGXFSZ: the
+// write beyond the limit fails, the run ends with status 1 and the file's
+// message, and the unfinished file is removed. The limit is set in a child.
+TEST(Signals, FileSizeLimitIsAWriteFailure) {
+  TempDir t("kez_fs");
+  put(t.file("run.dat"), "old");
+  const std::string screen = t.dir.string() + "/../kez_fs_fsize_" + std::to_string(::getpid());
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_DFL);
+    struct rlimit rl = {4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(2);
+    const int fd = ::open(screen.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::dup2(fd, 1) < 0) ::_exit(2);
+    ::_exit(runprogram([&] {
+      PendingFile p;
+      if (!p.create(35, t.file("run.dat"))) return 3;
+      checkwrites(35, t.file("run.dat"));
+      for (int i = 0; i < 1000; ++i) writeline(35, std::string(70, 'x'));
+      p.keep(t.file("run.dat"));
+      return 0;
+    }));
+  }
+  int ws = 0;
+  ASSERT_EQ(::waitpid(pid, &ws, 0), pid);
+  EXPECT_TRUE(WIFEXITED(ws)) << (WIFSIGNALED(ws) ? WTERMSIG(ws) : 0);
+  EXPECT_EQ(WEXITSTATUS(ws), 1);
+  EXPECT_EQ(slurp(screen), "\nERROR writing '" + t.file("run.dat") + "'.\n");
+  EXPECT_EQ(slurp(t.file("run.dat")), "old");
+  EXPECT_EQ(listing(t), (std::vector<std::string>{"run.dat"}));
+  fs::remove(screen);
 }

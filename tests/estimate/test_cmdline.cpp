@@ -253,3 +253,95 @@ TEST(KezCommandLine, OutputsThatAreTheDataSetAreRefused) {
 
 }  // namespace
 }  // namespace kez
+
+namespace kez {
+namespace {
+
+// Names on the command line that no run may take: a name longer than its
+// 128-character field (also the path to a control file that exists), a
+// device as the macro expansion file, and a macro expansion file that is
+// the output file by another name before either exists. Nothing is written.
+TEST(KezCommandLine, NamesARunMayNotTake) {
+  const std::string deep = std::string(60, 'd') + "/" + std::string(60, 'e');
+  const std::string longctl = deep + "/model.kez";  // 131 characters
+  const std::string longout = deep + "/" + std::string(10, 'o') + ".out";
+  const std::string macopen =
+      "\nERROR opening macro pre-process file '/dev/null'.  You probably do not\n"
+      "have write permission.  Use command line option \"-m /path/filename\" to\n"
+      "specify a filename in a directory in which you do have write permission.\n";
+  struct {
+    std::vector<std::string> args;
+    std::string screen;
+  } const t[] = {
+      {{longctl}, "ERROR: the name '" + longctl + "' is longer than 128 characters.\n"},
+      {{deep + "/model"},
+       "ERROR: the name '" + deep + "/model.kez' is longer than 128 characters.\n"},
+      {{"-o", longout, "model"}, "ERROR: the name '" + longout + "' is longer than 128 characters.\n"},
+      {{"-m", longout, "model"}, "ERROR: the name '" + longout + "' is longer than 128 characters.\n"},
+      {{"-m", "/dev/null", "model"}, macopen},
+      {{"-m", "x.txt", "-o", "./x.txt", "model"}, "ERROR: 'x.txt' is also an input of this run.\n"},
+      {{"-m", "./x.txt", "-o", "x.txt", "model"}, "ERROR: './x.txt' is also an input of this run.\n"},
+  };
+  for (const auto& k : t) {
+    testutil::TempDir d;
+    ASSERT_EQ(testutil::families(d, "data"), 0);
+    put(d.file("model.kez"), ctltext);
+    put(d.file(longctl), ctltext);
+    KezRun r = runkez(d, k.args);
+    EXPECT_EQ(r.status, 1) << k.args[0];
+    EXPECT_EQ(r.screen, k.screen) << k.args[0];
+    EXPECT_FALSE(fs::exists(d.file("model.out"))) << k.args[0];
+    EXPECT_FALSE(fs::exists(d.file("x.txt"))) << k.args[0];
+    EXPECT_FALSE(fs::exists(d.file(longout))) << k.args[0];
+  }
+  // /dev/full the same way.
+  testutil::TempDir d;
+  put(d.file("model.kez"), ctltext);
+  KezRun r = runkez(d, {"-m", "/dev/full", "model"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.screen.find("ERROR opening macro pre-process file '/dev/full'."), std::string::npos)
+      << r.screen;
+}
+
+// The output file and the grid file would both be backed up to one name:
+// the run stops before the question, the backup and the output file, and
+// every file stays as it was. With only one of them there, the run goes on.
+TEST(KezCommandLine, TwoFilesNeverShareABackup) {
+  const std::string ctl = "OPTION GRIDFILE = 'model.txt';\n" + ctltext;
+  {
+    testutil::TempDir d;
+    ASSERT_EQ(testutil::families(d, "data"), 0);
+    put(d.file("model.kez"), ctl);
+    put(d.file("model.out"), "old report\n");
+    put(d.file("model.txt"), "old grid\n");
+    put(d.file("model.bak"), "old backup\n");
+    for (const char* keys : {"y\n", ""}) {
+      KezRun r = runkez(d, {"model"}, keys);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.screen,
+                "ERROR: 'model.out' and 'model.txt' would both be backed up to 'model.bak'; "
+                "choose another name for one of them.\n");
+      EXPECT_EQ(slurp(d.file("model.out")), "old report\n");
+      EXPECT_EQ(slurp(d.file("model.txt")), "old grid\n");
+      EXPECT_EQ(slurp(d.file("model.bak")), "old backup\n");
+    }
+    // Through a macro expansion file: refused before that file is written.
+    KezRun r = runkez(d, {"-r", "-m", "model.mac", "model"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(fs::exists(d.file("model.mac")));
+    EXPECT_EQ(slurp(d.file("model.out")), "old report\n");
+  }
+  // One of the two there: one backup, and the run goes on as before.
+  for (const char* there : {"model.out", "model.txt"}) {
+    testutil::TempDir d;
+    ASSERT_EQ(testutil::families(d, "data"), 0);
+    put(d.file("model.kez"), ctl);
+    put(d.file(there), "old\n");
+    KezRun r = runkez(d, {"-r", "model"});
+    EXPECT_EQ(r.status, ctlstatus) << there << r.screen;
+    EXPECT_EQ(slurp(d.file("model.out")), ctlreport) << there;
+  }
+}
+
+}  // namespace
+}  // namespace kez

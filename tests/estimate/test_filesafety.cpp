@@ -21,6 +21,7 @@
 #include "common/channels.h"
 #include "common/clock.h"
 #include "common/runend.h"
+#include "estimate/data/scratch.h"
 #include "estimate/run/estdrive.h"
 #include "tests/childrun.h"
 #include "tests/estimate/dsfixture.h"
@@ -61,10 +62,14 @@ struct Outcome {
 };
 
 #ifdef KEZ_EXE
-Outcome kez(const Schools& s, const std::vector<std::string>& args, rlim_t fsize = 0) {
+// With a file-size limit SIGXFSZ starts ignored unless `xfszdefault`: the
+// program itself ignores it either way.
+Outcome kez(const Schools& s, const std::vector<std::string>& args, rlim_t fsize = 0,
+            bool xfszdefault = false) {
   put(s.file("keys"), "");
-  const int st = testutil::waitchild(testutil::startchild(
-      KEZ_EXE, s.t.dir, args, s.file("keys"), s.file("screen"), fsize, fsize != 0));
+  const int st = testutil::waitchild(testutil::startchild(KEZ_EXE, s.t.dir, args, s.file("keys"),
+                                                          s.file("screen"), fsize,
+                                                          fsize != 0 && !xfszdefault));
   return {st, slurp(s.file("screen"))};
 }
 #endif
@@ -125,12 +130,73 @@ TEST(FileSafety, GridAndScratchFilesNameNoneOfTheRunsFiles) {
     EXPECT_EQ(slurp(s.file("schools.kez")), ctl) << r.what;
     EXPECT_EQ(slurp(s.file("scr.tmp")), "an old file of that name\n") << r.what;
   }
-  // A grid file of its own is written, and the run ends normally.
+  // A grid file of its own is written, and the run ends normally, also the
+  // second time, when the report and the grid file each get their backup.
   Schools s("owngood");
   s.control("OPTION GRIDFILE = 'grid.txt';\n", "GRID(-1,1,3)");
   const Outcome k = kez(s, {"-r", "schools"});
   EXPECT_EQ(k.status, 0) << k.screen;
   EXPECT_NE(slurp(s.file("grid.txt")).find("ln-L"), std::string::npos);
+  const std::string report = slurp(s.file("schools.out")), grid = slurp(s.file("grid.txt"));
+  const Outcome again = kez(s, {"-r", "schools"});
+  EXPECT_EQ(again.status, 0) << again.screen;
+  EXPECT_EQ(slurp(s.file("schools.bak")), report);
+  EXPECT_EQ(slurp(s.file("grid.bak")), grid);
+  EXPECT_EQ(slurp(s.file("grid.txt")), grid);
+}
+
+// A named scratch file takes the place of nothing but an earlier scratch
+// data set or an empty file; a file of any other kind is refused before
+// anything is written to it, also when it is framed as the records of a
+// data set are.
+TEST(FileSafety, ScratchFileReplacesOnlyAScratchDataSet) {
+  Schools s("scrkinds");
+  s.control("OPTION SCRATCHFILE = 'cases.scr';\n");
+  EXPECT_EQ(kezhere(s, {"-r", "schools"}).status, 0);
+  const std::string cases = slurp(s.file("cases.scr"));
+  ASSERT_GT(cases.size(), 104u);
+  EXPECT_TRUE(replaceable(s.file("cases.scr")));
+  EXPECT_TRUE(replaceable(s.file("none.scr")));
+  struct Row {
+    const char* what;
+    std::string bytes;
+    bool replaced;
+  } rows[] = {
+      {"an earlier scratch data set", cases, true},
+      {"only the first case header of one", cases.substr(0, 112), true},
+      {"an empty file", "", true},
+      {"the data set", slurp(s.file("schools.dat")), false},
+      {"raw data", slurp(s.file("pupils.txt")), false},
+      {"a header with a negative count",
+       [&] {
+         std::string b = cases;
+         b[4 + 4 * 4] = '\xff';  // word 5 (continuous outcomes) becomes negative
+         b[4 + 4 * 4 + 3] = '\xff';
+         return b;
+       }(),
+       false},
+      {"a header of an unknown role",
+       [&] {
+         std::string b = cases;
+         b[4 + 24 * 4] = 7;
+         return b;
+       }(),
+       false},
+  };
+  for (const Row& r : rows) {
+    put(s.file("cases.scr"), r.bytes);
+    EXPECT_EQ(replaceable(s.file("cases.scr")), r.replaced) << r.what;
+    const Outcome k = kezhere(s, {"-r", "schools"});
+    EXPECT_EQ(k.status, r.replaced ? 0 : 1) << r.what << k.screen;
+    if (r.replaced) {
+      EXPECT_EQ(slurp(s.file("cases.scr")), cases) << r.what;
+    } else {
+      EXPECT_EQ(slurp(s.file("cases.scr")), r.bytes) << r.what;
+      EXPECT_TRUE(endswith(k.screen, "ERROR: 'cases.scr' exists and is not a scratch data set; it "
+                                     "was not replaced.\n"))
+          << r.what << k.screen;
+    }
+  }
 }
 
 // The backup of the output file cannot be made: the run stops with status 1
@@ -170,10 +236,13 @@ TEST(FileSafety, NoBackupNoReplacedOutput) {
 // The same on a file system that takes 64 KB: the 478 KB of cases, held in
 // the scratch file's buffer, meet the limit at the rewind after the data
 // pass; the run stops there with status 1 and the scratch file's message.
+// The program ignores SIGXFSZ itself, so the limit is a failed write
+// whatever the signal's action when the program starts.
 TEST(FileSafety, ScratchFileOnAFullDisk) {
+  for (bool xfszdefault : {false, true}) {
   Schools s("scrfull");
   s.control("OPTION SCRATCHFILE = 'cases.scr';\n");
-  const Outcome k = kez(s, {"-r", "schools"}, 65536);
+  const Outcome k = kez(s, {"-r", "schools"}, 65536, xfszdefault);
   EXPECT_EQ(k.status, 1);
   EXPECT_TRUE(endswith(k.screen,
                        "\nERROR encountered while writing the scratch data set.  Do you have\n"
@@ -181,6 +250,7 @@ TEST(FileSafety, ScratchFileOnAFullDisk) {
       << k.screen;
   EXPECT_EQ(k.screen.find("ITERATION"), std::string::npos);
   EXPECT_EQ(fs::file_size(s.file("cases.scr")), 65536u);
+  }
 }
 
 // Piped into another program, the screen shows each iteration's line before

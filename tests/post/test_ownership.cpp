@@ -1,0 +1,300 @@
+// No file is lost to a name a run does not own, and every stop says why:
+// the built programs run on the pupils-in-schools example, one table row
+// per way of naming a file the run must not write or of stopping it early.
+// Each row gives the program and its arguments, the keyboard input, the
+// files to make first, a file-size limit or a signal for the child, the
+// exit status and ERROR line expected, and the files whose bytes must stay
+// as they were (or that must not appear).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/childrun.h"
+#include "tests/tempdir.h"
+
+#if defined(KEZ_EXE) && defined(KEZPREP_EXE)
+
+namespace fs = std::filesystem;
+using kez::testutil::put;
+using kez::testutil::slurp;
+using kez::testutil::startchild;
+using kez::testutil::TempDir;
+using kez::testutil::waitchild;
+
+namespace {
+
+// A file made before the run. Its text is written as it stands, except:
+// "@ctl:" followed by lines gives the example's control file with those
+// lines after its title; "@link:" followed by a name makes a symbolic link
+// to that name.
+struct Make {
+  std::string name;
+  std::string text;
+};
+
+// What the child meets besides its arguments: a limit on the size of every
+// file it writes (0: none); a signal sent once its screen shows `when`; a
+// keyboard that stays open after `keys` (so that a question waits); a file
+// whose lock another process holds while the run goes on.
+struct Apply {
+  rlim_t fsize = 0;
+  int signal = 0;
+  std::string when;
+  bool holdkeys = false;
+  std::string lockheld;
+};
+
+struct Row {
+  std::string what;
+  std::string program;
+  std::vector<std::string> args;
+  std::string keys;
+  std::vector<Make> make;
+  Apply apply;
+  int status;
+  std::string error;               // a text the screen holds ("" : no ERROR at all)
+  std::vector<std::string> kept;   // files whose bytes stay as they were
+  std::vector<std::string> absent = {};  // files that must not appear
+};
+
+const std::string schools = "schools.kez";
+const std::string example = (fs::path(KEZ_FIXTURES) / ".." / ".." / "examples" / "schools").string();
+
+// A folder name path of 121 characters: a control file below it has a name
+// longer than 128.
+const std::string deep = std::string(60, 'd') + "/" + std::string(60, 'e');
+
+std::string ctlwith(const std::string& lines) {
+  std::string ctl = slurp(example + "/" + schools);
+  const std::string title = "OPTION TITLE = 'Pupils in schools';\n";
+  ctl.replace(ctl.find(title), title.size(), title + lines);
+  return ctl;
+}
+
+void make(const fs::path& dir, const Make& m) {
+  const fs::path p = dir / m.name;
+  if (m.text.rfind("@link:", 0) == 0) {
+    fs::create_symlink(m.text.substr(6), p);
+  } else if (m.text.rfind("@ctl:", 0) == 0) {
+    put(p.string(), ctlwith(m.text.substr(5)));
+  } else {
+    put(p.string(), m.text);
+  }
+}
+
+// Holds an exclusive lock on a file in a child process until `release`.
+struct LockHolder {
+  pid_t pid = -1;
+  int release = -1;
+  LockHolder(const fs::path& file) {
+    int ready[2], rel[2];
+    if (::pipe(ready) != 0 || ::pipe(rel) != 0) return;
+    pid = ::fork();
+    if (pid == 0) {
+      const int fd = ::open(file.c_str(), O_RDWR | O_CREAT, 0644);
+      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(2);
+      char c = 1;
+      if (::write(ready[1], &c, 1) != 1) ::_exit(2);
+      ::close(rel[1]);
+      while (::read(rel[0], &c, 1) > 0) {
+      }
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(rel[0]);
+    char c = 0;
+    if (::read(ready[0], &c, 1) != 1) pid = -1;
+    ::close(ready[0]);
+    release = rel[1];
+  }
+  ~LockHolder() {
+    if (release >= 0) ::close(release);
+    if (pid > 0) waitchild(pid);
+  }
+};
+
+// Waits until the file holds the text (at most 60 seconds).
+bool showsup(const fs::path& file, const std::string& text) {
+  for (int i = 0; i < 6000; ++i) {
+    if (slurp(file.string()).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+struct Outcome {
+  int status = -1;
+  std::string screen;
+};
+
+// Starts the program in dir with its keyboard on a FIFO that gets `keys`;
+// applies the row's limit, signal and held keyboard.
+Outcome start(const std::string& program, const fs::path& root, const fs::path& dir,
+              const std::vector<std::string>& args, const std::string& keys, const Apply& a) {
+  const fs::path fifo = root / "keys", screen = root / "screen";
+  fs::remove(fifo);
+  if (::mkfifo(fifo.c_str(), 0600) != 0) return {};
+  const pid_t pid = startchild(program, dir, args, fifo, screen, a.fsize);
+  if (pid <= 0) return {};
+  // The child opens the keyboard before it runs the program.
+  const int kb = ::open(fifo.c_str(), O_WRONLY);
+  if (kb >= 0 && !keys.empty() && ::write(kb, keys.data(), keys.size()) < 0) {
+  }
+  if (kb >= 0 && !a.holdkeys) ::close(kb);
+  if (a.signal != 0 && showsup(screen, a.when)) ::kill(pid, a.signal);
+  Outcome o;
+  o.status = waitchild(pid);
+  if (kb >= 0 && a.holdkeys) ::close(kb);
+  o.screen = slurp(screen.string());
+  return o;
+}
+
+// A folder with the example's raw data, control files and data set.
+void example_in(const fs::path& root, const fs::path& dir) {
+  fs::create_directories(dir);
+  for (const char* f : {"pupils.txt", "schools.kzp", "schools.kez"})
+    fs::copy_file(fs::path(example) / f, dir / f);
+  const Outcome o = start(KEZPREP_EXE, root, dir, {"-r", "schools"}, "", {});
+  ASSERT_EQ(o.status, 0) << o.screen;
+}
+
+void runrow(const Row& r) {
+  SCOPED_TRACE(r.what);
+  TempDir t("kez_own");
+  const fs::path dir = t.dir / "work";
+  example_in(t.dir, dir);
+  for (const Make& m : r.make) make(dir, m);
+  std::map<std::string, std::string> before;
+  for (const std::string& f : r.kept) {
+    ASSERT_TRUE(fs::exists(dir / f)) << f;
+    before[f] = slurp((dir / f).string());
+  }
+  std::unique_ptr<LockHolder> holder;
+  if (!r.apply.lockheld.empty()) {
+    holder = std::make_unique<LockHolder>(dir / r.apply.lockheld);
+    ASSERT_GT(holder->pid, 0);
+  }
+  const Outcome o = start(r.program, t.dir, dir, r.args, r.keys, r.apply);
+  holder.reset();
+  EXPECT_EQ(o.status, r.status) << o.screen;
+  if (r.error.empty())
+    EXPECT_EQ(o.screen.find("ERROR"), std::string::npos) << o.screen;
+  else
+    EXPECT_NE(o.screen.find(r.error), std::string::npos) << o.screen;
+  for (const std::string& f : r.kept) EXPECT_EQ(slurp((dir / f).string()), before[f]) << f;
+  for (const std::string& f : r.absent) EXPECT_FALSE(fs::exists(dir / f)) << f;
+}
+
+std::vector<Row> rows() {
+  const std::string notscratch = "exists and is not a scratch data set; it was not replaced.";
+  const std::string macopen = "ERROR opening macro pre-process file '";
+  const std::vector<std::string> inputs = {"pupils.txt", "schools.dat", "schools.kez"};
+  auto with = [&](std::vector<std::string> more) {
+    more.insert(more.end(), inputs.begin(), inputs.end());
+    return more;
+  };
+  return {
+      // A named scratch file replaces only a scratch data set (or nothing).
+      {"scratch file onto the raw data", KEZ_EXE, {"-r", "scr"}, "",
+       {{"scr.kez", "@ctl:OPTION SCRATCHFILE = 'pupils.txt';\n"}}, {}, 1,
+       "ERROR: 'pupils.txt' " + notscratch, with({"scr.kez"})},
+      {"scratch file onto another model's control file", KEZ_EXE, {"-r", "scr"}, "",
+       {{"scr.kez", "@ctl:OPTION SCRATCHDSN = 'other.kez';\n"}, {"other.kez", "@ctl:"}}, {}, 1,
+       "ERROR: 'other.kez' " + notscratch, with({"scr.kez", "other.kez"})},
+      {"scratch file through a symbolic link onto the raw data", KEZ_EXE, {"-r", "scr"}, "",
+       {{"scr.kez", "@ctl:OPTION SCRATCHFILE = 'cases.scr';\n"}, {"cases.scr", "@link:pupils.txt"}},
+       {}, 1, "ERROR: 'cases.scr' " + notscratch, with({"scr.kez"})},
+      // The macro expansion file is a regular file of its own.
+      {"macro expansion file /dev/null", KEZ_EXE, {"-r", "-m", "/dev/null", "schools"}, "", {}, {},
+       1, macopen + "/dev/null'.", inputs, {"schools.out"}},
+      {"macro expansion file /dev/full", KEZ_EXE, {"-r", "-m", "/dev/full", "schools"}, "", {}, {},
+       1, macopen + "/dev/full'.", inputs, {"schools.out"}},
+      {"macro expansion file that is the output file by another name", KEZ_EXE,
+       {"-r", "-m", "x.txt", "-o", "./x.txt", "schools"}, "", {}, {}, 1,
+       "ERROR: 'x.txt' is also an input of this run.", inputs, {"x.txt", "schools.out"}},
+      // Two files of one run that would share a backup.
+      {"output and grid file backed up to one name", KEZ_EXE, {"-r", "grid"}, "",
+       {{"grid.kez", "@ctl:OPTION GRIDFILE = 'grid.txt';\n"},
+        {"grid.out", "the report of the last run\n"},
+        {"grid.txt", "the grid of the last run\n"},
+        {"grid.bak", "an older report\n"}},
+       {}, 1,
+       "ERROR: 'grid.out' and 'grid.txt' would both be backed up to 'grid.bak'; choose another "
+       "name for one of them.",
+       with({"grid.kez", "grid.out", "grid.txt", "grid.bak"})},
+      // A name longer than its field.
+      {"control file path longer than 128 characters", KEZ_EXE, {"-r", deep + "/schools.kez"}, "",
+       {{deep + "/schools.kez", "@ctl:"}}, {}, 1,
+       "ERROR: the name '" + deep + "/schools.kez' is longer than 128 characters.",
+       with({deep + "/schools.kez"}), {deep + "/schools.out"}},
+      // A question that gets no answer.
+      {"end of input at the overwrite question", KEZ_EXE, {"schools"}, "maybe\n",
+       {{"schools.out", "the report of the last run\n"}}, {}, 1,
+       "ERROR: no answer (end of input); nothing was replaced.", with({"schools.out"}),
+       {"schools.bak"}},
+      {"a signal while the question waits", KEZ_EXE, {"schools"}, "",
+       {{"schools.out", "the report of the last run\n"}},
+       {.signal = SIGTERM, .when = "(Y/N) ", .holdkeys = true}, 1, "", with({"schools.out"}),
+       {"schools.bak"}},
+      // Another run holds the report.
+      {"a report another run is writing", KEZ_EXE, {"-r", "schools"}, "",
+       {{"schools.out", "the report of the other run\n"}}, {.lockheld = "schools.out"}, 1,
+       "ERROR: 'schools.out' is being written by another run.", with({"schools.out"}),
+       {"schools.bak"}},
+  };
+}
+
+TEST(Ownership, NoFileLostAndEveryStopSaysWhy) {
+  for (const Row& r : rows()) runrow(r);
+}
+
+// Two runs started on one report: the first waits at the overwrite question
+// holding the report; the second stops at once with the message and writes
+// nothing; the first, answered, writes the report alone.
+TEST(Ownership, TwoRunsOnOneReport) {
+  TempDir t("kez_own");
+  const fs::path dir = t.dir / "work";
+  example_in(t.dir, dir);
+  put((dir / "a.kez").string(), ctlwith("OPTION TITLE = 'run a';\n"));
+  put((dir / "b.kez").string(), ctlwith("OPTION TITLE = 'run b';\n"));
+  put((dir / "same.out").string(), "the report of an earlier run\n");
+
+  const fs::path fifo = t.dir / "keys_a", screen = t.dir / "screen_a";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t a = startchild(KEZ_EXE, dir, {"-o", "same.out", "a"}, fifo, screen);
+  ASSERT_GT(a, 0);
+  const int kb = ::open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(kb, 0);
+  ASSERT_TRUE(showsup(screen, "(Y/N) "));
+
+  const Outcome b = start(KEZ_EXE, t.dir, dir, {"-r", "-o", "same.out", "b"}, "", {});
+  EXPECT_EQ(b.status, 1);
+  EXPECT_EQ(b.screen, "ERROR: 'same.out' is being written by another run.\n");
+  EXPECT_EQ(slurp((dir / "same.out").string()), "the report of an earlier run\n");
+  EXPECT_FALSE(fs::exists(dir / "same.bak"));
+
+  ASSERT_EQ(::write(kb, "y\n", 2), 2);
+  ::close(kb);
+  EXPECT_EQ(waitchild(a), 0) << slurp(screen.string());
+  const std::string report = slurp((dir / "same.out").string());
+  EXPECT_NE(report.find("run a"), std::string::npos);
+  EXPECT_EQ(report.find("run b"), std::string::npos);
+  EXPECT_EQ(report.find("Log Likelihood:"), report.rfind("Log Likelihood:"));
+  EXPECT_EQ(slurp((dir / "same.bak").string()), "the report of an earlier run\n");
+}
+
+}  // namespace
+
+#endif
