@@ -141,13 +141,14 @@ TEST(Ctlclean, ControlFileMissingOrNameTooLong) {
   EXPECT_EQ(clean(missing + "  ", "", screen), 1);
   EXPECT_EQ(screen, "ERROR: '" + missing + "' not found.\n");
 
-  // A name beyond the 128-character field is refused, never cut.
+  // A name beyond the 128-character field is refused as such, never cut,
+  // also when the file exists.
   std::string longname = t.file(std::string(140 - t.dir.string().size(), 'k') + ".kez");
   ASSERT_GT(longname.size(), 128u);
   put(longname, "x;\n");
   screen.clear();
   EXPECT_EQ(clean(longname, "", screen), 1);
-  EXPECT_EQ(screen, "ERROR: '" + longname + "' not found.\n");
+  EXPECT_EQ(screen, "ERROR: the name '" + longname + "' is longer than 128 characters.\n");
 }
 
 TEST(Ctlclean, ReadErrorAndOpenOutputChannel) {
@@ -203,16 +204,27 @@ TEST(Ctlclean, ControlFileThatCannotBeOpened) {
 }
 
 TEST(Ctlclean, FailedWriteOfTheCleanedTextIsReported) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   TempDir t("kez_pp");
   std::string ctl = t.file("run.kez");
   put(ctl, "first;\nsecond;\n");
   std::string screen;
-  EXPECT_EQ(clean(ctl, "/dev/full", screen), 1);
+  // A full disk under the expansion file, showing when the text is flushed.
+  injectwritefault("run.mac", 0, FaultAt::flush);
+  EXPECT_EQ(clean(ctl, t.file("run.mac"), screen), 1);
+  clearwritefaults();
   EXPECT_EQ(screen,
             "\nsecond;\n\n"
             "ERROR encountered while attempting to write a scratch file.\n"
             "Do you have write permission in the current directory?\n");
+  // A device is no expansion file: refused before anything is written.
+  if (!fs::exists("/dev/full")) return;
+  screen.clear();
+  EXPECT_EQ(clean(ctl, "/dev/full", screen), 1);
+  EXPECT_EQ(screen,
+            "\n"
+            "ERROR opening macro pre-process file '/dev/full'.  You probably do not\n"
+            "have write permission.  Use command line option \"-m /path/filename\" to\n"
+            "specify a filename in a directory in which you do have write permission.\n");
 }
 
 TEST(Ctlclean, FifoIsNeverWaitedOn) {
