@@ -140,7 +140,7 @@ bool isscrhead(const ScrHead& h) {
   return std::isfinite(wt) && wt >= 0;
 }
 
-bool replaceable(const std::string& name) {
+bool scrreplaceable(const std::string& name) {
   const FileStat st = statpath(name);
   if (st.kind == Kind::missing) return true;
   if (st.kind != Kind::regular) return false;
@@ -182,7 +182,7 @@ void opnscratch(const std::string& name, const std::vector<std::string>& inputs,
   // but an earlier scratch data set.
   if (trimmed.size() > namemax) namelong(trimmed);
   refuseinput(trimmed, inputs);
-  if (!notregular(trimmed) && !replaceable(trimmed)) notreplaced(trimmed, "a scratch data set");
+  if (!notregular(trimmed) && !scrreplaceable(trimmed)) notreplaced(trimmed, "a scratch data set");
   if (notregular(trimmed) || !openfile(chscratch, trimmed, Access::readwrite)) {
     const std::string text = "ERROR opening scratch file '" + trimmed +
                              "'.  You probably do not have write permission.";

@@ -109,7 +109,7 @@ bool isscrhead(const ScrHead& h);
 // True when a scratch data set may be written under the name: nothing of
 // that name exists, or an empty regular file, or one whose first record is a
 // case header.
-bool replaceable(const std::string& name);
+bool scrreplaceable(const std::string& name);
 
 // Opens channel 13 for the scratch data set: the file named (blank: an
 // anonymous file that leaves nothing behind), refused when it is one of the

@@ -155,8 +155,8 @@ TEST(FileSafety, ScratchFileReplacesOnlyAScratchDataSet) {
   EXPECT_EQ(kezhere(s, {"-r", "schools"}).status, 0);
   const std::string cases = slurp(s.file("cases.scr"));
   ASSERT_GT(cases.size(), 104u);
-  EXPECT_TRUE(replaceable(s.file("cases.scr")));
-  EXPECT_TRUE(replaceable(s.file("none.scr")));
+  EXPECT_TRUE(scrreplaceable(s.file("cases.scr")));
+  EXPECT_TRUE(scrreplaceable(s.file("none.scr")));
   struct Row {
     const char* what;
     std::string bytes;
@@ -185,7 +185,7 @@ TEST(FileSafety, ScratchFileReplacesOnlyAScratchDataSet) {
   };
   for (const Row& r : rows) {
     put(s.file("cases.scr"), r.bytes);
-    EXPECT_EQ(replaceable(s.file("cases.scr")), r.replaced) << r.what;
+    EXPECT_EQ(scrreplaceable(s.file("cases.scr")), r.replaced) << r.what;
     const Outcome k = kezhere(s, {"-r", "schools"});
     EXPECT_EQ(k.status, r.replaced ? 0 : 1) << r.what << k.screen;
     if (r.replaced) {
