@@ -1,12 +1,14 @@
 // Summary statistics of the data that the models use. valsumm keeps one
 // record of a variable: its distinct values with their counts while they fit
 // in the record's slots, then its count, sum, sum of squares, minimum and
-// maximum (all in single precision), or nothing when the record is too
-// small for the moments. The data-structure records count the structure
+// maximum (all in single precision) with the running mean and sum of squared
+// deviations in double precision, or nothing when the record is too small
+// for the moments. The data-structure records count the structure
 // number of each level-2 branch and of each record the models use.
 #include "estimate/data/valstats.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "common/fatal.h"
@@ -28,7 +30,29 @@ constexpr int momslots = 5;
 // A slot that holds no value yet.
 bool isfree(float v, std::int32_t c) { return c == 0 && v == freeslot; }
 
+// Welford's update, for a value x that occurs w times, of the mean and the
+// sum of squared deviations of n values (x's occurrences included). Unlike
+// a sum of squares it stays finite for every single-precision value, and
+// unlike a plain sum it keeps small values beside huge ones of both signs.
+void addvalue(MomState& s, double n, double x, double w) {
+  const double delta = x - s.mean;
+  s.mean += delta * (w / n);
+  s.m2 += w * delta * (x - s.mean);
+}
+
 }  // namespace
+
+MomState momload(const std::int32_t* cnt) {
+  MomState s;
+  std::memcpy(&s.mean, cnt + 1, sizeof s.mean);
+  std::memcpy(&s.m2, cnt + 3, sizeof s.m2);
+  return s;
+}
+
+void momstore(std::int32_t* cnt, MomState s) {
+  std::memcpy(cnt + 1, &s.mean, sizeof s.mean);
+  std::memcpy(cnt + 3, &s.m2, sizeof s.m2);
+}
 
 void valsumm(float x, float* val, std::int32_t* cnt, int n) {
   if (n <= 0) return;
@@ -42,6 +66,7 @@ void valsumm(float x, float* val, std::int32_t* cnt, int n) {
     val[2] = x * x;
     val[3] = x;
     val[4] = x;
+    momstore(cnt, {x, 0.0});
     cnt[0] = moments;
     return;
   }
@@ -52,6 +77,9 @@ void valsumm(float x, float* val, std::int32_t* cnt, int n) {
     val[2] = val[2] + x * x;
     val[3] = std::min(val[3], x);
     val[4] = std::max(val[4], x);
+    MomState s = momload(cnt);
+    addvalue(s, static_cast<double>(val[0]), x, 1.0);
+    momstore(cnt, s);
     return;
   }
   if (cnt[0] < 0) return;
@@ -75,6 +103,8 @@ void valsumm(float x, float* val, std::int32_t* cnt, int n) {
     return;
   }
   float c = 1.0f, sum = x, sumsq = x * x, lo = x, hi = x;
+  MomState st;
+  double dc = 0.0;
   for (int i = 0; i < n; ++i) {
     const float ci = static_cast<float>(cnt[i]);
     c = c + ci;
@@ -82,12 +112,16 @@ void valsumm(float x, float* val, std::int32_t* cnt, int n) {
     sumsq = sumsq + ci * (val[i] * val[i]);
     lo = std::min(lo, val[i]);
     hi = std::max(hi, val[i]);
+    dc += cnt[i];
+    addvalue(st, dc, val[i], cnt[i]);
   }
+  addvalue(st, dc + 1.0, x, 1.0);
   val[0] = c;
   val[1] = sum;
   val[2] = sumsq;
   val[3] = lo;
   val[4] = hi;
+  momstore(cnt, st);
   cnt[0] = moments;
 }
 

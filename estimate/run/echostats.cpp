@@ -46,23 +46,30 @@ const char* const tobitlabel[] = {"outcome < lower limit", "outcome = lower limi
                                   "uncensored outcome   ", "outcome = upper limit",
                                   "outcome > upper limit"};
 
-void momentsrow(int ch, const StatLabel& label, const float* val, int mode, std::int64_t nslot,
-                int fl, int sl) {
+// The mean and standard deviation of a moments record, in double precision
+// from the running mean and sum of squared deviations that the record keeps
+// beside its sums (no finite value overflows them, where the single-precision
+// sum of squares would).
+void meansd(const float* val, const std::int32_t* cnt, double n, double& mean, double& sd) {
+  mean = 0.0;
+  sd = 0.0;
+  if (!(n >= 1.0)) return;
+  if (val[3] == val[4]) {
+    mean = val[3];
+    return;
+  }
+  const MomState st = momload(cnt);
+  mean = st.mean;
+  if (n > 1.0) sd = std::sqrt(std::max(st.m2 / (n - 1.0), 0.0));
+}
+
+void momentsrow(int ch, const StatLabel& label, const float* val, const std::int32_t* cnt,
+                int mode, std::int64_t nslot, int fl, int sl) {
   if (nslot <= 4) return;
   if (label.width > 10) bugstop(fl, sl);
   const float n = val[0] == freeval ? 0.0f : val[0];
-  float mean = 0.0f, sd = 0.0f;
-  if (n >= 1.0f) {
-    if (val[3] == val[4]) {
-      mean = val[3];
-      sd = 0.0f;
-    } else {
-      mean = val[1] / n;
-      float var = val[2];
-      if (n > 1.0f) var = n * (val[2] / n - mean * mean) / (n - 1.0f);
-      sd = std::sqrt(std::max(var, 0.0f));
-    }
-  }
+  double mean = 0.0, sd = 0.0;
+  meansd(val, cnt, n, mean, sd);
   if (mode == 1) {
     if (label.width == 8) {
       writeline(ch, "");
@@ -173,7 +180,7 @@ void prtstats(int ch, const StatLabel& label, const float* val, const std::int32
   if (label.width > 10) bugstop(fl, sl);
   if (nslot <= 1) return;
   if (cnt[0] < 0)
-    momentsrow(ch, label, val, mode, nslot, fl, sl);
+    momentsrow(ch, label, val, cnt, mode, nslot, fl, sl);
   else
     freqtable(ch, label, val, cnt, nslot, mode, fl, sl);
 }
