@@ -5,6 +5,7 @@
 # installed with it (a link to a heading of a document leads to a heading
 # that the document has).
 # Arguments: -DBUILD=<build folder> -DPREFIX=<scratch prefix>.
+cmake_policy(SET CMP0057 NEW)
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -66,9 +67,13 @@ foreach(doc IN LISTS docs)
   # Code blocks and code spans are not links.
   string(REGEX REPLACE "```[^`]*```" "" text "${text}")
   string(REGEX REPLACE "`[^`\n]*`" "" text "${text}")
-  string(REGEX MATCHALL "\\]\\([^) ]+\\)" links "${text}")
+  # A CMake list splits badly at brackets: each target is taken out of its
+  # "](...)" into a mark of its own first.
+  string(REPLACE "<" "" text "${text}")
+  string(REGEX REPLACE "\\]\\(([^) ]+)\\)" "<link:\\1>" text "${text}")
+  string(REGEX MATCHALL "<link:[^>]+>" links "${text}")
   foreach(link IN LISTS links)
-    string(REGEX REPLACE "^\\]\\((.*)\\)$" "\\1" target "${link}")
+    string(REGEX REPLACE "^<link:(.*)>$" "\\1" target "${link}")
     if(target MATCHES "^[a-z]+:")
       continue()
     endif()
