@@ -22,6 +22,17 @@ namespace {
 const std::string question = "do you wish to overwrite it? (Y/N) ";
 const std::string lists = "ASCII DATA FILES = a.txt;\nVAR = x;\n";
 
+// The bytes of a small data set, made by a run in a folder of its own.
+std::string smalldataset() {
+  WorkDir wd;
+  put("mk.kzp", "ASCII DATA FILES = mk.txt;\nVAR = x;\n");
+  put("mk.txt", "1 2\n2 3\n");
+  PrepState st;
+  std::string screen;
+  EXPECT_EQ(runprep(st, {"mk"}, screen), 0) << screen;
+  return slurp("mk.dat");
+}
+
 }  // namespace
 
 TEST(PrepOut, NamesFollowFromTheDataSetName) {
@@ -89,6 +100,8 @@ TEST(PrepOut, OutputStatementForms) {
 }
 
 TEST(PrepOut, ReplaceQuestion) {
+  // A name from "-o" is replaced only when it holds a data set.
+  const std::string dataset = smalldataset();
   struct Row {
     std::vector<std::string> args;
     const char* statement;
@@ -111,7 +124,8 @@ TEST(PrepOut, ReplaceQuestion) {
     WorkDir wd;
     put("run.kzp", std::string(r.statement) + "\n" + lists);
     put("a.txt", "1 2\n");
-    put("run.dat", "old data set");
+    const std::string old = r.args[0] == "-o" ? dataset : "old data set";
+    put("run.dat", old);
     std::string screen;
     {
       PrepState st;
@@ -122,7 +136,7 @@ TEST(PrepOut, ReplaceQuestion) {
         << screen;
     // Until a complete data set takes its place the old one stays as it was,
     // and nothing temporary is left.
-    EXPECT_EQ(slurp("run.dat"), "old data set");
+    EXPECT_EQ(slurp("run.dat"), old);
     std::vector<std::string> files = {"a.txt", "run.dat", "run.kzp"};
     if (r.status == 0) files.push_back("run.sum");
     EXPECT_EQ(wd.files(), files) << r.statement;
@@ -141,10 +155,13 @@ TEST(PrepOut, DataSetIsWrittenBesideItsName) {
     // The temporary file takes a name not yet used, in the data set's folder.
     EXPECT_EQ(st.dstemp.path(), "run.dat.tmp1");
     EXPECT_TRUE(fexists("run.dat.tmp1"));
-    EXPECT_FALSE(fexists("run.dat"));
+    // Until then an empty file holds the data set's name for the run.
+    EXPECT_EQ(slurp("run.dat"), "");
+    EXPECT_TRUE(fexists("run.dat"));
   }
-  // A run that ends before the data set is complete removes it.
+  // A run that ends before the data set is complete removes both.
   EXPECT_FALSE(fexists("run.dat.tmp1"));
+  EXPECT_FALSE(fexists("run.dat"));
   EXPECT_EQ(slurp("run.dat.tmp"), "someone else's file");
 }
 
@@ -238,13 +255,8 @@ TEST(PrepOut, OpenFailures) {
     std::string screen;
     PrepState st;
     EXPECT_EQ(runprep(st, {"-o", longname + ".dat", "run"}, screen), 1);
-    std::string joined;
-    for (char ch : screen)
-      if (ch != '\n') joined += ch;
-    EXPECT_EQ(joined.rfind("ERROR opening", 0), 0u) << screen;
-    EXPECT_NE(joined.find("\"" + longname + ".dat\";"),
-              std::string::npos)
-        << screen;
+    EXPECT_EQ(screen,
+              "ERROR: the name '" + longname + ".dat' is longer than 128 characters.\n");
   }
   EXPECT_EQ(wd.files(), (std::vector<std::string>{"a.txt", "run.kzp"}));
 }
