@@ -6,6 +6,7 @@
 #include "common/channels.h"
 #include "common/fatal.h"
 #include "common/runend.h"
+#include "prep/prepout.h"
 
 namespace kez {
 
@@ -17,6 +18,7 @@ constexpr int allch = 1;
 
 // A write failure of an observation's records: the message, then the run ends.
 [[noreturn]] void obsfail() {
+  outputfailed();
   msgroute(allch, allch, [](int ch) {
     writeline(ch, "");
     writeline(ch, "ERROR encountered while writing the output data set.  Is there");
@@ -29,6 +31,7 @@ constexpr int allch = 1;
 // A write failure of the trailer. The data set is incomplete, so the run
 // ends here like any other failure to write it.
 [[noreturn]] void trailerfail() {
+  outputfailed();
   msgroute(allch, allch, [](int ch) {
     writeline(ch, "");
     writeline(ch, "ERROR encountered while writing the output data set.");
@@ -49,7 +52,7 @@ void wrdsinfo(const StructTabs& st, const DsInfo& info) {
   if (!dswrtrailer(chscratch, st, info)) trailerfail();
   // The bytes still buffered must reach the file before it counts as written.
   if (!flushch(chscratch)) trailerfail();
-  closech(chscratch);
+  if (!closech(chscratch)) trailerfail();
 }
 
 }  // namespace kez
