@@ -3,11 +3,16 @@
 #include "common/fatal.h"
 
 #include "common/channels.h"
+#include "common/editions.h"
 #include "common/layout.h"
 #include "common/msgwriter.h"
 #include "common/runend.h"
 
 namespace kez {
+
+// The advice of wsfull names the next edition's size in megabytes.
+static_assert(widekezworksize == 64000000 && maxkezworksize == 128000000,
+              "the work-space advice of wsfull names the editions' sizes: change it with them");
 
 void msgroute(int filelvl, int scrlvl, const std::function<void(int ch)>& group) {
   if (filelvl > 0) group(chout);
@@ -41,6 +46,33 @@ std::int64_t wscarve(int s, std::int64_t n, std::int64_t& used, std::int64_t siz
   return start.value();
 }
 
+namespace {
+
+// The advice to run the next larger edition, after a work-space overflow in
+// edition e.
+void largeradvice(Edition e, int filelvl, int scrlvl) {
+  switch (e) {
+    case Edition::kez:
+      msgroute(filelvl, scrlvl, [](int ch) {
+        writeline(ch, "");
+        writeline(ch, "To allocate more (64MB) scratch space, run \"widekez\" instead of \"kez\"");
+        writeline(ch, "(but only if your machine has more than about 96MB RAM).");
+      });
+      break;
+    case Edition::widekez:
+      msgroute(filelvl, scrlvl, [](int ch) {
+        writeline(ch, "");
+        writeline(ch, "To allocate even more (128MB) scratch space, run \"maxkez\" instead of");
+        writeline(ch, "\"widekez\" (but only if your machine has more than about 160MB RAM).");
+      });
+      break;
+    case Edition::maxkez:
+      break;  // the largest edition: nothing larger to advise
+  }
+}
+
+}  // namespace
+
 void wsfull(std::int64_t size, std::int64_t /*needed*/, std::int64_t outcomes, int filelvl,
             int scrlvl) {
   msgroute(filelvl, scrlvl, [&](int ch) {
@@ -60,19 +92,8 @@ void wsfull(std::int64_t size, std::int64_t /*needed*/, std::int64_t outcomes, i
               " outcomes per observation.");
     });
   }
-  if (size == 16000000) {
-    msgroute(filelvl, scrlvl, [](int ch) {
-      writeline(ch, "");
-      writeline(ch, "To allocate more (64MB) scratch space, run \"widekez\" instead of \"kez\"");
-      writeline(ch, "(but only if your machine has more than about 96MB RAM).");
-    });
-  } else if (size == 64000000) {
-    msgroute(filelvl, scrlvl, [](int ch) {
-      writeline(ch, "");
-      writeline(ch, "To allocate even more (128MB) scratch space, run \"maxkez\" instead of");
-      writeline(ch, "\"widekez\" (but only if your machine has more than about 160MB RAM).");
-    });
-  }
+  Edition e{};
+  if (editionof(size, e)) largeradvice(e, filelvl, scrlvl);
   endrun(1);
 }
 
