@@ -15,6 +15,7 @@
 #include "common/fixfmt.h"
 #include "common/msgwriter.h"
 #include "common/numwriter.h"
+#include "common/reportkeys.h"
 #include "common/runend.h"
 #include "common/specials.h"
 #include "numeric/chisq.h"
@@ -32,6 +33,16 @@ const std::string eqrule(70, '=');
 const std::string dashrule(70, '-');
 const std::string starrule(71, '*');
 const std::string warnhead = std::string(31, '*') + " WARNING " + std::string(31, '*');
+
+// A banner line of a round: its key text at the key's column (more text may
+// follow), framed by "=" in columns 1 and 70.
+std::string bannerline(KeyText k, std::string_view more = {}) {
+  std::string s = "=" + std::string(static_cast<std::size_t>(k.col - 2), ' ');
+  s += k.text;
+  s += more;
+  s.resize(eqrule.size() - 1, ' ');
+  return s + "=";
+}
 
 inline std::int64_t at(std::int64_t i, std::int64_t j, std::int64_t q) {
   return (i - 1) + (j - 1) * q;
@@ -121,7 +132,7 @@ void hessfailbox(int ch) {
 }
 
 std::string lnlline(double lnl) {
-  return "Log Likelihood:" + fixtext(lnl, numwidth(lnl) + 7, 4);
+  return std::string(keylnl) + fixtext(lnl, numwidth(lnl) + 7, 4);
 }
 
 // The start of a table row: number, name, free flag and estimate.
@@ -263,8 +274,7 @@ void successbanner(const ReportIn& in) {
     writeline(ch, "");
     writeline(ch, "");
     writeline(ch, eqrule);
-    writeline(ch, "=" + std::string(17, ' ') + "ESTIMATION CONVERGED SUCCESSFULLY" +
-                      std::string(18, ' ') + "=");
+    writeline(ch, bannerline(keysuccess));
     writeline(ch, "=" + std::string(23, ' ') + "RESULTS OF ESTIMATION" + std::string(24, ' ') +
                       "=");
     writeline(ch, eqrule);
@@ -281,8 +291,7 @@ bool banners(const ReportIn& in, PrevRound& prev) {
       writeline(ch, "");
       writeline(ch, "");
       writeline(ch, eqrule);
-      writeline(ch, "=" + std::string(19, ' ') + "ESTIMATION FAILED TO CONVERGE" +
-                        std::string(20, ' ') + "=");
+      writeline(ch, bannerline(keyfailed));
       writeline(ch, "=" + std::string(7, ' ') +
                         "THE FOLLOWING RESULTS OF ESTIMATION MAY BE INCORRECT!!" +
                         std::string(7, ' ') + "=");
@@ -298,8 +307,8 @@ bool banners(const ReportIn& in, PrevRound& prev) {
     writeline(ch, "");
     writeline(ch, "");
     writeline(ch, eqrule);
-    writeline(ch, "=" + std::string(19, ' ') + "ROUND" + inttext(in.k, 2) +
-                      " CONVERGED SUCCESSFULLY" + std::string(19, ' ') + "=");
+    static_assert(keyroundok.col == keyround.col + 8, "ROUND, k in two columns, a blank");
+    writeline(ch, bannerline(keyround, inttext(in.k, 2) + " " + std::string(keyroundok.text)));
     writeline(ch, eqrule);
   });
   const std::int64_t df = static_cast<std::int64_t>(in.q) - prev.nfree;
@@ -579,7 +588,7 @@ void tableformat(const ReportIn& in, const Estimators& e) {
     std::string lnl8 = fixtext(in.lnl, 16, 8);
     for (int w = 17; lnl8[0] == '*' && w <= numwidth(in.lnl) + 10; ++w)
       lnl8 = fixtext(in.lnl, w, 8);
-    writeline(ch, "Log Likelihood:" + lnl8);
+    writeline(ch, std::string(keylnl) + lnl8);
     writeline(ch, "");
     writeline(ch, "NOTE: Asymptotic standard errors in parentheses;");
     const std::string six(6, ' ');

@@ -14,6 +14,7 @@
 #include "common/fixfmt.h"
 #include "common/msgwriter.h"
 #include "common/numwriter.h"
+#include "common/reportkeys.h"
 #include "common/runend.h"
 #include "common/specials.h"
 #include "estimate/ctl/restrict.h"
@@ -216,7 +217,7 @@ void zeroiterations(OptCtx& c, double& lnl) {
     writeline(ch, "");
     writeline(ch, rule70);
     writeline(ch, "");
-    writeline(ch, "Log Likelihood:" + fixtext(lnl, 23, 8));
+    writeline(ch, std::string(keylnl) + fixtext(lnl, 23, 8));
     writeline(ch, "");
     writeline(ch, rule70);
   });

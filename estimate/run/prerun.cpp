@@ -15,6 +15,7 @@
 #include "common/layout.h"
 #include "common/msgwriter.h"
 #include "common/numwriter.h"
+#include "common/reportkeys.h"
 #include "estimate/run/echospec.h"
 #include "estimate/run/estround.h"
 
@@ -39,6 +40,12 @@ std::string trimmed(std::string s) {
 std::string padto(std::string s, std::size_t w) {
   if (s.size() < w) s.resize(w, ' ');
   return s;
+}
+
+// The start of the sentence on the observations, up to their first count:
+// of all observations used, or of those in the data set when some are not.
+std::string notelead(bool indataset) {
+  return std::string(keynote) + (indataset ? " in the data set is " : " is ");
 }
 
 const std::string dsrule = std::string(11, '-') + "+" + std::string(18, '-');
@@ -89,7 +96,7 @@ void outheader(int versioncode, int creatorver, int filelvl, int scrlvl,
     writeline(ch, "");
     writeline(ch, "Start of program:  " + startdate);
     writeline(ch, padto("Control file:", 19) + trimmed(ctlname));
-    writeline(ch, padto("Input data file:", 19) + trimmed(dsname));
+    writeline(ch, padto(std::string(keydata), 19) + trimmed(dsname));
     writeline(ch, "     Created on:   " + createdate);
     const float ver = static_cast<float>(creatorver) * 0.01f;
     writeline(ch, "     Created by:   kezprep version" + fixtext(ver, 5, 2));
@@ -156,32 +163,32 @@ void obscount(const DataSummary& d, bool anyden, int nlev, int ch, int debugflag
   const char* const den = " outcomes in the denominator.";
   if (anyden) {
     if (single && all)
-      msg3int(ch, 72, true, "Note: the number of observations is ", U, "; they generated ", t2,
+      msg3int(ch, 72, true, notelead(false), U, "; they generated ", t2,
               numden, t3, den);
     else if (single)
-      msg4int(ch, 72, true, "Note: the number of observations in the data set is ", N,
+      msg4int(ch, 72, true, notelead(true), N,
               ".  Of these, ", U, " are used in the estimation.  They generated ", t2, numden, t3,
               den);
     else if (all)
-      msg4int(ch, 72, true, "Note: the number of observations is ", U,
+      msg4int(ch, 72, true, notelead(false), U,
               ", the number of level 2 branches ", t1, "; they generated ", t2, numden, t3, den);
     else
-      msg5int(ch, 72, true, "Note: the number of observations in the data set is ", N,
+      msg5int(ch, 72, true, notelead(true), N,
               ".  Of these, ", U, " are used in the estimation.  They contain ", t1,
               " level 2 branches and generated ", t2, numden, t3, den);
   } else {
     if (single && all)
-      msg2int(ch, 72, true, "Note: the number of observations is ", N, "; they generated ", t2,
+      msg2int(ch, 72, true, notelead(false), N, "; they generated ", t2,
               " outcomes.");
     else if (single)
-      msg3int(ch, 72, true, "Note: the number of observations in the data set is ", N,
+      msg3int(ch, 72, true, notelead(true), N,
               ".  Of these, ", U, " are used in the estimation.  They generated ", t2,
               " outcomes.");
     else if (all)
-      msg3int(ch, 72, true, "Note: the number of observations is ", N,
+      msg3int(ch, 72, true, notelead(false), N,
               ", the number of level 2 branches ", t1, "; they generated ", t2, " outcomes.");
     else
-      msg4int(ch, 72, true, "Note: the number of observations in the data set is ", N,
+      msg4int(ch, 72, true, notelead(true), N,
               ".  Of these, ", U, " are used in the estimation.  They contain ", t1,
               " level 2 branches and generated ", t2, " outcomes.");
   }
@@ -233,8 +240,8 @@ void writestart(std::int64_t g, std::int32_t n, Table<const std::int32_t> tfmask
     writeline(ch, "");
     writeline(ch, std::string(70, '='));
     writeline(ch, "");
-    writeline(ch, "Number of parameters in model:" + inttext(n, 9));
-    std::string t = "Number of parameters estimated:    ";
+    writeline(ch, std::string(keynpar) + inttext(n, 9));
+    std::string t = std::string(keyest) + "    ";
     for (int k = 1; k <= 32; ++k) {
       const std::uint32_t bit = std::uint32_t{1} << (k - 1);
       std::int64_t c = 0;
