@@ -15,6 +15,7 @@
 
 #include "common/channels.h"
 #include "common/dstree.h"
+#include "common/exprcode.h"
 #include "common/fatal.h"
 #include "common/msgwriter.h"
 #include "common/numwriter.h"
@@ -201,8 +202,8 @@ void mapvar(PassCtx& c, std::int64_t& pos) {
   const DataRec& rec = c.obs.rec;
   const std::int64_t code = word(c, pos + 1);
   cs.needvals(1);
-  const std::int64_t nv1 = static_cast<std::int64_t>(rec.nvars) + 1;
-  const std::int64_t lev = code / nv1, index = code % nv1;
+  std::int64_t lev = 0, index = 0;
+  splitcode(code, rec.nvars, lev, index);
   if (lev < 1 || lev > rec.nlev || index < 1 ||
       (rec.varcount != nullptr && index > rec.varcount[lev - 1]))
     bug(c);

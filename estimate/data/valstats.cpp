@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/exprcode.h"
 #include "common/fatal.h"
 #include "estimate/ctl/modelframe.h"
 #include "estimate/ctl/modeltype.h"
@@ -214,12 +215,13 @@ void statsvars(std::int64_t l, int v, Table<const std::int32_t> codes, StatRecs&
   if (l < 0 || l > codes.size() || v < 0 || !recsok(sr) || (l > 0 && first < 1) ||
       first - 1 + l > sr.nrec)
     bugstop(lvl, lvl);
-  const std::int64_t radix = static_cast<std::int64_t>(v) + 1;
   for (std::int64_t i = 1; i <= l; ++i) {
     const std::int64_t code = codes(i);
     if (code < 1) bugstop(lvl, lvl);
-    const int lev = static_cast<int>(code / radix);
-    const int index = static_cast<int>(code % radix);
+    std::int64_t codelev = 0, codeindex = 0;
+    splitcode(code, v, codelev, codeindex);
+    const int lev = static_cast<int>(codelev);
+    const int index = static_cast<int>(codeindex);
     // The variable must be one that the record view can find.
     if (lev < 1 || lev > rec.nlev || index < 1 || rec.valvec == nullptr) bugstop(lvl, lvl);
     if (rec.varcount != nullptr && index > rec.varcount[lev - 1]) bugstop(lvl, lvl);

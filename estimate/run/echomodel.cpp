@@ -13,10 +13,12 @@
 #include <string>
 
 #include "common/channels.h"
+#include "common/exprcode.h"
 #include "common/exprwrite.h"
 #include "common/fatal.h"
 #include "common/msgwriter.h"
 #include "estimate/ctl/meqcode.h"
+#include "estimate/ctl/modelframe.h"
 #include "estimate/ctl/modeltype.h"
 
 namespace kez {
@@ -299,8 +301,8 @@ void echohazard(int ch, const EchoCtx& c, std::int64_t m, std::int64_t& p) {
   if (marks > 0) {
     const SpecTabs& t = c.t;
     const std::int64_t lev = static_cast<std::int64_t>(t.eqlevel(m)) + 1;
-    const std::int64_t base = static_cast<std::int64_t>(c.d.nvars) + 1;
-    writeline(ch, "   timemarks = " + trim8(varname8(c, dsof(c, m), lev * base + marks)) + ";");
+    const std::int64_t code = varcode(lev, marks, c.d.nvars);
+    writeline(ch, "   timemarks = " + trim8(varname8(c, dsof(c, m), code)) + ";");
   } else {
     writeline(ch, "   timemarks = ;");
   }
@@ -421,8 +423,8 @@ MnlOmit mnlomitted(const EchoCtx& c, std::int64_t m) {
   const std::int64_t start = static_cast<std::int64_t>(t.meqstart(m)) + 1;
   const std::int64_t F = word(c, start);
   const std::int64_t cap = c.d.maxstatvar;
-  const std::int64_t ptr = t.statvarptr(m);
-  const std::int64_t s = ptr % (cap + 1), n = ptr / (cap + 1);
+  std::int64_t s = 0, n = 0;
+  statvarblock(t.statvarptr(m), cap, s, n);
   MnlOmit r;
   if (n == 0) {
     r.status = 1;

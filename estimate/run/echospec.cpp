@@ -20,6 +20,7 @@
 #include "common/runend.h"
 #include "estimate/ctl/defregset.h"
 #include "estimate/ctl/distcodes.h"
+#include "estimate/ctl/modelframe.h"
 #include "estimate/ctl/modeltype.h"
 #include "numeric/sumstats.h"
 
@@ -453,8 +454,9 @@ void echospec(const SpecTabs& t, std::int32_t n, std::int64_t maxdim, DataSummar
       if (set.debugflag != 0) echostats(ch, c, m);
     }
     if (nmodel > 0) {
-      const std::int64_t cap = d.maxstatvar, ptr = t.statvarptr(nmodel);
-      const std::int64_t s = ptr % (cap + 1), len = ptr / (cap + 1);
+      const std::int64_t cap = d.maxstatvar;
+      std::int64_t s = 0, len = 0;
+      statvarblock(t.statvarptr(nmodel), cap, s, len);
       if (len == 0 || s + len > cap) {
         writeline(ch, "");
         writeline(ch, "NOTE: not all summary statistics may have been printed.  Specify");

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "common/channels.h"
+#include "common/exprcode.h"
 #include "common/fatal.h"
 #include "common/fixfmt.h"
 #include "common/numwriter.h"
+#include "estimate/ctl/modelframe.h"
 #include "estimate/ctl/modeltype.h"
 
 namespace kez {
@@ -190,8 +192,8 @@ FreqSlot freqslot(const EchoCtx& c, std::int64_t k) {
 }
 
 std::string varname8(const EchoCtx& c, std::int64_t dsidx, std::int64_t code) {
-  const std::int64_t base = static_cast<std::int64_t>(c.d.nvars) + 1;
-  const std::int64_t lev = code / base, index = code % base;
+  std::int64_t lev = 0, index = 0;
+  splitcode(code, c.d.nvars, lev, index);
   const std::int64_t col = (dsidx - 1) * c.d.nlev + lev;
   if (code < 1 || lev < 1 || lev > c.d.nlev || index < 1 || dsidx < 1 ||
       col > c.d.dsvarfirst.size() || c.d.names == nullptr)
@@ -206,8 +208,8 @@ std::string varname8(const EchoCtx& c, std::int64_t dsidx, std::int64_t code) {
 void echostats(int ch, const EchoCtx& c, std::int64_t m) {
   const SpecTabs& t = c.t;
   const std::int64_t cap = c.d.maxstatvar;
-  const std::int64_t ptr = t.statvarptr(m);
-  const std::int64_t s = ptr % (cap + 1), n = ptr / (cap + 1);
+  std::int64_t s = 0, n = 0;
+  statvarblock(t.statvarptr(m), cap, s, n);
   if (n == 0) return;
   const std::int32_t type = t.modeltype(m);
   const int used = outslots(type);
