@@ -70,7 +70,7 @@ std::string name8(const char* names, std::int64_t i) {
 // variance here is a fault that the warnings should have caught.
 double stderrof(const double* V, std::int32_t q, std::int64_t j, int fl, int sl) {
   const double v = V[at(j, j, q)];
-  if (v < 0) bugstop(fl, sl);
+  if (v < 0) bugstop({fl, sl});
   return std::sqrt(v);
 }
 
@@ -166,7 +166,7 @@ void writeconv(int ch, const std::string& name, double value, double threshold) 
 
 void restable(int ch, std::int32_t n, std::int32_t q, double lnl, Table<const double> values,
               const double* V, Table<const char> names, Table<const std::int32_t> freeflag,
-              const std::string& title, int filelvl, int scrlvl) {
+              const std::string& title, InfoLevels lv) {
   writeline(ch, "");
   writeline(ch, lnlline(lnl));
   writeline(ch, std::string(42, ' ') + title);
@@ -178,8 +178,8 @@ void restable(int ch, std::int32_t n, std::int32_t q, double lnl, Table<const do
     std::string t = rowhead(i, names, free, values(i));
     if (free) {
       ++j;
-      if (j > q) bugstop(filelvl, scrlvl);
-      const double s = stderrof(V, q, j, filelvl, scrlvl);
+      if (j > q) bugstop(lv);
+      const double s = stderrof(V, q, j, lv.filelvl, lv.scrlvl);
       // A variance of 0 is one the (generalised) inverse could not give.
       t += s == 0.0 ? std::string(12, ' ') + "------" : realtext(s, -5, 13, 0);
       t += s == 0.0 ? std::string(8, ' ') + "------" : fixtext(values(i) / s, 14, 4);
@@ -367,7 +367,7 @@ void bhhhvariance(const ReportIn& in, const Estimators& e) {
   std::int32_t flag = 0;
   syminv(1, VB, q, flag);
   if (flag != 0) {
-    msgroute(filelevel(in), screenlevel(in), [](int ch) {
+    msgroute({filelevel(in), screenlevel(in)}, [](int ch) {
       writeline(ch, "");
       int col = 1;
       wraptext(ch, col, 72, false, true,
@@ -430,7 +430,7 @@ void sandwich(const ReportIn& in, Estimators& e) {
   std::int32_t flag = 0;
   double sign = 0.0, logdet = 0.0;
   luinvdet(1, VR, VH, q, sign, logdet, flag);
-  if (flag == luorder) bugstop(1, 1);
+  if (flag == luorder) bugstop({1, 1});
   const bool singular = flag != 0;
   if (e.h && !singular) {
     symprod1(0, q, q, VH, in.m1, VR, 0);
@@ -455,13 +455,13 @@ void resulttables(const ReportIn& in, const Estimators& e) {
     writeline(ch, eqrule);
     if (e.h) {
       restable(ch, n, q, in.lnl, in.parval, e.VR, in.parname, in.freeflag,
-               "==== Huber-corrected ====", fl, sl);
+               "==== Huber-corrected ====", {fl, sl});
       writeline(ch, "");
       writeline(ch, dashrule);
     }
     if (e.u) {
       restable(ch, n, q, in.lnl, in.parval, e.VH, in.parname, in.freeflag,
-               "Based on numerical Hessian", fl, sl);
+               "Based on numerical Hessian", {fl, sl});
       if (in.searchtype == 0) {
         writeline(ch, "");
         writeline(ch, dashrule);
@@ -469,7 +469,7 @@ void resulttables(const ReportIn& in, const Estimators& e) {
     }
     if (in.searchtype == 0)
       restable(ch, n, q, in.lnl, in.parval, e.VB, in.parname, in.freeflag,
-               "BHHH-based, non-corrected", fl, sl);
+               "BHHH-based, non-corrected", {fl, sl});
     if (!e.h && !e.u && in.searchtype != 0)
       restabnose(ch, n, in.lnl, in.parval, in.parname, in.freeflag);
   });
