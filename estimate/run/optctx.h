@@ -81,7 +81,7 @@ struct OptCtx {
   // What the optimiser asks of an evaluation, with its levels and the
   // underflow warning on or off.
   EvalRequest withlevels(EvalRequest req, bool underflow) const {
-    return req.levels(InfoLevelslv(), underflow);
+    return req.levels(lv(), underflow);
   }
   // The 8-character name of parameter i.
   std::string name8(std::int64_t i) const { return std::string(parname.data() + (i - 1) * 8, 8); }
