@@ -19,7 +19,7 @@ constexpr int allch = 1;
 // A write failure of an observation's records: the message, then the run ends.
 [[noreturn]] void obsfail() {
   outputfailed();
-  msgroute(allch, allch, [](int ch) {
+  msgroute({allch, allch}, [](int ch) {
     writeline(ch, "");
     writeline(ch, "ERROR encountered while writing the output data set.  Is there");
     writeline(ch, "sufficient space on the disk?  Does the data set already exist");
@@ -32,7 +32,7 @@ constexpr int allch = 1;
 // ends here like any other failure to write it.
 [[noreturn]] void trailerfail() {
   outputfailed();
-  msgroute(allch, allch, [](int ch) {
+  msgroute({allch, allch}, [](int ch) {
     writeline(ch, "");
     writeline(ch, "ERROR encountered while writing the output data set.");
     writeline(ch, "Is there sufficient space on the disk?");

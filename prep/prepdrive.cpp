@@ -33,7 +33,7 @@ namespace {
 
 // A count of the run stored in a 32-bit field of the data set.
 std::int32_t count32(std::int64_t v) {
-  if (v < 0 || v > std::numeric_limits<std::int32_t>::max()) bugstop(1, 1);
+  if (v < 0 || v > std::numeric_limits<std::int32_t>::max()) bugstop({1, 1});
   return static_cast<std::int32_t>(v);
 }
 
@@ -75,7 +75,7 @@ void writecentred(PrepState& st, RawData& rd, std::int64_t nobs) {
   for (std::int64_t counter = 1; counter <= nobs; ++counter) {
     // The files were read to this point once already: running out of data
     // now means they changed under the run.
-    if (!rdobs(st, rd, counter, 0)) bugstop(1, 1);
+    if (!rdobs(st, rd, counter, 0)) bugstop({1, 1});
     describe(st, rd, true);
     ObsEdit obs = assembled(st, rd);
     devapply(obs, structtabs(st), sp.devcode);

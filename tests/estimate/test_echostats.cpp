@@ -22,7 +22,7 @@ CtlRun stats(const std::string& label, int width, std::vector<float> val,
              std::vector<std::int32_t> cnt, int mode) {
   return testutil::runctl("", [&] {
     prtstats(chout, {label, width}, val.data(), cnt.data(), static_cast<std::int64_t>(val.size()),
-             mode, 1, 1);
+             mode, {1, 1});
   });
 }
 
