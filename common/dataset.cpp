@@ -35,7 +35,7 @@ std::int64_t mulcap(std::int64_t a, std::int64_t b) {
 }
 
 // A fault of the caller: tables shorter than its own counts.
-[[noreturn]] void callerfault() { bugstop(0, 1); }
+[[noreturn]] void callerfault() { bugstop({0, 1}); }
 
 // The buffer of the records read, kept from one record to the next so that
 // reading allocates only when a record is longer than all before it.
@@ -445,24 +445,24 @@ DsStatus rddstrailer(int ch, DsTrailer& t) {
 
 // ---- messages ----------------------------------------------------------------------------
 
-void dsreadfail(std::string_view fname, int filelvl, int scrlvl) {
+void dsreadfail(std::string_view fname, InfoLevels lv) {
   std::string name(fname);
   while (!name.empty() && name.back() == ' ') name.pop_back();
-  msgroute(filelvl, scrlvl, [&](int ch) {
+  msgroute(lv, [&](int ch) {
     writeline(ch, "");
     writeline(ch, "ERROR encountered in '" + name + "'.");
   });
   endrun(1);
 }
 
-void dsobsfail(std::int64_t n, int filelvl, int scrlvl) {
-  msgroute(filelvl, scrlvl, [&](int ch) {
+void dsobsfail(std::int64_t n, InfoLevels lv) {
+  msgroute(lv, [&](int ch) {
     msg1int(ch, 72, true, "ERROR in reading the data set at observation ", n, ".");
   });
   endrun(1);
 }
 
-void dsoldversion(int version, int filelvl, int scrlvl) {
+void dsoldversion(int version, InfoLevels lv) {
   // The version divided by 100 with two decimals in five columns, as the
   // data set's own version is shown (asterisks when it does not fit).
   const std::int64_t v = version;
@@ -471,7 +471,7 @@ void dsoldversion(int version, int filelvl, int scrlvl) {
   if (v < 0) num.insert(0, "-");
   if (num.size() > 5) num = "*****";
   num.insert(0, 5 - num.size(), ' ');
-  msgroute(filelvl, scrlvl, [&](int ch) {
+  msgroute(lv, [&](int ch) {
     writeline(ch, "");
     writeline(ch, "ERROR:  the data were created with kezprep version" + num + ";");
     writeline(ch, "only version 1.00 and later is supported.");

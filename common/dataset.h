@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/dstree.h"
+#include "common/infolevels.h"
 #include "common/workspace.h"
 
 namespace kez {
@@ -266,13 +267,13 @@ DsStatus rddstrailer(int ch, DsTrailer& t);
 
 // The data set `fname` could not be positioned or its trailer read, or it
 // does not agree with itself: "ERROR encountered in '<file name>'.".
-[[noreturn]] void dsreadfail(std::string_view fname, int filelvl, int scrlvl);
+[[noreturn]] void dsreadfail(std::string_view fname, InfoLevels lv);
 
 // Observation n could not be read: "ERROR in reading the data set at
 // observation <n>.".
-[[noreturn]] void dsobsfail(std::int64_t n, int filelvl, int scrlvl);
+[[noreturn]] void dsobsfail(std::int64_t n, InfoLevels lv);
 
 // The data set was written by a version below 1.00.
-[[noreturn]] void dsoldversion(int version, int filelvl, int scrlvl);
+[[noreturn]] void dsoldversion(int version, InfoLevels lv);
 
 }  // namespace kez

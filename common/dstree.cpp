@@ -30,7 +30,7 @@ inline int firstchild(const int* nodetab, int s, int n) { return nodetab[s + n -
 
 // A state the reading of the observation should have excluded. The builders
 // run in kezprep, which has no info levels: both channels get the message.
-[[noreturn]] void internal() { bugstop(1, 1); }
+[[noreturn]] void internal() { bugstop({1, 1}); }
 
 // A count or position stored back into a 32-bit table entry.
 std::int32_t narrow(std::int64_t v) {
@@ -377,7 +377,7 @@ std::string obsctx(int dsno, int id, int obsno, int nlev, const int* b) {
 
 int findvarlev(int nlev, int levreq, int& lev, std::string_view name, const std::string* names,
                const int* first, const int* count, int& index, CtlLine& cur, int dsno,
-               int filelvl, int scrlvl) {
+               InfoLevels lv) {
   // Messages show the name's first 8 characters without trailing blanks.
   std::string_view shown = name.substr(0, std::min<std::size_t>(name.size(), 8));
   shown = shown.substr(0, static_cast<std::size_t>(
@@ -389,7 +389,7 @@ int findvarlev(int nlev, int levreq, int& lev, std::string_view name, const std:
   // The caret echo and a message, on the channels the info levels choose.
   auto report = [&](auto&& write) {
     for (int ch : {chout, chscreen}) {
-      if ((ch == chout ? filelvl : scrlvl) <= 0) continue;
+      if ((ch == chout ? lv.filelvl : lv.scrlvl) <= 0) continue;
       showcaret(ch, cur.buf, cur.col);
       write(ch);
     }

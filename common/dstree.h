@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "common/ctlcursor.h"
+#include "common/infolevels.h"
 #include "common/workspace.h"
 
 namespace kez {
@@ -161,6 +162,6 @@ std::string obsctx(int dsno, int id, int obsno, int nlev, const int* b);
 // decides whether the run ends.
 int findvarlev(int nlev, int levreq, int& lev, std::string_view name, const std::string* names,
                const int* first, const int* count, int& index, CtlLine& cur, int dsno,
-               int filelvl, int scrlvl);
+               InfoLevels lv);
 
 }  // namespace kez

@@ -85,7 +85,7 @@ class Printer {
 
   // Word i of exprcode; a word outside the expressions in use is a fault.
   float word(std::int64_t i) const {
-    if (i < 1 || i > exprlen_ || i > exprcode_.size()) bugstop(1, 1);
+    if (i < 1 || i > exprlen_ || i > exprcode_.size()) bugstop({1, 1});
     return exprcode_(i);
   }
 
@@ -127,7 +127,7 @@ class Printer {
         const std::int64_t code =
             std::trunc(c) == c && std::abs(c) < 1000.0f ? static_cast<std::int64_t>(c) : -1;
         const char* t = optext(code);
-        if (t == nullptr) bugstop(1, 1);
+        if (t == nullptr) bugstop({1, 1});
         if (isopener(static_cast<std::int32_t>(code))) ++depth;
         if (code == opclose) {
           --depth;
@@ -159,7 +159,7 @@ class Printer {
  private:
   void variable(Form form, float cw) {
     std::int64_t code = 0;
-    if (!codeof(cw, code) || code == 0) bugstop(1, 1);
+    if (!codeof(cw, code) || code == 0) bugstop({1, 1});
     if (code == uniformcode) {
       // No value of the record belongs to a draw: both forms show the call.
       text("uniform()");
@@ -170,10 +170,10 @@ class Printer {
       name = code;
     } else {
       splitcode(code, nvars_, lev, index);
-      if (lev < 1 || lev > nlev_ || index < 1 || varfirst_ == nullptr) bugstop(1, 1);
+      if (lev < 1 || lev > nlev_ || index < 1 || varfirst_ == nullptr) bugstop({1, 1});
       name = varfirst_[lev - 1] + index - 1;
     }
-    if (name < 1 || name > nvars_) bugstop(1, 1);
+    if (name < 1 || name > nvars_) bugstop({1, 1});
     const std::string& nm = names_[name - 1];
     if (form == Form::names) {
       std::string_view t(nm);
@@ -189,17 +189,17 @@ class Printer {
       nocaret.col = -1;
       int l = 0, x = 0;
       const int st =
-          findvarlev(nlev_, nlev_, l, nm, names_, varfirst_, varcount_, x, nocaret, dsno_, 1, 1);
+          findvarlev(nlev_, nlev_, l, nm, names_, varfirst_, varcount_, x, nocaret, dsno_, {1, 1});
       if (st > 0) endrun(1);
       lev = l;
       index = x;
     }
     if (nodetab_ == nullptr || b_ == nullptr || varcount_ == nullptr ||
         (lev >= 2 && lvloff_ == nullptr))
-      bugstop(1, 1);
+      bugstop({1, 1});
     const int p = branchpos(static_cast<int>(lev), s_, nodetab_, b_, lvloff_, varcount_,
                             static_cast<int>(index));
-    if (p < 1 || p > valvec_.size()) bugstop(1, 1);
+    if (p < 1 || p > valvec_.size()) bugstop({1, 1});
     number(valvec_(p));
   }
 

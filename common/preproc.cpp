@@ -272,7 +272,7 @@ void ctlclean(std::string_view ctlnamein, std::string_view macnamein, int outch)
     msgnotfound(chscreen, st.ctlname);
     endrun(1);
   }
-  if (isunitopen(outch)) bugstop(0, 1);
+  if (isunitopen(outch)) bugstop({0, 1});
   st.ctlch = freeunit();
   if (!openfile(st.ctlch, st.ctlname, Access::read)) {
     int col = 1;

@@ -314,7 +314,7 @@ void rdreallist(CtlLine& c, float* list, int n, int& count, int& err) {
   rdlist(c, list, n, count, err, numtoken);
 }
 
-int rdyesno(CtlLine& c, int filelvl, int scrlvl) {
+int rdyesno(CtlLine& c, InfoLevels lv) {
   const char* msg = nullptr;
   int result = 1;
   if (kwmatch(c, ";")) return 1;
@@ -333,8 +333,8 @@ int rdyesno(CtlLine& c, int filelvl, int scrlvl) {
     showcaret(ch, c.buf, c.col);
     writeline(ch, msg);
   };
-  if (filelvl > 0 || (filelvl == -1 && isopen(chout))) group(chout);
-  if (scrlvl > 0) group(chscreen);
+  if (lv.filelvl > 0 || (lv.filelvl == -1 && isopen(chout))) group(chout);
+  if (lv.scrlvl > 0) group(chscreen);
   endrun(1);
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/ctlcursor.h"
+#include "common/infolevels.h"
 
 namespace kez {
 
@@ -43,7 +44,7 @@ void rdreallist(CtlLine& c, float* list, int n, int& count, int& err);
 
 // The yes/no value after an option keyword: ";" or "=YES;" give 1, "=NO;"
 // gives 0; anything else is a fatal error shown with the line and a caret.
-int rdyesno(CtlLine& c, int filelvl, int scrlvl);
+int rdyesno(CtlLine& c, InfoLevels lv);
 
 // Number parsers of a whole text; err = 1 when the text is not a number.
 void rdint(std::string_view text, std::int32_t& value, int& err);

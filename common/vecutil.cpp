@@ -478,7 +478,7 @@ std::int64_t ncovpar(int p, int q, int code) {
     case 4:
       return 2 * static_cast<std::int64_t>(p);
     default:
-      bugstop(0, 1);
+      bugstop({0, 1});
   }
 }
 

@@ -58,9 +58,9 @@ WorkSpace::~WorkSpace() {
   std::free(region_);
 }
 
-void WorkSpace::take(const Layout& lay, int filelvl, int scrlvl, std::int64_t outcomes) {
-  if (lay.faulty() || lay.base() != used_) bugstop(filelvl, scrlvl);
-  if (!lay.fits(size_)) wsfull(size_, lay.used().value(), outcomes, filelvl, scrlvl);
+void WorkSpace::take(const Layout& lay, InfoLevels lv, std::int64_t outcomes) {
+  if (lay.faulty() || lay.base() != used_) bugstop(lv);
+  if (!lay.fits(size_)) wsfull(size_, lay.used().value(), outcomes, lv);
   const std::int64_t end = lay.used().value();
   clear(used_, end);
   used_ = end;
@@ -72,12 +72,11 @@ void WorkSpace::release(const Mark& m) {
   hide(region_ + used_, touched_ - used_);
 }
 
-std::int64_t WorkSpace::expose(int elsize, std::int64_t start, std::int64_t count, int filelvl,
-                               int scrlvl) {
+std::int64_t WorkSpace::expose(int elsize, std::int64_t start, std::int64_t count, InfoLevels lv) {
   // The piece covers bytes elsize (start - 1) up to elsize (start - 1 + count).
   const SpaceCount first = SpaceCount(elsize) * (SpaceCount(start) - 1);
   const SpaceCount end = first + SpaceCount(elsize) * count;
-  if (start < 1 || count < 0 || !end.within(size_)) bugstop(filelvl, scrlvl);
+  if (start < 1 || count < 0 || !end.within(size_)) bugstop(lv);
   unhide(region_ + first.value(), end.value() - first.value());
   // The caller may write the piece: its bytes no longer count as untouched.
   touched_ = std::max(touched_, end.value());

@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include "common/fatal.h"
+#include "common/infolevels.h"
 #include "common/layout.h"
 
 namespace kez {
@@ -82,12 +83,12 @@ class WorkSpace {
   // Carves n elements by wscarve's rule (first whole element after the bytes
   // in use, one spare element after the piece). The table is zeroed.
   template <SpaceElement T>
-  Table<T> carve(std::int64_t n, int filelvl, int scrlvl) {
+  Table<T> carve(std::int64_t n, InfoLevels lv) {
     const std::int64_t before = used_;
     const std::int64_t start =
-        wscarve(static_cast<int>(sizeof(T)), n, used_, size_, filelvl, scrlvl);
+        wscarve(static_cast<int>(sizeof(T)), n, used_, size_, lv);
     clear(before, used_);
-    return view(Slot<T>{start, n}, filelvl, scrlvl);
+    return view(Slot<T>{start, n}, lv);
   }
 
   // Takes a phase laid out from the bytes in use into the ledger: the bytes
@@ -95,15 +96,15 @@ class WorkSpace {
   // zero. Stops through wsfull (with `outcomes` for its sentence) when the
   // layout passes the size; a faulty layout, or one laid out from another
   // count of bytes in use, is a fault of the program.
-  void take(const Layout& lay, int filelvl, int scrlvl, std::int64_t outcomes = 0);
+  void take(const Layout& lay, InfoLevels lv, std::int64_t outcomes = 0);
 
   // The table of a piece. The piece must lie inside the region (a fault of
   // the program otherwise); its contents are left as they are, so a phase
   // that restores its layout sees its tables again as it left them.
   template <SpaceElement T>
-  Table<T> view(Slot<T> s, int filelvl, int scrlvl) {
+  Table<T> view(Slot<T> s, InfoLevels lv) {
     const std::int64_t first =
-        expose(static_cast<int>(sizeof(T)), s.start, s.count, filelvl, scrlvl);
+        expose(static_cast<int>(sizeof(T)), s.start, s.count, lv);
     return Table<T>(reinterpret_cast<T*>(region_ + first), s.count);
   }
 
@@ -128,7 +129,7 @@ class WorkSpace {
  private:
   // Checks that the piece lies inside the region, makes its bytes usable and
   // returns the byte offset of its first element.
-  std::int64_t expose(int elsize, std::int64_t start, std::int64_t count, int filelvl, int scrlvl);
+  std::int64_t expose(int elsize, std::int64_t start, std::int64_t count, InfoLevels lv);
   // Zeroes the bytes from .. to - 1 that may have been written before.
   void clear(std::int64_t from, std::int64_t to);
 
@@ -157,13 +158,13 @@ Layout planpieces(std::int64_t used, PlaceRule rule, List&& list) {
 // ledger (stopping through wsfull when they do not fit) and sets every table
 // of the list to its piece.
 template <class List>
-void carvepieces(WorkSpace& ws, PlaceRule rule, List&& list, int filelvl, int scrlvl,
+void carvepieces(WorkSpace& ws, PlaceRule rule, List&& list, InfoLevels lv,
                  std::int64_t outcomes = 0) {
   const Layout lay = planpieces(ws.workused(), rule, list);
-  ws.take(lay, filelvl, scrlvl, outcomes);
+  ws.take(lay, lv, outcomes);
   Layout again(lay.base());
   list([&]<class T>(Table<T>& t, SpaceCount n) {
-    t = ws.view(again.add<T>(n, rule), filelvl, scrlvl);
+    t = ws.view(again.add<T>(n, rule), lv);
   });
 }
 

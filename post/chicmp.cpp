@@ -10,6 +10,7 @@
 
 #include "common/channels.h"
 #include "common/filehelp.h"
+#include "common/filesafe.h"
 #include "common/fixfmt.h"
 #include "common/msgwriter.h"
 #include "common/numwriter.h"
@@ -52,13 +53,15 @@ ChiRun readrun(const std::string& arg) {
 std::string chiname(const std::string& arg) {
   const std::string a = trimname(arg);
   std::string name;
-  if (readable(a + ".out"))
+  if (a.size() + 4 <= namemax && readable(a + ".out"))
     name = a + ".out";
-  else if (readable(a))
+  else if (a.size() <= namemax && readable(a))
     name = a;
   if (name.empty()) {
     const bool outname = a.ends_with("out") || a.ends_with("OUT");
-    msgnotfound(chscreen, outname ? a : a + ".out");
+    const std::string missing = outname ? a : a + ".out";
+    if (missing.size() > namemax) namelong(missing);
+    msgnotfound(chscreen, missing);
     endrun(1);
   }
   if (!openfile(chinput, name, Access::read)) readerror(name);
@@ -97,7 +100,8 @@ void lrreport(const ChiRun& a, const ChiRun& b) {
 }
 
 int chimain(const std::vector<std::string>& args) {
-  if (args.size() != 2) {
+  // Exactly two names, neither of them empty.
+  if (args.size() != 2 || trimname(args[0]).empty() || trimname(args[1]).empty()) {
     say("Usage: chicmp name name");
     endrun(1);
   }

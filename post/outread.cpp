@@ -182,14 +182,14 @@ RoundState roundscan(OutReader& r, SuccessBanner mode, const std::function<void(
   for (;;) {
     r.next();
     if (r.at(1, keylnl)) return s;
-    if (r.at(21, "ROUND") && r.at(29, "CONVERGED SUCCESSFULLY")) {
+    if (r.at(keyround.col, keyround.text) && r.at(keyroundok.col, keyroundok.text)) {
       ++s.rounds;
       s.converged = true;
       if (onround) onround(s.rounds);
-    } else if (r.at(21, "ESTIMATION FAILED TO CONVERGE")) {
+    } else if (r.at(keyfailed.col, keyfailed.text)) {
       ++s.rounds;
       s.converged = false;
-    } else if (r.at(19, "ESTIMATION CONVERGED SUCCESSFULLY")) {
+    } else if (r.at(keysuccess.col, keysuccess.text)) {
       s.converged = true;
       if (mode == SuccessBanner::counts)
         ++s.rounds;

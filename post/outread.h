@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/reportkeys.h"
+
 namespace kez {
 
 // An output file open on a channel, read line by line. `fail` is the
@@ -65,13 +67,6 @@ struct OutReader {
 // "Infinity" and "-Infinity". A finite text whose value overflows is not a
 // number.
 bool outnumber(std::string_view text, double& v);
-
-// Key lines of the report.
-inline constexpr std::string_view keynote = "Note: the number of observations";
-inline constexpr std::string_view keydata = "Input data file:";
-inline constexpr std::string_view keynpar = "Number of parameters in model:";
-inline constexpr std::string_view keyest = "Number of parameters estimated:";
-inline constexpr std::string_view keylnl = "Log Likelihood:";
 
 // The number of parameters of a "Number of parameters in model:" line:
 // columns 36 to 39 read again as an integer; false when they do not hold one.

@@ -10,6 +10,7 @@
 #include "common/channels.h"
 #include "common/fatal.h"
 #include "common/filehelp.h"
+#include "common/filesafe.h"
 #include "common/fixfmt.h"
 #include "common/msgwriter.h"
 #include "common/runend.h"
@@ -107,15 +108,17 @@ std::string undertext(double est, double se, const GridCol& c, int mode, int n) 
 std::string resolve(const std::string& text, std::size_t& used) {
   std::string t = text;
   for (;;) {
-    if (readable(t)) break;
-    if (readable(t + ".out")) {
+    if (t.size() <= namemax && readable(t)) break;
+    if (t.size() + 4 <= namemax && readable(t + ".out")) {
       used = t.size();
       return t + ".out";
     }
     std::size_t plus = t.find('+');
     if (plus == std::string::npos) {
       const bool outname = t.ends_with("out") || t.ends_with("OUT");
-      msgnotfound(chscreen, outname ? t : t + ".out");
+      const std::string missing = outname ? t : t + ".out";
+      if (missing.size() > namemax) namelong(missing);
+      msgnotfound(chscreen, missing);
       endrun(1);
     }
     t.resize(plus);
@@ -392,6 +395,9 @@ int gridmain(const std::vector<std::string>& args) {
     }
   }
   if (i >= args.size()) usage(1);
+  // An empty name names no file.
+  for (std::size_t k = i; k < args.size(); ++k)
+    if (trimname(args[k]).empty()) usage(1);
   GridTable t;
   gridname(args, i, t);
   gridalign(t);

@@ -9,7 +9,6 @@
 #include <filesystem>
 
 #include "common/channels.h"
-#include "common/ctlcursor.h"
 #include "common/filehelp.h"
 #include "common/filesafe.h"
 #include "common/fixfmt.h"
@@ -18,6 +17,7 @@
 #include "common/runend.h"
 #include "common/tokens.h"
 #include "post/postmsg.h"
+#include "post/startfind.h"
 
 namespace kez {
 
@@ -54,7 +54,10 @@ constexpr std::size_t answerlen = 256;
 std::size_t updargs(const std::vector<std::string>& args, bool& force) {
   force = !args.empty() && args[0] == "-f";
   const std::size_t first = force ? 1 : 0;
-  if (first >= args.size()) {
+  // An empty name names no file: the usage, as without any.
+  const bool emptyname = std::any_of(args.begin() + static_cast<std::ptrdiff_t>(first), args.end(),
+                                     [](const std::string& a) { return trimname(a).empty(); });
+  if (first >= args.size() || emptyname) {
     say("");
     say("Usage: \"update [-f] file [...]\"");
     say("to update 'file.kez' with the values found in 'file.out'.");
@@ -78,6 +81,7 @@ std::vector<UpdFile> updcheck(const std::vector<std::string>& args, std::size_t 
     }
     f.outname = f.file + ".out";
     for (const std::string* name : {&f.outname, &f.ctlname}) {
+      if (name->size() > namemax) namelong(*name);
       if (!readable(*name)) {
         msgnotfound(chscreen, *name);
         endrun(1);
@@ -116,72 +120,6 @@ std::string esttext(double v) {
     if (c == 'e') c = 'E';
   const int lead = std::max(16 - static_cast<int>(r.size()), v < 0 ? 3 : 4);
   return std::string(static_cast<std::size_t>(lead), ' ') + r;
-}
-
-// Where the STARTING VALUES statement begins in the control file: its line
-// (0-based), the column after its keyword, and the first item after it.
-struct StartPlace {
-  bool found = false;
-  std::size_t line = 0, after = 0;
-  std::string first;  // 8 characters, blank-padded; empty when none follows
-};
-
-// Finds the statement as the estimation program reads it: outside comments
-// (which nest) and strings, where a statement starts (at the start of the
-// file or after a ";"), with the keyword matched by the control-file rules.
-StartPlace findstart(const std::vector<std::string>& lines) {
-  StartPlace p;
-  int depth = 0;
-  bool atstart = true;
-  for (std::size_t li = 0; li < lines.size(); ++li) {
-    const std::string& l = lines[li];
-    char quote = 0;  // strings close on their line
-    for (std::size_t i = 0; i < l.size(); ++i) {
-      const char c = l[i];
-      const char nextc = i + 1 < l.size() ? l[i + 1] : '\0';
-      if (quote != 0) {
-        if (c == quote) quote = 0;
-        continue;
-      }
-      if (c == '/' && nextc == '*') {
-        ++depth;
-        ++i;
-        continue;
-      }
-      if (depth > 0) {
-        if (c == '*' && nextc == '/') {
-          --depth;
-          ++i;
-        }
-        continue;
-      }
-      if (c == ' ' || c == '\t' || c == '\r') continue;
-      if (p.found) {
-        // The first item of the block: up to a blank, ";" or a comment.
-        std::size_t e = i;
-        while (e < l.size() && l[e] != ' ' && l[e] != '\t' && l[e] != '\r' && l[e] != ';' &&
-               !(l[e] == '/' && e + 1 < l.size() && l[e + 1] == '*'))
-          ++e;
-        p.first = l.substr(i, std::max<std::size_t>(e - i, 1)).substr(0, 8);
-        p.first.resize(8, ' ');
-        return p;
-      }
-      if (atstart) {
-        atstart = false;
-        CtlLine cur = CtlLine::fromtext(std::string_view(l).substr(i));
-        if (kwmatch(cur, "STARTING VALUES;")) {
-          p.found = true;
-          p.line = li;
-          p.after = i + static_cast<std::size_t>(cur.col - 1);
-          i = p.after - 1;
-          continue;
-        }
-      }
-      if (c == ';') atstart = true;
-      if (c == '\'' || c == '"') quote = c;
-    }
-  }
-  return p;
 }
 
 // The control file's real name: a symbolic link is updated through, so its
@@ -253,7 +191,11 @@ bool askyn(std::string_view question) {
     writetext(chscreen, std::string(question) + " (Y/N) ", false);
     std::string answer;
     const Rd st = readline(chkeyboard, answer, answerlen);
-    if (st == Rd::eof) return false;
+    if (st == Rd::eof) {
+      say("");  // ends the question's line
+      say("ERROR: no answer (end of input); nothing was replaced.");
+      return false;
+    }
     if (st == Rd::error) {
       if (++errors >= maxreaderrors) return false;
       continue;

@@ -45,7 +45,8 @@ void wrstart(const UpdFile& f, const EstFile& est);
 std::vector<std::string> startblock(const EstFile& est);
 
 // Asks the question with " (Y/N) " on the screen; true for yes. The end of
-// the keyboard input, or ten answers that are neither, count as no.
+// the keyboard input (said on the screen), or ten answers that are neither,
+// count as no.
 bool askyn(std::string_view question);
 
 }  // namespace kez

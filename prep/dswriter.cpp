@@ -6,6 +6,7 @@
 #include "common/channels.h"
 #include "common/fatal.h"
 #include "common/runend.h"
+#include "prep/prepout.h"
 
 namespace kez {
 
@@ -17,7 +18,8 @@ constexpr int allch = 1;
 
 // A write failure of an observation's records: the message, then the run ends.
 [[noreturn]] void obsfail() {
-  msgroute(allch, allch, [](int ch) {
+  outputfailed();
+  msgroute({allch, allch}, [](int ch) {
     writeline(ch, "");
     writeline(ch, "ERROR encountered while writing the output data set.  Is there");
     writeline(ch, "sufficient space on the disk?  Does the data set already exist");
@@ -29,7 +31,8 @@ constexpr int allch = 1;
 // A write failure of the trailer. The data set is incomplete, so the run
 // ends here like any other failure to write it.
 [[noreturn]] void trailerfail() {
-  msgroute(allch, allch, [](int ch) {
+  outputfailed();
+  msgroute({allch, allch}, [](int ch) {
     writeline(ch, "");
     writeline(ch, "ERROR encountered while writing the output data set.");
     writeline(ch, "Is there sufficient space on the disk?");
@@ -49,7 +52,7 @@ void wrdsinfo(const StructTabs& st, const DsInfo& info) {
   if (!dswrtrailer(chscratch, st, info)) trailerfail();
   // The bytes still buffered must reach the file before it counts as written.
   if (!flushch(chscratch)) trailerfail();
-  closech(chscratch);
+  if (!closech(chscratch)) trailerfail();
 }
 
 }  // namespace kez

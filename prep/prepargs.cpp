@@ -111,19 +111,22 @@ void prepargs(PrepState& st, const std::vector<std::string>& args) {
     } else if (a.size() <= namemax && fexists(a)) {
       ctl = a;
     } else {
-      msgnotfound(chscreen, a.ends_with(".kzp") ? a : withext);
+      // A name longer than its field is refused as such: no file of that
+      // name can be read.
+      const std::string shown = a.ends_with(".kzp") ? a : withext;
+      if (a.size() > namemax) namelong(a);
+      if (shown.size() > namemax) namelong(shown);
+      msgnotfound(chscreen, shown);
       endrun(1);
     }
     havectl = true;
   }
   st.ctlname = ctl;
-  // The macro expansion file is written only once it is known not to be one
-  // of the files the control text names or the run writes.
-  if (!st.macname.empty()) {
-    ctlclean(ctl, "", chctl);
-    prepmacro(st);
-  }
-  ctlclean(ctl, st.macname, chctl);
+  if (!st.macname.empty()) checkmacname(st.macname);
+  // The control text is cleaned to a scratch file first: the macro
+  // expansion file is written only once it is known to be none of the files
+  // the control text names or the run writes (prepout).
+  ctlclean(ctl, "", chctl);
   prepout(st);
 }
 

@@ -231,7 +231,7 @@ void prepscan(PrepState& st) {
 
 void prepopt(PrepState& st, CtlLine& c) {
   if (kwmatch(c, "DEViations")) {
-    st.deviations = rdyesno(c, -1, 1);
+    st.deviations = rdyesno(c, {-1, 1});
   } else if (kwmatch(c, "OBServations=")) {
     if (kwmatch(c, "ALL")) {
       if (!kwmatch(c, ";")) optionerror(c);
@@ -266,7 +266,7 @@ void prepopt(PrepState& st, CtlLine& c) {
       optionerror(c);
     }
   } else if (kwmatch(c, "CROSSMEANS")) {
-    st.crossmeans = rdyesno(c, -1, 1);
+    st.crossmeans = rdyesno(c, {-1, 1});
   } else if (kwmatch(c, "MAXimum NUMber of LEVEL 2 BRANCHES =")) {
     st.maxl2 = rdmaximum(c);
   } else if (kwmatch(c, "MAXimum DATA SPACE =")) {
@@ -278,7 +278,7 @@ void prepopt(PrepState& st, CtlLine& c) {
     int eot = 0;
     skipto(c, ';', eot);
   } else if (kwmatch(c, "BEEP")) {
-    rdyesno(c, -1, 1);
+    rdyesno(c, {-1, 1});
   } else {
     optionerror(c);
   }
@@ -328,10 +328,10 @@ void prepvarlst(PrepState& st, int& namecount, int& listcount, CtlLine& c) {
   while (!kwmatch(c, ";")) {
     int first = 0, last = -1;
     rdnametok(c, first, last);
-    if (last < first) bugstop(1, 1);  // the pre-scan checked every name
+    if (last < first) bugstop({1, 1});  // the pre-scan checked every name
     listcount += 1;
     namecount += 1;
-    if (namecount > st.nvars) bugstop(1, 1);
+    if (namecount > st.nvars) bugstop({1, 1});
     setprepname(st, namecount, c.text(first, last));
     float code = 0;
     // A name without suffix keeps the code it was given at the start.
@@ -351,7 +351,7 @@ void prepctl(PrepState& st) {
 
   rewindch(chctl);
   CtlLine c(chctl);
-  if (!nextline(c)) bugstop(1, 1);
+  if (!nextline(c)) bugstop({1, 1});
 
   // Statements that precede the lists, in any number and order.
   for (;;) {
@@ -362,7 +362,7 @@ void prepctl(PrepState& st) {
     } else if (kwmatch(c, "OUTPUT DATA FILE=") || kwmatch(c, "OPTIONs")) {
       int eot = 0;
       skipto(c, ';', eot);
-      if (eot) bugstop(1, 1);
+      if (eot) bugstop({1, 1});
     } else {
       break;
     }
@@ -379,7 +379,7 @@ void prepctl(PrepState& st) {
         increasing(c);
       }
       if (n > 1 && cur == 0) cur = 1;
-      if (!kwmatch(c, "VARiables")) bugstop(1, 1);
+      if (!kwmatch(c, "VARiables")) bugstop({1, 1});
       if (!kwmatch(c, "(NB=")) {
         if (n > 2) {
           if (sp.rectflag(cur) == 1) expectednb(c);
@@ -396,9 +396,9 @@ void prepctl(PrepState& st) {
         }
         sp.rectflag(cur) = 1;
         sp.nbnum(lvix(st, n, cur)) = rdposint(c);
-        if (!kwmatch(c, ")")) bugstop(1, 1);
+        if (!kwmatch(c, ")")) bugstop({1, 1});
       }
-      if (!kwmatch(c, "=")) bugstop(1, 1);
+      if (!kwmatch(c, "=")) bugstop({1, 1});
       int count = 0;
       if (n == 1) {
         prepvarlst(st, namecount, count, c);
@@ -406,7 +406,7 @@ void prepctl(PrepState& st) {
       } else {
         if (prev < 2) {
           namecount += 1;
-          if (namecount > st.nvars) bugstop(1, 1);
+          if (namecount > st.nvars) bugstop({1, 1});
           setprepname(st, namecount, "_branch2");
           // The branch number is kept as it is, also under the deviations
           // option: readers check it against the branch's place.
@@ -425,7 +425,7 @@ void prepctl(PrepState& st) {
       // A declared structure needs a list of its own.
       if (cur >= 1 && !haslist) caretsyntax(c, c.col, {"Syntax error in the control file."});
       cur += 1;
-      if (cur > st.nds) bugstop(1, 1);
+      if (cur > st.nds) bugstop({1, 1});
       int number = rdposint(c);
       for (int s = 1; s < cur; ++s) {
         if (sp.dsnum(s) == number) {
@@ -470,7 +470,7 @@ void prepctl(PrepState& st) {
       if (l <= sp.depth(s)) running += sp.levcount(lvix(st, l, s)) + (l == 2 ? 1 : 0);
     }
   }
-  if (namecount != st.nvars) bugstop(1, 1);
+  if (namecount != st.nvars) bugstop({1, 1});
 
   prepdupnam(st, namecount);
 

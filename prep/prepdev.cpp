@@ -109,7 +109,7 @@ std::string crosspool(PrepState& st) {
     crossstat(st, prepname(st, v), n, mean, sd, lo, hi, conflict);
     if (n == 0) continue;
     // The pooled count is shown in the summary; it must fit its 32 bits.
-    if (n > std::numeric_limits<std::int32_t>::max()) bugstop(1, 1);
+    if (n > std::numeric_limits<std::int32_t>::max()) bugstop({1, 1});
     for (int w = v; w <= st.nvars; ++w) {
       if (sp.samename(w) != v) continue;
       sp.nvals(w) = static_cast<std::int32_t>(n);
@@ -159,7 +159,7 @@ void devapply(ObsEdit obs, const StructTabs& st, Table<const float> devcode) {
   const int nlev = st.nlev, k = obs.k, s = obs.s;
   if (obs.stidx.size() < k || obs.nodetab.size() < 2 * static_cast<std::int64_t>(s) ||
       (nlev > 1 && obs.lvloff.size() < static_cast<std::int64_t>(nlev - 1) * k))
-    bugstop(1, 1);
+    bugstop({1, 1});
   float* valvec = obs.valvec.data();
   const std::int64_t r = obs.valvec.size();
   const std::int32_t* nodetab = obs.nodetab.data();
@@ -167,7 +167,7 @@ void devapply(ObsEdit obs, const StructTabs& st, Table<const float> devcode) {
   // _id, _one and the level-1 values. A block whose codes are all 0.0 is
   // left as it is.
   const int nlead = st.nvarlev(1) + 2;
-  if (nlead > r || nlead > devcode.size()) bugstop(1, 1);
+  if (nlead > r || nlead > devcode.size()) bugstop({1, 1});
   if (!rallzero(code, nlead))
     for (int v = 1; v <= nlead; ++v) valvec[v - 1] -= code[v - 1];
 
@@ -175,17 +175,17 @@ void devapply(ObsEdit obs, const StructTabs& st, Table<const float> devcode) {
   int b12[2] = {1, 0};
   for (int b = 1; b <= k; ++b) {
     const int sx = obs.stidx(b);
-    if (sx < 1 || sx > st.nds) bugstop(1, 1);
+    if (sx < 1 || sx > st.nds) bugstop({1, 1});
     const std::int64_t col = static_cast<std::int64_t>(sx - 1) * nlev;
     b12[1] = b;
     for (int l = 2; l <= st.depth(sx); ++l) {
       const int e = st.nvarlev(col + l) + (l == 2 ? 1 : 0);
       const int fv = st.firstvar(col + l);
-      if (fv < 1 || fv - 1 + static_cast<std::int64_t>(e) > devcode.size()) bugstop(1, 1);
+      if (fv < 1 || fv - 1 + static_cast<std::int64_t>(e) > devcode.size()) bugstop({1, 1});
       if (rallzero(code + (fv - 1), e)) continue;
       const int n = branchsize(2, b12, l, s, nodetab);
       const std::int64_t off = obs.lvloff(static_cast<std::int64_t>(nlev - 1) * (b - 1) + l - 1);
-      if (n > 0 && (off < 0 || off + static_cast<std::int64_t>(n) * e > r)) bugstop(1, 1);
+      if (n > 0 && (off < 0 || off + static_cast<std::int64_t>(n) * e > r)) bugstop({1, 1});
       for (int j = 1; j <= n; ++j) {
         float* x = valvec + off + static_cast<std::int64_t>(j - 1) * e;
         for (int i = 1; i <= e; ++i) x[i - 1] -= code[fv + i - 2];

@@ -96,7 +96,7 @@ void statrow(int ch, float code, std::int64_t n, int w, double mean, double sd, 
 
 void dsfreq(std::string_view title, Table<const std::int32_t> numbers,
             Table<const std::int32_t> counts) {
-  if (counts.size() != numbers.size()) bugstop(1, 1);
+  if (counts.size() != numbers.size()) bugstop({1, 1});
   const std::int64_t nds = numbers.size();
   std::int64_t total = 0;
   for (std::int64_t s = 1; s <= nds; ++s) total += counts(s);

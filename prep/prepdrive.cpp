@@ -4,9 +4,9 @@
 // centred, written), the means and standard deviations and the subtracted
 // values, the summary file, the statistics pooled over the data structures,
 // the second pass that writes the centred observations, the trailer, the
-// final name of the data set, the pooled part of the summary file and the
-// closing notes. The data set is written to a temporary file and takes its
-// name only once the trailer is complete.
+// pooled part of the summary file and the closing notes. The data set and
+// the summary file are written to temporary files and take their names only
+// once both are complete.
 #include "prep/prepdrive.h"
 #include "prep/prepmsg.h"
 
@@ -23,6 +23,7 @@
 #include "prep/dswriter.h"
 #include "prep/prepdev.h"
 #include "prep/prepdoc.h"
+#include "prep/prepout.h"
 #include "prep/prepstats.h"
 #include "prep/rawread.h"
 
@@ -32,7 +33,7 @@ namespace {
 
 // A count of the run stored in a 32-bit field of the data set.
 std::int32_t count32(std::int64_t v) {
-  if (v < 0 || v > std::numeric_limits<std::int32_t>::max()) bugstop(1, 1);
+  if (v < 0 || v > std::numeric_limits<std::int32_t>::max()) bugstop({1, 1});
   return static_cast<std::int32_t>(v);
 }
 
@@ -74,23 +75,12 @@ void writecentred(PrepState& st, RawData& rd, std::int64_t nobs) {
   for (std::int64_t counter = 1; counter <= nobs; ++counter) {
     // The files were read to this point once already: running out of data
     // now means they changed under the run.
-    if (!rdobs(st, rd, counter, 0)) bugstop(1, 1);
+    if (!rdobs(st, rd, counter, 0)) bugstop({1, 1});
     describe(st, rd, true);
     ObsEdit obs = assembled(st, rd);
     devapply(obs, structtabs(st), sp.devcode);
     wrobs(rd.id, st.nlev, obs, sp.brdsno);
   }
-}
-
-// The data set could not take its final name.
-[[noreturn]] void renamefail() {
-  both([](int ch) {
-    writeline(ch, "");
-    writeline(ch, "ERROR encountered while writing the output data set.  Is there");
-    writeline(ch, "sufficient space on the disk?  Does the data set already exist");
-    writeline(ch, "and is it owned by someone else?");
-  });
-  endrun(1);
 }
 
 }  // namespace
@@ -147,7 +137,7 @@ void prepdrive(PrepState& st) {
   // 7. The centred observations.
   if (st.deviations) writecentred(st, rd, nobs);
 
-  // 8. The trailer; the complete data set takes its name.
+  // 8. The trailer; the data set is complete.
   DsInfo info;
   info.version = st.prepversion;
   info.nobs = count32(nobs);
@@ -164,14 +154,15 @@ void prepdrive(PrepState& st) {
   info.vmax = sp.maxs;
   info.date = date;
   wrdsinfo(tabs, info);
-  if (!st.dstemp.keep(st.dsname)) renamefail();
 
   // 9. The cross-structure summary.
   if (st.crossmeans) crossdoc(st, nwidth, conflict);
 
   // 10. Closing notes.
   irrnotes(st.irrvalue, rd.relequal, nobs, st.irrcheck, rd.idsorted);
-  closech(chout);
+
+  // 11. The complete data set and summary file take their names.
+  prepkeep(st);
 }
 
 void irrnotes(int irrvalue, std::int64_t relequal, std::int64_t nobs, int irrcheck,

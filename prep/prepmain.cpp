@@ -4,14 +4,20 @@
 // order.
 #include "prep/prepmain.h"
 
+#include "common/filesafe.h"
+
 #include "prep/prepargs.h"
 #include "prep/prepctl.h"
 #include "prep/prepdrive.h"
+#include "prep/prepout.h"
 #include "prep/prepspace.h"
 
 namespace kez {
 
 void prepsetup(PrepState& st, const std::vector<std::string>& args) {
+  // Locks left by an earlier run in this process (a test running the body
+  // again) are given up: each run takes its own.
+  releaseruns();
   // 1. The version code carries the edition in its last digit.
   st.prepversion = st.prepversion * 10 + 5;
   // 2. Command line, pre-processor, output files.
@@ -27,6 +33,8 @@ void prepsetup(PrepState& st, const std::vector<std::string>& args) {
 }
 
 int prepmain(PrepState& st, const std::vector<std::string>& args) {
+  // A stop after the summary file was opened settles it: see OutputGuard.
+  OutputGuard guard(st);
   prepsetup(st, args);
   // 7. The data pass, the summary file, the trailer and the closing notes.
   prepdrive(st);

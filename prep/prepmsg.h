@@ -8,6 +8,6 @@
 
 namespace kez {
 
-inline void both(const std::function<void(int ch)>& group) { msgroute(1, 1, group); }
+inline void both(const std::function<void(int ch)>& group) { msgroute({1, 1}, group); }
 
 }  // namespace kez

@@ -1,27 +1,31 @@
 // Output and input files of kezprep. The data set and summary names come from
 // "-o", the control file's output statement or the control file's name; no
-// file that the run creates may be one of the run's inputs; only regular
-// files are read and written; the data set is written to a temporary file
-// beside it so that an existing data set is only ever replaced by a complete
-// one. All messages here go to the screen only.
+// file that the run creates may be one of the run's inputs, and a name from
+// "-o" is replaced only when it is empty or a data set; only regular files
+// are read and written; the run holds a lock on its data set; the data set
+// and the summary file are written to temporary files beside them, so that
+// an old one is only ever replaced by a complete one. The messages of the
+// setup go to the screen only.
 #include "prep/prepout.h"
 
-#include <system_error>
+#include <signal.h>
+
 #include <vector>
 
 #include "common/channels.h"
+#include "common/dataset.h"
 #include "common/filehelp.h"
 #include "common/filesafe.h"
 #include "common/msgwriter.h"
+#include "common/preproc.h"
 #include "common/runend.h"
 #include "common/tokens.h"
 #include "prep/prepargs.h"
+#include "prep/prepmsg.h"
 
 namespace kez {
 
 namespace {
-
-// File names are fields of this many characters; a longer one is refused.
 
 [[noreturn]] void outsyntax(const CtlLine& c) {
   showcaret(chscreen, c.buf, c.col);
@@ -183,27 +187,105 @@ void settlenames(PrepState& st) {
 
 }  // namespace
 
-void prepmacro(PrepState& st) {
-  settlenames(st);
-  const std::string& mac = st.macname;
-  refuseinput(mac, inputnames());
-  if (samepath(mac, st.dsname) || samepath(mac, st.sumname)) alsoinput(mac);
-  if (fexists(st.sumname) && samepath(mac, bakname(st.sumname))) alsoinput(mac);
-  closech(chctl);
+namespace {
+
+// A write to the data set failed in this run: the summary file then does not
+// take the place of the old one either.
+bool failedwrite = false;
+
+// The words of the pre-processor for a macro expansion file that cannot be
+// written.
+[[noreturn]] void macopenerror(const std::string& name) {
+  writeline(chscreen, "");
+  int col = 1;
+  wraptext(chscreen, col, 72, false, true,
+           "ERROR opening macro pre-process file '" + name +
+               "'.  You probably do not have write permission.  Use command line option "
+               "\"-m /path/filename\" to specify a filename in a directory in which you do "
+               "have write permission.");
+  endrun(1);
 }
 
-void prepout(PrepState& st) {
-  settlenames(st);
-  if (st.dsname.size() > namemax) openerror(st.dsname);
-  if (st.sumname.size() > namemax) openerror(st.sumname);
+// A name that "-o" gave is replaced only when it is empty or holds a binary
+// data set, whose trailer's head reads; anything else is refused.
+bool replaceable(const std::string& name) {
+  const int ch = freeunit();
+  if (!openfile(ch, name, Access::read)) return false;
+  bool ok = getbyte(ch) == -1;
+  if (!ok && rewindch(ch)) {
+    DsHead h;
+    ok = rddshead(ch, h) != DsStatus::bad;
+  }
+  closech(ch);
+  return ok;
+}
+
+[[noreturn]] void notdataset(const std::string& name) {
+  writeline(chscreen, "ERROR: '" + name + "' exists and is not a data set; it was not replaced.");
+  endrun(1);
+}
+
+// The summary file could not be completed.
+[[noreturn]] void sumfail(const std::string& name) {
+  failedwrite = true;
+  writeline(chscreen, "");
+  writeline(chscreen, "ERROR writing '" + name + "'.");
+  endrun(1);
+}
+
+// The data set could not take its final name.
+[[noreturn]] void renamefail() {
+  failedwrite = true;
+  both([](int ch) {
+    writeline(ch, "");
+    writeline(ch, "ERROR encountered while writing the output data set.  Is there");
+    writeline(ch, "sufficient space on the disk?  Does the data set already exist");
+    writeline(ch, "and is it owned by someone else?");
+  });
+  endrun(1);
+}
+
+// Holds the signals that remove unfinished files back while files change
+// their names, so that none is removed after it took its final name.
+class SignalHold {
+ public:
+  SignalHold() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) sigaddset(&set, sig);
+    sigprocmask(SIG_BLOCK, &set, &old_);
+  }
+  ~SignalHold() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+// What the run may not write over, checked before anything is written: the
+// names must fit their fields and be regular files or new names; no output
+// may be an input or another output; the macro expansion file may be none
+// of them; a data set that "-o" names must be empty or a data set.
+void checkoutputs(PrepState& st) {
+  for (const std::string* n : {&st.dsname, &st.sumname})
+    if (n->size() > namemax) namelong(*n);
   // Only regular files are written: a directory, a device, a FIFO or a
   // socket is refused before anything is asked, backed up or opened.
   if (notregular(st.dsname)) openerror(st.dsname);
   if (notregular(st.sumname)) openerror(st.sumname);
 
   // Nothing the run creates or replaces may be one of its inputs: neither
-  // the data set, nor the summary file, nor the backup of the summary file.
-  std::vector<std::string> inputs = inputnames();
+  // the data set, nor the summary file, nor the backup of the summary file,
+  // nor the macro expansion file.
+  const std::vector<std::string> inputs = inputnames();
+  const std::string& mac = st.macname;
+  if (!mac.empty()) {
+    refuseinput(mac, inputs);
+    if (samepath(mac, st.ctlname)) alsoinput(mac);
+    if (samepath(mac, st.dsname) || samepath(mac, st.sumname)) alsoinput(mac);
+    if (fexists(st.sumname) && samepath(mac, bakname(st.sumname))) alsoinput(mac);
+  }
   checkoutput(st.dsname, st.ctlname, inputs);
   checkoutput(st.sumname, st.ctlname, inputs);
   if (samepath(st.dsname, st.sumname)) alsoinput(st.sumname);
@@ -215,16 +297,94 @@ void prepout(PrepState& st) {
     }
   }
 
+  // A name given on the command line may be any file: only an empty one or
+  // a data set is replaced.
+  if (!st.outname.empty() && fexists(st.dsname) && !replaceable(st.dsname))
+    notdataset(st.dsname);
+}
+
+// Takes the lock on the data set that the run holds to its end. A data set
+// that did not exist is held by an empty file of its name, which goes again
+// when the run stops before the data set is made.
+void claimdataset(PrepState& st) {
+  SignalHold hold;
+  bool created = false;
+  lockrun(st.dsname, true, &created);
+  if (created) st.dsmade.hold(st.dsname, -1);
+}
+
+}  // namespace
+
+void checkmacname(const std::string& name) {
+  if (name.size() > namemax) namelong(name);
+  if (notregular(name)) macopenerror(name);
+}
+
+void outputfailed() { failedwrite = true; }
+
+void prepout(PrepState& st) {
+  settlenames(st);
+  checkoutputs(st);
+  const bool existed = fexists(st.dsname) != 0;
+  claimdataset(st);
+
   // 4. The question before an existing data set is replaced.
-  if (st.replace == 1 && fexists(st.dsname)) askoverwr(st.dsname);
+  if (st.replace == 1 && existed) askoverwr(st.dsname);
+  // The macro expansion file, now that it is known to be none of the files
+  // the run reads or writes.
+  if (!st.macname.empty()) {
+    closech(chctl);
+    ctlclean(st.ctlname, st.macname, chctl);
+  }
   // 5. The backup of an existing summary file.
   bakcopy(st.sumname);
-  // 6. The data set is written beside its final name and takes that name
-  // only when complete; the summary file is written in place, and a write
-  // to it that fails ends the run.
+  // 6. The data set and the summary file are written beside their final
+  // names and take those names only when complete. The temporary data set is
+  // locked too: after the rename it is the data set.
   if (!st.dstemp.create(chscratch, st.dsname)) openerror(st.dsname);
-  if (!openfile(chout, st.sumname, Access::write)) openerror(st.sumname);
+  lockrun(st.dstemp.path(), false);
+  if (!st.sumtemp.create(chout, st.sumname)) openerror(st.sumname);
   checkwrites(chout, st.sumname);
+}
+
+void prepkeep(PrepState& st) {
+  // The summary's last lines reach the disk first; a failed write among
+  // them ends the run (through the channel's failure action) before the
+  // data set takes its name. The data set was closed after its trailer.
+  bool ok = syncch(chout);
+  ok = closech(chout) && ok;
+  if (!ok) sumfail(st.sumname);
+  if (!syncpath(st.dstemp.path())) renamefail();
+  SignalHold hold;
+  // The empty file that held the data set's name makes room for it.
+  st.dsmade.discard();
+  if (!st.dstemp.keep(st.dsname)) renamefail();
+  if (!st.sumtemp.keep(st.sumname)) sumfail(st.sumname);
+}
+
+OutputGuard::OutputGuard(PrepState& st) : st_(st) { failedwrite = false; }
+
+OutputGuard::~OutputGuard() {
+  // Only the summary file is settled here; the temporary data set and the
+  // empty file that held the data set's name go with the run's state.
+  PendingFile& sum = st_.sumtemp;
+  if (sum.path().empty()) return;
+  bool keep = !failedwrite && isopen(chout) && chname(chout) == sum.path();
+  if (keep) {
+    // Nothing may end the run again here: the channel's failure action goes
+    // first, and a failure shows in the result.
+    setfailaction(chout, nullptr);
+    keep = syncch(chout);
+    keep = closech(chout) && keep;
+  }
+  if (keep) {
+    SignalHold hold;
+    const FileStat old = statpath(st_.sumname);
+    if (old.kind == Kind::regular) setmode(sum.path(), old.mode);
+    renamefile(sum.path(), st_.sumname);
+  }
+  // After a rename nothing is left under the temporary name.
+  sum.discard();
 }
 
 void openidfile(PrepState& st, CtlLine& c) {
@@ -238,7 +398,8 @@ void openidfile(PrepState& st, CtlLine& c) {
   std::string name = c.text(first, last);
   checkname(c, name);
   if (!kwmatch(c, ";")) lastline(c);
-  if (name.size() > namemax || !fexists(name)) {
+  if (name.size() > namemax) namelong(name);
+  if (!fexists(name)) {
     writeline(chscreen, "");
     writeline(chscreen, "ERROR: ID file '" + name + "' not found.");
     endrun(1);
@@ -266,7 +427,8 @@ void openascii(PrepState& st, CtlLine& c) {
     std::string name = c.text(first, last);
     checkname(c, name);
     st.nascii += 1;
-    if (name.size() > namemax || !fexists(name)) {
+    if (name.size() > namemax) namelong(name);
+    if (!fexists(name)) {
       writeline(chscreen, "");
       writeline(chscreen, "ERROR: ascii input file '" + name + "' not found.");
       endrun(1);

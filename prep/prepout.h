@@ -12,17 +12,44 @@ namespace kez {
 
 // Settles the names of the data set and the summary file (from "-o", else
 // from the control file's output statement, else from the control file's
-// name), asks before an existing data set is replaced, backs up an existing
-// summary file and opens both: the data set on channel 13 (as a temporary
-// file beside it) and the summary file on channel 8. Channel 4 is left at
-// its first record. Every error ends the run after its message on the screen.
+// name) and refuses every name the run may not write (an input, a name too
+// long, not a regular file, or a file named by "-o" that is not a data set);
+// then takes the lock on the data set, asks before an existing data set is
+// replaced, writes the macro expansion file when one is named, backs up an
+// existing summary file and opens both outputs, each as a temporary file
+// beside its name: the data set on channel 13 and the summary file on
+// channel 8. Channel 4 holds the cleaned control text at its first record.
+// Every error ends the run after its message on the screen.
 void prepout(PrepState& st);
 
-// Before the cleaned control text is written to the macro expansion file:
-// refuses that file when it is a raw data or ID file that the control text
-// names, the data set, the summary file or its backup. Reads the cleaned text
-// on channel 4 (written to a scratch file) and closes it.
-void prepmacro(PrepState& st);
+// Refuses a macro expansion file name that is too long or is not a regular
+// file, before anything is cleaned or written.
+void checkmacname(const std::string& name);
+
+// The run has ended normally: the summary file and the data set, both
+// complete, take their names. A failure to complete either ends the run
+// with the old files as they were.
+void prepkeep(PrepState& st);
+
+// A write to the data set failed: the summary file of the run then does not
+// replace the old one either.
+void outputfailed();
+
+// Held by the main sequence for the length of a run. When the run stops
+// before its end, the summary file, which holds the message of the stop,
+// takes its name, unless one of the run's writes failed: the old summary
+// then stays as it was. The temporary data set and the empty file that held
+// a new data set's name go with the run's state.
+class OutputGuard {
+ public:
+  explicit OutputGuard(PrepState& st);
+  ~OutputGuard();
+  OutputGuard(const OutputGuard&) = delete;
+  OutputGuard& operator=(const OutputGuard&) = delete;
+
+ private:
+  PrepState& st_;
+};
 
 // The data set name that follows from the control file's name.
 std::string defaultdsname(const std::string& ctlname);

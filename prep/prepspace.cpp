@@ -67,7 +67,7 @@ void preppieces(const PrepState& st, PrepSpace& sp, SpaceCount l2, SpaceCount d,
 }
 
 [[noreturn]] void nospace(std::int64_t l2, std::int64_t d, std::int64_t b) {
-  msgroute(1, 1, [&](int ch) {
+  msgroute({1, 1}, [&](int ch) {
     writeline(ch, "");
     writeline(ch, "ERROR: insufficient scratch space is available.  Try reducing the size");
     writeline(ch, "of allocated scratch arrays by setting the following options");
@@ -96,7 +96,7 @@ void prepspace(PrepState& st) {
     triedd = d;
     triedb = b;
     const Layout trial = planpieces(ws.workused(), spaceroundrule, pieces);
-    if (trial.faulty()) bugstop(1, 1);
+    if (trial.faulty()) bugstop({1, 1});
     if (trial.fits(ws.worksize())) {
       fits = true;
       break;
@@ -114,13 +114,13 @@ void prepspace(PrepState& st) {
   st.maxl2 = static_cast<int>(l2);
   st.maxdata = static_cast<int>(d);
   st.maxbranch = static_cast<int>(b);
-  carvepieces(ws, spaceroundrule, pieces, 1, 1);
+  carvepieces(ws, spaceroundrule, pieces, {1, 1});
   int k = 0;
   pieces([&](const auto& table, SpaceCount) {
     if (k < nprepieces) sp.start[k] = ws.startof(table);
     ++k;
   });
-  if (k != nprepieces) bugstop(1, 1);
+  if (k != nprepieces) bugstop({1, 1});
 }
 
 void prepinit(PrepState& st) {

@@ -75,6 +75,8 @@ struct PrepState {
   std::string dsname;    // binary data set
   std::string sumname;   // summary file
   PendingFile dstemp;    // the data set while it is being written
+  PendingFile sumtemp;   // the summary file while it is being written
+  PendingFile dsmade;    // an empty file holding a new data set's name
 
   // Counts of the pre-scan.
   int nds = 0;    // data structures

@@ -26,7 +26,7 @@ struct Acc {
 inline void accumulate(int v, double x, std::int32_t* nval, double* sum, double* sumsq,
                        double* vmin, double* vmax) {
   std::int32_t& n = nval[v - 1];
-  if (n == std::numeric_limits<std::int32_t>::max()) bugstop(1, 1);
+  if (n == std::numeric_limits<std::int32_t>::max()) bugstop({1, 1});
   n += 1;
   sum[v - 1] += x;
   sumsq[v - 1] += x * x;
@@ -45,11 +45,11 @@ std::int64_t lastentry(const StructTabs& st) {
   if (st.nds < 1 || st.depth.size() < st.nds ||
       st.nvarlev.size() < static_cast<std::int64_t>(nlev) * st.nds ||
       st.firstvar.size() < static_cast<std::int64_t>(nlev) * st.nds)
-    bugstop(1, 1);
+    bugstop({1, 1});
   std::int64_t last = static_cast<std::int64_t>(st.nvarlev(1)) + 2;
   for (int s = 1; s <= st.nds; ++s) {
     const std::int64_t row = static_cast<std::int64_t>(s - 1) * nlev;
-    if (st.depth(s) > nlev) bugstop(1, 1);
+    if (st.depth(s) > nlev) bugstop({1, 1});
     for (int l = 2; l <= st.depth(s); ++l)
       last = std::max<std::int64_t>(
           last, static_cast<std::int64_t>(st.firstvar(row + l)) + st.nvarlev(row + l) + (l == 2 ? 0 : -1));
@@ -61,7 +61,7 @@ std::int64_t lastentry(const StructTabs& st) {
 Acc tables(VarStats& stats, std::int64_t n) {
   if (stats.nval.size() < n || stats.sum.size() < n || stats.sumsq.size() < n ||
       stats.vmin.size() < n || stats.vmax.size() < n)
-    bugstop(1, 1);
+    bugstop({1, 1});
   return {stats.nval.data(), stats.sum.data(), stats.sumsq.data(), stats.vmin.data(),
           stats.vmax.data()};
 }
@@ -90,7 +90,7 @@ void statacc(const ObsView& obs, const StructTabs& st, std::int64_t obsno,
       started.size() < static_cast<std::int64_t>(nds) * (nlev - 1) || obs.stidx.size() < k ||
       obs.nodetab.size() < 2 * static_cast<std::int64_t>(s) ||
       (nlev > 1 && obs.lvloff.size() < static_cast<std::int64_t>(nlev - 1) * k))
-    bugstop(1, 1);
+    bugstop({1, 1});
   const float* valvec = obs.valvec.data();
   const std::int64_t r = obs.valvec.size();
   const std::int32_t* nodetab = obs.nodetab.data();
@@ -98,7 +98,7 @@ void statacc(const ObsView& obs, const StructTabs& st, std::int64_t obsno,
   const std::int32_t* depth = st.depth.data();
   // _id, _one and the level-1 values lead the value vector.
   const int nlead = nvarlev[0] + 2;
-  if (nlead > r || nlead > nent) bugstop(1, 1);
+  if (nlead > r || nlead > nent) bugstop({1, 1});
   auto tab = [&](Table<const std::int32_t> t, int sx, int l) {
     return t(static_cast<std::int64_t>(sx - 1) * nlev + l);
   };
@@ -107,7 +107,7 @@ void statacc(const ObsView& obs, const StructTabs& st, std::int64_t obsno,
   };
   auto stidx = [&](int b) {
     const std::int32_t sx = obs.stidx(b);
-    if (sx < 1 || sx > nds || depth[sx - 1] > nlev) bugstop(1, 1);
+    if (sx < 1 || sx > nds || depth[sx - 1] > nlev) bugstop({1, 1});
     return sx;
   };
 
@@ -134,7 +134,7 @@ void statacc(const ObsView& obs, const StructTabs& st, std::int64_t obsno,
       const int fv = tab(st.firstvar, sx, l);
       const std::int64_t off = offset(b, l);
       if (fv < 1 || fv - 1 + static_cast<std::int64_t>(e) > nent || off < 0 || off + e > r)
-        bugstop(1, 1);
+        bugstop({1, 1});
       for (int i = 1; i <= e; ++i) vmin[fv + i - 2] = vmax[fv + i - 2] = valvec[off + i - 1];
       flag = 1;
       // Every block of every structure started?
@@ -162,7 +162,7 @@ void statacc(const ObsView& obs, const StructTabs& st, std::int64_t obsno,
       const std::int64_t off = offset(b, l);
       if (n > 0 && (fv < 1 || fv - 1 + static_cast<std::int64_t>(e) > nent || off < 0 ||
                     off + static_cast<std::int64_t>(n) * e > r))
-        bugstop(1, 1);
+        bugstop({1, 1});
       for (int j = 1; j <= n; ++j) {
         for (int i = 1; i <= e; ++i) {
           accumulate(fv + i - 1, valvec[off + static_cast<std::int64_t>(j - 1) * e + (i - 1)],
@@ -183,7 +183,7 @@ void statfin(int nvars, const StructTabs& st, std::int64_t nobs, VarStats stats)
     }
     return;
   }
-  if (lastentry(st) > nvars) bugstop(1, 1);
+  if (lastentry(st) > nvars) bugstop({1, 1});
 
   // 2. One entry: the mean into sum, the standard deviation into sumsq.
   auto finish = [&](int v) {

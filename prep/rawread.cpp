@@ -482,7 +482,7 @@ bool rdobs(PrepState& st, RawData& rd, std::int64_t obsno, int irrcheck) {
         if (rs == rawfail) readfail(in, obsno, id, declared, stno);
         // The record's values, and the room for _branch2 before them, lie
         // inside the value vector.
-        if (nval < nv1 || nval > space || (st.nlev > 1 && next < 4)) bugstop(1, 1);
+        if (nval < nv1 || nval > space || (st.nlev > 1 && next < 4)) bugstop({1, 1});
 
         float* rec = val + (next - 1);  // the record's values
         if (k == 1) {

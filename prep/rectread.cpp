@@ -211,7 +211,7 @@ Rd rdrectrec(FreeInput& in, bool withst, double& idv, double& stv, std::int32_t*
 int rdrect(FreeInput& in, const RectRecId& rec, const RectShape& shape, RectRoom room,
            std::int64_t& listlen, std::int64_t& nval) {
   const int d = shape.d;
-  if (shape.nb.size() < d || shape.nvarlev.size() < d) bugstop(1, 1);
+  if (shape.nb.size() < d || shape.nvarlev.size() < d) bugstop({1, 1});
   const RectLayout lay(d, shape.nb.data(), shape.nvarlev.data());
   listlen = lay.listlen(d);
   nval = lay.voff[d + 1];
@@ -229,7 +229,7 @@ void showvars(const RectShape& shape, std::int64_t listlen, RectRoom room,
               Table<std::int32_t> copytab) {
   const int d = shape.d;
   if (d < 3) return;  // no counts and no slots: the record is compact already
-  if (shape.nb.size() < d || shape.nvarlev.size() < d) bugstop(1, 1);
+  if (shape.nb.size() < d || shape.nvarlev.size() < d) bugstop({1, 1});
   const std::int32_t* nb = shape.nb.data();
   const std::int32_t* nvarlev = shape.nvarlev.data();
   const RectLayout lay(d, nb, nvarlev);
@@ -237,7 +237,7 @@ void showvars(const RectShape& shape, std::int64_t listlen, RectRoom room,
   // hold the list.
   if (listlen != lay.listlen(d) || listlen > room.counts.size() || listlen > copytab.size() ||
       lay.voff[d + 1] > room.values.size())
-    bugstop(1, 1);
+    bugstop({1, 1});
   std::int32_t* counts = room.counts.data();
   float* values = room.values.data();
   std::int32_t* copy = copytab.data();

@@ -5,13 +5,14 @@
 
 #include "common/ctlcursor.h"
 #include "common/fatal.h"
+#include "common/infolevels.h"
 #include "common/runend.h"
 
 namespace kez {
 
 template <class F>
-[[noreturn]] void ctlfail(const CtlLine& c, bool caret, int filelvl, int scrlvl, F text) {
-  msgroute(filelvl, scrlvl, [&](int ch) {
+[[noreturn]] void ctlfail(const CtlLine& c, bool caret, InfoLevels lv, F text) {
+  msgroute(lv, [&](int ch) {
     if (caret) showcaret(ch, c.buf, c.col);
     text(ch);
   });

@@ -94,13 +94,13 @@ void ArmaReader::read() {
   SpecTabs& t = p_.t;
   const int fl = p_.fl(), sl = p_.sl();
   // 1. The distribution's number, its defaults and its first parameter.
-  k_ = nextdef(p_.n.dists, p_.sz.ndist, fl, sl);
+  k_ = nextdef(p_.n.dists, p_.sz.ndist, {fl, sl});
   p_.n.narma += 1;
   t.distdim(k_) = 1;
   std::fill_n(t.timevar.data() + 8 * (k_ - 1), 8, '?');
   std::int32_t ardomain = domcorr, madomain = domfree;
   t.distrestr(k_) = 0;
-  if (p_.n.parcount + 1 > std::numeric_limits<std::int32_t>::max()) bugstop(fl, sl);
+  if (p_.n.parcount + 1 > std::numeric_limits<std::int32_t>::max()) bugstop({fl, sl});
   t.distpar1(k_) = static_cast<std::int32_t>(p_.n.parcount + 1);
   DimNames dn = dimnames(p_, k_, 1);
   code_.kind = kind_ > 9 ? distcar : distarma;
@@ -161,13 +161,13 @@ void ArmaReader::read() {
   enddimnames(p_, dn);
   if (!timed_) syntaxerr();
   std::int32_t code = 0;
-  if (!encarma(code_, code)) bugstop(fl, sl);
+  if (!encarma(code_, code)) bugstop({fl, sl});
   t.distcode(k_) = code;
-  if (k_ < 1 || k_ > static_cast<std::int64_t>(t.distnoincr.size())) bugstop(fl, sl);
+  if (k_ < 1 || k_ > static_cast<std::int64_t>(t.distnoincr.size())) bugstop({fl, sl});
   t.distnoincr[k_ - 1] = code_.increasing ? 0 : 1;
   // 8. The parameters' domains: the AR coefficients, the innovation's
   // standard deviation, the MA coefficients.
-  parroom(p_.n.parcount, npar, p_.sz.nstartval, fl, sl);
+  parroom(p_.n.parcount, npar, p_.sz.nstartval, {fl, sl});
   Table<std::int32_t> codes = t.parmrange.sub(p_.n.parcount + 1, npar);
   for (int i = 1; i <= code_.p; ++i) codes(i) = ardomain;
   codes(code_.p + 1) = dompos;
@@ -206,7 +206,7 @@ void ArmaReader::timevar() {
   name.resize(8, ' ');
   std::copy(name.begin(), name.end(), p_.t.timevar.data() + 8 * (k_ - 1));
   if (!kwmatch(c_, ";")) syntaxerr();
-  if (kwmatch(c_, "INCReasing")) code_.increasing = rdyesno(c_, p_.fl(), p_.sl()) == 1;
+  if (kwmatch(c_, "INCReasing")) code_.increasing = rdyesno(c_, p_.lv()) == 1;
   timed_ = true;
 }
 

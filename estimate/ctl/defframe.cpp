@@ -20,25 +20,25 @@ std::string name12(std::string_view text) {
   return s;
 }
 
-std::int64_t nextdef(std::int64_t& count, std::int64_t total, int filelvl, int scrlvl) {
-  if (count >= total) bugstop(filelvl, scrlvl);
+std::int64_t nextdef(std::int64_t& count, std::int64_t total, InfoLevels lv) {
+  if (count >= total) bugstop(lv);
   return ++count;
 }
 
-void parroom(std::int64_t parcount, std::int64_t m, std::int64_t nstartval, int filelvl,
-             int scrlvl, const std::function<void(int ch)>& hint) {
+void parroom(std::int64_t parcount, std::int64_t m, std::int64_t nstartval, InfoLevels lv,
+             const std::function<void(int ch)>& hint) {
   if (m >= 0 && parcount <= nstartval && m <= nstartval - parcount) return;
-  msgroute(filelvl, scrlvl, [&](int ch) {
+  msgroute(lv, [&](int ch) {
     writeline(ch, "");
     writeline(ch, "ERROR:  you provided too few starting values.");
   });
-  if (hint) msgroute(filelvl, scrlvl, hint);
+  if (hint) msgroute(lv, hint);
   endrun(1);
 }
 
 void rdreflist(std::int64_t maxref, std::int64_t& pos, Table<std::int32_t> list,
-               std::int64_t& count, CtlLine& c, int filelvl, int scrlvl) {
-  if (list.size() < maxref || pos < 1) bugstop(filelvl, scrlvl);
+               std::int64_t& count, CtlLine& c, InfoLevels lv) {
+  if (list.size() < maxref || pos < 1) bugstop(lv);
   const std::int64_t p = pos;
   // 1. The numbers, at most the room that leaves one free word after the 0.
   const std::int64_t room = maxref - p - 1;
@@ -49,9 +49,9 @@ void rdreflist(std::int64_t maxref, std::int64_t& pos, Table<std::int32_t> list,
   // 2. Too many, or not a list of numbers closed by ';'. A list that starts
   // beyond the room has no place even for its 0.
   if ((err != 0 && cnt > room) || p + cnt > maxref)
-    limiterr("maxref", p + cnt + 1, maxref, filelvl, scrlvl);
+    limiterr("maxref", p + cnt + 1, maxref, lv);
   if (err != 0) {
-    ctlfail(c, true, filelvl, scrlvl, [](int ch) {
+    ctlfail(c, true, lv, [](int ch) {
       writeline(ch, "ERROR in reference numbers.  Did you forget a semicolon?");
     });
   }
@@ -59,7 +59,7 @@ void rdreflist(std::int64_t maxref, std::int64_t& pos, Table<std::int32_t> list,
   for (std::int64_t i = p; i < p + cnt; ++i) {
     const std::int32_t v = list(i);
     if (v < 1) {
-      ctlfail(c, true, filelvl, scrlvl, [](int ch) {
+      ctlfail(c, true, lv, [](int ch) {
         writeline(ch, "ERROR: reference numbers must be strictly positive.");
         writeline(ch, "(NOTE: you need not assign reference numbers to any definition.");
         writeline(ch, "A name is enough.)");
@@ -67,7 +67,7 @@ void rdreflist(std::int64_t maxref, std::int64_t& pos, Table<std::int32_t> list,
     }
     for (std::int64_t j = 1; j < i; ++j) {
       if (list(j) == v) {
-        ctlfail(c, true, filelvl, scrlvl, [](int ch) {
+        ctlfail(c, true, lv, [](int ch) {
           writeline(ch, "ERROR: you assigned duplicate reference numbers to building blocks");
           writeline(ch, "of the same type.");
         });
@@ -81,7 +81,7 @@ void rdreflist(std::int64_t maxref, std::int64_t& pos, Table<std::int32_t> list,
 }
 
 std::int64_t refstart(std::int32_t sep, std::int64_t k, std::int64_t n,
-                      Table<const std::int32_t> list, int filelvl, int scrlvl) {
+                      Table<const std::int32_t> list, InfoLevels lv) {
   // The sublist must start inside the list, where its 0 can stand: more
   // definitions than the list has words is the limit report of the list.
   const std::int64_t words = std::min(n, list.size());
@@ -94,7 +94,7 @@ std::int64_t refstart(std::int32_t sep, std::int64_t k, std::int64_t n,
     // Each definition still to come before this one needs a word at least.
     if (start == 0) start = words + (k - 1 - seen) + 1;
   }
-  if (start > words) limiterr("maxref", start, n, filelvl, scrlvl);
+  if (start > words) limiterr("maxref", start, n, lv);
   return start;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/ctlcursor.h"
+#include "common/infolevels.h"
 #include "common/workspace.h"
 
 namespace kez {
@@ -25,14 +26,14 @@ std::string name12(std::string_view text);
 // Raises a family's count of definitions and returns it, the number of the
 // definition now being read; a count above the first pass's total is an
 // internal fault.
-std::int64_t nextdef(std::int64_t& count, std::int64_t total, int filelvl, int scrlvl);
+std::int64_t nextdef(std::int64_t& count, std::int64_t total, InfoLevels lv);
 
 // A definition that takes m more parameters after the parcount already taken
 // must find them among the nstartval entries of the STARTING VALUES
 // statement; otherwise the run ends with the too-few message, followed on
 // each channel by `hint` when one is given.
-void parroom(std::int64_t parcount, std::int64_t m, std::int64_t nstartval, int filelvl,
-             int scrlvl, const std::function<void(int ch)>& hint = {});
+void parroom(std::int64_t parcount, std::int64_t m, std::int64_t nstartval, InfoLevels lv,
+             const std::function<void(int ch)>& hint = {});
 
 // Reads the numbers of one REFerence clause, from the column after
 // "REFerence=" up to and including the ';', into the list from position pos
@@ -40,14 +41,14 @@ void parroom(std::int64_t parcount, std::int64_t m, std::int64_t nstartval, int 
 // stands just after the 0. Values below 1 and values already in the list are
 // refused; so is a list that would not leave one word free after its 0.
 void rdreflist(std::int64_t maxref, std::int64_t& pos, Table<std::int32_t> list,
-               std::int64_t& count, CtlLine& c, int filelvl, int scrlvl);
+               std::int64_t& count, CtlLine& c, InfoLevels lv);
 
 // Where sublist k of a list begins: 1 for k = 1, else just after the
 // (k-1)-th word equal to sep among the first n words. A sublist that would
 // start past the n words (more definitions than the list has room for) is
 // the limit report of the list, n being the limit.
 std::int64_t refstart(std::int32_t sep, std::int64_t k, std::int64_t n,
-                      Table<const std::int32_t> list, int filelvl, int scrlvl);
+                      Table<const std::int32_t> list, InfoLevels lv);
 
 // The first index 1..n of a table of 12-character names equal to the name
 // (cut or blank-padded to 12 characters, letter case counts); 0 when none.

@@ -47,7 +47,7 @@ void MixtureReader::read() {
   SpecTabs& t = p_.t;
   const int fl = p_.fl(), sl = p_.sl();
   // 1. The distribution's number; it owns no parameters.
-  const std::int64_t k = nextdef(p_.n.dists, p_.sz.ndist, fl, sl);
+  const std::int64_t k = nextdef(p_.n.dists, p_.sz.ndist, {fl, sl});
   t.distdim(k) = 1;
   t.distcode(k) = distmixture;
   t.distrestr(k) = 0;
@@ -126,7 +126,7 @@ std::int64_t MixtureReader::vector(std::string_view what) {
     p_.fail([&tok](int ch) { writeline(ch, "ERROR:  vector '" + tok + "' not defined."); });
   }
   const std::int64_t par1 = t.pvmpar1(v);
-  if (par1 < 1 || par1 > t.parmrange.size()) bugstop(p_.fl(), p_.sl());
+  if (par1 < 1 || par1 > t.parmrange.size()) bugstop(p_.lv());
   const bool points = what == "support points";
   if (t.parmrange(par1) != domincr1 && (points || t.pvmdim(v) > 1)) {
     p_.fail([&tok, what](int ch) {

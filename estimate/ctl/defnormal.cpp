@@ -33,7 +33,7 @@ constexpr std::int64_t maxintpoints = 171;
 std::int64_t elem(std::int64_t d, std::int64_t j, std::int64_t i) { return (i - 1) * d + j; }
 
 [[noreturn]] void restricterr(const CtlLine& c, int filelvl, int scrlvl) {
-  ctlfail(c, true, filelvl, scrlvl, [](int ch) {
+  ctlfail(c, true, {filelvl, scrlvl}, [](int ch) {
     writeline(ch, "ERROR in a RESTRICTION of a covariance structure.  The syntax is:");
     writeline(ch, "      RESTRICTIONS SIGMA(n1) = SIGMA(n2) = SIGMA(n3) = ...");
     writeline(ch, "                   RHO(n1,n2) = RHO(n3,n4) = RHO(n5,n6) = ...");
@@ -51,7 +51,7 @@ std::int64_t elem(std::int64_t d, std::int64_t j, std::int64_t i) { return (i - 
 // one of them in range, so anything else is a fault of the program.
 std::int32_t narrow(std::int64_t v, const Pass2& p) {
   if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
-    bugstop(p.fl(), p.sl());
+    bugstop(p.lv());
   return static_cast<std::int32_t>(v);
 }
 
@@ -86,7 +86,7 @@ void NormalReader::read() {
   SpecTabs& t = p_.t;
   const int fl = p_.fl(), sl = p_.sl();
   // 1. The distribution's number and its first parameter.
-  k_ = nextdef(p_.n.dists, p_.sz.ndist, fl, sl);
+  k_ = nextdef(p_.n.dists, p_.sz.ndist, {fl, sl});
   t.distcode(k_) = normalcode;
   t.distrestr(k_) = 0;
   t.distpar1(k_) = narrow(p_.n.parcount + 1, p_);
@@ -143,13 +143,13 @@ void NormalReader::read() {
               " standard deviations and correlations of one of your distributions?");
     };
   }
-  parroom(p_.n.parcount, n, p_.sz.nstartval, fl, sl, hint);
+  parroom(p_.n.parcount, n, p_.sz.nstartval, {fl, sl}, hint);
   // 8. Their domain codes.
   const Table<const std::int32_t> pattern =
       t.distrestr(k_) == 0 ? Table<const std::int32_t>()
                            : Table<const std::int32_t>(t.restrmap.sub(t.distrestr(k_), d_ * d_));
   if (freeelems(d_, t.parmrange.sub(p_.n.parcount + 1, n), chol_, pattern) != n)
-    bugstop(fl, sl);
+    bugstop({fl, sl});
   p_.n.parcount += n;
 }
 
@@ -192,12 +192,12 @@ void NormalReader::restrictions() {
   // are already counted.
   if (t.distrestr(k_) != 0) restricterr(c_, p_.fl(), p_.sl());
   const std::int64_t at = p_.n.restrnext, words = d_ * d_;
-  if (at < 1 || at + words - 1 > t.restrmap.size()) bugstop(p_.fl(), p_.sl());
+  if (at < 1 || at + words - 1 > t.restrmap.size()) bugstop(p_.lv());
   t.distrestr(k_) = narrow(at, p_);
   const Table<std::int32_t> pattern = t.restrmap.sub(at, words);
   defpattern(pattern, d_, d_ + 1);
   p_.n.restrnext = at + words;
-  rdrestrict(d_, pattern, npar_, c_, p_.fl(), p_.sl());
+  rdrestrict(d_, pattern, npar_, c_, p_.lv());
 }
 
 }  // namespace
@@ -233,8 +233,8 @@ void rdsigmarho(std::int64_t& i, std::int64_t& j, std::int64_t d, CtlLine& c, in
 }
 
 void rdrestrict(std::int64_t d, Table<std::int32_t> pattern, std::int64_t& npar, CtlLine& c,
-                int filelvl, int scrlvl) {
-  const auto fail = [&] { restricterr(c, filelvl, scrlvl); };
+                InfoLevels lv) {
+  const auto fail = [&] { restricterr(c, lv.filelvl, lv.scrlvl); };
   const std::int64_t m = d + 1;
   const auto own = [m](std::int64_t i, std::int64_t j) { return m * i + j; };
   // 1. An empty clause leaves the pattern unrestricted.
@@ -303,11 +303,11 @@ DimNames dimnames(Pass2& p, std::int64_t k, std::int64_t d) {
   std::int64_t before = 0;
   for (std::int64_t i = 1; i < k; ++i) before += t.distdim(i);
   if (d < 1 || before + d > t.intpoints.size() || 12 * (before + d) > t.dimname.size())
-    bugstop(p.fl(), p.sl());
+    bugstop(p.lv());
   DimNames dn;
   dn.named = before;
   dn.last = before + d;
-  dn.ref = refstart(-1, k, p.lim.maxref, t.distref, p.fl(), p.sl());
+  dn.ref = refstart(-1, k, p.lim.maxref, t.distref, p.lv());
   return dn;
 }
 
@@ -317,7 +317,7 @@ void rddimname(Pass2& p, DimNames& dn, const std::function<void()>& syntax,
   CtlLine& c = p.c;
   const auto fail = [&](const std::function<void()>& f) {
     f();
-    bugstop(p.fl(), p.sl());  // the message routines end the run
+    bugstop(p.lv());  // the message routines end the run
   };
   if (dn.named >= dn.last) fail(syntax);
   const std::int64_t e = ++dn.named;
@@ -334,20 +334,20 @@ void rddimname(Pass2& p, DimNames& dn, const std::function<void()>& syntax,
   std::copy(name.begin(), name.end(), t.dimname.data() + 12 * (e - 1));
   if (kwmatch(c, "REFerence=")) {
     std::int64_t count = 0;
-    rdreflist(p.lim.maxref, dn.ref, t.distref, count, c, p.fl(), p.sl());
+    rdreflist(p.lim.maxref, dn.ref, t.distref, count, c, p.lv());
   } else {
     // A dimension that a model equation can reach neither by name nor by
     // number is of no use.
     if (empty) fail(syntax);
     if (dn.ref < 1 || dn.ref > p.lim.maxref || dn.ref > t.distref.size())
-      limiterr("maxref", dn.ref + 1, p.lim.maxref, p.fl(), p.sl());
+      limiterr("maxref", dn.ref + 1, p.lim.maxref, p.lv());
     t.distref(dn.ref) = 0;
     dn.ref += 1;
   }
 }
 
 void enddimnames(Pass2& p, const DimNames& dn) {
-  if (dn.ref < 2 || dn.ref - 1 > p.t.distref.size()) bugstop(p.fl(), p.sl());
+  if (dn.ref < 2 || dn.ref - 1 > p.t.distref.size()) bugstop(p.lv());
   p.t.distref(dn.ref - 1) = -1;
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "common/ctlcursor.h"
+#include "common/infolevels.h"
 #include "common/workspace.h"
 #include "estimate/ctl/pass2.h"
 
@@ -37,7 +38,7 @@ void rdsigmarho(std::int64_t& i, std::int64_t& j, std::int64_t d, CtlLine& c, in
 // is tied at most once. Every error ends the run with the restriction
 // message.
 void rdrestrict(std::int64_t d, Table<std::int32_t> pattern, std::int64_t& npar, CtlLine& c,
-                int filelvl, int scrlvl);
+                InfoLevels lv);
 
 // Writes the domain codes of a normal distribution's parameters into codes
 // (one per parameter, in parameter order): with the Cholesky search 5 for

@@ -254,16 +254,16 @@ void ParmReader::generate(std::int64_t first, std::int64_t n) {
 
 void ParmReader::read() {
   const int fl = p_.fl(), sl = p_.sl();
-  if (kind_ < pvmparameter || kind_ > pvmmatrix) bugstop(fl, sl);
+  if (kind_ < pvmparameter || kind_ > pvmmatrix) bugstop({fl, sl});
   // 1. The definition's number, its first parameter and the place of its
   // reference numbers.
-  k_ = nextdef(p_.n.pardefs, p_.sz.nparname, fl, sl);
+  k_ = nextdef(p_.n.pardefs, p_.sz.nparname, {fl, sl});
   const std::int64_t par1 = p_.n.parcount + 1;
   if (t_.pvmpar1.size() < k_ || t_.pvmdim.size() < k_ || t_.pvmname.size() < 12 * k_ ||
       par1 > i32max)
-    bugstop(fl, sl);
+    bugstop({fl, sl});
   t_.pvmpar1(k_) = static_cast<std::int32_t>(par1);
-  const std::int64_t refpos = refstart(0, k_, p_.lim.maxref, t_.pvmref, fl, sl);
+  const std::int64_t refpos = refstart(0, k_, p_.lim.maxref, t_.pvmref, {fl, sl});
   // 2. The name.
   name();
   // 3. and 4. The clauses, in any order, up to the first text that is none
@@ -274,14 +274,14 @@ void ParmReader::read() {
       // A clause after one without numbers starts the sublist again: one
       // sublist per definition.
       std::int64_t pos = refpos;
-      rdreflist(p_.lim.maxref, pos, t_.pvmref, refcount_, c_, fl, sl);
+      rdreflist(p_.lim.maxref, pos, t_.pvmref, refcount_, c_, {fl, sl});
     } else if (kwmatch(c_, "RANGE=")) {
       range();
     } else if (kwmatch(c_, "DIMension=")) {
       dimension();
     } else if (kwmatch(c_, "INCREASING")) {
       if (kind_ != pvmvector) syntaxerr();
-      increasing_ = rdyesno(c_, fl, sl);
+      increasing_ = rdyesno(c_, {fl, sl});
     } else if (kwmatch(c_, "INITIAL=")) {
       initial();
     } else {
@@ -304,13 +304,13 @@ void ParmReader::read() {
   const std::int64_t rows = kind_ == pvmparameter ? 1 : kind_ == pvmvector ? n_ : rows_;
   const std::int64_t cols = kind_ == pvmmatrix ? n_ : 1;
   const std::int64_t parcount = p_.n.parcount;
-  parroom(parcount, rows * cols, p_.sz.nstartval, fl, sl);
+  parroom(parcount, rows * cols, p_.sz.nstartval, {fl, sl});
   const std::optional<std::int32_t> code = pvmencode(kind_, rows, cols, p_.sz.nstartval);
   if (!code) syntaxerr();
   t_.pvmdim(k_) = *code;
   std::copy(name_.begin(), name_.end(), t_.pvmname.data() + 12 * (k_ - 1));
   const std::int64_t m = pvmdecode(*code, p_.sz.nstartval).count();
-  if (t_.parmrange.size() < parcount + m || t_.parval.size() < parcount + m) bugstop(fl, sl);
+  if (t_.parmrange.size() < parcount + m || t_.parval.size() < parcount + m) bugstop({fl, sl});
   // 6. The domain codes; the elements of a matrix keep code 0.
   if (kind_ != pvmmatrix) {
     for (std::int64_t i = 1; i <= m; ++i) t_.parmrange(parcount + i) = range_;

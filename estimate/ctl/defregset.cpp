@@ -49,11 +49,11 @@ void defregset(Pass2& p) {
   SpecTabs& t = p.t;
   CtlLine& c = p.c;
   // 1. The set's number, its place, and its reference sublist.
-  const std::int64_t k = nextdef(p.n.regsets, p.sz.nregset, p.fl(), p.sl());
+  const std::int64_t k = nextdef(p.n.regsets, p.sz.nregset, p.lv());
   std::int32_t pos = 0;
   if (!regsetcode(p.n.parcount + 1, p.n.exprlen + 1, p.lim.maxxnode, pos)) syntaxerr(p);
   t.regsetpos(k) = pos;
-  std::int64_t refpos = refstart(0, k, p.lim.maxref, t.regsetref, p.fl(), p.sl());
+  std::int64_t refpos = refstart(0, k, p.lim.maxref, t.regsetref, p.lv());
   std::int64_t refcount = 0;
   // 2. The name: a longer one is cut to 12 characters.
   int first = 0, last = -1, eot = 0;
@@ -74,7 +74,7 @@ void defregset(Pass2& p) {
   std::copy(name.begin(), name.end(), t.regsetname.data() + 12 * (k - 1));
   // 3. The reference numbers.
   if (kwmatch(c, "REFerence="))
-    rdreflist(p.lim.maxref, refpos, t.regsetref, refcount, c, p.fl(), p.sl());
+    rdreflist(p.lim.maxref, refpos, t.regsetref, refcount, c, p.lv());
   // 4. A set must be reachable by its name or a number.
   if (refcount == 0 && name == unnamed12) syntaxerr(p);
   // 5. The list, coded by the variables' places in the data set's names.
@@ -88,10 +88,10 @@ void defregset(Pass2& p) {
               .nvars = ds.head.nvars,
               .names = ds.names.data()},
              {t.exprcode, p.lim.maxxnode, &p.n.exprlen, t.statvarlist, 0, &nostat}, count, c,
-             p.fl(), p.sl(), ";");
+             p.lv(), ";");
   const int nexpect = count.nexpect;
   // 6. One coefficient per expression.
-  parroom(p.n.parcount, nexpect, p.sz.nstartval, p.fl(), p.sl());
+  parroom(p.n.parcount, nexpect, p.sz.nstartval, p.lv());
   t.regsetnvar(k) = nexpect;
   p.n.parcount += nexpect;
 }

@@ -50,7 +50,7 @@ class SplineReader {
 void SplineReader::read() {
   SpecTabs& t = p_.t;
   // 1. The spline's number.
-  k_ = nextdef(p_.n.splines, p_.sz.nspline, p_.fl(), p_.sl());
+  k_ = nextdef(p_.n.splines, p_.sz.nspline, p_.lv());
   int intercept = 0, effect = 0;
   // 2. The name.
   name();
@@ -58,13 +58,13 @@ void SplineReader::read() {
   for (;;) {
     if (kwmatch(c_, "REFerence=")) {
       if (refcount_ > 0) syntaxerr();
-      std::int64_t pos = refstart(0, k_, p_.lim.maxref, t.splref, p_.fl(), p_.sl());
-      rdreflist(p_.lim.maxref, pos, t.splref, refcount_, c_, p_.fl(), p_.sl());
+      std::int64_t pos = refstart(0, k_, p_.lim.maxref, t.splref, p_.lv());
+      rdreflist(p_.lim.maxref, pos, t.splref, refcount_, c_, p_.lv());
     } else if (kwmatch(c_, "NODEs=")) {
       if (nodesread_) syntaxerr();
       nodes();
     } else if (kwmatch(c_, "INTERCEPT")) {
-      intercept = rdyesno(c_, p_.fl(), p_.sl());
+      intercept = rdyesno(c_, p_.lv());
     } else if (kwmatch(c_, "EFFECT=")) {
       if (kwmatch(c_, "FULL;"))
         effect = 0;
@@ -79,7 +79,7 @@ void SplineReader::read() {
   // 3.5. The end of the statement: something to reach it by, and its nodes.
   if ((name_ == unnamed12 && refcount_ == 0) || !nodesread_) syntaxerr();
   const std::int64_t g = intercept == 1 ? 2 : 1;
-  parroom(p_.n.parcount, c_nodes_ + g, p_.sz.nstartval, p_.fl(), p_.sl());
+  parroom(p_.n.parcount, c_nodes_ + g, p_.sz.nstartval, p_.lv());
   t.splpar1(k_) = static_cast<std::int32_t>(p_.n.parcount + 1);
   p_.n.parcount += c_nodes_ + g;
   t.spltype(k_) = static_cast<std::int32_t>(g + 2 * effect);
@@ -104,7 +104,7 @@ bool strictnodes(const Pass2& p, std::int64_t k) {
 }
 
 bool hasrefs(const Pass2& p, std::int64_t k) {
-  return p.t.splref(refstart(0, k, p.lim.maxref, p.t.splref, p.fl(), p.sl())) != 0;
+  return p.t.splref(refstart(0, k, p.lim.maxref, p.t.splref, p.lv())) != 0;
 }
 
 void nodeorder(const Pass2& p) {
@@ -150,7 +150,7 @@ void SplineReader::nodes() {
              static_cast<int>(std::max<std::int64_t>(room, 0)), count, err);
   if (err != 0) {
     if (count + used > p_.lim.maxxnode)
-      limiterr("maxxnode", count + used, p_.lim.maxxnode, p_.fl(), p_.sl());
+      limiterr("maxxnode", count + used, p_.lim.maxxnode, p_.lv());
     syntaxerr();
   }
   // Equal neighbours are taken (a piece of length zero); a HAZARD MODEL

@@ -79,7 +79,7 @@ std::string findfile(const std::string& name) {
 
 template <class F>
 [[noreturn]] void stop(const RunSettings& set, F text) {
-  msgroute(set.fileinfolvl, set.scrinfolvl, text);
+  msgroute({set.fileinfolvl, set.scrinfolvl}, text);
   endrun(1);
 }
 
@@ -133,8 +133,8 @@ void opendsn(CtlLine& c, WorkSpace& ws, const RunSettings& set, DsnInfo& ds) {
   // 3. to 5. T1 to T3.
   DsHead& h = ds.head;
   const DsStatus hs = rddshead(chdataset, h);
-  if (hs == DsStatus::oldversion) dsoldversion(h.version, set.fileinfolvl, set.scrinfolvl);
-  if (hs != DsStatus::ok) dsreadfail(ds.dsname, set.fileinfolvl, set.scrinfolvl);
+  if (hs == DsStatus::oldversion) dsoldversion(h.version, {set.fileinfolvl, set.scrinfolvl});
+  if (hs != DsStatus::ok) dsreadfail(ds.dsname, {set.fileinfolvl, set.scrinfolvl});
 
   // 6. The six tables, in this order, checked against the size once.
   const SpaceCount nds = h.nds, nlev = h.nlev, nvars = h.nvars;
@@ -145,13 +145,13 @@ void opendsn(CtlLine& c, WorkSpace& ws, const RunSettings& set, DsnInfo& ds) {
   const Slot<std::int32_t> scount = lay.add<std::int32_t>(nlev * nds, dsnrule);
   const Slot<std::int32_t> sfirst = lay.add<std::int32_t>(nlev * nds, dsnrule);
   const Slot<char> snames = lay.add<char>(nvars * 8, dsnrule);
-  ws.take(lay, set.fileinfolvl, set.scrinfolvl);
-  ds.dsstructno = ws.view(sstruct, set.fileinfolvl, set.scrinfolvl);
-  ds.dsbranchmax = ws.view(sbranch, set.fileinfolvl, set.scrinfolvl);
-  ds.dsnlevels = ws.view(snlev, set.fileinfolvl, set.scrinfolvl);
-  ds.dsvarcount = ws.view(scount, set.fileinfolvl, set.scrinfolvl);
-  ds.dsvarfirst = ws.view(sfirst, set.fileinfolvl, set.scrinfolvl);
-  ds.dsvarname = ws.view(snames, set.fileinfolvl, set.scrinfolvl);
+  ws.take(lay, {set.fileinfolvl, set.scrinfolvl});
+  ds.dsstructno = ws.view(sstruct, {set.fileinfolvl, set.scrinfolvl});
+  ds.dsbranchmax = ws.view(sbranch, {set.fileinfolvl, set.scrinfolvl});
+  ds.dsnlevels = ws.view(snlev, {set.fileinfolvl, set.scrinfolvl});
+  ds.dsvarcount = ws.view(scount, {set.fileinfolvl, set.scrinfolvl});
+  ds.dsvarfirst = ws.view(sfirst, {set.fileinfolvl, set.scrinfolvl});
+  ds.dsvarname = ws.view(snames, {set.fileinfolvl, set.scrinfolvl});
 
   // 7. T4 to T8's names. The structure numbers are kept as reals only.
   std::vector<std::int32_t> structno(static_cast<std::size_t>(h.nds));
@@ -163,7 +163,7 @@ void opendsn(CtlLine& c, WorkSpace& ws, const RunSettings& set, DsnInfo& ds) {
   t.varfirst = ds.dsvarfirst;
   t.names = ds.dsvarname;
   if (rddsdesc(chdataset, h, t) != DsStatus::ok)
-    dsreadfail(ds.dsname, set.fileinfolvl, set.scrinfolvl);
+    dsreadfail(ds.dsname, {set.fileinfolvl, set.scrinfolvl});
   for (int s = 1; s <= h.nds; ++s) ds.dsstructno(s) = static_cast<float>(t.structno(s));
   ds.names.assign(static_cast<std::size_t>(std::max(h.nvars, 0)), std::string());
   for (std::int64_t v = 1; v <= static_cast<std::int64_t>(ds.names.size()); ++v)

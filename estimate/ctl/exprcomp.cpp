@@ -32,7 +32,7 @@ template <class F>
 [[noreturn]] void failat(const CtlLine& c, int col, int filelvl, int scrlvl, F text) {
   CtlLine at = c;
   at.col = std::max(col, 1);
-  ctlfail(at, true, filelvl, scrlvl, text);
+  ctlfail(at, true, {filelvl, scrlvl}, text);
 }
 
 [[noreturn]] void failat(const CtlLine& c, int col, int filelvl, int scrlvl,
@@ -60,8 +60,7 @@ constexpr std::string_view statementwords[] = {"DEFINE", "LOGIT",    "PROBIT",  
 
 }  // namespace
 
-int exprtoken(CtlLine& c, int& first, int& last, float& value, int& depth, int filelvl,
-              int scrlvl) {
+int exprtoken(CtlLine& c, int& first, int& last, float& value, int& depth, InfoLevels lv) {
   // The token starts at the next non-blank character (further records are
   // read as the matcher would read them).
   restblank(c);
@@ -74,9 +73,9 @@ int exprtoken(CtlLine& c, int& first, int& last, float& value, int& depth, int f
   };
   auto doubled = [&](std::string_view op) {
     if (op == "**")
-      failat(c, c.col - 2, filelvl, scrlvl,
+      failat(c, c.col - 2, lv.filelvl, lv.scrlvl,
              {"ERROR:  ** is not a valid operand.", "(Note that powers are denoted by ^.)"});
-    failat(c, c.col - 2, filelvl, scrlvl,
+    failat(c, c.col - 2, lv.filelvl, lv.scrlvl,
            {"ERROR:  " + std::string(op) + " is not a valid operand."});
   };
 
@@ -106,7 +105,7 @@ int exprtoken(CtlLine& c, int& first, int& last, float& value, int& depth, int f
   if (kwmatch(c, "=")) {
     const int after = c.col;
     if (kwmatch(c, "=")) return done(opeq);
-    failat(c, after - 1, filelvl, scrlvl,
+    failat(c, after - 1, lv.filelvl, lv.scrlvl,
            {"ERROR:  equality conditions require double equality signs (==)"});
   }
   if (kwmatch(c, "<")) return done(kwmatch(c, "=") ? ople : oplt);
@@ -133,16 +132,16 @@ int exprtoken(CtlLine& c, int& first, int& last, float& value, int& depth, int f
     float v = 0;
     numtoken(c, v, err);
     // A constant with the bits of a tag word would be read as that tag.
-    if (err || istagword(v)) failat(c, at, filelvl, scrlvl, {unexpected});
+    if (err || istagword(v)) failat(c, at, lv.filelvl, lv.scrlvl, {unexpected});
     first = at;
     value = v;
     return done(toknumber);
   }
   first = f;
-  if (l - f + 1 > 8) failat(c, f, filelvl, scrlvl, {unexpected});
+  if (l - f + 1 > 8) failat(c, f, lv.filelvl, lv.scrlvl, {unexpected});
   const std::string up = upcase(c.text(f, l));
   auto forgot = [&] {
-    failat(c, f, filelvl, scrlvl,
+    failat(c, f, lv.filelvl, lv.scrlvl,
            {"ERROR:  invalid variable name or expression.  You probably forgot", "a semicolon."});
   };
   if (up == "AND") return done(opand);
@@ -156,7 +155,7 @@ int exprtoken(CtlLine& c, int& first, int& last, float& value, int& depth, int f
     if (up == w) forgot();
   if (up == "UNIFORM") {
     if (kwmatch(c, "()")) return done(tokuniform);
-    failat(c, f, filelvl, scrlvl, {"", "ERROR: expected \"uniform()\"."});
+    failat(c, f, lv.filelvl, lv.scrlvl, {"", "ERROR: expected \"uniform()\"."});
   }
   return done(tokname);
 }
@@ -202,7 +201,7 @@ class ListCompiler {
       if (next == Next::end) break;
       if (next == Next::skip) continue;
       // 3. Room for a two-word token.
-      if (*st_.len + 2 > st_.cap) limiterr("maxxnode", *st_.len + 2, st_.cap, fl_, sl_);
+      if (*st_.len + 2 > st_.cap) limiterr("maxxnode", *st_.len + 2, st_.cap, {fl_, sl_});
       // 4. Tokens that are not compiled as they stand.
       if (!screen()) continue;
       // 5. Compile the token.
@@ -230,13 +229,13 @@ class ListCompiler {
         !(endsemi_ || endparen_ || endcomma_ || endinf_) || (endcomma_ && cnt_.nexpect > 1) ||
         (endinf_ && cnt_.nexpect != 1) || st_.len == nullptr || st_.nstat == nullptr ||
         st_.cap > st_.code.size() || st_.statcap > st_.stat.size() || *st_.len < 0)
-      bugstop(fl_, sl_);
+      bugstop({fl_, sl_});
   }
 
   // Writes one word, within the capacity of the store.
   void put(float w) {
     const std::int64_t need = *st_.len + 1;
-    if (need > st_.cap) limiterr("maxxnode", need, st_.cap, fl_, sl_);
+    if (need > st_.cap) limiterr("maxxnode", need, st_.cap, {fl_, sl_});
     st_.code(need) = w;
     *st_.len = need;
   }
@@ -265,7 +264,7 @@ class ListCompiler {
     first_ = 0;
     last_ = -1;
     value_ = 0;
-    cur_ = exprtoken(c_, first_, last_, value_, depth_, fl_, sl_);
+    cur_ = exprtoken(c_, first_, last_, value_, depth_, {fl_, sl_});
     after_ = c_.col;
     return Next::token;
   }
@@ -273,7 +272,7 @@ class ListCompiler {
   // Step 4: false for a token that only separates.
   bool screen() {
     if (cur_ == tokstop) {
-      if (delim_ == ";") bugstop(fl_, sl_);
+      if (delim_ == ";") bugstop({fl_, sl_});
       failat(c_, caret(), fl_, sl_, {unexpected});
     }
     if (cur_ == opspline) {
@@ -348,7 +347,7 @@ class ListCompiler {
       int lev = 0, index = 0;
       // The lookup has reported a name it cannot place.
       const int st = findvarlev(nm_.nlev, nm_.levreq, lev, name, nm_.names, nm_.varfirst,
-                                nm_.varcount, index, c_, nm_.dsno, fl_, sl_);
+                                nm_.varcount, index, c_, nm_.dsno, {fl_, sl_});
       if (st > 0) endrun(1);
       const std::int64_t code = varcode(lev, index, nm_.nvars);
       // A code beyond the whole reals cannot be stored exactly.
@@ -395,7 +394,7 @@ class ListCompiler {
     if (depth_ != 0) failat(c_, after_ - 1, fl_, sl_, {"ERROR:  unbalanced parentheses."});
     if (splopen_) failat(c_, caret(), fl_, sl_, {unexpected});
     n_ += splargs_ + 1;
-    if (cnt_.nexpect == 1 && n_ != 1) bugstop(fl_, sl_);
+    if (cnt_.nexpect == 1 && n_ != 1) bugstop({fl_, sl_});
     if (cnt_.nexpect == 0) {
       cnt_.nexpect = static_cast<int>(n_);
     } else if (n_ != cnt_.nexpect) {
@@ -436,8 +435,8 @@ class ListCompiler {
 }  // namespace
 
 void rdexprlist(const ExprNames& names, ExprStore store, ExprCount& count, CtlLine& c,
-                int filelvl, int scrlvl, std::string_view delim) {
-  ListCompiler(names, store, count, c, filelvl, scrlvl, delim).run();
+                InfoLevels lv, std::string_view delim) {
+  ListCompiler(names, store, count, c, lv.filelvl, lv.scrlvl, delim).run();
 }
 
 }  // namespace kez

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/ctlcursor.h"
+#include "common/infolevels.h"
 #include "common/workspace.h"
 
 namespace kez {
@@ -29,7 +30,7 @@ inline constexpr int toknodes = 71;    // NODE= or NODES=
 // the codes 20 to 30 and falls by one for 39. A text that is no token ends
 // the run with its message after the line and a caret, on the channels the
 // info levels choose.
-int exprtoken(CtlLine& c, int& first, int& last, float& value, int& depth, int filelvl, int scrlvl);
+int exprtoken(CtlLine& c, int& first, int& last, float& value, int& depth, InfoLevels lv);
 
 // The names a list of expressions may use, and how it codes them.
 struct ExprNames {
@@ -71,7 +72,7 @@ struct ExprCount {
 // text ends the run after the line with a caret and its message, on the
 // channels the info levels choose.
 void rdexprlist(const ExprNames& names, ExprStore store, ExprCount& count, CtlLine& c,
-                int filelvl, int scrlvl, std::string_view delim);
+                InfoLevels lv, std::string_view delim);
 
 // Appends value to the current block of list (the words after its last -1)
 // unless it already stands there, the list has reached the capacity, or no

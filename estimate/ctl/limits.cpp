@@ -75,8 +75,7 @@ constexpr std::array<LimitText, 9> limittexts{{
 
 }  // namespace
 
-void limiterr(std::string_view key, std::int64_t needed, std::int64_t current, int filelvl,
-              int scrlvl) {
+void limiterr(std::string_view key, std::int64_t needed, std::int64_t current, InfoLevels lv) {
   while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
   const LimitText* row = nullptr;
   for (const LimitText& t : limittexts)
@@ -84,8 +83,8 @@ void limiterr(std::string_view key, std::int64_t needed, std::int64_t current, i
       row = &t;
       break;
     }
-  if (row == nullptr) bugstop(filelvl, scrlvl);
-  msgroute(filelvl, scrlvl, [&](int ch) {
+  if (row == nullptr) bugstop(lv);
+  msgroute(lv, [&](int ch) {
     // The control line is shown only while the control text is still open
     // (the data pass runs after it has been closed).
     if (row->echo && isopen(chctl)) echoline(chctl, ch, 0);

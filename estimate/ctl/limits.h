@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/infolevels.h"
 #include "estimate/ctl/settings.h"
 
 namespace kez {
@@ -20,6 +21,6 @@ void limitdefaults(Limits& lim, std::int64_t maxr);
 // wanted, naming the OPTION that raises it, and ends the run. Any other key,
 // an upper-case one too, is an internal fault.
 [[noreturn]] void limiterr(std::string_view key, std::int64_t needed, std::int64_t current,
-                           int filelvl, int scrlvl);
+                           InfoLevels lv);
 
 }  // namespace kez

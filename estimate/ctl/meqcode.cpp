@@ -10,8 +10,8 @@ namespace {
 
 // The last index a write may reach: the limit, and never past the table.
 void meqroom(Pass2& p, std::int64_t last) {
-  if (last > p.lim.maxmeno) limiterr("maxmeno", last, p.lim.maxmeno, p.fl(), p.sl());
-  if (last > p.t.meqcode.size()) bugstop(p.fl(), p.sl());
+  if (last > p.lim.maxmeno) limiterr("maxmeno", last, p.lim.maxmeno, p.lv());
+  if (last > p.t.meqcode.size()) bugstop(p.lv());
 }
 
 }  // namespace
@@ -24,15 +24,14 @@ void meqput(Pass2& p, std::initializer_list<std::int32_t> words) {
 
 void meqset(Pass2& p, std::int64_t i, std::int32_t value) {
   meqroom(p, i);
-  if (i < 1) bugstop(p.fl(), p.sl());
+  if (i < 1) bugstop(p.lv());
   p.t.meqcode(i) = value;
 }
 
-std::int64_t meqitemlen(Table<const std::int32_t> code, std::int64_t pos, int filelvl,
-                        int scrlvl) {
+std::int64_t meqitemlen(Table<const std::int32_t> code, std::int64_t pos, InfoLevels lv) {
   const std::int64_t n = code.size();
   auto word = [&](std::int64_t i) {
-    if (i < 1 || i > n) bugstop(filelvl, scrlvl);
+    if (i < 1 || i > n) bugstop(lv);
     return code(i);
   };
   std::int64_t len = 0;
@@ -58,24 +57,23 @@ std::int64_t meqitemlen(Table<const std::int32_t> code, std::int64_t pos, int fi
         len = word(pos + 3) == 1 ? 6 : 5;
       break;
     default:
-      bugstop(filelvl, scrlvl);
+      bugstop(lv);
   }
-  if (pos + len - 1 > n) bugstop(filelvl, scrlvl);
+  if (pos + len - 1 > n) bugstop(lv);
   return len;
 }
 
-bool meqterm(Table<const std::int32_t> code, std::int64_t pos, MeqTerm& t, int filelvl,
-             int scrlvl) {
-  if (pos < 1 || pos > code.size()) bugstop(filelvl, scrlvl);
+bool meqterm(Table<const std::int32_t> code, std::int64_t pos, MeqTerm& t, InfoLevels lv) {
+  if (pos < 1 || pos > code.size()) bugstop(lv);
   if (code(pos) == meq::endcode) return false;
-  if (pos + 1 > code.size()) bugstop(filelvl, scrlvl);
+  if (pos + 1 > code.size()) bugstop(lv);
   t.kind = code(pos);
   const std::int32_t sc = code(pos + 1);
   t.sign = sc < 0 ? -1 : 1;
   t.count = sc < 0 ? -sc : sc;
   t.first = pos + 2;
   std::int64_t q = t.first;
-  for (std::int32_t f = 0; f < t.count; ++f) q += meqitemlen(code, q, filelvl, scrlvl);
+  for (std::int32_t f = 0; f < t.count; ++f) q += meqitemlen(code, q, lv);
   t.next = q;
   return true;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "common/infolevels.h"
 #include "common/workspace.h"
 #include "estimate/ctl/pass2.h"
 
@@ -43,8 +44,7 @@ void meqset(Pass2& p, std::int64_t i, std::int32_t value);
 
 // The number of words of the factor item that starts at pos. A code that is
 // no factor, or an item that runs past the code, is an internal fault.
-std::int64_t meqitemlen(Table<const std::int32_t> code, std::int64_t pos, int filelvl,
-                        int scrlvl);
+std::int64_t meqitemlen(Table<const std::int32_t> code, std::int64_t pos, InfoLevels lv);
 
 // One term of a right-hand side.
 struct MeqTerm {
@@ -56,7 +56,6 @@ struct MeqTerm {
 };
 
 // Reads the term at pos. False at the end code (pos is left on it).
-bool meqterm(Table<const std::int32_t> code, std::int64_t pos, MeqTerm& t, int filelvl,
-             int scrlvl);
+bool meqterm(Table<const std::int32_t> code, std::int64_t pos, MeqTerm& t, InfoLevels lv);
 
 }  // namespace kez

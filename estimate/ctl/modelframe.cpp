@@ -16,10 +16,10 @@
 namespace kez {
 
 std::int32_t statvarcode(std::int64_t start, std::int64_t length, std::int64_t cap,
-                         int filelvl, int scrlvl) {
+                         InfoLevels lv) {
   if (start < 0 || length < 0 || cap < 0 || (start > 0 && start > cap) ||
       length > (std::numeric_limits<std::int32_t>::max() - start) / (cap + 1))
-    bugstop(filelvl, scrlvl);
+    bugstop(lv);
   return static_cast<std::int32_t>(start + (cap + 1) * length);
 }
 
@@ -33,7 +33,7 @@ ModelOpen modelopen(Pass2& p, ModelType type, std::int64_t k, std::int64_t slack
   SpecTabs& t = p.t;
   ModelOpen mo;
   // 1. The model's number.
-  if (p.n.models >= p.sz.nmodel) bugstop(p.fl(), p.sl());
+  if (p.n.models >= p.sz.nmodel) bugstop(p.lv());
   mo.m = ++p.n.models;
   // 2. Its type and first header word.
   t.modeltype(mo.m) = modeltypecode(type);
@@ -56,7 +56,7 @@ void modelclose(Pass2& p, const ModelOpen& mo) {
   p.n.statfill = std::min(p.n.statfill, cap);
   if (p.t.statvarptr(mo.m) > 0)
     p.t.statvarptr(mo.m) =
-        statvarcode(mo.statstart, p.n.statfill - mo.statstart + 1, cap, p.fl(), p.sl());
+        statvarcode(mo.statstart, p.n.statfill - mo.statstart + 1, cap, p.lv());
 }
 
 void rddatastr(Pass2& p, std::int64_t m) {
@@ -105,7 +105,7 @@ int rdmodelexpr(Pass2& p, std::int64_t m, int levreq, int nexpect, bool record,
   const std::int64_t col = (static_cast<std::int64_t>(t.modeldsidx(m)) - 1) * nlev;
   if (t.modeldsidx(m) < 1 || nlev < 1 || col + nlev > ds.dsvarcount.size() ||
       col + nlev > ds.dsvarfirst.size())
-    bugstop(p.fl(), p.sl());
+    bugstop(p.lv());
   const std::int64_t cap =
       record ? std::min<std::int64_t>(p.lim.maxstatvar, t.statvarlist.size()) : 0;
   std::int64_t nostat = 0;
@@ -120,7 +120,7 @@ int rdmodelexpr(Pass2& p, std::int64_t m, int levreq, int nexpect, bool record,
               .dsno = t.modeldsnum(m)},
              {t.exprcode, p.lim.maxxnode, &p.n.exprlen, t.statvarlist, cap,
               record ? &p.n.statfill : &nostat},
-             count, p.c, p.fl(), p.sl(), delim);
+             count, p.c, p.lv(), delim);
   return count.hilev;
 }
 
@@ -132,7 +132,7 @@ void rdkeepdrop(Pass2& p, std::int64_t m) {
   else if (kwmatch(p.c, "DROP IF"))
     word = -(p.n.exprlen + 1);
   if (word > std::numeric_limits<std::int32_t>::max() || -word > std::numeric_limits<std::int32_t>::max())
-    bugstop(p.fl(), p.sl());
+    bugstop(p.lv());
   meqset(p, s, static_cast<std::int32_t>(word));
   if (word != 0) rdmodelexpr(p, m, p.ds.head.nlev, 1, true, ";");
 }

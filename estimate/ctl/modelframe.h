@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/infolevels.h"
 #include "estimate/ctl/modeltype.h"
 #include "estimate/ctl/pass2.h"
 
@@ -14,7 +15,7 @@ namespace kez {
 // The packed statistics-block word of a model: start + (cap + 1) x length,
 // where cap is the capacity of the statistics list; 0 for no block.
 std::int32_t statvarcode(std::int64_t start, std::int64_t length, std::int64_t cap,
-                         int filelvl, int scrlvl);
+                         InfoLevels lv);
 void statvarblock(std::int32_t code, std::int64_t cap, std::int64_t& start,
                   std::int64_t& length);
 

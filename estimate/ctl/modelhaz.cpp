@@ -60,7 +60,7 @@ void rdhazard(Pass2& p) {
       t.eqlevel(m) = rdmodelexpr(p, m, nlev, 2, false, ";");
       if (t.eqlevel(m) == 0) {
         if (nlev > 1) {
-          ctlfail(p.c, false, p.fl(), p.sl(), [](int ch) {
+          ctlfail(p.c, false, p.lv(), [](int ch) {
             int col = 1;
             wraptext(ch, col, 72, false, true,
                      "ERROR:  the CENSOR and DURATION specifications in a hazard model do not "
@@ -84,7 +84,7 @@ void rdhazard(Pass2& p) {
     int lev = 0, index = 0;
     if (findvarlev(nlev, -(t.eqlevel(m) + 1), lev, name, p.ds.names.data(),
                    p.ds.dsvarfirst.data() + col, p.ds.dsvarcount.data() + col, index, p.c,
-                   t.modeldsnum(m), p.fl(), p.sl()) != 0)
+                   t.modeldsnum(m), p.lv()) != 0)
       endrun(1);
     marks = index;
     if (!kwmatch(p.c, ";")) hazsyntax(p);

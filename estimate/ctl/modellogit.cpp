@@ -92,7 +92,7 @@ Help help(ModelType type) {
 void rdthresh(Pass2& p, std::int64_t m, ModelType type, std::string_view name) {
   SpecTabs& t = p.t;
   const std::int64_t s = t.meqstart(m);
-  if (p.lim.maxmeno < s + 4) limiterr("maxmeno", s + 4, p.lim.maxmeno, p.fl(), p.sl());
+  if (p.lim.maxmeno < s + 4) limiterr("maxmeno", s + 4, p.lim.maxmeno, p.lv());
   std::int32_t code = 0;
   if (kwmatch(p.c, "THRESHOLDs =") && !kwmatch(p.c, ";")) {
     code = isordered(type) ? thr::ordered : thr::binary;
@@ -217,7 +217,7 @@ void rdlogitprob(Pass2& p, ModelType type, std::string_view name) {
   // The level at which the outcome contributes.
   if (t.eqlevel(m) == 0) {
     if (nlev > 1) {
-      ctlfail(p.c, false, p.fl(), p.sl(), [&](int ch) {
+      ctlfail(p.c, false, p.lv(), [&](int ch) {
         int col = 1;
         wraptext(ch, col, 72, false, true,
                  "ERROR:  the outcome in a " + std::string(name) +
@@ -234,7 +234,7 @@ void rdlogitprob(Pass2& p, ModelType type, std::string_view name) {
   if (st.res == 0) {
     // A probit model without a residual of its own: the standard normal
     // one as its last term.
-    if (p.t.meqcode(p.n.meqlen) != meq::endcode) bugstop(p.fl(), p.sl());
+    if (p.t.meqcode(p.n.meqlen) != meq::endcode) bugstop(p.lv());
     --p.n.meqlen;
     meqput(p, {meq::resid, 1, meq::fres, meq::stdnormal, meq::endcode});
     st.res = 2;

@@ -46,7 +46,7 @@ void mnlfinish(Pass2& p, std::int64_t m, ModelType type, const std::vector<std::
   const bool probit = type == ModelType::mnprobit;
   const std::string kind = probit ? "probit" : "logit";
   const auto w = static_cast<std::int64_t>(alts.size());
-  if (w < 1 || alts.front() != s + 3 || p.n.meqlen > code.size()) bugstop(p.fl(), p.sl());
+  if (w < 1 || alts.front() != s + 3 || p.n.meqlen > code.size()) bugstop(p.lv());
   // 4. The number of equations.
   meqset(p, s + 1, static_cast<std::int32_t>(w));
 
@@ -61,7 +61,7 @@ void mnlfinish(Pass2& p, std::int64_t m, ModelType type, const std::vector<std::
       const std::int64_t end = i + 1 < alts.size() ? alts[i + 1] - 1 : p.n.meqlen;
       for (std::int64_t q = alts[i] + 1; q <= end; ++q) words.push_back(code(q));
     }
-    if (static_cast<std::int64_t>(words.size()) != p.n.meqlen - s - 2) bugstop(p.fl(), p.sl());
+    if (static_cast<std::int64_t>(words.size()) != p.n.meqlen - s - 2) bugstop(p.lv());
     for (std::size_t i = 0; i < words.size(); ++i)
       code(s + 3 + static_cast<std::int64_t>(i)) = words[i];
   }
@@ -70,7 +70,7 @@ void mnlfinish(Pass2& p, std::int64_t m, ModelType type, const std::vector<std::
   for (std::int64_t i = 1; i <= w; ++i) {
     for (std::int64_t j = i + 1; j <= w; ++j) {
       if (code(s + 2 + i) != code(s + 2 + j)) continue;
-      msgroute(p.fl(), p.sl(), [&](int ch) {
+      msgroute(p.lv(), [&](int ch) {
         writeline(ch, "");
         int col = 1;
         wraptext(ch, col, 72, true, false,
@@ -97,11 +97,11 @@ void mnlfinish(Pass2& p, std::int64_t m, ModelType type, const std::vector<std::
     code(s + w + 3) = static_cast<std::int32_t>(s + 2 * w + 3);
     for (std::int64_t q = s + 2 * w + 3; q <= p.n.meqlen - 1; ++q) {
       if (code(q) != meq::endcode) continue;
-      if (np == w) bugstop(p.fl(), p.sl());
+      if (np == w) bugstop(p.lv());
       ++np;
       code(s + w + 2 + np) = static_cast<std::int32_t>(q + 1);
     }
-    if (np != w) bugstop(p.fl(), p.sl());
+    if (np != w) bugstop(p.lv());
   }
 }
 
@@ -123,7 +123,7 @@ void rdmultinom(Pass2& p, ModelType type) {
   t.eqlevel(m) = rdmodelexpr(p, m, p.ds.head.nlev, 1, false, ";");
   if (t.eqlevel(m) == 0) {
     if (p.ds.head.nlev > 1) {
-      ctlfail(p.c, true, p.fl(), p.sl(), [&](int ch) {
+      ctlfail(p.c, true, p.lv(), [&](int ch) {
         writeline(ch, "");
         writeline(ch, "ERROR:  the outcome in a multinomial " + kind +
                           " model specification does not");

@@ -45,7 +45,7 @@ bool lastonly(std::int32_t kind) {
 // last, the likely cause.
 [[noreturn]] void rhssyntax(const Pass2& p, const RhsStates& st, const RhsTexts& tx,
                             std::int32_t kind) {
-  msgroute(p.fl(), p.sl(), [&](int ch) {
+  msgroute(p.lv(), [&](int ch) {
     showcaret(ch, p.c.buf, p.c.col);
     writeline(ch, "ERROR encountered while reading a " + trimmed(tx.tname) + " model");
     writeline(ch, "specification.  The syntax is:");
@@ -196,12 +196,12 @@ void rdmodelrhs(Pass2& p, std::int64_t m, int outlevel, ModelType type, RhsState
       const int after = c.col;
       int lev = 0, index = 0;
       const int found = findvarlev(md.nlev, outlevel, lev, name, p.ds.names.data(), md.varfirst,
-                                   md.varcount, index, c, md.dsno, 0, 0);
+                                   md.varcount, index, c, md.dsno, {0, 0});
       if (found == 1) syntax();
       if (found != 0) {
         c.col = after;
         findvarlev(md.nlev, outlevel, lev, name, p.ds.names.data(), md.varfirst, md.varcount, index,
-                   c, md.dsno, p.fl(), p.sl());
+                   c, md.dsno, p.lv());
         endrun(1);
       }
       const std::int64_t code = varcode(lev, index, p.ds.head.nvars);

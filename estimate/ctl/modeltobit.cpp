@@ -62,7 +62,7 @@ void rdtobitlim(Pass2& p, std::int64_t m) {
     any = true;
   }
   if (!any) {
-    ctlfail(p.c, false, p.fl(), p.sl(), [](int ch) {
+    ctlfail(p.c, false, p.lv(), [](int ch) {
       writeline(ch, "");
       writeline(ch, "ERROR in Tobit model syntax.  Lower limit and/or upper limit");
       writeline(ch, "specifications expected here.  The syntax is:");
@@ -88,7 +88,7 @@ void rdtobit(Pass2& p) {
   rdoutcome(p, m);
   if (t.eqlevel(m) == 0) {
     if (p.ds.head.nlev > 1) {
-      ctlfail(p.c, false, p.fl(), p.sl(), [](int ch) {
+      ctlfail(p.c, false, p.lv(), [](int ch) {
         writeline(ch, "ERROR:  the outcome in a Tobit model specification does not involve a");
         writeline(ch, "data variable, so that kEZ does not know at what level (how often) the");
         writeline(ch, "equation contributes to the likelihood.");

@@ -138,7 +138,7 @@ class OptionReader {
   }
   template <class F>
   [[noreturn]] void report(F text) {
-    ctlfail(c_, true, s_.fileinfolvl, s_.scrinfolvl, text);
+    ctlfail(c_, true, {s_.fileinfolvl, s_.scrinfolvl}, text);
   }
 
   // ---- value readers; a failure is a syntax error.
@@ -194,7 +194,7 @@ class OptionReader {
     return v;
   }
   void setdebug() { s_.debugflag = (s_.fileinfolvl >= 5 || s_.scrinfolvl >= 5) ? 1 : 0; }
-  int yesno() { return rdyesno(c_, s_.fileinfolvl, s_.scrinfolvl); }
+  int yesno() { return rdyesno(c_, {s_.fileinfolvl, s_.scrinfolvl}); }
   // The row number of the first keyword of the list that matches (the list's
   // first row is `row1`), or 0.
   template <std::size_t N>
@@ -363,7 +363,7 @@ void OptionReader::read() {
       proficiency();
       return;
     default:
-      bugstop(s_.fileinfolvl, s_.scrinfolvl);
+      bugstop({s_.fileinfolvl, s_.scrinfolvl});
   }
 }
 

@@ -33,7 +33,7 @@ class Pass1 {
  private:
   template <class F>
   [[noreturn]] void report(bool caret, F text) {
-    ctlfail(c_, caret, s_.fileinfolvl, s_.scrinfolvl, text);
+    ctlfail(c_, caret, {s_.fileinfolvl, s_.scrinfolvl}, text);
   }
   [[noreturn]] void normalerr() {
     report(true, [](int ch) { normalsyntax(ch, false); });
@@ -95,7 +95,7 @@ class Pass1 {
 void Pass1::run() {
   // 1. The first line; the pre-processor always leaves one.
   rewindch(c_.ch);
-  if (!nextline(c_)) bugstop(s_.fileinfolvl, s_.scrinfolvl);
+  if (!nextline(c_)) bugstop({s_.fileinfolvl, s_.scrinfolvl});
   // 2. Nothing counted yet.
   z_ = SpecSize{};
   // 3. Statement after statement.

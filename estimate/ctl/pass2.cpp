@@ -37,14 +37,14 @@ void fill(Table<T> t, T v) {
 void skipstmt(Pass2& p) {
   int eot = 0;
   skipto(p.c, ';', eot);
-  if (eot != 0) bugstop(p.fl(), p.sl());
+  if (eot != 0) bugstop(p.lv());
 }
 
 // The unknown-statement end with the caret at column col of the current
 // line.
 [[noreturn]] void unknownat(Pass2& p, int col) {
   p.c.col = col;
-  unknownstmt(p.c, p.fl(), p.sl());
+  unknownstmt(p.c, p.lv());
 }
 
 // DEFINE: the kind, then its reader; no known kind is an unknown statement.
@@ -133,15 +133,15 @@ void model(Pass2& p, int k) {
       p.t.stdnormonly(1) = 0;
       return;
     default:
-      bugstop(p.fl(), p.sl());
+      bugstop(p.lv());
   }
 }
 
 }  // namespace
 
-void unknownstmt(const CtlLine& c, int filelvl, int scrlvl) {
+void unknownstmt(const CtlLine& c, InfoLevels lv) {
   const bool hash = c.at(c.col) == '#';
-  msgroute(filelvl, scrlvl, [&](int ch) {
+  msgroute(lv, [&](int ch) {
     showcaret(ch, c.buf, c.col);
     writeline(ch, "ERROR:  unknown statement encountered in control file.");
     writeline(ch, "Did you forget a semicolon?");
@@ -151,7 +151,7 @@ void unknownstmt(const CtlLine& c, int filelvl, int scrlvl) {
       writeline(ch, "Comments begin with '/*' and end with '*/'.");
     }
   });
-  syntaxstop(filelvl, scrlvl);
+  syntaxstop(lv);
 }
 
 int ctlstmts(Pass2& p) {
@@ -169,7 +169,7 @@ int ctlstmts(Pass2& p) {
   t.stdnormonly(1) = 1;
   // 2. The first line again.
   rewindch(p.c.ch);
-  if (!nextline(p.c)) bugstop(p.fl(), p.sl());
+  if (!nextline(p.c)) bugstop(p.lv());
   // 3. Statement after statement, up to STARTING VALUES.
   for (;;) {
     if (kwmatch(p.c, "DSN =") || kwmatch(p.c, "OPTION")) {
@@ -183,13 +183,13 @@ int ctlstmts(Pass2& p) {
       if (!kwmatch(p.c, ";")) unknownat(p, after);
       break;
     } else if (restblank(p.c)) {
-      msgroute(p.fl(), p.sl(), [](int ch) {
+      msgroute(p.lv(), [](int ch) {
         writeline(ch, "");
         writeline(ch, "Unexpected END-OF-FILE encountered in the control file.");
       });
       endrun(1);
     } else {
-      unknownstmt(p.c, p.fl(), p.sl());
+      unknownstmt(p.c, p.lv());
     }
   }
   // 4. The starting values; then the observations to read, and the
@@ -198,28 +198,28 @@ int ctlstmts(Pass2& p) {
   const int rounds =
       rdstartval(p.c, p.sz.ngrid, np,
                  StartTabs{t.parval, t.parname, t.tfmask, t.parmrange, t.gridreal, t.gridint},
-                 p.fl(), p.sl());
+                 p.lv());
   if (p.set.obslimit == 0) p.set.obslimit = p.ds.head.nobs;
   std::int64_t sum = 0, sum2 = 0;
-  if (p.n.dists > t.distdim.size()) bugstop(p.fl(), p.sl());
+  if (p.n.dists > t.distdim.size()) bugstop(p.lv());
   for (std::int64_t k = 1; k <= p.n.dists; ++k) {
     const std::int64_t d = t.distdim(k);
     sum += d;
     sum2 += d * d;
   }
-  if (sum != p.sz.sumdim || sum2 != p.sz.sumdim2) bugstop(p.fl(), p.sl());
+  if (sum != p.sz.sumdim || sum2 != p.sz.sumdim2) bugstop(p.lv());
   return rounds;
 }
 
 void ctlpass2(CtlLine& c, WorkSpace& ws, RunSettings& set, const Limits& lim,
               const SpecSize& sz, const DsnInfo& ds, SpecOut& out) {
-  carvespec(ws, sz, lim, out.t, set.fileinfolvl, set.scrinfolvl);
+  carvespec(ws, sz, lim, out.t, {set.fileinfolvl, set.scrinfolvl});
   Pass2Counts n;
   Pass2 p{c, set, lim, sz, ds, out.t, n};
   out.nrounds = ctlstmts(p);
   if (n.dists != sz.ndist || n.splines != sz.nspline || n.regsets != sz.nregset ||
       n.pardefs != sz.nparname || n.models != sz.nmodel)
-    bugstop(set.fileinfolvl, set.scrinfolvl);
+    bugstop({set.fileinfolvl, set.scrinfolvl});
   out.exprlen = n.exprlen;
   out.narma = n.narma;
   out.ncholpar = n.ncholpar;

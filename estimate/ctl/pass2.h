@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/ctlcursor.h"
+#include "common/infolevels.h"
 #include "common/workspace.h"
 #include "estimate/ctl/ctlfail.h"
 #include "estimate/ctl/dsn.h"
@@ -45,12 +46,13 @@ struct Pass2 {
 
   int fl() const { return set.fileinfolvl; }
   int sl() const { return set.scrinfolvl; }
+  InfoLevels lv() const { return {fl(), sl()}; }
   // Ends the run on an error of the text: the current line with a caret
   // under the cursor's column, then the message, on the channels the info
   // levels choose.
   template <class F>
   [[noreturn]] void fail(F text) const {
-    ctlfail(c, true, fl(), sl(), text);
+    ctlfail(c, true, lv(), text);
   }
 };
 
@@ -75,6 +77,6 @@ int ctlstmts(Pass2& p);
 // The end of a run on a statement that is not one: the line with a caret
 // under the cursor's column, the message (with a note when the column holds
 // a '#') and the summary of statements.
-[[noreturn]] void unknownstmt(const CtlLine& c, int filelvl, int scrlvl);
+[[noreturn]] void unknownstmt(const CtlLine& c, InfoLevels lv);
 
 }  // namespace kez

@@ -30,8 +30,7 @@ std::string_view objword(std::string_view w) {
 
 }  // namespace
 
-void refvarerr(const RefFault& fault, const RefRecord& rec, const RefExpr& expr, int filelvl,
-               int scrlvl) {
+void refvarerr(const RefFault& fault, const RefRecord& rec, const RefExpr& expr, InfoLevels lv) {
   // 1. The context and the object words.
   const std::string ctx = obsctx(rec.dsno, rec.id, rec.obsno, rec.ctxlev, rec.b);
   const std::string_view context = trimmed(ctx);
@@ -51,12 +50,12 @@ void refvarerr(const RefFault& fault, const RefRecord& rec, const RefExpr& expr,
     text += context;
     text += "): ";
   } else {
-    bugstop(filelvl, scrlvl);
+    bugstop(lv);
   }
 
   // 3. and 4. The sentence and the expression, where it stands, on each
   // channel.
-  msgroute(filelvl, scrlvl, [&](int ch) {
+  msgroute(lv, [&](int ch) {
     int col = 1;
     wraptext(ch, col, 72, false, true, text);
     int p = -std::abs(expr.pos);

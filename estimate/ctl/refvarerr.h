@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/infolevels.h"
 #include "common/workspace.h"
 
 namespace kez {
@@ -55,6 +56,6 @@ struct RefFault {
 // Writes the report on channel 8 when filelvl > 0 and on channel 6 when
 // scrlvl > 0, and never returns.
 [[noreturn]] void refvarerr(const RefFault& fault, const RefRecord& rec, const RefExpr& expr,
-                            int filelvl, int scrlvl);
+                            InfoLevels lv);
 
 }  // namespace kez

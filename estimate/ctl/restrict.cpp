@@ -21,7 +21,7 @@ bool bit(std::int32_t mask, int r) {
 // "ERROR:  parameter '<name>' is initialized at <value>;" and what the value
 // must be.
 void valueerr(const std::string& name, double x, const std::string& must, int filelvl, int scrlvl) {
-  msgroute(filelvl, scrlvl, [&](int ch) {
+  msgroute({filelvl, scrlvl}, [&](int ch) {
     writeline(ch, "");
     writetext(ch, "ERROR:  parameter '" + trimname(name) + "' is initialized at", false);
     writereal(ch, x, 1, -10, 0, false);
@@ -33,9 +33,9 @@ void valueerr(const std::string& name, double x, const std::string& must, int fi
 }  // namespace
 
 int chkrestrict(Table<const std::int32_t> masks, Table<const std::int32_t> parmrange, int rounds,
-                Table<const double> values, Table<const char> names, int filelvl, int scrlvl) {
+                Table<const double> values, Table<const char> names, InfoLevels lv) {
   const std::int64_t n = values.size();
-  if (masks.size() < n || parmrange.size() < n || names.size() < 8 * n) bugstop(filelvl, scrlvl);
+  if (masks.size() < n || parmrange.size() < n || names.size() < 8 * n) bugstop(lv);
   auto name = [&](std::int64_t k) { return std::string(names.data() + 8 * (k - 1), 8); };
   // 1. and 2. Parameter after parameter.
   std::int64_t k = 1;
@@ -53,7 +53,7 @@ int chkrestrict(Table<const std::int32_t> masks, Table<const std::int32_t> parmr
         if (!bit(masks(k), r)) continue;
         for (std::int64_t j = k + 1; j <= n && parmrange(j) == domincr; ++j) {
           if (!bit(masks(j), r)) {
-            msgroute(filelvl, scrlvl, [&](int ch) {
+            msgroute(lv, [&](int ch) {
               writeline(ch, "");
               writeline(ch, "ERROR:  parameter '" + trimname(name(k)) +
                                 "' is part of a strictly increasing vector.");
@@ -65,9 +65,9 @@ int chkrestrict(Table<const std::int32_t> masks, Table<const std::int32_t> parmr
         }
       }
       if (q == domincr) {
-        if (k == 1) bugstop(filelvl, scrlvl);  // a vector starts with its first element
+        if (k == 1) bugstop(lv);  // a vector starts with its first element
         if (!(x > values(k - 1))) {
-          valueerr(name(k), x, "larger than " + trimname(name(k - 1)), filelvl, scrlvl);
+          valueerr(name(k), x, "larger than " + trimname(name(k - 1)), lv.filelvl, lv.scrlvl);
           return 1;
         }
       }
@@ -80,11 +80,11 @@ int chkrestrict(Table<const std::int32_t> masks, Table<const std::int32_t> parmr
       std::int64_t d = 0;
       while (k + d <= n && parmrange(k + d) == domchol) ++d;
       const std::int64_t last = k + d * (d + 1) / 2 - 1;
-      if (last > n) bugstop(filelvl, scrlvl);  // the readers always write the whole block
+      if (last > n) bugstop(lv);  // the readers always write the whole block
       for (std::int64_t o = k + 1; o <= last; ++o) {
         if (masks(o) != masks(k)) {
           const std::string other = trimname(name(o));
-          msgroute(filelvl, scrlvl, [&](int ch) {
+          msgroute(lv, [&](int ch) {
             writeline(ch, "");
             writeline(ch, "ERROR:  all parameters related to a distribution which is estimated");
             writeline(ch, "using a Cholesky decomposition must either all be estimated or all");
@@ -96,13 +96,13 @@ int chkrestrict(Table<const std::int32_t> masks, Table<const std::int32_t> parmr
       }
       for (std::int64_t o = k; o < k + d; ++o) {
         if (!(values(o) > 0)) {
-          valueerr(name(o), values(o), "strictly positive", filelvl, scrlvl);
+          valueerr(name(o), values(o), "strictly positive", lv.filelvl, lv.scrlvl);
           return 1;
         }
       }
       for (std::int64_t o = k + d; o <= last; ++o) {
         if (!(std::abs(values(o)) < 1)) {
-          valueerr(name(o), values(o), "between -1 and 1", filelvl, scrlvl);
+          valueerr(name(o), values(o), "between -1 and 1", lv.filelvl, lv.scrlvl);
           return 1;
         }
       }
@@ -114,8 +114,8 @@ int chkrestrict(Table<const std::int32_t> masks, Table<const std::int32_t> parmr
                        : q == domcorr ? "between -1 and 1"
                        : q == domprob ? "between 0 and 1"
                                       : nullptr;
-    if (must == nullptr) bugstop(filelvl, scrlvl);  // a code the readers never write
-    valueerr(name(k), x, must, filelvl, scrlvl);
+    if (must == nullptr) bugstop(lv);  // a code the readers never write
+    valueerr(name(k), x, must, lv.filelvl, lv.scrlvl);
     return 1;
   }
   // 3. Every parameter passes.

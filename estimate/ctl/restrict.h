@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/infolevels.h"
 #include "common/workspace.h"
 
 namespace kez {
@@ -27,6 +28,6 @@ inline constexpr std::int32_t domchol = 5;    // standard deviation, Cholesky se
 // when scrlvl is above 0). names holds the parameter names, 8 characters
 // each (`parname`).
 int chkrestrict(Table<const std::int32_t> masks, Table<const std::int32_t> parmrange, int rounds,
-                Table<const double> values, Table<const char> names, int filelvl, int scrlvl);
+                Table<const double> values, Table<const char> names, InfoLevels lv);
 
 }  // namespace kez

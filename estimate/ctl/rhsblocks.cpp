@@ -31,7 +31,7 @@ constexpr std::int64_t int32top = std::numeric_limits<std::int32_t>::max();
 // Ends the run with a message, after the current line and a caret when asked.
 template <class F>
 [[noreturn]] void fail(const Pass2& p, bool caret, F text) {
-  ctlfail(p.c, caret, p.fl(), p.sl(), text);
+  ctlfail(p.c, caret, p.lv(), text);
 }
 
 // A sentence wrapped at 72 columns.
@@ -46,7 +46,7 @@ void lines(int ch, std::initializer_list<std::string_view> ls) {
 
 // The whole item, ending at word `last`, must fit in the code.
 void meqroom(const Pass2& p, std::int64_t last) {
-  if (last > p.lim.maxmeno) limiterr("maxmeno", last, p.lim.maxmeno, p.fl(), p.sl());
+  if (last > p.lim.maxmeno) limiterr("maxmeno", last, p.lim.maxmeno, p.lv());
 }
 
 // The next token as a name: its text, or false at the end of the text.
@@ -70,7 +70,7 @@ bool twoints(CtlLine& c, std::int32_t& i, std::int32_t& j) {
 // A parameter number as stored; one beyond the extended parameter vector
 // would be a fault of the definitions' bookkeeping.
 std::int32_t parnumber(const Pass2& p, std::int64_t k) {
-  if (k < 1 || k > p.sz.nparext || k > int32top) bugstop(p.fl(), p.sl());
+  if (k < 1 || k > p.sz.nparext || k > int32top) bugstop(p.lv());
   return static_cast<std::int32_t>(k);
 }
 
@@ -87,12 +87,12 @@ RhsModel rhsmodel(Pass2& p, std::int64_t m, int outlevel, ModelType type) {
   RhsModel md{p, m, outlevel, type, 0, 0, nullptr, nullptr, std::string()};
   const DsnInfo& ds = p.ds;
   const SpecTabs& t = p.t;
-  if (m < 1 || m > t.modeldsidx.size() || m > t.modeldsnum.size()) bugstop(p.fl(), p.sl());
+  if (m < 1 || m > t.modeldsidx.size() || m > t.modeldsnum.size()) bugstop(p.lv());
   const std::int64_t idx = t.modeldsidx(m);
   const std::int64_t nlev = ds.head.nlev;
   if (idx < 1 || idx > ds.head.nds || idx > ds.dsnlevels.size() ||
       idx * nlev > ds.dsvarcount.size() || idx * nlev > ds.dsvarfirst.size())
-    bugstop(p.fl(), p.sl());
+    bugstop(p.lv());
   md.nlev = static_cast<int>(std::clamp<std::int64_t>(ds.dsnlevels(idx), 0, nlev));
   md.varcount = ds.dsvarcount.data() + (idx - 1) * nlev;
   md.varfirst = ds.dsvarfirst.data() + (idx - 1) * nlev;
@@ -109,7 +109,7 @@ std::int64_t statcap(const Pass2& p) {
 std::int32_t rhsexpr(RhsModel& md, int levreq, bool record, std::string_view delim) {
   Pass2& p = md.p;
   const std::int64_t start = p.n.exprlen + 1;
-  if (start > int32top) bugstop(p.fl(), p.sl());
+  if (start > int32top) bugstop(p.lv());
   ExprCount count{.nexpect = 1};
   rdexprlist({.mode = 1,
               .nlev = md.nlev,
@@ -121,7 +121,7 @@ std::int32_t rhsexpr(RhsModel& md, int levreq, bool record, std::string_view del
               .dsno = md.dsno},
              {p.t.exprcode, p.lim.maxxnode, &p.n.exprlen, p.t.statvarlist,
               record ? statcap(p) : 0, &p.n.statfill},
-             count, p.c, p.fl(), p.sl(), delim);
+             count, p.c, p.lv(), delim);
   return static_cast<std::int32_t>(start);
 }
 
@@ -349,7 +349,7 @@ void rdresref(RhsModel& md, RhsStates& st, std::int32_t count, bool intres) {
     const std::int64_t dim = t.distdim(d);
     for (std::int64_t e = 1; e <= dim; ++e) {
       const std::int64_t at = before + e;
-      if (12 * at > t.dimname.size()) bugstop(p.fl(), p.sl());
+      if (12 * at > t.dimname.size()) bugstop(p.lv());
       if (std::string_view(t.dimname.data() + 12 * (at - 1), 12) == key) {
         meqput(p, {code, drawkind, drawval, 1, static_cast<std::int32_t>(d),
                    static_cast<std::int32_t>(e)});

@@ -61,7 +61,7 @@ void ctlprescan(RunSettings& set, int& discrete, CtlLine& c) {
   // 2. A control file that is empty or holds only comments leaves no line.
   rewindch(c.ch);
   if (!nextline(c)) {
-    msgroute(set.fileinfolvl, set.scrinfolvl, [&](int ch) {
+    msgroute({set.fileinfolvl, set.scrinfolvl}, [&](int ch) {
       writeline(ch, "");
       writeline(ch, "ERROR: '" + set.ctlname + "' holds no statements.");
     });
@@ -104,7 +104,7 @@ void ctlprescan(RunSettings& set, int& discrete, CtlLine& c) {
   rewindch(c.ch);
 }
 
-void syntaxstop(int filelvl, int scrlvl) {
+void syntaxstop(InfoLevels lv) {
   constexpr std::string_view lines[] = {
       "",
       "The correct syntax is as follows.",
@@ -137,7 +137,7 @@ void syntaxstop(int filelvl, int scrlvl) {
       "",
       "   starting values; ...",
   };
-  msgroute(filelvl, scrlvl, [&](int ch) {
+  msgroute(lv, [&](int ch) {
     for (std::string_view l : lines) writeline(ch, l);
   });
   endrun(1);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/ctlcursor.h"
+#include "common/infolevels.h"
 #include "estimate/ctl/settings.h"
 
 namespace kez {
@@ -20,6 +21,6 @@ void setdefaults(RunSettings& set);
 void ctlprescan(RunSettings& set, int& discrete, CtlLine& c);
 
 // The summary of statement kinds, then the end of the run.
-[[noreturn]] void syntaxstop(int filelvl, int scrlvl);
+[[noreturn]] void syntaxstop(InfoLevels lv);
 
 }  // namespace kez

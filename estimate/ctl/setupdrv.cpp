@@ -50,8 +50,8 @@ void setupdrv(CtlLine& c, WorkSpace& ws, RunSettings& set, Limits& lim, SpecSize
     lim.maxmspl = static_cast<std::int32_t>(
         std::min<std::int64_t>(sz.nspline + 20, std::numeric_limits<std::int32_t>::max()));
   // 9. The two spline work arrays.
-  out.msplwork1 = ws.carve<std::int32_t>(lim.maxmspl, set.fileinfolvl, set.scrinfolvl);
-  out.msplwork2 = ws.carve<std::int32_t>(lim.maxmspl, set.fileinfolvl, set.scrinfolvl);
+  out.msplwork1 = ws.carve<std::int32_t>(lim.maxmspl, {set.fileinfolvl, set.scrinfolvl});
+  out.msplwork2 = ws.carve<std::int32_t>(lim.maxmspl, {set.fileinfolvl, set.scrinfolvl});
 }
 
 }  // namespace kez

@@ -25,7 +25,7 @@ class Run {
   }
   void bind(WorkSpace& ws, int filelvl, int scrlvl) {
     for (std::size_t i = 0; i < pieces_.size(); ++i)
-      *pieces_[i].t = ws.view(slots_[i], filelvl, scrlvl);
+      *pieces_[i].t = ws.view(slots_[i], {filelvl, scrlvl});
   }
 
  private:
@@ -39,8 +39,7 @@ class Run {
 
 }  // namespace
 
-void carvespec(WorkSpace& ws, const SpecSize& sz, const Limits& lim, SpecTabs& t, int filelvl,
-               int scrlvl) {
+void carvespec(WorkSpace& ws, const SpecSize& sz, const Limits& lim, SpecTabs& t, InfoLevels lv) {
   const SpaceCount nparext = sz.nparext, ngrid = sz.ngrid, nmodel = sz.nmodel, ndist = sz.ndist,
                    sumdim = sz.sumdim, sumdim2 = sz.sumdim2, nregset = sz.nregset,
                    nparname = sz.nparname, nspline = sz.nspline;
@@ -98,12 +97,12 @@ void carvespec(WorkSpace& ws, const SpecSize& sz, const Limits& lim, SpecTabs& t
   in.plan(lay);
   one.plan(lay);
   chr.plan(lay);
-  ws.take(lay, filelvl, scrlvl);
-  dbl.bind(ws, filelvl, scrlvl);
-  real.bind(ws, filelvl, scrlvl);
-  in.bind(ws, filelvl, scrlvl);
-  one.bind(ws, filelvl, scrlvl);
-  chr.bind(ws, filelvl, scrlvl);
+  ws.take(lay, lv);
+  dbl.bind(ws, lv.filelvl, lv.scrlvl);
+  real.bind(ws, lv.filelvl, lv.scrlvl);
+  in.bind(ws, lv.filelvl, lv.scrlvl);
+  one.bind(ws, lv.filelvl, lv.scrlvl);
+  chr.bind(ws, lv.filelvl, lv.scrlvl);
   t.distnoincr.assign(static_cast<std::size_t>(std::max<std::int64_t>(sz.ndist, 0)), 0);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/infolevels.h"
 #include "common/workspace.h"
 #include "estimate/ctl/settings.h"
 
@@ -78,7 +79,6 @@ inline bool timeincreasing(const SpecTabs& t, std::int64_t d) {
 // each run starting at used / s + 2 and followed by one spare element; the
 // size is checked once after the last table (wsfull). The tables are zero;
 // the flags beside the work space are sized and zero too.
-void carvespec(WorkSpace& ws, const SpecSize& sz, const Limits& lim, SpecTabs& t, int filelvl,
-               int scrlvl);
+void carvespec(WorkSpace& ws, const SpecSize& sz, const Limits& lim, SpecTabs& t, InfoLevels lv);
 
 }  // namespace kez

@@ -43,7 +43,7 @@ class StartReader {
  private:
   template <class F>
   [[noreturn]] void stop(bool caret, F text) {
-    ctlfail(c_, caret, fl_, sl_, text);
+    ctlfail(c_, caret, {fl_, sl_}, text);
   }
   [[noreturn]] void syntaxerr() {
     stop(true, [](int ch) {
@@ -95,7 +95,7 @@ int StartReader::read() {
   if (t_.parval.size() < parcount_ || t_.parname.size() < 8 * parcount_ ||
       t_.tfmask.size() < parcount_ || t_.parmrange.size() < parcount_ ||
       t_.griddbl.size() < 2 * ngrid_ || t_.gridint.size() < 4 * ngrid_)
-    bugstop(fl_, sl_);
+    bugstop({fl_, sl_});
   // 1. and 2. The entries.
   for (std::int64_t k = 1; k <= parcount_; ++k) entry(k);
   // 3. The closing ';'; a further line means more entries than parameters.
@@ -113,10 +113,10 @@ int StartReader::read() {
     });
   }
   // 4. The first pass counted the same GRID entries.
-  if (g_ != ngrid_) bugstop(fl_, sl_);
+  if (g_ != ngrid_) bugstop({fl_, sl_});
   // 5. The values in their domains.
   if (chkrestrict(t_.tfmask.sub(1, parcount_), t_.parmrange.sub(1, parcount_), rounds_,
-                  t_.parval.sub(1, parcount_), t_.parname.sub(1, 8 * parcount_), fl_, sl_) != 0)
+                  t_.parval.sub(1, parcount_), t_.parname.sub(1, 8 * parcount_), {fl_, sl_}) != 0)
     endrun(1);
   // 6. Something to estimate.
   bool any = false;
@@ -168,7 +168,7 @@ void StartReader::entry(std::int64_t k) {
   // 4. to 6. The value.
   if (kwmatch(c_, "GRID(")) {
     g_ += 1;
-    if (g_ > ngrid_) bugstop(fl_, sl_);
+    if (g_ > ngrid_) bugstop({fl_, sl_});
     t_.gridint(g_) = static_cast<std::int32_t>(k);
     const double lo = real();
     const double hi = real();
@@ -199,8 +199,8 @@ void StartReader::entry(std::int64_t k) {
 }  // namespace
 
 int rdstartval(CtlLine& c, std::int64_t ngrid, std::int64_t parcount, StartTabs t,
-               int filelvl, int scrlvl) {
-  return StartReader(c, ngrid, parcount, t, filelvl, scrlvl).read();
+               InfoLevels lv) {
+  return StartReader(c, ngrid, parcount, t, lv.filelvl, lv.scrlvl).read();
 }
 
 }  // namespace kez

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/ctlcursor.h"
+#include "common/infolevels.h"
 #include "common/workspace.h"
 
 namespace kez {
@@ -28,6 +29,6 @@ struct StartTabs {
 // least one parameter is estimated. Returns the number of rounds; every
 // error ends the run after its message.
 int rdstartval(CtlLine& c, std::int64_t ngrid, std::int64_t parcount, StartTabs t,
-               int filelvl, int scrlvl);
+               InfoLevels lv);
 
 }  // namespace kez

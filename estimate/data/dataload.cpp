@@ -4,7 +4,7 @@
 namespace kez {
 
 void passlayout(WorkSpace& ws, const PassDims& d, PassPieces& p, InfoLevels lv) {
-  carvepieces(ws, passrule, [&](auto&& piece) { passpieces(p, d, piece); }, lv.filelvl, lv.scrlvl);
+  carvepieces(ws, passrule, [&](auto&& piece) { passpieces(p, d, piece); }, lv);
 }
 
 namespace {
@@ -23,14 +23,14 @@ std::int64_t casecapacity(const WorkSpace& ws, std::int64_t ndist) {
 Table<std::int32_t> passdrawtab(WorkSpace& ws, std::int64_t capacity, std::int64_t ndist,
                                 InfoLevels lv) {
   const std::int64_t n = ndist > 0 ? capacity * ndist : capacity;
-  return ws.view(Slot<std::int32_t>{firstfreeint(ws), n}, lv.filelvl, lv.scrlvl);
+  return ws.view(Slot<std::int32_t>{firstfreeint(ws), n}, lv);
 }
 
 Table<std::int32_t> drawlayout(WorkSpace& ws, std::int64_t T, std::int64_t ndist, InfoLevels lv) {
   Table<std::int32_t> t;
   carvepieces(
       ws, passrule, [&](auto&& piece) { piece(t, SpaceCount(T) * (SpaceCount(ndist) + 1)); },
-      lv.filelvl, lv.scrlvl, T);
+      lv, T);
   return t;
 }
 

@@ -307,7 +307,7 @@ void Pass::badweight(std::int64_t n, std::int32_t wv) const {
   const std::string name(
       prepshare::trimmed(std::string_view(in_.ds.dsvarname.data() + 8 * static_cast<std::int64_t>(wv - 1), 8)));
   const float w = c_.obs.weight;
-  msgroute(lv_.filelvl, lv_.scrlvl, [&](int ch) {
+  msgroute(lv_, [&](int ch) {
     writeline(ch, "");
     int col = 1;
     wraptext(ch, col, 72, true, true,
@@ -322,7 +322,7 @@ void Pass::badweight(std::int64_t n, std::int32_t wv) const {
 }
 
 void Pass::noobservations() const {
-  errstop(lv_.filelvl, lv_.scrlvl, {"ERROR:  no observations."});
+  errstop(lv_, {"ERROR:  no observations."});
 }
 
 // The data summary of the report: the counts of the pass, the three
@@ -391,7 +391,7 @@ void dataload(WorkSpace& ws, const PassInput& in, PassResult& out, CaseStore& st
   const bool complete = pass.run(src, z, capacity);
 
   // 3. The draw table of the largest case.
-  if (!complete) wsfull(ws.worksize(), ws.worksize() + 1, out.max.total, lv.filelvl, lv.scrlvl);
+  if (!complete) wsfull(ws.worksize(), ws.worksize() + 1, out.max.total, lv);
   out.drawtab = drawlayout(ws, out.max.total, in.sz.ndist, lv);
 
   // 4. The Gauss-Hermite table.
@@ -404,7 +404,7 @@ void dataload(WorkSpace& ws, const PassInput& in, PassResult& out, CaseStore& st
         piece(out.ghqnodes, npts);
         piece(out.ghqweights, npts);
       },
-      lv.filelvl, lv.scrlvl);
+      lv);
   out.ghqoffset.assign(static_cast<std::size_t>(std::max<std::int64_t>(in.sz.sumdim, 0)), 0);
   ghqtables(static_cast<int>(in.sz.sumdim), points.data(), out.ghqnodes, out.ghqweights,
             Table<std::int32_t>(out.ghqoffset.data(), in.sz.sumdim), lv);

@@ -60,13 +60,13 @@ struct Nest {
 // two distributions. The run ends.
 [[noreturn]] void notnested(const Nest& c, const std::int64_t hint[4], std::int64_t obsno,
                             std::int64_t id, InfoLevels lv) {
-  msgroute(lv.filelvl, lv.scrlvl, [&](int ch) {
+  msgroute(lv, [&](int ch) {
     msg4int(ch, 72, true, "ERROR:  the integrated distributions in your model for observation ",
             obsno, " (ID=", id,
             ") are not nested.  The following matrix shows the draw numbers for all ", c.T,
             " outcomes (horizontally) and all ", c.nd, " distributions (vertically).");
   });
-  msgroute(lv.filelvl, lv.scrlvl, [](int ch) {
+  msgroute(lv, [](int ch) {
     writeline(ch, "Note that the draws may deviate from your \"intres(draw=...\"");
     writeline(ch, "specifications; new contiguous numbers have been assigned based on");
     writeline(ch, "first occurrence in the data.  Draws for distributions that are not");
@@ -79,7 +79,7 @@ struct Nest {
   const int w = std::max(3, 1 + ndigits(largest));
   for (int i = 1; i <= c.nd; ++i) {
     const bool used = c.used(i);
-    msgroute(lv.filelvl, lv.scrlvl, [&](int ch) {
+    msgroute(lv, [&](int ch) {
       writetext(ch, "   (", false);
       for (std::int64_t j = 1; j <= c.T; ++j) {
         if (used)
@@ -92,7 +92,7 @@ struct Nest {
   }
 
   if (hint[0] > 0) {
-    msgroute(lv.filelvl, lv.scrlvl, [&](int ch) {
+    msgroute(lv, [&](int ch) {
       writeline(ch, " ");
       msg4int(ch, 72, true, "Hint: the ", hint[0], "-th and ", hint[1],
               "-th outcome modules appear to have draws for the ", hint[2], "-th and ", hint[3],
@@ -103,7 +103,7 @@ struct Nest {
 }
 
 [[noreturn]] void probcontstop(InfoLevels lv) {
-  msgroute(lv.filelvl, lv.scrlvl, [](int ch) {
+  msgroute(lv, [](int ch) {
     writeline(ch, "");
     writeline(ch, "ERROR.  You defined at least two distributions that are integrated out");
     writeline(ch, "in probit and continuous outcomes, such that the distributions are not");
@@ -291,7 +291,7 @@ bool tryorder(Nest& c, int nused, const std::vector<std::int32_t>& base,
         if (n > 1) {
           int k = 1;
           while (k <= nd && !(c.lev(k) == n - 1 && c.outer(i, k) != 0)) ++k;
-          if (k > nd || c.outer(i, k) != k) bugstop(lv.filelvl, lv.scrlvl);
+          if (k > nd || c.outer(i, k) != k) bugstop(lv);
           c.parent(i) = k;
         }
       }
@@ -312,7 +312,7 @@ bool tryorder(Nest& c, int nused, const std::vector<std::int32_t>& base,
       }
     if (inner == 0) break;
     const int p = c.parent(inner);
-    if (c.outer(off, p) != 0) bugstop(lv.filelvl, lv.scrlvl);
+    if (c.outer(off, p) != 0) bugstop(lv);
     int o = outervia(c, off, p);
     if (o == 0) return false;
     if (o < 0) o = ord.higher() ? std::max(off, p) : std::min(off, p);
@@ -361,7 +361,7 @@ void drawnest(const NestCase& nc, Table<std::int32_t> draws, Table<std::int32_t>
   const std::int64_t T = nc.T, obsno = nc.obsno, id = nc.id;
   const std::int32_t* ncls = nc.ncls;
   const InfoLevels lv{nc.filelvl, nc.scrlvl};
-  if (ncls == nullptr) bugstop(lv.filelvl, lv.scrlvl);
+  if (ncls == nullptr) bugstop(lv);
   const std::int64_t nd = ndist;
   Nest c{ndist, T, draws, distdraws, distlevel, nest, clscode, {}, lv};
   c.cum[0] = 0;
@@ -373,7 +373,7 @@ void drawnest(const NestCase& nc, Table<std::int32_t> draws, Table<std::int32_t>
   if (neg || ndist < 0 || T < 0 || c.cum[8] != T || draws.size() < nd * T ||
       distdraws.size() < nd || distlevel.size() < 2 * nd || nest.size() < nd * nd ||
       clscode.size() < 8 * nd)
-    bugstop(lv.filelvl, lv.scrlvl);
+    bugstop(lv);
   const std::int64_t P = ncls[clprobit - 1], Y = ncls[clcontin - 1];
   const std::int64_t p0 = c.cum[clprobit - 1], y0 = c.cum[clcontin - 1];  // before the first
 
@@ -452,13 +452,13 @@ void drawnest(const NestCase& nc, Table<std::int32_t> draws, Table<std::int32_t>
   // 5. The levels must agree with the draws and with one another.
   for (int i = 1; i <= ndist; ++i) {
     const std::int32_t l = c.lev(i);
-    if (l > 0 && distdraws(i) <= 0) bugstop(lv.filelvl, lv.scrlvl);
+    if (l > 0 && distdraws(i) <= 0) bugstop(lv);
     if (l > 1) {
       const std::int32_t p = c.parent(i);
-      if (p < 1 || p > ndist || c.lev(p) != l - 1) bugstop(lv.filelvl, lv.scrlvl);
+      if (p < 1 || p > ndist || c.lev(p) != l - 1) bugstop(lv);
     }
     if (l == 0) {
-      if (distdraws(i) > 0) bugstop(lv.filelvl, lv.scrlvl);
+      if (distdraws(i) > 0) bugstop(lv);
       distdraws(i) = -distdraws(i);
     }
   }
@@ -508,7 +508,7 @@ void drawgroups(int ndist, std::int64_t T, Table<const std::int32_t> draws,
   for (int k = 1; k <= 8; ++k) cum[k] = cum[k - 1] + ncls[k - 1];
   if (ndist < 0 || T < 0 || cum[8] != T || group.size() < T ||
       draws.size() < std::int64_t{ndist} * T)
-    bugstop(lv.filelvl, lv.scrlvl);
+    bugstop(lv);
   const std::int64_t p0 = cum[clprobit - 1], P = ncls[clprobit - 1];
   const std::int64_t y0 = cum[clcontin - 1], Y = ncls[clcontin - 1];
   auto at = [&](std::int64_t j, int i) { return draws((j - 1) * ndist + i); };
@@ -563,7 +563,7 @@ void joindraws(const NestCase& nc, Table<std::int32_t> draws, Table<const std::i
   const InfoLevels lv{nc.filelvl, nc.scrlvl};
   if (ndist < 0 || T < 0 || group.size() < T || distlevel.size() < 2 * std::int64_t{ndist} ||
       draws.size() < std::int64_t{ndist} * T)
-    bugstop(lv.filelvl, lv.scrlvl);
+    bugstop(lv);
   auto at = [&](std::int64_t j, int i) -> std::int32_t& { return draws((j - 1) * ndist + i); };
   // Whether m lies below k on the chain of parents.
   auto below = [&](int m, int k) {
@@ -599,7 +599,7 @@ void joindraws(const NestCase& nc, Table<std::int32_t> draws, Table<const std::i
         if (group(j) == g) at(j, i) = r;
     }
     if (!onepath) {
-      msgroute(lv.filelvl, lv.scrlvl, [&](int ch) {
+      msgroute(lv, [&](int ch) {
         msg2int(ch, 72, true,
                 "ERROR:  in your model for observation ", obsno, " (ID=", id,
                 ") outcomes that must be evaluated together (probit outcomes with correlated "
@@ -618,7 +618,7 @@ void rowcodes(const NestCase& nc, Table<const std::int32_t> draws, Table<std::in
   const int ndist = nc.ndist;
   const std::int64_t T = nc.T, obsno = nc.obsno, id = nc.id;
   const InfoLevels lv{nc.filelvl, nc.scrlvl};
-  if (nc.ncls == nullptr) bugstop(lv.filelvl, lv.scrlvl);
+  if (nc.ncls == nullptr) bugstop(lv);
   // The outcomes of the hazard, logit, probit and continuous classes.
   const std::int64_t H = nc.ncls[clhazard - 1], L = nc.ncls[cllogit - 1],
                      P = nc.ncls[clprobit - 1], Y = nc.ncls[clcontin - 1];
@@ -626,7 +626,7 @@ void rowcodes(const NestCase& nc, Table<const std::int32_t> draws, Table<std::in
   if (ndist < 0 || T < 0 || H < 0 || L < 0 || P < 0 || Y < 0 || H + L + P + Y > T ||
       draws.size() < nd * T || drawcode.size() < T || distdraws.size() < nd ||
       distlevel.size() < 2 * nd)
-    bugstop(lv.filelvl, lv.scrlvl);
+    bugstop(lv);
   for (std::int64_t j = 1; j <= T; ++j) {
     std::int64_t code = 0;
     for (int i = 1; i <= ndist; ++i) {
@@ -635,7 +635,7 @@ void rowcodes(const NestCase& nc, Table<const std::int32_t> draws, Table<std::in
       // The code only grows from here; with it kept below 2^31 the next step
       // stays well inside 64 bits.
       if (code > maxint) {
-        msgroute(lv.filelvl, lv.scrlvl, [&](int ch) {
+        msgroute(lv, [&](int ch) {
           msg2int(ch, 72, true,
                   "ERROR:  the integrated distributions in your model for observation ", obsno,
                   " (ID=", id, ") have more combinations of draws than can be numbered.");

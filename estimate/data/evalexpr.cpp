@@ -163,7 +163,7 @@ class Evaluator {
   int nvalues() const { return n_ == 1 ? 1 : n_ - 2; }
   float value(int i) const { return n_ == 1 ? v_[0] : v_[i]; }
 
-  [[noreturn]] void bug() const { bugstop(env_.filelvl, env_.scrlvl); }
+  [[noreturn]] void bug() const { bugstop({env_.filelvl, env_.scrlvl}); }
   // A result that is not a finite number (a value of the data set, or an
   // overflow such as EXP(100) or x * x) is no value a model can take.
   [[noreturn]] void notfinite() const { illegal(); }
@@ -571,7 +571,7 @@ class Evaluator {
         nocaret.col = -1;
         const int st = findvarlev(rec_.nlev, env_.modellev, lev, rec_.names[vc - 1], rec_.names,
                                   rec_.varfirst, rec_.varcount, index, nocaret, rec_.dsno,
-                                  env_.filelvl, env_.scrlvl);
+                                  {env_.filelvl, env_.scrlvl});
         if (st > 0) return st;
         if (slot != nullptr) {
           const std::int64_t cc = varcode(lev, index, nvars);
@@ -613,7 +613,7 @@ class Evaluator {
   }
 
   [[noreturn]] void sentencestop(const std::string& text) const {
-    msgroute(env_.filelvl, env_.scrlvl, [&](int ch) {
+    msgroute({env_.filelvl, env_.scrlvl}, [&](int ch) {
       int col = 1;
       wraptext(ch, col, 72, false, true, text);
       writeback(110, ch);
@@ -630,7 +630,7 @@ class Evaluator {
   }
 
   [[noreturn]] void linestop(const char* text) const {
-    msgroute(env_.filelvl, env_.scrlvl, [&](int ch) {
+    msgroute({env_.filelvl, env_.scrlvl}, [&](int ch) {
       writeline(ch, "");
       writeline(ch, text);
       writeback(100, ch);
@@ -654,7 +654,7 @@ class Evaluator {
                              ").  Given the level of the outcome of this model, the lowest "
                              "level variables that may enter are at level " +
                              std::to_string(env_.modellev) + ":";
-    msgroute(env_.filelvl, env_.scrlvl, [&](int ch) {
+    msgroute({env_.filelvl, env_.scrlvl}, [&](int ch) {
       writeline(ch, "");
       int col = 1;
       wraptext(ch, col, 72, false, true, text);

@@ -160,7 +160,7 @@ template <class F>
 void mapwalk(Table<const std::int32_t> map, F&& f, InfoLevels lv) {
   for (std::int64_t i = 1; i <= map.size();) {
     const MapEntry e = mapentry(map, i);
-    if (e.kind == MapKind::bad) bugstop(lv.filelvl, lv.scrlvl);
+    if (e.kind == MapKind::bad) bugstop(lv);
     f(e);
     i += e.len;
   }

@@ -15,6 +15,7 @@
 
 #include "common/channels.h"
 #include "common/dstree.h"
+#include "common/exprcode.h"
 #include "common/fatal.h"
 #include "common/msgwriter.h"
 #include "common/numwriter.h"
@@ -31,7 +32,7 @@ namespace kez {
 
 namespace {
 
-[[noreturn]] void bug(const PassCtx& c) { bugstop(c.run.filelvl, c.run.scrlvl); }
+[[noreturn]] void bug(const PassCtx& c) { bugstop({c.run.filelvl, c.run.scrlvl}); }
 
 // Word i of the model-equation code.
 std::int32_t word(const PassCtx& c, std::int64_t i) {
@@ -133,7 +134,7 @@ void regvalues(PassCtx& c, const MapOutcome& o, const DataRec& rec, int lev, std
   const int st = evalexpr(static_cast<int>(n), start, env, rec, Table<float>(dst, n));
   if (st > 0) {
     if (st == 3 && ishazard(o)) {
-      msgroute(c.run.filelvl, c.run.scrlvl, [&](int ch) {
+      msgroute({c.run.filelvl, c.run.scrlvl}, [&](int ch) {
         msg1int(ch, 72, true, "NOTE:  level ", lev + 1,
                 " variables are allowed in hazard models but require that you specify "
                 "TIMEMARKS in the model statement to delimit the intervals over which the "
@@ -201,8 +202,8 @@ void mapvar(PassCtx& c, std::int64_t& pos) {
   const DataRec& rec = c.obs.rec;
   const std::int64_t code = word(c, pos + 1);
   cs.needvals(1);
-  const std::int64_t nv1 = static_cast<std::int64_t>(rec.nvars) + 1;
-  const std::int64_t lev = code / nv1, index = code % nv1;
+  std::int64_t lev = 0, index = 0;
+  splitcode(code, rec.nvars, lev, index);
   if (lev < 1 || lev > rec.nlev || index < 1 ||
       (rec.varcount != nullptr && index > rec.varcount[lev - 1]))
     bug(c);
@@ -224,7 +225,7 @@ float splvar(const PassCtx& c, const MapOutcome& o, const DataRec& rec, int lev,
   const int st = mapeval(c, o, rec, lev, start, x);
   if (st > 0) {
     if (st == 3 && ishazard(o)) {
-      msgroute(c.run.filelvl, c.run.scrlvl, [&](int ch) {
+      msgroute({c.run.filelvl, c.run.scrlvl}, [&](int ch) {
         msg2int(ch, 72, true, "ERROR: a hazard model has outcomes at level ", o.eqlevel,
                 ".  A level ", lev + 1,
                 " variable enters the equation through a regressor spline, which is allowed, "
@@ -252,7 +253,7 @@ struct SplCheck {
 [[noreturn]] void regsplerr(const PassCtx& c, const MapOutcome& o, const SplCheck& k,
                             const DataRec& xrec, float x, bool must) {
   const std::string ctx = mapctx(c, o);
-  msgroute(c.run.filelvl, c.run.scrlvl, [&](int ch) {
+  msgroute({c.run.filelvl, c.run.scrlvl}, [&](int ch) {
     if (k.direct) {
       msg1int(ch, 72, true,
               "ERROR: spline '" + splinename(c, k.spline) +
@@ -385,7 +386,7 @@ void mapregspl(PassCtx& c, MapOutcome& o, const MapTerm& t, std::int64_t& pos) {
 [[noreturn]] void durerr(const PassCtx& c, const MapOutcome& o, const SplCheck& k, float og,
                          bool must) {
   const std::string ctx = mapctx(c, o);
-  msgroute(c.run.filelvl, c.run.scrlvl, [&](int ch) {
+  msgroute({c.run.filelvl, c.run.scrlvl}, [&](int ch) {
     if (k.direct) {
       msg1int(ch, 72, true,
               "ERROR: spline '" + splinename(c, k.spline) +
@@ -465,7 +466,7 @@ void mapdurspl(PassCtx& c, MapOutcome& o, const MapTerm& t, std::int64_t& pos) {
   mapput::spline(cs, s);
   ++o.norigin;
   if (o.norigin > c.run.lim.maxmspl)
-    limiterr("maxmspl", o.norigin, c.run.lim.maxmspl, c.run.filelvl, c.run.scrlvl);
+    limiterr("maxmspl", o.norigin, c.run.lim.maxmspl, {c.run.filelvl, c.run.scrlvl});
   if (o.norigin > o.origins.size()) bug(c);
   o.origins(o.norigin) = og;
   if (c.run.set.debugflag != 0) statsacc(og, splrec(c, s));
@@ -627,7 +628,7 @@ float upto(float v, float w) { return w < v ? w : v; }
 void linspline(float x, const float* k, int m, float* col, InfoLevels lv) {
   for (int j = 1; j < m; ++j) {
     if (k[j] < k[j - 1]) {
-      msgroute(lv.filelvl, lv.scrlvl, [&](int ch) {
+      msgroute(lv, [&](int ch) {
         writeline(ch, "");
         writeline(ch, "ERROR: unordered spline nodes:");
         for (int i = 0; i < m; ++i) writereal(ch, k[i], 1, -12, 0, i == m - 1);

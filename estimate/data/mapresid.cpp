@@ -37,7 +37,7 @@ namespace {
 
 constexpr std::int64_t maxint = std::numeric_limits<std::int32_t>::max();
 
-[[noreturn]] void bug(const PassCtx& c) { bugstop(c.run.filelvl, c.run.scrlvl); }
+[[noreturn]] void bug(const PassCtx& c) { bugstop({c.run.filelvl, c.run.scrlvl}); }
 
 std::int32_t word(const PassCtx& c, std::int64_t i) {
   const Table<std::int32_t>& m = c.run.spec.meqcode;
@@ -53,7 +53,7 @@ std::string trimmed(const char* p, std::size_t n) {
 
 // Writes a message group to the output file and the screen, then ends the run.
 [[noreturn]] void stopwith(const PassCtx& c, const std::function<void(int)>& group) {
-  msgroute(c.run.filelvl, c.run.scrlvl, group);
+  msgroute({c.run.filelvl, c.run.scrlvl}, group);
   endrun(1);
 }
 
@@ -118,8 +118,8 @@ void mapreferr(const PassCtx& c, const MapOutcome& o, int kind, std::int64_t sta
                std::string_view noun1, std::string_view noun2) {
   const DataRec& rec = c.obs.rec;
   refvarerr({kind, noun1, noun2}, refrecord(rec, o.eqlevel, rec.nlev),
-            {c.run.spec.exprcode, c.run.exprlen, static_cast<int>(start), v}, c.run.filelvl,
-            c.run.scrlvl);
+            {c.run.spec.exprcode, c.run.exprlen, static_cast<int>(start), v},
+            {c.run.filelvl, c.run.scrlvl});
 }
 
 std::int64_t refvalue(PassCtx& c, const MapOutcome& o, std::int64_t start, float& v,
@@ -293,7 +293,7 @@ std::int64_t drawnumber(PassCtx& c, const ResidBlock& b) {
       if (list[i - 1] == b.drawcode) return i;
   }
   const std::int64_t n = static_cast<std::int64_t>(rs.distdraws(d)) + 1;
-  if (n > run.lim.maxdraws) limiterr("maxdraws", n, run.lim.maxdraws, run.filelvl, run.scrlvl);
+  if (n > run.lim.maxdraws) limiterr("maxdraws", n, run.lim.maxdraws, {run.filelvl, run.scrlvl});
   if (n > rs.maxdraws) bug(c);
   rs.distdraws(d) = static_cast<std::int32_t>(n);
   list[n - 1] = b.iid ? 0 : static_cast<std::int32_t>(b.drawcode);
@@ -442,7 +442,7 @@ void armatime(PassCtx& c, const MapOutcome& o, const ResidBlock& b) {
   CtlLine nocaret;
   nocaret.col = -1;
   if (findvarlev(rec.nlev, rec.nlev, lev, name8, rec.names, rec.varfirst, rec.varcount, index,
-                 nocaret, rec.dsno, run.filelvl, run.scrlvl) != 0)
+                 nocaret, rec.dsno, {run.filelvl, run.scrlvl}) != 0)
     endrun(1);
   if (lev != o.eqlevel) {
     stopwith(c, [&](int ch) {

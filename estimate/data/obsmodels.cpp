@@ -34,7 +34,7 @@ void obsmodels(PassCtx& c, ScrHead& h, const PrepRun& pr) {
   fill(r.drawlist, 0);
   fill(r.distdraws, 0);
   const std::int64_t T = o.total;
-  if (T * n > r.drawtab.size() || T > r.drawtab.size()) bugstop(c.run.filelvl, c.run.scrlvl);
+  if (T * n > r.drawtab.size() || T > r.drawtab.size()) bugstop({c.run.filelvl, c.run.scrlvl});
   fill(r.drawtab.sub(1, T * n), 0);
   c.cs.nvals = 0;
   c.cs.nmap = 0;

@@ -60,7 +60,7 @@ void rdobs(const ObsSource& src, std::int64_t n, ObsData& o, InfoLevels lv) {
   room.lvloff = o.lvloff;
   room.valvec = o.valvec;
   DsRecA a;
-  if (rddsobs(chdataset, src.desc, n, room, a) != DsStatus::ok) dsobsfail(n, lv.filelvl, lv.scrlvl);
+  if (rddsobs(chdataset, src.desc, n, room, a) != DsStatus::ok) dsobsfail(n, lv);
   o.obsno = n;
   o.a = a;
 }
@@ -70,12 +70,12 @@ void chklevels(const ObsData& o, int nlev, InfoLevels lv) {
   const std::int64_t k = o.a.k, r = o.a.r;
   if (k > o.structno.size() || static_cast<std::int64_t>(nlev - 1) * k > o.lvloff.size() ||
       r > o.valvec.size())
-    bugstop(lv.filelvl, lv.scrlvl);
+    bugstop(lv);
   for (std::int64_t b = 1; b <= k; ++b) {
     const std::int64_t at = static_cast<std::int64_t>(o.lvloff((b - 1) * (nlev - 1) + 1)) + 1;
     // A branch number that disagrees is a data set that was damaged.
     if (at < 1 || at > r || o.valvec(at) != static_cast<float>(b))
-      dsobsfail(o.obsno, lv.filelvl, lv.scrlvl);
+      dsobsfail(o.obsno, lv);
   }
 }
 
@@ -99,7 +99,7 @@ void recstruct(DataRec& rec, const DsnInfo& ds, int dsidx, InfoLevels lv) {
   const std::int64_t col = (static_cast<std::int64_t>(dsidx) - 1) * nlev;
   if (dsidx < 1 || dsidx > ds.head.nds || dsidx > ds.dsstructno.size() || nlev < 1 ||
       col + nlev > ds.dsvarcount.size() || col + nlev > ds.dsvarfirst.size())
-    bugstop(lv.filelvl, lv.scrlvl);
+    bugstop(lv);
   rec.dsno = structint(ds.dsstructno(dsidx));
   rec.varcount = ds.dsvarcount.data() + col;
   rec.varfirst = ds.dsvarfirst.data() + col;

@@ -32,7 +32,7 @@ std::string_view trimmed(std::string_view t) {
 // Word k (1-based) of model m's header.
 std::int32_t hdrword(const PassRun& run, int m, int k) {
   const std::int64_t i = static_cast<std::int64_t>(run.spec.meqstart(m)) + k - 1;
-  if (i < 1 || i > run.spec.meqcode.size()) bugstop(run.filelvl, run.scrlvl);
+  if (i < 1 || i > run.spec.meqcode.size()) bugstop({run.filelvl, run.scrlvl});
   return run.spec.meqcode(i);
 }
 
@@ -65,7 +65,7 @@ void echoexpr(int ch, const PassRun& run, const DataRec& rec, int m, std::int32_
   std::string text = "ERROR:  keep/drop expressions in model statements must evaluate to zero or one (";
   text += trimmed(ctx);
   text += "):";
-  msgroute(run.filelvl, run.scrlvl, [&](int ch) {
+  msgroute({run.filelvl, run.scrlvl}, [&](int ch) {
     int col = 1;
     wraptext(ch, col, 72, false, true, text);
     echoexpr(ch, run, rec, m, first, value);
@@ -87,7 +87,7 @@ void echoexpr(int ch, const PassRun& run, const DataRec& rec, int m, std::int32_
       writereal(ch, value, 0, -8, 0, true);
     }
   };
-  msgroute(run.filelvl, run.scrlvl, [&](int ch) {
+  msgroute({run.filelvl, run.scrlvl}, [&](int ch) {
     writeline(ch, "");
     writeline(ch, "ERROR: the lower limit of a double-censored tobit model equals or");
     writeline(ch, second);
@@ -130,7 +130,7 @@ void countpass(PassCtx& c) {
   if (first) {
     sel.entries.clear();
   } else if (!sel.filled) {
-    bugstop(run.filelvl, run.scrlvl);
+    bugstop({run.filelvl, run.scrlvl});
   }
 
   for (int m = 1; m <= run.nmodel; ++m) {
@@ -174,7 +174,7 @@ void countpass(PassCtx& c) {
         }
         sel.entries.push_back(e);
       } else {
-        if (idx >= sel.first[m]) bugstop(run.filelvl, run.scrlvl);
+        if (idx >= sel.first[m]) bugstop({run.filelvl, run.scrlvl});
         e = sel.entries[static_cast<std::size_t>(idx++)];
       }
       if (!e.taken) continue;
@@ -207,7 +207,7 @@ void countpass(PassCtx& c) {
     if (first) {
       sel.first[m] = static_cast<std::int64_t>(sel.entries.size());
     } else if (idx != sel.first[m]) {
-      bugstop(run.filelvl, run.scrlvl);
+      bugstop({run.filelvl, run.scrlvl});
     }
 
     // Step 3: the totals, then the classes unless the model has no part in
@@ -234,7 +234,7 @@ void countpass(PassCtx& c) {
       out.mnpsum += eqsum;
     } else {
       const int k = typeclass(type);
-      if (k == 0) bugstop(run.filelvl, run.scrlvl);
+      if (k == 0) bugstop({run.filelvl, run.scrlvl});
       out.cls[k - 1] += n;
       if (type == ModelType::mnlogit) out.mnlsum += eqsum;
     }
@@ -259,7 +259,7 @@ void countpass(PassCtx& c) {
 
 // Step 5, first branch: a denominator pass.
 int denomcase(PassCtx& c) {
-  if (c.out.denom == 0) bugstop(c.run.filelvl, c.run.scrlvl);
+  if (c.out.denom == 0) bugstop({c.run.filelvl, c.run.scrlvl});
   c.run.counters.denom += 1;
   c.cs.role = c.out.numer > 0 ? -1 : -2;
   return 0;
@@ -272,7 +272,7 @@ int obsoutcomes(PassCtx& c) {
   const DataRec& rec = c.obs.rec;
 
   // A level-1 model's records count by the observation's first branch.
-  if (rec.k < 1) bugstop(run.filelvl, run.scrlvl);
+  if (rec.k < 1) bugstop({run.filelvl, run.scrlvl});
   // 2. to 4.
   countpass(c);
 
@@ -306,7 +306,7 @@ int obsoutcomes(PassCtx& c) {
 
 TobitHead tobithead(Table<const std::int32_t> meqcode, std::int64_t pos, InfoLevels lv) {
   auto word = [&](std::int64_t i) {
-    if (i < 1 || i > meqcode.size()) bugstop(lv.filelvl, lv.scrlvl);
+    if (i < 1 || i > meqcode.size()) bugstop(lv);
     return meqcode(i);
   };
   TobitHead h;
@@ -344,7 +344,7 @@ const SelEntry* selnext(PassCtx& c, int m, RecPos& rp, SelWalk& w) {
   const PassRun& run = c.run;
   const SelRecord& sel = c.obs.sel;
   const DataRec& rec = c.obs.rec;
-  if (m < 1 || m > run.nmodel || !sel.filled) bugstop(run.filelvl, run.scrlvl);
+  if (m < 1 || m > run.nmodel || !sel.filled) bugstop({run.filelvl, run.scrlvl});
   if (w.end < 0) {
     w.state = 0;
     w.next = sel.first[m - 1];
@@ -354,11 +354,11 @@ const SelEntry* selnext(PassCtx& c, int m, RecPos& rp, SelWalk& w) {
   const std::int32_t dsnum = run.spec.modeldsnum(m);
   while (pathnext(1, lev, rp, rec.s, rec.nodetab, w.state)) {
     if (lev > 1 && rec.structno[rp.pos(2) - 1] != dsnum) continue;
-    if (w.next >= w.end) bugstop(run.filelvl, run.scrlvl);
+    if (w.next >= w.end) bugstop({run.filelvl, run.scrlvl});
     const SelEntry& e = sel.entries[static_cast<std::size_t>(w.next++)];
     if (e.taken) return &e;
   }
-  if (w.next != w.end) bugstop(run.filelvl, run.scrlvl);
+  if (w.next != w.end) bugstop({run.filelvl, run.scrlvl});
   return nullptr;
 }
 

@@ -9,9 +9,9 @@
 namespace kez {
 
 void PassCase::overflow(bool map, std::int64_t n) const {
-  if (n < 0) bugstop(filelvl, scrlvl);
-  if (map) limiterr("maxnmapmoel", nmap + n, mapmoel.size(), filelvl, scrlvl);
-  limiterr("vdimmax", nvals + n, casevals.size(), filelvl, scrlvl);
+  if (n < 0) bugstop({filelvl, scrlvl});
+  if (map) limiterr("maxnmapmoel", nmap + n, mapmoel.size(), {filelvl, scrlvl});
+  limiterr("vdimmax", nvals + n, casevals.size(), {filelvl, scrlvl});
 }
 
 void passbind(PassCtx& c, Table<std::int32_t> pos1, Table<std::int32_t> pos2,
@@ -20,7 +20,7 @@ void passbind(PassCtx& c, Table<std::int32_t> pos1, Table<std::int32_t> pos2,
   PassRun& run = c.run;
   const int nlev = run.ds.head.nlev;
   if (nlev < 1 || pos1.size() != nlev || pos2.size() != nlev || run.nmodel < 0) {
-    bugstop(run.filelvl, run.scrlvl);
+    bugstop({run.filelvl, run.scrlvl});
   }
   c.obs.pos1.bind(pos1, InfoLevels{run.filelvl, run.scrlvl});
   c.obs.pos2.bind(pos2, InfoLevels{run.filelvl, run.scrlvl});
@@ -52,7 +52,7 @@ void passobs(PassCtx& c) {
 
 void passmodel(PassCtx& c, int m) {
   const PassRun& run = c.run;
-  if (m < 1 || m > run.nmodel) bugstop(run.filelvl, run.scrlvl);
+  if (m < 1 || m > run.nmodel) bugstop({run.filelvl, run.scrlvl});
   recstruct(c.obs.rec, run.ds, run.spec.modeldsidx(m), InfoLevels{run.filelvl, run.scrlvl});
 }
 

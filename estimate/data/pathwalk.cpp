@@ -84,7 +84,7 @@ void RecPos::bind(Table<std::int32_t> p, InfoLevels lv) {
 }
 
 void RecPos::copyfrom(const RecPos& o) {
-  if (o.pos.size() != pos.size()) bugstop(filelvl, scrlvl);
+  if (o.pos.size() != pos.size()) bugstop({filelvl, scrlvl});
   std::copy(o.pos.data(), o.pos.data() + o.pos.size(), pos.data());
   std::copy(o.rank.begin(), o.rank.end(), rank.begin());
   std::copy(o.cnt.begin(), o.cnt.end(), cnt.begin());
@@ -98,7 +98,7 @@ void RecPos::copyfrom(const RecPos& o) {
 }
 
 void RecPos::setranks(int lev, int s, const std::int32_t* nodetab) {
-  if (lev > nlev()) bugstop(filelvl, scrlvl);
+  if (lev > nlev()) bugstop({filelvl, scrlvl});
   for (int l = 1; l <= std::min(lev, 2); ++l) rank[l - 1] = 1;
   for (int l = 3; l <= lev; ++l) rank[l - 1] = branchcnt(l, pos.data(), s, nodetab);
   tailf = 0;
@@ -108,7 +108,7 @@ bool pathnext(int f, int t, RecPos& rp, int s, const std::int32_t* nodetab,
               std::int64_t& state) {
   // 1. Nothing to walk.
   if (t < f) return false;
-  if (f < 1 || t > rp.nlev() || state < 0) bugstop(rp.filelvl, rp.scrlvl);
+  if (f < 1 || t > rp.nlev() || state < 0) bugstop({rp.filelvl, rp.scrlvl});
   std::int32_t* pos = rp.pos.data();
 
   // Level 1 holds the observation itself.

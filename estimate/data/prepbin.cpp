@@ -49,7 +49,7 @@ constexpr std::int32_t increasing = 41;
 [[noreturn]] void binaryerr(const PassCtx& c, int m, std::int32_t expr, float y) {
   const std::string text = "ERROR in the outcome variable of a logit/probit model (" +
                            context(c, m) + ").  It must be either zero or one:";
-  msgroute(c.run.filelvl, c.run.scrlvl, [&](int ch) {
+  msgroute({c.run.filelvl, c.run.scrlvl}, [&](int ch) {
     sentence(ch, text);
     int p = -std::abs(expr);
     echoexpr(ch, c, m, p, y);
@@ -62,7 +62,7 @@ constexpr std::int32_t increasing = 41;
 [[noreturn]] void noninterr(const PassCtx& c, int m, std::string_view kind) {
   const std::string text = "ERROR:  there is no non-integrated residual in a " +
                            std::string(kind) + " model (" + context(c, m) + ").";
-  msgroute(c.run.filelvl, c.run.scrlvl, [&](int ch) { sentence(ch, text); });
+  msgroute({c.run.filelvl, c.run.scrlvl}, [&](int ch) { sentence(ch, text); });
   endrun(1);
 }
 
@@ -84,13 +84,13 @@ ThrDef thrdef(const PassCtx& c, const PrepRun& r, int m, std::int32_t kind,
   ThrDef def;
   if (kind == 1) {
     def.k = operand;
-    if (def.k < 1 || def.k > ndef || pvmdecode(t.pvmdim(def.k), r.npar).matrix) bugstop(fl, sl);
+    if (def.k < 1 || def.k > ndef || pvmdecode(t.pvmdim(def.k), r.npar).matrix) bugstop({fl, sl});
   } else if (kind == 3) {
     const float v = evalone(c, m, operand);
     const DataRec& rec = c.obs.rec;
     auto report = [&](int form, std::string_view w1) {
       refvarerr({form, w1, "parameter or vector"}, refrecord(rec, t.eqlevel(m), exprdepth(c, m)),
-                {t.exprcode, run.exprlen, operand, v}, fl, sl);
+                {t.exprcode, run.exprlen, operand, v}, {fl, sl});
     };
     // 0 names nothing; a fraction is no reference number; nor is a value
     // below 1, which is never looked up.
@@ -99,13 +99,13 @@ ThrDef thrdef(const PassCtx& c, const PrepRun& r, int m, std::int32_t kind,
     if (v < 1.0f || v > static_cast<float>(maxint())) report(1, "parameter or vector");
     def.k = refindex(static_cast<std::int64_t>(v), t.pvmref);
     if (def.k == 0) report(1, "parameter or vector");
-    if (def.k > ndef) bugstop(fl, sl);
+    if (def.k > ndef) bugstop({fl, sl});
     if (pvmdecode(t.pvmdim(def.k), r.npar).matrix) {
       const std::string text =
           "ERROR:  the indirect reference of thresholds in an (ordered) logit/probit model "
           "resolves to a matrix instead of to a vector or parameter (" +
           context(c, m) + ").  The reference variable is ";
-      msgroute(fl, sl, [&](int ch) {
+      msgroute({fl, sl}, [&](int ch) {
         sentence(ch, text);
         int p = -std::abs(operand);
         echoexpr(ch, c, m, p, v);
@@ -113,24 +113,24 @@ ThrDef thrdef(const PassCtx& c, const PrepRun& r, int m, std::int32_t kind,
       endrun(1);
     }
   } else {
-    bugstop(fl, sl);
+    bugstop({fl, sl});
   }
   def.d = pvmdecode(t.pvmdim(def.k), r.npar).rows;
   def.p1 = t.pvmpar1(def.k);
-  if (def.p1 < 1 || def.p1 + def.d - 1 > r.npar) bugstop(fl, sl);
+  if (def.p1 < 1 || def.p1 + def.d - 1 > r.npar) bugstop({fl, sl});
   return def;
 }
 
 // A threshold reference names an estimated parameter.
 void markfree(PassCtx& c, std::int64_t p) {
   const SpecTabs& t = c.run.spec;
-  if (p < 1 || p > t.tfmask.size()) bugstop(c.run.filelvl, c.run.scrlvl);
+  if (p < 1 || p > t.tfmask.size()) bugstop({c.run.filelvl, c.run.scrlvl});
   if (t.tfmask(p) > 0) c.freethresh = 1;
 }
 
 // The upper reference of an open end: N + 1.
 std::int32_t openupper(const PassCtx& c, const PrepRun& r) {
-  if (r.npar < 1 || r.npar >= maxint()) bugstop(c.run.filelvl, c.run.scrlvl);
+  if (r.npar < 1 || r.npar >= maxint()) bugstop({c.run.filelvl, c.run.scrlvl});
   return static_cast<std::int32_t>(r.npar + 1);
 }
 
@@ -152,7 +152,7 @@ OutcomeVals ordvector(PassCtx& c, const PrepRun& r, int m, std::int32_t list, st
                      static_cast<double>(b) <= static_cast<double>(d + 1);
   if (!valid) {
     const std::string ctx = context(c, m);
-    msgroute(fl, sl, [&](int ch) {
+    msgroute({fl, sl}, [&](int ch) {
       msg2int(ch, 72, true,
               "ERROR in the categorical outcome variables of an ordered logit/probit model (" +
                   ctx + ").  The threshold vector has dimension ",
@@ -172,7 +172,7 @@ OutcomeVals ordvector(PassCtx& c, const PrepRun& r, int m, std::int32_t list, st
     const SpecTabs& t = run.spec;
     const std::string name(
         trimmed(std::string_view(t.pvmname.data() + 12 * (def.k - 1), 12)));
-    msgroute(fl, sl, [&](int ch) {
+    msgroute({fl, sl}, [&](int ch) {
       writeline(ch, "");
       writeline(ch, "ERROR:  thresholds vector " + name + " in an ordered logit/probit model");
       writeline(ch, "is not strictly increasing.  Specify option \"INCREASING;\" in the");
@@ -183,7 +183,7 @@ OutcomeVals ordvector(PassCtx& c, const PrepRun& r, int m, std::int32_t list, st
   // Both ends open: the record says nothing.
   if (lo == 0 && hi == d + 1) {
     const std::string ctx = context(c, m);
-    msgroute(fl, sl, [&](int ch) {
+    msgroute({fl, sl}, [&](int ch) {
       msg1int(ch, 72, true, "ERROR: ordered probit/logit outcomes are 0 and ", d + 1,
               ", i.e., this record contains no information (" + ctx + ").");
     });
@@ -223,7 +223,7 @@ OutcomeVals orddata(PassCtx& c, int m, std::int32_t list) {
     int third = list;
     echoexpr(-1, c, m, third, 0.0f);
     echoexpr(-1, c, m, third, 0.0f);
-    msgroute(c.run.filelvl, c.run.scrlvl, [&](int ch) {
+    msgroute({c.run.filelvl, c.run.scrlvl}, [&](int ch) {
       sentence(ch, text);
       int p = -list;
       echoexpr(ch, c, m, p, lower);
@@ -264,7 +264,7 @@ void statblock(const PassRun& run, int m, std::int64_t& s, std::int64_t& l) {
 
 // x into record j.
 void feedone(const PassCtx& c, const PrepRun& r, std::int64_t j, float x) {
-  if (r.stats == nullptr) bugstop(c.run.filelvl, c.run.scrlvl);
+  if (r.stats == nullptr) bugstop({c.run.filelvl, c.run.scrlvl});
   statadd(*r.stats, j, x, InfoLevels{c.run.filelvl, c.run.scrlvl});
 }
 
@@ -274,7 +274,7 @@ void feedvars(const PassCtx& c, const PrepRun& r, std::int64_t first, std::int64
   if (n <= 0) return;
   const SpecTabs& t = c.run.spec;
   if (r.stats == nullptr || first < 1 || first - 1 + n > t.statvarlist.size())
-    bugstop(c.run.filelvl, c.run.scrlvl);
+    bugstop({c.run.filelvl, c.run.scrlvl});
   statsvars(n, c.obs.rec.nvars, Table<const std::int32_t>(t.statvarlist.data() + first - 1, n),
             *r.stats, first, c.obs.rec);
 }
@@ -334,7 +334,7 @@ std::int64_t altpos(const PassRun& run, std::int64_t h, std::int64_t nalt, float
 // The number of equations of multinomial model m (header word 2).
 std::int64_t nequations(const PassRun& run, std::int64_t h) {
   const std::int32_t j = word(run, h + 1);
-  if (j < 1) bugstop(run.filelvl, run.scrlvl);
+  if (j < 1) bugstop({run.filelvl, run.scrlvl});
   return j;
 }
 
@@ -361,14 +361,14 @@ OutcomeVals prepoutcome(PassCtx& c, const PrepRun& r, int m, std::int64_t& pos,
       hi = realinf();
       code = tobit.y == tobit.upper ? 4.0f : 5.0f;
     } else {
-      bugstop(fl, sl);
+      bugstop({fl, sl});
     }
     c.cs.addval(lo);
     c.cs.addval(hi);
     pos = h.next;
     return {code, code, code};
   }
-  if (!islogitfamily(type)) bugstop(fl, sl);
+  if (!islogitfamily(type)) bugstop({fl, sl});
 
   const std::int32_t thr = word(run, pos);
   switch (thr) {
@@ -418,7 +418,7 @@ OutcomeVals prepoutcome(PassCtx& c, const PrepRun& r, int m, std::int64_t& pos,
       return v;
     }
     default:
-      bugstop(fl, sl);
+      bugstop({fl, sl});
   }
 }
 
@@ -427,7 +427,7 @@ void prepbin(PassCtx& c, const PrepRun& r, int family, std::int64_t expected,
   PassRun& run = c.run;
   const SpecTabs& t = run.spec;
   const int fl = run.filelvl, sl = run.scrlvl;
-  if ((family != 0 && family != 1) || expected < 0 || firstrow < 1) bugstop(fl, sl);
+  if ((family != 0 && family != 1) || expected < 0 || firstrow < 1) bugstop({fl, sl});
   const bool logit = family == 1;
   const int cls = logit ? cllogit : clprobit;
 
@@ -443,7 +443,7 @@ void prepbin(PassCtx& c, const PrepRun& r, int family, std::int64_t expected,
       // 1. A Tobit outcome between its limits is a continuous one.
       if (type == ModelType::tobit && e->lower < e->y && e->y < e->upper) continue;
       // 2. to 4. Its running number.
-      if (++count > expected) bugstop(fl, sl);
+      if (++count > expected) bugstop({fl, sl});
       c.resid.nintres = -std::llabs(c.resid.nintres);
       c.cs.needvals(3);
       c.cs.addval(static_cast<float>(count));
@@ -459,7 +459,7 @@ void prepbin(PassCtx& c, const PrepRun& r, int family, std::int64_t expected,
       if (run.set.debugflag != 0) binstats(c, r, m, v);
     }
   }
-  if (count != expected) bugstop(fl, sl);
+  if (count != expected) bugstop({fl, sl});
 }
 
 void prepmnp(PassCtx& c, const PrepRun& r, std::int64_t nprobit, std::int64_t expected,
@@ -467,7 +467,7 @@ void prepmnp(PassCtx& c, const PrepRun& r, std::int64_t nprobit, std::int64_t ex
   PassRun& run = c.run;
   const SpecTabs& t = run.spec;
   const int fl = run.filelvl, sl = run.scrlvl;
-  if (nprobit < 0 || expected < 0 || firstrow < 1) bugstop(fl, sl);
+  if (nprobit < 0 || expected < 0 || firstrow < 1) bugstop({fl, sl});
 
   std::int64_t num = nprobit;  // the running number within the probit class
   for (int m = 1; m <= run.nmodel; ++m) {
@@ -483,7 +483,7 @@ void prepmnp(PassCtx& c, const PrepRun& r, std::int64_t nprobit, std::int64_t ex
       // 2. One outcome per equation: equation e against equation k, or
       // equation e alone when it is the observed one or none is.
       for (std::int64_t e = 1; e <= nalt; ++e) {
-        if (++num - nprobit > expected) bugstop(fl, sl);
+        if (++num - nprobit > expected) bugstop({fl, sl});
         c.resid.nintres = -std::llabs(c.resid.nintres);
         c.cs.needvals(3);
         c.cs.addval(static_cast<float>(num));
@@ -496,7 +496,7 @@ void prepmnp(PassCtx& c, const PrepRun& r, std::int64_t nprobit, std::int64_t ex
         mapmodel(c, o, 1, pos);
         if (k != 0 && k != e) {
           // Equation k, negated, into the same mapped equation.
-          if (c.cs.nmap < 1 || c.cs.mapmoel(c.cs.nmap) != mapc::endcode) bugstop(fl, sl);
+          if (c.cs.nmap < 1 || c.cs.mapmoel(c.cs.nmap) != mapc::endcode) bugstop({fl, sl});
           --c.cs.nmap;
           pos = word(run, h + 2 + nalt + k);
           mapmodel(c, o, -1, pos);
@@ -507,14 +507,14 @@ void prepmnp(PassCtx& c, const PrepRun& r, std::int64_t nprobit, std::int64_t ex
     }
   }
   // 3.
-  if (num != nprobit + expected) bugstop(fl, sl);
+  if (num != nprobit + expected) bugstop({fl, sl});
 }
 
 void prepmnl(PassCtx& c, const PrepRun& r, std::int64_t expected, std::int64_t firstrow) {
   PassRun& run = c.run;
   const SpecTabs& t = run.spec;
   const int fl = run.filelvl, sl = run.scrlvl;
-  if (expected < 0 || firstrow < 1) bugstop(fl, sl);
+  if (expected < 0 || firstrow < 1) bugstop({fl, sl});
 
   // 1. The fixed block: per outcome its number of equations and the
   // position of its observed value.
@@ -532,7 +532,7 @@ void prepmnl(PassCtx& c, const PrepRun& r, std::int64_t expected, std::int64_t f
     SelWalk walk;
     while (selnext(c, m, c.obs.pos1, walk) != nullptr) {
       // 2. The running number, then the outcome's words of the block.
-      if (++count > expected) bugstop(fl, sl);
+      if (++count > expected) bugstop({fl, sl});
       c.cs.addval(static_cast<float>(count));
       c.resid.nintres = -std::llabs(c.resid.nintres);
       c.cs.casevals(l0 + 2 * count - 1) = static_cast<float>(nalt);
@@ -549,7 +549,7 @@ void prepmnl(PassCtx& c, const PrepRun& r, std::int64_t expected, std::int64_t f
     }
   }
   // 4.
-  if (count != expected) bugstop(fl, sl);
+  if (count != expected) bugstop({fl, sl});
 }
 
 }  // namespace kez

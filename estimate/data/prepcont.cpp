@@ -44,7 +44,7 @@ using prepshare::stop;
 // An exposure word of -99: no EXPOSURE clause.
 constexpr std::int32_t noexposure = -99;
 
-[[noreturn]] void bug(const PassCtx& c) { bugstop(c.run.filelvl, c.run.scrlvl); }
+[[noreturn]] void bug(const PassCtx& c) { bugstop({c.run.filelvl, c.run.scrlvl}); }
 
 // The expression at exprcode word `first` echoed on one line after three
 // blanks and the label: its names, the record's values and `result`.

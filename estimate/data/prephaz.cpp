@@ -41,7 +41,7 @@ using prepshare::context;
 using prepshare::sentence;
 using prepshare::stop;
 
-[[noreturn]] void bug(const PassCtx& c) { bugstop(c.run.filelvl, c.run.scrlvl); }
+[[noreturn]] void bug(const PassCtx& c) { bugstop({c.run.filelvl, c.run.scrlvl}); }
 
 // Time marks t[1 .. n], eight to a line in fields of 8 with 3 decimals.
 void marklines(int ch, const float* t, std::int64_t n) {
@@ -345,9 +345,9 @@ void prephaz(PassCtx& c, StatRecs* stats, std::int64_t expected, std::int64_t fi
       const std::int64_t nodes = o.durcoef;
       run.max.durnodes = std::max(run.max.durnodes, nodes);
       if (nodes > run.lim.maxnode)
-        limiterr("maxnode", nodes, run.lim.maxnode, run.filelvl, run.scrlvl);
+        limiterr("maxnode", nodes, run.lim.maxnode, {run.filelvl, run.scrlvl});
       if ((sp.e + 1) * nodes > run.lim.maxds)
-        limiterr("maxds", (sp.e + 1) * nodes, run.lim.maxds, run.filelvl, run.scrlvl);
+        limiterr("maxds", (sp.e + 1) * nodes, run.lim.maxds, {run.filelvl, run.scrlvl});
 
       // 10. The origins.
       if (o.norigin < 0 || o.norigin > o.origins.size()) bug(c);

@@ -14,7 +14,7 @@ std::string_view trimmed(std::string_view t) {
 }
 
 std::int32_t word(const PassRun& run, std::int64_t i) {
-  if (i < 1 || i > run.spec.meqcode.size()) bugstop(run.filelvl, run.scrlvl);
+  if (i < 1 || i > run.spec.meqcode.size()) bugstop({run.filelvl, run.scrlvl});
   return run.spec.meqcode(i);
 }
 

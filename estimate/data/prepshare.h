@@ -47,7 +47,7 @@ void sentence(int ch, std::string_view text);
 // A message on both channels, then the end of the run.
 template <class F>
 [[noreturn]] void stop(const PassCtx& c, F&& group) {
-  msgroute(c.run.filelvl, c.run.scrlvl, group);
+  msgroute({c.run.filelvl, c.run.scrlvl}, group);
   endrun(1);
 }
 

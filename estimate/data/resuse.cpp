@@ -36,7 +36,7 @@ void chkprobres(int ndist, const std::int32_t* distprobuse, const std::int32_t* 
   for (int j = 0; j < ndist; ++j) {
     if (distprobuse[j] != -1) continue;
     if (distcontuse[j] == 1) {
-      errstop(lv.filelvl, lv.scrlvl,
+      errstop(lv,
               {"ERROR:  your model contains a non-integrated probit residual which is",
                "correlated with an integrated residual in a continuous model.  No closed",
                "form solution of the likelihood exists.  Solution: either",
@@ -45,7 +45,7 @@ void chkprobres(int ndist, const std::int32_t* distprobuse, const std::int32_t* 
                "residual which Kez will add if it is not explicitly specified)."});
     }
     if (distlevel[j] > 0) {
-      errstop(lv.filelvl, lv.scrlvl,
+      errstop(lv,
               {"ERROR:  your model contains a non-integrated probit residual which is",
                "correlated with a residual in another model type.  No closed form",
                "solution of the likelihood exists.  Consider integrating-out the probit",
@@ -53,7 +53,7 @@ void chkprobres(int ndist, const std::int32_t* distprobuse, const std::int32_t* 
                "residual which Kez will add if it is not explicitly specified)."});
     }
     if (distcontuse[j] == -1 && maxcont == 1 && maxprob != 1) {
-      errstop(lv.filelvl, lv.scrlvl,
+      errstop(lv,
               {"ERROR:  your model contains continuous outcomes with integrated",
                "residuals that are correlated with probit outcomes without integrated",
                "residuals.  This is probably conceptually fine, but not allowed for",
@@ -75,7 +75,7 @@ void chkcondres(const CondCase& c, CondScratch& sc, InfoLevels lv) {
   const Table<const std::int32_t> mapmoel = c.mapmoel;
   const Table<const float> casevals = c.casevals;
   const auto ndist = static_cast<int>(c.distcode.size());
-  if (c.distlevel.size() != ndist || c.distdraws.size() != ndist) bugstop(lv.filelvl, lv.scrlvl);
+  if (c.distlevel.size() != ndist || c.distdraws.size() != ndist) bugstop(lv);
   const std::int32_t* distlevel = c.distlevel.data();
   const std::int32_t* distcode = c.distcode.data();
   const std::int32_t* distdraws = c.distdraws.data();
@@ -92,7 +92,7 @@ void chkcondres(const CondCase& c, CondScratch& sc, InfoLevels lv) {
   // of the outcomes of storage group `group` after the first `skip`.
   auto walk = [&](int group, std::int64_t skip, auto&& f) {
     const std::int64_t b = h.mapstart(group), e = h.mapstart(group + 1);
-    if (b < 1 || e < b || e - 1 > mapmoel.size()) bugstop(lv.filelvl, lv.scrlvl);
+    if (b < 1 || e < b || e - 1 > mapmoel.size()) bugstop(lv);
     const Table<const std::int32_t> m = mapmoel.sub(b, e - b);
     std::int64_t o = 1;
     mapwalk(
@@ -102,7 +102,7 @@ void chkcondres(const CondCase& c, CondScratch& sc, InfoLevels lv) {
             ++o;
           } else if (e.kind == MapKind::resid && o > skip) {
             const std::int32_t d = e.dist(), r = e.draw();
-            if (d < 1 || d > ndist || r < 1 || r > draws(d)) bugstop(lv.filelvl, lv.scrlvl);
+            if (d < 1 || d > ndist || r < 1 || r > draws(d)) bugstop(lv);
             f(o - skip, d, r, e.integrated());
           }
         },
@@ -139,7 +139,7 @@ void chkcondres(const CondCase& c, CondScratch& sc, InfoLevels lv) {
         if (kj == distarma || kj == distcar) ++k;
       }
       const std::int64_t g = cv0 + Y + (k - 1) * 2 * Y;
-      if (g < 1 || g + Y - 1 > casevals.size()) bugstop(lv.filelvl, lv.scrlvl);
+      if (g < 1 || g + Y - 1 > casevals.size()) bugstop(lv);
       const std::int64_t v = sc.prevar[at(d)];
       if (v > 0 && casevals(g + u - 1) != 0.0f && casevals(g + u - 1) == casevals(g + v - 1))
         join(u, v);
@@ -172,7 +172,7 @@ void chkcondres(const CondCase& c, CondScratch& sc, InfoLevels lv) {
   for (std::int64_t u = 1; u <= Y && !refuse; ++u)
     refuse = sc.drawof[at(find(u))] != 0 && sc.probof[at(find(u))] != 0;
   if (!refuse) return;
-  msgroute(lv.filelvl, lv.scrlvl, [&](int ch) {
+  msgroute(lv, [&](int ch) {
     msg2int(ch, 72, true, "ERROR:  the integrated residuals in your model for observation ",
             c.obsno, " (ID=", c.id,
             ") are correlated with one another, or with non-integrated probit residuals, "
@@ -193,7 +193,7 @@ int chkcontres(int ndist, const std::int32_t* distdim, const std::int32_t* intpo
     if (!points) continue;
     const std::int32_t use = distcontuse[j];
     if ((use == -1 && flag == 1) || (use == 1 && flag == -1)) {
-      errstop(lv.filelvl, lv.scrlvl,
+      errstop(lv,
               {"ERROR:  in continuous models, residuals may or may not be integrated",
                "out.  However, residuals from \"integratable\" distributions (i.e., which",
                "were defined with integration points) must either all or none be",
@@ -208,7 +208,7 @@ void ghqtables(int ndim, const std::int32_t* intpoints, Table<double> nodes, Tab
                Table<std::int32_t> offset, InfoLevels lv) {
   const double inf = std::numeric_limits<double>::infinity();
   const std::int64_t P = nodes.size();
-  if (weights.size() != P || offset.size() < ndim) bugstop(lv.filelvl, lv.scrlvl);
+  if (weights.size() != P || offset.size() < ndim) bugstop(lv);
   for (std::int64_t s = 1; s <= P; ++s) nodes(s) = inf;
   for (int i = 1; i <= ndim; ++i) {
     // 1. No points, no rule.
@@ -224,7 +224,7 @@ void ghqtables(int ndim, const std::int32_t* intpoints, Table<double> nodes, Tab
     // 3. A new rule in the first free slots.
     std::int64_t s = 1;
     while (s <= P && nodes(s) != inf) ++s;
-    if (s > P || s + n - 1 > P) bugstop(lv.filelvl, lv.scrlvl);
+    if (s > P || s + n - 1 > P) bugstop(lv);
     if (n <= maxrule) {
       ghnodes(1, n, &nodes(s), &weights(s));
     } else {

@@ -77,7 +77,7 @@ std::int64_t casework(const ScrHead& h, const CaseShape& c, InfoLevels lv) {
     for (int k = 1; k <= 8; ++k) {
       const std::int64_t nk = k < 8 ? h.ncls(k) : E;
       LoadForm f{};
-      if (!decodeload(c.clscode[(k - 1) * n + j], f)) bugstop(lv.filelvl, lv.scrlvl);
+      if (!decodeload(c.clscode[(k - 1) * n + j], f)) bugstop(lv);
       N += loadblocklen(f, nk, dd);
     }
   }
@@ -96,7 +96,7 @@ void casedims(ScrHead& h, const CaseShape& c, std::int64_t& maxwork, std::int64_
   const std::int64_t work = casework(h, c, lv);
   // A case that needs more doubles than 32 bits count can never be laid out.
   if (work > std::numeric_limits<std::int32_t>::max()) {
-    wsfull(worksize, 8 * work, 0, lv.filelvl, lv.scrlvl);
+    wsfull(worksize, 8 * work, 0, lv);
   }
   h.work() = static_cast<std::int32_t>(work);
   if (work > maxwork) maxwork = work;
@@ -107,13 +107,13 @@ void casedims(ScrHead& h, const CaseShape& c, std::int64_t& maxwork, std::int64_
 namespace {
 
 [[noreturn]] void writefail(InfoLevels lv) {
-  errstop(lv.filelvl, lv.scrlvl,
+  errstop(lv,
           {"ERROR encountered while writing the scratch data set.  Do you have",
            "sufficient permission to write in this directory?  Is the disk full?"});
 }
 
 [[noreturn]] void readfail(InfoLevels lv) {
-  msgroute(lv.filelvl, lv.scrlvl, [](int ch) {
+  msgroute(lv, [](int ch) {
     if (ch == chout && !isopen(chout)) return;
     writeline(ch, "");
     writeline(ch, "ERROR or END-OF-FILE encountered while reading the scratch data set.");
@@ -169,7 +169,7 @@ void opnscratch(const std::string& name, const std::vector<std::string>& inputs,
       setfailaction(chscratch, onfail);
       return;
     }
-    msgroute(lv.filelvl, lv.scrlvl, [](int ch) {
+    msgroute(lv, [](int ch) {
       writeline(ch, "");
       writeline(ch, "ERROR opening a scratch file in the current working directory.  You");
       writeline(ch, "probably do not have write permission.  Note: use \"option scratchdsn\"");
@@ -186,7 +186,7 @@ void opnscratch(const std::string& name, const std::vector<std::string>& inputs,
   if (notregular(trimmed) || !openfile(chscratch, trimmed, Access::readwrite)) {
     const std::string text = "ERROR opening scratch file '" + trimmed +
                              "'.  You probably do not have write permission.";
-    msgroute(lv.filelvl, lv.scrlvl, [&](int ch) {
+    msgroute(lv, [&](int ch) {
       int col = 1;
       wraptext(ch, col, 72, false, true, text);
     });
@@ -204,10 +204,10 @@ void wrscrcase(ScrHead& h, int ndist, int nintdim, const ScrArrays& a, InfoLevel
   std::int64_t nint = 0;
   for (int i = 0; i < 6; ++i) {
     // The arrays handed in must hold what the header says they hold.
-    if (lens[i] < 0 || arrs[i]->size() < lens[i]) bugstop(lv.filelvl, lv.scrlvl);
+    if (lens[i] < 0 || arrs[i]->size() < lens[i]) bugstop(lv);
     nint += lens[i];
   }
-  if (h.nvals() < 0 || a.casevals.size() < h.nvals()) bugstop(lv.filelvl, lv.scrlvl);
+  if (h.nvals() < 0 || a.casevals.size() < h.nvals()) bugstop(lv);
 
   unsigned char head[26 * 4];
   putwords(head, h.w.data(), 26);

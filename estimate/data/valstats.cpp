@@ -1,14 +1,17 @@
 // Summary statistics of the data that the models use. valsumm keeps one
 // record of a variable: its distinct values with their counts while they fit
 // in the record's slots, then its count, sum, sum of squares, minimum and
-// maximum (all in single precision), or nothing when the record is too
-// small for the moments. The data-structure records count the structure
+// maximum (all in single precision) with the running mean and sum of squared
+// deviations in double precision, or nothing when the record is too small
+// for the moments. The data-structure records count the structure
 // number of each level-2 branch and of each record the models use.
 #include "estimate/data/valstats.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
+#include "common/exprcode.h"
 #include "common/fatal.h"
 #include "estimate/ctl/modelframe.h"
 #include "estimate/ctl/modeltype.h"
@@ -28,7 +31,29 @@ constexpr int momslots = 5;
 // A slot that holds no value yet.
 bool isfree(float v, std::int32_t c) { return c == 0 && v == freeslot; }
 
+// Welford's update, for a value x that occurs w times, of the mean and the
+// sum of squared deviations of n values (x's occurrences included). Unlike
+// a sum of squares it stays finite for every single-precision value, and
+// unlike a plain sum it keeps small values beside huge ones of both signs.
+void addvalue(MomState& s, double n, double x, double w) {
+  const double delta = x - s.mean;
+  s.mean += delta * (w / n);
+  s.m2 += w * delta * (x - s.mean);
+}
+
 }  // namespace
+
+MomState momload(const std::int32_t* cnt) {
+  MomState s;
+  std::memcpy(&s.mean, cnt + 1, sizeof s.mean);
+  std::memcpy(&s.m2, cnt + 3, sizeof s.m2);
+  return s;
+}
+
+void momstore(std::int32_t* cnt, MomState s) {
+  std::memcpy(cnt + 1, &s.mean, sizeof s.mean);
+  std::memcpy(cnt + 3, &s.m2, sizeof s.m2);
+}
 
 void valsumm(float x, float* val, std::int32_t* cnt, int n) {
   if (n <= 0) return;
@@ -42,6 +67,7 @@ void valsumm(float x, float* val, std::int32_t* cnt, int n) {
     val[2] = x * x;
     val[3] = x;
     val[4] = x;
+    momstore(cnt, {x, 0.0});
     cnt[0] = moments;
     return;
   }
@@ -52,6 +78,9 @@ void valsumm(float x, float* val, std::int32_t* cnt, int n) {
     val[2] = val[2] + x * x;
     val[3] = std::min(val[3], x);
     val[4] = std::max(val[4], x);
+    MomState s = momload(cnt);
+    addvalue(s, static_cast<double>(val[0]), x, 1.0);
+    momstore(cnt, s);
     return;
   }
   if (cnt[0] < 0) return;
@@ -75,6 +104,8 @@ void valsumm(float x, float* val, std::int32_t* cnt, int n) {
     return;
   }
   float c = 1.0f, sum = x, sumsq = x * x, lo = x, hi = x;
+  MomState st;
+  double dc = 0.0;
   for (int i = 0; i < n; ++i) {
     const float ci = static_cast<float>(cnt[i]);
     c = c + ci;
@@ -82,18 +113,22 @@ void valsumm(float x, float* val, std::int32_t* cnt, int n) {
     sumsq = sumsq + ci * (val[i] * val[i]);
     lo = std::min(lo, val[i]);
     hi = std::max(hi, val[i]);
+    dc += cnt[i];
+    addvalue(st, dc, val[i], cnt[i]);
   }
+  addvalue(st, dc + 1.0, x, 1.0);
   val[0] = c;
   val[1] = sum;
   val[2] = sumsq;
   val[3] = lo;
   val[4] = hi;
+  momstore(cnt, st);
   cnt[0] = moments;
 }
 
 void dsfreqadd(DsFreq& f, int j, std::int32_t sn) {
   const std::int64_t d = f.structs.size();
-  if (j < 1 || j > 3 || f.counts.size() < 3 * d) bugstop(f.filelvl, f.scrlvl);
+  if (j < 1 || j > 3 || f.counts.size() < 3 * d) bugstop({f.filelvl, f.scrlvl});
   const float want = static_cast<float>(sn);
   for (std::int64_t i = 1; i <= d; ++i) {
     if (f.structs(i) == want) {
@@ -101,7 +136,7 @@ void dsfreqadd(DsFreq& f, int j, std::int32_t sn) {
       return;
     }
   }
-  bugstop(f.filelvl, f.scrlvl);
+  bugstop({f.filelvl, f.scrlvl});
 }
 
 namespace {
@@ -122,23 +157,23 @@ std::int32_t* cntof(StatRecs& sr, std::int64_t j) { return sr.cnt.data() + (j - 
 }  // namespace
 
 void statadd(StatRecs& sr, std::int64_t j, float x, InfoLevels lv) {
-  if (!recsok(sr) || j < 1 || j > sr.nrec) bugstop(lv.filelvl, lv.scrlvl);
+  if (!recsok(sr) || j < 1 || j > sr.nrec) bugstop(lv);
   valsumm(x, valof(sr, j), cntof(sr, j), static_cast<int>(sr.n));
 }
 
 void statsprep(StatRecs& sr, const SpecTabs& t, std::int64_t nmodel, InfoLevels lv) {
   if (!recsok(sr) || nmodel < 0 || nmodel > t.modeltype.size() ||
       nmodel > t.statvarptr.size() || nmodel > t.meqstart.size())
-    bugstop(lv.filelvl, lv.scrlvl);
+    bugstop(lv);
   // Every block lies inside the records, every Tobit header inside the
   // model-equation code, before anything is written.
   auto block = [&](std::int64_t m, std::int64_t& r, std::int64_t& q) {
     statvarblock(t.statvarptr(m), sr.nrec, r, q);
-    if (q != 0 && (r < 1 || q < 0 || r + q - 1 > sr.nrec)) bugstop(lv.filelvl, lv.scrlvl);
+    if (q != 0 && (r < 1 || q < 0 || r + q - 1 > sr.nrec)) bugstop(lv);
   };
   auto word = [&](std::int64_t m, std::int64_t w) {
     const std::int64_t h = t.meqstart(m);
-    if (h < 1 || h + w - 1 > t.meqcode.size()) bugstop(lv.filelvl, lv.scrlvl);
+    if (h < 1 || h + w - 1 > t.meqcode.size()) bugstop(lv);
     return t.meqcode(h + w - 1);
   };
   // The Tobit header: whether it has a lower and an upper limit.
@@ -213,21 +248,22 @@ void statsvars(std::int64_t l, int v, Table<const std::int32_t> codes, StatRecs&
   constexpr int lvl = 1;
   if (l < 0 || l > codes.size() || v < 0 || !recsok(sr) || (l > 0 && first < 1) ||
       first - 1 + l > sr.nrec)
-    bugstop(lvl, lvl);
-  const std::int64_t radix = static_cast<std::int64_t>(v) + 1;
+    bugstop({lvl, lvl});
   for (std::int64_t i = 1; i <= l; ++i) {
     const std::int64_t code = codes(i);
-    if (code < 1) bugstop(lvl, lvl);
-    const int lev = static_cast<int>(code / radix);
-    const int index = static_cast<int>(code % radix);
+    if (code < 1) bugstop({lvl, lvl});
+    std::int64_t codelev = 0, codeindex = 0;
+    splitcode(code, v, codelev, codeindex);
+    const int lev = static_cast<int>(codelev);
+    const int index = static_cast<int>(codeindex);
     // The variable must be one that the record view can find.
-    if (lev < 1 || lev > rec.nlev || index < 1 || rec.valvec == nullptr) bugstop(lvl, lvl);
-    if (rec.varcount != nullptr && index > rec.varcount[lev - 1]) bugstop(lvl, lvl);
+    if (lev < 1 || lev > rec.nlev || index < 1 || rec.valvec == nullptr) bugstop({lvl, lvl});
+    if (rec.varcount != nullptr && index > rec.varcount[lev - 1]) bugstop({lvl, lvl});
     if (lev >= 2 && (rec.pos == nullptr || rec.lvloff == nullptr || rec.pos[1] < 1 ||
                      rec.pos[1] > rec.k || (lev >= 3 && rec.varcount == nullptr)))
-      bugstop(lvl, lvl);
+      bugstop({lvl, lvl});
     const std::int64_t at = rec.valpos(lev, index);
-    if (at < 1 || at > rec.r) bugstop(lvl, lvl);
+    if (at < 1 || at > rec.r) bugstop({lvl, lvl});
     const std::int64_t j = first + i - 1;
     valsumm(rec.valvec[at - 1], valof(sr, j), cntof(sr, j), static_cast<int>(sr.n));
   }

@@ -25,6 +25,18 @@ inline constexpr float freeslot = -99999.0f;
 // slots: a record of fewer slots gives up instead.
 void valsumm(float x, float* val, std::int32_t* cnt, int n);
 
+// What the report reads of a moments record besides its five values: the
+// running mean and the sum of squared deviations from it, kept in double
+// precision by Welford's updating form so that no finite value overflows
+// them. They live in the count slots 2 to 5, which the moments form leaves
+// unused, and are read and written only through this pair.
+struct MomState {
+  double mean = 0.0;
+  double m2 = 0.0;
+};
+MomState momload(const std::int32_t* cnt);
+void momstore(std::int32_t* cnt, MomState s);
+
 }  // namespace kez
 
 namespace kez {

@@ -148,11 +148,11 @@ void chainset2(const ParmScale& ps, Table<double> packed, Table<double> work, In
       while (i + q <= nparm && parmrange(i + q) == domchol) ++q;
       const std::int32_t len =
           static_cast<std::int32_t>(static_cast<std::int64_t>(q) * (q + 1) / 2);
-      if (w + len - 1 > chol.size() || i + len - 1 > nparm) bugstop(lv.filelvl, lv.scrlvl);
+      if (w + len - 1 > chol.size() || i + len - 1 > nparm) bugstop(lv);
       const Table<const double> lblk = chol.sub(w, len);
       for (std::int32_t r = 1; r <= q; ++r) v(i + r - 1) = lblk(r);
       if (freeflag(i) == 1) {
-        if (k + len > n) bugstop(lv.filelvl, lv.scrlvl);
+        if (k + len > n) bugstop(lv);
         for (std::int32_t e = 1; e <= len; ++e) tmp(e) = packed(k + e);
         cholsdrho(q, lblk, parval.sub(i, len), tmp.sub(1, len), packed.sub(k + 1, len));
         k += len;
@@ -244,7 +244,7 @@ void lnlaccum(const DerivMode& mode, const CaseAdd& c, const AccumCtl& ctl, cons
       if (m.lnl()) total -= w * c.lnl;
       break;
     default:
-      bugstop(ctl.lv.filelvl, ctl.lv.scrlvl);
+      bugstop(ctl.lv);
   }
   if (derivflag == 0) return;
   addscore(n, packed, sums.grad1, sums.mat1, w, m.grad1() ? 1 : 0, m.mat1() ? 1 : 0);
@@ -290,7 +290,7 @@ void sparsestart(SparseAcc& s, int code, const ParmScale& ps, Table<double> pack
   if (!m.derivs()) return;
   std::int32_t k = 0;
   for (std::int32_t i = 1; i <= nparm; ++i) s.freepos[i - 1] = freeflag(i) == 1 ? ++k : 0;
-  if (k > n) bugstop(lv.filelvl, lv.scrlvl);
+  if (k > n) bugstop(lv);
   fill(packed, n, 0.0);
   if (!s.set2) return;
   // The values the domain factors read, the diagonal of every Cholesky
@@ -303,11 +303,11 @@ void sparsestart(SparseAcc& s, int code, const ParmScale& ps, Table<double> pack
     eachcholblock(nparm, parmrange, [&](const CholBlock& b) {
       const std::int32_t i = b.first;
       if (b.cholpos + b.len - 1 > chol.size() || i + b.len - 1 > nparm)
-        bugstop(lv.filelvl, lv.scrlvl);
+        bugstop(lv);
       for (std::int32_t r = 1; r <= b.q; ++r) v[i + r - 2] = chol(b.cholpos + r - 1);
       if (freeflag(i) == 1) {
         const std::int32_t p = s.freepos[i - 1];
-        if (p + b.len - 1 > n) bugstop(lv.filelvl, lv.scrlvl);
+        if (p + b.len - 1 > n) bugstop(lv);
         s.blocks.push_back({p, b.q, b.len, b.cholpos});
         s.blkparm.push_back(i);
       }
@@ -475,10 +475,10 @@ void lnlaccumsparse(const DerivMode& mode, const CaseAdd& c, Table<const std::in
       if (m.lnl()) total -= w * c.lnl;
       break;
     default:
-      bugstop(ctl.lv.filelvl, ctl.lv.scrlvl);
+      bugstop(ctl.lv);
   }
   if (derivflag == 0) return;
-  if (m.set2() && !s.set2) bugstop(ctl.lv.filelvl, ctl.lv.scrlvl);
+  if (m.set2() && !s.set2) bugstop(ctl.lv);
   // Where the chain leaves every listed entry as it is (no block, no
   // vector, a factor of exactly 1), both sets take the same terms: they are
   // formed once.

@@ -20,7 +20,7 @@ inline std::int64_t ix(std::int64_t i, std::int64_t j, std::int64_t ld) { return
 
 // The loadings of a class on distribution d made dense: rows x K (K = m k).
 void dense(const ClassLoads& ld, std::int64_t d, std::int64_t K, double* L, InfoLevels lv) {
-  if (!ld.block(d).dense(K, L)) bugstop(lv.filelvl, lv.scrlvl);
+  if (!ld.block(d).dense(K, L)) bugstop(lv);
 }
 
 // out (r x K) := L (r x K) times the draws' covariance I_k (x) Sigma (m x m).
@@ -115,7 +115,7 @@ bool finishblocks(std::int64_t P, std::int32_t* block, std::int32_t* next) {
 }
 
 void blocksmsg(bool conditional, InfoLevels lv) {
-  msgroute(lv.filelvl, lv.scrlvl, [&](int ch) {
+  msgroute(lv, [&](int ch) {
     writeline(ch, "");
     writeline(ch, "The function evaluation failed because the joint covariance matrix of");
     writeline(ch, "(simple, ordered, multinomial) probit residuals is not diagonal.");
@@ -133,7 +133,7 @@ void blocksmsg(bool conditional, InfoLevels lv) {
 }
 
 void singularmsg(InfoLevels lv) {
-  msgroute(lv.filelvl, lv.scrlvl, [](int ch) {
+  msgroute(lv, [](int ch) {
     writeline(ch, "");
     writeline(ch, "ERROR:  a covariance matrix of probit residuals is singular.");
     writeline(ch, "Is it perhaps the case that multiple probit residuals are the");
@@ -203,13 +203,13 @@ void condclosed(int mode, const ClosedIn& in, Table<double> dS, double* dmean, C
     const std::int64_t m = dv.distdim(d);
     const std::int64_t k = std::max<std::int32_t>(c.distdraws(d), 1);
     if (m * Y > cd.G.size() || vo + k * m * m > cd.V.size() || io + k * m > cd.I.size())
-      bugstop(lv.filelvl, lv.scrlvl);
+      bugstop(lv);
     if (mode == 1) {
       cd.voff(d) = vo;
       cd.ioff(d) = io;
       cd.active = true;
     } else if (cd.voff(d) != vo || cd.ioff(d) != io) {
-      bugstop(lv.filelvl, lv.scrlvl);
+      bugstop(lv);
     }
     const double* sig = &cs.cov(covoffset(dv, d) + 1);
     double* dsig = &cs.dcov(covoffset(dv, d) + 1);
@@ -316,7 +316,7 @@ void carveclosed(WorkSpace& ws, std::int64_t P, std::int64_t Y, std::int64_t K, 
         piece(cw.dsinv, y * y);
         piece(cw.dw, y);
       },
-      lv.filelvl, lv.scrlvl);
+      lv);
 }
 
 bool conddist(const CaseView& c, const DistView& dv, std::int64_t d) {
@@ -364,7 +364,7 @@ void carvecond(WorkSpace& ws, const CondDims& cd, const DistView& dv, int contin
         piece(cw.voff, n);
         piece(cw.ioff, n);
       },
-      lv.filelvl, lv.scrlvl);
+      lv);
   for (std::int64_t d = 1; d <= cw.voff.size(); ++d) cw.voff(d) = cw.ioff(d) = -1;
   cw.active = false;
 }
@@ -408,11 +408,11 @@ bool distprod(const ClosedIn& in, std::int64_t d, ClosedWork& cw, DistProd& p, I
   if (!in.lp->uses(d) || c.distlevel(d) > 0) return false;
   const int kind = distkind(dv.distcode(d));
   if (kind == distmixture) return false;
-  if (kind != distnormal) bugstop(lv.filelvl, lv.scrlvl);
+  if (kind != distnormal) bugstop(lv);
   p.m = dv.distdim(d);
   p.k = std::max<std::int32_t>(c.distdraws(d), 1);
   p.K = p.m * p.k;
-  if (cw.lp.size() < P * p.K) bugstop(lv.filelvl, lv.scrlvl);
+  if (cw.lp.size() < P * p.K) bugstop(lv);
   p.sig = &cs.cov(covoffset(dv, d) + 1);
   p.dsig = &cs.dcov(covoffset(dv, d) + 1);
   dense(*in.lp, d, p.K, cw.lp.data(), lv);
@@ -465,7 +465,7 @@ int standardise(const ClosedIn& in, ClosedOut& out, InfoLevels lv) {
   const std::int64_t P = in.nprobit;
   Table<double> E = out.E;
   if (allimplicit(in)) {
-    if (!out.indep) bugstop(lv.filelvl, lv.scrlvl);
+    if (!out.indep) bugstop(lv);
     for (std::int64_t i = 1; i <= P; ++i) E(ix(i, i, P)) = 1.0;
     return 0;
   }
@@ -546,7 +546,7 @@ void crossgrad(const ClosedIn& in, const ClosedGrad& g, ClosedWork& cw, InfoLeve
   if (!anycross) return;
   const Table<double> dE = g.dE;
   const double* xs = in.xs;
-  if (atnodes && xs == nullptr) bugstop(lv.filelvl, lv.scrlvl);
+  if (atnodes && xs == nullptr) bugstop(lv);
   for (std::int64_t j = 1; j <= Y; ++j)
     for (std::int64_t i = 1; i <= P; ++i) {
       double s = 0.0;

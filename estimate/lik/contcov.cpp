@@ -14,7 +14,7 @@ namespace kez {
 namespace {
 
 void singular(InfoLevels lv) {
-  msgroute(lv.filelvl, lv.scrlvl, [](int ch) {
+  msgroute(lv, [](int ch) {
     writeline(ch, "");
     writeline(ch, "The function evaluation failed because the covariance matrix of the");
     writeline(ch, "continuous residual structure is singular.  Include an additional");
@@ -163,7 +163,7 @@ class ArmaTerm {
   ArmaTerm(ArmaCode ac, ContIn in, std::int64_t d, AutoTerm& t, InfoLevels lv)
       : p_(ac.p), q_(ac.q), in_(in), d_(d), t_(t), par1_(in.dv->distpar1(d)) {
     if (p_ > maxarmaorder || q_ > maxarmaorder)
-      errstop(lv.filelvl, lv.scrlvl,
+      errstop(lv,
               {"ERROR:  the maximum autoregressive or moving average order of an ARMA process "
                "(9) is exceeded."});
     // The largest gap within a run.
@@ -175,7 +175,7 @@ class ArmaTerm {
         G_ = std::max<std::int64_t>(G_, static_cast<std::int64_t>(t.time[u + len - 1] - t.time[u]));
       u += len;
     }
-    if (G_ + 1 > maxlagwork) bugstop(lv.filelvl, lv.scrlvl);
+    if (G_ + 1 > maxlagwork) bugstop(lv);
   }
 
   // t.A := the covariance. Returns false, after its message, when the
@@ -253,13 +253,13 @@ class ArmaTerm {
     const int p = p_;
     if (rc == 1) {
       // The sentence writer puts the empty line before an ERROR sentence.
-      msgroute(in_.lv.filelvl, in_.lv.scrlvl, [&](int ch) {
+      msgroute(in_.lv, [&](int ch) {
         msg2int(ch, 72, true, "ERROR:  invalid AR or ARMA process.  The system of ", p,
                 " equations to solve for autocovariances 0 through ", p - 1,
                 " has multiple solutions.");
       });
     } else {
-      msgroute(in_.lv.filelvl, in_.lv.scrlvl, [](int ch) {
+      msgroute(in_.lv, [](int ch) {
         writeline(ch, "");
         writeline(ch, "ERROR:  nonstationary AR or ARMA process.");
       });
@@ -284,7 +284,7 @@ bool autoterm(ContIn& in, std::int64_t d, bool car, AutoTerm& t, InfoLevels lv) 
   const DistView& dv = *in.dv;
   const std::int64_t n = in.ncont;
   const ArmaCode ac = decarma(dv.distcode(d));
-  if (dv.distdim(d) != 1 || (car && (ac.p != 1 || ac.q != 0))) bugstop(lv.filelvl, lv.scrlvl);
+  if (dv.distdim(d) != 1 || (car && (ac.p != 1 || ac.q != 0))) bugstop(lv);
   // Which autocorrelated distribution of the run d is: its rows of group
   // values and times in the continuous outcomes' fixed block.
   std::int64_t a = 0;
@@ -298,7 +298,7 @@ bool autoterm(ContIn& in, std::int64_t d, bool car, AutoTerm& t, InfoLevels lv) 
   t.time = t.group + n;
   t.k = std::max<std::int32_t>(in.c->distdraws(d), 1);
   const std::int64_t k = t.k;
-  if (k > n || in.awork.size() < k * k) bugstop(lv.filelvl, lv.scrlvl);
+  if (k > n || in.awork.size() < k * k) bugstop(lv);
   t.rho = in.par(dv.distpar1(d));
   t.sigma2 = in.cov->cov(covoffset(dv, d) + 1);
   t.A = Table<double>(in.awork.data(), k * k);
@@ -322,7 +322,7 @@ bool autocorr(ContIn& in, std::int64_t d, bool car, Table<double> S, InfoLevels 
   const LoadView lb = in.lc->block(d);
   // The loading of outcome u on draw column col.
   auto L = [&](std::int64_t u, std::int64_t col) { return lb.at(u, col); };
-  if (lb.form() == LoadForm::identity && k != n) bugstop(lv.filelvl, lv.scrlvl);
+  if (lb.form() == LoadForm::identity && k != n) bugstop(lv);
   for (std::int64_t v = 1; v <= n; ++v)
     for (std::int64_t u = 1; u <= n; ++u) {
       double x = 0.0;
@@ -353,7 +353,7 @@ bool autocorrgrad(ContIn in, std::int64_t d, bool car, Table<const double> dS,
   auto dsym = [&](std::int64_t u, std::int64_t v) { return 0.5 * (ds(u, v) + ds(v, u)); };
   LoadBlock lb = in.lc->block(d);
   auto L = [&](std::int64_t u, std::int64_t col) { return lb.at(u, col); };
-  if (lb.form() == LoadForm::identity && k != n) bugstop(lv.filelvl, lv.scrlvl);
+  if (lb.form() == LoadForm::identity && k != n) bugstop(lv);
   // dA = L' dS L; the loadings' derivatives 2 dS L A.
   for (std::int64_t j = 1; j <= k; ++j)
     for (std::int64_t i = 1; i <= k; ++i) {
@@ -397,7 +397,7 @@ void eachrun(const AutoTerm& t, F&& f, InfoLevels lv) {
       u += n;
       continue;
     }
-    if (first + n > t.k) bugstop(lv.filelvl, lv.scrlvl);
+    if (first + n > t.k) bugstop(lv);
     f(first, n, t.time + u);
     first += n;
     u += n;
@@ -512,7 +512,7 @@ void addnormal(const ContIn& in, std::int64_t d, Table<double> S, InfoLevels lv)
   const LoadBlock& lb = t.lb;
   if (lb.form() == LoadForm::identity) {
     // Each outcome has its own draw: Sigma_d on each diagonal block.
-    if (m * k != n) bugstop(lv.filelvl, lv.scrlvl);
+    if (m * k != n) bugstop(lv);
     for (std::int64_t b = 0; b < k; ++b)
       for (std::int64_t j = 1; j <= m; ++j)
         for (std::int64_t i = 1; i <= m; ++i) s(b * m + i, b * m + j) += sig(i, j);
@@ -556,7 +556,7 @@ void normalgrad(const ContIn& in, std::int64_t d, Table<const double> dS, InfoLe
   auto ds = [&](std::int64_t u, std::int64_t v) { return dS(u + (v - 1) * n); };
   LoadBlock& lb = t.lb;
   if (lb.form() == LoadForm::identity) {
-    if (m * k != n) bugstop(lv.filelvl, lv.scrlvl);
+    if (m * k != n) bugstop(lv);
     for (std::int64_t b = 0; b < k; ++b)
       for (std::int64_t j = 1; j <= m; ++j)
         for (std::int64_t i = 1; i <= m; ++i) dsig(i, j) += ds(b * m + i, b * m + j);
@@ -606,7 +606,7 @@ bool entersS(const ContIn& in, std::int64_t d, int& kind) {
 bool contcov(ContIn& in, Table<double> S, double& logdet, Table<double> work, InfoLevels lv) {
   const std::int64_t n = in.ncont;
   const std::int64_t nd = in.dv->distdim.size();
-  if (n < 1 || S.size() < n * n || work.size() < n * n) bugstop(lv.filelvl, lv.scrlvl);
+  if (n < 1 || S.size() < n * n || work.size() < n * n) bugstop(lv);
   for (std::int64_t i = 1; i <= n * n; ++i) S(i) = 0.0;
   for (std::int64_t d = 1; d <= nd; ++d) {
     int kind = 0;
@@ -615,7 +615,7 @@ bool contcov(ContIn& in, Table<double> S, double& logdet, Table<double> work, In
       if (!autocorr(in, d, kind == distcar, S, lv)) return true;
       continue;
     }
-    if (kind != distnormal) bugstop(lv.filelvl, lv.scrlvl);
+    if (kind != distnormal) bugstop(lv);
     addnormal(in, d, S, lv);
   }
   // The inverse and the log-determinant.
@@ -623,7 +623,7 @@ bool contcov(ContIn& in, Table<double> S, double& logdet, Table<double> work, In
   double sign = 0.0;
   std::int32_t flag = 0;
   luinvdet(2, work.data(), S.data(), static_cast<int>(n), sign, logdet, flag);
-  if (flag == luorder) bugstop(1, 1);
+  if (flag == luorder) bugstop({1, 1});
   if (flag != 0 || !(sign > 0.0)) {
     singular(lv);
     return true;
@@ -634,7 +634,7 @@ bool contcov(ContIn& in, Table<double> S, double& logdet, Table<double> work, In
 bool contcovgrad(ContIn in, Table<const double> dS, InfoLevels lv) {
   const std::int64_t n = in.ncont;
   const std::int64_t nd = in.dv->distdim.size();
-  if (n < 1) bugstop(lv.filelvl, lv.scrlvl);
+  if (n < 1) bugstop(lv);
   for (std::int64_t d = 1; d <= nd; ++d) {
     int kind = 0;
     if (!entersS(in, d, kind)) continue;
@@ -642,7 +642,7 @@ bool contcovgrad(ContIn in, Table<const double> dS, InfoLevels lv) {
       if (!autocorrgrad(in, d, kind == distcar, dS, lv)) return true;
       continue;
     }
-    if (kind != distnormal) bugstop(lv.filelvl, lv.scrlvl);
+    if (kind != distnormal) bugstop(lv);
     normalgrad(in, d, dS, lv);
   }
   return false;

@@ -24,7 +24,7 @@ namespace kez {
 namespace {
 
 void binommsg(InfoLevels lv) {
-  msgroute(lv.filelvl, lv.scrlvl, [](int ch) {
+  msgroute(lv, [](int ch) {
     writeline(ch, "");
     writeline(ch, "ERROR: The function evaluation failed because of an illegitimate");
     writeline(ch, "binomial probability.  Use the LOGISTIC or PROBIT");
@@ -34,7 +34,7 @@ void binommsg(InfoLevels lv) {
 }
 
 void negbinmsg(InfoLevels lv) {
-  msgroute(lv.filelvl, lv.scrlvl, [](int ch) {
+  msgroute(lv, [](int ch) {
     writeline(ch, "");
     writeline(ch, "ERROR: The function evaluation failed because of an illegitimate");
     writeline(ch, "negative binomial probability.  Use the LOGISTIC or NORMPROB");
@@ -133,14 +133,14 @@ inline LinkProb linkprob(int probcode, double xb, double eta) {
 }  // namespace
 
 void logitordermsg(InfoLevels lv) {
-  msgroute(lv.filelvl, lv.scrlvl, [](int ch) {
+  msgroute(lv, [](int ch) {
     writeline(ch, "");
     writeline(ch, "The function evaluation failed because ordered logit thresholds are not ordered.");
   });
 }
 
 void probitordermsg(InfoLevels lv) {
-  msgroute(lv.filelvl, lv.scrlvl, [](int ch) {
+  msgroute(lv, [](int ch) {
     writeline(ch, "");
     writeline(ch, "The function evaluation failed because ordered probit thresholds");
     writeline(ch, "are not ordered.");
@@ -148,7 +148,7 @@ void probitordermsg(InfoLevels lv) {
 }
 
 void zerosdmsg(InfoLevels lv) {
-  msgroute(lv.filelvl, lv.scrlvl, [](int ch) {
+  msgroute(lv, [](int ch) {
     writeline(ch, "");
     writeline(ch, "The function evaluation failed because the standard deviation of a probit");
     writeline(ch, "residual is zero.");
@@ -206,26 +206,26 @@ void lnlprobit(const ClassDraws& cd, const ProbitIn& in, ProbitOut out,
   // i + 1, whose members follow it anywhere in the class.
   for (std::int32_t i = 0; i < n; ++i) {
     if (block[i] < 1 || block[i] > i + 1 || block[block[i] - 1] != block[i])
-      bugstop(lv.filelvl, lv.scrlvl);
+      bugstop(lv);
     if (block[i] != i + 1) continue;
     std::int32_t at[3] = {i, 0, 0};
     std::int32_t m = 1;
     if (next != nullptr) {
       for (std::int32_t j = next[i]; j > 0; j = next[j - 1]) {
-        if (m == 3 || j <= at[m - 1] + 1 || j > n) bugstop(lv.filelvl, lv.scrlvl);
+        if (m == 3 || j <= at[m - 1] + 1 || j > n) bugstop(lv);
         at[m++] = j - 1;
       }
     } else {
       for (std::int32_t j = i + 1; j < n; ++j) {
         if (block[j] != i + 1) continue;
-        if (m == 3) bugstop(lv.filelvl, lv.scrlvl);
+        if (m == 3) bugstop(lv);
         at[m++] = j;
       }
     }
     // A block is evaluated at one node: its members share the draw code.
     bool here = false;
     for (std::int32_t j = 0; j < m; ++j) {
-      if ((draw[at[j]] == cur) != (draw[i] == cur)) bugstop(lv.filelvl, lv.scrlvl);
+      if ((draw[at[j]] == cur) != (draw[i] == cur)) bugstop(lv);
       here = draw[at[j]] == cur;
     }
     if (!here) continue;
@@ -397,7 +397,7 @@ void likbinom(const ClassDraws& c, const CountIn& in, Table<double> dxbv, const 
       if (deriv) dxb[i] = k * logistic(-eta) - (ntr - k) * logistic(eta);
       continue;
     }
-    if (probcode != 2 && probcode != 3) bugstop(lv.filelvl, lv.scrlvl);
+    if (probcode != 2 && probcode != 3) bugstop(lv);
     const LinkProb lp = linkprob(probcode, xb[i], eta);
     if (lp.p < 0.0 || lp.p > 1.0) {
       binommsg(lv);
@@ -422,7 +422,7 @@ void liknegbin(const ClassDraws& c, const CountIn& in, Table<const double> dispv
   code = 0;
   const auto n = static_cast<std::int32_t>(c.draw.size());
   const InfoLevels lv = ctl.lv;
-  if (n < 1) bugstop(lv.filelvl, lv.scrlvl);
+  if (n < 1) bugstop(lv);
   assert(in.xb.size() >= n && in.r.size() >= n && dispv.size() >= n && in.cv.size() >= 4 * n);
   assert(!ctl.deriv || (out.dxb.size() >= n && out.ddisp.size() >= n));
   const std::int32_t* draw = c.draw.data();
@@ -435,7 +435,7 @@ void liknegbin(const ClassDraws& c, const CountIn& in, Table<const double> dispv
   double* ddisp = out.ddisp.data();
   const bool deriv = ctl.deriv;
   const int form = static_cast<int>(cv[n]);
-  if (form < 1 || form > 4) bugstop(lv.filelvl, lv.scrlvl);
+  if (form < 1 || form > 4) bugstop(lv);
   for (std::int32_t i = 0; i < n; ++i) {
     if (draw[i] != cur) continue;
     const double y = cv[i];
@@ -547,7 +547,7 @@ void likmnlogit(const ClassDraws& c, const CountIn& in, Table<double> dxbv, cons
   for (std::int32_t k = 0; k < nmod; ++k) {
     const auto neq = static_cast<std::int64_t>(cv[2 * k]);
     const auto chosen = static_cast<std::int64_t>(cv[2 * k + 1]);
-    if (neq < 1 || chosen < 0 || chosen > neq) bugstop(lv.filelvl, lv.scrlvl);
+    if (neq < 1 || chosen < 0 || chosen > neq) bugstop(lv);
     assert(pos + neq <= in.xb.size() && pos + neq <= in.r.size() &&
            (!deriv || pos + neq <= dxbv.size()));
     if (draw[k] != cur) {

@@ -41,7 +41,7 @@ inline std::int64_t at(std::int64_t i, std::int64_t j, std::int64_t n) { return 
 // to the screen when the screen level is.
 template <class F>
 void routeabove(InfoLevels lv, int above, F&& group) {
-  msgroute(lv.filelvl > above ? 1 : 0, lv.scrlvl > above ? 1 : 0, group);
+  msgroute({lv.filelvl > above ? 1 : 0, lv.scrlvl > above ? 1 : 0}, group);
 }
 
 // The distribution's map, empty when it has none or when its first word
@@ -93,7 +93,7 @@ std::string sdtext(double v) {
 }
 
 [[noreturn]] void shrinkstop(InfoLevels lv) {
-  msgroute(lv.filelvl, lv.scrlvl, [](int ch) {
+  msgroute(lv, [](int ch) {
     msg1int(ch, 72, true,
             "ERROR:  the correlation matrix above is still not positive definite after its "
             "correlations were reduced proportionally ",
@@ -305,8 +305,8 @@ bool eachcovblock(const DistView& d, InfoLevels lv, F&& f) {
     if (n < 1) continue;
     const int kind = distkind(d.distcode(k));
     if (kind == distmixture) continue;
-    if (kind != distnormal && kind != distarma && kind != distcar) bugstop(lv.filelvl, lv.scrlvl);
-    if (kind != distnormal && n != 1) bugstop(lv.filelvl, lv.scrlvl);
+    if (kind != distnormal && kind != distarma && kind != distcar) bugstop(lv);
+    if (kind != distnormal && n != 1) bugstop(lv);
     const Table<const std::int32_t> map = distmap(d, k, n);
     std::int64_t nd = 0, no = 0;
     countfree(n, map, nd, no);
@@ -330,7 +330,7 @@ void eachinverse(const MatView& mv, InfoLevels lv, F&& f) {
     if (!sz.matrix) continue;
     const std::int64_t size = sz.count();
     if (sz.inverse) {
-      if (sz.rows != sz.cols) bugstop(lv.filelvl, lv.scrlvl);
+      if (sz.rows != sz.cols) bugstop(lv);
       f(InvSlot{k, sz.rows, mv.pvmpar1(k), slot, size});
     }
     slot += size;
@@ -374,10 +374,10 @@ void matparinv(const MatView& mv, Table<double> par, Table<double> work, bool qu
     double sign = 0.0, logdet = 0.0;
     std::int32_t flag = 0;
     luinvdet(2, a.data(), inv.data(), static_cast<int>(n), sign, logdet, flag);
-    if (flag == luorder) bugstop(1, 1);
+    if (flag == luorder) bugstop({1, 1});
     const std::string name = trimname(mv.pvmname.sub(12 * (v.k - 1) + 1, 12));
     if (flag != 0 || sign == 0.0) {
-      msgroute(lv.filelvl, lv.scrlvl, [&](int ch) {
+      msgroute(lv, [&](int ch) {
         writeline(ch, "");
         writeline(ch, "ERROR:  matrix '" + name + "' is singular and cannot be inverted.");
       });

@@ -19,12 +19,12 @@ namespace kez {
 namespace {
 
 inline void valcheck(const EqCase& q, std::int64_t c, std::int64_t n) {
-  if (n < 0 || c < 1 || c + n - 1 > q.cv.size()) bugstop(q.lv.filelvl, q.lv.scrlvl);
+  if (n < 0 || c < 1 || c + n - 1 > q.cv.size()) bugstop(q.lv);
 }
 
 inline void runnumber(const EqCase& q, EqCursor& at, std::int64_t u) {
   valcheck(q, at.c, 1);
-  if (q.cv(at.c) != static_cast<float>(u)) bugstop(q.lv.filelvl, q.lv.scrlvl);
+  if (q.cv(at.c) != static_cast<float>(u)) bugstop(q.lv);
   ++at.c;
 }
 
@@ -39,7 +39,7 @@ struct Ends {
 // of row `row` onto them.
 inline void thresholds(int mode, std::int64_t row, std::int32_t lo, std::int32_t hi,
                        const EqCase& q, const EqArrays& a, Ends& ends) {
-  if (lo < 0 || lo > q.npar || hi < 1 || hi > q.npar + 1) bugstop(q.lv.filelvl, q.lv.scrlvl);
+  if (lo < 0 || lo > q.npar || hi < 1 || hi > q.npar + 1) bugstop(q.lv);
   if (mode == 1) {
     if (lo != 0) ends.lower = q.par(lo);
     if (hi != q.npar + 1) ends.upper = q.par(hi);
@@ -80,7 +80,7 @@ void outcomeentry(int mode, std::int64_t row, std::int64_t u, const EqCase& q, E
     storedbounds(mode, at.c, q, ends);
     at.c += 2;
   } else {
-    bugstop(q.lv.filelvl, q.lv.scrlvl);
+    bugstop(q.lv);
   }
   at.m += entry.len;
   if (mode == 1 && n01 != nullptr) *n01 = 0.0;
@@ -100,7 +100,7 @@ template <int Mode>
   const CompEq& ce = q.comp.eq[at.e];
   if (ce.nterms < 0 || ce.entry == CompEntry::none) return false;
   const bool stored = ce.entry == CompEntry::bounds;
-  if (ce.m0 <= at.m || ce.c0 != at.c + (stored ? 2 : 0)) bugstop(q.lv.filelvl, q.lv.scrlvl);
+  if (ce.m0 <= at.m || ce.c0 != at.c + (stored ? 2 : 0)) bugstop(q.lv);
   Ends ends;
   if (stored) {
     storedbounds(Mode, at.c, q, ends);
@@ -132,7 +132,7 @@ void intervalloop(std::int64_t row0, std::int64_t n, const EqCase& q, EqCursor& 
 
 void intervalclass(int mode, std::int64_t row0, std::int64_t n, const EqCase& q, EqCursor& at,
                    EqArrays& a, ClassLoads& ld, double* n01) {
-  if (row0 < 0 || row0 + n > a.lp.stride) bugstop(q.lv.filelvl, q.lv.scrlvl);
+  if (row0 < 0 || row0 + n > a.lp.stride) bugstop(q.lv);
   if (mode == 1)
     intervalloop<1>(row0, n, q, at, a, ld, n01);
   else
@@ -141,7 +141,7 @@ void intervalclass(int mode, std::int64_t row0, std::int64_t n, const EqCase& q,
 
 // The negative binomial dispersion failure.
 void dispfail(InfoLevels lv) {
-  msgroute(lv.filelvl, lv.scrlvl, [](int ch) {
+  msgroute(lv, [](int ch) {
     writeline(ch, "");
     writeline(ch, "ERROR: the function evaluation failed because the dispersion of a negative");
     writeline(ch, "binomial model is zero or negative.");
@@ -155,14 +155,14 @@ void eqcontin(int mode, const EqCase& q, EqCursor& at, EqArrays& a) {
   const std::int64_t n = a.ncont;
   at.c += n * (2 * a.narma + 1);
   valcheck(q, at.c, 1);
-  if (q.cv(at.c) != static_cast<float>(n)) bugstop(q.lv.filelvl, q.lv.scrlvl);
+  if (q.cv(at.c) != static_cast<float>(n)) bugstop(q.lv);
   ++at.c;
   for (std::int64_t u = 1; u <= n; ++u) mapeqeval(mode, {u, u, &a.cont, &a.lcont}, q, at);
 }
 
 void eqhazard(int mode, bool deriv, const EqCase& q, EqCursor& at, EqArrays& a) {
   const InfoLevels lv = q.lv;
-  if (a.hw == nullptr || a.spl == nullptr) bugstop(lv.filelvl, lv.scrlvl);
+  if (a.hw == nullptr || a.spl == nullptr) bugstop(lv);
   HazWork& w = *a.hw;
   const std::int64_t h = a.nhaz;
   const std::int64_t base = at.c;
@@ -176,7 +176,7 @@ void eqhazard(int mode, bool deriv, const EqCase& q, EqCursor& at, EqArrays& a) 
     const int s = static_cast<int>(q.cv(b + 2));
     const int e = static_cast<int>(q.cv(b + 3));
     if ((censor != 0 && censor != 1) || t < 1 || e < 1 || e + 1 > w.dims.maxmarks)
-      bugstop(lv.filelvl, lv.scrlvl);
+      bugstop(lv);
     if (mode == 1) {
       runnumber(q, at, u);
     } else {
@@ -224,7 +224,7 @@ void eqhazard(int mode, bool deriv, const EqCase& q, EqCursor& at, EqArrays& a) 
     if (deriv) {
       double* g1 = &a.haz.di1(1 + (u - 1) * ldg);
       double* g2 = &a.haz.di2(1 + (u - 1) * ldg);
-      if (a.haz.di1.size() < u * ldg || a.haz.di2.size() < u * ldg) bugstop(lv.filelvl, lv.scrlvl);
+      if (a.haz.di1.size() < u * ldg || a.haz.di2.size() < u * ldg) bugstop(lv);
       dzero(static_cast<int>(ldg), g1);
       dzero(static_cast<int>(ldg), g2);
       EqCursor again = eqstart;
@@ -232,7 +232,7 @@ void eqhazard(int mode, bool deriv, const EqCase& q, EqCursor& at, EqArrays& a) 
       he.g2 = g2;
       he.skip2 = censor != 0 ? 1 : 0;
       evalmapeq(2, q, again, he);
-      if (again.m != at.m || again.c != eqend) bugstop(lv.filelvl, lv.scrlvl);
+      if (again.m != at.m || again.c != eqend) bugstop(lv);
     }
   }
 }
@@ -242,7 +242,7 @@ void eqlogit(int mode, const EqCase& q, EqCursor& at, EqArrays& a) {
 }
 
 void eqprobit(int mode, const EqCase& q, EqCursor& at, EqArrays& a) {
-  if (a.n01.size() < a.nprobit) bugstop(q.lv.filelvl, q.lv.scrlvl);
+  if (a.n01.size() < a.nprobit) bugstop(q.lv);
   intervalclass(mode, a.nlogit, a.nprobit, q, at, a, a.lprobit, a.n01.data());
 }
 
@@ -292,7 +292,7 @@ int eqnegbin(int mode, const EqCase& q, EqCursor& at, EqArrays& a) {
         delta = std::exp(x);
         p = delta;
       } else {
-        bugstop(lv.filelvl, lv.scrlvl);
+        bugstop(lv);
       }
       a.nbdisp.at(u, 0) = delta;
       if (y == 1.0) {
@@ -310,7 +310,7 @@ int eqnegbin(int mode, const EqCase& q, EqCursor& at, EqArrays& a) {
       } else if (form == 3) {
         p = delta;
       } else {
-        bugstop(lv.filelvl, lv.scrlvl);
+        bugstop(lv);
       }
       double c = 0.0;
       if (y == 1.0) {
@@ -354,25 +354,25 @@ void eqmultinom(int mode, const EqCase& q, EqCursor& at, EqArrays& a) {
   for (std::int64_t k = 1; k <= n; ++k) {
     runnumber(q, at, k);
     const auto neq = static_cast<std::int64_t>(q.cv(base + 2 * (k - 1) + 1));
-    if (neq < 1 || e + neq > a.nmnleq) bugstop(q.lv.filelvl, q.lv.scrlvl);
+    if (neq < 1 || e + neq > a.nmnleq) bugstop(q.lv);
     for (std::int64_t i = 1; i <= neq; ++i) {
       ++e;
       mapeqeval(mode, {e, e, &a.mnl, &a.lmnl}, q, at);
     }
   }
-  if (e != a.nmnleq) bugstop(q.lv.filelvl, q.lv.scrlvl);
+  if (e != a.nmnleq) bugstop(q.lv);
 }
 
 int eqdispatch(int mode, bool deriv, const EqCase& q, EqArrays& a) {
   const InfoLevels lv = q.lv;
-  if (mode != 1 && mode != 2) bugstop(lv.filelvl, lv.scrlvl);
+  if (mode != 1 && mode != 2) bugstop(lv);
   EqCursor at;
   auto from = [&](int grp) {
     at.m = a.mapgroup[grp];
     at.c = a.cvgroup[grp];
   };
   auto reached = [&](std::int64_t m, std::int64_t c) {
-    if (at.m != m || at.c != c) bugstop(lv.filelvl, lv.scrlvl);
+    if (at.m != m || at.c != c) bugstop(lv);
   };
   auto mark = [&](int k) {
     if (mode == 1) a.cvclass[k] = at.c;

@@ -120,7 +120,7 @@ namespace {
 
 // The stop of a code-4 distribution met twice in one outcome.
 [[noreturn]] void sparsitystop(InfoLevels lv) {
-  msgroute(lv.filelvl, lv.scrlvl, [](int ch) {
+  msgroute(lv, [](int ch) {
     writeline(ch, "");
     writeline(ch, "ERROR.  Kez always tries to gain efficiency by recognizing special cases");
     writeline(ch, "of model specifications.  In your current model, it was overly ambitious");
@@ -135,12 +135,12 @@ namespace {
 // A parameter block p .. p + n - 1 inside the parameter slots.
 inline void parcheck(const EqCase& q, std::int64_t p, std::int64_t n) {
   if (p < 1 || n < 0 || p + n - 1 > q.par.size() || q.par.size() != q.grad.size())
-    bugstop(q.lv.filelvl, q.lv.scrlvl);
+    bugstop(q.lv);
 }
 
 // n stored values from the running position.
 inline void valcheck(const EqCase& q, std::int64_t c, std::int64_t n) {
-  if (n < 0 || c < 1 || c + n - 1 > q.cv.size()) bugstop(q.lv.filelvl, q.lv.scrlvl);
+  if (n < 0 || c < 1 || c + n - 1 > q.cv.size()) bugstop(q.lv);
 }
 
 // The draw element of a residual item.
@@ -149,7 +149,7 @@ inline Element element(const EqCase& q, const MapEntry& e) {
   const std::int32_t k = e.dim();
   const std::int32_t r = e.draw();
   if (e.kind != MapKind::resid || d < 1 || d > q.dim.size() || k < 1 || k > q.dim(d) || r < 1)
-    bugstop(q.lv.filelvl, q.lv.scrlvl);
+    bugstop(q.lv);
   return {d, (static_cast<std::int64_t>(r) - 1) * q.dim(d) + k};
 }
 
@@ -158,7 +158,7 @@ inline Element element(const EqCase& q, const MapEntry& e) {
 void loadelem(const EqCase& q, const Element& e, std::int64_t u, ClassLoads* ld, int sign,
               double v) {
   const InfoLevels lv = q.lv;
-  if (ld == nullptr) bugstop(lv.filelvl, lv.scrlvl);
+  if (ld == nullptr) bugstop(lv);
   LoadBlock b = ld->block(e.d);
   switch (b.form()) {
     case LoadForm::identity:
@@ -172,7 +172,7 @@ void loadelem(const EqCase& q, const Element& e, std::int64_t u, ClassLoads* ld,
       b.coefref(u) += sign * v;
       return;
     default:
-      bugstop(lv.filelvl, lv.scrlvl);
+      bugstop(lv);
   }
 }
 
@@ -217,7 +217,7 @@ class EqWalk {
   }
 
  private:
-  [[noreturn]] void bug() const { bugstop(q_.lv.filelvl, q_.lv.scrlvl); }
+  [[noreturn]] void bug() const { bugstop(q_.lv); }
 
   // The next block column of the outcome's row.
   double& block() {
@@ -352,13 +352,13 @@ class EqWalk {
 }  // namespace
 
 void mapeqeval(int mode, const EqRow& r, const EqCase& q, EqCursor& at) {
-  if (r.row < 1 || r.row > r.pm->stride) bugstop(q.lv.filelvl, q.lv.scrlvl);
+  if (r.row < 1 || r.row > r.pm->stride) bugstop(q.lv);
   if (q.comp.neq > 0) {
     // The case was compiled: this equation's entry must start where the
     // cursors stand.
-    if (at.e >= q.comp.neq) bugstop(q.lv.filelvl, q.lv.scrlvl);
+    if (at.e >= q.comp.neq) bugstop(q.lv);
     const CompEq& ce = q.comp.eq[at.e++];
-    if (ce.m0 != at.m || ce.c0 != at.c) bugstop(q.lv.filelvl, q.lv.scrlvl);
+    if (ce.m0 != at.m || ce.c0 != at.c) bugstop(q.lv);
     if (ce.nterms >= 0) {
       runcomp(mode, r, q, ce);
       at.m += ce.dm;
@@ -427,7 +427,7 @@ class HazEqWalk {
   }
 
  private:
-  [[noreturn]] void bug() const { bugstop(q_.lv.filelvl, q_.lv.scrlvl); }
+  [[noreturn]] void bug() const { bugstop(q_.lv); }
 
   // The first coefficient of duration spline s, and the number of its
   // coefficients, checked against the combination's room.
@@ -640,7 +640,7 @@ class HazEqWalk {
 }  // namespace
 
 HazEqCount evalmapeq(int mode, const EqCase& q, EqCursor& at, const HazEq& e) {
-  if (e.w == nullptr || e.spl == nullptr || e.ld == nullptr) bugstop(q.lv.filelvl, q.lv.scrlvl);
+  if (e.w == nullptr || e.spl == nullptr || e.ld == nullptr) bugstop(q.lv);
   return HazEqWalk(mode, q, at, e).run();
 }
 

@@ -210,7 +210,7 @@ void loadelem(const EqCase& q, const Element& e, std::int64_t u, ClassLoads* ld,
     return;
   }
   if (ce.n01 != 0) {
-    if (r.n01 == nullptr) bugstop(q.lv.filelvl, q.lv.scrlvl);
+    if (r.n01 == nullptr) bugstop(q.lv);
     *r.n01 = 1.0;
   }
   // The predictor term by term from zero, a residual term's loading as the

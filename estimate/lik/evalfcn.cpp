@@ -52,7 +52,7 @@ void evalcode(LnlPass& pass, const EvalSettings& set, int derivmode, WorkSpace& 
   int base = m.abscode;
   if (m.units > 2) {
     const int last2 = m.abscode % 100;
-    if (last2 != 13 && last2 != 24) bugstop(levels.lv.filelvl, levels.lv.scrlvl);
+    if (last2 != 13 && last2 != 24) bugstop(levels.lv);
     base = m.abscode - m.units;
   }
 
@@ -98,11 +98,11 @@ void evalcode(LnlPass& pass, const EvalSettings& set, int derivmode, WorkSpace& 
   for (std::int32_t i = 1; i <= nparm; ++i) {
     if (freeflag(i) != 1) continue;
     ++k;
-    if (k > n) bugstop(levels.lv.filelvl, levels.lv.scrlvl);
+    if (k > n) bugstop(levels.lv);
     CholBlock blk;
     const bool inblock = chol.size() > 0 && findcholblock(nparm, parmrange, i, blk);
     if (inblock && blk.cholpos + blk.len - 1 > chol.size())
-      bugstop(levels.lv.filelvl, levels.lv.scrlvl);
+      bugstop(levels.lv);
     const double xi = parval(i);
     const double h = fdstep(xi);
     bool done = false;

@@ -88,7 +88,7 @@ void caseshape(const CaseView& c, const SplineView& spl, EvalDims& d, InfoLevels
           case MapKind::term: {
             kind = en.termkind();
             const std::int64_t m = en.blocks();
-            if (m < 0) bugstop(lv.filelvl, lv.scrlvl);
+            if (m < 0) bugstop(lv);
             e.blocks += m;
             if (kind == mapc::ordinary) e.cols += m;
             if (kind == mapc::intresid) e.resf += m;
@@ -98,10 +98,10 @@ void caseshape(const CaseView& c, const SplineView& spl, EvalDims& d, InfoLevels
           default:
             break;
         }
-        if (kind == 0) bugstop(lv.filelvl, lv.scrlvl);
+        if (kind == 0) bugstop(lv);
         if (en.kind == MapKind::spline) {
           const std::int32_t s = en.splineno();
-          if (s < 1 || s > spl.splpar1.size()) bugstop(lv.filelvl, lv.scrlvl);
+          if (s < 1 || s > spl.splpar1.size()) bugstop(lv);
           ++e.refs;
           e.coef += splcoef(spl, s);
           e.nodes += spl.splnnode(s);
@@ -113,7 +113,7 @@ void caseshape(const CaseView& c, const SplineView& spl, EvalDims& d, InfoLevels
   const std::int64_t nhaz = h.ncls(clhazard);
   if (nhaz > 0) {
     const std::int64_t b = h.valstart(1);
-    if (b < 1 || b + 4 * nhaz - 1 > c.casevals.size()) bugstop(lv.filelvl, lv.scrlvl);
+    if (b < 1 || b + 4 * nhaz - 1 > c.casevals.size()) bugstop(lv);
     for (std::int64_t u = 0; u < nhaz; ++u) {
       const auto t = static_cast<std::int64_t>(c.casevals(b + 4 * u + 1));
       const auto en = static_cast<std::int64_t>(c.casevals(b + 4 * u + 3));
@@ -147,7 +147,7 @@ void evaldimscase(EvalDims& d, const CaseView& c, Table<const std::int32_t> dist
       std::int64_t n = 0;
       for (std::int64_t j = 1; j <= d.ndist; ++j) {
         LoadForm f{};
-        if (!decodeload(c.clscode((cl - 1) * d.ndist + j), f)) bugstop(lv.filelvl, lv.scrlvl);
+        if (!decodeload(c.clscode((cl - 1) * d.ndist + j), f)) bugstop(lv);
         n += loadblocklen(f, rows, distdim(j) * std::max<std::int64_t>(c.distdraws(j), 1));
       }
       d.loads[cl] = std::max(d.loads[cl], n);
@@ -195,7 +195,7 @@ void carvecasework(WorkSpace& ws, const EvalDims& d, const SplineView& spl, Case
         piece(w.di1, hrows * SpaceCount(std::max<std::int64_t>(d.nslots, 1)));
         piece(w.di2, hrows * SpaceCount(std::max<std::int64_t>(d.nslots, 1)));
       },
-      lv.filelvl, lv.scrlvl);
+      lv);
   if (d.rows[clhazard] > 0) carvehazwork(ws, w.hw, d.haz, lv);
 
   // What stays the same from case to case.
@@ -250,7 +250,7 @@ void bindcase(const CaseView& c, Table<const std::int32_t> distdim, CaseWork& w,
                                      &a.lbinom, &a.lnegbin, &a.lpois, &a.lmnl};
   for (int cl = 1; cl <= neqclass; ++cl) {
     const std::int64_t rows = cl == clmnl ? h.mnleqs() : h.ncls(cl);
-    if (rows > d.rows[cl]) bugstop(lv.filelvl, lv.scrlvl);
+    if (rows > d.rows[cl]) bugstop(lv);
     ClassLoads& ld = *loads[cl];
     ld.rows = rows;
     ld.code = Table<const std::int32_t>(d.ndist > 0 ? &c.clscode((cl - 1) * d.ndist + 1) : nullptr,
@@ -262,13 +262,13 @@ void bindcase(const CaseView& c, Table<const std::int32_t> distdim, CaseWork& w,
       ld.dload = Table<double>(w.dload[cl].data(), 1);
       continue;
     }
-    if (!ld.checkforms()) bugstop(lv.filelvl, lv.scrlvl);
+    if (!ld.checkforms()) bugstop(lv);
     std::int64_t at = 0;
     for (std::int64_t j = 1; j <= d.ndist; ++j) {
       w.start[cl](j) = at;
       at += loadblocklen(ld.form(j), rows, distdim(j) * std::max<std::int64_t>(c.distdraws(j), 1));
     }
-    if (at > d.loads[cl]) bugstop(lv.filelvl, lv.scrlvl);
+    if (at > d.loads[cl]) bugstop(lv);
     ld.start = Table<const std::int64_t>(w.start[cl].data(), d.ndist);
     ld.load = Table<double>(w.load[cl].data(), at + 1);
     ld.dload = Table<double>(w.dload[cl].data(), at + 1);

@@ -17,7 +17,7 @@ namespace kez {
 void carvehazwork(WorkSpace& ws, HazWork& w, const HazDims& dims, InfoLevels lv) {
   w.dims = dims;
   carvepieces(
-      ws, wscarverule, [&](auto&& piece) { hazpieces(w, piece); }, lv.filelvl, lv.scrlvl);
+      ws, wscarverule, [&](auto&& piece) { hazpieces(w, piece); }, lv);
 }
 
 double segint(double s, double len) {
@@ -47,7 +47,7 @@ void insortr(float value, float* list, int& count, int cap, InfoLevels lv) {
       break;
     }
   }
-  if (count >= cap) bugstop(lv.filelvl, lv.scrlvl);
+  if (count >= cap) bugstop(lv);
   for (int k = count; k > i; --k) list[k] = list[k - 1];
   list[i] = value;
   ++count;
@@ -87,12 +87,12 @@ int breakpoints(const Baseline& b, const float* origins, float tend, HazWork& w,
     const int sn = splnum[r];
     const int type = spl.spltype(sn);
     const int nk = spl.splnnode(sn);
-    if (nk < 0) bugstop(lv.filelvl, lv.scrlvl);
+    if (nk < 0) bugstop(lv);
     // The whole node list lies in the code (checked on its last node).
     const float* nodes = nk > 0 ? &spl.exprcode(spl.splnode1(sn)) : nullptr;
     if (nk > 0 && (&spl.exprcode(spl.splnode1(sn) + nk - 1) != nodes + nk - 1 ||
                    !isincr(nodes, nk)))
-      bugstop(lv.filelvl, lv.scrlvl);
+      bugstop(lv);
     const float wo = origins[r];
     if (!righteffect(type) || wo >= 0.0f) atstart = true;
     if (righteffect(type) && wo < 0.0f && -wo < tend) insortr(-wo, bp, nb, cap, lv);
@@ -102,7 +102,7 @@ int breakpoints(const Baseline& b, const float* origins, float tend, HazWork& w,
       if (t > 0.0f) insortr(t, bp, nb, cap, lv);
     }
   }
-  if (!atstart) bugstop(lv.filelvl, lv.scrlvl);
+  if (!atstart) bugstop(lv);
   return nb;
 }
 
@@ -148,7 +148,7 @@ int dsplcum(const Baseline& b, const float* origins, float tend, bool deriv, Haz
     const float wo = origins[r];
     const double wd = wo;
     const int ic = hasintercept(type) ? 1 : 0;
-    if (cp + ic + nk + 1 > p) bugstop(lv.filelvl, lv.scrlvl);
+    if (cp + ic + nk + 1 > p) bugstop(lv);
     const int c0 = cp;            // the intercept, when there is one
     const int cb = cp + ic;       // slope b_0; b_k at cb + k
     int jstart = 1;               // the breakpoint where the spline begins
@@ -191,7 +191,7 @@ int dsplcum(const Baseline& b, const float* origins, float tend, bool deriv, Haz
       // Right effect whose origin lies inside the spell: nothing before it,
       // the intercept as a jump at its breakpoint.
       int pos = 0;
-      if (rfind(-wo, bp, nb, pos) == 0) bugstop(lv.filelvl, lv.scrlvl);
+      if (rfind(-wo, bp, nb, pos) == 0) bugstop(lv);
       jstart = pos;
       if (ic) {
         v[pos - 1] += coef[c0];
@@ -209,7 +209,7 @@ int dsplcum(const Baseline& b, const float* origins, float tend, bool deriv, Haz
     }
     cp += ic + nk + 1;
   }
-  if (cp != p) bugstop(lv.filelvl, lv.scrlvl);
+  if (cp != p) bugstop(lv);
 
   // 3. Integration over the segments.
   for (int j = 1; j < nb; ++j) {
@@ -241,13 +241,13 @@ void dsplval(const float* marks, int e, int nb, int p, bool deriv, HazWork& w, I
   const double* v = w.v.data();
   const double* u = w.u.data();
   const double* s = w.s.data();
-  if (marks[1] < bp[0]) bugstop(lv.filelvl, lv.scrlvl);
+  if (marks[1] < bp[0]) bugstop(lv);
   double* g = w.g.data();
   double* dg = w.dg.data();
   int i = 0;  // 0-based: breakpoint i + 1
   for (int jm = 0; jm <= e; ++jm) {
     const float t = marks[jm];
-    if (t < bp[0]) bugstop(lv.filelvl, lv.scrlvl);
+    if (t < bp[0]) bugstop(lv);
     // The marks ascend, so the breakpoint search goes on from the last one.
     while (i + 1 < nb && bp[i + 1] <= t) ++i;
     while (i > 0 && bp[i] > t) --i;
@@ -277,7 +277,7 @@ void hazspline(const Baseline& b, const Spell& sp, bool deriv, HazWork& w, InfoL
   const std::int64_t nref = b.splnum.size(), p = b.coef.size();
   const int e = sp.e;
   if (nref < 1 || nref > d.maxrefs || p > d.maxcoef || e < 1 || e + 1 > d.maxmarks)
-    bugstop(lv.filelvl, lv.scrlvl);
+    bugstop(lv);
   const int nb = dsplcum(b, sp.origins, sp.marks[e], deriv, w, lv);
   dsplval(sp.marks, e, nb, static_cast<int>(p), deriv, w, lv);
 }
@@ -290,8 +290,8 @@ void hazinteg(const Baseline& b, const Spell& sp, Table<double> predv, bool deri
   const int e = sp.e;
   const int j = sp.s < 0 ? -sp.s : sp.s;  // the mark of d1
   if (n < 1 || n > w.dims.maxsub || j > e || (sp.censor != 0 && sp.censor != 1))
-    bugstop(lv.filelvl, lv.scrlvl);
-  if (predv.size() < n) bugstop(lv.filelvl, lv.scrlvl);
+    bugstop(lv);
+  if (predv.size() < n) bugstop(lv);
   // 1. Exponentials of the predictors.
   expvec(pred, pred, n);
   // 2. The baseline at the marks.
@@ -313,7 +313,7 @@ void hazinteg(const Baseline& b, const Spell& sp, Table<double> predv, bool deri
   const bool event = sp.censor == 0;
   for (int l = 1; l <= e; ++l) {
     const int sub = (sp.s < 0 && l > j) ? l - 1 : l;
-    if (sub > n) bugstop(lv.filelvl, lv.scrlvl);
+    if (sub > n) bugstop(lv);
     const double ex = pred[sub - 1];
     const double ul = (g[l] - g[l - 1]) * ex;
     const bool first = !event || l <= j;  // counts towards I1

@@ -75,7 +75,7 @@ void carvenodework(WorkSpace& ws, const EvalDims& d, const NodeDims& nd, const D
         piece(nw.ncount, SpaceCount(T));
         piece(nw.nspan, SpaceCount(T) * SpaceCount(16));
       },
-      lv.filelvl, lv.scrlvl);
+      lv);
   // The closed form works only for probit outcomes, or for integrated draws
   // conditioned on the continuous residuals.
   const bool closed = d.rows[clprobit] > 0 || contintflag == -1;
@@ -170,13 +170,13 @@ std::int64_t nodeoutcomes(const CaseView& c, const NodeWork& nw, const NodeAt& a
   span = nullptr;
   if (at.ns != nullptr) {
     const std::int64_t k = nodecodeat(nw, at.cur);
-    if (k < 0) bugstop(lv.filelvl, lv.scrlvl);
+    if (k < 0) bugstop(lv);
     found = nw.ncount(k + 1);
     span = &nw.nspan(16 * k + 1);
   } else {
     for (std::int64_t j = 1; j <= dc.size(); ++j) found += dc(j) == at.cur ? 1 : 0;
   }
-  if (found == 0) bugstop(lv.filelvl, lv.scrlvl);
+  if (found == 0) bugstop(lv);
   return found;
 }
 
@@ -380,7 +380,7 @@ std::int32_t lnlnode(const CaseView& c, CaseWork& w, NodeWork& nw, const NodeAt&
                lnl, code);
     if (done()) return code;
   }
-  if (off != dc.size()) bugstop(lv.filelvl, lv.scrlvl);
+  if (off != dc.size()) bugstop(lv);
   return code;
 }
 
@@ -391,7 +391,7 @@ double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bo
   // Integrated residuals take the road of the integration, which gives the
   // log-likelihood alone so far.
   const bool integ = h.nintres() > 0;
-  if (integ && nw.integ == nullptr) bugstop(lv.filelvl, lv.scrlvl);
+  if (integ && nw.integ == nullptr) bugstop(lv);
   // 1. The case's sums start at zero.
   w.caselnl = 0.0;
   auto cleargrad = [&] {
@@ -412,7 +412,7 @@ double lnlcase(const CaseView& c, CaseWork& w, NodeWork& nw, const EqCase& q, bo
   nw.nodeshift = false;
   ContIn ci;
   if (Y > 0) {
-    if (nw.dist == nullptr || nw.cov == nullptr) bugstop(lv.filelvl, lv.scrlvl);
+    if (nw.dist == nullptr || nw.cov == nullptr) bugstop(lv);
     ci.c = &c;
     ci.lc = &a.lcont;
     ci.dv = nw.dist;

@@ -35,7 +35,7 @@ StorePass::StorePass(WorkSpace& ws, const PassSpec& spec, InfoLevels lv)
       nslots_(spec.sz.nparext) {
   cov_.dims = covdims(dist_, mat_);
   carvepieces(
-      ws, wscarverule, [&](auto&& piece) { covpieces(cov_, piece); }, lv.filelvl, lv.scrlvl);
+      ws, wscarverule, [&](auto&& piece) { covpieces(cov_, piece); }, lv);
   const SplineView spl = splview(spec.t);
   const bool streamed = spec.store.streamed();
   // Everything the layout takes from the cases, in one walk over them.
@@ -102,7 +102,7 @@ StorePass::StorePass(WorkSpace& ws, const PassSpec& spec, InfoLevels lv)
   carvepieces(
       ws, wscarverule,
       [&](auto&& piece) { piece(chain_, SpaceCount(chainworklen(static_cast<std::int32_t>(spec.sz.nstartval)))); },
-      lv.filelvl, lv.scrlvl);
+      lv);
   layoutinverses(mat_);
   if (!streamed) {
     // Shapes are numbered as their first cases come.
@@ -168,14 +168,14 @@ void StorePass::touchcase(const CaseView& c, InfoLevels lv) {
   const std::int64_t kcase = ++stampno_;
   auto add = [&](std::int64_t p, std::int64_t cnt) {
     for (std::int64_t i = p; i < p + cnt; ++i) {
-      if (i < 1 || i > ns) bugstop(lv.filelvl, lv.scrlvl);
+      if (i < 1 || i > ns) bugstop(lv);
       if (stamp[static_cast<std::size_t>(i)] == kcase) continue;
       stamp[static_cast<std::size_t>(i)] = kcase;
       touch_.push_back(static_cast<std::int32_t>(i));
     }
   };
   auto dist = [&](std::int32_t d) {
-    if (d < 1 || d > t.distpar1.size()) bugstop(lv.filelvl, lv.scrlvl);
+    if (d < 1 || d > t.distpar1.size()) bugstop(lv);
     if (distkind(t.distcode(d)) == distmixture) {
       // A finite mixture: its K points and K - 1 thresholds.
       if (spec_.integ == nullptr || spec_.integ->intflag[static_cast<std::size_t>(d - 1)] < 1)
@@ -213,7 +213,7 @@ void StorePass::touchcase(const CaseView& c, InfoLevels lv) {
               return;
             case MapKind::spline: {
               const std::int32_t sp = e.splineno();
-              if (sp < 1 || sp > spl.splpar1.size()) bugstop(lv.filelvl, lv.scrlvl);
+              if (sp < 1 || sp > spl.splpar1.size()) bugstop(lv);
               add(spl.splpar1(sp), splcoef(spl, sp));
               return;
             }
@@ -229,7 +229,7 @@ void StorePass::touchcase(const CaseView& c, InfoLevels lv) {
       const std::int64_t s = touch_[a];
       if (s <= nparm) continue;
       const std::int32_t obj = invof[static_cast<std::size_t>(s - nparm - 1)];
-      if (obj == 0) bugstop(lv.filelvl, lv.scrlvl);
+      if (obj == 0) bugstop(lv);
       add(mv.pvmpar1(obj), pvmdecode(mv.pvmdim(obj), mv.npar).count());
     }
     std::sort(touch_.begin() + static_cast<std::ptrdiff_t>(b), touch_.end());
@@ -361,8 +361,7 @@ bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
   if (inverses) matparinv(mat_, par, cov_.work, call.covwarn == 0, lv);
   // 4. Every parameter inside its domain, in the round's mask.
   if (chkrestrict(call.freeflag, call.parmrange, 1,
-                  Table<const double>(par.data(), call.nparm), t.parname, lv.filelvl,
-                  lv.scrlvl) != 0)
+                  Table<const double>(par.data(), call.nparm), t.parname, lv) != 0)
     return fail();
   // The case gradient starts at zero over every slot (the steps above used
   // it as scratch); each case clears its own slots again after it is added,

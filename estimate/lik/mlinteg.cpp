@@ -60,7 +60,7 @@ void carveinteg(WorkSpace& ws, const IntegDims& dims, IntegWork& iw, InfoLevels 
         piece(iw.wcount, SpaceCount(2) * lv);
         piece(iw.wmark, SpaceCount(2) * SpaceCount(std::max<std::int64_t>(nslot, 1)) * lv);
       },
-      levels.filelvl, levels.scrlvl);
+      {levels.filelvl, levels.scrlvl});
   // The derivative slots start at zero with empty lists; each case leaves
   // them so for the next.
   std::fill(iw.gA.data(), iw.gA.data() + iw.gA.size(), 0.0);
@@ -428,7 +428,7 @@ bool Walk::odometer(int L) {
 Walk::Next Walk::advance(int L) {
   if (!odometer(L)) return Next::close;
   const Next n = walkfrom(L);
-  if (n == Next::nomatch) bugstop(lv_.filelvl, lv_.scrlvl);
+  if (n == Next::nomatch) bugstop(lv_);
   return n;
 }
 
@@ -648,7 +648,7 @@ void Walk::slots() {
   oxs_ = o;
   if (nw_.nodeshift) o += a.nprobit * a.ncont;
   ns_ = o;
-  if (ns_ > iw_.nslot) bugstop(lv_.filelvl, lv_.scrlvl);
+  if (ns_ > iw_.nslot) bugstop(lv_);
 }
 
 // After a node's evaluation, t its weight in level L's sum: the
@@ -731,7 +731,7 @@ void Walk::nodederiv(int L, const NodeState& ns, double t, bool listed, const No
     const std::int64_t m = dim(d);
     const double* e = &iw_.e(pos(d));
     double ge[64];
-    if (m > 64) bugstop(lv_.filelvl, lv_.scrlvl);
+    if (m > 64) bugstop(lv_);
     std::fill(ge, ge + m, 0.0);
     // On the quick road only single-product terms load the node's classes.
     if (chain != nullptr && m == 1) ge[0] = iw_.gnode(d);
@@ -888,7 +888,7 @@ std::int32_t Walk::run(double& lnl) {
   std::int32_t D = 1;
   for (std::int64_t d = 1; d <= nd_; ++d) D = std::max(D, level(d));
   if (D + 2 > static_cast<std::int32_t>(sizeof(zero_)) || iw_.A.size() < D + 2)
-    bugstop(lv_.filelvl, lv_.scrlvl);
+    bugstop(lv_);
   // The position of each integrated distribution's first dimension.
   for (std::int64_t d = 1; d <= nd_; ++d)
     iw_.pos(d) = run_.intflag(d) >= 1 && level(d) > 0 ? lvlsize(d, run_.dv->distdim, run_.intflag)
@@ -909,15 +909,15 @@ std::int32_t Walk::run(double& lnl) {
   // The case's dimension use over the dimensions with points, spread over
   // every dimension of the distributions that have points.
   const std::int64_t nint = run_.haspoints.size();
-  if (nint > iw_.dimuse.size()) bugstop(lv_.filelvl, lv_.scrlvl);
+  if (nint > iw_.dimuse.size()) bugstop(lv_);
   std::int64_t q = 0;
   for (std::int64_t i = 1; i <= nint; ++i) {
     iw_.dimuse(i) = 0;
     if (run_.haspoints(i) == 0) continue;
-    if (++q > c_.intdimuse.size()) bugstop(lv_.filelvl, lv_.scrlvl);
+    if (++q > c_.intdimuse.size()) bugstop(lv_);
     iw_.dimuse(i) = c_.intdimuse(q);
   }
-  if (q != c_.intdimuse.size()) bugstop(lv_.filelvl, lv_.scrlvl);
+  if (q != c_.intdimuse.size()) bugstop(lv_);
   if (deriv_) {
     slots();
     clearslots();
@@ -937,7 +937,7 @@ std::int32_t Walk::run(double& lnl) {
   std::int64_t first = 0;
   for (std::int64_t d = 1; d <= nd_ && first == 0; ++d)
     if (level(d) == 1) first = d;
-  if (first == 0) bugstop(lv_.filelvl, lv_.scrlvl);
+  if (first == 0) bugstop(lv_);
   iw_.path(1) = static_cast<std::int32_t>(first);
   std::int32_t most = 0;
   for (std::int64_t j = 1; j <= T_; ++j) most = std::max(most, dig(j, first));
@@ -983,7 +983,7 @@ std::int32_t Walk::run(double& lnl) {
       case Next::done:
         return finish(lnl);
       case Next::nomatch:
-        bugstop(lv_.filelvl, lv_.scrlvl);
+        bugstop(lv_);
     }
   }
 }
@@ -1032,7 +1032,7 @@ std::int32_t Walk::drawnodes(int L, const NodeState& ns) {
   const bool quick = nodefastat(nw_, w_.a, indep_);
   if (quick) {
     const std::int64_t k = nodecodeat(nw_, code);
-    if (k < 0) bugstop(lv_.filelvl, lv_.scrlvl);
+    if (k < 0) bugstop(lv_);
     nodeplan(c_, w_, nw_, NodeAt{code, deriv_, indep_, &ns}, &nw_.nspan(16 * k + 1),
              nw_.ncount(k + 1), lv_, plan);
     plan.chained = chainsat(plan);
@@ -1113,7 +1113,7 @@ MapNeeds mapneeds(Table<const std::int32_t> map, std::int32_t npar, InfoLevels l
 std::int32_t mlinteg(const CaseView& c, CaseWork& w, NodeWork& nw, const IntegAsk& ask,
                      double& lnl, InfoLevels lv) {
   if (nw.integ == nullptr || nw.iwork == nullptr || nw.plan == nullptr)
-    bugstop(lv.filelvl, lv.scrlvl);
+    bugstop(lv);
   Walk walk(c, w, nw, ask, lv);
   return walk.run(lnl);
 }

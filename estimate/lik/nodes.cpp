@@ -127,7 +127,7 @@ void nodevalue(const NodeDist& d, const Odometer& od, const GhqTab& gh, Table<co
 }
 
 void covfacmsg(InfoLevels lv) {
-  msgroute(lv.filelvl, lv.scrlvl, [](int ch) {
+  msgroute(lv, [](int ch) {
     writeline(ch, "");
     writeline(ch, "The function evaluation failed because the covariance matrix of an");
     writeline(ch, "integrated distribution is not strictly positive definite.  There are");

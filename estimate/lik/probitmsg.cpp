@@ -30,7 +30,7 @@ namespace {
   } else {
     writereal(chscreen, r, 5, 21, 0, true);
   }
-  bugstop(0, 1);
+  bugstop({0, 1});
 }
 
 }  // namespace
@@ -38,21 +38,21 @@ namespace {
 void probitstatus(std::int32_t status, InfoLevels lv, double prob) {
   switch (status) {
     case mvpzerosd:
-      msgroute(lv.filelvl, lv.scrlvl, [](int ch) {
+      msgroute(lv, [](int ch) {
         writeline(ch, "");
         writeline(ch, "The function evaluation failed because the standard deviation of a probit");
         writeline(ch, "residual is zero.");
       });
       return;
     case mvpnotpd:
-      msgroute(lv.filelvl, lv.scrlvl, [](int ch) {
+      msgroute(lv, [](int ch) {
         writeline(ch, "");
         writeline(ch, "The function evaluation failed because the correlation matrix of a");
         writeline(ch, "trivariate probit is not positive definite.");
       });
       return;
     case mvporder:
-      msgroute(lv.filelvl, lv.scrlvl, [](int ch) {
+      msgroute(lv, [](int ch) {
         writeline(ch, "");
         writeline(ch, "ERROR:  only bi- and trivariate probit functions are currently supported.");
         writeline(ch, "Higher order probits must be independent.  Your application requires a");
@@ -60,7 +60,7 @@ void probitstatus(std::int32_t status, InfoLevels lv, double prob) {
       });
       endrun(1);
     case mvpnolimit:
-      bugstop(lv.filelvl, lv.scrlvl);
+      bugstop(lv);
     case mvpbadcorr:
       badcorrstop(prob);
     default:

@@ -13,10 +13,12 @@
 #include <string>
 
 #include "common/channels.h"
+#include "common/exprcode.h"
 #include "common/exprwrite.h"
 #include "common/fatal.h"
 #include "common/msgwriter.h"
 #include "estimate/ctl/meqcode.h"
+#include "estimate/ctl/modelframe.h"
 #include "estimate/ctl/modeltype.h"
 
 namespace kez {
@@ -25,7 +27,7 @@ namespace {
 
 // The model-equation word at position p.
 std::int32_t word(const EchoCtx& c, std::int64_t p) {
-  if (p < 1 || p > c.t.meqcode.size()) bugstop(c.fl, c.sl);
+  if (p < 1 || p > c.t.meqcode.size()) bugstop({c.fl, c.sl});
   return c.t.meqcode(p);
 }
 
@@ -80,7 +82,7 @@ void thrvalue(int ch, const EchoCtx& c, std::int64_t m, std::int32_t kind, std::
     expr(ch, c, m, value);
     writeline(ch, ");");
   } else {
-    bugstop(c.fl, c.sl);
+    bugstop({c.fl, c.sl});
   }
 }
 
@@ -89,7 +91,7 @@ void thrvalue(int ch, const EchoCtx& c, std::int64_t m, std::int32_t kind, std::
 std::string element(const EchoCtx& c, std::int64_t o, std::int64_t e) {
   const std::int64_t N = c.n;
   const std::int64_t r = N > 0 ? std::abs(static_cast<std::int64_t>(c.t.pvmdim(o))) / N : 0;
-  if (r < 1 || e < 1) bugstop(c.fl, c.sl);
+  if (r < 1 || e < 1) bugstop({c.fl, c.sl});
   return tabname(c.t.pvmname, 12, o, c) + "(" + std::to_string((e - 1) % r + 1) + "," +
          std::to_string((e - 1) / r + 1) + ")";
 }
@@ -97,7 +99,7 @@ std::string element(const EchoCtx& c, std::int64_t o, std::int64_t e) {
 }  // namespace
 
 std::string tabname(Table<const char> tab, int width, std::int64_t k, const EchoCtx& c) {
-  if (k < 1 || k * width > tab.size()) bugstop(c.fl, c.sl);
+  if (k < 1 || k * width > tab.size()) bugstop({c.fl, c.sl});
   std::string s(tab.data() + (k - 1) * width, static_cast<std::size_t>(width));
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
@@ -105,11 +107,11 @@ std::string tabname(Table<const char> tab, int width, std::int64_t k, const Echo
 
 int echoexpr(int ch, const EchoCtx& c, std::int64_t m, std::int64_t& start, bool advance) {
   const Table<const float> code = c.t.exprcode;
-  if (start < 1 || start > code.size() || c.d.names == nullptr) bugstop(c.fl, c.sl);
+  if (start < 1 || start > code.size() || c.d.names == nullptr) bugstop({c.fl, c.sl});
   const std::int64_t col = (dsof(c, m) - 1) * c.d.nlev;
   if (c.d.nlev < 1 || col + c.d.nlev > c.d.dsvarfirst.size() ||
       col + c.d.nlev > c.d.dsvarcount.size())
-    bugstop(c.fl, c.sl);
+    bugstop({c.fl, c.sl});
   int pos = static_cast<int>(advance ? start : -start);
   int count = 0;
   writeexpr(100, ch, code.size(), c.d.nlev, 0, pos, nullptr, nullptr, nullptr, false, c.d.nvars,
@@ -129,14 +131,14 @@ void prtparm(int ch, const EchoCtx& c, std::int64_t m, std::int64_t& p) {
     put(ch, "par " + tabname(t.pvmname, 12, value, c));
   } else if (kind == 2) {
     const std::int64_t k = value;
-    if (k < 1) bugstop(c.fl, c.sl);
+    if (k < 1) bugstop({c.fl, c.sl});
     if (k <= N) {
       // An element of a matrix: the last definition that starts at or
       // before it.
       std::int64_t o = 0;
       for (std::int64_t j = 1; j <= ndef; ++j)
         if (t.pvmpar1(j) <= k) o = j;
-      if (o == 0 || std::abs(static_cast<std::int64_t>(t.pvmdim(o))) <= N) bugstop(c.fl, c.sl);
+      if (o == 0 || std::abs(static_cast<std::int64_t>(t.pvmdim(o))) <= N) bugstop({c.fl, c.sl});
       put(ch, "par " + element(c, o, k - t.pvmpar1(o) + 1));
     } else {
       // An element of a matrix's inverse: they follow the parameters, every
@@ -149,7 +151,7 @@ void prtparm(int ch, const EchoCtx& c, std::int64_t m, std::int64_t& p) {
         if (k < base + size) o = j;
         else base += size;
       }
-      if (o == 0) bugstop(c.fl, c.sl);
+      if (o == 0) bugstop({c.fl, c.sl});
       put(ch, "par inv(" + element(c, o, k - base + 1) + ")");
     }
   } else if (kind == 3) {
@@ -157,7 +159,7 @@ void prtparm(int ch, const EchoCtx& c, std::int64_t m, std::int64_t& p) {
     expr(ch, c, m, value);
     put(ch, ")");
   } else {
-    bugstop(c.fl, c.sl);
+    bugstop({c.fl, c.sl});
   }
   p += 3;
 }
@@ -171,7 +173,7 @@ void prtregset(int ch, const EchoCtx& c, std::int64_t m, std::int64_t& p) {
     expr(ch, c, m, value);
     put(ch, ")");
   } else {
-    bugstop(c.fl, c.sl);
+    bugstop({c.fl, c.sl});
   }
   p += 3;
 }
@@ -193,14 +195,14 @@ void prtresid(int ch, const EchoCtx& c, std::int64_t m, std::int64_t& p) {
   } else if (draw == 3) {
     put(ch, "_iid, ");
   } else {
-    bugstop(c.fl, c.sl);
+    bugstop({c.fl, c.sl});
   }
   const std::int32_t ref = word(c, p + 3);
   if (ref == 1) {
     const std::int64_t dist = word(c, p + 4), dim = word(c, p + 5);
     const SpecTabs& t = c.t;
     if (dist < 1 || dist > t.distdim.size() || dim < 1 || dim > t.distdim(dist))
-      bugstop(c.fl, c.sl);
+      bugstop({c.fl, c.sl});
     std::int64_t before = 0;
     for (std::int64_t i = 1; i < dist; ++i) before += t.distdim(i);
     put(ch, "ref=" + tabname(t.dimname, 12, before + dim, c) + ")");
@@ -211,7 +213,7 @@ void prtresid(int ch, const EchoCtx& c, std::int64_t m, std::int64_t& p) {
     put(ch, ")");
     p += 5;
   } else {
-    bugstop(c.fl, c.sl);
+    bugstop({c.fl, c.sl});
   }
 }
 
@@ -227,7 +229,7 @@ void prtspline(int ch, const EchoCtx& c, std::int64_t m, std::int64_t& p) {
     expr(ch, c, m, value);
     put(ch, ")");
   } else {
-    bugstop(c.fl, c.sl);
+    bugstop({c.fl, c.sl});
   }
   p += 4;
 }
@@ -242,7 +244,7 @@ void prtequation(int ch, const EchoCtx& c, std::int64_t m, std::int64_t& p) {
     }
     if (head != meq::ordinary && head != meq::intresid && head != meq::durspline &&
         head != meq::resid)
-      bugstop(c.fl, c.sl);
+      bugstop({c.fl, c.sl});
     const std::int32_t count = word(c, p + 1);
     p += 2;
     if (firstterm) {
@@ -275,7 +277,7 @@ void prtequation(int ch, const EchoCtx& c, std::int64_t m, std::int64_t& p) {
           p += 2;
           break;
         default:
-          bugstop(c.fl, c.sl);
+          bugstop({c.fl, c.sl});
       }
     }
   }
@@ -299,8 +301,8 @@ void echohazard(int ch, const EchoCtx& c, std::int64_t m, std::int64_t& p) {
   if (marks > 0) {
     const SpecTabs& t = c.t;
     const std::int64_t lev = static_cast<std::int64_t>(t.eqlevel(m)) + 1;
-    const std::int64_t base = static_cast<std::int64_t>(c.d.nvars) + 1;
-    writeline(ch, "   timemarks = " + trim8(varname8(c, dsof(c, m), lev * base + marks)) + ";");
+    const std::int64_t code = varcode(lev, marks, c.d.nvars);
+    writeline(ch, "   timemarks = " + trim8(varname8(c, dsof(c, m), code)) + ";");
   } else {
     writeline(ch, "   timemarks = ;");
   }
@@ -380,7 +382,7 @@ void echocount(int ch, const EchoCtx& c, std::int64_t m, std::int64_t& p, int op
     else if (kind == 2)
       put(ch, "   dispersion = exp(");
     else
-      bugstop(c.fl, c.sl);
+      bugstop({c.fl, c.sl});
     p += 3;
     prtequation(ch, c, m, p);
     writeline(ch, kind == 1 ? ";" : ");");
@@ -390,13 +392,13 @@ void echocount(int ch, const EchoCtx& c, std::int64_t m, std::int64_t& p, int op
     writeline(ch, ";");
     p += 2;
   } else if (isnegbin1(type)) {
-    if (word(c, p + 2) != 3 || optversion != 1) bugstop(c.fl, c.sl);
+    if (word(c, p + 2) != 3 || optversion != 1) bugstop({c.fl, c.sl});
     put(ch, "   scale = exp(");
     p += 3;
     prtequation(ch, c, m, p);
     writeline(ch, ");");
   } else {
-    bugstop(c.fl, c.sl);
+    bugstop({c.fl, c.sl});
   }
   if (type == ModelType::negbin || type == ModelType::poisson)
     put(ch, "   incidence = exp(");
@@ -421,8 +423,8 @@ MnlOmit mnlomitted(const EchoCtx& c, std::int64_t m) {
   const std::int64_t start = static_cast<std::int64_t>(t.meqstart(m)) + 1;
   const std::int64_t F = word(c, start);
   const std::int64_t cap = c.d.maxstatvar;
-  const std::int64_t ptr = t.statvarptr(m);
-  const std::int64_t s = ptr % (cap + 1), n = ptr / (cap + 1);
+  std::int64_t s = 0, n = 0;
+  statvarblock(t.statvarptr(m), cap, s, n);
   MnlOmit r;
   if (n == 0) {
     r.status = 1;
@@ -463,7 +465,7 @@ bool mnperror(const EchoCtx& c, std::int64_t m, int proficiency) {
 void echomnl(int ch, const EchoCtx& c, std::int64_t m, std::int64_t& p, int proficiency) {
   const ModelType type = modeltypeof(c.t.modeltype(m));
   const std::int64_t F = word(c, p);
-  if (F < 1) bugstop(c.fl, c.sl);
+  if (F < 1) bugstop({c.fl, c.sl});
   exprline(ch, c, m, "   outcome = ", word(c, p + 1));
   const std::int64_t cats = p + 2;
   p += 2 + F + (type == ModelType::mnprobit ? F : 0);
@@ -529,7 +531,7 @@ void echomodel(int ch, const EchoCtx& c, std::int64_t m, int proficiency, int op
     default:
       if (isbinomial(type)) line = "binomial model;";
       else if (isnegbinany(type)) line = "negative binomial model;";
-      else bugstop(c.fl, c.sl);
+      else bugstop({c.fl, c.sl});
   }
   writeline(ch, "");
   writeline(ch, line);

@@ -20,6 +20,7 @@
 #include "common/runend.h"
 #include "estimate/ctl/defregset.h"
 #include "estimate/ctl/distcodes.h"
+#include "estimate/ctl/modelframe.h"
 #include "estimate/ctl/modeltype.h"
 #include "numeric/sumstats.h"
 
@@ -33,7 +34,7 @@ void put(int ch, const std::string& s) { writetext(ch, s, false); }
 
 // The 8-character parameter name k, whole or without trailing blanks.
 std::string parname8(const EchoCtx& c, std::int64_t k) {
-  if (k < 1 || 8 * k > c.t.parname.size()) bugstop(c.fl, c.sl);
+  if (k < 1 || 8 * k > c.t.parname.size()) bugstop({c.fl, c.sl});
   return std::string(c.t.parname.data() + 8 * (k - 1), 8);
 }
 std::string parname(const EchoCtx& c, std::int64_t k) { return tabname(c.t.parname, 8, k, c); }
@@ -53,14 +54,14 @@ std::vector<std::int32_t> sublist(const EchoCtx& c, Table<const std::int32_t> li
     }
     r.push_back(list(e));
   }
-  bugstop(c.fl, c.sl);
+  bugstop({c.fl, c.sl});
 }
 
 std::vector<std::int32_t> zerolist(const EchoCtx& c, Table<const std::int32_t> list,
                                    std::int64_t& e) {
   std::int32_t end = 0;
   std::vector<std::int32_t> r = sublist(c, list, e, end);
-  if (end != 0) bugstop(c.fl, c.sl);
+  if (end != 0) bugstop({c.fl, c.sl});
   return r;
 }
 
@@ -72,7 +73,7 @@ void rangeline(int ch, std::int32_t code) {
 
 // A statistics record of five doubles, checked against its table.
 const double* statrec(const EchoCtx& c, Table<const double> tab, std::int64_t k) {
-  if (k < 1 || 5 * k > tab.size()) bugstop(c.fl, c.sl);
+  if (k < 1 || 5 * k > tab.size()) bugstop({c.fl, c.sl});
   return tab.data() + 5 * (k - 1);
 }
 
@@ -97,9 +98,9 @@ struct NamesMat {
 void covnames(int ch, const EchoCtx& c, std::int64_t i, std::int64_t d, std::int64_t k,
               NamesMat& nm) {
   const SpecTabs& t = c.t;
-  if (d > nm.maxdim || 8 * nm.maxdim * nm.maxdim > nm.m.size()) bugstop(c.fl, c.sl);
+  if (d > nm.maxdim || 8 * nm.maxdim * nm.maxdim > nm.m.size()) bugstop({c.fl, c.sl});
   const std::int64_t rs = t.distrestr(i);
-  if (rs < 0 || rs > t.restrmap.size()) bugstop(c.fl, c.sl);
+  if (rs < 0 || rs > t.restrmap.size()) bugstop({c.fl, c.sl});
   // A map whose first word is 0 holds no restriction.
   const bool restricted = rs != 0 && t.restrmap(rs) != 0;
   if (!restricted) {
@@ -114,14 +115,14 @@ void covnames(int ch, const EchoCtx& c, std::int64_t i, std::int64_t d, std::int
   } else {
     // Element (a, b), a <= b, is column a, row b of the d x d map, stored
     // column by column; it holds x (d + 1) + y of the free element (x, y).
-    if (rs + d * d - 1 > t.restrmap.size()) bugstop(c.fl, c.sl);
+    if (rs + d * d - 1 > t.restrmap.size()) bugstop({c.fl, c.sl});
     struct Free {
       std::int64_t x, y;
     };
     auto code = [&](std::int64_t a, std::int64_t b) -> Free {
       const std::int64_t v = t.restrmap(rs + (a - 1) * d + (b - 1));
       const Free f{v / (d + 1), v % (d + 1)};
-      if (f.x < 1 || f.y < f.x || f.y > d) bugstop(c.fl, c.sl);
+      if (f.x < 1 || f.y < f.x || f.y > d) bugstop({c.fl, c.sl});
       return f;
     };
     for (std::int64_t j = 1; j <= d; ++j) {
@@ -178,7 +179,7 @@ void tabcheck(const EchoCtx& c) {
       t.splpar1.size() == ns && t.splnode1.size() == ns && t.splnnode.size() == ns &&
       t.splname.size() >= 12 * ns && t.pvmpar1.size() == np && t.pvmname.size() >= 12 * np &&
       c.d.maxref >= 0 && c.d.maxstatvar >= 0;
-  if (!ok) bugstop(c.fl, c.sl);
+  if (!ok) bugstop({c.fl, c.sl});
 }
 
 }  // namespace
@@ -208,7 +209,7 @@ void echoparm(int ch, const EchoCtx& c) {
       writeline(ch, (unnamed ? std::string("define parameter;") : "define parameter " + name + ";") +
                         "  /* coefficient name: " + parname(c, k) + " */");
       prtreflist(ch, static_cast<std::int64_t>(r.size()), r.data());
-      if (k < 1 || k > t.parmrange.size()) bugstop(c.fl, c.sl);
+      if (k < 1 || k > t.parmrange.size()) bugstop({c.fl, c.sl});
       rangeline(ch, t.parmrange(k));
     } else if (s > N) {
       const std::int64_t rows = s / N, cols = s % N;
@@ -221,7 +222,7 @@ void echoparm(int ch, const EchoCtx& c) {
                         parname(c, k + s - 1) + " */");
       prtreflist(ch, static_cast<std::int64_t>(r.size()), r.data());
       msg1int(ch, 72, true, "   dim=", s, ";");
-      if (k < 1 || k + 1 > t.parmrange.size()) bugstop(c.fl, c.sl);
+      if (k < 1 || k + 1 > t.parmrange.size()) bugstop({c.fl, c.sl});
       writeline(ch, t.parmrange(k + 1) == 4 ? "   increasing;" : "   increasing=no;");
       rangeline(ch, t.parmrange(k));
     }
@@ -263,7 +264,7 @@ void echoregset(int ch, const EchoCtx& c, int debugflag) {
         w += 1 + L;
       }
       echoexpr(ch, c, 0, start, true);
-      if (start < 2 || start - 1 > t.exprcode.size()) bugstop(c.fl, c.sl);
+      if (start < 2 || start - 1 > t.exprcode.size()) bugstop({c.fl, c.sl});
       if (istag(t.exprcode(start - 1), tagend)) break;
     }
     writeline(ch, ";");
@@ -288,7 +289,7 @@ void echospline(int ch, const EchoCtx& c, int debugflag) {
     const std::string name = tabname(t.splname, 12, i, c);
     writeline(ch, "");
     if (name == "(unnamed)") {
-      if (r.empty()) bugstop(c.fl, c.sl);
+      if (r.empty()) bugstop({c.fl, c.sl});
       writeline(ch, "define spline;");
     } else {
       writeline(ch, "define spline " + name + ";");
@@ -301,7 +302,7 @@ void echospline(int ch, const EchoCtx& c, int debugflag) {
     }
     put(ch, "   nodes =");
     const std::int64_t nn = t.splnnode(i), n1 = t.splnode1(i);
-    if (nn < 0 || (nn > 0 && (n1 < 1 || n1 + nn - 1 > t.exprcode.size()))) bugstop(c.fl, c.sl);
+    if (nn < 0 || (nn > 0 && (n1 < 1 || n1 + nn - 1 > t.exprcode.size()))) bugstop({c.fl, c.sl});
     for (std::int64_t j = 0; j < nn; ++j) {
       const double v = t.exprcode(n1 + j);
       if (std::fabs(v) < 9.0e18 && v == std::floor(v))
@@ -334,7 +335,7 @@ void echodist(int ch, const EchoCtx& c, std::int64_t maxdim, Table<char> namesma
     const std::int64_t d = t.distdim(i), k = t.distpar1(i);
     const std::int32_t code = t.distcode(i);
     const std::int64_t tc = std::abs(static_cast<std::int64_t>(code));
-    if (d < 1 || o + d > t.intpoints.size()) bugstop(c.fl, c.sl);
+    if (d < 1 || o + d > t.intpoints.size()) bugstop({c.fl, c.sl});
     const int kind = distkind(code);
     const ArmaCode ac = decarma(code);
     // 1.-2. The statement line.
@@ -354,9 +355,9 @@ void echodist(int ch, const EchoCtx& c, std::int64_t maxdim, Table<char> namesma
       else if (ac.q >= 1)
         msg1int(ch, 72, true, "define MA(", ac.q, ") distribution;  dim=1;");
       else
-        bugstop(c.fl, c.sl);
+        bugstop({c.fl, c.sl});
     } else if (kind == distcar) {
-      if (ac.p != 1 || ac.q != 0) bugstop(c.fl, c.sl);
+      if (ac.p != 1 || ac.q != 0) bugstop({c.fl, c.sl});
       writeline(ch, "define CAR(1) distribution;  dim=1;");
     } else if (kind == distmixture) {
       const MixCode mc = decmixture(static_cast<std::int32_t>(tc));
@@ -366,7 +367,7 @@ void echodist(int ch, const EchoCtx& c, std::int64_t maxdim, Table<char> namesma
               t.intpoints(o + 1), " support points */");
       writeline(ch, "   weights=" + tabname(t.pvmname, 12, mc.vw, c) + ";");
     } else {
-      bugstop(c.fl, c.sl);
+      bugstop({c.fl, c.sl});
     }
     // 3.-4. The dimensions with their names and reference numbers; the last
     // dimension's list ends the distribution's lists.
@@ -374,7 +375,7 @@ void echodist(int ch, const EchoCtx& c, std::int64_t maxdim, Table<char> namesma
       const std::string D = tabname(t.dimname, 12, o + m, c);
       std::int32_t end = 0;
       const std::vector<std::int32_t> r = sublist(c, t.distref, e, end);
-      if (end != (m == d ? -1 : 0)) bugstop(c.fl, c.sl);
+      if (end != (m == d ? -1 : 0)) bugstop({c.fl, c.sl});
       if (r.empty()) {
         writeline(ch, "   name=" + D + ";");
         continue;
@@ -391,7 +392,7 @@ void echodist(int ch, const EchoCtx& c, std::int64_t maxdim, Table<char> namesma
       writeline(ch, "   search=cholesky;");
     // 6. The time variable and the coefficients of autocorrelated residuals.
     if ((kind == distarma || kind == distcar) && ac.p + ac.q > 0) {
-      if (8 * i > t.timevar.size()) bugstop(c.fl, c.sl);
+      if (8 * i > t.timevar.size()) bugstop({c.fl, c.sl});
       std::string T(t.timevar.data() + 8 * (i - 1), 8);
       while (!T.empty() && T.back() == ' ') T.pop_back();
       msg1int(ch, 72, false, "   timevar (within level ", ac.level, ") = " + T + ";");
@@ -453,8 +454,9 @@ void echospec(const SpecTabs& t, std::int32_t n, std::int64_t maxdim, DataSummar
       if (set.debugflag != 0) echostats(ch, c, m);
     }
     if (nmodel > 0) {
-      const std::int64_t cap = d.maxstatvar, ptr = t.statvarptr(nmodel);
-      const std::int64_t s = ptr % (cap + 1), len = ptr / (cap + 1);
+      const std::int64_t cap = d.maxstatvar;
+      std::int64_t s = 0, len = 0;
+      statvarblock(t.statvarptr(nmodel), cap, s, len);
       if (len == 0 || s + len > cap) {
         writeline(ch, "");
         writeline(ch, "NOTE: not all summary statistics may have been printed.  Specify");
@@ -477,7 +479,7 @@ void echospec(const SpecTabs& t, std::int32_t n, std::int64_t maxdim, DataSummar
   if (sl > echolevel) echo(chscreen);
   // 9. The multinomial probit model that is not identified.
   if (mnperr) {
-    msgroute(fl, sl, [](int ch) {
+    msgroute({fl, sl}, [](int ch) {
       writeline(ch, "");
       writeline(ch, "ERROR: a multinomial probit model is specified with model equations");
       writeline(ch, "for all outcomes in the data, i.e., there is no omitted category.  Your");

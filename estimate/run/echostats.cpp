@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "common/channels.h"
+#include "common/exprcode.h"
 #include "common/fatal.h"
 #include "common/fixfmt.h"
 #include "common/numwriter.h"
+#include "estimate/ctl/modelframe.h"
 #include "estimate/ctl/modeltype.h"
 
 namespace kez {
@@ -46,23 +48,30 @@ const char* const tobitlabel[] = {"outcome < lower limit", "outcome = lower limi
                                   "uncensored outcome   ", "outcome = upper limit",
                                   "outcome > upper limit"};
 
-void momentsrow(int ch, const StatLabel& label, const float* val, int mode, std::int64_t nslot,
-                int fl, int sl) {
-  if (nslot <= 4) return;
-  if (label.width > 10) bugstop(fl, sl);
-  const float n = val[0] == freeval ? 0.0f : val[0];
-  float mean = 0.0f, sd = 0.0f;
-  if (n >= 1.0f) {
-    if (val[3] == val[4]) {
-      mean = val[3];
-      sd = 0.0f;
-    } else {
-      mean = val[1] / n;
-      float var = val[2];
-      if (n > 1.0f) var = n * (val[2] / n - mean * mean) / (n - 1.0f);
-      sd = std::sqrt(std::max(var, 0.0f));
-    }
+// The mean and standard deviation of a moments record, in double precision
+// from the running mean and sum of squared deviations that the record keeps
+// beside its sums (no finite value overflows them, where the single-precision
+// sum of squares would).
+void meansd(const float* val, const std::int32_t* cnt, double n, double& mean, double& sd) {
+  mean = 0.0;
+  sd = 0.0;
+  if (!(n >= 1.0)) return;
+  if (val[3] == val[4]) {
+    mean = val[3];
+    return;
   }
+  const MomState st = momload(cnt);
+  mean = st.mean;
+  if (n > 1.0) sd = std::sqrt(std::max(st.m2 / (n - 1.0), 0.0));
+}
+
+void momentsrow(int ch, const StatLabel& label, const float* val, const std::int32_t* cnt,
+                int mode, std::int64_t nslot, int fl, int sl) {
+  if (nslot <= 4) return;
+  if (label.width > 10) bugstop({fl, sl});
+  const float n = val[0] == freeval ? 0.0f : val[0];
+  double mean = 0.0, sd = 0.0;
+  meansd(val, cnt, n, mean, sd);
   if (mode == 1) {
     if (label.width == 8) {
       writeline(ch, "");
@@ -123,7 +132,7 @@ void freqtable(int ch, const StatLabel& label, const float* val, const std::int3
     std::string row;
     if (mode == 2) {
       std::int64_t type = 0;
-      if (!whole(val[next], type) || type < 1 || type > 5) bugstop(fl, sl);
+      if (!whole(val[next], type) || type < 1 || type > 5) bugstop({fl, sl});
       row = blanks(3) + tobitlabel[type - 1];
     } else {
       row = wholeor(val[next], 14, 6, 8);
@@ -169,35 +178,35 @@ std::int64_t freqcats(const float* val, const std::int32_t* cnt, std::int64_t ns
 }
 
 void prtstats(int ch, const StatLabel& label, const float* val, const std::int32_t* cnt,
-              std::int64_t nslot, int mode, int fl, int sl) {
-  if (label.width > 10) bugstop(fl, sl);
+              std::int64_t nslot, int mode, InfoLevels lv) {
+  if (label.width > 10) bugstop(lv);
   if (nslot <= 1) return;
   if (cnt[0] < 0)
-    momentsrow(ch, label, val, mode, nslot, fl, sl);
+    momentsrow(ch, label, val, cnt, mode, nslot, lv.filelvl, lv.scrlvl);
   else
-    freqtable(ch, label, val, cnt, nslot, mode, fl, sl);
+    freqtable(ch, label, val, cnt, nslot, mode, lv.filelvl, lv.scrlvl);
 }
 
 FreqSlot freqslot(const EchoCtx& c, std::int64_t k) {
   const std::int64_t N = c.d.maxfreqcat;
-  if (k < 1 || k > c.d.maxstatvar) bugstop(c.fl, c.sl);
+  if (k < 1 || k > c.d.maxstatvar) bugstop({c.fl, c.sl});
   // Records without slots read as an empty frequency table.
   static const float noval = freeval;
   static const std::int32_t nocnt = 0;
   if (N < 1) return {&noval, &nocnt};
-  if (k * N > c.d.freqval.size() || k * N > c.d.freqcnt.size()) bugstop(c.fl, c.sl);
+  if (k * N > c.d.freqval.size() || k * N > c.d.freqcnt.size()) bugstop({c.fl, c.sl});
   return {c.d.freqval.data() + (k - 1) * N, c.d.freqcnt.data() + (k - 1) * N};
 }
 
 std::string varname8(const EchoCtx& c, std::int64_t dsidx, std::int64_t code) {
-  const std::int64_t base = static_cast<std::int64_t>(c.d.nvars) + 1;
-  const std::int64_t lev = code / base, index = code % base;
+  std::int64_t lev = 0, index = 0;
+  splitcode(code, c.d.nvars, lev, index);
   const std::int64_t col = (dsidx - 1) * c.d.nlev + lev;
   if (code < 1 || lev < 1 || lev > c.d.nlev || index < 1 || dsidx < 1 ||
       col > c.d.dsvarfirst.size() || c.d.names == nullptr)
-    bugstop(c.fl, c.sl);
+    bugstop({c.fl, c.sl});
   const std::int64_t pos = c.d.dsvarfirst(col) + index - 1;
-  if (pos < 1 || pos > static_cast<std::int64_t>(c.d.names->size())) bugstop(c.fl, c.sl);
+  if (pos < 1 || pos > static_cast<std::int64_t>(c.d.names->size())) bugstop({c.fl, c.sl});
   std::string nm = (*c.d.names)[static_cast<std::size_t>(pos - 1)];
   nm.resize(8, ' ');
   return nm;
@@ -206,12 +215,12 @@ std::string varname8(const EchoCtx& c, std::int64_t dsidx, std::int64_t code) {
 void echostats(int ch, const EchoCtx& c, std::int64_t m) {
   const SpecTabs& t = c.t;
   const std::int64_t cap = c.d.maxstatvar;
-  const std::int64_t ptr = t.statvarptr(m);
-  const std::int64_t s = ptr % (cap + 1), n = ptr / (cap + 1);
+  std::int64_t s = 0, n = 0;
+  statvarblock(t.statvarptr(m), cap, s, n);
   if (n == 0) return;
   const std::int32_t type = t.modeltype(m);
   const int used = outslots(type);
-  if (used == 0) bugstop(c.fl, c.sl);
+  if (used == 0) bugstop({c.fl, c.sl});
   const std::int64_t N = c.d.maxfreqcat;
   writeline(ch, "");
   writeline(ch, "   Summary statistics of the outcome and selected variables:");
@@ -227,12 +236,12 @@ void echostats(int ch, const EchoCtx& c, std::int64_t m) {
     const char* const labels[] = {"  / lower", "0 - upper", "  \\ window", "1 - spell"};
     for (int i = 0; i < 4; ++i) {
       const FreqSlot f = slot(s + i);
-      prtstats(ch, {labels[i], 10}, f.val, f.cnt, N, 0, c.fl, c.sl);
+      prtstats(ch, {labels[i], 10}, f.val, f.cnt, N, 0, {c.fl, c.sl});
     }
   } else if (isordered(modeltypeof(type))) {
     const FreqSlot f1 = slot(s), f2 = slot(s + 1);
-    prtstats(ch, {"outcome1", 8}, f1.val, f1.cnt, N, 1, c.fl, c.sl);
-    prtstats(ch, {"outcome2", 8}, f2.val, f2.cnt, N, f1.cnt[0] < 0 ? 0 : 1, c.fl, c.sl);
+    prtstats(ch, {"outcome1", 8}, f1.val, f1.cnt, N, 1, {c.fl, c.sl});
+    prtstats(ch, {"outcome2", 8}, f2.val, f2.cnt, N, f1.cnt[0] < 0 ? 0 : 1, {c.fl, c.sl});
   } else if (modeltypeof(type) == ModelType::tobit) {
     // The outcome types, with the count of uncensored outcomes taken from
     // their moments; then the moments themselves.
@@ -248,34 +257,34 @@ void echostats(int ch, const EchoCtx& c, std::int64_t m) {
           cnt[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(
               std::clamp(n3, 0.0f, 2147483520.0f));
     }
-    prtstats(ch, {"", 8}, val.data(), cnt.data(), N, 2, c.fl, c.sl);
+    prtstats(ch, {"", 8}, val.data(), cnt.data(), N, 2, {c.fl, c.sl});
     if (moments) {
       writeline(ch, "");
       writeline(ch, "   Uncensored outcomes:");
-      prtstats(ch, {"outcome", 8}, f2.val, f2.cnt, N, 1, c.fl, c.sl);
+      prtstats(ch, {"outcome", 8}, f2.val, f2.cnt, N, 1, {c.fl, c.sl});
     }
   } else {
     const FreqSlot f = slot(s);
-    prtstats(ch, {"outcome", 8}, f.val, f.cnt, N, 1, c.fl, c.sl);
+    prtstats(ch, {"outcome", 8}, f.val, f.cnt, N, 1, {c.fl, c.sl});
   }
   // The further variables: frequency tables first, then moments rows under
   // one header.
-  if (s + n - 1 > t.statvarlist.size()) bugstop(c.fl, c.sl);
+  if (s + n - 1 > t.statvarlist.size()) bugstop({c.fl, c.sl});
   const std::int64_t dsidx = t.modeldsidx(m);
   for (std::int64_t k = s + used; k <= s + n - 1; ++k) {
-    if (t.statvarlist(k) < 1) bugstop(c.fl, c.sl);
+    if (t.statvarlist(k) < 1) bugstop({c.fl, c.sl});
     const FreqSlot f = slot(k);
     if (f.cnt[0] < 0) continue;
     const std::string nm = varname8(c, dsidx, t.statvarlist(k));
     writeline(ch, "");
-    prtstats(ch, {nm, 8}, f.val, f.cnt, N, 3, c.fl, c.sl);
+    prtstats(ch, {nm, 8}, f.val, f.cnt, N, 3, {c.fl, c.sl});
   }
   bool first = true;
   for (std::int64_t k = s + used; k <= s + n - 1; ++k) {
     const FreqSlot f = slot(k);
     if (f.cnt[0] >= 0) continue;
     const std::string nm = varname8(c, dsidx, t.statvarlist(k));
-    prtstats(ch, {nm, 8}, f.val, f.cnt, N, first ? 1 : 0, c.fl, c.sl);
+    prtstats(ch, {nm, 8}, f.val, f.cnt, N, first ? 1 : 0, {c.fl, c.sl});
     first = false;
   }
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/infolevels.h"
 #include "common/workspace.h"
 #include "estimate/ctl/spectabs.h"
 #include "estimate/data/datasummary.h"
@@ -38,7 +39,7 @@ struct StatLabel {
 // table of Tobit outcome types, anything else an ordinary frequency table.
 // The record's first count chooses moments (negative) or frequencies.
 void prtstats(int ch, const StatLabel& label, const float* val, const std::int32_t* cnt,
-              std::int64_t nslot, int mode, int fl, int sl);
+              std::int64_t nslot, int mode, InfoLevels lv);
 
 // The statistics block of model m: its outcome slots by model type, then
 // the further variables of its block.

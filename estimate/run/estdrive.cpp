@@ -337,8 +337,8 @@ int estmain(EstState& st, const std::vector<std::string>& args) {
   st.intdims = pointdims(st.pass.points(), st.pass.ruleoffsets());
   // 9. The optimiser's arrays.
   OptArrays opt;
-  optcarve(st.ws, nparm, st.sz.nparext, st.spec.ncholpar, st.spec.t.tfmask, st.set.fileinfolvl,
-           st.set.scrinfolvl, opt);
+  optcarve(st.ws, nparm, st.sz.nparext, st.spec.ncholpar, st.spec.t.tfmask,
+           {st.set.fileinfolvl, st.set.scrinfolvl}, opt);
   // 10. The evaluation's arrays.
   const PassSpec pspec{st.spec.t,   st.sz, st.cases, wtscale(st.summary, st.set.weightvar),
                        &integ,      st.pass.contintflag};

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/editions.h"
 #include "common/workspace.h"
 #include "estimate/ctl/pass2.h"
 #include "estimate/ctl/settings.h"
@@ -19,11 +20,6 @@
 #include "estimate/run/prerun.h"
 
 namespace kez {
-
-// The work-space sizes of the three editions.
-inline constexpr std::int64_t kezworksize = 16000000;
-inline constexpr std::int64_t widekezworksize = 64000000;
-inline constexpr std::int64_t maxkezworksize = 128000000;
 
 // The residual dimensions that have integration points, in their order:
 // the number of points of each and the offset of its Gauss-Hermite rule.

@@ -15,6 +15,7 @@
 #include "common/fixfmt.h"
 #include "common/msgwriter.h"
 #include "common/numwriter.h"
+#include "common/reportkeys.h"
 #include "common/runend.h"
 #include "common/specials.h"
 #include "numeric/chisq.h"
@@ -32,6 +33,16 @@ const std::string eqrule(70, '=');
 const std::string dashrule(70, '-');
 const std::string starrule(71, '*');
 const std::string warnhead = std::string(31, '*') + " WARNING " + std::string(31, '*');
+
+// A banner line of a round: its key text at the key's column (more text may
+// follow), framed by "=" in columns 1 and 70.
+std::string bannerline(KeyText k, std::string_view more = {}) {
+  std::string s = "=" + std::string(static_cast<std::size_t>(k.col - 2), ' ');
+  s += k.text;
+  s += more;
+  s.resize(eqrule.size() - 1, ' ');
+  return s + "=";
+}
 
 inline std::int64_t at(std::int64_t i, std::int64_t j, std::int64_t q) {
   return (i - 1) + (j - 1) * q;
@@ -59,7 +70,7 @@ std::string name8(const char* names, std::int64_t i) {
 // variance here is a fault that the warnings should have caught.
 double stderrof(const double* V, std::int32_t q, std::int64_t j, int fl, int sl) {
   const double v = V[at(j, j, q)];
-  if (v < 0) bugstop(fl, sl);
+  if (v < 0) bugstop({fl, sl});
   return std::sqrt(v);
 }
 
@@ -121,7 +132,7 @@ void hessfailbox(int ch) {
 }
 
 std::string lnlline(double lnl) {
-  return "Log Likelihood:" + fixtext(lnl, numwidth(lnl) + 7, 4);
+  return std::string(keylnl) + fixtext(lnl, numwidth(lnl) + 7, 4);
 }
 
 // The start of a table row: number, name, free flag and estimate.
@@ -155,7 +166,7 @@ void writeconv(int ch, const std::string& name, double value, double threshold) 
 
 void restable(int ch, std::int32_t n, std::int32_t q, double lnl, Table<const double> values,
               const double* V, Table<const char> names, Table<const std::int32_t> freeflag,
-              const std::string& title, int filelvl, int scrlvl) {
+              const std::string& title, InfoLevels lv) {
   writeline(ch, "");
   writeline(ch, lnlline(lnl));
   writeline(ch, std::string(42, ' ') + title);
@@ -167,8 +178,8 @@ void restable(int ch, std::int32_t n, std::int32_t q, double lnl, Table<const do
     std::string t = rowhead(i, names, free, values(i));
     if (free) {
       ++j;
-      if (j > q) bugstop(filelvl, scrlvl);
-      const double s = stderrof(V, q, j, filelvl, scrlvl);
+      if (j > q) bugstop(lv);
+      const double s = stderrof(V, q, j, lv.filelvl, lv.scrlvl);
       // A variance of 0 is one the (generalised) inverse could not give.
       t += s == 0.0 ? std::string(12, ' ') + "------" : realtext(s, -5, 13, 0);
       t += s == 0.0 ? std::string(8, ' ') + "------" : fixtext(values(i) / s, 14, 4);
@@ -263,8 +274,7 @@ void successbanner(const ReportIn& in) {
     writeline(ch, "");
     writeline(ch, "");
     writeline(ch, eqrule);
-    writeline(ch, "=" + std::string(17, ' ') + "ESTIMATION CONVERGED SUCCESSFULLY" +
-                      std::string(18, ' ') + "=");
+    writeline(ch, bannerline(keysuccess));
     writeline(ch, "=" + std::string(23, ' ') + "RESULTS OF ESTIMATION" + std::string(24, ' ') +
                       "=");
     writeline(ch, eqrule);
@@ -281,8 +291,7 @@ bool banners(const ReportIn& in, PrevRound& prev) {
       writeline(ch, "");
       writeline(ch, "");
       writeline(ch, eqrule);
-      writeline(ch, "=" + std::string(19, ' ') + "ESTIMATION FAILED TO CONVERGE" +
-                        std::string(20, ' ') + "=");
+      writeline(ch, bannerline(keyfailed));
       writeline(ch, "=" + std::string(7, ' ') +
                         "THE FOLLOWING RESULTS OF ESTIMATION MAY BE INCORRECT!!" +
                         std::string(7, ' ') + "=");
@@ -298,8 +307,8 @@ bool banners(const ReportIn& in, PrevRound& prev) {
     writeline(ch, "");
     writeline(ch, "");
     writeline(ch, eqrule);
-    writeline(ch, "=" + std::string(19, ' ') + "ROUND" + inttext(in.k, 2) +
-                      " CONVERGED SUCCESSFULLY" + std::string(19, ' ') + "=");
+    static_assert(keyroundok.col == keyround.col + 8, "ROUND, k in two columns, a blank");
+    writeline(ch, bannerline(keyround, inttext(in.k, 2) + " " + std::string(keyroundok.text)));
     writeline(ch, eqrule);
   });
   const std::int64_t df = static_cast<std::int64_t>(in.q) - prev.nfree;
@@ -358,7 +367,7 @@ void bhhhvariance(const ReportIn& in, const Estimators& e) {
   std::int32_t flag = 0;
   syminv(1, VB, q, flag);
   if (flag != 0) {
-    msgroute(filelevel(in), screenlevel(in), [](int ch) {
+    msgroute({filelevel(in), screenlevel(in)}, [](int ch) {
       writeline(ch, "");
       int col = 1;
       wraptext(ch, col, 72, false, true,
@@ -421,7 +430,7 @@ void sandwich(const ReportIn& in, Estimators& e) {
   std::int32_t flag = 0;
   double sign = 0.0, logdet = 0.0;
   luinvdet(1, VR, VH, q, sign, logdet, flag);
-  if (flag == luorder) bugstop(1, 1);
+  if (flag == luorder) bugstop({1, 1});
   const bool singular = flag != 0;
   if (e.h && !singular) {
     symprod1(0, q, q, VH, in.m1, VR, 0);
@@ -446,13 +455,13 @@ void resulttables(const ReportIn& in, const Estimators& e) {
     writeline(ch, eqrule);
     if (e.h) {
       restable(ch, n, q, in.lnl, in.parval, e.VR, in.parname, in.freeflag,
-               "==== Huber-corrected ====", fl, sl);
+               "==== Huber-corrected ====", {fl, sl});
       writeline(ch, "");
       writeline(ch, dashrule);
     }
     if (e.u) {
       restable(ch, n, q, in.lnl, in.parval, e.VH, in.parname, in.freeflag,
-               "Based on numerical Hessian", fl, sl);
+               "Based on numerical Hessian", {fl, sl});
       if (in.searchtype == 0) {
         writeline(ch, "");
         writeline(ch, dashrule);
@@ -460,7 +469,7 @@ void resulttables(const ReportIn& in, const Estimators& e) {
     }
     if (in.searchtype == 0)
       restable(ch, n, q, in.lnl, in.parval, e.VB, in.parname, in.freeflag,
-               "BHHH-based, non-corrected", fl, sl);
+               "BHHH-based, non-corrected", {fl, sl});
     if (!e.h && !e.u && in.searchtype != 0)
       restabnose(ch, n, in.lnl, in.parval, in.parname, in.freeflag);
   });
@@ -579,7 +588,7 @@ void tableformat(const ReportIn& in, const Estimators& e) {
     std::string lnl8 = fixtext(in.lnl, 16, 8);
     for (int w = 17; lnl8[0] == '*' && w <= numwidth(in.lnl) + 10; ++w)
       lnl8 = fixtext(in.lnl, w, 8);
-    writeline(ch, "Log Likelihood:" + lnl8);
+    writeline(ch, std::string(keylnl) + lnl8);
     writeline(ch, "");
     writeline(ch, "NOTE: Asymptotic standard errors in parentheses;");
     const std::string six(6, ' ');

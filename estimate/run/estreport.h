@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/infolevels.h"
 #include "common/workspace.h"
 #include "estimate/run/estround.h"
 
@@ -59,7 +60,7 @@ void writeconv(int ch, const std::string& name, double value, double threshold);
 // A result table with the standard errors from the diagonal of V (q x q).
 void restable(int ch, std::int32_t n, std::int32_t q, double lnl, Table<const double> values,
               const double* V, Table<const char> names, Table<const std::int32_t> freeflag,
-              const std::string& title, int filelvl, int scrlvl);
+              const std::string& title, InfoLevels lv);
 
 // The result table when no variance estimator is usable.
 void restabnose(int ch, std::int32_t n, double lnl, Table<const double> values,

@@ -34,7 +34,7 @@ std::int64_t nmaxof(Table<const std::int32_t> tfmask) {
 }
 
 void optlayout(WorkSpace& ws, std::int32_t nparm, std::int64_t parlen, std::int64_t nchol,
-               Table<const std::int32_t> tfmask, int filelvl, int scrlvl, OptArrays& a) {
+               Table<const std::int32_t> tfmask, InfoLevels lv, OptArrays& a) {
   const std::int64_t nmax = nmaxof(tfmask.sub(1, nparm));
   a.nmax = nmax;
   const SpaceCount mm = SpaceCount(nmax) * nmax;
@@ -69,27 +69,27 @@ void optlayout(WorkSpace& ws, std::int32_t nparm, std::int64_t parlen, std::int6
   lay.add<std::int32_t>(nparm, rule());
   started = false;
   lay.add<char>(SpaceCount(nmax) * 8, rule());
-  ws.take(lay, filelvl, scrlvl);
+  ws.take(lay, lv);
 
   Layout again(lay.base());
   started = false;
   doubles([&](Table<double>& t, SpaceCount n) {
-    t = ws.view(again.add<double>(n, rule()), filelvl, scrlvl);
+    t = ws.view(again.add<double>(n, rule()), lv);
   });
   started = false;
-  a.freeflag = ws.view(again.add<std::int32_t>(nparm, rule()), filelvl, scrlvl);
+  a.freeflag = ws.view(again.add<std::int32_t>(nparm, rule()), lv);
   started = false;
-  a.freenames = ws.view(again.add<char>(SpaceCount(nmax) * 8, rule()), filelvl, scrlvl);
+  a.freenames = ws.view(again.add<char>(SpaceCount(nmax) * 8, rule()), lv);
 }
 
 void optcarve(WorkSpace& ws, std::int32_t nparm, std::int64_t parlen, std::int64_t nchol,
-              Table<const std::int32_t> tfmask, int filelvl, int scrlvl, OptArrays& a) {
-  optlayout(ws, nparm, parlen, nchol, tfmask, filelvl, scrlvl, a);
+              Table<const std::int32_t> tfmask, InfoLevels lv, OptArrays& a) {
+  optlayout(ws, nparm, parlen, nchol, tfmask, lv, a);
 }
 
 void roundparms(Table<const std::int32_t> tfmask, Table<std::int32_t> freeflag, int& k, int R,
-                std::int32_t& nfree, int filelvl, int scrlvl) {
-  if (k >= R || k >= 32) bugstop(filelvl, scrlvl);
+                std::int32_t& nfree, InfoLevels lv) {
+  if (k >= R || k >= 32) bugstop(lv);
   ++k;
   const std::uint32_t b = std::uint32_t{1} << (k - 1);
   nfree = 0;
@@ -98,7 +98,7 @@ void roundparms(Table<const std::int32_t> tfmask, Table<std::int32_t> freeflag, 
     nfree += freeflag(i);
   }
   if (nfree == 0) {
-    msgroute(filelvl, scrlvl, [](int ch) {
+    msgroute(lv, [](int ch) {
       writeline(ch, "");
       writeline(ch, "ERROR:  none of the parameters is estimated.");
     });
@@ -139,7 +139,7 @@ void estrounds(EstRounds& e) {
   const bool huber = c.set.outon(OutOpt::huber);
   const bool numse = c.set.outon(OutOpt::numse);
   do {
-    roundparms(e.tfmask.sub(1, c.nparm), c.a.freeflag, k, R, c.nfree, c.fl(), c.sl());
+    roundparms(e.tfmask.sub(1, c.nparm), c.a.freeflag, k, R, c.nfree, c.lv());
     // The names of the free parameters.
     std::int64_t f = 0;
     for (std::int32_t i = 1; i <= c.nparm; ++i) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/infolevels.h"
 #include "common/workspace.h"
 #include "estimate/ctl/pass2.h"
 #include "estimate/ctl/settings.h"
@@ -49,15 +50,15 @@ std::int64_t nmaxof(Table<const std::int32_t> tfmask);
 // fit. nparm parameters (masks in tfmask), a parameter vector of parlen
 // doubles, nchol Cholesky factor elements.
 void optlayout(WorkSpace& ws, std::int32_t nparm, std::int64_t parlen, std::int64_t nchol,
-               Table<const std::int32_t> tfmask, int filelvl, int scrlvl, OptArrays& a);
+               Table<const std::int32_t> tfmask, InfoLevels lv, OptArrays& a);
 // The same, for the main sequence: nmax comes back in a.nmax.
 void optcarve(WorkSpace& ws, std::int32_t nparm, std::int64_t parlen, std::int64_t nchol,
-              Table<const std::int32_t> tfmask, int filelvl, int scrlvl, OptArrays& a);
+              Table<const std::int32_t> tfmask, InfoLevels lv, OptArrays& a);
 
 // The next round: k := k + 1 and the free flags of round k from the masks;
 // nfree counts them. A round with none ends the run with its message.
 void roundparms(Table<const std::int32_t> tfmask, Table<std::int32_t> freeflag, int& k, int R,
-                std::int32_t& nfree, int filelvl, int scrlvl);
+                std::int32_t& nfree, InfoLevels lv);
 
 // The estimation: the grid search when there are GRID entries, then the
 // rounds. Returns when the last round is reported, a round failed to

@@ -26,7 +26,7 @@ const std::string rule70(70, '=');
 
 
 [[noreturn]] void gridopenerror(const OptCtx& c, const std::string& name) {
-  msgroute(c.fl(), c.sl(), [&](int ch) {
+  msgroute(c.lv(), [&](int ch) {
     writeline(ch, " ");
     int col = 1;
     wraptext(ch, col, 72, false, true,
@@ -68,7 +68,7 @@ int opengrid(const OptCtx& c, const std::string& name, const std::vector<std::st
 
 // The banner, and the note in the output file on where the table goes.
 void gridbanner(const OptCtx& c, int gch, const std::string& name) {
-  msgroute(c.fl(), c.sl(), [](int ch) {
+  msgroute(c.lv(), [](int ch) {
     writeline(ch, "");
     writeline(ch, rule70);
     writeline(ch, "=" + std::string(28, ' ') + "GRID SEARCH" + std::string(29, ' ') + "=");
@@ -154,7 +154,7 @@ void gridbest(OptCtx& c, const GridTabs& g, Table<const std::int32_t> best, doub
 void gridsearch(OptCtx& c, const GridTabs& g, Table<std::int32_t> counters,
                 const std::vector<std::string>& runfiles) {
   const std::int64_t ng = g.ngrid;
-  if (counters.size() < 2 * ng) bugstop(c.fl(), c.sl());
+  if (counters.size() < 2 * ng) bugstop(c.lv());
   auto param = [&](std::int64_t j) { return g.gridint(j); };
   auto num = [&](std::int64_t j) { return g.gridint(ng + j); };
   auto cur = [&](std::int64_t j) -> std::int32_t& { return counters(j); };
@@ -224,7 +224,7 @@ void gridsearch(OptCtx& c, const GridTabs& g, Table<std::int32_t> counters,
 
   // 6. Every point failed.
   if (!anyok) {
-    msgroute(c.fl(), c.sl(), [](int ch) {
+    msgroute(c.lv(), [](int ch) {
       writeline(ch, "");
       writeline(ch, "ERROR: All function evaluations in the grid search failed.");
       writeline(ch, "Please specify better starting values.");
@@ -238,7 +238,7 @@ void gridsearch(OptCtx& c, const GridTabs& g, Table<std::int32_t> counters,
 }
 
 void gradcheck(OptCtx& c, double& lnl) {
-  msgroute(c.fl(), c.sl(), [](int ch) {
+  msgroute(c.lv(), [](int ch) {
     writeline(ch, "");
     writeline(ch, rule70);
     writeline(ch, "=" + std::string(27, ' ') + "GRADIENT CHECK" + std::string(27, ' ') + "=");
@@ -250,7 +250,7 @@ void gradcheck(OptCtx& c, double& lnl) {
   });
   c.evaluate(c.withlevels(EvalRequest::bothsets(true, c.numhess()), true), c.parval, c.a.chol, lnl);
   if (isnand(lnl)) {
-    msgroute(c.fl(), c.sl(), [](int ch) {
+    msgroute(c.lv(), [](int ch) {
       writeline(ch, "");
       writeline(ch, "ERROR: the function evaluation failed.");
     });
@@ -268,7 +268,7 @@ void gradcheck(OptCtx& c, double& lnl) {
     c.evaluate(c.withlevels(EvalRequest::loglik(), false), c.parval, Table<const double>(), lh);
     if (isnand(lh)) {
       c.parval(i) = x;
-      msgroute(c.fl(), c.sl(), [](int ch) {
+      msgroute(c.lv(), [](int ch) {
         writeline(ch, "");
         writeline(ch, "WARNING:  the function evaluation with your starting values succeeded, but");
         writeline(ch, "a minute increment in one parameter lead to inability to evaluate the");
@@ -285,7 +285,7 @@ void gradcheck(OptCtx& c, double& lnl) {
       t += scitext(num, 16, 7) + scitext(0.0, 16, 7) + "     Infinity";
     else
       t += scitext(0.0, 16, 7) + scitext(0.0, 16, 7);
-    msgroute(c.fl(), c.sl(), [&](int ch) {
+    msgroute(c.lv(), [&](int ch) {
       writeline(ch, t);
       if (ch == chout) flushch(chout);
     });

@@ -1,13 +1,16 @@
 // kez, widekez and maxkez: multilevel, multiprocess maximum-likelihood
-// estimation. The editions differ only in the size of their work space,
-// given by KEZ_WORKSIZE when they are built.
+// estimation. The editions differ only in the size of their work space; the
+// build names the edition in KEZ_EDITION (common/editions.h holds the sizes).
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "common/editions.h"
 #include "common/runend.h"
 #include "estimate/run/estdrive.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  return kez::runprogram([&] { return kez::estmain(args, KEZ_WORKSIZE); });
+  constexpr std::int64_t worksize = kez::editionsize(kez::Edition::KEZ_EDITION);
+  return kez::runprogram([&] { return kez::estmain(args, worksize); });
 }

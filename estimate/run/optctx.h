@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/infolevels.h"
 #include "common/workspace.h"
 #include "estimate/ctl/settings.h"
 #include "estimate/lik/evalseam.h"
@@ -62,6 +63,7 @@ struct OptCtx {
 
   int fl() const { return set.fileinfolvl; }
   int sl() const { return set.scrinfolvl; }
+  InfoLevels lv() const { return {fl(), sl()}; }
   EvalSums sums() const { return a.sums(); }
   // Whether the search type asks for numerical Hessians (else outer
   // products).
@@ -79,7 +81,7 @@ struct OptCtx {
   // What the optimiser asks of an evaluation, with its levels and the
   // underflow warning on or off.
   EvalRequest withlevels(EvalRequest req, bool underflow) const {
-    return req.levels(InfoLevels{fl(), sl()}, underflow);
+    return req.levels(lv(), underflow);
   }
   // The 8-character name of parameter i.
   std::string name8(std::int64_t i) const { return std::string(parname.data() + (i - 1) * 8, 8); }

@@ -14,6 +14,7 @@
 #include "common/fixfmt.h"
 #include "common/msgwriter.h"
 #include "common/numwriter.h"
+#include "common/reportkeys.h"
 #include "common/runend.h"
 #include "common/specials.h"
 #include "estimate/ctl/restrict.h"
@@ -123,13 +124,13 @@ void covpdcheck(OptCtx& c) {
     std::int32_t d = 0;
     while (p + d <= np && c.parmrange(p + d) == domchol) ++d;
     const std::int64_t len = static_cast<std::int64_t>(d) * (d + 1) / 2;
-    if (w + len - 1 > c.a.chol.size() || p + len - 1 > c.parval.size()) bugstop(c.fl(), c.sl());
+    if (w + len - 1 > c.a.chol.size() || p + len - 1 > c.parval.size()) bugstop(c.lv());
     std::int32_t flag = 0;
     cholpack(d, &c.parval(p), &c.a.chol(w), flag);
     if (flag != 0) {
       const std::string first = trimmed(c.name8(p));
       const std::string last = trimmed(c.name8(p + len - 1));
-      msgroute(c.fl(), c.sl(), [&](int ch) {
+      msgroute(c.lv(), [&](int ch) {
         writeline(ch, "");
         writeline(ch, "ERROR: the covariance matrix formed by '" + first + "'");
         writeline(ch, "through '" + last + "' is not positive definite.");
@@ -216,7 +217,7 @@ void zeroiterations(OptCtx& c, double& lnl) {
     writeline(ch, "");
     writeline(ch, rule70);
     writeline(ch, "");
-    writeline(ch, "Log Likelihood:" + fixtext(lnl, 23, 8));
+    writeline(ch, std::string(keylnl) + fixtext(lnl, 23, 8));
     writeline(ch, "");
     writeline(ch, rule70);
   });

@@ -15,6 +15,7 @@
 #include "common/layout.h"
 #include "common/msgwriter.h"
 #include "common/numwriter.h"
+#include "common/reportkeys.h"
 #include "estimate/run/echospec.h"
 #include "estimate/run/estround.h"
 
@@ -41,6 +42,12 @@ std::string padto(std::string s, std::size_t w) {
   return s;
 }
 
+// The start of the sentence on the observations, up to their first count:
+// of all observations used, or of those in the data set when some are not.
+std::string notelead(bool indataset) {
+  return std::string(keynote) + (indataset ? " in the data set is " : " is ");
+}
+
 const std::string dsrule = std::string(11, '-') + "+" + std::string(18, '-');
 
 // The outcome note of a row of the structure table.
@@ -56,8 +63,8 @@ std::string outcomenote(bool anyden, std::int64_t num, std::int64_t den) {
 
 }  // namespace
 
-void writebanner(int ch, int versioncode, int filelvl, int scrlvl) {
-  if (versioncode / 10 != 209) bugstop(filelvl, scrlvl);
+void writebanner(int ch, int versioncode, InfoLevels lv) {
+  if (versioncode / 10 != 209) bugstop(lv);
   const std::string ind(21, ' ');
   writeline(ch, ind + "+--------------------------+");
   writeline(ch, ind + "|  Kez version:  2.09      |");
@@ -65,12 +72,12 @@ void writebanner(int ch, int versioncode, int filelvl, int scrlvl) {
   writeline(ch, ind + "+--------------------------+");
 }
 
-void outheader(int versioncode, int creatorver, int filelvl, int scrlvl,
+void outheader(int versioncode, int creatorver, InfoLevels lv,
                const std::array<double, 4>& thr, const std::string& ctlname,
                const std::string& dsname, const std::string& title, const std::string& startdate,
                const std::string& createdate) {
   const std::string t = trimmed(title);
-  eachdest(filelvl, scrlvl, [&](int ch) {
+  eachdest(lv.filelvl, lv.scrlvl, [&](int ch) {
     // 1. The title box.
     if (!t.empty()) {
       const int b = static_cast<int>(t.size());
@@ -84,12 +91,12 @@ void outheader(int versioncode, int creatorver, int filelvl, int scrlvl,
       writeline(ch, "");
     }
     // 2. The version box.
-    writebanner(ch, versioncode, filelvl, scrlvl);
+    writebanner(ch, versioncode, lv);
     // 3. The run's files.
     writeline(ch, "");
     writeline(ch, "Start of program:  " + startdate);
     writeline(ch, padto("Control file:", 19) + trimmed(ctlname));
-    writeline(ch, padto("Input data file:", 19) + trimmed(dsname));
+    writeline(ch, padto(std::string(keydata), 19) + trimmed(dsname));
     writeline(ch, "     Created on:   " + createdate);
     const float ver = static_cast<float>(creatorver) * 0.01f;
     writeline(ch, "     Created by:   kezprep version" + fixtext(ver, 5, 2));
@@ -108,8 +115,7 @@ void outheader(int versioncode, int creatorver, int filelvl, int scrlvl,
   });
 }
 
-void obscount(const DataSummary& d, bool anyden, int nlev, int ch, int debugflag, int filelvl,
-              int scrlvl) {
+void obscount(const DataSummary& d, bool anyden, int nlev, int ch, int debugflag, InfoLevels lv) {
   const std::size_t nds = d.dsnum.size();
   std::int64_t t1 = 0, t2 = 0, t3 = 0;
   for (std::size_t s = 0; s < nds; ++s) {
@@ -120,7 +126,7 @@ void obscount(const DataSummary& d, bool anyden, int nlev, int ch, int debugflag
   // 1.-3. The frequency table of the data structures.
   if (debugflag == 1 && nlev != 1 && nds > 0 && d.dsnum[0] != 0.0f) {
     for (float v : d.dsnum)
-      if (v != std::floor(v)) bugstop(filelvl, scrlvl);
+      if (v != std::floor(v)) bugstop(lv);
     writeline(ch, "");
     writeline(ch, "Frequency distribution of data structures:");
     writeline(ch, " STRUCTURE |   Freq.  Percent");
@@ -156,32 +162,32 @@ void obscount(const DataSummary& d, bool anyden, int nlev, int ch, int debugflag
   const char* const den = " outcomes in the denominator.";
   if (anyden) {
     if (single && all)
-      msg3int(ch, 72, true, "Note: the number of observations is ", U, "; they generated ", t2,
+      msg3int(ch, 72, true, notelead(false), U, "; they generated ", t2,
               numden, t3, den);
     else if (single)
-      msg4int(ch, 72, true, "Note: the number of observations in the data set is ", N,
+      msg4int(ch, 72, true, notelead(true), N,
               ".  Of these, ", U, " are used in the estimation.  They generated ", t2, numden, t3,
               den);
     else if (all)
-      msg4int(ch, 72, true, "Note: the number of observations is ", U,
+      msg4int(ch, 72, true, notelead(false), U,
               ", the number of level 2 branches ", t1, "; they generated ", t2, numden, t3, den);
     else
-      msg5int(ch, 72, true, "Note: the number of observations in the data set is ", N,
+      msg5int(ch, 72, true, notelead(true), N,
               ".  Of these, ", U, " are used in the estimation.  They contain ", t1,
               " level 2 branches and generated ", t2, numden, t3, den);
   } else {
     if (single && all)
-      msg2int(ch, 72, true, "Note: the number of observations is ", N, "; they generated ", t2,
+      msg2int(ch, 72, true, notelead(false), N, "; they generated ", t2,
               " outcomes.");
     else if (single)
-      msg3int(ch, 72, true, "Note: the number of observations in the data set is ", N,
+      msg3int(ch, 72, true, notelead(true), N,
               ".  Of these, ", U, " are used in the estimation.  They generated ", t2,
               " outcomes.");
     else if (all)
-      msg3int(ch, 72, true, "Note: the number of observations is ", N,
+      msg3int(ch, 72, true, notelead(false), N,
               ", the number of level 2 branches ", t1, "; they generated ", t2, " outcomes.");
     else
-      msg4int(ch, 72, true, "Note: the number of observations in the data set is ", N,
+      msg4int(ch, 72, true, notelead(true), N,
               ".  Of these, ", U, " are used in the estimation.  They contain ", t1,
               " level 2 branches and generated ", t2, " outcomes.");
   }
@@ -192,17 +198,17 @@ float wtscale(const DataSummary& d, std::int32_t weightvar) {
 }
 
 void wtreport(const DataSummary& d, bool anyden, int nlev, std::int32_t weightvar,
-              const std::vector<std::string>& lev1names, int debugflag, int filelvl, int scrlvl) {
+              const std::vector<std::string>& lev1names, int debugflag, InfoLevels lv) {
   std::string name;
   if (weightvar != 0) {
     const auto k = static_cast<std::size_t>(std::abs(static_cast<std::int64_t>(weightvar)));
-    if (k > lev1names.size()) bugstop(filelvl, scrlvl);
+    if (k > lev1names.size()) bugstop(lv);
     name = trimmed(lev1names[k - 1]);
   }
   const double sum = d.sumwt;
   const float scale = wtscale(d, weightvar);
-  eachdest(filelvl, scrlvl, [&](int ch) {
-    obscount(d, anyden, nlev, ch, debugflag, filelvl, scrlvl);
+  eachdest(lv.filelvl, lv.scrlvl, [&](int ch) {
+    obscount(d, anyden, nlev, ch, debugflag, lv);
     writeline(ch, "");
     if (weightvar == 0) {
       writeline(ch, "All observations are equally weighted.");
@@ -224,17 +230,17 @@ void wtreport(const DataSummary& d, bool anyden, int nlev, std::int32_t weightva
 void writestart(std::int64_t g, std::int32_t n, Table<const std::int32_t> tfmask,
                 Table<const char> parname, Table<const double> gridreal,
                 Table<const double> parval, Table<const std::int32_t> gridint,
-                Table<const std::int32_t> parmrange, int filelvl, int scrlvl) {
+                Table<const std::int32_t> parmrange, InfoLevels lv) {
   const Table<const std::int32_t> masks = tfmask.sub(1, n);
   const int R = roundcount(masks);
   auto name = [&](std::int64_t i) { return std::string(parname.data() + (i - 1) * 8, 8); };
-  eachdest(filelvl, scrlvl, [&](int ch) {
+  eachdest(lv.filelvl, lv.scrlvl, [&](int ch) {
     // 1.-3. The counts.
     writeline(ch, "");
     writeline(ch, std::string(70, '='));
     writeline(ch, "");
-    writeline(ch, "Number of parameters in model:" + inttext(n, 9));
-    std::string t = "Number of parameters estimated:    ";
+    writeline(ch, std::string(keynpar) + inttext(n, 9));
+    std::string t = std::string(keyest) + "    ";
     for (int k = 1; k <= 32; ++k) {
       const std::uint32_t bit = std::uint32_t{1} << (k - 1);
       std::int64_t c = 0;
@@ -303,14 +309,14 @@ void prerunwrite(const RunSettings& set, const RunHead& head, DataSummary& d,
                  Table<char> namesmat) {
   const int fl = set.fileinfolvl, sl = set.scrinfolvl;
   const std::array<double, 4> thr = set.convcrit;
-  outheader(head.versioncode, head.creatorver, fl, sl, thr, head.ctlname, head.dsname,
+  outheader(head.versioncode, head.creatorver, {fl, sl}, thr, head.ctlname, head.dsname,
             set.runtitle, head.startdate, head.createdate);
   bool anyden = false;
   for (std::int64_t m = 1; m <= t.numden.size(); ++m)
     if (t.numden(m) != 0) anyden = true;
-  wtreport(d, anyden, head.nlev, set.weightvar, head.lev1names, set.debugflag, fl, sl);
+  wtreport(d, anyden, head.nlev, set.weightvar, head.lev1names, set.debugflag, {fl, sl});
   echospec(t, n, maxdim, d, set, namesmat);
-  writestart(ngrid, n, t.tfmask, t.parname, t.gridreal, t.parval, t.gridint, t.parmrange, fl, sl);
+  writestart(ngrid, n, t.tfmask, t.parname, t.gridreal, t.parval, t.gridint, t.parmrange, {fl, sl});
 }
 
 void prerunrep(WorkSpace& ws, const RunSettings& set, const RunHead& head, DataSummary& d,
@@ -320,15 +326,15 @@ void prerunrep(WorkSpace& ws, const RunSettings& set, const RunHead& head, DataS
   constexpr PlaceRule tight{StartRule::firstwhole, 0};
   Layout cell(ws.workused());
   cell.add<std::int32_t>(1, tight);
-  ws.take(cell, fl, sl);
+  ws.take(cell, {fl, sl});
   // The names matrix of the echo is only borrowed: the bytes in use stay
   // where the cell ends.
   const SpaceCount bytes = SpaceCount(8) * maxdim * maxdim;
   const SpaceCount need = SpaceCount(ws.workused()) + bytes + 2;
-  if (!need.within(ws.worksize())) wsfull(ws.worksize(), need.value(), 0, fl, sl);
+  if (!need.within(ws.worksize())) wsfull(ws.worksize(), need.value(), 0, {fl, sl});
   Layout borrowed(ws.workused());
   const Slot<char> s = borrowed.add<char>(bytes, tight);
-  Table<char> names = ws.view(s, fl, sl);
+  Table<char> names = ws.view(s, {fl, sl});
   prerunwrite(set, head, d, t, n, ngrid, maxdim, names);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/infolevels.h"
 #include "common/workspace.h"
 #include "estimate/ctl/settings.h"
 #include "estimate/ctl/spectabs.h"
@@ -45,19 +46,18 @@ void prerunwrite(const RunSettings& set, const RunHead& head, DataSummary& d,
                  Table<char> namesmat);
 
 // The title box, the version box, the files and the convergence rule.
-void outheader(int versioncode, int creatorver, int filelvl, int scrlvl,
+void outheader(int versioncode, int creatorver, InfoLevels lv,
                const std::array<double, 4>& thr, const std::string& ctlname,
                const std::string& dsname, const std::string& title, const std::string& startdate,
                const std::string& createdate);
 
 // The version box; a version code other than the program's is a fault.
-void writebanner(int ch, int versioncode, int filelvl, int scrlvl);
+void writebanner(int ch, int versioncode, InfoLevels lv);
 
 // The frequency table of data structures (with debugflag, several levels and
 // numbered structures) and the sentence with the observation and outcome
 // counts. anyden: some model has denominator outcomes.
-void obscount(const DataSummary& d, bool anyden, int nlev, int ch, int debugflag, int filelvl,
-              int scrlvl);
+void obscount(const DataSummary& d, bool anyden, int nlev, int ch, int debugflag, InfoLevels lv);
 
 // The factor of the case weights: 1, or with a normalised weight variable
 // (weightvar < 0) the observations used divided by the sum of weights.
@@ -66,13 +66,13 @@ float wtscale(const DataSummary& d, std::int32_t weightvar);
 // For each destination: obscount, then the weighting sentence. weightvar: 0
 // none, k a level-1 variable, -k the same normalised.
 void wtreport(const DataSummary& d, bool anyden, int nlev, std::int32_t weightvar,
-              const std::vector<std::string>& lev1names, int debugflag, int filelvl, int scrlvl);
+              const std::vector<std::string>& lev1names, int debugflag, InfoLevels lv);
 
 // The parameter counts and the starting values. gridreal: g minima, then g
 // maxima; gridint: g parameter numbers, then g numbers of points.
 void writestart(std::int64_t g, std::int32_t n, Table<const std::int32_t> tfmask,
                 Table<const char> parname, Table<const double> gridreal,
                 Table<const double> parval, Table<const std::int32_t> gridint,
-                Table<const std::int32_t> parmrange, int filelvl, int scrlvl);
+                Table<const std::int32_t> parmrange, InfoLevels lv);
 
 }  // namespace kez

@@ -79,8 +79,8 @@ int readall(const std::string& img, std::string& screen) {
     attachinput(chdataset, img);
     DsTrailer t;
     const DsStatus st = rddstrailer(chdataset, t);
-    if (st == DsStatus::oldversion) dsoldversion(t.head.version, 0, 1);
-    if (st != DsStatus::ok) dsreadfail("run.dat  ", 0, 1);
+    if (st == DsStatus::oldversion) dsoldversion(t.head.version, {0, 1});
+    if (st != DsStatus::ok) dsreadfail("run.dat  ", {0, 1});
     const DsDesc d = t.desc();
     std::vector<I32> structno(d.maxk), nodetab(2 * d.maxs),
         lvloff(static_cast<std::size_t>(d.nlev - 1) * d.maxk), stidx(d.maxk);
@@ -88,7 +88,7 @@ int readall(const std::string& img, std::string& screen) {
     const DsObsRoom room{tab(structno), tab(nodetab), tab(lvloff), tab(valvec), tab(stidx)};
     for (std::int64_t n = 1; n <= d.nobs; ++n) {
       DsRecA a;
-      if (rddsobs(chdataset, d, n, room, a) != DsStatus::ok) dsobsfail(n, 0, 1);
+      if (rddsobs(chdataset, d, n, room, a) != DsStatus::ok) dsobsfail(n, {0, 1});
     }
     return 0;
   });

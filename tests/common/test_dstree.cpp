@@ -479,7 +479,7 @@ TEST(DsTree, FindVarLevelStatuses) {
     int lev = -7, index = -7;
     // Info levels 0: silent whatever the outcome.
     EXPECT_EQ(findvarlev(c.nlev, c.levreq, lev, c.name, v.names.data(), v.first, v.count, index,
-                         cur, 2, 0, 0),
+                         cur, 2, {0, 0}),
               c.status);
     EXPECT_EQ(lev, c.lev);
     EXPECT_EQ(index, c.index);
@@ -522,7 +522,7 @@ TEST(DsTree, FindVarLevelMessages) {
       CtlLine cur = CtlLine::fromtext(line, c.col);
       int lev = 0, index = 0;
       findvarlev(3, c.levreq, lev, c.name, v.names.data(), v.first, v.count, index, cur, c.dsno,
-                 filelvl, scrlvl);
+                 {filelvl, scrlvl});
       EXPECT_EQ(cap.file, filelvl > 0 ? c.want : "");
       EXPECT_EQ(cap.screen, scrlvl > 0 ? c.want : "");
     }
@@ -532,6 +532,7 @@ TEST(DsTree, FindVarLevelMessages) {
   CtlLine cur = CtlLine::fromtext(line, 15);
   int lev = 0, index = 0;
   std::string padded = "WAGE    ";
-  EXPECT_EQ(findvarlev(3, 1, lev, padded, v.names.data(), v.first, v.count, index, cur, 2, 1, 1), 4);
+  EXPECT_EQ(
+      findvarlev(3, 1, lev, padded, v.names.data(), v.first, v.count, index, cur, 2, {1, 1}), 4);
   EXPECT_EQ(cur.col, 11);
 }

@@ -94,7 +94,7 @@ TEST(WsFull, EditionMessages) {
   for (const auto& c : t) {
     std::string file, screen;
     int status =
-        runcaptured(&file, &screen, [&] { wsfull(c.size, c.size + 1, c.outcomes, 5, 3); });
+        runcaptured(&file, &screen, [&] { wsfull(c.size, c.size + 1, c.outcomes, {5, 3}); });
     EXPECT_EQ(status, 1);
     EXPECT_EQ(screen, c.text) << c.size << " " << c.outcomes;
     EXPECT_EQ(file, c.text) << c.size << " " << c.outcomes;
@@ -110,7 +110,7 @@ TEST(MsgRoute, GroupGoesToFileThenScreen) {
   };
   for (const auto& c : t) {
     std::vector<int> order;
-    msgroute(c.filelvl, c.scrlvl, [&](int ch) { order.push_back(ch); });
+    msgroute({c.filelvl, c.scrlvl}, [&](int ch) { order.push_back(ch); });
     EXPECT_EQ(order, c.order) << c.filelvl << " " << c.scrlvl;
   }
 }
@@ -128,19 +128,19 @@ TEST(BugStop, RoutingByInfoLevels) {
   };
   for (const auto& c : t) {
     std::string file, screen;
-    int status = runcaptured(&file, &screen, [&] { bugstop(c.filelvl, c.scrlvl); });
+    int status = runcaptured(&file, &screen, [&] { bugstop({c.filelvl, c.scrlvl}); });
     // The run ends with status 1 even when nothing was written.
     EXPECT_EQ(status, 1) << c.filelvl << " " << c.scrlvl;
     EXPECT_EQ(file, c.file) << c.filelvl << " " << c.scrlvl;
     EXPECT_EQ(screen, c.screen) << c.filelvl << " " << c.scrlvl;
   }
   std::string file, screen;
-  EXPECT_EQ(runcaptured(&file, &screen, [] { wsfull(64000000, 1, 0, 0, 3); }), 1);
+  EXPECT_EQ(runcaptured(&file, &screen, [] { wsfull(64000000, 1, 0, {0, 3}); }), 1);
   EXPECT_EQ(file, "");
   EXPECT_EQ(screen.substr(0, head64.size()), head64);
   file.clear();
   screen.clear();
-  EXPECT_EQ(runcaptured(&file, &screen, [] { wsfull(64000000, 1, 3, 0, 0); }), 1);
+  EXPECT_EQ(runcaptured(&file, &screen, [] { wsfull(64000000, 1, 3, {0, 0}); }), 1);
   EXPECT_EQ(file + screen, "");
 }
 
@@ -159,7 +159,7 @@ TEST(WsCarve, StartsAndBytesInUse) {
   };
   for (const auto& c : t) {
     std::int64_t used = c.usedin;
-    EXPECT_EQ(wscarve(c.s, c.n, used, 1000000, 5, 3), c.start) << c.s << " " << c.usedin;
+    EXPECT_EQ(wscarve(c.s, c.n, used, 1000000, {5, 3}), c.start) << c.s << " " << c.usedin;
     EXPECT_EQ(used, c.usedout) << c.s << " " << c.usedin;
   }
 }
@@ -168,12 +168,12 @@ TEST(WsCarve, FitsExactlyOrStops) {
   std::string file, screen;
   std::int64_t used = 0;
   // Used equal to the size is accepted.
-  EXPECT_EQ(runcaptured(&file, &screen, [&] { wscarve(8, 10, used, 88, 5, 3); }), 0);
+  EXPECT_EQ(runcaptured(&file, &screen, [&] { wscarve(8, 10, used, 88, {5, 3}); }), 0);
   EXPECT_EQ(used, 88);
   EXPECT_EQ(file + screen, "");
   // One byte more stops with the overflow message.
   used = 0;
-  EXPECT_EQ(runcaptured(&file, &screen, [&] { wscarve(8, 10, used, 87, 0, 3); }), 1);
+  EXPECT_EQ(runcaptured(&file, &screen, [&] { wscarve(8, 10, used, 87, {0, 3}); }), 1);
   EXPECT_EQ(file, "");
   EXPECT_EQ(screen.substr(0, 52), "\nERROR:  the maximum dimension of scratch arrays (87");
   // A count too large for any work space stops instead of overflowing.
@@ -182,23 +182,23 @@ TEST(WsCarve, FitsExactlyOrStops) {
   EXPECT_EQ(runcaptured(&file, &screen,
                         [&] {
                           wscarve(8, std::numeric_limits<std::int64_t>::max() / 4, used,
-                                  16000000, 0, 3);
+                                  16000000, {0, 3});
                         }),
             1);
   EXPECT_EQ(screen.substr(0, 58), "\nERROR:  the maximum dimension of scratch arrays (16000000");
   // A negative count is an internal fault.
   screen.clear();
   used = 0;
-  EXPECT_EQ(runcaptured(&file, &screen, [&] { wscarve(4, -1, used, 1000, 0, 3); }), 1);
+  EXPECT_EQ(runcaptured(&file, &screen, [&] { wscarve(4, -1, used, 1000, {0, 3}); }), 1);
   EXPECT_EQ(screen, bugtext);
 }
 
 TEST(WorkSpaceLedger, CarveMatchesWscarve) {
   WorkSpace ws(16000000);
-  Table<double> d = ws.carve<double>(10, 5, 3);
+  Table<double> d = ws.carve<double>(10, {5, 3});
   EXPECT_EQ(d.size(), 10);
   EXPECT_EQ(ws.workused(), 88);
-  Table<std::int32_t> k = ws.carve<std::int32_t>(3, 5, 3);
+  Table<std::int32_t> k = ws.carve<std::int32_t>(3, {5, 3});
   EXPECT_EQ(k.size(), 3);
   EXPECT_EQ(ws.workused(), 104);
   for (std::int64_t i = 1; i <= 10; ++i) EXPECT_EQ(d(i), 0.0);
@@ -209,18 +209,18 @@ TEST(WorkSpaceLedger, CarveMatchesWscarve) {
 
   // The same carves through wscarve give the same bytes in use.
   std::int64_t used = 0;
-  wscarve(8, 10, used, 16000000, 5, 3);
-  wscarve(4, 3, used, 16000000, 5, 3);
+  wscarve(8, 10, used, 16000000, {5, 3});
+  wscarve(4, 3, used, 16000000, {5, 3});
   EXPECT_EQ(used, ws.workused());
 
   // Release goes back to the mark; the next carve starts from there again.
   WorkSpace::Mark m = ws.mark();
-  Table<char> c = ws.carve<char>(5, 5, 3);
+  Table<char> c = ws.carve<char>(5, {5, 3});
   c(1) = 'x';
   EXPECT_EQ(ws.workused(), 110);
   ws.release(m);
   EXPECT_EQ(ws.workused(), 104);
-  Table<char> c2 = ws.carve<char>(5, 5, 3);
+  Table<char> c2 = ws.carve<char>(5, {5, 3});
   EXPECT_EQ(ws.workused(), 110);
   EXPECT_EQ(c2(1), '\0');
   EXPECT_EQ(d(10), 2.5);  // tables before the mark are kept
@@ -230,8 +230,8 @@ TEST(WorkSpaceLedger, CarvePastTheSizeStops) {
   std::string file, screen;
   int status = runcaptured(&file, &screen, [] {
     WorkSpace ws(64000000);
-    ws.carve<double>(7999999, 0, 3);  // 64000000 bytes: fits exactly
-    ws.carve<char>(0, 0, 3);          // one byte more
+    ws.carve<double>(7999999, {0, 3});  // 64000000 bytes: fits exactly
+    ws.carve<char>(0, {0, 3});          // one byte more
   });
   EXPECT_EQ(status, 1);
   EXPECT_EQ(file, "");
@@ -246,7 +246,7 @@ TEST(WsFull, EachLineGroupReachesFileThenScreen) {
   // One shared capture shows the interleaving: every group goes to the file,
   // then to the screen, before the next group is written.
   std::string both;
-  int status = runcaptured(&both, &both, [] { wsfull(128000000, 0, 0, 5, 3); });
+  int status = runcaptured(&both, &both, [] { wsfull(128000000, 0, 0, {5, 3}); });
   EXPECT_EQ(status, 1);
   const std::string head128 =
       "\n"
@@ -257,7 +257,7 @@ TEST(WsFull, EachLineGroupReachesFileThenScreen) {
 
 TEST(WorkSpaceLedger, ReadOnlyViewKeepsLengthAndElements) {
   WorkSpace ws(1000);
-  Table<std::int32_t> t = ws.carve<std::int32_t>(4, 0, 3);
+  Table<std::int32_t> t = ws.carve<std::int32_t>(4, {0, 3});
   t(4) = 9;
   Table<const std::int32_t> ro = t;
   EXPECT_EQ(ro.size(), 4);
@@ -271,16 +271,16 @@ TEST(WorkSpaceArena, EveryPassReusesTheSameBytesZeroed) {
   // same addresses (nothing is allocated), zeroed like a fresh carve, and the
   // bytes in use come back to the mark.
   WorkSpace ws(16000000);
-  Table<double> keep = ws.carve<double>(4, 5, 3);
+  Table<double> keep = ws.carve<double>(4, {5, 3});
   keep(4) = -1.5;
   const WorkSpace::Mark m = ws.mark();
   double* first = nullptr;
   std::int32_t* second = nullptr;
   char* third = nullptr;
   for (int pass = 1; pass <= 50; ++pass) {
-    Table<double> d = ws.carve<double>(1000, 5, 3);
-    Table<std::int32_t> k = ws.carve<std::int32_t>(7, 5, 3);
-    Table<char> c = ws.carve<char>(13, 5, 3);
+    Table<double> d = ws.carve<double>(1000, {5, 3});
+    Table<std::int32_t> k = ws.carve<std::int32_t>(7, {5, 3});
+    Table<char> c = ws.carve<char>(13, {5, 3});
     if (pass == 1) {
       first = d.data();
       second = k.data();
@@ -315,20 +315,20 @@ TEST(WorkSpaceArena, TakenPiecesAreZeroedViewsKeepTheirContents) {
   Layout lay(ws.workused());
   const Slot<float> s = lay.add<float>(5, wscarverule);
   const Slot<double> t = lay.add<double>(3, wscarverule);
-  ws.take(lay, 0, 3);
+  ws.take(lay, {0, 3});
   EXPECT_EQ(ws.workused(), 56);
-  Table<float> f = ws.view(s, 0, 3);
-  Table<double> g = ws.view(t, 0, 3);
+  Table<float> f = ws.view(s, {0, 3});
+  Table<double> g = ws.view(t, {0, 3});
   EXPECT_EQ(ws.startof(f), 1);
   EXPECT_EQ(ws.startof(g), 4);
   f(5) = 2.0f;
   g(1) = 3.0;
   // Seeing a piece again (a phase restoring its layout) keeps what it holds.
-  EXPECT_EQ(ws.view(s, 0, 3)(5), 2.0f);
-  EXPECT_EQ(ws.view(t, 0, 3)(1), 3.0);
+  EXPECT_EQ(ws.view(s, {0, 3})(5), 2.0f);
+  EXPECT_EQ(ws.view(t, {0, 3})(1), 3.0);
   // After the release the same layout is taken again with zeroed bytes.
   ws.release(m);
-  ws.take(lay, 0, 3);
-  EXPECT_EQ(ws.view(s, 0, 3)(5), 0.0f);
-  EXPECT_EQ(ws.view(t, 0, 3)(1), 0.0);
+  ws.take(lay, {0, 3});
+  EXPECT_EQ(ws.view(s, {0, 3})(5), 0.0f);
+  EXPECT_EQ(ws.view(t, {0, 3})(1), 0.0);
 }

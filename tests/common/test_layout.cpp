@@ -144,7 +144,7 @@ TEST(PlacePiece, AgreesWithWscarve) {
     const int s = sizes[k % 10];
     const std::int64_t n = (k * 7919) % 23;
     const SpaceCount start = placepiece(wscarverule, s, n, lay);
-    EXPECT_EQ(start.value(), wscarve(s, n, used, 1000000, 0, 0)) << k;
+    EXPECT_EQ(start.value(), wscarve(s, n, used, 1000000, {0, 0})) << k;
     EXPECT_EQ(lay.value(), used) << k;
   }
 }
@@ -192,7 +192,7 @@ TEST(Layout, ProductsPastTheRangeNeverFit) {
   EXPECT_EQ(onscreen(&screen,
                      [&] {
                        WorkSpace ws(16000000);
-                       ws.take(lay, 0, 3, 4);
+                       ws.take(lay, {0, 3}, 4);
                      }),
             1);
   EXPECT_EQ(screen.substr(0, 58), "\nERROR:  the maximum dimension of scratch arrays (16000000");
@@ -210,19 +210,19 @@ TEST(Layout, FaultsOfTheProgramStop) {
          Layout lay(0);
          lay.add<double>(-1, wscarverule);
          EXPECT_TRUE(lay.faulty());
-         ws.take(lay, 0, 3);
+         ws.take(lay, {0, 3});
        }},
       {"laid out from other bytes in use",
        [](WorkSpace& ws) {
-         ws.carve<double>(1, 0, 3);
+         ws.carve<double>(1, {0, 3});
          Layout lay(0);
          lay.add<double>(1, wscarverule);
-         ws.take(lay, 0, 3);
+         ws.take(lay, {0, 3});
        }},
       {"view past the region",
-       [](WorkSpace& ws) { ws.view(Slot<double>{125, 2}, 0, 3); }},
-      {"view before the region", [](WorkSpace& ws) { ws.view(Slot<float>{0, 1}, 0, 3); }},
-      {"view of a negative count", [](WorkSpace& ws) { ws.view(Slot<char>{1, -1}, 0, 3); }},
+       [](WorkSpace& ws) { ws.view(Slot<double>{125, 2}, {0, 3}); }},
+      {"view before the region", [](WorkSpace& ws) { ws.view(Slot<float>{0, 1}, {0, 3}); }},
+      {"view of a negative count", [](WorkSpace& ws) { ws.view(Slot<char>{1, -1}, {0, 3}); }},
   };
   for (const auto& c : t) {
     std::string screen;
@@ -237,7 +237,7 @@ TEST(Layout, FaultsOfTheProgramStop) {
   }
   // The last whole piece of the region is a view like any other.
   WorkSpace ws(1000);
-  EXPECT_EQ(ws.view(Slot<double>{124, 2}, 0, 3).size(), 2);
+  EXPECT_EQ(ws.view(Slot<double>{124, 2}, {0, 3}).size(), 2);
 }
 
 namespace {
@@ -260,7 +260,7 @@ void phasepieces(Phase& p, SpaceCount n, Piece&& piece) {
 
 TEST(PieceList, LayoutAndTablesFollowFromOneList) {
   WorkSpace ws(16000000);
-  ws.carve<char>(3, 5, 3);  // 4 bytes in use
+  ws.carve<char>(3, {5, 3});  // 4 bytes in use
   Phase p;
   SpaceCount n = 5;
   auto list = [&](auto&& piece) { phasepieces(p, n, piece); };
@@ -270,7 +270,7 @@ TEST(PieceList, LayoutAndTablesFollowFromOneList) {
   EXPECT_EQ(ws.workused(), 4);  // planning takes nothing
   EXPECT_EQ(p.weights.data(), nullptr);
 
-  carvepieces(ws, wscarverule, list, 5, 3);
+  carvepieces(ws, wscarverule, list, {5, 3});
   // 5 doubles from index 2 (bytes 8 .. 47, spare to 56), 11 integers from 15
   // (bytes 56 .. 99, spare to 104), 40 characters from 105.
   EXPECT_EQ(ws.workused(), lay.used().value());
@@ -294,7 +294,7 @@ TEST(PieceList, LayoutAndTablesFollowFromOneList) {
                        Phase q;
                        carvepieces(
                            ws, wscarverule,
-                           [&](auto&& piece) { phasepieces(q, 2000000, piece); }, 0, 3);
+                           [&](auto&& piece) { phasepieces(q, 2000000, piece); }, {0, 3});
                      }),
             1);
   EXPECT_EQ(screen.substr(0, 58), "\nERROR:  the maximum dimension of scratch arrays (16000000");

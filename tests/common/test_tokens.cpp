@@ -310,7 +310,7 @@ TEST(Rdyesno, AcceptedForms) {
   } cases[] = {{";", 1}, {"=YES;", 1}, {"= yes ;", 1}, {"=No;", 0}, {" =no ; x", 0}};
   for (const auto& k : cases) {
     CtlLine c = CtlLine::fromtext(k.line);
-    EXPECT_EQ(rdyesno(c, 5, 3), k.value) << k.line;
+    EXPECT_EQ(rdyesno(c, {5, 3}), k.value) << k.line;
   }
 }
 
@@ -340,7 +340,7 @@ TEST(Rdyesno, ErrorsShowTheLineWithACaret) {
       attachoutput(6, &screen);
       if (k.open8) attachoutput(8, &file);
       CtlLine c = CtlLine::fromtext(k.line, 13);
-      rdyesno(c, k.filelvl, 3);
+      rdyesno(c, {k.filelvl, 3});
       return 0;
     });
     EXPECT_EQ(st, 1);

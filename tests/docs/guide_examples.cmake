@@ -3,6 +3,7 @@
 # control file are estimated; each must end with status 0 and converge.
 # The screens of resgrid and chicmp that the guide shows, and the results
 # table it quotes from schools.out, must be what the programs write now.
+# The grid example runs twice in a row, as a user runs it again.
 # Arguments: -DSRC=<source root> -DWORK=<scratch folder> -DKEZPREP= -DKEZ=
 # -DRESGRID= -DCHICMP= (the built programs).
 file(REMOVE_RECURSE ${WORK})
@@ -68,9 +69,31 @@ run_ok(${CHICMP} schools nomean)
 in_guide("chicmp screen" "${screen}")
 
 # The grid file of grid.kez holds the 5 x 4 points and their log-likelihoods.
-file(STRINGS ${WORK}/grid.txt gridlines)
+file(STRINGS ${WORK}/gridpoints.txt gridlines)
 list(LENGTH gridlines n)
 if(NOT n EQUAL 22)
-  message(FATAL_ERROR "grid.txt has ${n} lines, not the header, the rule and 20 points")
+  message(FATAL_ERROR "gridpoints.txt has ${n} lines, not the header, the rule and 20 points")
+endif()
+
+# The grid example runs again in the same folder: its output file and its
+# grid file are replaced, each after a backup of its own.
+file(READ ${WORK}/grid.out firstout)
+file(READ ${WORK}/gridpoints.txt firstgrid)
+run_ok(${KEZ} -r -m grid.cln grid)
+foreach(pair "grid.bak;firstout" "gridpoints.bak;firstgrid")
+  list(GET pair 0 bak)
+  list(GET pair 1 var)
+  if(NOT EXISTS ${WORK}/${bak})
+    message(FATAL_ERROR "the second run of grid.kez made no backup ${bak}")
+  endif()
+  file(READ ${WORK}/${bak} saved)
+  if(NOT saved STREQUAL "${${var}}")
+    message(FATAL_ERROR "${bak} is not the file the first run of grid.kez wrote")
+  endif()
+endforeach()
+file(READ ${WORK}/grid.out out)
+string(FIND "${out}" "CONVERGED SUCCESSFULLY" ok)
+if(ok LESS 0)
+  message(FATAL_ERROR "the second run of grid.kez did not converge:\n${out}")
 endif()
 file(REMOVE_RECURSE ${WORK})

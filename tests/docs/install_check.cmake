@@ -1,7 +1,11 @@
 # Installs the build into a fresh prefix and checks that the seven programs
 # are there and run: each, started without arguments, writes its usage text
-# and ends with status 1; the guide lies in share/doc/kez.
+# and ends with status 1; the documents lie in share/doc/kez, and every
+# relative link of an installed document leads to a file or folder that was
+# installed with it (a link to a heading of a document leads to a heading
+# that the document has).
 # Arguments: -DBUILD=<build folder> -DPREFIX=<scratch prefix>.
+cmake_policy(SET CMP0057 NEW)
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -33,9 +37,67 @@ foreach(prog kezprep kez widekez maxkez resgrid update chicmp)
   endif()
 endforeach()
 
-foreach(doc guide.md README.md)
-  if(NOT EXISTS ${PREFIX}/share/doc/kez/${doc})
-    message(FATAL_ERROR "${doc} was not installed into ${PREFIX}/share/doc/kez")
+set(docdir ${PREFIX}/share/doc/kez)
+foreach(doc guide.md README.md architecture.md)
+  if(NOT EXISTS ${docdir}/${doc})
+    message(FATAL_ERROR "${doc} was not installed into ${docdir}")
   endif()
 endforeach()
+
+# The anchors of a document's headings, as Markdown renderers make them:
+# lower case, punctuation other than '-' and '_' dropped, blanks to '-'.
+function(anchors file out)
+  file(STRINGS ${file} heads REGEX "^#+ ")
+  set(list "")
+  foreach(h IN LISTS heads)
+    string(REGEX REPLACE "^#+ +" "" h "${h}")
+    string(TOLOWER "${h}" h)
+    string(REGEX REPLACE "[^a-z0-9 _-]" "" h "${h}")
+    string(REPLACE " " "-" h "${h}")
+    list(APPEND list "${h}")
+  endforeach()
+  set(${out} "${list}" PARENT_SCOPE)
+endfunction()
+
+file(GLOB_RECURSE docs ${docdir}/*.md)
+set(checked 0)
+foreach(doc IN LISTS docs)
+  get_filename_component(dir ${doc} DIRECTORY)
+  file(READ ${doc} text)
+  # Code blocks and code spans are not links.
+  string(REGEX REPLACE "```[^`]*```" "" text "${text}")
+  string(REGEX REPLACE "`[^`\n]*`" "" text "${text}")
+  # A CMake list splits badly at brackets: each target is taken out of its
+  # "](...)" into a mark of its own first.
+  string(REPLACE "<" "" text "${text}")
+  string(REGEX REPLACE "\\]\\(([^) ]+)\\)" "<link:\\1>" text "${text}")
+  string(REGEX MATCHALL "<link:[^>]+>" links "${text}")
+  foreach(link IN LISTS links)
+    string(REGEX REPLACE "^<link:(.*)>$" "\\1" target "${link}")
+    if(target MATCHES "^[a-z]+:")
+      continue()
+    endif()
+    string(REGEX MATCH "#.*$" anchor "${target}")
+    string(REGEX REPLACE "#.*$" "" path "${target}")
+    if(path STREQUAL "")
+      set(linked ${doc})
+    else()
+      set(linked ${dir}/${path})
+    endif()
+    if(NOT EXISTS ${linked})
+      message(FATAL_ERROR "${doc} links to '${target}', which was not installed")
+    endif()
+    if(NOT anchor STREQUAL "")
+      string(SUBSTRING "${anchor}" 1 -1 anchor)
+      anchors(${linked} heads)
+      if(NOT anchor IN_LIST heads)
+        message(FATAL_ERROR "${doc} links to '${target}': no such heading")
+      endif()
+    endif()
+    math(EXPR checked "${checked} + 1")
+  endforeach()
+endforeach()
+if(checked LESS 10)
+  message(FATAL_ERROR "only ${checked} links were found in the installed documents")
+endif()
 file(REMOVE_RECURSE ${PREFIX})

@@ -1,6 +1,7 @@
-// The user's guide held against the code: every keyword that the control
-// languages of kez and kezprep accept is named in the guide, and every
-// control file that the guide quotes is, byte for byte, the file it names.
+// The documents held against the code: every keyword that the control
+// languages of kez and kezprep accept is named in the guide, every control
+// file that the guide quotes is, byte for byte, the file it names, and
+// every file and routine that the maintainers' map names exists.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -126,6 +127,14 @@ TEST(Guide, NamesEveryKeywordOfTheEstimationControlFile) {
   EXPECT_EQ(missing(words, letters(guidetext())), "") << "keywords the guide does not name";
 }
 
+// The forms in which the programs write the autocorrelated distributions
+// (the echo, the syntax messages) are named as the guide's own keywords.
+TEST(Guide, NamesTheFormsOfTheAutocorrelatedDistributions) {
+  const std::string guide = letters(guidetext());
+  for (const char* w : {"DEFINE AR(", "DEFINE MA(", "DEFINE ARMA(", "DEFINE CAR(1)"})
+    EXPECT_NE(guide.find(letters(w)), std::string::npos) << w;
+}
+
 TEST(Guide, NamesEveryKeywordOfTheDataPreparationControlFile) {
   const std::set<std::string> words = patterns(sources("prep", {".cpp"}));
   for (const char* w : {"ID FILE=", "ASCII DATA FILEs=", "OUTPUT DATA FILE=", "DEViations",
@@ -180,6 +189,73 @@ TEST(Guide, QuotesEveryExampleControlFile) {
       ++files;
     }
   EXPECT_GE(files, 4);
+}
+
+// The code spans of a Markdown text outside its fenced blocks.
+std::vector<std::string> codespans(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  bool fenced = false;
+  const std::regex span("`([^`]+)`");
+  while (std::getline(in, line)) {
+    if (line.rfind("```", 0) == 0) fenced = !fenced;
+    if (fenced) continue;
+    for (std::sregex_iterator it(line.begin(), line.end(), span), end; it != end; ++it)
+      out.push_back((*it)[1].str());
+  }
+  return out;
+}
+
+// Every source text of the programs, for the names of routines.
+const std::string& allsources() {
+  static const std::string text = [] {
+    std::string all;
+    for (const char* dir : {"common", "numeric", "prep", "estimate", "post"})
+      for (const auto& e : fs::recursive_directory_iterator(root / dir))
+        if (e.path().extension() == ".h" || e.path().extension() == ".cpp")
+          all += slurp(e.path()) + "\n";
+    return all;
+  }();
+  return text;
+}
+
+// Whether text holds name( with no letter, digit or underscore just before.
+bool called(const std::string& text, const std::string& name) {
+  const std::string key = name + "(";
+  for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+    const unsigned char before = at == 0 ? ' ' : static_cast<unsigned char>(text[at - 1]);
+    if (!std::isalnum(before) && before != '_') return true;
+  }
+  return false;
+}
+
+// The map names files by their path from the top of the tree, and routines
+// as name() in code spans: each path exists, and each routine is declared
+// or defined somewhere in the sources.
+TEST(Architecture, NamesOnlyFilesAndRoutinesThatExist) {
+  const std::string text = slurp(root / "docs/architecture.md");
+  ASSERT_FALSE(text.empty()) << "docs/architecture.md is missing";
+  const std::regex path(R"(^[A-Za-z0-9_.-]+(/[A-Za-z0-9_.-]+)*/?$)");
+  const std::regex routine(R"(^(?:[A-Za-z_][A-Za-z0-9_]*::)*([A-Za-z_][A-Za-z0-9_]*)\(\)$)");
+  int paths = 0, routines = 0;
+  std::smatch m;
+  for (const std::string& s : codespans(text)) {
+    if (std::regex_match(s, path)) {
+      const bool source = s.ends_with(".h") || s.ends_with(".cpp");
+      if (s.find('/') == std::string::npos) {
+        EXPECT_FALSE(source) << "`" << s << "`: name a source file by its path";
+        continue;
+      }
+      EXPECT_TRUE(fs::exists(root / s)) << "`" << s << "` does not exist";
+      ++paths;
+    } else if (std::regex_match(s, m, routine)) {
+      EXPECT_TRUE(called(allsources(), m[1].str())) << "`" << s << "` is in no source file";
+      ++routines;
+    }
+  }
+  EXPECT_GE(paths, 40);
+  EXPECT_GE(routines, 10);
 }
 
 }  // namespace

@@ -155,7 +155,7 @@ struct OptRun {
     c->parmrange = Table<const std::int32_t>(parmrange.data(), np);
     c->parname = Table<const char>(names.data(), static_cast<std::int64_t>(names.size()));
     c->saverec = Table<const std::int32_t>(saverec.data(), 119);
-    optlayout(*ws, np, np, nchol, Table<const std::int32_t>(tfmask.data(), np), 1, 1, c->a);
+    optlayout(*ws, np, np, nchol, Table<const std::int32_t>(tfmask.data(), np), {1, 1}, c->a);
   }
   Table<const std::int32_t> masks() const {
     return Table<const std::int32_t>(tfmask.data(), static_cast<std::int64_t>(tfmask.size()));

@@ -30,7 +30,7 @@ struct SpecFixture {
   // Lays the tables out for the counts and limits as they now stand.
   void carve(std::int64_t bytes = 100000) {
     ws = std::make_unique<WorkSpace>(bytes);
-    carvespec(*ws, sz, lim, t, 1, 1);
+    carvespec(*ws, sz, lim, t, {1, 1});
   }
   // Runs body on text as the control text, with its first line read when
   // `first` is set.

@@ -31,7 +31,7 @@ PassDims dims() {
 
 TEST(DataLoad, PiecesFollowOneAnotherByTheirStartRule) {
   WorkSpace ws(100000);
-  ws.carve<char>(999, 0, 0);  // 1000 bytes in use
+  ws.carve<char>(999, {0, 0});  // 1000 bytes in use
   ASSERT_EQ(ws.workused(), 1000);
   PassPieces p;
   passlayout(ws, dims(), p, InfoLevels{0, 0});

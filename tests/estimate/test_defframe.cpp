@@ -30,7 +30,7 @@ RefRead readref(const std::string& text, List& list, std::int64_t pos) {
     ASSERT_TRUE(kwmatch(c, "REFerence="));
     rdreflist(static_cast<std::int64_t>(list.size()), r.pos,
               Table<std::int32_t>(list.data(), static_cast<std::int64_t>(list.size())), r.count,
-              c, 1, 1);
+              c, {1, 1});
   });
   return r;
 }
@@ -43,7 +43,7 @@ TEST(ReferenceLists, SublistsInDefinitionOrder) {
   EXPECT_EQ(a.pos, 5);
   // A definition without a clause keeps the single 0 of the cleared list,
   // at position 5; the third definition's sublist starts at 6.
-  const std::int64_t third = refstart(0, 3, 12, Table<const std::int32_t>(l.data(), 12), 1, 1);
+  const std::int64_t third = refstart(0, 3, 12, Table<const std::int32_t>(l.data(), 12), {1, 1});
   EXPECT_EQ(third, 6);
   RefRead c = readref("REFERENCE=7 ;\n", l, third);
   ASSERT_EQ(c.run.status, 0);
@@ -53,20 +53,20 @@ TEST(ReferenceLists, SublistsInDefinitionOrder) {
   EXPECT_EQ(d.pos, 9);
   EXPECT_EQ(l, (List{3, 1, 2, 0, 0, 7, 0, 0, 0, 0, 0, 0}));
   const Table<const std::int32_t> v(l.data(), 12);
-  EXPECT_EQ(refstart(0, 1, 12, v, 1, 1), 1);
-  EXPECT_EQ(refstart(0, 2, 12, v, 1, 1), 5);
-  EXPECT_EQ(refstart(0, 4, 12, v, 1, 1), 8);
+  EXPECT_EQ(refstart(0, 1, 12, v, {1, 1}), 1);
+  EXPECT_EQ(refstart(0, 2, 12, v, {1, 1}), 5);
+  EXPECT_EQ(refstart(0, 4, 12, v, {1, 1}), 8);
 }
 
 TEST(ReferenceLists, DistributionPartsEndInMinusOne) {
   // Two distributions: the first with two dimensions, the second with one.
   const List l{4, 0, 0, -1, 6, -1, 0, 0};
   const Table<const std::int32_t> v(l.data(), 8);
-  EXPECT_EQ(refstart(-1, 2, 8, v, 1, 1), 5);
-  EXPECT_EQ(refstart(-1, 3, 8, v, 1, 1), 7);
+  EXPECT_EQ(refstart(-1, 2, 8, v, {1, 1}), 5);
+  EXPECT_EQ(refstart(-1, 3, 8, v, {1, 1}), 7);
   // A fourth distribution has no room left: it needs a -1 more after the
   // eight words and a word of its own.
-  testutil::CtlRun r = testutil::runctl("", [&] { refstart(-1, 4, 8, v, 1, 1); });
+  testutil::CtlRun r = testutil::runctl("", [&] { refstart(-1, 4, 8, v, {1, 1}); });
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.screen,
             "\nERROR:  the maximum number of reference numbers (8) is exceeded. \n"
@@ -147,15 +147,15 @@ TEST(DefinitionNames, PaddedCutAndCompared) {
 TEST(DefinitionNumbering, CountsAndParameterRoom) {
   std::int64_t count = 1;
   testutil::CtlRun r = testutil::runctl("", [&] {
-    EXPECT_EQ(nextdef(count, 2, 1, 1), 2);
-    nextdef(count, 2, 1, 1);
+    EXPECT_EQ(nextdef(count, 2, {1, 1}), 2);
+    nextdef(count, 2, {1, 1});
   });
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.screen.find("internal bug"), std::string::npos);
   // Five parameters taken, three more wanted, seven entries given.
   r = testutil::runctl("", [&] {
-    parroom(5, 2, 7, 1, 1);
-    parroom(5, 3, 7, 1, 1, [](int ch) { writeline(ch, "Hint:  count them."); });
+    parroom(5, 2, 7, {1, 1});
+    parroom(5, 3, 7, {1, 1}, [](int ch) { writeline(ch, "Hint:  count them."); });
   });
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.screen, "\nERROR:  you provided too few starting values.\nHint:  count them.\n");

@@ -107,7 +107,7 @@ struct CovSpec : testutil::SpecFixture {
   void lay() {
     store.dims = covdims(dv(), mv());
     carvepieces(
-        *ws, wscarverule, [&](auto&& piece) { covpieces(store, piece); }, 1, 1);
+        *ws, wscarverule, [&](auto&& piece) { covpieces(store, piece); }, {1, 1});
   }
   // Element (i, j) of distribution k's block.
   double cov(std::int64_t k, std::int64_t i, std::int64_t j) const {

@@ -22,7 +22,7 @@ CtlRun stats(const std::string& label, int width, std::vector<float> val,
              std::vector<std::int32_t> cnt, int mode) {
   return testutil::runctl("", [&] {
     prtstats(chout, {label, width}, val.data(), cnt.data(), static_cast<std::int64_t>(val.size()),
-             mode, 1, 1);
+             mode, {1, 1});
   });
 }
 
@@ -55,8 +55,17 @@ TEST(EchoStats, FrequencyTableInIncreasingOrder) {
   EXPECT_NE(m.file.find("         Total |          4      100.00\n"), std::string::npos);
 }
 
+// The count column of a moments record whose values are val: the state and
+// the running mean and sum of squared deviations that the sums give.
+std::vector<std::int32_t> momcnt(const std::vector<float>& val) {
+  std::vector<std::int32_t> cnt(val.size(), 0);
+  cnt[0] = -2;
+  const double n = val[0], mean = n > 0 ? val[1] / n : 0.0;
+  if (val.size() >= 5) momstore(cnt.data(), {mean, val[2] - mean * val[1]});
+  return cnt;
+}
+
 TEST(EchoStats, MomentsRows) {
-  const std::vector<std::int32_t> mom{-2, 0, 0, 0, 0};
   struct Case {
     std::vector<float> val;
     const char* row;
@@ -73,13 +82,14 @@ TEST(EchoStats, MomentsRows) {
       // a record that was never fed
       {{-99999, -99999, -99999, -99999, -99999}, "   outcome  |      0\n"},
   };
-  for (const Case& c : cases) EXPECT_EQ(stats("outcome", 8, c.val, mom, 0).file, c.row);
-  EXPECT_EQ(stats("outcome", 8, {4, 10, 30, 1, 4}, mom, 1).file,
+  for (const Case& c : cases) EXPECT_EQ(stats("outcome", 8, c.val, momcnt(c.val), 0).file, c.row);
+  const std::vector<float> four{4, 10, 30, 1, 4};
+  EXPECT_EQ(stats("outcome", 8, four, momcnt(four), 1).file,
             "\n"
             "            |      #        Mean     Std Dev         Min         Max\n"
             "   ---------+-------------------------------------------------------\n"
             "   outcome  |      4         2.5    1.290994           1           4\n");
-  EXPECT_EQ(stats("  / lower", 10, {4, 10, 30, 1, 4}, mom, 1).file,
+  EXPECT_EQ(stats("  / lower", 10, four, momcnt(four), 1).file,
             "\n"
             "              |      #        Mean     Std Dev         Min         Max\n"
             "   -----------+-------------------------------------------------------\n"
@@ -209,13 +219,14 @@ TEST(EchoStats, ModelBlocks) {
             std::string::npos)
       << out;
   // The further variables: frequency tables first, each after an empty
-  // line, then the moments rows under one header.
+  // line, then the moments rows under one header. The outcome's values 1,
+  // 2 and 3 have the standard deviation 1 exactly.
   EXPECT_EQ(block(out.substr(out.find("continuous model;"))),
             "   Summary statistics of the outcome and selected variables:\n"
             "\n"
             "            |      #        Mean     Std Dev         Min         Max\n"
             "   ---------+-------------------------------------------------------\n"
-            "   outcome  |      3         2.0    .9999999           1           3\n"
+            "   outcome  |      3         2.0         1.0           1           3\n"
             "\n"
             "\n"
             "      G        |       Freq.    Percent\n"

@@ -15,6 +15,7 @@
 #include "estimate/ctl/pass1.h"
 #include "estimate/ctl/pass2.h"
 #include "estimate/ctl/setup.h"
+#include "estimate/data/valstats.h"
 #include "estimate/run/echospec.h"
 #include "tests/estimate/ctltest.h"
 
@@ -87,11 +88,14 @@ struct EchoWorld {
       cnt(j, static_cast<std::int64_t>(i) + 1) = rows[i].second;
     }
   }
-  // Record j in the moments form.
+  // Record j in the moments form, with the running mean and sum of squared
+  // deviations that the sums give.
   void moments(std::int64_t j, float n, float sum, float sumsq, float lo, float hi) {
     const float v[] = {n, sum, sumsq, lo, hi};
     for (int k = 1; k <= 5; ++k) val(j, k) = v[k - 1];
     cnt(j, 1) = -2;
+    const double mean = n > 0 ? static_cast<double>(sum) / n : 0.0;
+    momstore(&cnt(j, 1), {mean, static_cast<double>(sumsq) - mean * sum});
   }
 
   EchoData& wire() {

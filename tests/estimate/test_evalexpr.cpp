@@ -96,7 +96,7 @@ Compiled compilein(const Dict& d, const std::string& text, int mode, int levreq)
     rdexprlist({mode, d.nlev, levreq, d.varcount, d.varfirst, d.nvars, d.names, d.dsno},
                {Table<float>(store.data(), cap), cap, &len, Table<std::int32_t>(stat.data(), 4), 0,
                 &nstat},
-               count, cur, 1, 1, ";");
+               count, cur, {1, 1}, ";");
     c.n = count.nexpect;
   });
   store.resize(static_cast<std::size_t>(len));

@@ -66,7 +66,7 @@ Result compile(const std::string& text, Call k = {}) {
     rdexprlist({k.mode, 2, k.levreq, varcount, varfirst, nvars, names.data(), 1},
                {Table<float>(store.data(), k.maxxnode), k.maxxnode, &exprlen,
                 Table<std::int32_t>(stat.data(), k.statcap), k.statcap, &nstat},
-               count, cur, 5, 3, k.delim);
+               count, cur, {5, 3}, k.delim);
     r.nexpect = count.nexpect;
     r.hilev = count.hilev;
     r.col = cur.col;

@@ -42,7 +42,7 @@ TEST(LimitErr, ReferenceNumbersAfterTheControlLine) {
     CtlLine c(chctl);
     nextline(c);
     nextline(c);
-    limiterr("maxref", 312, 300, 5, 3);
+    limiterr("maxref", 312, 300, {5, 3});
   });
   EXPECT_EQ(r.status, 1);
   const std::string expect =
@@ -104,7 +104,7 @@ TEST(LimitErr, EveryKey) {
         CtlLine c(chctl);
         nextline(c);
         if (!open) closech(chctl);
-        limiterr(std::string(k.key) + "    ", 12, 10, 0, 1);
+        limiterr(std::string(k.key) + "    ", 12, 10, {0, 1});
       });
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.file, "");
@@ -128,7 +128,7 @@ TEST(LimitErr, EveryKey) {
 
 TEST(LimitErr, UnknownKeyIsAnInternalFault) {
   for (const char* key : {"MAXREF", "maxstatvar", ""}) {
-    auto r = runctl("x;\n", [&] { limiterr(key, 1, 0, 0, 1); });
+    auto r = runctl("x;\n", [&] { limiterr(key, 1, 0, {0, 1}); });
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.screen.find("ERROR:  the program detected an internal bug."), std::string::npos)
         << key;
@@ -139,7 +139,7 @@ TEST(LimitErr, OutputFileOnly) {
   auto r = runctl("DEFINE SPLINE s;\n", [] {
     CtlLine c(chctl);
     nextline(c);
-    limiterr("maxmeno", 1004, 1000, 5, 0);
+    limiterr("maxmeno", 1004, 1000, {5, 0});
   });
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.screen, "");

@@ -16,7 +16,7 @@ std::vector<MeqTerm> terms(const std::vector<std::int32_t>& code) {
   const Table<const std::int32_t> t(code.data(), static_cast<std::int64_t>(code.size()));
   std::int64_t pos = 1;
   MeqTerm m;
-  while (meqterm(t, pos, m, 1, 1)) {
+  while (meqterm(t, pos, m, {1, 1})) {
     v.push_back(m);
     pos = m.next;
   }
@@ -43,7 +43,7 @@ TEST(ModelEquationCode, TermsAndItems) {
   const Table<const std::int32_t> v(items.data(), static_cast<std::int64_t>(items.size()));
   std::vector<std::int64_t> lens;
   for (std::int64_t p = 1; p <= v.size();) {
-    lens.push_back(meqitemlen(v, p, 1, 1));
+    lens.push_back(meqitemlen(v, p, {1, 1}));
     p += lens.back();
   }
   EXPECT_EQ(lens, (std::vector<std::int64_t>{3, 3, 4, 4, 2, 5, 6}));
@@ -74,7 +74,7 @@ TEST(ModelEquationCode, AppendsWithinTheLimit) {
   DsnInfo ds;
   WorkSpace ws(100000);
   SpecTabs t;
-  carvespec(ws, sz, lim, t, 0, 1);
+  carvespec(ws, sz, lim, t, {0, 1});
   Pass2Counts n;
   CtlLine c;
   Pass2 p{c, set, lim, sz, ds, t, n};

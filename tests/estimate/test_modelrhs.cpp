@@ -143,7 +143,7 @@ TEST(ModelRhs, BlocksOfDefinitionsReadBefore) {
   std::int64_t pos = 1;
   for (const auto& k : terms) {
     MeqTerm term;
-    ASSERT_TRUE(meqterm(s.t.meqcode, pos, term, 1, 1));
+    ASSERT_TRUE(meqterm(s.t.meqcode, pos, term, {1, 1}));
     EXPECT_EQ(term.kind, k.kind);
     EXPECT_EQ(term.count, k.count);
     EXPECT_EQ(term.sign, k.sign);
@@ -152,7 +152,7 @@ TEST(ModelRhs, BlocksOfDefinitionsReadBefore) {
     pos = term.next;
   }
   MeqTerm end;
-  EXPECT_FALSE(meqterm(s.t.meqcode, pos, end, 1, 1));
+  EXPECT_FALSE(meqterm(s.t.meqcode, pos, end, {1, 1}));
   EXPECT_EQ(pos, 28);
 }
 

@@ -252,7 +252,7 @@ TEST(Setup, Defaults) {
 }
 
 TEST(Setup, SyntaxSummary) {
-  auto r = testutil::runctl("", [] { syntaxstop(0, 1); });
+  auto r = testutil::runctl("", [] { syntaxstop({0, 1}); });
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.file, "");
   EXPECT_EQ(r.screen, testutil::stmtsummary);

@@ -442,7 +442,7 @@ TEST(PrepHazard, Statistics) {
   // A block of three slots feeds nothing.
   PrepWorld f(s.t, "spells.dat", hazard("DURATION = da db; TIMEMARKS = tm;"));
   ASSERT_EQ(f.ctl.status, 0) << f.ctl.screen;
-  f.spec.t.statvarptr(1) = statvarcode(first, 3, f.lim.maxstatvar, 1, 1);
+  f.spec.t.statvarptr(1) = statvarcode(first, 3, f.lim.maxstatvar, {1, 1});
   ASSERT_EQ(f.build(1).status, 0);
   for (int j = 0; j < 4; ++j) EXPECT_EQ(f.statc(first + j, 1), -1) << j;
 }

@@ -117,7 +117,7 @@ struct Head {
     SpecTabs& tabs = wire();
     return capture([&] {
       writestart(ngrid, n(), tabs.tfmask, tabs.parname, tabs.gridreal, tabs.parval, tabs.gridint,
-                 tabs.parmrange, set.fileinfolvl, 0);
+                 tabs.parmrange, {set.fileinfolvl, 0});
     });
   }
 };
@@ -163,7 +163,7 @@ TEST(PreRun, TitleBoxes) {
   const Case cases[] = {{"Eight ch", 72, 31}, {std::string(80, 'x'), 86, 2}, {"odd", 72, 33}};
   for (const Case& c : cases) {
     const Out o = capture([&] {
-      outheader(2095, 209, 5, 0, {0.1, -1, -1, -1}, "a.kez", "a.dat", c.title,
+      outheader(2095, 209, {5, 0}, {0.1, -1, -1, -1}, "a.kez", "a.dat", c.title,
                 std::string(24, 'S'), std::string(24, 'C'));
     });
     const auto l = lines(o.file);
@@ -180,13 +180,13 @@ TEST(PreRun, TitleBoxes) {
     }
   }
   const Out w = capture([&] {
-    outheader(2095, 209, 5, 0, {0.1, -1, -1, -1}, "a.kez", "a.dat", std::string(80, 'x'),
+    outheader(2095, 209, {5, 0}, {0.1, -1, -1, -1}, "a.kez", "a.dat", std::string(80, 'x'),
               std::string(24, 'S'), std::string(24, 'C'));
   });
   EXPECT_EQ(w.file, golden("title_80.out", w.file));
   // No title: the version box comes first.
   const Out n = capture([&] {
-    outheader(2095, 209, 5, 0, {0.1, -1, -1, -1}, "a.kez", "a.dat", std::string(80, ' '),
+    outheader(2095, 209, {5, 0}, {0.1, -1, -1, -1}, "a.kez", "a.dat", std::string(80, ' '),
               std::string(24, 'S'), std::string(24, 'C'));
   });
   EXPECT_EQ(lines(n.file)[0], std::string(21, ' ') + "+--------------------------+");
@@ -206,7 +206,7 @@ TEST(PreRun, ConvergeLine) {
   };
   for (const Case& c : cases) {
     const Out o = capture([&] {
-      outheader(2095, 209, 5, 0, c.thr, "a.kez", "a.dat", "", std::string(24, 'S'),
+      outheader(2095, 209, {5, 0}, c.thr, "a.kez", "a.dat", "", std::string(24, 'S'),
                 std::string(24, 'C'));
     });
     const auto l = lines(o.file);
@@ -216,14 +216,14 @@ TEST(PreRun, ConvergeLine) {
 
 TEST(PreRun, HeaderFilesAndVersions) {
   const Out o = capture([&] {
-    outheader(2095, 185, 5, 0, {0.1, -1, -1, -1}, "dir/run.kez   ", "dir/data.dat  ", "",
+    outheader(2095, 185, {5, 0}, {0.1, -1, -1, -1}, "dir/run.kez   ", "dir/data.dat  ", "",
               "Mon Dec 14 10:00:00 2026", "Sun Dec 13 09:30:00 2026");
   });
   EXPECT_NE(o.file.find("\nControl file:      dir/run.kez\n"), std::string::npos);
   EXPECT_NE(o.file.find("\nInput data file:   dir/data.dat\n"), std::string::npos);
   EXPECT_NE(o.file.find("\n     Created by:   kezprep version 1.85\n"), std::string::npos);
   const Out bad = capture([&] {
-    outheader(2105, 209, 5, 0, {0.1, -1, -1, -1}, "a", "b", "", "", "");
+    outheader(2105, 209, {5, 0}, {0.1, -1, -1, -1}, "a", "b", "", "", "");
   });
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.file.find("internal bug"), std::string::npos);
@@ -285,7 +285,8 @@ TEST(PreRun, NoTableForOneStructureOrOneLevel) {
   Head nodebug;
   nodebug.set.debugflag = 0;
   for (Head* h : {&one, &flat, &nodebug}) {
-    const Out o = capture([&] { obscount(h->d, false, h->head.nlev, chout, h->set.debugflag, 5, 0); });
+    const Out o =
+        capture([&] { obscount(h->d, false, h->head.nlev, chout, h->set.debugflag, {5, 0}); });
     EXPECT_EQ(o.file.find("Frequency distribution"), std::string::npos);
     EXPECT_EQ(o.file.rfind("\nNote: the number of observations is ", 0), 0u) << o.file;
   }
@@ -297,12 +298,12 @@ TEST(PreRun, StructureTableIsInOrder) {
   h.d.branches = {10, 30, 0};
   h.d.numer = {20, 45, 0};
   h.d.denom = {5, 0, 0};
-  const Out o = capture([&] { obscount(h.d, true, 2, chout, 1, 5, 0); });
+  const Out o = capture([&] { obscount(h.d, true, 2, chout, 1, {5, 0}); });
   EXPECT_EQ(o.file, golden("structures_den.out", o.file));
-  const Out p = capture([&] { obscount(h.d, false, 2, chout, 1, 5, 0); });
+  const Out p = capture([&] { obscount(h.d, false, 2, chout, 1, {5, 0}); });
   EXPECT_EQ(p.file, golden("structures.out", p.file));
   h.d.dsnum[1] = 2.5f;
-  const Out bad = capture([&] { obscount(h.d, false, 2, chout, 1, 5, 0); });
+  const Out bad = capture([&] { obscount(h.d, false, 2, chout, 1, {5, 0}); });
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.file.find("internal bug"), std::string::npos);
 }
@@ -320,7 +321,7 @@ TEST(PreRun, EightNoteSentences) {
         h.d.nused = every ? 123456 : 120000;
         h.d.denom = {den ? 17 : 0, den ? 4 : 0};
         const Out o = capture(
-            [&] { obscount(h.d, den == 1, single ? 1 : 3, chout, 0, 5, 0); });
+            [&] { obscount(h.d, den == 1, single ? 1 : 3, chout, 0, {5, 0}); });
         const auto k = readkeys(o.file);
         EXPECT_EQ(k.fault, "") << o.file;
         EXPECT_EQ(k.nobs, 123456);
@@ -347,7 +348,7 @@ TEST(PreRun, WeightingSentences) {
     h.d.nused = c.used;
     h.d.sumwt = c.sum;
     const Out o = capture([&] {
-      wtreport(h.d, false, h.head.nlev, c.k, h.head.lev1names, 0, 5, 4);
+      wtreport(h.d, false, h.head.nlev, c.k, h.head.lev1names, 0, {5, 4});
     });
     EXPECT_EQ(o.file, golden(c.name, o.file)) << c.name;
     EXPECT_EQ(o.screen, o.file);
@@ -387,7 +388,7 @@ TEST(PreRun, CellReservedAndNamesMatrixBorrowed) {
   std::int64_t before = 0, after = 0;
   const Out o = capture([&] {
     WorkSpace ws(4096);
-    ws.carve<double>(3, 1, 1);
+    ws.carve<double>(3, {1, 1});
     before = ws.workused();
     prerunrep(ws, h.set, h.head, h.d, t, h.n(), 0, 3);
     after = ws.workused();
@@ -400,7 +401,7 @@ TEST(PreRun, CellReservedAndNamesMatrixBorrowed) {
   SpecTabs& u = g.wire();
   const Out full = capture([&] {
     WorkSpace ws(1000);
-    ws.carve<double>(3, 1, 1);  // 32 bytes in use; the cell ends at 36
+    ws.carve<double>(3, {1, 1});  // 32 bytes in use; the cell ends at 36
     prerunrep(ws, g.set, g.head, g.d, u, g.n(), 0, 11);  // 36 + 968 + 2 > 1000
   });
   EXPECT_EQ(full.status, 1);
@@ -409,7 +410,7 @@ TEST(PreRun, CellReservedAndNamesMatrixBorrowed) {
   SpecTabs& v = f.wire();
   const Out fits = capture([&] {
     WorkSpace ws(1006);
-    ws.carve<double>(3, 1, 1);
+    ws.carve<double>(3, {1, 1});
     prerunrep(ws, f.set, f.head, f.d, v, f.n(), 0, 11);  // 36 + 968 + 2 = 1006
   });
   EXPECT_EQ(fits.status, 0) << fits.file;

@@ -35,7 +35,7 @@ Out onelevel(int kind, int filelvl, int scrlvl, const char* w1, const char* w2) 
     refvarerr({kind, w1, w2},
               {0, 1043, 12, 1, b, 1, 1, nodetab, nullptr, 2, count, first,
                Table<const float>(vals.data(), 2), names.data()},
-              {Table<const float>(words.data(), 5), 5, 3, 7.0f}, filelvl, scrlvl);
+              {Table<const float>(words.data(), 5), 5, 3, 7.0f}, {filelvl, scrlvl});
     return 0;
   });
   resetstdchannels();
@@ -76,7 +76,7 @@ TEST(RefVarErr, NotAnInteger) {
     refvarerr({2, "threshold", "parameter or vector"},
               {2, 1043, 12, 2, b, 2, 2, nodetab, row, 4, count, first,
                Table<const float>(vals.data(), 6), names.data()},
-              {Table<const float>(words.data(), 6), 6, 1, 2.5f}, 0, 3);
+              {Table<const float>(words.data(), 6), 6, 1, 2.5f}, {0, 3});
     return 0;
   });
   resetstdchannels();

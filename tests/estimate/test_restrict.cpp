@@ -27,7 +27,7 @@ Check check(std::vector<std::int32_t> codes, std::vector<double> values,
     c.flag = chkrestrict(Table<const std::int32_t>(masks.data(), n),
                          Table<const std::int32_t>(codes.data(), n), rounds,
                          Table<const double>(values.data(), n),
-                         Table<const char>(names.data(), 8 * n), 5, 3);
+                         Table<const char>(names.data(), 8 * n), {5, 3});
   });
   return c;
 }

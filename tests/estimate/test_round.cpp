@@ -44,7 +44,7 @@ TEST(Rounds, OptimiserArraysInTheLedger) {
   WorkSpace ws(100000);
   std::vector<std::int32_t> masks{1, 1, 2};
   OptArrays a;
-  optlayout(ws, 3, 4, 3, Table<const std::int32_t>(masks.data(), 3), 1, 1, a);
+  optlayout(ws, 3, 4, 3, Table<const std::int32_t>(masks.data(), 3), {1, 1}, a);
   EXPECT_EQ(a.nmax, 2);
   // Doubles from element 2 (one element of slack), one after another.
   const std::pair<Table<double>, std::int64_t> doubles[] = {
@@ -69,7 +69,7 @@ TEST(Rounds, ArraysThatDoNotFitStop) {
     WorkSpace ws(300);
     std::vector<std::int32_t> masks{1, 1, 1, 1, 1, 1};
     OptArrays a;
-    optlayout(ws, 6, 6, 0, Table<const std::int32_t>(masks.data(), 6), 1, 0, a);
+    optlayout(ws, 6, 6, 0, Table<const std::int32_t>(masks.data(), 6), {1, 0}, a);
     return 0;
   });
   resetstdchannels();
@@ -161,7 +161,7 @@ TEST(Rounds, RoundBeyondTheLastIsAnInternalBug) {
     int k = 1;
     std::int32_t nfree = 0;
     roundparms(Table<const std::int32_t>(masks.data(), 1), Table<std::int32_t>(flags.data(), 1), k,
-               1, nfree, 1, 0);
+               1, nfree, {1, 0});
     return 0;
   });
   resetstdchannels();
@@ -188,7 +188,7 @@ TEST(Rounds, EstimationOnTheSpecificationTables) {
   lim.maxstatvar = 1;
   WorkSpace ws(200000);
   SpecOut spec;
-  carvespec(ws, sz, lim, spec.t, 1, 1);
+  carvespec(ws, sz, lim, spec.t, {1, 1});
   const char names[] = "b1      b2      ";
   for (int i = 1; i <= 16; ++i) spec.t.parname(i) = names[i - 1];
   spec.t.tfmask(1) = 3;
@@ -205,7 +205,7 @@ TEST(Rounds, EstimationOnTheSpecificationTables) {
   set.steprange = {-10, 4, 0};
   set.maxiter = 50;
   OptArrays a;
-  optcarve(ws, 2, 2, 0, spec.t.tfmask, 1, 0, a);
+  optcarve(ws, 2, 2, 0, spec.t.tfmask, {1, 0}, a);
   EXPECT_EQ(a.nmax, 2);
   testutil::RecEval ev;
   testutil::CaseModel q;

@@ -25,7 +25,7 @@ TEST(SpecTables, LayoutInRuns) {
   lim.maxstatvar = 3;
   WorkSpace ws(16000000);
   SpecTabs t;
-  carvespec(ws, sz, lim, t, 5, 3);
+  carvespec(ws, sz, lim, t, {5, 3});
   // Start indices worked out by hand from the run rule.
   EXPECT_EQ(ws.startof(t.parval), 2);
   EXPECT_EQ(ws.startof(t.gridreal), 5);
@@ -58,7 +58,7 @@ TEST(SpecTables, TooLargeForTheWorkSpace) {
   auto r = testutil::runctl("", [&] {
     WorkSpace ws(16000000);
     SpecTabs t;
-    carvespec(ws, sz, lim, t, 0, 3);
+    carvespec(ws, sz, lim, t, {0, 3});
   });
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.screen.substr(0, 68),

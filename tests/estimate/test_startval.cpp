@@ -49,7 +49,7 @@ Read startvals(const std::string& text, int n, int ngrid = 0,
     CtlLine c(chctl);
     nextline(c);
     ASSERT_TRUE(kwmatch(c, "STARTING VALUES;"));
-    r.rounds = rdstartval(c, ngrid, n, r.t.tabs(), 5, 3);
+    r.rounds = rdstartval(c, ngrid, n, r.t.tabs(), {5, 3});
   });
   return r;
 }

@@ -323,9 +323,9 @@ TEST(StatisticsRecords, BlockOutsideTheRecords) {
   Recs r(20, w.lim.maxstatvar);
   const auto run = testutil::runctl("", [&] {
     statsprep(r.sr, w.t, 1, InfoLevels{1, 1});
-    w.t.statvarptr(1) = statvarcode(49, 2, w.lim.maxstatvar, 1, 1);
+    w.t.statvarptr(1) = statvarcode(49, 2, w.lim.maxstatvar, {1, 1});
     statsprep(r.sr, w.t, 1, InfoLevels{1, 1});  // records 49 and 50: fine
-    w.t.statvarptr(1) = statvarcode(49, 3, w.lim.maxstatvar, 1, 1);
+    w.t.statvarptr(1) = statvarcode(49, 3, w.lim.maxstatvar, {1, 1});
     statsprep(r.sr, w.t, 1, InfoLevels{0, 1});
   });
   EXPECT_EQ(run.status, 1);

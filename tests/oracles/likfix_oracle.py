@@ -25,7 +25,7 @@ the mathematics.  Gradients are central differences with step 1e-14 at
 
 Run from the repository root:
     python3 tests/oracles/likfix_oracle.py            # table
-    python3 tests/oracles/likfix_oracle.py --header > tests/estimate/likfixref.h
+    python3 tests/oracles/likfix_oracle.py --header > tests/estimate/probitgroupref.h
 Needs mpmath (Debian: python3-mpmath).
 """
 import multiprocessing
@@ -147,7 +147,7 @@ def header():
     w("// numbers are computed independently in %d-digit arithmetic by" % DPS)
     w("// tests/oracles/likfix_oracle.py.")
     w("// Regenerate from the repository root with")
-    w("//     python3 tests/oracles/likfix_oracle.py --header > tests/estimate/likfixref.h")
+    w("//     python3 tests/oracles/likfix_oracle.py --header > tests/estimate/probitgroupref.h")
     return refout.cppheader(out, "likfixref", "LikfixRef", "likfix",
                             max(len(f[2]) for f in FIXTURES), results(), [f[0] for f in FIXTURES])
 

@@ -199,3 +199,12 @@ put("cmt.out", onerun(note_is(500), MODEL, -300.0))
 put("cmt.kez", "\n".join(COMMENTED + CTLHEAD[1:-1]) + "\n")
 put("cmt2.out", onerun(note_is(500), MODEL, -300.0))
 put("cmt2.kez", "\n".join(COMMENTED + CTLHEAD[1:] + OLDBLOCK) + "\n")
+# An unused macro holding an old block: before the real one, and alone. The
+# second spells the macro keywords in capitals and puts the ";" after %mend
+# on the next line.
+MACRO = ["%macro oldsv;", "STARTING VALUES;", "b0 T 0.0;", "%mend;"]
+put("mac.out", onerun(note_is(500), MODEL, -300.0))
+put("mac.kez", "\n".join(MACRO + CTLHEAD[1:] + OLDBLOCK) + "\n")
+put("mac0.out", onerun(note_is(500), MODEL, -300.0))
+put("mac0.kez", "\n".join(["%MACRO OldSV ;", "STARTING VALUES;", "b0 T 0.0;", "%MEND", ";"] +
+                          CTLHEAD[1:-1]) + "\n")

@@ -119,6 +119,10 @@ const Case cases[] = {
     // real statement: the real one is replaced.
     {"upd_commented", "update", {"cmt"}, 1, "", "cmt.kez"},
     {"upd_commentedfirst", "update", {"cmt2"}, 0, "", "cmt2.kez"},
+    // "STARTING VALUES;" in the body of an unused macro: before the real
+    // statement the real one is replaced; alone, nothing is cut.
+    {"upd_macro", "update", {"mac"}, 0, "", "mac.kez"},
+    {"upd_macroonly", "update", {"mac0"}, 1, "", "mac0.kez"},
     // chicmp.
     {"chi_example", "chicmp", {"m1", "two"}, 0, "", nullptr},
     {"chi_outnames", "chicmp", {"m1.out", "two.out"}, 0, "", nullptr},
@@ -135,6 +139,27 @@ const Case cases[] = {
     // Runs on another data set, or on fewer observations of the same one.
     {"chi_otherdata", "chicmp", {"m1", "otherdata"}, 1, "", nullptr},
     {"chi_fewer", "chicmp", {"fewer", "m1"}, 1, "", nullptr},
+};
+
+// An empty name is refused with the usage; a name longer than 128 characters
+// (here a path to files that exist, whose name with ".out" passes 128
+// characters) is named as too long.
+const std::string longpath = [] {
+  std::string s;
+  for (int i = 0; i < 62; ++i) s += "./";
+  return s;
+}();
+
+const Case namecases[] = {
+    {"grid_emptyname", "resgrid", {""}, 1, "", nullptr},
+    {"grid_emptylater", "resgrid", {"-t", "m1", ""}, 1, "", nullptr},
+    {"upd_emptyname", "update", {"-f", ""}, 1, "", nullptr},
+    {"upd_emptylater", "update", {"model", " "}, 1, "", "model.kez"},
+    {"chi_emptyname", "chicmp", {"", "m1"}, 1, "", nullptr},
+    {"grid_longname", "resgrid", {std::string(129, 'm')}, 1, "", nullptr},
+    {"grid_longpath", "resgrid", {"m1", longpath + "./m1"}, 1, "", nullptr},
+    {"upd_longpath", "update", {longpath + "model"}, 1, "", "model.kez"},
+    {"chi_longpath", "chicmp", {"m1", longpath + "./two"}, 1, "", nullptr},
 };
 
 std::string program(const std::string& prog) {
@@ -191,6 +216,8 @@ TEST_P(PostRun, Screen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, PostRun, ::testing::ValuesIn(cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Names, PostRun, ::testing::ValuesIn(namecases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A write of the new control file that fails (here at the file-size limit,

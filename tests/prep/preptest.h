@@ -15,6 +15,7 @@
 #include "common/channels.h"
 #include "common/runend.h"
 #include "prep/prepmain.h"
+#include "prep/prepout.h"
 #include "prep/prepstate.h"
 #include "tests/tempdir.h"
 
@@ -66,12 +67,14 @@ inline int runprep(kez::PrepState& st, const std::vector<std::string>& args,
 }
 
 // The same up to the data pass: the command line, the output files and the
-// control text, leaving the input files open and the data set unwritten.
+// control text, leaving the input files open and the data set unwritten. The
+// summary file, as far as it was written, takes its name as after a stop.
 inline int runsetup(kez::PrepState& st, const std::vector<std::string>& args,
                     std::string& screen, const std::string& keys = "") {
   int status = kez::runprogram([&] {
     kez::attachoutput(kez::chscreen, &screen);
     kez::attachinput(kez::chkeyboard, keys);
+    kez::OutputGuard guard(st);
     kez::prepsetup(st, args);
     return 0;
   });

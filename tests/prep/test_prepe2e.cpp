@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -23,7 +24,11 @@
 #include <vector>
 
 #include "common/buildinfo.h"
+#include "common/channels.h"
+#include "common/filesafe.h"
+#include "common/runend.h"
 #include "prep/prepargs.h"
+#include "prep/prepmain.h"
 #include "dsimage.h"
 #include "tests/childrun.h"
 #include "tests/tempdir.h"
@@ -230,10 +235,11 @@ struct Hostile {
   }
   ~Hostile() { fs::remove_all(root); }
   std::string screen() const { return slurp(root / "screen"); }
-  // The old data set as it was, its summary kept as the backup, and no
-  // temporary file.
+  // The old data set and summary as they were, the summary also kept as the
+  // backup, and no temporary file.
   void untouched() const {
     EXPECT_TRUE(slurp(dir / "run.dat") == olddat) << "the old data set was replaced";
+    EXPECT_EQ(slurp(dir / "run.sum"), oldsum);
     EXPECT_EQ(slurp(dir / "run.bak"), oldsum);
     for (const auto& e : fs::directory_iterator(dir))
       EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos)
@@ -290,6 +296,114 @@ TEST(PrepHostile, SummaryThatCannotBeWrittenIsAFailure) {
   EXPECT_EQ(waitchild(startchild(KEZPREP_EXE, ok.dir, {"-r", "run"}, ok.root / "keys", ok.root / "screen")), 0);
   EXPECT_LT(fs::file_size(ok.dir / "run.dat"), limit);
   EXPECT_GT(fs::file_size(ok.dir / "run.sum"), limit);
+}
+
+TEST(PrepHostile, SignalsLeaveNoDataSetWhereNoneWas) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    Hostile h("signew" + std::to_string(sig), 400000, 4);
+    fs::remove(h.dir / "run.dat");
+    pid_t pid = startchild(KEZPREP_EXE, h.dir, {"run"}, h.root / "keys", h.root / "screen");
+    ASSERT_GT(pid, 0);
+    bool seen = false;
+    for (int i = 0; i < 20000 && !seen; ++i) {
+      seen = fs::exists(h.dir / "run.dat.tmp");
+      if (!seen) ::usleep(500);
+    }
+    ::kill(pid, sig);
+    EXPECT_TRUE(seen) << sig;
+    EXPECT_EQ(waitchild(pid), 1) << sig;
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(h.dir)) files.push_back(e.path().filename());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"a.txt", "run.bak", "run.kzp", "run.sum"})) << sig;
+    EXPECT_EQ(slurp(h.dir / "run.sum"), h.oldsum);
+  }
+}
+
+TEST(PrepHostile, FileSizeLimitIsAFailedWriteOfTheDataSet) {
+  // With SIGXFSZ ignored the data set's write fails at the limit: the run
+  // says so and leaves the old files.
+  Hostile h("xfszign", 20000, 4);
+  int fd = -1;
+  pid_t pid = startchild(KEZPREP_EXE, h.dir, {"-r", "run"}, h.root / "keys", h.root / "screen",
+                         64 * 1024, true, &fd);
+  ASSERT_GT(pid, 0);
+  const std::string screen = drain(fd);
+  EXPECT_EQ(waitchild(pid), 1);
+  EXPECT_EQ(screen,
+            "\nERROR encountered while writing the output data set.  Is there\n"
+            "sufficient space on the disk?  Does the data set already exist\n"
+            "and is it owned by someone else?\n");
+  h.untouched();
+}
+
+// ---- one run per data set ----------------------------------------------------------
+
+// The screen of a run that found the data set held by another.
+std::string heldby(const std::string& name) {
+  return "ERROR: '" + name + "' is being written by another run.\n";
+}
+
+TEST(PrepHostile, SecondRunOnOneDataSetStops) {
+  // With an old data set and without one: the first run holds the data set
+  // (or the empty file that stands for it) from before its question to its
+  // end; the second stops before it writes anything.
+  for (bool old : {true, false}) {
+    Hostile h(old ? "lockold" : "locknew", 400000, 4);
+    if (!old) fs::remove(h.dir / "run.dat");
+    put(h.root / "keys", "y\n");
+    pid_t first = startchild(KEZPREP_EXE, h.dir, {"run"}, h.root / "keys", h.root / "screen");
+    ASSERT_GT(first, 0);
+    bool seen = false;
+    for (int i = 0; i < 20000 && !seen; ++i) {
+      seen = fs::exists(h.dir / "run.dat.tmp");
+      if (!seen) ::usleep(500);
+    }
+    ASSERT_TRUE(seen);
+    const std::string sumnow = slurp(h.dir / "run.sum"), baknow = slurp(h.dir / "run.bak");
+    pid_t second = startchild(KEZPREP_EXE, h.dir, {"-r", "run"},
+                              h.root / "keys", h.root / "screen2");
+    EXPECT_EQ(waitchild(second), 1);
+    // The first run was still going when the second ended.
+    int ws = 0;
+    EXPECT_EQ(::waitpid(first, &ws, WNOHANG), 0);
+    EXPECT_EQ(slurp(h.root / "screen2"), heldby("run.dat"));
+    EXPECT_EQ(slurp(h.dir / "run.sum"), sumnow);
+    EXPECT_EQ(slurp(h.dir / "run.bak"), baknow);
+    EXPECT_EQ(waitchild(first), 0);
+    // The data set and its summary are the first run's, whole.
+    dsimage::readback(slurp(h.dir / "run.dat"));
+    EXPECT_EQ(slurp(h.dir / "run.sum").rfind("Documentation for 'run.dat'\n", 0), 0u);
+    EXPECT_EQ(slurp(h.dir / "run.bak"), h.oldsum);
+    for (const auto& e : fs::directory_iterator(h.dir))
+      EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos);
+  }
+}
+
+TEST(PrepHostile, NewDataSetIsHeldToTheEndOfTheRun) {
+  // The data set replaces the old one by a rename; the lock goes with the
+  // new file. A run in this process keeps its locks until they are given up,
+  // so a second run meets the lock on the new data set.
+  Hostile h("locknewfile", 10, 2);
+  const fs::path here = fs::current_path();
+  fs::current_path(h.dir);
+  std::string screen;
+  const int status = kez::runprogram([&] {
+    kez::attachoutput(kez::chscreen, &screen);
+    return kez::prepmain({"-r", "run"});
+  });
+  kez::resetstdchannels();
+  fs::current_path(here);
+  ASSERT_EQ(status, 0) << screen;
+  const std::string made = slurp(h.dir / "run.dat");
+  EXPECT_NE(made, h.olddat);
+  pid_t pid = startchild(KEZPREP_EXE, h.dir, {"-r", "run"}, h.root / "keys", h.root / "screen");
+  EXPECT_EQ(waitchild(pid), 1);
+  EXPECT_EQ(h.screen(), heldby("run.dat"));
+  EXPECT_EQ(slurp(h.dir / "run.dat"), made);
+  kez::releaseruns();
+  pid = startchild(KEZPREP_EXE, h.dir, {"-r", "run"}, h.root / "keys", h.root / "screen");
+  EXPECT_EQ(waitchild(pid), 0);
 }
 
 TEST(PrepHostile, EndlessAnswersEndAsNo) {

@@ -7,9 +7,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "common/channels.h"
 #include "common/filehelp.h"
 #include "prep/prepout.h"
 #include "preptest.h"
@@ -21,6 +24,17 @@ namespace {
 
 const std::string question = "do you wish to overwrite it? (Y/N) ";
 const std::string lists = "ASCII DATA FILES = a.txt;\nVAR = x;\n";
+
+// The bytes of a small data set, made by a run in a folder of its own.
+std::string smalldataset() {
+  WorkDir wd;
+  put("mk.kzp", "ASCII DATA FILES = mk.txt;\nVAR = x;\n");
+  put("mk.txt", "1 2\n2 3\n");
+  PrepState st;
+  std::string screen;
+  EXPECT_EQ(runprep(st, {"mk"}, screen), 0) << screen;
+  return slurp("mk.dat");
+}
 
 }  // namespace
 
@@ -89,6 +103,8 @@ TEST(PrepOut, OutputStatementForms) {
 }
 
 TEST(PrepOut, ReplaceQuestion) {
+  // A name from "-o" is replaced only when it holds a data set.
+  const std::string dataset = smalldataset();
   struct Row {
     std::vector<std::string> args;
     const char* statement;
@@ -111,7 +127,8 @@ TEST(PrepOut, ReplaceQuestion) {
     WorkDir wd;
     put("run.kzp", std::string(r.statement) + "\n" + lists);
     put("a.txt", "1 2\n");
-    put("run.dat", "old data set");
+    const std::string old = r.args[0] == "-o" ? dataset : "old data set";
+    put("run.dat", old);
     std::string screen;
     {
       PrepState st;
@@ -122,7 +139,7 @@ TEST(PrepOut, ReplaceQuestion) {
         << screen;
     // Until a complete data set takes its place the old one stays as it was,
     // and nothing temporary is left.
-    EXPECT_EQ(slurp("run.dat"), "old data set");
+    EXPECT_EQ(slurp("run.dat"), old);
     std::vector<std::string> files = {"a.txt", "run.dat", "run.kzp"};
     if (r.status == 0) files.push_back("run.sum");
     EXPECT_EQ(wd.files(), files) << r.statement;
@@ -141,10 +158,13 @@ TEST(PrepOut, DataSetIsWrittenBesideItsName) {
     // The temporary file takes a name not yet used, in the data set's folder.
     EXPECT_EQ(st.dstemp.path(), "run.dat.tmp1");
     EXPECT_TRUE(fexists("run.dat.tmp1"));
-    EXPECT_FALSE(fexists("run.dat"));
+    // Until then an empty file holds the data set's name for the run.
+    EXPECT_EQ(slurp("run.dat"), "");
+    EXPECT_TRUE(fexists("run.dat"));
   }
-  // A run that ends before the data set is complete removes it.
+  // A run that ends before the data set is complete removes both.
   EXPECT_FALSE(fexists("run.dat.tmp1"));
+  EXPECT_FALSE(fexists("run.dat"));
   EXPECT_EQ(slurp("run.dat.tmp"), "someone else's file");
 }
 
@@ -238,13 +258,8 @@ TEST(PrepOut, OpenFailures) {
     std::string screen;
     PrepState st;
     EXPECT_EQ(runprep(st, {"-o", longname + ".dat", "run"}, screen), 1);
-    std::string joined;
-    for (char ch : screen)
-      if (ch != '\n') joined += ch;
-    EXPECT_EQ(joined.rfind("ERROR opening", 0), 0u) << screen;
-    EXPECT_NE(joined.find("\"" + longname + ".dat\";"),
-              std::string::npos)
-        << screen;
+    EXPECT_EQ(screen,
+              "ERROR: the name '" + longname + ".dat' is longer than 128 characters.\n");
   }
   EXPECT_EQ(wd.files(), (std::vector<std::string>{"a.txt", "run.kzp"}));
 }
@@ -428,4 +443,253 @@ TEST(PrepOut, ReplacedDataSetKeepsItsPermissionBits) {
   EXPECT_EQ(s.st_mode & 07777, 0444u);
   EXPECT_NE(slurp("run.dat"), "old data set");
   EXPECT_EQ(wd.files(), (std::vector<std::string>{"a.txt", "run.dat", "run.kzp", "run.sum"}));
+}
+
+// ---- names the run does not own, long names, the macro expansion file ----------
+
+TEST(PrepOut, NameFromCommandLineIsReplacedOnlyWhenEmptyOrADataSet) {
+  const std::string dataset = smalldataset();
+  const std::string control = "ASCII DATA FILES = a.txt;\nVAR = x;\n";
+  struct Row {
+    std::vector<std::string> args;
+    const char* keys;
+    const char* refused;  // the name refused, or nullptr when the run ends normally
+  };
+  const Row rows[] = {
+      // An estimation control file is not a data set, with or without "-r",
+      // also through a symbolic link; no question is asked.
+      {{"-r", "-o", "spells.kez", "run"}, "", "spells.kez"},
+      {{"-o", "spells.kez", "run"}, "y\n", "spells.kez"},
+      {{"-r", "-o", "link.dat", "run"}, "", "link.dat"},
+      // The name as settled: "-o spells" names spells.dat.
+      {{"-r", "-o", "spells", "run"}, "", "spells.dat"},
+      // A data set whose trailer does not read is not taken for one.
+      {{"-r", "-o", "cut.dat", "run"}, "", "cut.dat"},
+      // An empty file, a data set or a new name is written.
+      {{"-r", "-o", "empty.dat", "run"}, "", nullptr},
+      {{"-r", "-o", "old.dat", "run"}, "", nullptr},
+      {{"-o", "old.dat", "run"}, "y\n", nullptr},
+      {{"-r", "-o", "new.dat", "run"}, "", nullptr},
+  };
+  for (const Row& r : rows) {
+    WorkDir wd;
+    put("run.kzp", control);
+    put("a.txt", "1 2\n");
+    put("spells.kez", "DSN = 'pupils.dat';\n");
+    put("spells.dat", "a text\n");
+    put("cut.dat", dataset.substr(0, dataset.size() - 10));
+    put("empty.dat", "");
+    put("old.dat", dataset);
+    std::filesystem::create_symlink("spells.kez", "link.dat");
+    std::map<std::string, std::string> before;
+    for (const auto& f : wd.files()) before[f] = slurp(f);
+    std::string screen;
+    {
+      PrepState st;
+      EXPECT_EQ(runprep(st, r.args, screen, r.keys), r.refused ? 1 : 0) << r.args[2] << screen;
+    }
+    if (r.refused) {
+      // Refused before anything is asked, backed up or written.
+      EXPECT_EQ(screen, "ERROR: '" + std::string(r.refused) +
+                            "' exists and is not a data set; it was not replaced.\n");
+      EXPECT_EQ(wd.files().size(), before.size()) << r.args[2];
+      for (const auto& [f, text] : before) EXPECT_EQ(slurp(f), text) << f;
+    } else {
+      const std::string out = r.args[r.args[0] == "-r" ? 2 : 1];
+      EXPECT_NE(slurp(out), before[out]) << out;
+      EXPECT_EQ(slurp("spells.kez"), "DSN = 'pupils.dat';\n");
+    }
+  }
+}
+
+TEST(PrepOut, NamesLongerThanTheirField) {
+  // A folder name that makes every path through it longer than 128
+  // characters, with a control file and raw data that exist.
+  const std::string dir(123, 'd');
+  const std::string longctl = dir + "/run.kzp";
+  const std::string longbin(126, 'b');
+  struct Row {
+    std::vector<std::string> args;
+    std::string name;  // the name the message shows
+  };
+  const Row rows[] = {
+      {{longctl}, longctl},
+      {{dir + "/run"}, longctl},
+      {{"-o", dir + "/x.dat", "run"}, dir + "/x.dat"},
+      // The data set name fits, its summary name does not.
+      {{"-o", longbin + ".b", "run"}, longbin + ".b.sum"},
+      {{"-m", dir + "/mac.txt", "run"}, dir + "/mac.txt"},
+  };
+  for (const Row& r : rows) {
+    WorkDir wd;
+    put("run.kzp", lists);
+    put("a.txt", "1 2\n");
+    put(longctl, lists);
+    const auto before = wd.files();
+    std::string screen;
+    PrepState st;
+    EXPECT_EQ(runprep(st, r.args, screen), 1) << r.name;
+    EXPECT_EQ(screen, "ERROR: the name '" + r.name + "' is longer than 128 characters.\n");
+    EXPECT_EQ(wd.files(), before) << r.name;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                            std::filesystem::directory_iterator()),
+              1);
+  }
+}
+
+TEST(PrepOut, MacroExpansionFileThatIsNotAFileOfItsOwn) {
+  // The message is wrapped at 72 columns; compared here as one line.
+  const std::string openfail =
+      "ERROR opening macro pre-process file '%'.  You probably do not have write "
+      "permission.  Use command line option \"-m /path/filename\" to specify a filename in "
+      "a directory in which you do have write permission.";
+  struct Row {
+    std::vector<std::string> args;
+    std::string screen;  // '%' stands for the name
+  };
+  const Row rows[] = {
+      {{"-m", "/dev/null", "run"}, openfail},
+      {{"-m", "/dev/full", "-r", "run"}, openfail},
+      {{"-m", "folder", "run"}, openfail},
+      // One name for both: the data set would replace the macro file.
+      {{"-m", "x.txt", "-o", "x.txt", "run"}, "ERROR: 'x.txt' is also an input of this run.\n"},
+  };
+  for (const Row& r : rows) {
+    if (r.args[1].rfind("/dev/", 0) == 0 && !std::filesystem::exists(r.args[1])) continue;
+    WorkDir wd;
+    put("run.kzp", lists);
+    put("a.txt", "1 2\n");
+    put("run.sum", "old summary");
+    std::filesystem::create_directory("folder");
+    const auto before = wd.files();
+    std::string screen;
+    PrepState st;
+    std::string line;
+    for (const auto& a : r.args) line += a + " ";
+    EXPECT_EQ(runprep(st, r.args, screen, "y\n"), 1) << line;
+    std::string want = r.screen;
+    if (auto p = want.find('%'); p != std::string::npos) {
+      want.replace(p, 1, r.args[1]);
+      // An empty line, then the wrapped lines.
+      ASSERT_EQ(screen.substr(0, 1), "\n") << line;
+      screen = screen.substr(1, screen.size() - 2);
+      for (char& c : screen)
+        if (c == '\n') c = ' ';
+    }
+    EXPECT_EQ(screen, want) << line;
+    EXPECT_EQ(wd.files(), before) << line;
+    EXPECT_EQ(slurp("run.sum"), "old summary");
+  }
+}
+
+TEST(PrepOut, OneBackupPerRun) {
+  // kezprep backs up its summary file only. "-o x.bak" gives the summary
+  // x.bak.sum, whose backup would be the data set itself.
+  WorkDir wd;
+  put("run.kzp", lists);
+  put("a.txt", "1 2\n");
+  put("x.bak.sum", "old summary");
+  std::string screen;
+  PrepState st;
+  EXPECT_EQ(runprep(st, {"-r", "-o", "x.bak", "run"}, screen), 1);
+  EXPECT_EQ(screen, "ERROR: 'x.bak' is also an input of this run.\n");
+  EXPECT_EQ(wd.files(), (std::vector<std::string>{"a.txt", "run.kzp", "x.bak.sum"}));
+  EXPECT_EQ(slurp("x.bak.sum"), "old summary");
+}
+
+// ---- the summary file and the data set appear only when both are complete --------
+
+TEST(PrepOut, FailedWritesLeaveTheOldFiles) {
+  // A run with a cross-structure part and closing notes after the trailer.
+  const std::string control =
+      "ASCII DATA FILES = a.txt;\nLEVEL 1 VAR = x;\nDATA STRUCTURE = 1;\n"
+      "LEVEL 2 VAR = y;\nDATA STRUCTURE = 2;\nLEVEL 2 VAR = y;\n";
+  const std::string data = "1 1 1\n1 5\n2 2 1\n2 7\n";
+  std::int64_t sumsize = 0, dssize = 0;
+  {
+    WorkDir wd;
+    put("run.kzp", control);
+    put("a.txt", data);
+    PrepState st;
+    std::string screen;
+    ASSERT_EQ(runprep(st, {"run"}, screen), 0) << screen;
+    sumsize = static_cast<std::int64_t>(slurp("run.sum").size());
+    dssize = static_cast<std::int64_t>(slurp("run.dat").size());
+  }
+  const std::string sumerr = "\nERROR writing 'run.sum'.\n";
+  const std::string dserr =
+      "\nERROR encountered while writing the output data set.\nIs there sufficient space on "
+      "the disk?\n";
+  struct Row {
+    const char* file;
+    std::int64_t after;
+    FaultAt at;
+    std::string tail;  // the end of the screen
+  };
+  const Row rows[] = {
+      // The last lines of the summary, written after the trailer.
+      {"run.sum.tmp", sumsize - 20, FaultAt::write, sumerr},
+      {"run.sum.tmp", sumsize - 20, FaultAt::flush, sumerr},
+      {"run.sum.tmp", sumsize - 20, FaultAt::close, sumerr},
+      // The end of the trailer, and the data set's close.
+      {"run.dat.tmp", dssize - 8, FaultAt::write, dserr},
+      {"run.dat.tmp", dssize - 8, FaultAt::close, dserr},
+  };
+  for (const Row& r : rows) {
+    WorkDir wd;
+    put("run.kzp", control);
+    put("a.txt", data);
+    put("run.dat", "old data set");
+    put("run.sum", "old summary");
+    injectwritefault(r.file, r.after, r.at);
+    std::string screen;
+    int status;
+    {
+      PrepState st;
+      status = runprep(st, {"-r", "run"}, screen);
+    }
+    clearwritefaults();
+    EXPECT_EQ(status, 1) << r.file << " " << static_cast<int>(r.at);
+    ASSERT_GE(screen.size(), r.tail.size());
+    EXPECT_EQ(screen.substr(screen.size() - r.tail.size()), r.tail)
+        << r.file << " " << static_cast<int>(r.at) << "\n" << screen;
+    EXPECT_EQ(slurp("run.dat"), "old data set") << r.file << " " << static_cast<int>(r.at);
+    EXPECT_EQ(slurp("run.sum"), "old summary") << r.file << " " << static_cast<int>(r.at);
+    EXPECT_EQ(slurp("run.bak"), "old summary");
+    EXPECT_EQ(wd.files(), (std::vector<std::string>{"a.txt", "run.bak", "run.dat", "run.kzp",
+                                                   "run.sum"}))
+        << r.file << " " << static_cast<int>(r.at);
+  }
+}
+
+TEST(PrepOut, StoppedRunKeepsItsSummaryAndMakesNoDataSet) {
+  // A stop on bad data: the summary holds the message; no data set is left
+  // where none was, not even an empty one.
+  WorkDir wd;
+  put("run.kzp", lists);
+  put("a.txt", "1 2\nx 3\n");
+  put("run.sum", "old summary");
+  std::string screen;
+  {
+    PrepState st;
+    EXPECT_EQ(runprep(st, {"run"}, screen), 1);
+  }
+  EXPECT_NE(screen.find("ERROR"), std::string::npos);
+  EXPECT_EQ(slurp("run.sum"), screen);
+  EXPECT_EQ(slurp("run.bak"), "old summary");
+  EXPECT_EQ(wd.files(), (std::vector<std::string>{"a.txt", "run.bak", "run.kzp", "run.sum"}));
+}
+
+TEST(PrepOut, MacroFileAndDataSetAsTwoNamesOfOneNewFile) {
+  // Neither exists yet: the names are one file by their folder and name.
+  WorkDir wd;
+  put("run.kzp", lists);
+  put("a.txt", "1 2\n");
+  std::string screen;
+  {
+    PrepState st;
+    EXPECT_EQ(runprep(st, {"-m", "x.txt", "-o", "./x.txt", "run"}, screen), 1);
+  }
+  EXPECT_EQ(screen, "ERROR: 'x.txt' is also an input of this run.\n");
+  EXPECT_EQ(wd.files(), (std::vector<std::string>{"a.txt", "run.kzp"}));
 }

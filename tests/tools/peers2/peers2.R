@@ -1,5 +1,5 @@
 # Fits the models of tests/fixtures/peers2/ with R's mixed-model fitters
-# and prints the C++ header tests/estimate/peer2ref.h: for each model the
+# and prints the C++ header tests/estimate/peerquadref.h: for each model the
 # peer's estimates in kez's parameterisation (in the order of the control
 # files' STARTING VALUES) and its maximised log-likelihood, beside the
 # brute-force 12-point Gauss-Hermite log-likelihood at fixed parameters
@@ -8,7 +8,7 @@
 # mpmath. Run from the repository root:
 #     python3 tests/tools/peers2/gen.py
 #     python3 tests/tools/peers2/ghsum.py > tests/tools/peers2/ghsum.txt
-#     Rscript tests/tools/peers2/peers2.R > tests/estimate/peer2ref.h
+#     Rscript tests/tools/peers2/peers2.R > tests/estimate/peerquadref.h
 suppressMessages({
   library(lme4)
   library(ordinal)
@@ -116,7 +116,7 @@ cat("// Reference values for the models of tests/fixtures/peers2/, two-level
 // with mpmath) with
 //     python3 tests/tools/peers2/gen.py
 //     python3 tests/tools/peers2/ghsum.py > tests/tools/peers2/ghsum.txt
-//     Rscript tests/tools/peers2/peers2.R > tests/estimate/peer2ref.h
+//     Rscript tests/tools/peers2/peers2.R > tests/estimate/peerquadref.h
 #pragma once
 
 #include <array>

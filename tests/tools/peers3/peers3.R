@@ -1,10 +1,10 @@
 # Fits the models of tests/fixtures/peers3/ with AER's tobit and lme4's lmer
-# and prints the C++ header tests/estimate/peer3ref.h: for each model the
+# and prints the C++ header tests/estimate/peercontref.h: for each model the
 # estimates in kez's parameterisation (in the order of the control file's
 # STARTING VALUES), the maximised log-likelihood and the standard errors.
 # Packages: r-base-core, r-cran-aer, r-cran-lme4 (Debian).
 # Run from the repository root after python3 tests/tools/peers3/gen.py:
-#     Rscript tests/tools/peers3/peers3.R > tests/estimate/peer3ref.h
+#     Rscript tests/tools/peers3/peers3.R > tests/estimate/peercontref.h
 suppressMessages({
   library(AER)
   library(lme4)
@@ -127,7 +127,7 @@ cat("// Estimates of the models of tests/fixtures/peers3/ by AER's tobit and
 // parameters). Numbers at 17 significant digits.
 // Regenerate from the repository root (R with AER and lme4) with
 //     python3 tests/tools/peers3/gen.py
-//     Rscript tests/tools/peers3/peers3.R > tests/estimate/peer3ref.h
+//     Rscript tests/tools/peers3/peers3.R > tests/estimate/peercontref.h
 #pragma once
 
 #include <array>

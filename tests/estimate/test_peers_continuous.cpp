@@ -2,7 +2,7 @@
 // model with a random intercept, by maximum likelihood) on seeded data sets
 // of about three thousand outcomes, one folder per model under
 // fixtures/peers3/ (tests/tools/peers3/ holds the generator and the R script
-// whose numbers peer3ref.h holds): the log-likelihood at the peer's
+// whose numbers peercontref.h holds): the log-likelihood at the peer's
 // estimates, and the estimates and log-likelihood (the last iteration
 // line's, to six decimals) of a run of the built kez with a weighted
 // gradient norm below 1E-5.
@@ -16,8 +16,8 @@
 #include "tests/childrun.h"
 #include "tests/estimate/dsfixture.h"
 #include "tests/estimate/likharness.h"
+#include "tests/estimate/peercontref.h"
 #include "tests/estimate/peerrun.h"
-#include "tests/estimate/peer3ref.h"
 #include "tests/tempdir.h"
 
 namespace kez {

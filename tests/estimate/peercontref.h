@@ -5,7 +5,7 @@
 // parameters). Numbers at 17 significant digits.
 // Regenerate from the repository root (R with AER and lme4) with
 //     python3 tests/tools/peers3/gen.py
-//     Rscript tests/tools/peers3/peers3.R > tests/estimate/peer3ref.h
+//     Rscript tests/tools/peers3/peers3.R > tests/estimate/peercontref.h
 #pragma once
 
 #include <array>

@@ -6,7 +6,7 @@
 // numbers are computed independently in 34-digit arithmetic by
 // tests/oracles/likfix_oracle.py.
 // Regenerate from the repository root with
-//     python3 tests/oracles/likfix_oracle.py --header > tests/estimate/likfixref.h
+//     python3 tests/oracles/likfix_oracle.py --header > tests/estimate/probitgroupref.h
 #pragma once
 
 #include <array>

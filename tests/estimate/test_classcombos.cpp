@@ -15,8 +15,8 @@
 #include "common/specials.h"
 #include "tests/childrun.h"
 #include "tests/estimate/keylines.h"
-#include "tests/estimate/likfixref.h"
 #include "tests/estimate/likharness.h"
+#include "tests/estimate/probitgroupref.h"
 
 namespace kez {
 namespace {

@@ -9,7 +9,7 @@
 // with mpmath) with
 //     python3 tests/tools/peers2/gen.py
 //     python3 tests/tools/peers2/ghsum.py > tests/tools/peers2/ghsum.txt
-//     Rscript tests/tools/peers2/peers2.R > tests/estimate/peer2ref.h
+//     Rscript tests/tools/peers2/peers2.R > tests/estimate/peerquadref.h
 #pragma once
 
 #include <array>

@@ -2,7 +2,7 @@
 // by Gauss-Hermite quadrature, with independent references, on seeded data
 // sets of a few thousand outcomes in groups of 10 to 50, one folder per
 // model under fixtures/peers2/ (tests/tools/peers2/ holds the generator,
-// the mpmath sum and the R script whose numbers peer2ref.h holds):
+// the mpmath sum and the R script whose numbers peerquadref.h holds):
 //  - with 12 points at fixed parameters, kez's log-likelihood is the
 //    brute-force sum over the same rule (nodes x_i sqrt 2, weights
 //    w_i / sqrt pi of the physicists' Hermite rule, the intercept sd z);
@@ -21,7 +21,7 @@
 #include "tests/estimate/dsfixture.h"
 #include "tests/estimate/likharness.h"
 #include "tests/estimate/peerrun.h"
-#include "tests/estimate/peer2ref.h"
+#include "tests/estimate/peerquadref.h"
 #include "tests/tempdir.h"
 
 namespace kez {
