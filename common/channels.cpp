@@ -33,14 +33,15 @@ class Backend {
   virtual bool close() { return flush(); }
   // The descriptor of the open file; -1 when the stream is not a file.
   virtual int fd() { return -1; }
-  // Reads past the rest of a line, at most max bytes: 1 when its end (or the
-  // end of the file) was reached, 0 when max bytes did not reach it, -2 on
-  // a read error.
+  // Reads past the rest of a line, at most max bytes: 1 when an LF or the end
+  // of the file was reached, 2 when a CR was (an LF may still follow it), 0
+  // when max bytes did not reach either, -2 on a read error.
   virtual int skipline(std::size_t max) {
     for (std::size_t i = 0; i < max; ++i) {
       const int b = getc();
       if (b == -2) return -2;
       if (b == -1 || b == '\n') return 1;
+      if (b == '\r') return 2;
     }
     return 0;
   }
@@ -83,8 +84,8 @@ class FileBackend final : public Backend {
         r = std::ferror(f_) ? -2 : 1;
         break;
       }
-      if (c == '\n') {
-        r = 1;
+      if (c == '\n' || c == '\r') {
+        r = c == '\n' ? 1 : 2;
         break;
       }
     }
@@ -244,6 +245,16 @@ struct Channel {
   std::function<void()> onfail;
   // Flushed at every line end (the screen, also when it is a pipe or a file).
   bool linewise = false;
+  // Text reading: a line ends at LF, CR LF or a lone CR. The last line read
+  // ended at a CR, so that an LF read next belongs to that line end.
+  bool crpending = false;
+  // Nothing has been read since the file was opened or rewound: a UTF-8
+  // byte-order mark met first is passed over.
+  bool bomcheck = true;
+  // Bytes read ahead while looking for a byte-order mark that was not one;
+  // they are the next bytes of the text (-1 for the end of the file).
+  int held[2] = {0, 0};
+  int nheld = 0;
 };
 
 std::map<int, Channel>& registry() {
@@ -333,6 +344,56 @@ bool seekto(Channel& c, std::int64_t pos) {
     ok = false;
   }
   return ok;
+}
+
+// The next byte of a text channel: the bytes held back first.
+int nextbyte(Channel& c) {
+  if (c.nheld == 0) return c.io->getc();
+  const int b = c.held[0];
+  c.held[0] = c.held[1];
+  --c.nheld;
+  return b;
+}
+
+// The first byte of a line, or of a text read after a line end: an LF that
+// completes the CR ending the line before, and a byte-order mark
+// (EF BB BF) at the very start of the file, are passed over; skipped counts
+// the bytes passed over. Bytes that only began like a byte-order mark stay
+// text.
+int firstbyte(Channel& c, int& skipped) {
+  skipped = 0;
+  int b = nextbyte(c);
+  if (c.bomcheck) {
+    c.bomcheck = false;
+    if (b == 0xEF) {
+      const int b2 = nextbyte(c);
+      const int b3 = b2 == 0xBB ? nextbyte(c) : -1;
+      if (b2 == 0xBB && b3 == 0xBF) {
+        skipped = 3;
+        b = nextbyte(c);
+      } else if (b2 == 0xBB) {
+        c.held[c.nheld++] = b2;
+        c.held[c.nheld++] = b3;
+      } else {
+        c.held[c.nheld++] = b2;
+      }
+    }
+  }
+  if (c.crpending) {
+    c.crpending = false;
+    if (b == '\n') {
+      ++skipped;
+      b = nextbyte(c);
+    }
+  }
+  return b;
+}
+
+// Forgets the text state that belongs to the position left by a seek.
+void seektext(Channel& c, bool tostart) {
+  c.crpending = false;
+  c.nheld = 0;
+  if (tostart) c.bomcheck = true;
 }
 
 // Runs the failure action of a channel whose writes failed (once).
@@ -571,21 +632,30 @@ Rd readline(int ch, std::string& rec, std::size_t maxlen) {
   if (!c) return Rd::error;
   if (ch == chkeyboard) flushch(chscreen);
   std::int64_t start = c->io->tell();
-  int b = c->io->getc();
+  int skipped = 0;
+  int b = firstbyte(*c, skipped);
+  // A record starts after what was passed over, so that stepping back to it
+  // never shows the byte-order mark or the LF of a CR LF again.
+  if (start >= 0) start += skipped;
   if (b == -1) return Rd::eof;
   if (b == -2) return Rd::error;
-  while (b >= 0 && b != '\n') {
+  while (b >= 0 && b != '\n' && b != '\r') {
     rec.push_back(static_cast<char>(b));
-    if (rec.size() >= maxlen) {
+    // Bytes held back from a byte-order mark that was not one are taken
+    // first; the record is cut to maxlen below.
+    if (rec.size() >= maxlen && c->nheld == 0) {
       // Beyond maxlen the line is read on but not kept; a line that has not
       // ended after that many more bytes is no record (a stream of zeros).
       const int r = c->io->skipline(maxskip);
-      if (r == 1) break;
+      if (r == 2) c->crpending = true;
+      if (r >= 1) break;
       return Rd::error;
     }
-    b = c->io->getc();
+    b = nextbyte(*c);
   }
   if (b == -2) return Rd::error;
+  if (b == '\r') c->crpending = true;
+  if (rec.size() > maxlen) rec.resize(maxlen);
   c->recstarts.push_back(start);
   return Rd::ok;
 }
@@ -614,7 +684,10 @@ int backrec(int ch, int n) {
     c->recstarts.pop_back();
     ++done;
   }
-  if (done > 0 && !seekto(*c, pos)) report(*c);
+  if (done > 0) {
+    seektext(*c, false);
+    if (!seekto(*c, pos)) report(*c);
+  }
   return done;
 }
 
@@ -622,6 +695,7 @@ bool rewindch(int ch) {
   Channel* c = find(ch);
   if (!c) return true;
   c->recstarts.clear();
+  seektext(*c, true);
   if (seekto(*c, 0)) return true;
   report(*c);
   return false;
@@ -709,6 +783,18 @@ int getbyte(int ch) {
   Channel* c = find(ch);
   if (!c) return -2;
   return c->io->getc();
+}
+
+int gettextbyte(int ch) {
+  Channel* c = find(ch);
+  if (!c) return -2;
+  int skipped = 0;
+  const int b = c->bomcheck || c->crpending ? firstbyte(*c, skipped) : nextbyte(*c);
+  if (b == '\r') {
+    c->crpending = true;
+    return '\n';
+  }
+  return b;
 }
 
 bool putbyte(int ch, unsigned char b) {

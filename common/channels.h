@@ -141,6 +141,10 @@ void clearwritefaults();
 bool writetext(int ch, std::string_view text, bool lineend = true);
 inline bool writeline(int ch, std::string_view text) { return writetext(ch, text, true); }
 
+// Text is read in lines: a line ends at an LF, a CR LF pair or a lone CR, and
+// the last line of a file need not end at all. A UTF-8 byte-order mark at the
+// very start of a file (also after a rewind) is not part of its first line.
+
 // Reads one record (one line, without its line end) into rec.
 Rd readline(int ch, std::string& rec);
 // Reads one record and keeps at most its first maxlen characters in rec:
@@ -181,6 +185,11 @@ bool recseekend(int ch);
 
 // The next byte, 0..255; -1 at the end of the file; -2 on a read error.
 int getbyte(int ch);
+// The next byte of a text read byte by byte: each line end (LF, CR LF or a
+// lone CR) comes as one LF, and a byte-order mark at the start of the file is
+// passed over; -1 at the end of the file, -2 on a read error. A channel is
+// read either this way or by lines, not both.
+int gettextbyte(int ch);
 // Writes one byte; false on failure.
 bool putbyte(int ch, unsigned char b);
 

@@ -7,10 +7,12 @@
 // so large that from_chars reports them out of range.
 #include "common/freeread.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "common/tokens.h"
 
@@ -163,39 +165,82 @@ Rd freeread(int ch, double* values, int n) {
 
 FreeInput::FreeInput(int ch, std::size_t bufsize) : ch_(ch), bufsize_(bufsize < 16 ? 16 : bufsize) {}
 
+// The position of the first byte c at or after p (len_ when the buffer holds
+// none). A search goes on from where the last one for c stopped whenever p
+// lies in the stretch that one covered, so stepping back over a record, or
+// a line end that is never met (the LF of a file ended by lone CRs), costs
+// no search again.
+std::size_t FreeInput::find(Finder& f, char c, std::size_t p) {
+  if (p < f.from || p > f.at) f.from = f.at = p;
+  if (f.at < len_ && buf_[f.at] != c) {
+    const void* hit = std::memchr(buf_.data() + f.at, c, len_ - f.at);
+    f.at = hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - buf_.data())
+                          : len_;
+  }
+  return f.at;
+}
+
 // Makes the next record the last record taken. The bytes from the start of
 // the previous last record on stay in the buffer until then, so that a step
 // back finds the record it steps over.
 Rd FreeInput::nextrecord(std::string_view& rec) {
   for (;;) {
-    const char* nl = next_ < len_ ? static_cast<const char*>(
-                                        std::memchr(buf_.data() + next_, '\n', len_ - next_))
-                                  : nullptr;
-    if (nl != nullptr || (ateof_ && next_ < len_)) {
-      std::size_t end = nl != nullptr ? static_cast<std::size_t>(nl - buf_.data()) : len_;
-      last_ = next_;
-      havelast_ = true;
-      next_ = nl != nullptr ? end + 1 : len_;
-      rec = std::string_view(buf_.data() + last_, end - last_);
-      return Rd::ok;
+    const bool more = !ateof_ && !readerr_;  // bytes may still come
+    // A byte-order mark at the start of the file is no part of its first
+    // record.
+    if (!bomdone_ && (len_ >= 3 || !more)) {
+      if (len_ >= 3 && std::memcmp(buf_.data(), "\xEF\xBB\xBF", 3) == 0) next_ = 3;
+      bomdone_ = true;
+    }
+    if (bomdone_) {
+      const std::size_t lf = find(lf_, '\n', next_);
+      const std::size_t cr = find(cr_, '\r', next_);
+      const std::size_t end = std::min(lf, cr);
+      // A CR that ends the bytes held may be the first half of a CR LF.
+      const bool split = end == cr && cr + 1 == len_ && more;
+      if ((end < len_ && !split) || (ateof_ && next_ < len_)) {
+        std::size_t after = end < len_ ? end + 1 : len_;
+        if (end == cr && after < len_ && buf_[after] == '\n') ++after;
+        last_ = next_;
+        havelast_ = true;
+        next_ = after;
+        rec = std::string_view(buf_.data() + last_, end - last_);
+        return Rd::ok;
+      }
     }
     if (readerr_) return Rd::error;
     if (ateof_) return Rd::eof;
-    // Room for more: drop what is no longer needed, grow for a long record.
-    std::size_t keep = havelast_ ? last_ : next_;
-    if (keep > 0) {
-      std::memmove(buf_.data(), buf_.data() + keep, len_ - keep);
-      len_ -= keep;
-      next_ -= keep;
-      last_ -= havelast_ ? keep : 0;
-    }
-    if (len_ == buf_.size()) buf_.resize(buf_.empty() ? bufsize_ : buf_.size() * 2);
-    std::size_t got = 0;
-    Rd st = readbytes(ch_, buf_.data() + len_, buf_.size() - len_, got);
-    len_ += got;
-    if (st == Rd::eof) ateof_ = true;
-    if (st == Rd::error) readerr_ = true;
+    fill();
   }
+}
+
+// Reads more of the file into the buffer: drops what is no longer needed and
+// grows the buffer for a long record.
+Rd FreeInput::fill() {
+  const std::size_t keep = havelast_ ? last_ : next_;
+  if (keep > 0) {
+    std::memmove(buf_.data(), buf_.data() + keep, len_ - keep);
+    len_ -= keep;
+    next_ -= keep;
+    last_ -= havelast_ ? keep : 0;
+    for (Finder* f : {&lf_, &cr_}) {
+      // What a search found beyond `keep` still holds; anything else is
+      // searched again.
+      if (f->at >= keep) {
+        f->from = std::max(f->from, keep) - keep;
+        f->at -= keep;
+      } else {
+        f->from = f->at = 0;
+      }
+    }
+  }
+  if (len_ == buf_.size()) buf_.resize(buf_.empty() ? bufsize_ : buf_.size() * 2);
+  std::size_t got = 0;
+  Rd st = readbytes(ch_, buf_.data() + len_, buf_.size() - len_, got);
+  len_ += got;
+  if (st == Rd::eof) ateof_ = true;
+  if (st == Rd::error) readerr_ = true;
+  return st;
 }
 
 void FreeInput::start() {
@@ -249,7 +294,8 @@ Rd FreeInput::line(std::string& text) {
 void FreeInput::rewind() {
   rewindch(ch_);
   len_ = next_ = last_ = 0;
-  havelast_ = inrecord_ = ateof_ = readerr_ = false;
+  havelast_ = inrecord_ = ateof_ = readerr_ = bomdone_ = false;
+  lf_ = cr_ = Finder{};
   words_.reset();
 }
 

@@ -103,7 +103,9 @@ Rd freeread(int ch, double* values, int n);
 // The same reads on a text channel read through a large buffer of its own,
 // for data files of any length: the memory held is the buffer (grown only for
 // a record longer than it), never a history of the records read. The last
-// record taken can be stepped back over, once, and taken again.
+// record taken can be stepped back over, once, and taken again. Records end
+// as the channel layer's lines do (LF, CR LF or a lone CR), and a byte-order
+// mark at the start of the file is passed over.
 class FreeInput : public FreeNumbers<FreeInput> {
  public:
   explicit FreeInput(int ch, std::size_t bufsize = std::size_t{1} << 18);
@@ -129,7 +131,16 @@ class FreeInput : public FreeNumbers<FreeInput> {
 
  private:
   friend class FreeNumbers<FreeInput>;
+  // Where the next byte c lies: a search for it from position `from` found
+  // none before `at`; at < len_ means that it is at `at` or that the bytes
+  // from `at` on were read after the search. Each byte is searched once for
+  // each line-end byte, whatever the mix of line ends or steps back.
+  struct Finder {
+    std::size_t from = 0, at = 0;
+  };
+  std::size_t find(Finder& f, char c, std::size_t p);
   Rd nextrecord(std::string_view& rec);
+  Rd fill();
   Rd word(std::string_view& w);
   int ch_;
   std::size_t bufsize_;      // first size of the buffer, taken at the first read
@@ -141,6 +152,8 @@ class FreeInput : public FreeNumbers<FreeInput> {
   bool inrecord_ = false;    // the current read has a record to take words from
   bool ateof_ = false;       // the file has no more bytes
   bool readerr_ = false;     // the channel reported a read error
+  bool bomdone_ = false;     // the start of the file was looked at for a byte-order mark
+  Finder lf_, cr_;           // the next LF and CR from the first record not taken
   int records_ = 0;          // records taken by the current read
   FreeWords words_;
 };

@@ -50,9 +50,10 @@ struct PreState {
 };
 
 // The next byte of the input on top of the stack (-1 end, -2 read error).
-// Line ends of the control file itself are counted.
+// The control file is read as text (every line end comes as an LF, a leading
+// byte-order mark is passed over); its line ends are counted.
 int getb(PreState& st) {
-  int b = getbyte(st.stack[0]);
+  int b = st.stack[0] == st.ctlch ? gettextbyte(st.ctlch) : getbyte(st.stack[0]);
   if (b >= 0) {
     if (st.stack[0] == st.ctlch && b == '\n') ++st.lineno;
     st.before = st.cur;

@@ -175,6 +175,149 @@ TEST(Channels, BytesAndKeyboardFromString) {
   resetstdchannels();
 }
 
+// ---- line ends and the byte-order mark -------------------------------------
+
+// A text as stored, the lines it holds, and whether its last line has a line
+// end of its own.
+struct LineCase {
+  std::string name;
+  std::string text;
+  std::vector<std::string> lines;
+  bool ended;
+};
+
+const std::string bom = "\xEF\xBB\xBF";
+
+std::vector<LineCase> linecases() {
+  const std::vector<std::string> abc = {"a", "bb", "", "c 1,2"};
+  std::vector<LineCase> cases = {
+      {"lf", "a\nbb\n\nc 1,2\n", abc, true},
+      {"crlf", "a\r\nbb\r\n\r\nc 1,2\r\n", abc, true},
+      {"cr", "a\rbb\r\rc 1,2\r", abc, true},
+      {"mixed", "a\r\nbb\r\rc 1,2\n", abc, true},
+      {"lfcr", "a\n\rbb\r\r\nc 1,2", {"a", "", "bb", "", "c 1,2"}, false},
+      {"crateof", "a\rbb\r\r\nc 1,2\r", abc, true},
+      {"noend", "a\r\nbb\r\n\rc 1,2", abc, false},
+      {"empty", "", {}, false},
+      {"onecr", "\r", {""}, true},
+      // Bytes that only begin like a byte-order mark, or one that does not
+      // stand at the start, are text.
+      {"halfbom", "\xEF\xBBx\r\xEF", {"\xEF\xBBx", "\xEF"}, false},
+      {"bomcr", "\xEF\r", {"\xEF"}, true},
+      {"lateb", "a\r" + bom + "b\n", {"a", bom + "b"}, true},
+  };
+  for (int i = 0; i < 7; ++i) {
+    LineCase c = cases[static_cast<std::size_t>(i)];
+    cases.push_back({"bom+" + c.name, bom + c.text, c.lines, c.ended});
+  }
+  cases.push_back({"bomonly", bom, {}, false});
+  return cases;
+}
+
+// Reads every line of the channel; the last result is eof.
+std::vector<std::string> readall(int ch) {
+  std::vector<std::string> got;
+  std::string rec;
+  Rd st;
+  while ((st = readline(ch, rec)) == Rd::ok) got.push_back(rec);
+  EXPECT_EQ(st, Rd::eof);
+  return got;
+}
+
+// Every case read from a file and from a string: the lines, the same lines
+// after stepping back over all of them, over the last one, and after a
+// rewind (the byte-order mark never shows); then byte by byte as text.
+TEST(ChannelLineEnds, LinesStepBackRewindAndTextBytes) {
+  TempDir t("kez_ch");
+  for (const LineCase& c : linecases()) {
+    for (bool onfile : {true, false}) {
+      SCOPED_TRACE(c.name + (onfile ? " (file)" : " (string)"));
+      auto open = [&] {
+        if (onfile) {
+          put(t.file("l.txt"), c.text);
+          ASSERT_TRUE(openfile(30, t.file("l.txt"), Access::read));
+        } else {
+          attachinput(30, c.text);
+        }
+      };
+      open();
+      EXPECT_EQ(readall(30), c.lines);
+      const int n = static_cast<int>(c.lines.size());
+      EXPECT_EQ(backrec(30, n), n);
+      EXPECT_EQ(readall(30), c.lines);
+      if (n > 0) {
+        EXPECT_EQ(backrec(30, 1), 1);
+        std::string rec;
+        ASSERT_EQ(readline(30, rec), Rd::ok);
+        EXPECT_EQ(rec, c.lines.back());
+      }
+      ASSERT_TRUE(rewindch(30));
+      EXPECT_EQ(readall(30), c.lines);
+
+      // Byte by byte, every line end is one LF.
+      open();
+      std::string text;
+      for (int b; (b = gettextbyte(30)) >= 0;) text.push_back(static_cast<char>(b));
+      std::string want;
+      for (std::size_t k = 0; k < c.lines.size(); ++k)
+        want += c.lines[k] + (k + 1 < c.lines.size() || c.ended ? "\n" : "");
+      EXPECT_EQ(text, want);
+      EXPECT_EQ(gettextbyte(30), -1);
+      ASSERT_TRUE(rewindch(30));
+      EXPECT_EQ(gettextbyte(30), want.empty() ? -1 : static_cast<unsigned char>(want[0]));
+      closech(30);
+    }
+  }
+}
+
+// A record cut at its maximum length still ends where its line ends: at a
+// lone CR (the next record is the next line), or at a CR LF split across the
+// cut.
+TEST(ChannelLineEnds, LongLinesCutAtTheirLength) {
+  TempDir t("kez_ch");
+  const std::string text = bom + "abcdefgh\rij\r\nklmnopqrs\r\nt";
+  put(t.file("long.txt"), text);
+  for (bool onfile : {true, false}) {
+    SCOPED_TRACE(onfile ? "file" : "string");
+    if (onfile)
+      ASSERT_TRUE(openfile(31, t.file("long.txt"), Access::read));
+    else
+      attachinput(31, text);
+    std::string rec;
+    const std::vector<std::string> want = {"abc", "ij", "klm", "t"};
+    for (const auto& w : want) {
+      ASSERT_EQ(readline(31, rec, 3), Rd::ok);
+      EXPECT_EQ(rec, w);
+    }
+    EXPECT_EQ(readline(31, rec, 3), Rd::eof);
+    EXPECT_EQ(backrec(31, 3), 3);
+    ASSERT_EQ(readline(31, rec, 3), Rd::ok);
+    EXPECT_EQ(rec, "ij");
+    closech(31);
+  }
+  // A cut inside bytes that only began like a byte-order mark.
+  attachinput(31, "\xEF\xBB\rnext");
+  std::string rec;
+  ASSERT_EQ(readline(31, rec, 1), Rd::ok);
+  EXPECT_EQ(rec, "\xEF");
+  ASSERT_EQ(readline(31, rec, 1), Rd::ok);
+  EXPECT_EQ(rec, "n");
+  closech(31);
+}
+
+// An answer ended by CR LF on the keyboard is one answer: the LF does not
+// answer the next question, and a lone CR ends an answer without waiting.
+TEST(ChannelLineEnds, KeyboardAnswers) {
+  attachinput(chkeyboard, "y\r\nn\rmaybe\r\n");
+  std::string rec;
+  for (const char* w : {"y", "n", "maybe"}) {
+    ASSERT_EQ(readline(chkeyboard, rec, 80), Rd::ok);
+    EXPECT_EQ(rec, w);
+  }
+  EXPECT_EQ(readline(chkeyboard, rec, 80), Rd::eof);
+  resetstdchannels();
+}
+
 TEST(RunEnd, StatusAndChannelsClosed) {
   std::string out;
   int st = runprogram([&] {

@@ -199,3 +199,91 @@ TEST(FreeInput, StepsBackOverTheLastRecord) {
   EXPECT_EQ(id, 17);
   closech(chin);
 }
+
+// Records joined by every kind of line end (and mixes of them), behind a
+// byte-order mark or not, with or without an end on the last line, read
+// through buffers whose edges fall everywhere, also between the CR and the
+// LF of one line end: each record comes back whole, steps back and comes
+// again, and a rewind starts at the first record without the mark.
+TEST(FreeInput, LineEndsAndByteOrderMark) {
+  std::vector<std::string> recs;
+  for (int r = 1; r <= 300; ++r) {
+    std::string rec;
+    if (r % 13 != 0)
+      for (int i = 0; i <= r % 9; ++i) rec += (i ? " " : "") + std::to_string(r) + "." + std::to_string(i);
+    recs.push_back(rec);
+  }
+  const std::vector<std::vector<std::string>> styles = {
+      {"\n"}, {"\r\n"}, {"\r"}, {"\r", "\r\n", "\n", "\r", "\n", "\r\n\r\n"}};
+  for (std::size_t s = 0; s < styles.size(); ++s) {
+    for (bool bom : {false, true}) {
+      for (bool ended : {false, true}) {
+        // In the last style, "\r\n\r\n" adds an empty record.
+        std::string text = bom ? "\xEF\xBB\xBF" : "";
+        std::vector<std::string> want;
+        std::string before;  // the line end before this record
+        for (std::size_t r = 0; r < recs.size(); ++r) {
+          text += recs[r];
+          want.push_back(recs[r]);
+          std::string end = styles[s][r % styles[s].size()];
+          // A lone CR, an empty line and an LF are one CR LF.
+          if (before == "\r" && recs[r].empty() && end[0] == '\n') end = "\r";
+          before = end;
+          if (r + 1 < recs.size() || ended) text += end;
+          if (end == "\r\n\r\n" && (r + 1 < recs.size() || ended)) want.push_back("");
+        }
+        for (std::size_t size : {16u, 17u, 31u, 1u << 16}) {
+          SCOPED_TRACE("style " + std::to_string(s) + (bom ? " bom" : "") +
+                       (ended ? " ended" : "") + " buffer " + std::to_string(size));
+          attachinput(chin, text);
+          FreeInput in(chin, size);
+          std::string line;
+          for (const auto& w : want) {
+            ASSERT_EQ(in.line(line), Rd::ok);
+            ASSERT_EQ(line, w);
+            in.backrec();
+            ASSERT_EQ(in.line(line), Rd::ok);
+            ASSERT_EQ(line, w);
+          }
+          EXPECT_EQ(in.line(line), Rd::eof);
+          in.rewind();
+          ASSERT_EQ(in.line(line), Rd::ok);
+          EXPECT_EQ(line, want.front());
+          closech(chin);
+        }
+      }
+    }
+  }
+}
+
+// Numbers read across lines ended by CRs, the rest of the last line skipped;
+// a file of the byte-order mark alone holds no record.
+TEST(FreeInput, NumbersAcrossCrLines) {
+  attachinput(chin, "\xEF\xBB\xBF" "1\r2 3\r\n\r4 99\r5\r");
+  FreeInput in(chin, 16);
+  in.start();
+  float v[4];
+  ASSERT_EQ(in.reals(v, 4), Rd::ok);
+  EXPECT_EQ(v[0], 1.0f);
+  EXPECT_EQ(v[3], 4.0f);
+  EXPECT_EQ(in.records(), 4);
+  in.start();
+  double x = 0;
+  ASSERT_EQ(in.real8(x), Rd::ok);
+  EXPECT_EQ(x, 5);
+  in.start();
+  EXPECT_EQ(in.real8(x), Rd::eof);
+  in.rewind();
+  in.start();
+  ASSERT_EQ(in.real8(x), Rd::ok);
+  EXPECT_EQ(x, 1);
+  closech(chin);
+
+  for (const char* text : {"\xEF\xBB\xBF", "", "\r\n\r"}) {
+    attachinput(chin, text);
+    FreeInput empty(chin, 16);
+    empty.start();
+    EXPECT_EQ(empty.real8(x), Rd::eof) << text;
+    closech(chin);
+  }
+}
