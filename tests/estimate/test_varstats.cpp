@@ -74,7 +74,7 @@ std::string rowof(const std::vector<double>& xs, int n) {
   for (double x : xs) valsumm(static_cast<float>(x), val.data(), cnt.data(), n);
   EXPECT_EQ(cnt[0], -2);
   return testutil::runctl("", [&] {
-           prtstats(chout, {"x", 8}, val.data(), cnt.data(), n, 0, 1, 1);
+           prtstats(chout, {"x", 8}, val.data(), cnt.data(), n, 0, {1, 1});
          }).file;
 }
 
