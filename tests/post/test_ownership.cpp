@@ -24,7 +24,7 @@
 #include "tests/childrun.h"
 #include "tests/tempdir.h"
 
-#if defined(KEZ_EXE) && defined(KEZPREP_EXE)
+#if defined(KEZ_EXE) && defined(KEZPREP_EXE) && defined(RESGRID_EXE) && defined(UPDATE_EXE)
 
 namespace fs = std::filesystem;
 using kez::testutil::put;
@@ -38,7 +38,9 @@ namespace {
 // A file made before the run. Its text is written as it stands, except:
 // "@ctl:" followed by lines gives the example's control file with those
 // lines after its title; "@link:" followed by a name makes a symbolic link
-// to that name.
+// to that name; "@cr:" and "@bom:" give the example's file of that name with
+// lone CR line ends or behind a byte-order mark; "@big:" gives its raw data
+// with the first pupil's ses set to 1e38.
 struct Make {
   std::string name;
   std::string text;
@@ -56,6 +58,12 @@ struct Apply {
   std::string lockheld;
 };
 
+// A program and its arguments, run in the row's folder.
+struct Command {
+  std::string program;
+  std::vector<std::string> args;
+};
+
 struct Row {
   std::string what;
   std::string program;
@@ -63,10 +71,14 @@ struct Row {
   std::string keys;
   std::vector<Make> make;
   Apply apply;
-  int status;
-  std::string error;               // a text the screen holds ("" : no ERROR at all)
+  int status;                      // the exit status (-1: not checked)
+  std::string says;                // a text the screen holds ("" : no ERROR at all)
   std::vector<std::string> kept;   // files whose bytes stay as they were
   std::vector<std::string> absent = {};  // files that must not appear
+  std::vector<Command> first = {};  // runs before the row's command, each exiting 0
+  std::vector<Command> then = {};   // runs after it, each exiting 0
+  std::string file = {};            // with `holds`: a file the row's run leaves
+  std::string holds = {};           // a text that file holds
 };
 
 const std::string schools = "schools.kez";
@@ -83,12 +95,37 @@ std::string ctlwith(const std::string& lines) {
   return ctl;
 }
 
+// The example's file with every line end a lone CR.
+std::string withcr(std::string s) {
+  for (char& ch : s)
+    if (ch == '\n') ch = '\r';
+  return s;
+}
+
+// The raw data with the first pupil's ses (the fourth number) set to 1e38.
+std::string withbig(std::string s) {
+  const std::size_t end = s.find('\n');
+  std::string first = s.substr(0, end);
+  std::size_t at = 0;
+  for (int k = 0; k < 3; ++k) at = first.find(' ', at) + 1;
+  const std::size_t stop = first.find(' ', at);
+  first.replace(at, stop - at, "1e38");
+  return first + s.substr(end);
+}
+
 void make(const fs::path& dir, const Make& m) {
   const fs::path p = dir / m.name;
+  const std::string own = example + "/" + m.name;
   if (m.text.rfind("@link:", 0) == 0) {
     fs::create_symlink(m.text.substr(6), p);
   } else if (m.text.rfind("@ctl:", 0) == 0) {
     put(p.string(), ctlwith(m.text.substr(5)));
+  } else if (m.text == "@cr:") {
+    put(p.string(), withcr(slurp(own)));
+  } else if (m.text == "@bom:") {
+    put(p.string(), "\xEF\xBB\xBF" + slurp(own));
+  } else if (m.text == "@big:") {
+    put(p.string(), withbig(slurp(own)));
   } else {
     put(p.string(), m.text);
   }
@@ -181,6 +218,10 @@ void runrow(const Row& r) {
     ASSERT_TRUE(fs::exists(dir / f)) << f;
     before[f] = slurp((dir / f).string());
   }
+  for (const Command& cmd : r.first) {
+    const Outcome f = start(cmd.program, t.dir, dir, cmd.args, "", {});
+    ASSERT_EQ(f.status, 0) << f.screen;
+  }
   std::unique_ptr<LockHolder> holder;
   if (!r.apply.lockheld.empty()) {
     holder = std::make_unique<LockHolder>(dir / r.apply.lockheld);
@@ -188,13 +229,19 @@ void runrow(const Row& r) {
   }
   const Outcome o = start(r.program, t.dir, dir, r.args, r.keys, r.apply);
   holder.reset();
-  EXPECT_EQ(o.status, r.status) << o.screen;
-  if (r.error.empty())
+  if (r.status >= 0) EXPECT_EQ(o.status, r.status) << o.screen;
+  if (r.says.empty())
     EXPECT_EQ(o.screen.find("ERROR"), std::string::npos) << o.screen;
   else
-    EXPECT_NE(o.screen.find(r.error), std::string::npos) << o.screen;
+    EXPECT_NE(o.screen.find(r.says), std::string::npos) << o.screen;
   for (const std::string& f : r.kept) EXPECT_EQ(slurp((dir / f).string()), before[f]) << f;
   for (const std::string& f : r.absent) EXPECT_FALSE(fs::exists(dir / f)) << f;
+  if (!r.file.empty())
+    EXPECT_NE(slurp((dir / r.file).string()).find(r.holds), std::string::npos) << r.file;
+  for (const Command& cmd : r.then) {
+    const Outcome n = start(cmd.program, t.dir, dir, cmd.args, "", {});
+    EXPECT_EQ(n.status, 0) << n.screen;
+  }
 }
 
 std::vector<Row> rows() {
@@ -253,6 +300,33 @@ std::vector<Row> rows() {
        {{"schools.out", "the report of the other run\n"}}, {.lockheld = "schools.out"}, 1,
        "ERROR: 'schools.out' is being written by another run.", with({"schools.out"}),
        {"schools.bak"}},
+      // A macro body that holds a STARTING VALUES statement is not the one
+      // update replaces; the file still runs afterwards.
+      {"update with STARTING VALUES in an unused macro body", UPDATE_EXE, {"-f", "mac"}, "",
+       {{"mac.kez", "@ctl:%macro unused;\nSTARTING VALUES;\n  b0 T 9\n%mend;\n"}}, {}, 0,
+       "'mac.kez' has been updated", inputs, {}, {{KEZ_EXE, {"-r", "mac"}}},
+       {{KEZ_EXE, {"-r", "mac"}}}, "mac.kez", "%macro unused;\nSTARTING VALUES;\n  b0 T 9\n%mend;"},
+      // kezprep's output names: only a data set (or nothing) is replaced.
+      {"kezprep -r -o onto an estimation control file", KEZPREP_EXE,
+       {"-r", "-o", "spells.kez", "schools"}, "", {{"spells.kez", "@ctl:"}}, {}, 1,
+       "ERROR: 'spells.kez' exists and is not a data set; it was not replaced.",
+       with({"spells.kez", "schools.sum"})},
+      {"kezprep under a file-size limit", KEZPREP_EXE, {"-r", "schools"}, "", {},
+       {.fsize = 20000}, 1, "ERROR encountered while writing the output data set.",
+       with({"schools.sum"}), {"schools.dat.tmp", "schools.sum.tmp"}},
+      // Line ends and the byte-order mark of raw data.
+      {"raw data with lone CR line ends", KEZPREP_EXE, {"-r", "schools"}, "",
+       {{"pupils.txt", "@cr:"}}, {}, 0, "Number of observations:     100", {}},
+      {"raw data behind a byte-order mark", KEZPREP_EXE, {"-r", "schools"}, "",
+       {{"pupils.txt", "@bom:"}}, {}, 0, "Number of observations:     100", {}},
+      // The post programs refuse an empty name.
+      {"resgrid with an empty name", RESGRID_EXE, {""}, "", {}, {}, 1, "Usage: resgrid", inputs},
+      // One huge value: finite statistics in kez's table of variables, as in
+      // kezprep's summary.
+      {"a value of 1e38 in the table of variables", KEZ_EXE, {"-r", "big"}, "",
+       {{"pupils.txt", "@big:"}, {"big.kez", "@ctl:OPTION FILE INFO LEVEL = 5;\n"}}, {}, -1,
+       "", {}, {}, {{KEZPREP_EXE, {"-r", "schools"}}}, {}, "big.out",
+       "1.71E+36"},
   };
 }
 
