@@ -217,6 +217,21 @@ void macroexp(PreState& st) {
 }
 
 // Opens the output channel; every failure ends the run.
+}  // namespace
+
+void macopenerror(std::string_view name) {
+  writeline(chscreen, "");
+  int col = 1;
+  wraptext(chscreen, col, 72, false, true,
+           "ERROR opening macro pre-process file '" + std::string(name) +
+               "'.  You probably do not have write permission.  Use command line option "
+               "\"-m /path/filename\" to specify a filename in a directory in which you do "
+               "have write permission.");
+  endrun(1);
+}
+
+namespace {
+
 void openoutput(PreState& st, const std::string& macname) {
   if (!macname.empty()) {
     // The expansion file is created or replaced: never over the control file.
@@ -224,16 +239,8 @@ void openoutput(PreState& st, const std::string& macname) {
     refuseinput(macname, st.ctlch);
     // Only a regular file is written: a device, a FIFO or a folder is refused
     // before it is opened.
-    if (notregular(macname) || !openfile(st.outch, macname, Access::readwrite)) {
-      writeline(chscreen, "");
-      int col = 1;
-      wraptext(chscreen, col, 72, false, true,
-               "ERROR opening macro pre-process file '" + macname +
-                   "'.  You probably do not have write permission.  Use command line option "
-                   "\"-m /path/filename\" to specify a filename in a directory in which you do "
-                   "have write permission.");
-      endrun(1);
-    }
+    if (notregular(macname) || !openfile(st.outch, macname, Access::readwrite))
+      macopenerror(macname);
     return;
   }
   if (!openanon(st.outch))

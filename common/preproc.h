@@ -16,6 +16,10 @@ namespace kez {
 // the run after its message on the screen.
 void ctlclean(std::string_view ctlname, std::string_view macname, int outch);
 
+// Writes, after an empty line, "ERROR opening macro pre-process file
+// '<name>'. ..." wrapped at 72 columns on the screen, and ends the run.
+[[noreturn]] void macopenerror(std::string_view name);
+
 // Moves elements 2 to n of a list one place to the front and sets element n
 // to 0 (list[0] is element 1).
 void ishiftleft(std::int32_t* list, int n);

@@ -193,19 +193,6 @@ namespace {
 // take the place of the old one either.
 bool failedwrite = false;
 
-// The words of the pre-processor for a macro expansion file that cannot be
-// written.
-[[noreturn]] void macopenerror(const std::string& name) {
-  writeline(chscreen, "");
-  int col = 1;
-  wraptext(chscreen, col, 72, false, true,
-           "ERROR opening macro pre-process file '" + name +
-               "'.  You probably do not have write permission.  Use command line option "
-               "\"-m /path/filename\" to specify a filename in a directory in which you do "
-               "have write permission.");
-  endrun(1);
-}
-
 // A name that "-o" gave is replaced only when it is empty or holds a binary
 // data set, whose trailer's head reads; anything else is refused.
 bool replaceable(const std::string& name) {
@@ -218,11 +205,6 @@ bool replaceable(const std::string& name) {
   }
   closech(ch);
   return ok;
-}
-
-[[noreturn]] void notdataset(const std::string& name) {
-  writeline(chscreen, "ERROR: '" + name + "' exists and is not a data set; it was not replaced.");
-  endrun(1);
 }
 
 // The summary file could not be completed.
@@ -300,7 +282,7 @@ void checkoutputs(PrepState& st) {
   // A name given on the command line may be any file: only an empty one or
   // a data set is replaced.
   if (!st.outname.empty() && fexists(st.dsname) && !replaceable(st.dsname))
-    notdataset(st.dsname);
+    notreplaced(st.dsname, "a data set");
 }
 
 // Takes the lock on the data set that the run holds to its end. A data set
