@@ -88,25 +88,16 @@ void dropslot(int& i) {
   i = -1;
 }
 
-// Holds the guarded signals back for its lifetime, so that a file is never
-// created without being listed for the handler.
-class SignalHold {
- public:
-  SignalHold() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : guarded) sigaddset(&set, sig);
-    sigprocmask(SIG_BLOCK, &set, &old_);
-  }
-  ~SignalHold() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-  SignalHold(const SignalHold&) = delete;
-  SignalHold& operator=(const SignalHold&) = delete;
-
- private:
-  sigset_t old_;
-};
-
 }  // namespace
+
+SignalHold::SignalHold() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : guarded) sigaddset(&set, sig);
+  sigprocmask(SIG_BLOCK, &set, &old_);
+}
+
+SignalHold::~SignalHold() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
 
 Kind filekind(const std::string& path) { return statpath(path).kind; }
 

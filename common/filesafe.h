@@ -5,6 +5,8 @@
 // removal of unfinished files when the run is interrupted by a signal.
 #pragma once
 
+#include <signal.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,6 +119,20 @@ class PendingFile {
   std::string path_;
   int ch_ = 0;
   int slot_ = -1;  // its place in the list the signal handler clears
+};
+
+// Holds the signals that guardsignals catches back for its lifetime: a file
+// is never created without being listed for the handler, and none is removed
+// after it took its final name.
+class SignalHold {
+ public:
+  SignalHold();
+  ~SignalHold();
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+
+ private:
+  sigset_t old_;
 };
 
 // ---- signals ----------------------------------------------------------------------

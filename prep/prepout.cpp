@@ -8,7 +8,6 @@
 // setup go to the screen only.
 #include "prep/prepout.h"
 
-#include <signal.h>
 
 #include <vector>
 
@@ -226,24 +225,6 @@ bool replaceable(const std::string& name) {
   });
   endrun(1);
 }
-
-// Holds the signals that remove unfinished files back while files change
-// their names, so that none is removed after it took its final name.
-class SignalHold {
- public:
-  SignalHold() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) sigaddset(&set, sig);
-    sigprocmask(SIG_BLOCK, &set, &old_);
-  }
-  ~SignalHold() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-  SignalHold(const SignalHold&) = delete;
-  SignalHold& operator=(const SignalHold&) = delete;
-
- private:
-  sigset_t old_;
-};
 
 // What the run may not write over, checked before anything is written: the
 // names must fit their fields and be regular files or new names; no output
