@@ -8,7 +8,6 @@
 // setup go to the screen only.
 #include "prep/prepout.h"
 
-
 #include <vector>
 
 #include "common/channels.h"
