@@ -347,9 +347,10 @@ std::string heldby(const std::string& name) {
 TEST(PrepHostile, SecondRunOnOneDataSetStops) {
   // With an old data set and without one: the first run holds the data set
   // (or the empty file that stands for it) from before its question to its
-  // end; the second stops before it writes anything.
+  // end; the second stops before it writes anything. The first is stopped
+  // while it writes, so that the second surely meets it.
   for (bool old : {true, false}) {
-    Hostile h(old ? "lockold" : "locknew", 400000, 4);
+    Hostile h(old ? "lockold" : "locknew", 100000, 4);
     if (!old) fs::remove(h.dir / "run.dat");
     put(h.root / "keys", "y\n");
     pid_t first = startchild(KEZPREP_EXE, h.dir, {"run"}, h.root / "keys", h.root / "screen");
@@ -360,6 +361,7 @@ TEST(PrepHostile, SecondRunOnOneDataSetStops) {
       if (!seen) ::usleep(500);
     }
     ASSERT_TRUE(seen);
+    ASSERT_EQ(::kill(first, SIGSTOP), 0);
     const std::string sumnow = slurp(h.dir / "run.sum"), baknow = slurp(h.dir / "run.bak");
     pid_t second = startchild(KEZPREP_EXE, h.dir, {"-r", "run"},
                               h.root / "keys", h.root / "screen2");
@@ -370,6 +372,7 @@ TEST(PrepHostile, SecondRunOnOneDataSetStops) {
     EXPECT_EQ(slurp(h.root / "screen2"), heldby("run.dat"));
     EXPECT_EQ(slurp(h.dir / "run.sum"), sumnow);
     EXPECT_EQ(slurp(h.dir / "run.bak"), baknow);
+    ASSERT_EQ(::kill(first, SIGCONT), 0);
     EXPECT_EQ(waitchild(first), 0);
     // The data set and its summary are the first run's, whole.
     dsimage::readback(slurp(h.dir / "run.dat"));
