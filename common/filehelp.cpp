@@ -74,10 +74,7 @@ namespace {
 
 // The backup cannot be made: the run stops before the original is touched.
 [[noreturn]] void nobackup(const std::string& bak) {
-  const std::string msg = "ERROR: unable to make the backup '" + bak + "'.";
-  if (isopen(chout)) writeline(chout, msg);
-  writeline(chscreen, msg);
-  endrun(1);
+  filestop("ERROR: unable to make the backup '" + bak + "'.");
 }
 
 }  // namespace

@@ -157,26 +157,26 @@ bool samepath(const std::string& a, const std::string& b) {
   return pa.dev == pb.dev && pa.ino == pb.ino && pa.leaf == pb.leaf;
 }
 
-void alsoinput(const std::string& name) {
-  const std::string msg = "ERROR: '" + name + "' is also an input of this run.";
+void filestop(const std::string& msg) {
   if (isopen(chout)) writeline(chout, msg);
   writeline(chscreen, msg);
   endrun(1);
+}
+
+void alsoinput(const std::string& name) {
+  const std::string msg = "ERROR: '" + name + "' is also an input of this run.";
+  filestop(msg);
 }
 
 void notreplaced(const std::string& name, std::string_view what) {
   const std::string msg =
       "ERROR: '" + name + "' exists and is not " + std::string(what) + "; it was not replaced.";
-  if (isopen(chout)) writeline(chout, msg);
-  writeline(chscreen, msg);
-  endrun(1);
+  filestop(msg);
 }
 
 void namelong(const std::string& name) {
   const std::string msg = "ERROR: the name '" + name + "' is longer than 128 characters.";
-  if (isopen(chout)) writeline(chout, msg);
-  writeline(chscreen, msg);
-  endrun(1);
+  filestop(msg);
 }
 
 namespace {
@@ -217,10 +217,7 @@ void lockrun(const std::string& name, bool create, bool* created) {
     const bool busy = errno == EWOULDBLOCK;
     ::close(fd);
     if (!busy) return;
-    const std::string msg = "ERROR: '" + name + "' is being written by another run.";
-    if (isopen(chout)) writeline(chout, msg);
-    writeline(chscreen, msg);
-    endrun(1);
+    filestop("ERROR: '" + name + "' is being written by another run.");
   }
   if (created) *created = made;
   runlocks.push_back(fd);

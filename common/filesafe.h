@@ -29,6 +29,10 @@ bool notregular(const std::string& path);
 // below a blank, or DEL) in a file name; npos when it has none.
 std::size_t badnamechar(std::string_view name);
 
+// Writes the line to the output file when it is open and to the screen, and
+// ends the run: the common end of every refusal below.
+[[noreturn]] void filestop(const std::string& msg);
+
 // The longest file name the programs' name fields hold.
 inline constexpr std::size_t namemax = 128;
 

@@ -125,11 +125,8 @@ void refusesharedbackup(const std::string& a, const std::string& b) {
   if (a.empty() || b.empty() || samepath(a, b) || !backedup(a) || !backedup(b)) return;
   const std::string bak = bakname(a);
   if (!samepath(bak, bakname(b))) return;
-  const std::string msg = "ERROR: '" + a + "' and '" + b + "' would both be backed up to '" +
-                          bak + "'; choose another name for one of them.";
-  if (isopen(chout)) writeline(chout, msg);
-  writeline(chscreen, msg);
-  endrun(1);
+  filestop("ERROR: '" + a + "' and '" + b + "' would both be backed up to '" + bak +
+           "'; choose another name for one of them.");
 }
 
 }  // namespace
