@@ -57,7 +57,7 @@ void marklines(int ch, const float* t, std::int64_t n) {
 
 // The spell's message of a fault that spellmarks found.
 [[noreturn]] void spellerr(const PassCtx& c, int m, SpellFault f, std::int32_t durlist,
-                           const float* t, std::int64_t n, const Spell& sp) {
+                           const float* t, std::int64_t n, const SpellPlaces& sp) {
   const std::string ctx = context(c, m);
   // Both DURATION expressions with their values.
   auto durations = [&](int ch) {
@@ -115,7 +115,7 @@ void marklines(int ch, const float* t, std::int64_t n) {
 }  // namespace
 
 SpellFault spellmarks(float* t, std::int64_t n, bool hasmarks, bool hasdur, int censor,
-                      Spell& sp) {
+                      SpellPlaces& sp) {
   const bool event = censor == 0;
   float& d1 = sp.d1;
   float& d2 = sp.d2;
@@ -201,7 +201,7 @@ SpellFault spellmarks(float* t, std::int64_t n, bool hasmarks, bool hasdur, int 
   return SpellFault::none;
 }
 
-Spell chkspell(PassCtx& c, int m, std::int64_t n, int censor, std::int32_t durlist,
+SpellPlaces chkspell(PassCtx& c, int m, std::int64_t n, int censor, std::int32_t durlist,
                std::int32_t marks) {
   PassCase& cs = c.cs;
   const PassObs& obs = c.obs;
@@ -209,7 +209,7 @@ Spell chkspell(PassCtx& c, int m, std::int64_t n, int censor, std::int32_t durli
   if (n < 1 || (marks == 0 && (durlist == 0 || n != 1))) bug(c);
   // 1. Room for the longest list: T(0), n marks and an inserted start.
   cs.needvals(n + 2);
-  Spell sp;
+  SpellPlaces sp;
   // 2. The durations.
   if (durlist != 0) {
     float d[2] = {0.0f, 0.0f};
@@ -306,7 +306,7 @@ void prephaz(PassCtx& c, StatRecs* stats, std::int64_t expected, std::int64_t fi
       const int censor = cv == 1.0f ? 1 : 0;
 
       // 6. and 7. The time marks and the fixed block.
-      const Spell sp = chkspell(c, m, n, censor, durlist, marks);
+      const SpellPlaces sp = chkspell(c, m, n, censor, durlist, marks);
       const std::int64_t b = l0 + 4 * (count - 1);
       cs.casevals(b + 1) = static_cast<float>(censor);
       cs.casevals(b + 2) = static_cast<float>(n);

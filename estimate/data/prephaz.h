@@ -14,7 +14,7 @@ namespace kez {
 // What a spell's time-mark list tells: the place s of its start d1 (s >= 0:
 // T(s) = d1 is one of the list's marks; s < 0: d1 was inserted at -s) and
 // the place e of its end d2 (T(e) = d2), with d1 and d2.
-struct Spell {
+struct SpellPlaces {
   std::int64_t s = 0, e = 0;
   float d1 = 0.0f, d2 = 0.0f;
 };
@@ -41,7 +41,7 @@ enum class SpellFault {
 // T(sp.e), cut at the spell's end and with the start inserted where it is
 // no mark; on a fault the list is left as the check found it.
 SpellFault spellmarks(float* t, std::int64_t n, bool hasmarks, bool hasdur, int censor,
-                      Spell& sp);
+                      SpellPlaces& sp);
 
 // The duration and time-mark checks of the current spell of hazard model m
 // (its record at c.obs.pos1) with n sub-records: evaluates the DURATION list
@@ -49,7 +49,7 @@ SpellFault spellmarks(float* t, std::int64_t n, bool hasmarks, bool hasdur, int 
 // TIMEMARKS variable's index at the level below, 0: none) and appends the
 // list T(0) .. T(E) to the case's values. Every refusal ends the run after
 // its message.
-Spell chkspell(PassCtx& c, int m, std::int64_t n, int censor, std::int32_t durlist,
+SpellPlaces chkspell(PassCtx& c, int m, std::int64_t n, int censor, std::int32_t durlist,
                std::int32_t marks);
 
 // The hazard spells of the case with role c.cs.role: the fixed block of

@@ -41,7 +41,7 @@ struct MarkCase {
 struct MarkResult {
   SpellFault fault;
   Floats list;
-  Spell sp;
+  SpellPlaces sp;
 };
 
 MarkResult runmarks(const Floats& marks, bool hasdur, float d1, float d2, int censor) {
