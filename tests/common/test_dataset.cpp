@@ -73,7 +73,7 @@ void setword(std::string& payload, std::size_t i, I32 v) {
 // Reads the whole data set as the estimation program does: the trailer,
 // then every observation; a refusal ends the run with the reader's message
 // on the screen.
-int readall(const std::string& img, std::string& screen) {
+int readdataset(const std::string& img, std::string& screen) {
   const int status = runprogram([&] {
     attachoutput(chscreen, &screen);
     attachinput(chdataset, img);
@@ -106,7 +106,7 @@ std::string obsmsg(int n) {
 TEST(DataSetReader, TheIntactFileReadsBack) {
   readback(image(family()));
   std::string screen;
-  EXPECT_EQ(readall(image(family()), screen), 0);
+  EXPECT_EQ(readdataset(image(family()), screen), 0);
   EXPECT_EQ(screen, "");
 }
 
@@ -116,7 +116,7 @@ TEST(DataSetReader, EveryCutIsRefused) {
   const std::string img = image(family());
   for (std::size_t len = 0; len < img.size(); ++len) {
     std::string screen;
-    ASSERT_EQ(readall(img.substr(0, len), screen), 1) << len;
+    ASSERT_EQ(readdataset(img.substr(0, len), screen), 1) << len;
     ASSERT_EQ(screen, headmsg) << len;
   }
 }
@@ -179,7 +179,7 @@ TEST(DataSetReader, DamagedFilesAreRefused) {
     auto recs = family();
     c.damage(recs);
     std::string screen;
-    EXPECT_EQ(readall(image(recs), screen), 1) << c.what;
+    EXPECT_EQ(readdataset(image(recs), screen), 1) << c.what;
     EXPECT_EQ(screen, c.msg) << c.what;
   }
 }
@@ -221,7 +221,7 @@ TEST(DataSetReader, VersionRule) {
     auto recs = family();
     setword(recs[5], 0, row.code);
     std::string screen;
-    const int status = readall(image(recs), screen);
+    const int status = readdataset(image(recs), screen);
     if (row.shown == nullptr) {
       EXPECT_EQ(status, 0);
       EXPECT_EQ(screen, "");
@@ -239,7 +239,7 @@ TEST(DataSetReader, TrailerFoundFromTheEndOnly) {
   for (const std::string& img :
        {std::string(), image({family()[4], family()[5]}), image({"", "", "", "", "", "", ""})}) {
     std::string screen;
-    EXPECT_EQ(readall(img, screen), 1);
+    EXPECT_EQ(readdataset(img, screen), 1);
     EXPECT_EQ(screen, headmsg);
   }
 }

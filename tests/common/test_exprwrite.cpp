@@ -30,11 +30,11 @@ constexpr float age = 1 * 7 + 2, inc = 2 * 7 + 2, t3 = 3 * 7 + 1, w3 = 3 * 7 + 2
 // One observation: two level-2 branches, the first with two level-3
 // records, the second with one. Value i (0-based) is 100 + i; the level-1
 // record holds 1043 and 35.
-struct Obs {
+struct ExprObs {
   std::vector<int> nodetab = {1, 2, 2, 1, 2, 3, 0, 0};
   std::vector<int> lvloff = {2, 4, 8, 10};  // rows of branches 1 and 2
   std::vector<float> valvec;
-  Obs() {
+  ExprObs() {
     for (int i = 0; i < 12; ++i) valvec.push_back(100.0f + static_cast<float>(i));
     valvec[0] = 1043;
     valvec[1] = 35;
@@ -52,7 +52,7 @@ struct Out {
 // for the record b.
 Out print(const std::vector<float>& words, int mode, int pos, float result = 0,
           std::vector<int> b = {1, 1, 1}, int ch = chscreen, bool lineend = true, int count = 0) {
-  static const Obs obs;
+  static const ExprObs obs;
   Out o;
   o.pos = pos;
   o.count = count;

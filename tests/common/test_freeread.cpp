@@ -14,46 +14,46 @@
 using namespace kez;
 
 namespace {
-constexpr int chin = 34;
+constexpr int chfree = 34;
 }
 
 TEST(Freeread, SeparatorsLinesAndRestSkipped) {
-  attachinput(chin, "1 2,3\t4 , 5 99 99\n\n  6\r\n7 1.5e2 -2D-1 8\n9\n");
+  attachinput(chfree, "1 2,3\t4 , 5 99 99\n\n  6\r\n7 1.5e2 -2D-1 8\n9\n");
   double v[5];
-  ASSERT_EQ(freeread(chin, v, 5), Rd::ok);
+  ASSERT_EQ(freeread(chfree, v, 5), Rd::ok);
   EXPECT_EQ(v[0], 1);
   EXPECT_EQ(v[4], 5);
   // The 99s are the rest of that line; the next read starts on a new line
   // and passes over the empty one.
-  ASSERT_EQ(freeread(chin, v, 4), Rd::ok);
+  ASSERT_EQ(freeread(chfree, v, 4), Rd::ok);
   EXPECT_EQ(v[0], 6);
   EXPECT_EQ(v[1], 7);
   EXPECT_EQ(v[2], 150);
   EXPECT_EQ(v[3], -0.2);
-  ASSERT_EQ(freeread(chin, v, 1), Rd::ok);
+  ASSERT_EQ(freeread(chfree, v, 1), Rd::ok);
   EXPECT_EQ(v[0], 9);
-  EXPECT_EQ(freeread(chin, v, 1), Rd::eof);
-  closech(chin);
+  EXPECT_EQ(freeread(chfree, v, 1), Rd::eof);
+  closech(chfree);
 }
 
 TEST(Freeread, EndOfFileInsideARead) {
-  attachinput(chin, "1 2\n3");
+  attachinput(chfree, "1 2\n3");
   double v[4];
-  EXPECT_EQ(freeread(chin, v, 4), Rd::eof);
-  closech(chin);
+  EXPECT_EQ(freeread(chfree, v, 4), Rd::eof);
+  closech(chfree);
 }
 
 TEST(Freeread, StepBackAndReadTheRecordAgain) {
-  attachinput(chin, "17 2 0.5\n18 1 0.25\n");
+  attachinput(chfree, "17 2 0.5\n18 1 0.25\n");
   {
-    FreeRead rd(chin);
+    FreeRead rd(chfree);
     double id = 0;
     ASSERT_EQ(rd.real8(id), Rd::ok);
     EXPECT_EQ(id, 17);
     EXPECT_EQ(rd.records(), 1);
   }
-  EXPECT_EQ(backrec(chin, 1), 1);
-  FreeRead rd(chin);
+  EXPECT_EQ(backrec(chfree, 1), 1);
+  FreeRead rd(chfree);
   double id = 0;
   std::int32_t n = 0;
   float x = 0;
@@ -63,7 +63,7 @@ TEST(Freeread, StepBackAndReadTheRecordAgain) {
   EXPECT_EQ(id, 17);
   EXPECT_EQ(n, 2);
   EXPECT_EQ(x, 0.5f);
-  closech(chin);
+  closech(chfree);
 }
 
 TEST(Freeread, WordsThatAreNotNumbers) {
@@ -82,8 +82,8 @@ TEST(Freeread, WordsThatAreNotNumbers) {
   };
   // Both readers, the buffered one with a buffer smaller than some texts.
   for (const auto& k : cases) {
-    attachinput(chin, k.text);
-    FreeRead rd(chin);
+    attachinput(chfree, k.text);
+    FreeRead rd(chfree);
     Rd st = Rd::ok;
     for (int i = 0; i < 2 && st == Rd::ok; ++i) {
       double d;
@@ -92,8 +92,8 @@ TEST(Freeread, WordsThatAreNotNumbers) {
       st = k.kind == 0 ? rd.real8(d) : k.kind == 1 ? rd.real(f) : rd.int32(n);
     }
     EXPECT_EQ(st, k.result) << k.text;
-    attachinput(chin, k.text);
-    FreeInput in(chin, 8);
+    attachinput(chfree, k.text);
+    FreeInput in(chfree, 8);
     in.start();
     st = Rd::ok;
     for (int i = 0; i < 2 && st == Rd::ok; ++i) {
@@ -103,13 +103,13 @@ TEST(Freeread, WordsThatAreNotNumbers) {
       st = k.kind == 0 ? in.real8(d) : k.kind == 1 ? in.real(f) : in.int32(n);
     }
     EXPECT_EQ(st, k.result) << "buffered: " << k.text;
-    closech(chin);
+    closech(chfree);
   }
 }
 
 TEST(Freeread, CorrectlyRoundedValues) {
-  attachinput(chin, "1.23 0.1 3.4028235e38\n");
-  FreeRead rd(chin);
+  attachinput(chfree, "1.23 0.1 3.4028235e38\n");
+  FreeRead rd(chfree);
   double a = 0, b = 0;
   float c = 0;
   ASSERT_EQ(rd.real8(a), Rd::ok);
@@ -118,7 +118,7 @@ TEST(Freeread, CorrectlyRoundedValues) {
   EXPECT_EQ(a, 1.23);
   EXPECT_EQ(b, 0.1);
   EXPECT_EQ(c, FLT_MAX);
-  closech(chin);
+  closech(chfree);
 }
 
 TEST(FreeInput, ReadsAcrossTheEdgesOfItsBuffer) {
@@ -138,8 +138,8 @@ TEST(FreeInput, ReadsAcrossTheEdgesOfItsBuffer) {
   }
   text += "5";  // a last line without its line end
   for (std::size_t size : {16u, 200u, 1u << 16}) {
-    attachinput(chin, text);
-    FreeInput in(chin, size);
+    attachinput(chfree, text);
+    FreeInput in(chfree, size);
     for (const auto& v : recs) {
       in.start();
       for (double want : v) {
@@ -154,13 +154,13 @@ TEST(FreeInput, ReadsAcrossTheEdgesOfItsBuffer) {
     EXPECT_EQ(last, 5);
     in.start();
     EXPECT_EQ(in.real8(last), Rd::eof);
-    closech(chin);
+    closech(chfree);
   }
 }
 
 TEST(FreeInput, StepsBackOverTheLastRecord) {
-  attachinput(chin, "17 2 0.5\n18 1\n 0.25 9\n19\n");
-  FreeInput in(chin, 16);
+  attachinput(chfree, "17 2 0.5\n18 1\n 0.25 9\n19\n");
+  FreeInput in(chfree, 16);
   double id = 0;
   // Look at the leading number, step back, then read the record in full.
   in.start();
@@ -197,7 +197,7 @@ TEST(FreeInput, StepsBackOverTheLastRecord) {
   in.start();
   ASSERT_EQ(in.real8(id), Rd::ok);
   EXPECT_EQ(id, 17);
-  closech(chin);
+  closech(chfree);
 }
 
 // Records joined by every kind of line end (and mixes of them), behind a
@@ -235,8 +235,8 @@ TEST(FreeInput, LineEndsAndByteOrderMark) {
         for (std::size_t size : {16u, 17u, 31u, 1u << 16}) {
           SCOPED_TRACE("style " + std::to_string(s) + (bom ? " bom" : "") +
                        (ended ? " ended" : "") + " buffer " + std::to_string(size));
-          attachinput(chin, text);
-          FreeInput in(chin, size);
+          attachinput(chfree, text);
+          FreeInput in(chfree, size);
           std::string line;
           for (const auto& w : want) {
             ASSERT_EQ(in.line(line), Rd::ok);
@@ -249,7 +249,7 @@ TEST(FreeInput, LineEndsAndByteOrderMark) {
           in.rewind();
           ASSERT_EQ(in.line(line), Rd::ok);
           EXPECT_EQ(line, want.front());
-          closech(chin);
+          closech(chfree);
         }
       }
     }
@@ -259,8 +259,8 @@ TEST(FreeInput, LineEndsAndByteOrderMark) {
 // Numbers read across lines ended by CRs, the rest of the last line skipped;
 // a file of the byte-order mark alone holds no record.
 TEST(FreeInput, NumbersAcrossCrLines) {
-  attachinput(chin, "\xEF\xBB\xBF" "1\r2 3\r\n\r4 99\r5\r");
-  FreeInput in(chin, 16);
+  attachinput(chfree, "\xEF\xBB\xBF" "1\r2 3\r\n\r4 99\r5\r");
+  FreeInput in(chfree, 16);
   in.start();
   float v[4];
   ASSERT_EQ(in.reals(v, 4), Rd::ok);
@@ -277,13 +277,13 @@ TEST(FreeInput, NumbersAcrossCrLines) {
   in.start();
   ASSERT_EQ(in.real8(x), Rd::ok);
   EXPECT_EQ(x, 1);
-  closech(chin);
+  closech(chfree);
 
   for (const char* text : {"\xEF\xBB\xBF", "", "\r\n\r"}) {
-    attachinput(chin, text);
-    FreeInput empty(chin, 16);
+    attachinput(chfree, text);
+    FreeInput empty(chfree, 16);
     empty.start();
     EXPECT_EQ(empty.real8(x), Rd::eof) << text;
-    closech(chin);
+    closech(chfree);
   }
 }

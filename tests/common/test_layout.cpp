@@ -24,7 +24,7 @@ constexpr std::int64_t i64max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t i64min = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t i32max = std::numeric_limits<std::int32_t>::max();
 
-const std::string bugtext =
+const std::string bugmessage =
     "\n"
     "ERROR:  the program detected an internal bug.\n"
     "Please report this problem to technical support.\n";
@@ -233,7 +233,7 @@ TEST(Layout, FaultsOfTheProgramStop) {
                        }),
               1)
         << c.what;
-    EXPECT_EQ(screen, bugtext) << c.what;
+    EXPECT_EQ(screen, bugmessage) << c.what;
   }
   // The last whole piece of the region is a view like any other.
   WorkSpace ws(1000);

@@ -16,19 +16,19 @@ using namespace kez;
 
 namespace {
 
-constexpr int chin = 33;
+constexpr int chtok = 33;
 
-CtlLine cursoron(const std::vector<std::string>& lines) {
+CtlLine tokcursor(const std::vector<std::string>& lines) {
   std::string text;
   for (const auto& l : lines) text += l + "\n";
-  attachinput(chin, text);
-  CtlLine c(chin);  // column 81: the first call reads the first record
+  attachinput(chtok, text);
+  CtlLine c(chtok);  // column 81: the first call reads the first record
   return c;
 }
 
 // All tokens of the text, as strings.
 std::vector<std::string> tokens(const std::vector<std::string>& lines) {
-  CtlLine c = cursoron(lines);
+  CtlLine c = tokcursor(lines);
   std::vector<std::string> r;
   for (;;) {
     int f, l, e;
@@ -36,34 +36,34 @@ std::vector<std::string> tokens(const std::vector<std::string>& lines) {
     if (e) break;
     r.push_back(c.text(f, l));
   }
-  closech(chin);
+  closech(chtok);
   return r;
 }
 
-using V = std::vector<std::string>;
+using Toks = std::vector<std::string>;
 
 }  // namespace
 
 TEST(Nexttok, SplittingTable) {
-  EXPECT_EQ(tokens({"a>=b"}), (V{"a", ">=", "b"}));
-  EXPECT_EQ(tokens({"x!y"}), (V{"x", "!y"}));
-  EXPECT_EQ(tokens({"5,6"}), (V{"5", "6"}));
-  EXPECT_EQ(tokens({"1.5e-3"}), (V{"1.5e", "-", "3"}));
-  EXPECT_EQ(tokens({"a!=b||c&&d<=e"}), (V{"a", "!=", "b", "||", "c", "&&", "d", "<=", "e"}));
-  EXPECT_EQ(tokens({"f(x[1])^2;"}), (V{"f", "(", "x", "[", "1", "]", ")", "^", "2", ";"}));
-  EXPECT_EQ(tokens({" ,\t'ab'.c:d"}), (V{"'ab'.c", ":", "d"}));
-  EXPECT_EQ(tokens({"a|b&c"}), (V{"a", "|", "b", "&", "c"}));
+  EXPECT_EQ(tokens({"a>=b"}), (Toks{"a", ">=", "b"}));
+  EXPECT_EQ(tokens({"x!y"}), (Toks{"x", "!y"}));
+  EXPECT_EQ(tokens({"5,6"}), (Toks{"5", "6"}));
+  EXPECT_EQ(tokens({"1.5e-3"}), (Toks{"1.5e", "-", "3"}));
+  EXPECT_EQ(tokens({"a!=b||c&&d<=e"}), (Toks{"a", "!=", "b", "||", "c", "&&", "d", "<=", "e"}));
+  EXPECT_EQ(tokens({"f(x[1])^2;"}), (Toks{"f", "(", "x", "[", "1", "]", ")", "^", "2", ";"}));
+  EXPECT_EQ(tokens({" ,\t'ab'.c:d"}), (Toks{"'ab'.c", ":", "d"}));
+  EXPECT_EQ(tokens({"a|b&c"}), (Toks{"a", "|", "b", "&", "c"}));
   // A token that ends in column 80 is followed by the next record's first.
   std::string l80(79, ' ');
   l80 += "A";
-  EXPECT_EQ(tokens({l80, "BC D"}), (V{"A", "BC", "D"}));
+  EXPECT_EQ(tokens({l80, "BC D"}), (Toks{"A", "BC", "D"}));
   std::string w80(78, ' ');
   w80 += "AB";
-  EXPECT_EQ(tokens({w80, "CD"}), (V{"AB", "CD"}));
+  EXPECT_EQ(tokens({w80, "CD"}), (Toks{"AB", "CD"}));
 }
 
 TEST(Nexttok, EndOfText) {
-  CtlLine c = cursoron({"x", "   "});
+  CtlLine c = tokcursor({"x", "   "});
   int f, l, e;
   nexttok(c, f, l, e);
   EXPECT_EQ(e, 0);
@@ -71,7 +71,7 @@ TEST(Nexttok, EndOfText) {
   EXPECT_EQ(e, 1);
   EXPECT_EQ(f, 0);
   EXPECT_EQ(l, -1);
-  closech(chin);
+  closech(chtok);
   // A cursor without a channel ends with its buffer.
   c = CtlLine::fromtext("x");
   c.col = 2;
@@ -97,13 +97,13 @@ TEST(Rdnametok, NamesAndNonNames) {
   EXPECT_EQ(l, 0);
   EXPECT_EQ(c.col, 1);
 
-  c = cursoron({"", "  \t", "  name"});
+  c = tokcursor({"", "  \t", "  name"});
   rdnametok(c, f, l);
   EXPECT_EQ(c.text(f, l), "name");
   rdnametok(c, f, l);
   EXPECT_EQ(f, 0);
   EXPECT_EQ(l, -1);
-  closech(chin);
+  closech(chtok);
 }
 
 TEST(Rdquoted, QuotesBareWordsAndSemicolons) {
@@ -128,14 +128,14 @@ TEST(Rdquoted, QuotesBareWordsAndSemicolons) {
     EXPECT_EQ(l, k.last) << k.line;
     EXPECT_EQ(c.col, k.col) << k.line;
   }
-  CtlLine c = cursoron({"   ", "  'x'"});
+  CtlLine c = tokcursor({"   ", "  'x'"});
   int f, l;
   rdquoted(c, f, l);
   EXPECT_EQ(c.text(f, l), "x");
   rdquoted(c, f, l);
   EXPECT_EQ(f, 0);
   EXPECT_EQ(l, -1);
-  closech(chin);
+  closech(chtok);
 }
 
 TEST(Skipto, QuotesColumn80AndEndOfText) {
@@ -146,17 +146,17 @@ TEST(Skipto, QuotesColumn80AndEndOfText) {
   EXPECT_EQ(c.col, 9);
 
   // A string stays open across records.
-  c = cursoron({"x \"a;", "b\" ;y"});
+  c = tokcursor({"x \"a;", "b\" ;y"});
   skipto(c, ';', eot);
   EXPECT_EQ(eot, 0);
   EXPECT_EQ(c.text(1, 5), "b\" ;y");
   EXPECT_EQ(c.col, 5);
-  closech(chin);
+  closech(chtok);
 
   // An occurrence in column 80 reads the next record at once.
   std::string l80(79, 'x');
   l80 += ";";
-  c = cursoron({l80, "next"});
+  c = tokcursor({l80, "next"});
   skipto(c, ';', eot);
   EXPECT_EQ(c.col, 1);
   EXPECT_EQ(c.text(1, 4), "next");
@@ -167,16 +167,16 @@ TEST(Skipto, QuotesColumn80AndEndOfText) {
   EXPECT_EQ(eot, 0);
   EXPECT_EQ(c.col, 1);
   EXPECT_EQ(c.buf, std::string(128, ' '));
-  closech(chin);
+  closech(chtok);
   // Without a channel the column is left at 81.
   c = CtlLine::fromtext(l80);
   skipto(c, ';', eot);
   EXPECT_EQ(c.col, 81);
 
-  c = cursoron({"no stop here", "nor here"});
+  c = tokcursor({"no stop here", "nor here"});
   skipto(c, ';', eot);
   EXPECT_EQ(eot, 1);
-  closech(chin);
+  closech(chtok);
 }
 
 TEST(NumberTokens, SignsExponentsAndFailures) {
@@ -229,17 +229,17 @@ TEST(NumberTokens, SignsExponentsAndFailures) {
 }
 
 TEST(NumberTokens, EndOfTextAndFailureOnAFreshLine) {
-  CtlLine c = cursoron({"  "});
+  CtlLine c = tokcursor({"  "});
   double v = 0;
   int err = 0;
   rdrealtok(c, v, err);
   EXPECT_EQ(err, 1);
   EXPECT_GT(c.col, 80);
-  closech(chin);
+  closech(chtok);
 
   // A failure on a line read during the call leaves the column at the start
   // of that line, so the text is still there for the next reader.
-  c = cursoron({"x", "  abc 5"});
+  c = tokcursor({"x", "  abc 5"});
   c.col = 1;
   int f, l, e;
   nexttok(c, f, l, e);  // "x"
@@ -252,7 +252,7 @@ TEST(NumberTokens, EndOfTextAndFailureOnAFreshLine) {
   rdinttok(c, i, err);
   EXPECT_EQ(err, 0);
   EXPECT_EQ(i, 5);
-  closech(chin);
+  closech(chtok);
 }
 
 TEST(Lists, CapacityOverflowAndLines) {
@@ -265,14 +265,14 @@ TEST(Lists, CapacityOverflowAndLines) {
   EXPECT_EQ(a[1], 2);
   EXPECT_EQ(c.col, 7);  // read on past the ';'
 
-  c = cursoron({"4, -5", "6 ;"});
+  c = tokcursor({"4, -5", "6 ;"});
   std::int32_t b[5] = {};
   rdintlist(c, b, 5, n, err);
   EXPECT_EQ(err, 0);
   EXPECT_EQ(n, 3);
   EXPECT_EQ(b[1], -5);
   EXPECT_EQ(b[2], 6);
-  closech(chin);
+  closech(chtok);
 
   c = CtlLine::fromtext(" ;");
   rdintlist(c, b, 5, n, err);

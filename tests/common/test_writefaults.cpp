@@ -37,7 +37,7 @@ struct FaultGuard {
   FaultGuard& operator=(const FaultGuard&) = delete;
 };
 
-std::vector<std::string> listing(const TempDir& t) {
+std::vector<std::string> treelisting(const TempDir& t) {
   std::vector<std::string> r;
   for (const auto& e : fs::recursive_directory_iterator(t.dir))
     r.push_back(fs::relative(e.path(), t.dir).string());
@@ -227,7 +227,7 @@ TEST(Bakcopy, ABackupThatCannotBeMadeEndsTheRun) {
     TempDir t("kez_bak");
     put(t.file("run.out"), "the report of the last run\n");
     r.make(t);
-    const std::vector<std::string> before = listing(t);
+    const std::vector<std::string> before = treelisting(t);
     const std::string oldbak =
         fs::is_regular_file(t.file("run.bak")) ? slurp(t.file("run.bak")) : "";
     std::string screen, file;
@@ -248,7 +248,7 @@ TEST(Bakcopy, ABackupThatCannotBeMadeEndsTheRun) {
     EXPECT_EQ(screen, msg) << r.what;
     EXPECT_EQ(file, msg) << r.what;
     EXPECT_EQ(slurp(t.file("run.out")), "the report of the last run\n") << r.what;
-    EXPECT_EQ(listing(t), before) << r.what;
+    EXPECT_EQ(treelisting(t), before) << r.what;
     if (!oldbak.empty()) {
       fs::permissions(t.file("run.bak"), fs::perms::owner_all);
       EXPECT_EQ(slurp(t.file("run.bak")), oldbak) << r.what;

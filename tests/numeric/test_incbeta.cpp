@@ -11,13 +11,13 @@ using namespace kez;
 
 namespace {
 
-struct Case {
+struct BetaCase {
   double a, b, x, ref;
 };
 
 // mpmath.betainc(a, b, 0, x, regularized=True) at 40 digits
 // (tests/numeric/oracles/incbeta_ref.py).
-const Case kBeta[] = {
+const BetaCase kBeta[] = {
     {0.5, 0.5, 0.5, 5.0e-1},
     {0.5, 0.5, 1e-10, 6.3661977237819168421e-6},
     {0.5, 0.5, 0.999999, 9.993633801215199223e-1},
@@ -50,7 +50,7 @@ const Case kBeta[] = {
 }  // namespace
 
 TEST(IncBeta, AgainstMpmath) {
-  for (const Case& c : kBeta) {
+  for (const BetaCase& c : kBeta) {
     const double v = incbeta(c.a, c.b, c.x);
     EXPECT_LE(std::fabs(v - c.ref), 1e-13 * c.ref) << c.a << " " << c.b << " " << c.x;
   }

@@ -19,7 +19,7 @@ using kez::testmat::fromrows;
 
 namespace {
 
-double& el(std::vector<double>& m, int n, int i, int j) { return m[(i - 1) + (j - 1) * n]; }
+double& elref(std::vector<double>& m, int n, int i, int j) { return m[(i - 1) + (j - 1) * n]; }
 
 std::vector<double> randmat(std::mt19937& gen, int n) {
   std::uniform_real_distribution<double> u(-1.0, 1.0);
@@ -109,10 +109,10 @@ TEST(LuDecomp, ZeroPivotIsReplacedAndFlagged) {
   EXPECT_EQ(piv[0], 2);
   EXPECT_EQ(piv[1], 2);
   EXPECT_EQ(d, -1.0);
-  EXPECT_EQ(el(a, 2, 1, 1), 2.0);
-  EXPECT_EQ(el(a, 2, 1, 2), 4.0);
-  EXPECT_EQ(el(a, 2, 2, 1), 0.5);
-  EXPECT_EQ(el(a, 2, 2, 2), 1e-20);
+  EXPECT_EQ(elref(a, 2, 1, 1), 2.0);
+  EXPECT_EQ(elref(a, 2, 1, 2), 4.0);
+  EXPECT_EQ(elref(a, 2, 2, 1), 0.5);
+  EXPECT_EQ(elref(a, 2, 2, 2), 1e-20);
 
   // An all-zero row stops at once; a flag of 0 on entry is otherwise kept.
   auto z = fromrows(2, {3, 1, 0, 0});
@@ -137,7 +137,7 @@ TEST(LuDecomp, TiedScaledCandidatesPickTheLaterRow) {
   EXPECT_EQ(flag, 0);
   EXPECT_EQ(piv[0], 2);
   EXPECT_EQ(d, -1.0);
-  EXPECT_EQ(el(a, 2, 1, 1), 4.0);
+  EXPECT_EQ(elref(a, 2, 1, 1), 4.0);
   // The scale of the row that left position 1 follows it to position 2.
   EXPECT_EQ(scale[1], 0.5);
 
@@ -210,13 +210,13 @@ TEST(LuSolve, ShortenedForwardSumsMatchFullSums) {
       std::vector<double> y = pb;
       for (int i = 1; i <= n; ++i) {
         double s = y[i - 1];
-        for (int j = 1; j <= i - 1; ++j) s -= el(a, n, i, j) * y[j - 1];
+        for (int j = 1; j <= i - 1; ++j) s -= elref(a, n, i, j) * y[j - 1];
         y[i - 1] = s;
       }
       for (int i = n; i >= 1; --i) {
         double s = y[i - 1];
-        for (int j = i + 1; j <= n; ++j) s -= el(a, n, i, j) * y[j - 1];
-        y[i - 1] = s / el(a, n, i, i);
+        for (int j = i + 1; j <= n; ++j) s -= elref(a, n, i, j) * y[j - 1];
+        y[i - 1] = s / elref(a, n, i, i);
       }
       EXPECT_EQ(x, y) << "leading zeros " << nz;
     }
@@ -240,7 +240,7 @@ TEST(LuInvDet, RandomMatricesInvert) {
       for (int i = 1; i <= n; ++i) {
         for (int j = 1; j <= n; ++j) {
           double s = 0;
-          for (int k = 1; k <= n; ++k) s += el(a0, n, i, k) * el(inv, n, k, j);
+          for (int k = 1; k <= n; ++k) s += elref(a0, n, i, k) * elref(inv, n, k, j);
           EXPECT_NEAR(s, i == j ? 1.0 : 0.0, 1e-10);
         }
       }

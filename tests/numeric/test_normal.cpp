@@ -12,14 +12,14 @@ using namespace kez;
 
 namespace {
 
-struct Pair {
+struct NormPair {
   double x;
   double ref;
 };
 
 // Phi(x) = erfc(-x/sqrt 2)/2 at 50 digits with mpmath
 // (tests/numeric/oracles/scalar_ref.py, section normcdf).
-const Pair kNormcdf[] = {
+const NormPair kNormcdf[] = {
     {-8.5, 9.4795348222033183542e-18},
     {-8.25, 7.919726314642477341e-17},
     {-8.0, 6.2209605742717841235e-16},
@@ -129,7 +129,7 @@ const Triple kNormcdfpdf[] = {
 
 // The quantile of p at 50 digits with mpmath: findroot on Phi(x) - p
 // (tests/numeric/oracles/scalar_ref.py, section invphi).
-const Pair kInvphi[] = {
+const NormPair kInvphi[] = {
     {1e-7, -5.1993375821928169316},
     {1e-4, -3.7190164854556805644},
     {0.001, -3.0902323061678135415},
@@ -168,7 +168,7 @@ TEST(Normal, DistributionFunctionMatchesOracle) {
   // The error-function form keeps the absolute accuracy of erf, about 1e-17
   // in the lower tail (so only a few digits of a value near 1e-17), and is
   // accurate to the last bits from the centre up.
-  for (const Pair& c : kNormcdf) {
+  for (const NormPair& c : kNormcdf) {
     SCOPED_TRACE(c.x);
     const double got = normcdf(c.x);
     EXPECT_NEAR(got, c.ref, 1.2e-16);
@@ -206,7 +206,7 @@ TEST(Normal, DistributionFunctionReachesExactlyZeroAndOne) {
 }
 
 TEST(Normal, InverseWithinBisectionTolerance) {
-  for (const Pair& c : kInvphi) {
+  for (const NormPair& c : kInvphi) {
     SCOPED_TRACE(c.x);
     EXPECT_NEAR(invphi(c.x), c.ref, 1e-8);
   }

@@ -17,8 +17,8 @@ namespace {
 // entry (i, j), or -1), then the mirror of the whole result of order nr; the
 // same order of summation as the routines: t = (F M)(i, l) ascending, scaled,
 // then F(j, l) t added for ascending l.
-void oracle(const Dn& f, const Dn& mid, int k, i64 nr, const std::function<i64(i64, i64)>& at,
-            double* r) {
+void symoracle(const Dn& f, const Dn& mid, int k, i64 nr, const std::function<i64(i64, i64)>& at,
+               double* r) {
   if (k == 0)
     for (i64 e = 0; e < nr * nr; ++e) r[e] = 0.0;
   for (i64 i = 1; i <= f.m; ++i)
@@ -42,17 +42,17 @@ Dn transpose(const Dn& a) {
   return t;
 }
 
-int failures = 0;
+int symfailures = 0;
 
-void check(Rng& g, const std::string& what, i64 nr, const Dn& f, const Dn& mid, int k,
-           const std::function<i64(i64, i64)>& at, const std::function<void(double*)>& call) {
+void symcheck(Rng& g, const std::string& what, i64 nr, const Dn& f, const Dn& mid, int k,
+              const std::function<i64(i64, i64)>& at, const std::function<void(double*)>& call) {
   std::vector<double> got(static_cast<size_t>(nr * nr + 2 * guard));
   for (auto& x : got) x = g.val();
   std::vector<double> want = got;
   call(got.data() + guard);
-  oracle(f, mid, k, nr, at, want.data() + guard);
+  symoracle(f, mid, k, nr, at, want.data() + guard);
   std::string d = bitdiff(got, want);
-  if (!d.empty() && ++failures <= 20) ADD_FAILURE() << what << ": " << d;
+  if (!d.empty() && ++symfailures <= 20) ADD_FAILURE() << what << ": " << d;
 }
 
 }  // namespace
@@ -63,7 +63,7 @@ void check(Rng& g, const std::string& what, i64 nr, const Dn& f, const Dn& mid, 
 TEST(SymProd, EveryProductMatchesDenseExpansion) {
   const i64 dims[] = {0, 1, 3};
   Rng g(99);
-  failures = 0;
+  symfailures = 0;
   for (int flag : {0, 1, 2})
     for (int k : {0, 1, -1, 2})
       for (i64 d1 : dims)
@@ -76,8 +76,8 @@ TEST(SymProd, EveryProductMatchesDenseExpansion) {
               i64 n = d1, m = d2;
               Arg a = densearg(g, n, m, flag != 0), b = densearg(g, m, m, false);
               auto at = [=](i64 i, i64 j) { return j <= i ? (i - 1) + (j - 1) * n : i64{-1}; };
-              check(g, "symprod1" + w, n, a.d, b.d, k, at,
-                    [&](double* r) { symprod1(flag, n, m, a.p(), b.p(), r, k); });
+              symcheck(g, "symprod1" + w, n, a.d, b.d, k, at,
+                       [&](double* r) { symprod1(flag, n, m, a.p(), b.p(), r, k); });
             }
             {  // symprod2: n = d1 * d3 (d1 blocks of s = d3), m = d2
               i64 s = d3, n = d1 * s, m = d2;
@@ -86,15 +86,15 @@ TEST(SymProd, EveryProductMatchesDenseExpansion) {
                 i64 ii = (i - 1) % s + 1, jj = (j - 1) % s + 1;
                 return (i - 1) / s == (j - 1) / s && jj <= ii ? (ii - 1) + (jj - 1) * s : i64{-1};
               };
-              check(g, "symprod2" + w, s, a.d, b.d, k, at,
-                    [&](double* r) { symprod2(flag, n, m, s, a.p(), b.p(), r, k); });
+              symcheck(g, "symprod2" + w, s, a.d, b.d, k, at,
+                       [&](double* r) { symprod2(flag, n, m, s, a.p(), b.p(), r, k); });
             }
             {  // symprod3: n = d1, r = d2, s = d3
               i64 n = d1, r = d2, s = d3;
               Arg a = densearg(g, n, r * s, flag != 0), b = blockarg(g, r, s);
               auto at = [=](i64 i, i64 j) { return j <= i ? (i - 1) + (j - 1) * n : i64{-1}; };
-              check(g, "symprod3" + w, n, a.d, b.d, k, at,
-                    [&](double* r_) { symprod3(flag, n, r, s, a.p(), b.p(), r_, k); });
+              symcheck(g, "symprod3" + w, n, a.d, b.d, k, at,
+                       [&](double* r_) { symprod3(flag, n, r, s, a.p(), b.p(), r_, k); });
             }
             if (flag == 0) {  // symprod4: p = d1, q = d2, r = d3 (no flag)
               i64 p = d1, q = d2, r = d3;
@@ -104,11 +104,11 @@ TEST(SymProd, EveryProductMatchesDenseExpansion) {
                 i64 ii = (i - 1) % r + 1, jj = (j - 1) % r + 1;
                 return (i - 1) / r == (j - 1) / r && jj <= ii ? (ii - 1) + (jj - 1) * r : i64{-1};
               };
-              check(g, "symprod4" + w, r, xt, b.d, k, at,
-                    [&](double* r_) { symprod4(p, q, r, x.p(), b.p(), r_, k); });
+              symcheck(g, "symprod4" + w, r, xt, b.d, k, at,
+                       [&](double* r_) { symprod4(p, q, r, x.p(), b.p(), r_, k); });
             }
           }
-  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(symfailures, 0);
 }
 
 TEST(SymProd, SymfillAndSymavg) {

@@ -10,7 +10,7 @@
 
 namespace {
 
-struct Case {
+struct StartCase {
   const char* name;
   std::vector<std::string> lines;
   bool found;
@@ -18,9 +18,9 @@ struct Case {
   const char* first;        // the first item after it (8 characters)
 };
 
-std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const StartCase& c) { return os << c.name; }
 
-const Case cases[] = {
+const StartCase startcases[] = {
     {"plain", {"DSN = 'x';", "STARTING VALUES;", "b0 T 1;"}, true, 1, 16, "b0      "},
     {"sameline", {"DSN = 'x'; starting values; b0 T 1;"}, true, 0, 27, "b0      "},
     {"keywordacrosslines", {"DSN = 'x'; START", "ING", "  VALUES ;", "b0 T 1;"}, true, 2, 10,
@@ -71,10 +71,10 @@ const Case cases[] = {
     {"commentinfirst", {"STARTING VALUES;", "b/* x */0 T 1;"}, true, 0, 16, "b0      "},
 };
 
-class StartFind : public ::testing::TestWithParam<Case> {};
+class StartFind : public ::testing::TestWithParam<StartCase> {};
 
 TEST_P(StartFind, Place) {
-  const Case& c = GetParam();
+  const StartCase& c = GetParam();
   const kez::StartPlace p = kez::findstart(c.lines);
   ASSERT_EQ(p.found, c.found);
   if (!c.found) return;
@@ -83,7 +83,7 @@ TEST_P(StartFind, Place) {
   EXPECT_EQ(p.first, c.first);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, StartFind, ::testing::ValuesIn(cases),
+INSTANTIATE_TEST_SUITE_P(Lines, StartFind, ::testing::ValuesIn(startcases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -21,7 +21,7 @@ using kez::testutil::waitchild;
 
 namespace {
 
-int run(const char* exe, const TempDir& t, const std::vector<std::string>& args) {
+int runexe(const char* exe, const TempDir& t, const std::vector<std::string>& args) {
   put(t.file("keys"), "");
   return waitchild(startchild(exe, t.dir, args, t.dir / "keys", t.dir / "screen"));
 }
@@ -31,17 +31,17 @@ TEST(UpdateBackup, NoBackupNoUpdate) {
   const fs::path src = fs::path(KEZ_FIXTURES) / ".." / ".." / "examples" / "schools";
   for (const char* f : {"pupils.txt", "schools.kzp", "schools.kez"})
     fs::copy_file(src / f, t.dir / f);
-  ASSERT_EQ(run(KEZPREP_EXE, t, {"-r", "schools"}), 0) << slurp(t.file("screen"));
-  ASSERT_EQ(run(KEZ_EXE, t, {"-r", "schools"}), 0) << slurp(t.file("screen"));
+  ASSERT_EQ(runexe(KEZPREP_EXE, t, {"-r", "schools"}), 0) << slurp(t.file("screen"));
+  ASSERT_EQ(runexe(KEZ_EXE, t, {"-r", "schools"}), 0) << slurp(t.file("screen"));
   const std::string ctl = slurp(t.file("schools.kez"));
   fs::create_directories(t.file("schools.bak/inside"));
-  EXPECT_EQ(run(UPDATE_EXE, t, {"schools"}), 1);
+  EXPECT_EQ(runexe(UPDATE_EXE, t, {"schools"}), 1);
   EXPECT_EQ(slurp(t.file("screen")), "ERROR: unable to make the backup 'schools.bak'.\n");
   EXPECT_EQ(slurp(t.file("schools.kez")), ctl);
   EXPECT_TRUE(fs::is_directory(t.file("schools.bak/inside")));
   // With the way clear, the backup holds the old control file.
   fs::remove_all(t.file("schools.bak"));
-  EXPECT_EQ(run(UPDATE_EXE, t, {"schools"}), 0) << slurp(t.file("screen"));
+  EXPECT_EQ(runexe(UPDATE_EXE, t, {"schools"}), 0) << slurp(t.file("screen"));
   EXPECT_EQ(slurp(t.file("schools.bak")), ctl);
   EXPECT_NE(slurp(t.file("schools.kez")), ctl);
 }

@@ -105,7 +105,7 @@ struct LineCase {
 
 std::ostream& operator<<(std::ostream& os, const LineCase& c) { return os << c.name; }
 
-const LineCase cases[] = {
+const LineCase lineendcases[] = {
     {"raw_cr", families, "families", "families.dat", {{"children.txt", "\r", false, true}}},
     {"raw_crlf", families, "families", "families.dat", {{"children.txt", "\r\n", false, true}}},
     {"raw_bom", families, "families", "families.dat", {{"children.txt", "\n", true, true}}},
@@ -168,7 +168,7 @@ TEST_P(LineEnds, SameDataSetAsWithLf) {
   fs::remove_all(root);
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, LineEnds, ::testing::ValuesIn(cases),
+INSTANTIATE_TEST_SUITE_P(Inputs, LineEnds, ::testing::ValuesIn(lineendcases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -187,7 +187,7 @@ namespace {
 
 // Reads the control text into the tables, as the program does before its
 // data pass.
-int readctl(PrepState& st, const std::string& text, std::string& screen) {
+int readdevctl(PrepState& st, const std::string& text, std::string& screen) {
   preptest::put("run.kzp", text);
   preptest::put("a.txt", "1 0.1 0.3 3 7\n1 0.1 0.3 4 8\n2 0.1 0.3 5 9\n");
   int status = runprogram([&] {
@@ -235,12 +235,12 @@ TEST(Deviations, ConstantsBecomeExactZerosAndBranchNumbersStay) {
   preptest::WorkDir wd;
   PrepState st;
   std::string screen;
-  ASSERT_EQ(readctl(st,
-                    "ASCII DATA FILES = a.txt;\n"
-                    "OPTION DEVIATIONS;\n"
-                    "LEVEL 1 VAR = c;\n"
-                    "LEVEL 2 VAR = p q(D=2.5) r(A);\n",
-                    screen),
+  ASSERT_EQ(readdevctl(st,
+                       "ASCII DATA FILES = a.txt;\n"
+                       "OPTION DEVIATIONS;\n"
+                       "LEVEL 1 VAR = c;\n"
+                       "LEVEL 2 VAR = p q(D=2.5) r(A);\n",
+                       screen),
             0)
       << screen;
   // _id _one c _branch2 p q r: the branch number is not centred.
@@ -288,15 +288,15 @@ TEST(Deviations, OnlyAbsoluteVariablesLeaveDeviationsOff) {
   preptest::WorkDir wd;
   PrepState st;
   std::string screen;
-  ASSERT_EQ(readctl(st,
-                    "ASCII DATA FILES = a.txt;\n"
-                    "OPTION DEVIATIONS;\n"
-                    "LEVEL 1 VAR = c(A);\n"
-                    "DATA STRUCTURE = 1;\n"
-                    "LEVEL 2 VAR = p(A) q(A) r(A);\n"
-                    "DATA STRUCTURE = 2;\n"
-                    "LEVEL 2 VAR = s(A);\n",
-                    screen),
+  ASSERT_EQ(readdevctl(st,
+                       "ASCII DATA FILES = a.txt;\n"
+                       "OPTION DEVIATIONS;\n"
+                       "LEVEL 1 VAR = c(A);\n"
+                       "DATA STRUCTURE = 1;\n"
+                       "LEVEL 2 VAR = p(A) q(A) r(A);\n"
+                       "DATA STRUCTURE = 2;\n"
+                       "LEVEL 2 VAR = s(A);\n",
+                       screen),
             0)
       << screen;
   EXPECT_EQ(codes(st), std::vector<float>(9, 0.0f));

@@ -89,7 +89,7 @@ std::string namesandstats(const std::vector<std::string>& names, const std::vect
   return frame(t);
 }
 
-const std::regex datetext("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}");
+const std::regex drivedate("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}");
 
 // Compares a data set with the image of its observation records and of its
 // trailer after T1; T1 must hold a date, which is the only part not compared.
@@ -97,7 +97,7 @@ void expectdataset(const std::string& got, const std::string& obs, const std::st
   readback(got);
   ASSERT_GE(got.size(), obs.size() + 32);
   const std::string date = got.substr(obs.size() + 4, 24);
-  EXPECT_TRUE(std::regex_match(date, datetext)) << date;
+  EXPECT_TRUE(std::regex_match(date, drivedate)) << date;
   const std::string want = obs + frame(Bytes().text(date)) + rest;
   EXPECT_EQ(got.size(), want.size());
   EXPECT_TRUE(got == want);
@@ -122,8 +122,8 @@ void expectsummary(const std::string& screen, const std::string& golden,
   const std::string want =
       slurp((std::filesystem::path(KEZ_FIXTURES) / "prep" / "golden" / golden).string());
   ASSERT_FALSE(want.empty()) << golden;
-  EXPECT_EQ(std::regex_replace(got, datetext, "<date>"),
-            std::regex_replace(want, datetext, "<date>"));
+  EXPECT_EQ(std::regex_replace(got, drivedate, "<date>"),
+            std::regex_replace(want, drivedate, "<date>"));
   EXPECT_EQ(screen, got);
 }
 

@@ -45,12 +45,12 @@ namespace {
 
 // Runs the program in dir with the arguments and keyboard input; the screen
 // goes to `screen`. Returns the exit status.
-int runprep(const fs::path& dir, const std::vector<std::string>& args, const fs::path& keys,
-            const fs::path& screen) {
+int runprepexe(const fs::path& dir, const std::vector<std::string>& args, const fs::path& keys,
+               const fs::path& screen) {
   return waitchild(startchild(KEZPREP_EXE, dir, args, keys, screen));
 }
 
-struct Case {
+struct RunCase {
   const char* name;
   std::vector<std::string> args;
   int status;
@@ -58,9 +58,9 @@ struct Case {
   const char* sum;   // summary file to compare, or nullptr
 };
 
-std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const RunCase& c) { return os << c.name; }
 
-const Case cases[] = {
+const RunCase runcases[] = {
     // Command line.
     {"help", {"-h", "-x"}, 0, "", nullptr},
     {"usage", {}, 1, "", nullptr},
@@ -132,12 +132,12 @@ const Case cases[] = {
 };
 
 // The 24-character date and time text.
-const std::regex datetext("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}");
+const std::regex e2edate("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}");
 
-class PrepRun : public ::testing::TestWithParam<Case> {};
+class PrepRun : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(PrepRun, ScreenAndSummary) {
-  const Case& c = GetParam();
+  const RunCase& c = GetParam();
   fs::path fixture = fs::path(KEZ_FIXTURES) / "prep" / c.name;
   fs::path root = fs::temp_directory_path() /
                   ("kez_prep_" + std::to_string(::getpid()) + "_" + c.name);
@@ -155,14 +155,14 @@ TEST_P(PrepRun, ScreenAndSummary) {
     }
   }
   put(root / "keys", c.keys);
-  int status = runprep(dir, c.args, root / "keys", root / "screen");
+  int status = runprepexe(dir, c.args, root / "keys", root / "screen");
   EXPECT_EQ(status, c.status);
   // A data set the run wrote reads back whole.
   if (status == 0 && fs::exists(dir / "run.dat")) dsimage::readback(slurp(dir / "run.dat"));
 
   // The build date and the creation date of a data set are masked on both
   // sides.
-  auto mask = [](const std::string& t) { return std::regex_replace(t, datetext, "<date>"); };
+  auto mask = [](const std::string& t) { return std::regex_replace(t, e2edate, "<date>"); };
   std::string screen = mask(slurp(root / "screen"));
   std::string want = mask(slurp(fixture / "expect.screen"));
   if (std::string(c.name) == "borndate")
@@ -189,7 +189,7 @@ TEST_P(PrepRun, ScreenAndSummary) {
   fs::remove_all(root);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, PrepRun, ::testing::ValuesIn(cases),
+INSTANTIATE_TEST_SUITE_P(Fixtures, PrepRun, ::testing::ValuesIn(runcases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- a hostile environment: signals, a file-size limit, endless answers ----------

@@ -23,7 +23,7 @@ using namespace preptest;
 namespace {
 
 const std::string question = "do you wish to overwrite it? (Y/N) ";
-const std::string lists = "ASCII DATA FILES = a.txt;\nVAR = x;\n";
+const std::string liststmts = "ASCII DATA FILES = a.txt;\nVAR = x;\n";
 
 // The bytes of a small data set, made by a run in a folder of its own.
 std::string smalldataset() {
@@ -90,7 +90,7 @@ TEST(PrepOut, OutputStatementForms) {
   for (const Row& r : rows) {
     WorkDir wd;
     std::filesystem::create_directory("sub.x");
-    put("run.kzp", std::string(r.statement) + "\n" + lists);
+    put("run.kzp", std::string(r.statement) + "\n" + liststmts);
     put("a.txt", "1 2\n");
     PrepState st;
     std::string screen;
@@ -125,7 +125,7 @@ TEST(PrepOut, ReplaceQuestion) {
   };
   for (const Row& r : rows) {
     WorkDir wd;
-    put("run.kzp", std::string(r.statement) + "\n" + lists);
+    put("run.kzp", std::string(r.statement) + "\n" + liststmts);
     put("a.txt", "1 2\n");
     const std::string old = r.args[0] == "-o" ? dataset : "old data set";
     put("run.dat", old);
@@ -148,7 +148,7 @@ TEST(PrepOut, ReplaceQuestion) {
 
 TEST(PrepOut, DataSetIsWrittenBesideItsName) {
   WorkDir wd;
-  put("run.kzp", lists);
+  put("run.kzp", liststmts);
   put("a.txt", "1 2\n");
   put("run.dat.tmp", "someone else's file");
   std::string screen;
@@ -231,20 +231,20 @@ TEST(PrepOut, SummaryBackupNeverOverwritesAnInput) {
   // The control file keep.bak gives the data set keep.bak.dat and the
   // summary keep.bak.sum, whose backup would be keep.bak itself.
   WorkDir wd;
-  put("keep.bak", lists);
+  put("keep.bak", liststmts);
   put("a.txt", "1 2\n");
   put("keep.bak.sum", "old summary");
   std::string screen;
   PrepState st;
   EXPECT_EQ(runprep(st, {"keep.bak"}, screen), 1);
   EXPECT_EQ(screen, "ERROR: 'keep.bak' is also an input of this run.\n");
-  EXPECT_EQ(slurp("keep.bak"), lists);
+  EXPECT_EQ(slurp("keep.bak"), liststmts);
   EXPECT_EQ(slurp("keep.bak.sum"), "old summary");
 }
 
 TEST(PrepOut, OpenFailures) {
   WorkDir wd;
-  put("run.kzp", lists);
+  put("run.kzp", liststmts);
   put("a.txt", "1 2\n");
   {
     std::string screen;
@@ -319,7 +319,7 @@ TEST(PrepOut, OutputNamesThatAreNotRegularFilesAreRefusedFirst) {
   };
   for (const Row& r : rows) {
     WorkDir wd;
-    put("run.kzp", lists);
+    put("run.kzp", liststmts);
     put("a.txt", "1 2\n");
     put("run.bak", "old backup");
     const std::string w = r.what;
@@ -431,7 +431,7 @@ TEST(PrepOut, FileNamesWithControlCharactersAreSyntaxErrors) {
 
 TEST(PrepOut, ReplacedDataSetKeepsItsPermissionBits) {
   WorkDir wd;
-  put("run.kzp", lists);
+  put("run.kzp", liststmts);
   put("a.txt", "1 2\n");
   put("run.dat", "old data set");
   ASSERT_EQ(::chmod("run.dat", 0444), 0);
@@ -522,9 +522,9 @@ TEST(PrepOut, NamesLongerThanTheirField) {
   };
   for (const Row& r : rows) {
     WorkDir wd;
-    put("run.kzp", lists);
+    put("run.kzp", liststmts);
     put("a.txt", "1 2\n");
-    put(longctl, lists);
+    put(longctl, liststmts);
     const auto before = wd.files();
     std::string screen;
     PrepState st;
@@ -557,7 +557,7 @@ TEST(PrepOut, MacroExpansionFileThatIsNotAFileOfItsOwn) {
   for (const Row& r : rows) {
     if (r.args[1].rfind("/dev/", 0) == 0 && !std::filesystem::exists(r.args[1])) continue;
     WorkDir wd;
-    put("run.kzp", lists);
+    put("run.kzp", liststmts);
     put("a.txt", "1 2\n");
     put("run.sum", "old summary");
     std::filesystem::create_directory("folder");
@@ -586,7 +586,7 @@ TEST(PrepOut, OneBackupPerRun) {
   // kezprep backs up its summary file only. "-o x.bak" gives the summary
   // x.bak.sum, whose backup would be the data set itself.
   WorkDir wd;
-  put("run.kzp", lists);
+  put("run.kzp", liststmts);
   put("a.txt", "1 2\n");
   put("x.bak.sum", "old summary");
   std::string screen;
@@ -666,7 +666,7 @@ TEST(PrepOut, StoppedRunKeepsItsSummaryAndMakesNoDataSet) {
   // A stop on bad data: the summary holds the message; no data set is left
   // where none was, not even an empty one.
   WorkDir wd;
-  put("run.kzp", lists);
+  put("run.kzp", liststmts);
   put("a.txt", "1 2\nx 3\n");
   put("run.sum", "old summary");
   std::string screen;
@@ -683,7 +683,7 @@ TEST(PrepOut, StoppedRunKeepsItsSummaryAndMakesNoDataSet) {
 TEST(PrepOut, MacroFileAndDataSetAsTwoNamesOfOneNewFile) {
   // Neither exists yet: the names are one file by their folder and name.
   WorkDir wd;
-  put("run.kzp", lists);
+  put("run.kzp", liststmts);
   put("a.txt", "1 2\n");
   std::string screen;
   {

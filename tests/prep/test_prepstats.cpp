@@ -24,7 +24,7 @@ namespace {
 
 using I32 = std::int32_t;
 
-std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+std::uint64_t bitsof(double x) { return std::bit_cast<std::uint64_t>(x); }
 
 // A run of three levels and three data structures:
 //   structure 1, depth 3: level-2 variable p, level-3 variable q;
@@ -148,19 +148,19 @@ TEST(StatFin, MeansAndStandardDeviations) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.v);
     if (r.mean == nodata || r.v == 3 || r.v == 2) {
-      EXPECT_EQ(bits(run.sum[r.v - 1]), bits(r.mean));
+      EXPECT_EQ(bitsof(run.sum[r.v - 1]), bitsof(r.mean));
     } else {
       EXPECT_DOUBLE_EQ(run.sum[r.v - 1], r.mean);
     }
     if (r.sd < 0) {
-      EXPECT_EQ(bits(run.sumsq[r.v - 1]), bits(dnan()));
+      EXPECT_EQ(bitsof(run.sumsq[r.v - 1]), bitsof(dnan()));
     } else if (r.sd == 0) {
-      EXPECT_EQ(bits(run.sumsq[r.v - 1]), bits(0.0));
+      EXPECT_EQ(bitsof(run.sumsq[r.v - 1]), bitsof(0.0));
     } else {
       EXPECT_DOUBLE_EQ(run.sumsq[r.v - 1], r.sd);
     }
   }
-  EXPECT_EQ(bits(nodata), 0x000015B3000015B3u);
+  EXPECT_EQ(bitsof(nodata), 0x000015B3000015B3u);
   // Minima and maxima are left as gathered.
   EXPECT_EQ(run.vmin[6], 5);
   EXPECT_EQ(run.vmax[6], 8);
@@ -170,8 +170,8 @@ TEST(StatFin, NoObservations) {
   StatRun run;
   run.finish();
   for (int v = 0; v < StatRun::nvars; ++v) {
-    EXPECT_EQ(bits(run.sum[v]), bits(nodatamean())) << v + 1;
-    EXPECT_EQ(bits(run.sumsq[v]), bits(dnan())) << v + 1;
+    EXPECT_EQ(bitsof(run.sum[v]), bitsof(nodatamean())) << v + 1;
+    EXPECT_EQ(bitsof(run.sumsq[v]), bitsof(dnan())) << v + 1;
     EXPECT_EQ(run.vmin[v], 0.0);
   }
 }

@@ -50,7 +50,7 @@ RectRoom room(I32* counts, std::size_t nc, float* values, std::size_t nv) {
           Table<float>(values, static_cast<std::int64_t>(nv)), static_cast<std::int64_t>(nv)};
 }
 template <class T>
-Table<T> tab(std::vector<T>& v) {
+Table<T> vectab(std::vector<T>& v) {
   return Table<T>(v.data(), static_cast<std::int64_t>(v.size()));
 }
 
@@ -68,7 +68,7 @@ Outcome check(Record5& r, int irrcheck, I32 stno, std::int64_t& relequal) {
     attachoutput(chscreen, &o.screen);
     showvars(shape(5, nb5, nv5), static_cast<std::int64_t>(r.counts.size()),
              room(r.counts.data(), r.counts.size(), r.values.data(), r.values.size()),
-             RectRecId{4, 17, stno}, irrcheck, -99, relequal, tab(copy));
+             RectRecId{4, 17, stno}, irrcheck, -99, relequal, vectab(copy));
     return 0;
   });
   resetstdchannels();
@@ -274,7 +274,7 @@ TEST(RdRect, ReadsWholeRecordsAndReportsSpaceAndMismatch) {
   std::int64_t len = 0, nval = 0;
   auto read = [&](int bspace, std::int64_t space) {
     return rdrect(in, RectRecId{0, 7, 3}, shape(4, nb, nv),
-                  RectRoom{Table<I32>(counts.data(), bspace), tab(values), space}, len, nval);
+                  RectRoom{Table<I32>(counts.data(), bspace), vectab(values), space}, len, nval);
   };
   // Over two lines; the rest of the last line is skipped.
   EXPECT_EQ(read(3, 10), 0);
