@@ -85,7 +85,7 @@ std::string rawdata() {
   return s.str();
 }
 
-const char* const kzp = "LEVEL 1 VAR = x1 x2 x3 y z ylo yhi w cnt;\n";
+const char* const roadkzp = "LEVEL 1 VAR = x1 x2 x3 y z ylo yhi w cnt;\n";
 
 struct Model {
   const char* name;
@@ -171,7 +171,7 @@ TEST(DirectRoad, AgreesWithTheGeneralRoadToTheBit) {
   for (const Model& m : models) {
     SCOPED_TRACE(m.name);
     TempDir t;
-    LikWorld w(t, "fr", kzp, raw, m.control);
+    LikWorld w(t, "fr", roadkzp, raw, m.control);
     if (!w.ready()) {
       // A model the control language refuses here is reported, not tested.
       ADD_FAILURE() << w.messages();
@@ -200,7 +200,7 @@ TEST(DirectRoad, UnderflowTakesTheFloorAndWarns) {
   // Unweighted: the floor then bounds the total.
   std::string control = models[0].control;
   control.erase(0, control.find("DSN"));
-  LikWorld w(t, "fr", kzp, rawdata(), control);
+  LikWorld w(t, "fr", roadkzp, rawdata(), control);
   ASSERT_TRUE(w.ready()) << w.messages();
   Road fast(w, true), general(w, false);
   ASSERT_TRUE(fast.ready() && general.ready());
@@ -225,7 +225,7 @@ TEST(DirectRoad, AFailedEvaluationIsNaNOnBothRoads) {
   // reaches the cases with them out of order.
   std::string control = models[2].control;
   control.replace(control.find(" INCREASING;"), 12, "");
-  LikWorld w(t, "fr", kzp, rawdata(), control);
+  LikWorld w(t, "fr", roadkzp, rawdata(), control);
   ASSERT_TRUE(w.ready()) << w.messages();
   Road fast(w, true), general(w, false);
   ASSERT_TRUE(fast.ready() && general.ready());
@@ -244,7 +244,7 @@ TEST(DirectRoad, APredictorThatOverflowsIsNaNOnBothRoads) {
   for (const int m : {0, 1}) {
     SCOPED_TRACE(models[m].name);
     TempDir t;
-    LikWorld w(t, "fr", kzp, rawdata(), models[m].control);
+    LikWorld w(t, "fr", roadkzp, rawdata(), models[m].control);
     ASSERT_TRUE(w.ready()) << w.messages();
     Road fast(w, true), general(w, false);
     ASSERT_TRUE(fast.ready() && general.ready());

@@ -32,7 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testutil::put;
-using testutil::slurp;
 
 // The example's folder: its control file and data set, made by kezprep.
 struct Schools {
@@ -46,7 +45,7 @@ struct Schools {
   std::string file(const std::string& f) const { return t.file(f); }
   // The control file with the lines after its title replaced as given.
   void control(const std::string& options, const std::string& b0start = "0") {
-    std::string ctl = slurp(file("schools.kez"));
+    std::string ctl = testutil::slurp(file("schools.kez"));
     const std::string title = "OPTION TITLE = 'Pupils in schools';\n";
     ctl.replace(ctl.find(title), title.size(), title + options);
     const std::string b0 = "b0    T 0";
@@ -56,7 +55,7 @@ struct Schools {
 };
 
 // A run of the built kez: its status and screen.
-struct Outcome {
+struct SafetyOutcome {
   int status;
   std::string screen;
 };
@@ -64,18 +63,18 @@ struct Outcome {
 #ifdef KEZ_EXE
 // With a file-size limit SIGXFSZ starts ignored unless `xfszdefault`: the
 // program itself ignores it either way.
-Outcome kez(const Schools& s, const std::vector<std::string>& args, rlim_t fsize = 0,
-            bool xfszdefault = false) {
+SafetyOutcome kez(const Schools& s, const std::vector<std::string>& args, rlim_t fsize = 0,
+                  bool xfszdefault = false) {
   put(s.file("keys"), "");
   const int st = testutil::waitchild(testutil::startchild(KEZ_EXE, s.t.dir, args, s.file("keys"),
                                                           s.file("screen"), fsize,
                                                           fsize != 0 && !xfszdefault));
-  return {st, slurp(s.file("screen"))};
+  return {st, testutil::slurp(s.file("screen"))};
 }
 #endif
 
 // A run of kez in this process, in the example's folder.
-Outcome kezhere(const Schools& s, const std::vector<std::string>& args) {
+SafetyOutcome kezhere(const Schools& s, const std::vector<std::string>& args) {
   const fs::path here = fs::current_path();
   fs::current_path(s.t.dir);
   std::string screen;
@@ -119,30 +118,31 @@ TEST(FileSafety, GridAndScratchFilesNameNoneOfTheRunsFiles) {
     s.control(r.options, "GRID(-1,1,3)");
     put(s.file("scr.tmp"), "an old file of that name\n");
     if (r.link) fs::create_symlink("scr.tmp", s.file("grid.txt"));
-    const std::string ctl = slurp(s.file("schools.kez"));
-    const std::string data = slurp(s.file("schools.dat"));
-    const Outcome k = kez(s, {"-r", "schools"});
+    const std::string ctl = testutil::slurp(s.file("schools.kez"));
+    const std::string data = testutil::slurp(s.file("schools.dat"));
+    const SafetyOutcome k = kez(s, {"-r", "schools"});
     EXPECT_EQ(k.status, 1) << r.what;
     const std::string msg = std::string("ERROR: '") + r.named + "' is also an input of this run.\n";
     EXPECT_TRUE(endswith(k.screen, msg)) << r.what << "\n" << k.screen;
-    EXPECT_TRUE(endswith(slurp(s.file("schools.out")), msg)) << r.what;
-    EXPECT_EQ(slurp(s.file("schools.dat")), data) << r.what;
-    EXPECT_EQ(slurp(s.file("schools.kez")), ctl) << r.what;
-    EXPECT_EQ(slurp(s.file("scr.tmp")), "an old file of that name\n") << r.what;
+    EXPECT_TRUE(endswith(testutil::slurp(s.file("schools.out")), msg)) << r.what;
+    EXPECT_EQ(testutil::slurp(s.file("schools.dat")), data) << r.what;
+    EXPECT_EQ(testutil::slurp(s.file("schools.kez")), ctl) << r.what;
+    EXPECT_EQ(testutil::slurp(s.file("scr.tmp")), "an old file of that name\n") << r.what;
   }
   // A grid file of its own is written, and the run ends normally, also the
   // second time, when the report and the grid file each get their backup.
   Schools s("owngood");
   s.control("OPTION GRIDFILE = 'grid.txt';\n", "GRID(-1,1,3)");
-  const Outcome k = kez(s, {"-r", "schools"});
+  const SafetyOutcome k = kez(s, {"-r", "schools"});
   EXPECT_EQ(k.status, 0) << k.screen;
-  EXPECT_NE(slurp(s.file("grid.txt")).find("ln-L"), std::string::npos);
-  const std::string report = slurp(s.file("schools.out")), grid = slurp(s.file("grid.txt"));
-  const Outcome again = kez(s, {"-r", "schools"});
+  EXPECT_NE(testutil::slurp(s.file("grid.txt")).find("ln-L"), std::string::npos);
+  const std::string report = testutil::slurp(s.file("schools.out")),
+                    grid = testutil::slurp(s.file("grid.txt"));
+  const SafetyOutcome again = kez(s, {"-r", "schools"});
   EXPECT_EQ(again.status, 0) << again.screen;
-  EXPECT_EQ(slurp(s.file("schools.bak")), report);
-  EXPECT_EQ(slurp(s.file("grid.bak")), grid);
-  EXPECT_EQ(slurp(s.file("grid.txt")), grid);
+  EXPECT_EQ(testutil::slurp(s.file("schools.bak")), report);
+  EXPECT_EQ(testutil::slurp(s.file("grid.bak")), grid);
+  EXPECT_EQ(testutil::slurp(s.file("grid.txt")), grid);
 }
 
 // A named scratch file takes the place of nothing but an earlier scratch
@@ -153,7 +153,7 @@ TEST(FileSafety, ScratchFileReplacesOnlyAScratchDataSet) {
   Schools s("scrkinds");
   s.control("OPTION SCRATCHFILE = 'cases.scr';\n");
   EXPECT_EQ(kezhere(s, {"-r", "schools"}).status, 0);
-  const std::string cases = slurp(s.file("cases.scr"));
+  const std::string cases = testutil::slurp(s.file("cases.scr"));
   ASSERT_GT(cases.size(), 104u);
   EXPECT_TRUE(scrreplaceable(s.file("cases.scr")));
   EXPECT_TRUE(scrreplaceable(s.file("none.scr")));
@@ -165,8 +165,8 @@ TEST(FileSafety, ScratchFileReplacesOnlyAScratchDataSet) {
       {"an earlier scratch data set", cases, true},
       {"only the first case header of one", cases.substr(0, 112), true},
       {"an empty file", "", true},
-      {"the data set", slurp(s.file("schools.dat")), false},
-      {"raw data", slurp(s.file("pupils.txt")), false},
+      {"the data set", testutil::slurp(s.file("schools.dat")), false},
+      {"raw data", testutil::slurp(s.file("pupils.txt")), false},
       {"a header with a negative count",
        [&] {
          std::string b = cases;
@@ -186,12 +186,12 @@ TEST(FileSafety, ScratchFileReplacesOnlyAScratchDataSet) {
   for (const Row& r : rows) {
     put(s.file("cases.scr"), r.bytes);
     EXPECT_EQ(scrreplaceable(s.file("cases.scr")), r.replaced) << r.what;
-    const Outcome k = kezhere(s, {"-r", "schools"});
+    const SafetyOutcome k = kezhere(s, {"-r", "schools"});
     EXPECT_EQ(k.status, r.replaced ? 0 : 1) << r.what << k.screen;
     if (r.replaced) {
-      EXPECT_EQ(slurp(s.file("cases.scr")), cases) << r.what;
+      EXPECT_EQ(testutil::slurp(s.file("cases.scr")), cases) << r.what;
     } else {
-      EXPECT_EQ(slurp(s.file("cases.scr")), r.bytes) << r.what;
+      EXPECT_EQ(testutil::slurp(s.file("cases.scr")), r.bytes) << r.what;
       EXPECT_TRUE(endswith(k.screen, "ERROR: 'cases.scr' exists and is not a scratch data set; it "
                                      "was not replaced.\n"))
           << r.what << k.screen;
@@ -208,12 +208,12 @@ TEST(FileSafety, NoBackupNoReplacedOutput) {
     Schools s("bakdir");
     put(s.file("schools.out"), oldout);
     fs::create_directories(s.file("schools.bak/inside"));
-    const std::string ctl = slurp(s.file("schools.kez"));
-    const Outcome k = kez(s, {"-r", "schools"});
+    const std::string ctl = testutil::slurp(s.file("schools.kez"));
+    const SafetyOutcome k = kez(s, {"-r", "schools"});
     EXPECT_EQ(k.status, 1);
     EXPECT_EQ(k.screen, "ERROR: unable to make the backup 'schools.bak'.\n");
-    EXPECT_EQ(slurp(s.file("schools.out")), oldout);
-    EXPECT_EQ(slurp(s.file("schools.kez")), ctl);
+    EXPECT_EQ(testutil::slurp(s.file("schools.out")), oldout);
+    EXPECT_EQ(testutil::slurp(s.file("schools.kez")), ctl);
     EXPECT_TRUE(fs::is_directory(s.file("schools.bak/inside")));
   }
   {
@@ -223,10 +223,10 @@ TEST(FileSafety, NoBackupNoReplacedOutput) {
     std::string big;
     while (big.size() < 100000) big += oldout;
     put(s.file("schools.out"), big);
-    const Outcome k = kez(s, {"-r", "schools"}, 65536);
+    const SafetyOutcome k = kez(s, {"-r", "schools"}, 65536);
     EXPECT_EQ(k.status, 1);
     EXPECT_EQ(k.screen, "ERROR: unable to make the backup 'schools.bak'.\n");
-    EXPECT_EQ(slurp(s.file("schools.out")), big);
+    EXPECT_EQ(testutil::slurp(s.file("schools.out")), big);
     EXPECT_FALSE(fs::exists(s.file("schools.bak")));
     for (const auto& e : fs::directory_iterator(s.t.dir))
       EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
@@ -242,7 +242,7 @@ TEST(FileSafety, ScratchFileOnAFullDisk) {
   for (bool xfszdefault : {false, true}) {
   Schools s("scrfull");
   s.control("OPTION SCRATCHFILE = 'cases.scr';\n");
-  const Outcome k = kez(s, {"-r", "schools"}, 65536, xfszdefault);
+  const SafetyOutcome k = kez(s, {"-r", "schools"}, 65536, xfszdefault);
   EXPECT_EQ(k.status, 1);
   EXPECT_TRUE(endswith(k.screen,
                        "\nERROR encountered while writing the scratch data set.  Do you have\n"
@@ -294,7 +294,7 @@ TEST(FileSafety, APipedScreenShowsEachIterationAsItGoes) {
     const bool last = eof;
     // The output file first, then whatever the pipe holds: a line written
     // before the file showed an iteration is in the pipe by then.
-    const std::string now = slurp(s.file("schools.out"));
+    const std::string now = testutil::slurp(s.file("schools.out"));
     const int iters = count(now, "ITERATION ");
     drain();
     for (int k = seen + 1; k <= iters; ++k) {
@@ -327,11 +327,11 @@ TEST(FileSafety, FullDiskAtTheBackup) {
     Schools s("bakfault");
     put(s.file("schools.out"), "the report of an earlier run\n");
     injectwritefault("schools.bak.tmp", 7, at);
-    const Outcome k = kezhere(s, {"-r", "schools"});
+    const SafetyOutcome k = kezhere(s, {"-r", "schools"});
     clearwritefaults();
     EXPECT_EQ(k.status, 1);
     EXPECT_EQ(k.screen, "ERROR: unable to make the backup 'schools.bak'.\n");
-    EXPECT_EQ(slurp(s.file("schools.out")), "the report of an earlier run\n");
+    EXPECT_EQ(testutil::slurp(s.file("schools.out")), "the report of an earlier run\n");
     EXPECT_FALSE(fs::exists(s.file("schools.bak")));
     EXPECT_FALSE(fs::exists(s.file("schools.bak.tmp")));
   }
@@ -357,11 +357,11 @@ TEST(FileSafety, ScratchWriteFailureEndsTheRun) {
     Schools s("scrfault");
     s.control(r.options);
     injectwritefault(r.file, 65536, r.at);
-    const Outcome k = kezhere(s, {"-r", "schools"});
+    const SafetyOutcome k = kezhere(s, {"-r", "schools"});
     clearwritefaults();
     EXPECT_EQ(k.status, 1) << r.file;
     EXPECT_TRUE(endswith(k.screen, msg)) << r.file << "\n" << k.screen;
-    EXPECT_TRUE(endswith(slurp(s.file("schools.out")), msg)) << r.file;
+    EXPECT_TRUE(endswith(testutil::slurp(s.file("schools.out")), msg)) << r.file;
     // It ends at the data pass, before any estimation.
     EXPECT_EQ(k.screen.find("ITERATION"), std::string::npos) << r.file;
   }
@@ -383,11 +383,11 @@ TEST(FileSafety, ElapsedSecondsFromTheDifferenceOfTheReadings) {
       first = false;
       return t;
     });
-    const Outcome k = kezhere(s, {"-r", "schools"});
+    const SafetyOutcome k = kezhere(s, {"-r", "schools"});
     setclock({});
     EXPECT_EQ(k.status, 0) << k.screen;
     const std::string line = std::string(" \nElapsed clock time is ") + r.secs + " seconds.\n";
-    EXPECT_TRUE(endswith(slurp(s.file("schools.out")), line)) << r.secs;
+    EXPECT_TRUE(endswith(testutil::slurp(s.file("schools.out")), line)) << r.secs;
   }
 }
 

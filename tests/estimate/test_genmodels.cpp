@@ -92,7 +92,7 @@ std::vector<GenModel> readmodels() {
   return all;
 }
 
-const std::vector<GenModel>& models() {
+const std::vector<GenModel>& fixturemodels() {
   static const std::vector<GenModel> all = readmodels();
   return all;
 }
@@ -150,16 +150,16 @@ constexpr int kshards = 24;
 class GenModels : public ::testing::TestWithParam<int> {};
 
 TEST(GenModelsFixture, HoldsEnoughModels) {
-  EXPECT_GE(models().size(), 300u);
+  EXPECT_GE(fixturemodels().size(), 300u);
   for (const auto& [seed, why] : knowndisagreements()) {
     bool found = false;
-    for (const GenModel& m : models()) found = found || m.seed == seed;
+    for (const GenModel& m : fixturemodels()) found = found || m.seed == seed;
     EXPECT_TRUE(found) << "known disagreement " << seed << " is not in the fixture";
   }
 }
 
 TEST_P(GenModels, AgreeWithTheReference) {
-  const std::vector<GenModel>& all = models();
+  const std::vector<GenModel>& all = fixturemodels();
   for (std::size_t k = static_cast<std::size_t>(GetParam()); k < all.size(); k += kshards) {
     const GenModel& m = all[k];
     const std::string why = disagreement(m);

@@ -16,7 +16,7 @@ namespace kez {
 namespace {
 
 using testutil::HazSpace;
-using testutil::Splines;
+using HazSplines = testutil::Splines;
 
 // One spell over the given references.
 struct SpellCase {
@@ -37,7 +37,7 @@ struct SpellOut {
   std::vector<double> dg;  // its derivatives, coefficient by coefficient per mark
 };
 
-HazDims dimsfor(const Splines& sp, const SpellCase& c) {
+HazDims dimsfor(const HazSplines& sp, const SpellCase& c) {
   HazDims d;
   d.maxsub = static_cast<std::int64_t>(c.preds.size());
   d.maxmarks = static_cast<std::int64_t>(c.marks.size());
@@ -48,7 +48,7 @@ HazDims dimsfor(const Splines& sp, const SpellCase& c) {
   return d;
 }
 
-SpellOut runspell(const Splines& sp, const SpellCase& c, bool deriv = true) {
+SpellOut runspell(const HazSplines& sp, const SpellCase& c, bool deriv = true) {
   HazSpace hs(dimsfor(sp, c));
   const int p = static_cast<int>(c.coef.size());
   const int n = static_cast<int>(c.preds.size());
@@ -93,7 +93,7 @@ void expectrel(double got, double want, double tol, const char* what) {
 TEST(HazInteg, InterceptOnlyCensoredSpell) {
   // Log-hazard k + b0 t with b0 = 0: U(t) = exp(k) t, and a censored spell of
   // length 2 has I1 = -2 exp(k + xb).
-  Splines sp;
+  HazSplines sp;
   const int s = sp.add(2, {});
   const double k = 0.7, xb = 0.3;
   const SpellOut o = runspell(sp, {{s}, {0.0f}, {k, 0.0}, 1, 1, 1, {0.0f, 2.0f}, {xb}});
@@ -104,7 +104,7 @@ TEST(HazInteg, InterceptOnlyCensoredSpell) {
 
 TEST(HazInteg, NodeAtOneSlopesZeroAndOne) {
   // Log-hazard 0 up to 1 and t - 1 after: U(2) = 1 + (e - 1).
-  Splines sp;
+  HazSplines sp;
   const int s = sp.add(1, {1.0f});
   const SpellOut o = runspell(sp, {{s}, {0.0f}, {0.0, 1.0}, 1, 1, 1, {0.0f, 2.0f}, {0.0}});
   expectrel(o.g[1], -(1.0 + (std::exp(1.0) - 1.0)), 1e-15, "G(2)");
@@ -113,7 +113,7 @@ TEST(HazInteg, NodeAtOneSlopesZeroAndOne) {
 TEST(HazInteg, ZeroSlopeDerivatives) {
   // b0 = b1 = 0 around a node at 1: U(2) = 2, dU(2)/db0 = 1.5, dU(2)/db1 =
   // 0.5 (the zero-slope limits); G(2) carries their negatives.
-  Splines sp;
+  HazSplines sp;
   const int s = sp.add(1, {1.0f});
   const SpellOut o = runspell(sp, {{s}, {0.0f}, {0.0, 0.0}, 1, 1, 1, {0.0f, 2.0f}, {0.0}});
   EXPECT_DOUBLE_EQ(o.g[1], -2.0);
@@ -127,7 +127,7 @@ TEST(HazInteg, RightEffectOriginInsideSpell) {
   // A right effect with intercept k and slope b whose origin lies at spell
   // time 3 adds nothing before 3, a jump of k at 3 and its slope after; a
   // flat full-effect spline operates from the start.
-  Splines sp;
+  HazSplines sp;
   const int flat = sp.add(1, {});
   const int right = sp.add(4, {});
   const double k = 0.4, b = 0.5;
@@ -145,7 +145,7 @@ TEST(HazInteg, RightEffectOriginInsideSpell) {
 TEST(HazInteg, NodeAtSpellStartSwitchesSlope) {
   // A node equal to the origin w lies at spell time 0: the log-hazard starts
   // at f(w) = 5 w and the slope after the start is the next one.
-  Splines sp;
+  HazSplines sp;
   const int s = sp.add(1, {1.0f});
   const SpellOut o = runspell(sp, {{s}, {1.0f}, {5.0, 0.2}, 1, 1, 1, {0.0f, 2.0f}, {0.0}});
   expectrel(o.g[1], -std::exp(5.0) * std::expm1(0.4) / 0.2, 1e-15, "G(2)");
@@ -156,7 +156,7 @@ TEST(HazInteg, InsertedStartSharesItsSubRecord) {
   // 0, 1, 1.5, 2, 3 (S = -2, E = 4); a unit baseline. I1 runs to d1 with the
   // predictor of the sub-record that holds d1, and the interval after d1
   // keeps that predictor.
-  Splines sp;
+  HazSplines sp;
   const int s = sp.add(1, {});
   const std::vector<double> x = {0.1, 0.2, 0.3, 0.4};
   const SpellOut o = runspell(sp, {{s}, {0.0f}, {0.0}, 0, -2, 4,
@@ -180,7 +180,7 @@ struct OracleCase {
   double i1, i2;  // hazard_oracle.py
 };
 
-std::vector<OracleCase> oraclecases(Splines& sp) {
+std::vector<OracleCase> oraclecases(HazSplines& sp) {
   const int a1 = sp.add(2, {1.0f, 2.5f});
   const int b1 = sp.add(1, {0.5f, 2.0f});
   const int b2 = sp.add(4, {1.0f});
@@ -208,7 +208,7 @@ std::vector<OracleCase> oraclecases(Splines& sp) {
 }
 
 TEST(HazInteg, QuadratureOracle) {
-  Splines sp;
+  HazSplines sp;
   for (const OracleCase& oc : oraclecases(sp)) {
     SCOPED_TRACE(oc.name);
     const SpellOut o = runspell(sp, oc.c);
@@ -222,7 +222,7 @@ TEST(HazInteg, QuadratureOracle) {
 }
 
 TEST(HazInteg, DerivativesAgainstDifferences) {
-  Splines sp;
+  HazSplines sp;
   for (const OracleCase& oc : oraclecases(sp)) {
     SCOPED_TRACE(oc.name);
     const SpellOut o = runspell(sp, oc.c);
@@ -267,7 +267,7 @@ TEST(HazInteg, TinySlopes) {
       {1e-13, 2.5000000000003125, 3.125000000000520833333, 2.500000000000425,
        2.000000000000408333333, 1.1250000000003375},
   };
-  Splines sp;
+  HazSplines sp;
   const int plain = sp.add(1, {});
   const int node = sp.add(1, {1.0f});
   for (const Row& r : rows) {
@@ -300,7 +300,7 @@ TEST(HazInteg, ManyReferencesAndBreakpoints) {
   // intercept and one node each, origins at 0.125, 0.25, ... inside the
   // spell, and a flat full-effect spline: 1 + 59 + 59 breakpoints. With
   // zero slopes the log-hazard is the sum of the intercepts passed.
-  Splines sp;
+  HazSplines sp;
   SpellCase c;
   c.spl.push_back(sp.add(1, {}));
   c.origins.push_back(0.0f);
@@ -339,7 +339,7 @@ TEST(HazInteg, InsortrAndSkipnonpos) {
 
 TEST(HazInteg, NoSplineAtTheStartIsAnInternalError) {
   // Only a right-effect spline whose origin lies inside the spell.
-  Splines sp;
+  HazSplines sp;
   const int s = sp.add(3, {});
   const testutil::CtlRun r = testutil::runctl("", [&] {
     runspell(sp, {{s}, {-1.0f}, {0.5}, 1, 1, 1, {0.0f, 2.0f}, {0.0}});

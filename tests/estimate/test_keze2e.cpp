@@ -28,7 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testutil::put;
-using testutil::slurp;
 
 struct E2eCase {
   const char* name;    // of the test and, unless `folder` says otherwise, the fixture
@@ -43,7 +42,7 @@ struct E2eCase {
 
 std::ostream& operator<<(std::ostream& os, const E2eCase& c) { return os << c.name; }
 
-const E2eCase cases[] = {
+const E2eCase e2ecases[] = {
     {"usage", {}, 1, ""},
     {"example", {"model"}, 0, ""},
     {"err_option", {"model"}, 1, ""},
@@ -149,13 +148,17 @@ const E2eCase cases[] = {
 };
 
 // Dates and elapsed seconds, the texts that change from run to run.
-std::string masked(std::string s) {
+std::string maskedtimes(std::string s) {
   static const std::regex date(
       "[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}");
   static const std::regex secs("Elapsed clock time is [0-9]+ seconds\\.");
   s = std::regex_replace(s, date, "@DATE@");
   return std::regex_replace(s, secs, "Elapsed clock time is @N@ seconds.");
 }
+
+// The fixture in a namespace of its own: other tests of the program have a
+// KezRun of their own.
+namespace e2e {
 
 class KezRun : public ::testing::TestWithParam<E2eCase> {};
 
@@ -182,23 +185,25 @@ TEST_P(KezRun, ScreenAndOutput) {
     fs::current_path(here);
     ASSERT_EQ(st, 0) << screen;
   }
-  const std::string ctl = fs::exists(dir / "model.kez") ? slurp((dir / "model.kez").string()) : "";
-  const std::string data = fs::exists(dir / "data.dat") ? slurp((dir / "data.dat").string()) : "";
+  const std::string ctl =
+      fs::exists(dir / "model.kez") ? testutil::slurp((dir / "model.kez").string()) : "";
+  const std::string data =
+      fs::exists(dir / "data.dat") ? testutil::slurp((dir / "data.dat").string()) : "";
 
   put((t.dir / "keys").string(), c.keys);
   const int status = testutil::waitchild(
       testutil::startchild(c.exe, dir, c.args, t.dir / "keys", t.dir / "screen"));
   EXPECT_EQ(status, c.status);
-  EXPECT_EQ(masked(slurp((t.dir / "screen").string())),
-            slurp((fixture / (expect + ".screen")).string()));
+  EXPECT_EQ(maskedtimes(testutil::slurp((t.dir / "screen").string())),
+            testutil::slurp((fixture / (expect + ".screen")).string()));
   if (fs::exists(fixture / (expect + ".out"))) {
-    EXPECT_EQ(masked(slurp((dir / "model.out").string())),
-              slurp((fixture / (expect + ".out")).string()));
+    EXPECT_EQ(maskedtimes(testutil::slurp((dir / "model.out").string())),
+              testutil::slurp((fixture / (expect + ".out")).string()));
   }
   if (c.scratch) {
     const fs::path gold = fs::path(KEZ_FIXTURES) / "scratch" / (std::string(c.scratch) + ".scr");
-    const std::string got = slurp((dir / "scratch.scr").string());
-    const std::string want = slurp(gold.string());
+    const std::string got = testutil::slurp((dir / "scratch.scr").string());
+    const std::string want = testutil::slurp(gold.string());
     // Binary texts: report where they part, not the bytes themselves.
     std::size_t at = 0;
     while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
@@ -206,15 +211,17 @@ TEST_P(KezRun, ScreenAndOutput) {
                              << want.size() << "; they differ from byte " << at;
   }
   if (!ctl.empty()) {
-    EXPECT_EQ(slurp((dir / "model.kez").string()), ctl);
+    EXPECT_EQ(testutil::slurp((dir / "model.kez").string()), ctl);
   }
   if (!data.empty()) {
-    EXPECT_EQ(slurp((dir / "data.dat").string()), data);
+    EXPECT_EQ(testutil::slurp((dir / "data.dat").string()), data);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, KezRun, ::testing::ValuesIn(cases),
+INSTANTIATE_TEST_SUITE_P(Fixtures, KezRun, ::testing::ValuesIn(e2ecases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace e2e
 
 // The demo: the pupils-in-schools example of examples/schools through
 // kezprep and kez; the output file against its golden (dates and seconds
@@ -239,9 +246,10 @@ TEST(KezDemo, SchoolsExample) {
   put((t.dir / "keys").string(), "");
   const int status = testutil::waitchild(
       testutil::startchild(KEZ_EXE, dir, {"schools"}, t.dir / "keys", t.dir / "screen"));
-  ASSERT_EQ(status, 0) << slurp((t.dir / "screen").string());
-  const std::string out = masked(slurp((dir / "schools.out").string()));
-  EXPECT_EQ(out, slurp((fs::path(KEZ_FIXTURES) / "kez" / "demo" / "schools.out").string()));
+  ASSERT_EQ(status, 0) << testutil::slurp((t.dir / "screen").string());
+  const std::string out = maskedtimes(testutil::slurp((dir / "schools.out").string()));
+  EXPECT_EQ(out,
+            testutil::slurp((fs::path(KEZ_FIXTURES) / "kez" / "demo" / "schools.out").string()));
   const testutil::KeyRead k = testutil::readkeys(out);
   EXPECT_EQ(k.fault, "");
   EXPECT_EQ(k.nobs, 100);

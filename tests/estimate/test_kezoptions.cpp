@@ -33,34 +33,33 @@ namespace {
 
 namespace fs = std::filesystem;
 using testutil::put;
-using testutil::slurp;
 
 const char* const kBhhh = "BHHH-based, non-corrected";
 const char* const kNum = "Based on numerical Hessian";
 const char* const kHuber = "==== Huber-corrected ====";
 const int kParms = 5;  // b0, bses, bgirl, bmean, sds
 
-fs::path example() { return fs::path(KEZ_FIXTURES) / ".." / ".." / "examples" / "schools"; }
+fs::path schoolsexample() { return fs::path(KEZ_FIXTURES) / ".." / ".." / "examples" / "schools"; }
 fs::path variant(const std::string& name) { return fs::path(KEZ_FIXTURES) / "kezopts" / name; }
 
 // Copies the example's raw data and kezprep control file into dir and
 // makes schools.dat there.
 int makeschools(const testutil::TempDir& t) {
   for (const char* f : {"pupils.txt", "schools.kzp"})
-    fs::copy_file(example() / f, t.dir / f, fs::copy_options::overwrite_existing);
+    fs::copy_file(schoolsexample() / f, t.dir / f, fs::copy_options::overwrite_existing);
   return testutil::prepdataset(t, "schools");
 }
 
-struct Row {
+struct ResultRow {
   std::string name;
   bool free = false;
   double est = 0.0;
   double se = NAN;
 };
-struct Table {
+struct ResultTable {
   std::string title;
   double lnl = NAN;
-  std::vector<Row> rows;
+  std::vector<ResultRow> rows;
 };
 struct GradRow {
   std::string name;
@@ -69,11 +68,11 @@ struct GradRow {
 
 // What one run left: its status and screen, its output file and what the
 // test reads from it.
-struct OptRun {
+struct VariantRun {
   int status = -1;
   std::string screen, out;
   testutil::KeyRead keys;
-  std::vector<Table> tables;
+  std::vector<ResultTable> tables;
   std::vector<double> iterlnl;  // every ITERATION line's log-likelihood
   std::vector<GradRow> gradcheck;
   std::string fault;  // a line the test could not read
@@ -92,7 +91,7 @@ double number(const std::string& tok) {
   return (end && *end == '\0' && !tok.empty()) ? v : NAN;
 }
 
-void readrun(OptRun& r) {
+void readrun(VariantRun& r) {
   r.keys = testutil::readkeys(r.out);
   const std::vector<std::string> l = testutil::keydetail::split(r.out);
   auto bad = [&](std::size_t i) {
@@ -107,7 +106,7 @@ void readrun(OptRun& r) {
       r.iterlnl.push_back(number(tok));
     } else if (l[i].rfind("Log Likelihood:", 0) == 0 && i + 3 < l.size() &&
                l[i + 2].find("Parameter    Free?") != std::string::npos) {
-      Table tb;
+      ResultTable tb;
       tb.lnl = number(trim(l[i].substr(15)));
       tb.title = trim(l[i + 1]);
       std::size_t j = i + 4;
@@ -115,7 +114,7 @@ void readrun(OptRun& r) {
         std::istringstream in(l[j]);
         int k = 0;
         std::string flag, est, se, tstat;
-        Row row;
+        ResultRow row;
         if (!(in >> k >> row.name >> flag >> est)) bad(j);
         row.free = flag == "T";
         row.est = number(est);
@@ -146,11 +145,11 @@ void readrun(OptRun& r) {
 }
 
 // Runs a variant once per process; later tests read the same run.
-const OptRun& runvariant(const std::string& name) {
-  static std::map<std::string, OptRun> runs;
+const VariantRun& runvariant(const std::string& name) {
+  static std::map<std::string, VariantRun> runs;
   auto it = runs.find(name);
   if (it != runs.end()) return it->second;
-  OptRun& r = runs[name];
+  VariantRun& r = runs[name];
   testutil::TempDir t("kez_opts_" + name);
   if (makeschools(t) != 0) {
     r.fault = "kezprep failed";
@@ -161,21 +160,21 @@ const OptRun& runvariant(const std::string& name) {
   fs::create_directories(t.dir / "log");
   r.status = testutil::waitchild(
       testutil::startchild(KEZ_EXE, t.dir, {"schools"}, t.dir / "keys", t.dir / "log" / "screen"));
-  r.screen = slurp((t.dir / "log" / "screen").string());
-  r.out = slurp((t.dir / "schools.out").string());
+  r.screen = testutil::slurp((t.dir / "log" / "screen").string());
+  r.out = testutil::slurp((t.dir / "schools.out").string());
   readrun(r);
   return r;
 }
 
-const Table* table(const OptRun& r, const std::string& title) {
-  for (const Table& t : r.tables)
+const ResultTable* table(const VariantRun& r, const std::string& title) {
+  for (const ResultTable& t : r.tables)
     if (t.title == title) return &t;
   return nullptr;
 }
 
-std::vector<std::string> titles(const OptRun& r) {
+std::vector<std::string> titles(const VariantRun& r) {
   std::vector<std::string> v;
-  for (const Table& t : r.tables) v.push_back(t.title);
+  for (const ResultTable& t : r.tables) v.push_back(t.title);
   return v;
 }
 
@@ -209,7 +208,7 @@ class KezOptionsRun : public ::testing::TestWithParam<OptCase> {};
 // the plain run's.
 TEST_P(KezOptionsRun, ConvergesToThePlainEstimates) {
   const OptCase& c = GetParam();
-  const OptRun& r = runvariant(c.name);
+  const VariantRun& r = runvariant(c.name);
   ASSERT_EQ(r.status, 0) << r.screen;
   ASSERT_EQ(r.fault, "") << r.out;
   EXPECT_EQ(r.keys.fault, "");
@@ -226,30 +225,30 @@ TEST_P(KezOptionsRun, ConvergesToThePlainEstimates) {
   // The readers' log-likelihood is the last iteration's, to the four
   // decimals the table shows.
   EXPECT_NEAR(r.keys.lnl, r.iterlnl.back(), 0.5e-4 + 1e-9);
-  for (const Table& t : r.tables) {
+  for (const ResultTable& t : r.tables) {
     EXPECT_EQ(t.lnl, r.keys.lnl) << t.title;
     ASSERT_EQ(t.rows.size(), static_cast<std::size_t>(kParms)) << t.title;
-    for (const Row& row : t.rows) {
+    for (const ResultRow& row : t.rows) {
       EXPECT_TRUE(row.free) << row.name;
       EXPECT_GT(row.se, 0.0) << t.title << " " << row.name;
     }
   }
-  const OptRun& p = runvariant("plain");
+  const VariantRun& p = runvariant("plain");
   ASSERT_EQ(p.status, 0);
   ASSERT_FALSE(p.tables.empty());
   ASSERT_FALSE(p.iterlnl.empty());
   EXPECT_NEAR(r.iterlnl.back(), p.iterlnl.back(), 1e-6);
-  for (const Table& t : r.tables) {
+  for (const ResultTable& t : r.tables) {
     for (int i = 0; i < kParms; ++i) {
-      const Row& a = t.rows[static_cast<std::size_t>(i)];
-      const Row& b = p.tables.front().rows[static_cast<std::size_t>(i)];
+      const ResultRow& a = t.rows[static_cast<std::size_t>(i)];
+      const ResultRow& b = p.tables.front().rows[static_cast<std::size_t>(i)];
       EXPECT_EQ(a.name, b.name);
       EXPECT_NEAR(a.est, b.est, 2e-5 * std::fabs(b.est)) << t.title << " " << a.name;
     }
   }
   // Wherever a BHHH table is written it is the plain run's, up to the
   // small move of the converged point.
-  if (const Table* bh = table(r, kBhhh)) {
+  if (const ResultTable* bh = table(r, kBhhh)) {
     for (int i = 0; i < kParms; ++i) {
       const double a = bh->rows[static_cast<std::size_t>(i)].se;
       const double b = p.tables.front().rows[static_cast<std::size_t>(i)].se;
@@ -268,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(KezOptions, KezOptionsRun, ::testing::ValuesIn(optcases
 // its report is the round banner and the continuation line; the second
 // round's note gives the improvement with one more degree of freedom.
 TEST(KezOptionsRounds, TwoRoundReport) {
-  const OptRun& r = runvariant("tworound");
+  const VariantRun& r = runvariant("tworound");
   ASSERT_EQ(r.status, 0) << r.screen;
   const std::string& o = r.out;
   const std::string b1 =
@@ -321,7 +320,7 @@ TEST(KezOptionsRounds, TwoRoundReport) {
 // the forward differences agree with the analytic gradient to four
 // significant digits wherever it exceeds 1e-3 in size.
 TEST(KezOptionsGradcheck, AgreesWithForwardDifferences) {
-  const OptRun& r = runvariant("gradcheck");
+  const VariantRun& r = runvariant("gradcheck");
   ASSERT_EQ(r.status, 0) << r.screen;
   ASSERT_EQ(r.gradcheck.size(), static_cast<std::size_t>(kParms)) << r.out;
   EXPECT_NE(r.out.find("VARIABLE      NUMERICAL       ANALYTICAL      RELATIVE\n"
@@ -332,7 +331,7 @@ TEST(KezOptionsGradcheck, AgreesWithForwardDifferences) {
 
   testutil::TempDir t("kez_opts_gc");
   ASSERT_EQ(makeschools(t), 0);
-  testutil::LikWorld w(t, "schools", slurp((variant("plain") / "schools.kez").string()));
+  testutil::LikWorld w(t, "schools", testutil::slurp((variant("plain") / "schools.kez").string()));
   ASSERT_TRUE(w.ready()) << w.messages();
   const std::vector<double> x0 = {0, 0, 0, 0, 1};
   const testutil::LikEval e = w.eval(111, x0);
@@ -355,7 +354,7 @@ TEST(KezOptionsGradcheck, AgreesWithForwardDifferences) {
 // the starting values, then the run ends normally without any round
 // report, so the readers find no banner and no table.
 TEST(KezOptionsGradcheck, ZeroIterations) {
-  const OptRun& r = runvariant("gradcheck0");
+  const VariantRun& r = runvariant("gradcheck0");
   ASSERT_EQ(r.status, 0) << r.screen;
   EXPECT_EQ(r.keys.fault, "");
   EXPECT_EQ(r.keys.rounds, 0);
@@ -365,7 +364,7 @@ TEST(KezOptionsGradcheck, ZeroIterations) {
   EXPECT_EQ(r.out.find("ESTIMATION"), std::string::npos);
   // The same check as the iterating run's, and the log-likelihood (23
   // columns, 8 decimals) that run's first iteration logs.
-  const OptRun& g = runvariant("gradcheck");
+  const VariantRun& g = runvariant("gradcheck");
   ASSERT_EQ(g.status, 0) << g.screen;
   ASSERT_EQ(r.gradcheck.size(), g.gradcheck.size());
   for (std::size_t i = 0; i < r.gradcheck.size(); ++i) {
@@ -430,16 +429,16 @@ std::vector<double> product(const std::vector<double>& a, const std::vector<doub
 // Hessian from central differences of the analytic gradient, and Huber's
 // sandwich of the two; each against the report's table.
 TEST(KezOptionsStdErr, AgainstTheEvaluation) {
-  const OptRun& p = runvariant("plain");
+  const VariantRun& p = runvariant("plain");
   ASSERT_EQ(p.status, 0) << p.screen;
   ASSERT_FALSE(p.tables.empty());
   std::vector<double> x;
-  for (const Row& row : p.tables.front().rows) x.push_back(row.est);
+  for (const ResultRow& row : p.tables.front().rows) x.push_back(row.est);
   ASSERT_EQ(x.size(), static_cast<std::size_t>(kParms));
 
   testutil::TempDir t("kez_opts_se");
   ASSERT_EQ(makeschools(t), 0);
-  testutil::LikWorld w(t, "schools", slurp((variant("plain") / "schools.kez").string()));
+  testutil::LikWorld w(t, "schools", testutil::slurp((variant("plain") / "schools.kez").string()));
   ASSERT_TRUE(w.ready()) << w.messages();
   const testutil::LikEval e = w.eval(111, x);
   ASSERT_EQ(e.run.status, 0) << e.run.screen;
@@ -482,11 +481,11 @@ TEST(KezOptionsStdErr, AgainstTheEvaluation) {
       {"gradcheck", kBhhh, &vb}, {"tworound", kBhhh, &vb},   {"numsearchgc", kNum, &vh},
   };
   for (const Want& wt : wants) {
-    const OptRun& r = runvariant(wt.run);
-    const Table* tb = table(r, wt.title);
+    const VariantRun& r = runvariant(wt.run);
+    const ResultTable* tb = table(r, wt.title);
     ASSERT_NE(tb, nullptr) << wt.run << ": " << wt.title;
     for (int i = 0; i < n; ++i) {
-      const Row& row = tb->rows[static_cast<std::size_t>(i)];
+      const ResultRow& row = tb->rows[static_cast<std::size_t>(i)];
       EXPECT_NEAR(row.se, se(*wt.v, i), 1e-3 * se(*wt.v, i))
           << wt.run << ", " << wt.title << ", " << row.name;
     }

@@ -71,13 +71,13 @@ TEST(LoadBlock, CodesAndLengths) {
 
 // A block of n outcomes over m k columns in one form, with the matrix it
 // stands for.
-struct World {
+struct BlockWorld {
   std::int64_t n, m, k;
   LoadForm form;
   Dbls load, dload, L;  // L: n x K, column-major
   double& l(std::int64_t u, std::int64_t c) { return L[static_cast<std::size_t>((c - 1) * n + u - 1)]; }
 
-  World(LoadForm f, std::int64_t rows, std::int64_t dim, std::int64_t draws, std::mt19937& rng)
+  BlockWorld(LoadForm f, std::int64_t rows, std::int64_t dim, std::int64_t draws, std::mt19937& rng)
       : n(rows), m(dim), k(draws), form(f) {
     std::uniform_real_distribution<double> r(-2.0, 2.0);
     const std::int64_t K = m * k;
@@ -128,7 +128,7 @@ TEST(LoadBlock, ReadingsAgreeWithTheMatrix) {
   for (const Shape& s : {Shape{LoadForm::general, 5, 2, 3}, Shape{LoadForm::general, 1, 1, 1},
                          Shape{LoadForm::identity, 4, 1, 4}, Shape{LoadForm::selection, 7, 2, 2},
                          Shape{LoadForm::selection, 3, 3, 1}, Shape{LoadForm::unused, 3, 2, 2}}) {
-    World w(s.f, s.n, s.m, s.k, rng);
+    BlockWorld w(s.f, s.n, s.m, s.k, rng);
     LoadBlock b = w.view();
     const std::int64_t K = s.m * s.k, n = s.n;
     SCOPED_TRACE(encodeload(s.f));
@@ -190,10 +190,10 @@ TEST(LoadBlock, ReadingsAgreeWithTheMatrix) {
 
 TEST(LoadBlock, DenseRefusesAFormThatDoesNotFit) {
   std::mt19937 rng(7);
-  World id(LoadForm::identity, 3, 1, 3, rng);
+  BlockWorld id(LoadForm::identity, 3, 1, 3, rng);
   Dbls D(6);
   EXPECT_FALSE(id.view().dense(2, D.data()));  // 3 outcomes, 2 columns
-  World sel(LoadForm::selection, 3, 1, 3, rng);
+  BlockWorld sel(LoadForm::selection, 3, 1, 3, rng);
   sel.load[2] = 4.0;  // outcome 3 takes column 4 of 3
   Dbls E(9);
   EXPECT_FALSE(sel.view().dense(3, E.data()));

@@ -14,14 +14,14 @@ namespace {
 
 using Words = std::vector<std::int32_t>;
 
-Table<const std::int32_t> view(const Words& w) {
+Table<const std::int32_t> wordview(const Words& w) {
   return {w.data(), static_cast<std::int64_t>(w.size())};
 }
 
 // The kinds of the entries of a list, in order.
 std::vector<MapKind> kinds(const Words& w) {
   std::vector<MapKind> k;
-  mapwalk(view(w), [&](const MapEntry& e) { k.push_back(e.kind); }, InfoLevels{0, 0});
+  mapwalk(wordview(w), [&](const MapEntry& e) { k.push_back(e.kind); }, InfoLevels{0, 0});
   return k;
 }
 
@@ -61,7 +61,7 @@ TEST(MapCode, WrittenEntriesReadBack) {
   ASSERT_EQ(w.words(), want);
 
   std::vector<MapEntry> e;
-  mapwalk(view(want), [&](const MapEntry& x) { e.push_back(x); }, InfoLevels{0, 0});
+  mapwalk(wordview(want), [&](const MapEntry& x) { e.push_back(x); }, InfoLevels{0, 0});
   ASSERT_EQ(e.size(), 18u);
   EXPECT_EQ(e[0].kind, MapKind::thresholds);
   EXPECT_EQ(e[0].lower(), 0);
@@ -106,9 +106,9 @@ TEST(MapCode, EquationsOfTheExamples) {
                                   MapKind::end}));
   // The standard normal residual and a residual element differ by their
   // second word alone.
-  EXPECT_EQ(mapentry(view({-7, 1, 7, 9999, -99}), 3).kind, MapKind::stdnormal);
+  EXPECT_EQ(mapentry(wordview({-7, 1, 7, 9999, -99}), 3).kind, MapKind::stdnormal);
   const Words other{-7, 1, 7, 9998, 1, 1, -99};
-  const MapEntry r = mapentry(view(other), 3);
+  const MapEntry r = mapentry(wordview(other), 3);
   EXPECT_EQ(r.kind, MapKind::resid);
   EXPECT_EQ(r.dist(), 9998);
   EXPECT_EQ(r.len, 4);
@@ -131,7 +131,7 @@ TEST(MapCode, MalformedEntries) {
       {{-99}, 0},           // before the start
   };
   for (const Case& c : cases) {
-    const MapEntry e = mapentry(view(c.words), c.pos);
+    const MapEntry e = mapentry(wordview(c.words), c.pos);
     EXPECT_EQ(e.kind, MapKind::bad) << c.words[0];
     EXPECT_EQ(e.len, 0) << c.words[0];
   }
@@ -141,16 +141,16 @@ TEST(MapCode, MalformedEntries) {
 
 TEST(MapCode, TheItemThatClosesATerm) {
   const Words w{-7, 4, 2, 3, 3, 1, 2, 9, 7, 2, 1, 1, -5, 2, 2, 3, 5, 1, -99};
-  const MapEntry r = mapfind(view(w), 3, MapKind::resid);
+  const MapEntry r = mapfind(wordview(w), 3, MapKind::resid);
   EXPECT_EQ(r.kind, MapKind::resid);
   EXPECT_EQ(r.pos, 9);
   EXPECT_EQ(r.dist(), 2);
-  EXPECT_EQ(mapfind(view(w), 3, MapKind::spline).kind, MapKind::bad);
-  const MapEntry s = mapfind(view(w), 15, MapKind::spline);
+  EXPECT_EQ(mapfind(wordview(w), 3, MapKind::spline).kind, MapKind::bad);
+  const MapEntry s = mapfind(wordview(w), 15, MapKind::spline);
   EXPECT_EQ(s.kind, MapKind::spline);
   EXPECT_EQ(s.splineno(), 1);
   // A term that ends before its residual.
-  EXPECT_EQ(mapfind(view(Words{2, 3, -99}), 1, MapKind::resid).kind, MapKind::bad);
+  EXPECT_EQ(mapfind(wordview(Words{2, 3, -99}), 1, MapKind::resid).kind, MapKind::bad);
 }
 
 }  // namespace

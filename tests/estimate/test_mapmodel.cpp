@@ -53,7 +53,7 @@ const std::string twotail =
     "  i T 0 r1 T 0 r2 T 0 r3 T 0 n1 T 0 n2 T 0 n3 T 0 sd T 1;\n";
 
 // One logit model per right-hand side (continuous when it has a residual).
-std::string models(const std::vector<std::string>& rhs) {
+std::string rhsmodels(const std::vector<std::string>& rhs) {
   std::string t;
   for (const std::string& r : rhs)
     t += std::string(r.find("RES") != std::string::npos ? "CONTINUOUS" : "LOGIT") +
@@ -100,7 +100,7 @@ TEST(Mapmodel, ItemsOfEveryBlock) {
       "REGSPLINE (VAR = x, REFVAR = r + 1)",         // 12
       "PAR b0 * x + RES (DRAW = _IID, REF = e)",     // 13
   };
-  MapWorld w(t, "two.dat", twohead + models(rhs) + twotail);
+  MapWorld w(t, "two.dat", twohead + rhsmodels(rhs) + twotail);
   ASSERT_EQ(w.ctl.status, 0) << w.ctl.screen;
 
   struct Case {
@@ -162,7 +162,7 @@ TEST(Mapmodel, FactorCountsAndForbiddenKinds) {
   TempDir t;
   ASSERT_EQ(testutil::makedataset(t, "two", twokzp, tworaw), 0);
   MapWorld w(t, "two.dat",
-             twohead + models({"PAR b0 * x + PAR b1 + PAR b0 * RES (DRAW = _IID, REF = e)"}) +
+             twohead + rhsmodels({"PAR b0 * x + PAR b1 + PAR b0 * RES (DRAW = _IID, REF = e)"}) +
                  twotail);
   ASSERT_EQ(w.ctl.status, 0) << w.ctl.screen;
   w.newcase();
@@ -194,7 +194,7 @@ TEST(Mapmodel, IndirectReferenceErrors) {
   TempDir t;
   ASSERT_EQ(testutil::makedataset(t, "two", twokzp, tworaw), 0);
   MapWorld w(t, "two.dat",
-             twohead + models({"PAR (REFVAR = s)", "PAR (REFVAR = r)", "PAR (REFVAR = r - 2)"}) +
+             twohead + rhsmodels({"PAR (REFVAR = s)", "PAR (REFVAR = r)", "PAR (REFVAR = r - 2)"}) +
                  twotail);
   ASSERT_EQ(w.ctl.status, 0) << w.ctl.screen;
   struct Case {
@@ -231,9 +231,10 @@ TEST(Mapmodel, Check99999) {
   ASSERT_EQ(testutil::makedataset(t, "two", twokzp, tworaw), 0);
   MapWorld w(t, "two.dat",
              twohead +
-                 models({"REGSPLINE (VAR = s, REF = sp)", "PAR b0 + REGSPLINE (VAR = x, REFVAR = r)",
-                         "PAR b0 + REGSPLINE (VAR = s, REFVAR = r)",
-                         "REGSPLINE (VAR = s, REFVAR = r + 1)"}) +
+                 rhsmodels({"REGSPLINE (VAR = s, REF = sp)",
+                            "PAR b0 + REGSPLINE (VAR = x, REFVAR = r)",
+                            "PAR b0 + REGSPLINE (VAR = s, REFVAR = r)",
+                            "REGSPLINE (VAR = s, REFVAR = r + 1)"}) +
                  twotail);
   ASSERT_EQ(w.ctl.status, 0) << w.ctl.screen;
   const std::string note =
@@ -286,7 +287,7 @@ TEST(Mapmodel, Check99999) {
 TEST(Mapmodel, DataValueBitsAndStatistics) {
   TempDir t;
   ASSERT_EQ(testutil::makedataset(t, "two", twokzp, tworaw), 0);
-  MapWorld w(t, "two.dat", twohead + models({"PAR b0 * x * REGSET rx"}) + twotail);
+  MapWorld w(t, "two.dat", twohead + rhsmodels({"PAR b0 * x * REGSET rx"}) + twotail);
   ASSERT_EQ(w.ctl.status, 0) << w.ctl.screen;
   // x of observation 1's first record carries a value with a distinctive
   // bit pattern: its bits reach casevals unchanged.
@@ -318,7 +319,7 @@ TEST(Mapmodel, DataValueBitsAndStatistics) {
 TEST(Mapmodel, ModelSpaceMargin) {
   TempDir t;
   ASSERT_EQ(testutil::makedataset(t, "two", twokzp, tworaw), 0);
-  MapWorld w(t, "two.dat", twohead + models({"PAR b0 + PAR b1"}) + twotail);
+  MapWorld w(t, "two.dat", twohead + rhsmodels({"PAR b0 + PAR b1"}) + twotail);
   ASSERT_EQ(w.ctl.status, 0) << w.ctl.screen;
   // The list needs 9 words, but after its second term only 4 of the 12
   // are free, fewer than the 7 every step asks for.

@@ -22,8 +22,8 @@ using testutil::MapWorld;
 using testutil::TempDir;
 using Words = std::vector<std::int32_t>;
 
-const char* const kzp = "LEVEL 1 VAR = w z;\nLEVEL 2 VAR = y x hh r t;\n";
-const char* const raw =
+const char* const residkzp = "LEVEL 1 VAR = w z;\nLEVEL 2 VAR = y x hh r t;\n";
+const char* const residraw =
     "11 5 1.5  1 2 7 11 1\n"
     "11 5 1.5  0 -1 7 12 2\n"
     "11 5 1.5  1 3 8 21 3\n"
@@ -33,7 +33,7 @@ const char* const raw =
 // 12 and 13), 3 h (three), 4 f (one, 5 points), 5 a1 (AR(1) with a
 // positive coefficient), 6 a2 (AR(1)), 7 a3 (AR(1), times need not
 // increase), 8 u (finite mixture).
-const std::string head =
+const std::string residhead =
     "DSN = two;\n"
     "OPTION PROFICIENCY = GURU;\n"
     "DEFINE PARAMETER b0;\n"
@@ -52,7 +52,7 @@ const std::string head =
     "  INCREASING = NO; NAME = a3;\n"
     "DEFINE FINITE MIXTURE DISTRIBUTION; POINTS = pts; WEIGHTS = wts;\n"
     "  NAME = u;\n";
-const std::string tail =
+const std::string residtail =
     "STARTING VALUES;\n"
     "  b0 T 0.5 p1 T 0.1 p2 T 0.2 p3 T 0.3 w1 T 0.5 w2 T 0.6 e T 0.5\n"
     "  g1 T 0.5 g2 T 0.5 g3 T 0.5 h1 T 0.5 h2 T 0.5 h3 T 0.5 h4 T 0.5\n"
@@ -86,15 +86,15 @@ const std::vector<std::pair<const char*, const char*>> modeltexts = {
     {"CONTINUOUS", "RES (DRAW = _IID, REF = a3)"},                        // 23
 };
 
-std::string control() {
-  std::string t = head;
+std::string residcontrol() {
+  std::string t = residhead;
   for (const auto& [type, rhs] : modeltexts)
     t += std::string(type) + " MODEL; OUTCOME = y;\n  MODEL = " + rhs + ";\n";
-  return t + tail;
+  return t + residtail;
 }
 
-struct World : MapWorld {
-  explicit World(const TempDir& t) : MapWorld(t, "two.dat", control(), 200) {}
+struct DrawWorld : MapWorld {
+  explicit DrawWorld(const TempDir& t) : MapWorld(t, "two.dat", residcontrol(), 200) {}
 
   // Maps model m on record (1, b) of observation n as outcome `outno` of
   // its class, in row `row` of the case's draw table.
@@ -118,10 +118,10 @@ struct World : MapWorld {
 };
 
 // The data set in the test's own folder.
-#define DATASET()                                               \
-  TempDir tdir;                                                 \
-  ASSERT_EQ(testutil::makedataset(tdir, "two", kzp, raw), 0);   \
-  World w(tdir);                                                \
+#define DATASET()                                                        \
+  TempDir tdir;                                                          \
+  ASSERT_EQ(testutil::makedataset(tdir, "two", residkzp, residraw), 0);  \
+  DrawWorld w(tdir);                                                     \
   ASSERT_EQ(w.ctl.status, 0) << w.ctl.screen
 
 TEST(Resid, SharedAndSeparateDraws) {

@@ -19,7 +19,7 @@ using testutil::LikWorld;
 using testutil::TempDir;
 using testutil::gradcheck;
 
-double logistic(double x) { return 1.0 / (1.0 + std::exp(-x)); }
+double invlogit(double x) { return 1.0 / (1.0 + std::exp(-x)); }
 
 // A rule of the run (abscissae for the standard normal, weights summing to
 // 1): the n entries of the data pass's table from entry `from` on.
@@ -59,7 +59,7 @@ TEST(Integration, RandomInterceptLogit) {
     EXPECT_EQ(w.evals() - before, 3 * 12);
     ASSERT_EQ(e.run.status, 0) << e.run.screen;
     auto p = [&](double age, int girl, double u) {
-      const double q = logistic(x[0] + x[1] * age + u);
+      const double q = invlogit(x[0] + x[1] * age + u);
       return girl != 0 ? q : 1 - q;
     };
     double l1 = 0, l2 = 0;
@@ -212,7 +212,7 @@ TEST(Integration, OutcomesAtTwoLevels) {
       const double u = x[2] * zf[a];
       double prod = 1.0;
       for (const Child& ch : fam) {
-        const double q = logistic(x[1] + u);
+        const double q = invlogit(x[1] + u);
         prod *= ch.girl != 0 ? q : 1 - q;
         double lc = 0.0;
         for (std::size_t b = 0; b < zc.size(); ++b) {
@@ -250,7 +250,7 @@ TEST(Integration, FiniteMixture) {
   const double wt[3] = {Phi(x[4]), Phi(x[5]) - Phi(x[4]), 1 - Phi(x[5])};
   double l1 = 0, l2 = 0;
   for (int k = 0; k < 3; ++k) {
-    const double q = logistic(x[0] + x[1 + k]);
+    const double q = invlogit(x[0] + x[1 + k]);
     l1 += wt[k] * q * (1 - q);  // family 1001: a girl and a boy
     l2 += wt[k] * q;            // family 1002: a girl
   }
@@ -297,7 +297,7 @@ TEST(Integration, CorrelatedTwoDimensions) {
         const double u1 = x[2] * z1[i];
         const double u2 = x[3] * (x[4] * z1[i] + std::sqrt(1 - x[4] * x[4]) * z2[j]);
         double v = w1[i] * w2[j];
-        for (int g : f.girls) v *= g != 0 ? logistic(x[1] + u1) : 1 - logistic(x[1] + u1);
+        for (int g : f.girls) v *= g != 0 ? invlogit(x[1] + u1) : 1 - invlogit(x[1] + u1);
         for (double y : f.months) v *= pois(y, x[0] + u2);
         lf += v;
       }
@@ -355,7 +355,7 @@ TEST(Integration, TwoThousandOutcomesInOneGroup) {
   for (std::size_t k = 0; k < 12; ++k) {
     double l = std::log(r.w[k]);
     for (int i = 0; i < 2000; ++i) {
-      const double q = logistic(x[0] + x[1] * static_cast<float>(xs[static_cast<std::size_t>(i)]) + x[2] * r.z[k]);
+      const double q = invlogit(x[0] + x[1] * static_cast<float>(xs[static_cast<std::size_t>(i)]) + x[2] * r.z[k]);
       l += std::log(ys[static_cast<std::size_t>(i)] != 0 ? q : 1 - q);
     }
     terms.push_back(l);

@@ -205,8 +205,8 @@ TEST(ModelRhs, DataVariables) {
 }
 
 // The syntax message of a side: the line with its caret, then the help.
-std::string syntaxmsg(const std::string& line, int col, const std::string& tname,
-                      const std::string& blocks, const std::string& tail = "") {
+std::string rhssyntaxmsg(const std::string& line, int col, const std::string& tname,
+                         const std::string& blocks, const std::string& tail = "") {
   return echo(line, col) + "ERROR encountered while reading a " + tname +
          " model\nspecification.  The syntax is:\n\n"
          "   MODEL = building_block [{+|-} building_block] [...];\n\n" +
@@ -276,7 +276,7 @@ TEST(ModelRhs, SyntaxMessages) {
     defaults(s);
     s.read(std::string(k.line) + "\n");
     EXPECT_EQ(s.run.status, 1) << k.line;
-    const std::string msg = syntaxmsg(k.line, k.col, "probit", probitblocks, k.tail);
+    const std::string msg = rhssyntaxmsg(k.line, k.col, "probit", probitblocks, k.tail);
     EXPECT_EQ(s.run.screen, msg) << k.line;
     EXPECT_EQ(s.run.file, msg) << k.line;
   }
@@ -290,11 +290,12 @@ TEST(ModelRhs, SyntaxMessages) {
   h.tname = "hazard      ";
   h.read("MODEL = DURSPLINE(ORIGIN=T0, REF=s) * AGE;\n");
   EXPECT_EQ(h.run.screen,
-            syntaxmsg("MODEL = DURSPLINE(ORIGIN=T0, REF=s) * AGE;", 38, "hazard", hazardblocks,
-                      "In such interactions, duration splines must be listed last.  The problem\n"
-                      "with your specification is probably that it listed a duration spline\n"
-                      "before another building block, or that it interacted blocks that may not\n"
-                      "be interacted, such as two duration splines.\n"));
+            rhssyntaxmsg(
+                "MODEL = DURSPLINE(ORIGIN=T0, REF=s) * AGE;", 38, "hazard", hazardblocks,
+                "In such interactions, duration splines must be listed last.  The problem\n"
+                "with your specification is probably that it listed a duration spline\n"
+                "before another building block, or that it interacted blocks that may not\n"
+                "be interacted, such as two duration splines.\n"));
   EXPECT_EQ(h.st.dur, 1);
 
   // Every kind allowed, and none of the three.
@@ -304,8 +305,8 @@ TEST(ModelRhs, SyntaxMessages) {
     q.st = st;
     q.tname = "continuous";
     q.read("MODEL = AGE AGE;\n");
-    EXPECT_EQ(q.run.screen, syntaxmsg("MODEL = AGE AGE;", 13, "continuous",
-                                      st.res == 0 ? allblocks : fewblocks));
+    EXPECT_EQ(q.run.screen, rhssyntaxmsg("MODEL = AGE AGE;", 13, "continuous",
+                                         st.res == 0 ? allblocks : fewblocks));
   }
 
   // Both info levels 0: nothing is written, the run still ends.

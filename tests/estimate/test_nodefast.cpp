@@ -27,18 +27,19 @@ using testutil::LikWorld;
 using testutil::TempDir;
 
 // A pass over the world's cases with the quick road of the nodes on or off.
-struct Road : testutil::OtherPass {
-  Road(LikWorld& w, bool quick)
+struct NodeRoad : testutil::OtherPass {
+  NodeRoad(LikWorld& w, bool quick)
       : OtherPass(w, [quick](PassSpec& spec) { spec.nodefast = quick; }) {}
   std::int64_t quick() const { return pass().fastevals(); }
   std::int64_t evals() const { return pass().evals(); }
 };
 
-const int codes[] = {100, 110, 111, 120};
+const int nodecodes[] = {100, 110, 111, 120};
 
 // Both roads at x with every code: the same messages and the same bits.
-void sameroads(Road& quick, Road& general, const std::vector<double>& x, const std::string& at) {
-  for (const int code : codes) {
+void samenoderoads(NodeRoad& quick, NodeRoad& general, const std::vector<double>& x,
+                   const std::string& at) {
+  for (const int code : nodecodes) {
     const LikEval a = quick.eval(code, x);
     const LikEval b = general.eval(code, x);
     const std::string where = at + ", code " + std::to_string(code);
@@ -52,7 +53,8 @@ void sameroads(Road& quick, Road& general, const std::vector<double>& x, const s
 // Schools (level 1) of one to three classes (level 2) of one to six pupils
 // (level 3): two regressors, a binary y and z, an ordered category of four
 // (lo, hi) and a count, drawn from a model with school and class effects.
-const char* const kzp = "LEVEL 1 VAR = s;\nLEVEL 2 VAR = cl;\nLEVEL 3 VAR = x1 x2 y z lo hi cnt;\n";
+const char* const nodekzp =
+    "LEVEL 1 VAR = s;\nLEVEL 2 VAR = cl;\nLEVEL 3 VAR = x1 x2 y z lo hi cnt;\n";
 
 std::string schools(std::uint32_t seed, int nschool) {
   std::mt19937 gen(seed);
@@ -182,12 +184,12 @@ std::vector<std::vector<double>> points(const LikWorld& w, std::mt19937& gen) {
 void bothroads(const std::string& raw, const std::string& control, std::mt19937& gen,
                const std::string& at) {
   TempDir t;
-  LikWorld w(t, "nf", kzp, raw, control);
+  LikWorld w(t, "nf", nodekzp, raw, control);
   ASSERT_TRUE(w.ready()) << w.messages();
-  Road quick(w, true), general(w, false);
+  NodeRoad quick(w, true), general(w, false);
   ASSERT_TRUE(quick.ready()) << quick.messages();
   ASSERT_TRUE(general.ready()) << general.messages();
-  for (const auto& x : points(w, gen)) sameroads(quick, general, x, at);
+  for (const auto& x : points(w, gen)) samenoderoads(quick, general, x, at);
   EXPECT_GT(quick.evals(), 0);
   EXPECT_EQ(quick.quick(), quick.evals());
   EXPECT_EQ(general.quick(), 0);
@@ -307,10 +309,10 @@ TEST(NodeFast, LongProductsAndFarTailsAgree) {
     TempDir t;
     LikWorld w(t, "big", kzp2, biggroups(wd.far), wd.control);
     ASSERT_TRUE(w.ready()) << w.messages();
-    Road quick(w, true), general(w, false);
+    NodeRoad quick(w, true), general(w, false);
     ASSERT_TRUE(quick.ready() && general.ready()) << quick.messages() << general.messages();
     const std::vector<double> x = testutil::startandmoved(w)[0];
-    sameroads(quick, general, x, wd.name);
+    samenoderoads(quick, general, x, wd.name);
     EXPECT_EQ(quick.quick(), quick.evals());
     const LikEval e = quick.eval(100, x);
     // Group 2's logit term is finite however small; its probit term, and
@@ -336,7 +338,7 @@ TEST(NodeFast, LogitProbabilityBelowTheDoubleRangeCountsByItsLog) {
     TempDir t;
     LikWorld w(t, "big", kzpbig, biggroups(far[k]), control);
     ASSERT_TRUE(w.ready()) << w.messages();
-    Road quick(w, true), general(w, false);
+    NodeRoad quick(w, true), general(w, false);
     ASSERT_TRUE(quick.ready() && general.ready()) << quick.messages() << general.messages();
     const std::vector<double> x = testutil::startandmoved(w)[0];
     lnl[k][0] = quick.eval(100, x).lnl;

@@ -25,11 +25,11 @@ using Ints = std::vector<std::int32_t>;
 using Dbls = std::vector<double>;
 
 template <class T>
-Table<const T> view(const std::vector<T>& v) {
+Table<const T> nodetab(const std::vector<T>& v) {
   return Table<const T>(v.data(), static_cast<std::int64_t>(v.size()));
 }
 template <class T>
-Table<T> view(std::vector<T>& v) {
+Table<T> nodetab(std::vector<T>& v) {
   return Table<T>(v.data(), static_cast<std::int64_t>(v.size()));
 }
 
@@ -66,13 +66,13 @@ struct Rig {
     nodes.assign(P, 0.0);
     weights.assign(P, 0.0);
     offset.assign(points.size(), 0);
-    ghqtables(static_cast<int>(points.size()), points.data(), view(nodes), view(weights),
-              view(offset), InfoLevels{0, 0});
+    ghqtables(static_cast<int>(points.size()), points.data(), nodetab(nodes), nodetab(weights),
+              nodetab(offset), InfoLevels{0, 0});
     digit.assign(points.size(), 1);
     active.assign(points.size(), 1);
   }
-  GhqTab gh() const { return {view(nodes), view(weights), view(offset)}; }
-  Odometer od() const { return {view(digit), view(points), view(active)}; }
+  GhqTab gh() const { return {nodetab(nodes), nodetab(weights), nodetab(offset)}; }
+  Odometer od() const { return {nodetab(digit), nodetab(points), nodetab(active)}; }
 
   // Calls fn at every node of the product rule over the active dimensions
   // pos .. pos + n - 1, the last active dimension running fastest.
@@ -94,13 +94,13 @@ struct Rig {
 };
 
 // Channels 8 and 6 captured for one scope.
-struct Capture {
+struct NodesCapture {
   std::string file, screen;
-  Capture() {
+  NodesCapture() {
     attachoutput(chout, &file);
     attachoutput(chscreen, &screen);
   }
-  ~Capture() {
+  ~NodesCapture() {
     closech(chout);
     resetstdchannels();
   }
@@ -149,7 +149,7 @@ TEST(NodesMixture, ThreePointsAtThresholdsMinusHalfAndHalf) {
     double e = 99.0;
     NodeIO io;
     io.e = &e;
-    nodevalue(d, rig.od(), rig.gh(), view(par), io);
+    nodevalue(d, rig.od(), rig.gh(), nodetab(par), io);
     EXPECT_EQ(e, par[2 + k - 1]) << k;
     EXPECT_NEAR(io.w, want[k - 1], 1e-15) << k;
     wsum += io.w;
@@ -199,7 +199,7 @@ TEST(NodesPseudo, WeightOneResidualsZeroNothingChained) {
     io.cmean = d.mixture ? nullptr : mean.data();
     io.e = e.data();
     io.w = 0.25;
-    nodevalue(d, rig.od(), rig.gh(), view(par), io);
+    nodevalue(d, rig.od(), rig.gh(), nodetab(par), io);
     EXPECT_EQ(io.w, 1.0);
     EXPECT_EQ(e[0], 0.0);
     if (!d.mixture) {
@@ -209,8 +209,8 @@ TEST(NodesPseudo, WeightOneResidualsZeroNothingChained) {
     io.h = 1.0;
     io.dR = dR.data();
     io.dmean = dmean.data();
-    io.dpar = view(dpar);
-    nodegrad(d, rig.od(), rig.gh(), view(par), io);
+    io.dpar = nodetab(dpar);
+    nodegrad(d, rig.od(), rig.gh(), nodetab(par), io);
     EXPECT_EQ(dR, Dbls(4, 0.0));
     EXPECT_EQ(dmean, Dbls(2, 0.0));
     EXPECT_EQ(dpar, Dbls(3, 0.0));
@@ -249,7 +249,7 @@ TEST(NodesFactor, NotPositiveDefiniteFailsWithTheMessageByInfoLevel) {
   const int levels[4][2] = {{1, 1}, {2, 0}, {0, 3}, {0, 0}};
   for (const Ints& act : actives) {
     for (const auto& lv : levels) {
-      Capture cap;
+      NodesCapture cap;
       Dbls R(9), D(81), work(9);
       FacWork f{R.data(), D.data(), work.data()};
       EXPECT_TRUE(intcovfac(3, act.data(), cov.data(), 3, true, f,
@@ -259,7 +259,7 @@ TEST(NodesFactor, NotPositiveDefiniteFailsWithTheMessageByInfoLevel) {
     }
   }
   // Without the third dimension the rest is positive definite.
-  Capture cap;
+  NodesCapture cap;
   const Ints act{1, 1, 0};
   Dbls R(4), work(9);
   FacWork f{R.data(), nullptr, work.data()};
@@ -274,7 +274,7 @@ TEST(NodesFactor, DrawBlockReadWhereLvloffsetsPutsIt) {
   // after the other (4 then 36 doubles). Draw 2 of the second has its own
   // covariance block.
   const Ints dim{1, 2}, flag{1, 1}, level{1, 2}, draws{2, 3};
-  const LvlBlocks b = lvloffsets(2, view(dim), view(flag), view(level), view(draws), 2);
+  const LvlBlocks b = lvloffsets(2, nodetab(dim), nodetab(flag), nodetab(level), nodetab(draws), 2);
   ASSERT_EQ(b.ld, 6);
   Dbls stack(4 + 36, -3.0);
   const double blk[4] = {2.0, 0.6, 0.6, 1.0};
@@ -450,7 +450,7 @@ double mixsum(const NodeDist& d, Rig& rig, const Dbls& par, double b, Dbls* dpar
     double e = 0.0;
     NodeIO io;
     io.e = &e;
-    nodevalue(d, rig.od(), rig.gh(), view(par), io);
+    nodevalue(d, rig.od(), rig.gh(), nodetab(par), io);
     const double h = std::exp(b * e);
     const double t = io.w * h;
     F += t;
@@ -458,8 +458,8 @@ double mixsum(const NodeDist& d, Rig& rig, const Dbls& par, double b, Dbls* dpar
     const double g = t * b;
     io.g = &g;
     io.h = h;
-    io.dpar = view(*dpar);
-    nodegrad(d, rig.od(), rig.gh(), view(par), io);
+    io.dpar = nodetab(*dpar);
+    nodegrad(d, rig.od(), rig.gh(), nodetab(par), io);
   }
   return F;
 }
@@ -506,7 +506,7 @@ TEST(NodesOffsets, PositionsAndBlocksOverTheIntegratedDistributions) {
   const Ints level{1, 0, 2, 0, 1, 0, 0, 1, 0, 0};
   const Ints draws{2, 4, 3, 1, 1};
   const std::int32_t pos[5] = {1, 3, 3, 6, 7};
-  for (int d = 1; d <= 5; ++d) EXPECT_EQ(lvlsize(d, view(dim), view(flag)), pos[d - 1]) << d;
+  for (int d = 1; d <= 5; ++d) EXPECT_EQ(lvlsize(d, nodetab(dim), nodetab(flag)), pos[d - 1]) << d;
 
   struct Row {
     std::int64_t d;
@@ -524,7 +524,8 @@ TEST(NodesOffsets, PositionsAndBlocksOverTheIntegratedDistributions) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(::testing::Message() << "distribution " << r.d << " draw " << r.j);
-    const LvlBlocks b = lvloffsets(r.d, view(dim), view(flag), view(level), view(draws), r.j);
+    const LvlBlocks b =
+        lvloffsets(r.d, nodetab(dim), nodetab(flag), nodetab(level), nodetab(draws), r.j);
     EXPECT_EQ(b.n, r.want.n);
     EXPECT_EQ(b.pos, r.want.pos);
     EXPECT_EQ(b.dims, r.want.dims);

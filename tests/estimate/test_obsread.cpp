@@ -27,7 +27,7 @@ int twolevels(const TempDir& t, const std::string& stem = "two") {
 }
 
 // One level: three observations of the values a and b.
-int onelevel(const TempDir& t, const std::string& stem = "one") {
+int obsonelevel(const TempDir& t, const std::string& stem = "one") {
   return testutil::makedataset(t, stem, "VAR = a b;\n", "1001 1 2\n1002 3 4\n1003 5 6\n");
 }
 
@@ -76,7 +76,7 @@ void patchfile(const TempDir& t, const std::string& file, F patch) {
   testutil::put(t.file(file), framed(recs));
 }
 
-const std::string bug =
+const std::string obsbug =
     "\nERROR:  the program detected an internal bug.\n"
     "Please report this problem to technical support.\n";
 
@@ -130,7 +130,7 @@ TEST(ObservationReader, ThreeLevels) {
 TEST(ObservationReader, TwoLevelsAndOneLevel) {
   TempDir t;
   ASSERT_EQ(twolevels(t), 0);
-  ASSERT_EQ(onelevel(t), 0);
+  ASSERT_EQ(obsonelevel(t), 0);
   {
     ObsWorld w;
     const auto r = w.run(t, "two", [&] {
@@ -311,7 +311,7 @@ TEST(ObservationReader, RecordView) {
     recstruct(d, w.ds, 2, InfoLevels{0, 1});
   });
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.screen, bug);
+  EXPECT_EQ(r.screen, obsbug);
   EXPECT_EQ(r.file, "");
 }
 

@@ -15,15 +15,15 @@ using testutil::runctl;
 
 const std::string lev1[] = {"_id     ", "_one    ", "age     ", "income  ", "wgt     "};
 
-struct Outcome {
+struct OptionOutcome {
   CtlRun run;
   RunSettings set;
   Limits lim;
 };
 
 // Reads the OPTION statements of `text` one after the other, from defaults.
-Outcome options(const std::string& text, std::int32_t nobs = 250) {
-  Outcome o;
+OptionOutcome options(const std::string& text, std::int32_t nobs = 250) {
+  OptionOutcome o;
   setdefaults(o.set);
   o.lim.maxref = 300;
   OptionData ds{nobs, lev1, 5};
@@ -73,7 +73,7 @@ const std::string syntaxhelp =
     "   option maximum number of hazard model splines = n;\n";
 
 TEST(OptionStatement, ValuesAreStored) {
-  Outcome o = options(
+  OptionOutcome o = options(
       "OPTION TITLE = 'Fertility and migration';\n"
       "OPTION CONVERGE = RFI < 0.001;\n"
       "OPTION SCRATCHFILE = 'cases.tmp';\n"
@@ -144,8 +144,8 @@ TEST(OptionStatement, ValuesAreStored) {
 
 TEST(OptionStatement, EmptyFormsChangeNothing) {
   // A bare ';', and every keyword ending in '=' followed at once by ';'.
-  Outcome base = options("OPTION;\n");
-  Outcome o = options(
+  OptionOutcome base = options("OPTION;\n");
+  OptionOutcome o = options(
       "OPTION;\n"
       "OPTION TITLE = ;\n"
       "OPTION VERSION = ;\n"
@@ -206,7 +206,7 @@ TEST(OptionStatement, ConvergeStepRangeAndSearch) {
       {"OPTION STEP RANGE = -3;\n", 1, {}, 0, 0},
   };
   for (const auto& k : t) {
-    Outcome o = options(k.text);
+    OptionOutcome o = options(k.text);
     EXPECT_EQ(o.run.status, k.status) << k.text;
     if (k.status != 0) {
       EXPECT_NE(o.run.screen.find("ERROR encountered in an OPTION statement."), std::string::npos)
@@ -218,7 +218,7 @@ TEST(OptionStatement, ConvergeStepRangeAndSearch) {
     EXPECT_EQ(o.set.steprange[1], k.high) << k.text;
   }
 
-  Outcome o = options("OPTION NUMERICAL SEARCH;\n");
+  OptionOutcome o = options("OPTION NUMERICAL SEARCH;\n");
   EXPECT_EQ(o.set.numsearch, 1);
   EXPECT_EQ(o.set.outopts[9], 1);
   o = options("OPTION NUMERICAL SEARCH;\nOPTION NUMERICAL SEARCH = NO;\n");
@@ -227,7 +227,7 @@ TEST(OptionStatement, ConvergeStepRangeAndSearch) {
 }
 
 TEST(OptionStatement, SyntaxErrorShowsTheLineWithACaret) {
-  Outcome o = options("OPTION IEEE WARNINGS;\n");
+  OptionOutcome o = options("OPTION IEEE WARNINGS;\n");
   EXPECT_EQ(o.run.status, 1);
   const std::string expect =
       "\nOPTION IEEE WARNINGS;\n" + std::string(20, ' ') + "^\n" + syntaxhelp;
@@ -240,7 +240,7 @@ TEST(OptionStatement, SyntaxErrorShowsTheLineWithACaret) {
 }
 
 TEST(OptionStatement, IllegalValuesAndObservations) {
-  Outcome o = options("OPTION VERSION = 3;\n");
+  OptionOutcome o = options("OPTION VERSION = 3;\n");
   EXPECT_EQ(o.run.status, 1);
   EXPECT_EQ(o.set.optversion, 3);  // stored before the check
   EXPECT_EQ(o.run.screen, "\nOPTION VERSION = 3;\n                  ^\nERROR:  illegal value.\n");
@@ -260,7 +260,7 @@ TEST(OptionStatement, IllegalValuesAndObservations) {
 }
 
 TEST(OptionStatement, WeightNames) {
-  Outcome o = options("OPTION WEIGHT = income;\n");
+  OptionOutcome o = options("OPTION WEIGHT = income;\n");
   EXPECT_EQ(o.set.weightvar, 4);
   // Nine characters: a syntax error, not an unknown variable.
   o = options("OPTION WEIGHT = incomeabc;\n");
@@ -274,7 +274,7 @@ TEST(OptionStatement, WeightNames) {
 }
 
 TEST(OptionStatement, MessagesFollowTheLevelsInForce) {
-  Outcome o = options("OPTION FILE INFO LEVEL = 0;\nOPTION FOO;\n");
+  OptionOutcome o = options("OPTION FILE INFO LEVEL = 0;\nOPTION FOO;\n");
   EXPECT_EQ(o.run.status, 1);
   EXPECT_EQ(o.run.file, "");
   EXPECT_NE(o.run.screen.find("ERROR encountered in an OPTION statement."), std::string::npos);
@@ -291,7 +291,7 @@ TEST(OptionStatement, MessagesFollowTheLevelsInForce) {
 
 TEST(OptionStatement, FileNameWithAControlCharacterIsRefused) {
   // Cut at the character, the name would be another file's.
-  Outcome o = options(std::string("OPTION GRIDFILE = 'grid") + '\x01' + ".txt';\n");
+  OptionOutcome o = options(std::string("OPTION GRIDFILE = 'grid") + '\x01' + ".txt';\n");
   EXPECT_EQ(o.run.status, 1);
   EXPECT_NE(o.run.screen.find("\n" + std::string(23, ' ') + "^\n"), std::string::npos);
   EXPECT_EQ(o.set.gridfile, std::string(128, ' '));

@@ -21,11 +21,11 @@ namespace {
 
 using testutil::PassWorld;
 using testutil::TempDir;
-using Counts = std::array<std::int64_t, neqclass>;
-using Path = std::vector<std::int32_t>;
+using ClassCounts = std::array<std::int64_t, neqclass>;
+using RecPath = std::vector<std::int32_t>;
 
 // Level 1: w, u. Structure 1 at level 2: y, k; structure 2: z.
-const char* const twokzp =
+const char* const selkzp =
     "LEVEL 1 VAR = w u;\n"
     "DATA STRUCTURE = 1;\n"
     "  LEVEL 2 VAR = y k;\n"
@@ -34,7 +34,7 @@ const char* const twokzp =
 // Observation 1: branches of structures 1, 2, 1; observation 2: one branch
 // of structure 2; observation 3: one of structure 1 whose k is 0.5;
 // observation 4: one of structure 1 with u = 3.
-const char* const tworaw =
+const char* const selraw =
     "11 1  2 0.5  3 1\n"
     "11 2  2 0.5  7\n"
     "11 1  2 0.5  5 0\n"
@@ -44,13 +44,13 @@ const char* const tworaw =
 
 // The head of every control text: the data set, two parameters and one
 // residual, with their starting values at the end.
-const std::string head =
+const std::string selhead =
     "DSN = two;\n"
     "DEFINE PARAMETER b0;\n"
     "DEFINE PARAMETER b1;\n"
     "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = e;\n";
-const std::string tail = "STARTING VALUES;\n  b0 T 1 b1 T 0 sd T 1;\n";
-const std::string rhs = "MODEL = PAR b0 + RES(DRAW=_IID, REF=e);\n";
+const std::string seltail = "STARTING VALUES;\n  b0 T 1 b1 T 0 sd T 1;\n";
+const std::string selrhs = "MODEL = PAR b0 + RES(DRAW=_IID, REF=e);\n";
 
 // One case as the outcome counts left it.
 struct CaseOut {
@@ -79,15 +79,15 @@ std::vector<CaseOut> runcases(PassWorld& w, int first, int last, float weight = 
 }
 
 // The records of model m that the first pass took, by a builder's walk.
-std::vector<Path> taken(PassWorld& w, int m) {
-  std::vector<Path> got;
+std::vector<RecPath> taken(PassWorld& w, int m) {
+  std::vector<RecPath> got;
   SelWalk sw;
   while (selnext(*w.pc, m, w.pc->obs.pos1, sw) != nullptr) got.push_back(w.pos1);
   return got;
 }
 
-Counts counts(std::initializer_list<std::pair<int, std::int64_t>> v) {
-  Counts c{};
+ClassCounts counts(std::initializer_list<std::pair<int, std::int64_t>> v) {
+  ClassCounts c{};
   for (const auto& [k, n] : v) c[k - 1] = n;
   return c;
 }
@@ -96,15 +96,15 @@ TEST(OutcomeCounts, StructuresAndLevels) {
   // A level-2 model visits only the branches of its structure; a level-1
   // model visits the observation once, whatever its branches.
   TempDir t;
-  ASSERT_EQ(testutil::makedataset(t, "two", twokzp, tworaw), 0);
+  ASSERT_EQ(testutil::makedataset(t, "two", selkzp, selraw), 0);
   PassWorld w(t, "two.dat",
-              head +
-                  "CONTINUOUS MODEL; DATA STRUCTURE = 1; OUTCOME = y;\n" + rhs +
-                  "CONTINUOUS MODEL; DATA STRUCTURE = 2; OUTCOME = z;\n" + rhs +
-                  "LOGIT MODEL; DATA STRUCTURE = 1; OUTCOME = u; MODEL = PAR b1;\n" + tail);
+              selhead +
+                  "CONTINUOUS MODEL; DATA STRUCTURE = 1; OUTCOME = y;\n" + selrhs +
+                  "CONTINUOUS MODEL; DATA STRUCTURE = 2; OUTCOME = z;\n" + selrhs +
+                  "LOGIT MODEL; DATA STRUCTURE = 1; OUTCOME = u; MODEL = PAR b1;\n" + seltail);
   ASSERT_EQ(w.ctl.status, 0) << w.ctl.screen;
   ASSERT_EQ(w.obs.size(), 4u);
-  std::vector<Path> m1, m2, m3;
+  std::vector<RecPath> m1, m2, m3;
   std::vector<CaseOut> cases;
   const testutil::CtlRun r = w.program([&] {
     cases = runcases(w, 1, 1);
@@ -119,8 +119,8 @@ TEST(OutcomeCounts, StructuresAndLevels) {
   EXPECT_EQ(cases[0].out.total, 4);
   EXPECT_EQ(cases[0].out.numer, 4);
   EXPECT_EQ(cases[0].out.denom, 0);
-  EXPECT_EQ(m1, (std::vector<Path>{{1, 1}, {1, 3}}));
-  EXPECT_EQ(m2, (std::vector<Path>{{1, 2}}));
+  EXPECT_EQ(m1, (std::vector<RecPath>{{1, 1}, {1, 3}}));
+  EXPECT_EQ(m2, (std::vector<RecPath>{{1, 2}}));
   EXPECT_EQ(m3.size(), 1u);
   // Every level-2 branch in record 1; the records used by numerator models
   // in record 2 (the level-1 model's by its first branch); none in record 3.
@@ -146,17 +146,17 @@ TEST(OutcomeCounts, KeepAndDrop) {
   // another model over the same records; KEEP IF keeps the records whose
   // condition is 1.
   TempDir t;
-  ASSERT_EQ(testutil::makedataset(t, "two", twokzp, tworaw), 0);
+  ASSERT_EQ(testutil::makedataset(t, "two", selkzp, selraw), 0);
   PassWorld w(t, "two.dat",
-              head +
-                  "CONTINUOUS MODEL; DATA STRUCTURE = 1; DROP IF k == 1; OUTCOME = y;\n" + rhs +
-                  "CONTINUOUS MODEL; DATA STRUCTURE = 1; OUTCOME = y;\n" + rhs +
+              selhead +
+                  "CONTINUOUS MODEL; DATA STRUCTURE = 1; DROP IF k == 1; OUTCOME = y;\n" + selrhs +
+                  "CONTINUOUS MODEL; DATA STRUCTURE = 1; OUTCOME = y;\n" + selrhs +
                   "POISSON MODEL; DATA STRUCTURE = 1; KEEP IF k; OUTCOME = y;\n"
                   "  EXPOSURE = ; INCIDENCE = EXP(PAR b1);\n" +
-                  tail);
+                  seltail);
   ASSERT_EQ(w.ctl.status, 0) << w.ctl.screen;
   std::vector<CaseOut> cases;
-  std::vector<Path> m1, m2, m3;
+  std::vector<RecPath> m1, m2, m3;
   const testutil::CtlRun r = w.program([&] {
     cases = runcases(w, 1, 1);
     m1 = taken(w, 1);
@@ -166,9 +166,9 @@ TEST(OutcomeCounts, KeepAndDrop) {
   ASSERT_EQ(r.status, 0) << r.screen;
   ASSERT_EQ(cases.size(), 1u);
   EXPECT_EQ(cases[0].out.cls, counts({{clcontin, 3}, {clpoisson, 1}}));
-  EXPECT_EQ(m1, (std::vector<Path>{{1, 3}}));
-  EXPECT_EQ(m2, (std::vector<Path>{{1, 1}, {1, 3}}));
-  EXPECT_EQ(m3, (std::vector<Path>{{1, 1}}));
+  EXPECT_EQ(m1, (std::vector<RecPath>{{1, 3}}));
+  EXPECT_EQ(m2, (std::vector<RecPath>{{1, 1}, {1, 3}}));
+  EXPECT_EQ(m3, (std::vector<RecPath>{{1, 1}}));
 
   // A condition of 0.5 stops the run with its message.
   const testutil::CtlRun bad = w.program([&] { runcases(w, 3, 3); });
@@ -185,12 +185,12 @@ TEST(OutcomeCounts, TobitLimits) {
   // Outcomes at a limit are censored (probit family), strictly between the
   // limits continuous.
   TempDir t;
-  ASSERT_EQ(testutil::makedataset(t, "two", twokzp, tworaw), 0);
+  ASSERT_EQ(testutil::makedataset(t, "two", selkzp, selraw), 0);
   PassWorld w(t, "two.dat",
-              head +
+              selhead +
                   "TOBIT MODEL; DATA STRUCTURE = 1; OUTCOME = y; LOWER LIMIT = 3;\n"
                   "  UPPER LIMIT = 5;\n" +
-                  rhs + tail);
+                  selrhs + seltail);
   ASSERT_EQ(w.ctl.status, 0) << w.ctl.screen;
   std::vector<CaseOut> cases;
   std::vector<SelEntry> entries;
@@ -245,7 +245,7 @@ TEST(OutcomeCounts, TobitLimitsThatMeet) {
   // Equal limits; an upper limit at the open lower limit's value, which has
   // no expression to show.
   TempDir t;
-  ASSERT_EQ(testutil::makedataset(t, "two", twokzp, tworaw), 0);
+  ASSERT_EQ(testutil::makedataset(t, "two", selkzp, selraw), 0);
   struct {
     const char* limits;
     const char* lines;
@@ -259,8 +259,8 @@ TEST(OutcomeCounts, TobitLimitsThatMeet) {
   };
   for (const auto& c : k) {
     PassWorld w(t, "two.dat",
-                head + "TOBIT MODEL; DATA STRUCTURE = 1; OUTCOME = y; " + c.limits + rhs +
-                    tail);
+                selhead + "TOBIT MODEL; DATA STRUCTURE = 1; OUTCOME = y; " + c.limits + selrhs +
+                    seltail);
     ASSERT_EQ(w.ctl.status, 0) << w.ctl.screen;
     const testutil::CtlRun r = w.program([&] { runcases(w, 1, 1); });
     EXPECT_EQ(r.status, 1);
@@ -280,16 +280,16 @@ TEST(OutcomeCounts, NumeratorsAndDenominators) {
   // outcomes: role 1, then -1; observation 2 only denominator outcomes: one
   // case of role -2 whose weight counts once; observation 4 none.
   TempDir t;
-  ASSERT_EQ(testutil::makedataset(t, "two", twokzp, tworaw), 0);
+  ASSERT_EQ(testutil::makedataset(t, "two", selkzp, selraw), 0);
   PassWorld w(t, "two.dat",
-              head +
+              selhead +
                   "LOGIT MODEL; DATA STRUCTURE = 1; KEEP IF u < 3; OUTCOME = k;\n"
                   "  MODEL = PAR b0;\n"
                   "PROBIT MODEL; DATA STRUCTURE = 2; DENOMINATOR; OUTCOME = z;\n"
                   "  MODEL = PAR b1;\n"
                   "CONTINUOUS MODEL; DATA STRUCTURE = 1; KEEP IF u < 3;\n"
                   "  NUMERATOR; DENOMINATOR; OUTCOME = y;\n" +
-                  rhs + tail);
+                  selrhs + seltail);
   ASSERT_EQ(w.ctl.status, 0) << w.ctl.screen;
   EXPECT_EQ(w.spec.t.numden(1), 0);
   EXPECT_EQ(w.spec.t.numden(2), 1);
@@ -299,7 +299,7 @@ TEST(OutcomeCounts, NumeratorsAndDenominators) {
   ASSERT_EQ(r.status, 0) << r.screen;
   struct {
     int obs, role;
-    Counts cls;
+    ClassCounts cls;
     std::int64_t numer, denom, total;
   } const expect[] = {
       {1, 1, counts({{cllogit, 2}, {clcontin, 2}}), 4, 3, 4},
@@ -348,14 +348,14 @@ TEST(OutcomeCounts, EquationSumsFollowTheirOutcomes) {
   // numerator case carries the multinomial outcome with its two equations,
   // the denominator case neither.
   TempDir t;
-  ASSERT_EQ(testutil::makedataset(t, "two", twokzp, tworaw), 0);
+  ASSERT_EQ(testutil::makedataset(t, "two", selkzp, selraw), 0);
   PassWorld w(t, "two.dat",
-              head +
+              selhead +
                   "MULTINOMIAL LOGIT MODEL; DATA STRUCTURE = 1; OUTCOME = y;\n"
                   "  MODEL 1 = PAR b0; MODEL 2 = PAR b1;\n"
                   "LOGIT MODEL; DATA STRUCTURE = 2; DENOMINATOR; OUTCOME = z;\n"
                   "  MODEL = PAR b1;\n" +
-                  tail);
+                  seltail);
   ASSERT_EQ(w.ctl.status, 0) << w.ctl.screen;
   std::vector<CaseOut> cases;
   const testutil::CtlRun r = w.program([&] { cases = runcases(w, 1, 1); });
@@ -413,12 +413,12 @@ TEST(OutcomeCounts, RandomSelectionIsMadeOnce) {
       raw += std::to_string(id) + " 1  1 0  " + std::to_string(b) + " 0\n";
     }
   }
-  ASSERT_EQ(testutil::makedataset(t, "two", twokzp, raw), 0);
+  ASSERT_EQ(testutil::makedataset(t, "two", selkzp, raw), 0);
   PassWorld w(t, "two.dat",
-              head +
+              selhead +
                   "CONTINUOUS MODEL; DATA STRUCTURE = 1; KEEP IF UNIFORM() < 0.5;\n"
                   "  NUMERATOR; DENOMINATOR; OUTCOME = y;\n" +
-                  rhs + tail);
+                  selrhs + seltail);
   ASSERT_EQ(w.ctl.status, 0) << w.ctl.screen;
   const testutil::CtlRun r = w.program([&] {
     std::int32_t before = 0;
@@ -440,7 +440,7 @@ TEST(OutcomeCounts, RandomSelectionIsMadeOnce) {
       EXPECT_EQ(c.cs.role, -1);
       EXPECT_EQ(c.out.cls[clcontin - 1], first);
       // Two builder walks over the same records.
-      const std::vector<Path> once = taken(w, 1), again = taken(w, 1);
+      const std::vector<RecPath> once = taken(w, 1), again = taken(w, 1);
       EXPECT_EQ(once.size(), static_cast<std::size_t>(first));
       EXPECT_EQ(again, once);
     }
@@ -452,9 +452,9 @@ TEST(PassRecords, WeightsAddUpInDouble) {
   // A single-precision running sum stays at 2^24 when 1 is added; the sum
   // is kept in double and handed on rounded.
   TempDir t;
-  ASSERT_EQ(testutil::makedataset(t, "two", twokzp, tworaw), 0);
-  PassWorld w(t, "two.dat", head + "CONTINUOUS MODEL; DATA STRUCTURE = 1; OUTCOME = y;\n" +
-                                rhs + tail);
+  ASSERT_EQ(testutil::makedataset(t, "two", selkzp, selraw), 0);
+  PassWorld w(t, "two.dat", selhead + "CONTINUOUS MODEL; DATA STRUCTURE = 1; OUTCOME = y;\n" +
+                                selrhs + seltail);
   ASSERT_EQ(w.ctl.status, 0) << w.ctl.screen;
   PassRun& run = w.pc->run;
   run.addweight(16777216.0f);
@@ -468,10 +468,10 @@ TEST(PassRecords, CaseAppendsStopAtTheLimits) {
   // An append beyond vdimmax or maxnmapmoel ends the run with the limit
   // report naming the length needed; a caller's own check names its length.
   TempDir t;
-  ASSERT_EQ(testutil::makedataset(t, "two", twokzp, tworaw), 0);
+  ASSERT_EQ(testutil::makedataset(t, "two", selkzp, selraw), 0);
   PassWorld w(t, "two.dat",
-              "OPTION MAXIMUM MODEL SPACE = 2;\n" + head +
-                  "CONTINUOUS MODEL; DATA STRUCTURE = 1; OUTCOME = y;\n" + rhs + tail);
+              "OPTION MAXIMUM MODEL SPACE = 2;\n" + selhead +
+                  "CONTINUOUS MODEL; DATA STRUCTURE = 1; OUTCOME = y;\n" + selrhs + seltail);
   ASSERT_EQ(w.ctl.status, 0) << w.ctl.screen;
   PassCase& cs = w.pc->cs;
   ASSERT_EQ(cs.mapmoel.size(), 2);
@@ -522,7 +522,7 @@ TEST(OutcomeCounts, KeepDropMessageShowsDeepValues) {
               "DEFINE PARAMETER b1;\n"
               "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = e;\n"
               "CONTINUOUS MODEL; KEEP IF (month - 3)/4; OUTCOME = month;\n" +
-                  rhs + tail);
+                  selrhs + seltail);
   ASSERT_EQ(w.ctl.status, 0) << w.ctl.screen;
   const testutil::CtlRun bad = w.program([&] { runcases(w, 1, 1); });
   EXPECT_EQ(bad.status, 1);
