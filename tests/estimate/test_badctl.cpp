@@ -103,7 +103,7 @@ std::string withprobit(const std::string& opts, const std::string& start = "b0 T
 
 
 // The caret echo: the line, then a caret under column col.
-std::vector<std::string> echo(const std::string& line, int col, std::vector<std::string> then) {
+std::vector<std::string> caretlines(const std::string& line, int col, std::vector<std::string> then) {
   std::vector<std::string> v = {"", line, std::string(static_cast<std::size_t>(col - 1), ' ') + "^"};
   v.insert(v.end(), then.begin(), then.end());
   return v;
@@ -111,7 +111,7 @@ std::vector<std::string> echo(const std::string& line, int col, std::vector<std:
 
 const std::string optsyntax = "ERROR encountered in an OPTION statement.  The correct syntax is:";
 const std::string illegal = "ERROR:  illegal value.";
-const std::string nodeorder = "ERROR: the nodes in a spline definition are not in increasing order.";
+const std::string nodeordermsg = "ERROR: the nodes in a spline definition are not in increasing order.";
 const std::string startsyntax = "ERROR encountered while attempting to read a starting value.";
 
 const Case cases[] = {
@@ -125,33 +125,33 @@ const Case cases[] = {
     // Numbers beyond double in the control text, and grids whose points
     // would not be numbers.
     {"start 1e309", withprobit("", "b0 T 1e309"),
-     echo("b0 T 1e309;", 6, {startsyntax})},
+     caretlines("b0 T 1e309;", 6, {startsyntax})},
     {"grid range overflows", withprobit("", "b0 T GRID(-1e308, 1e308, 3)"),
-     echo("b0 T GRID(-1e308, 1e308, 3);", 28, {startsyntax})},
+     caretlines("b0 T GRID(-1e308, 1e308, 3);", 28, {startsyntax})},
     {"grid points overflow", withprobit("", "b0 T GRID(0, 1e308, 1000)"),
-     echo("b0 T GRID(0, 1e308, 1000);", 26, {startsyntax})},
+     caretlines("b0 T GRID(0, 1e308, 1000);", 26, {startsyntax})},
     {"converge 1e309", withprobit("OPTION CONVERGE = WGN < 1e309;\n"),
-     echo("OPTION CONVERGE = WGN < 1e309;", 25, {optsyntax})},
+     caretlines("OPTION CONVERGE = WGN < 1e309;", 25, {optsyntax})},
     // Malformed GRID entries are shown where they go wrong.
-    {"grid of two", withprobit("", "b0 T GRID(0, 1)"), echo("b0 T GRID(0, 1);", 15, {startsyntax})},
+    {"grid of two", withprobit("", "b0 T GRID(0, 1)"), caretlines("b0 T GRID(0, 1);", 15, {startsyntax})},
     {"grid of 3.5 points", withprobit("", "b0 T GRID(-1, 1, 3.5)"),
-     echo("b0 T GRID(-1, 1, 3.5);", 16, {startsyntax})},
+     caretlines("b0 T GRID(-1, 1, 3.5);", 16, {startsyntax})},
     {"grid from nan", withprobit("", "b0 T GRID(nan, 1, 3)"),
-     echo("b0 T GRID(nan, 1, 3);", 11, {startsyntax})},
+     caretlines("b0 T GRID(nan, 1, 3);", 11, {startsyntax})},
     // Counts an OPTION takes.
     {"negative iterations", withprobit("OPTION ITERATIONS = -3;\n"),
-     echo("OPTION ITERATIONS = -3;", 23, {illegal})},
+     caretlines("OPTION ITERATIONS = -3;", 23, {illegal})},
     {"negative observations", withprobit("OPTION OBSERVATIONS = -1;\n"),
-     echo("OPTION OBSERVATIONS = -1;", 25, {illegal})},
-    {"useid 0", withprobit("OPTION USEID = 0;\n"), echo("OPTION USEID = 0;", 17, {illegal})},
+     caretlines("OPTION OBSERVATIONS = -1;", 25, {illegal})},
+    {"useid 0", withprobit("OPTION USEID = 0;\n"), caretlines("OPTION USEID = 0;", 17, {illegal})},
     {"useid up to -2", withprobit("OPTION USEID <= -2;\n"),
-     echo("OPTION USEID <= -2;", 19, {illegal})},
-    {"useobs 0", withprobit("OPTION USEOBS = 0;\n"), echo("OPTION USEOBS = 0;", 18, {illegal})},
-    {"empty title", withprobit("OPTION TITLE = '';\n"), echo("OPTION TITLE = '';", 18, {optsyntax})},
+     caretlines("OPTION USEID <= -2;", 19, {illegal})},
+    {"useobs 0", withprobit("OPTION USEOBS = 0;\n"), caretlines("OPTION USEOBS = 0;", 18, {illegal})},
+    {"empty title", withprobit("OPTION TITLE = '';\n"), caretlines("OPTION TITLE = '';", 18, {optsyntax})},
     {"empty scratch file", withprobit("OPTION SCRATCHFILE = '';\n"),
-     echo("OPTION SCRATCHFILE = '';", 24, {optsyntax})},
+     caretlines("OPTION SCRATCHFILE = '';", 24, {optsyntax})},
     {"blank grid file", withprobit("OPTION GRIDFILE = '  ';\n"),
-     echo("OPTION GRIDFILE = '  ';", 23, {optsyntax})},
+     caretlines("OPTION GRIDFILE = '  ';", 23, {optsyntax})},
     // An error before the file level is set to 0 still goes to the file.
     // Reference lists: every definition has a 0 in its list, so that a
     // limit of 0 or 1, or more definitions than the limit, is the limit
@@ -173,7 +173,7 @@ const Case cases[] = {
     {"multinomial outcome without a level",
      "DSN = data;\nDEFINE PARAMETER b0;\n"
      "MULTINOMIAL LOGIT MODEL; OUTCOME = 3; MODEL 1 = PAR b0;\nSTARTING VALUES; b0 T 0;\n",
-     echo("MULTINOMIAL LOGIT MODEL; OUTCOME = 3; MODEL 1 = PAR b0;", 38,
+     caretlines("MULTINOMIAL LOGIT MODEL; OUTCOME = 3; MODEL 1 = PAR b0;", 38,
           {"", "ERROR:  the outcome in a multinomial logit model specification does not"})},
     // Equal spline nodes: a duration spline of a hazard model refuses
     // them, by name or through a REFVAR, also when the spline comes later.
@@ -182,23 +182,23 @@ const Case cases[] = {
      "HAZARD MODEL; CENSOR = cens; DURATION = start stop;\n"
      "MODEL = DURSPLINE(ORIGIN=0, REF=dur) + PAR b1 * x;\n"
      "STARTING VALUES; b1 T 0 h1 T 0 h2 T 0 h3 T 0 h4 T 0;\n",
-     echo("MODEL = DURSPLINE(ORIGIN=0, REF=dur) + PAR b1 * x;", 37, {nodeorder})},
+     caretlines("MODEL = DURSPLINE(ORIGIN=0, REF=dur) + PAR b1 * x;", 37, {nodeordermsg})},
     {"duration spline with equal nodes by REFVAR",
      "DSN = data;\nDEFINE PARAMETER b1;\nDEFINE SPLINE dur; REF = 1; NODES = 1 1 3;\n"
      "HAZARD MODEL; CENSOR = cens; DURATION = start stop;\n"
      "MODEL = DURSPLINE(ORIGIN=0, REFVAR=1) + PAR b1 * x;\n"
      "STARTING VALUES; b1 T 0 h1 T 0 h2 T 0 h3 T 0 h4 T 0;\n",
-     echo("MODEL = DURSPLINE(ORIGIN=0, REFVAR=1) + PAR b1 * x;", 36, {nodeorder})},
+     caretlines("MODEL = DURSPLINE(ORIGIN=0, REFVAR=1) + PAR b1 * x;", 36, {nodeordermsg})},
     {"later spline with equal nodes for a REFVAR",
      "DSN = data;\nDEFINE PARAMETER b1;\n"
      "HAZARD MODEL; CENSOR = cens; DURATION = start stop;\n"
      "MODEL = DURSPLINE(ORIGIN=0, REFVAR=1) + PAR b1 * x;\n"
      "DEFINE SPLINE dur; REF = 1; NODES = 1 1 3;\n"
      "STARTING VALUES; b1 T 0 h1 T 0 h2 T 0 h3 T 0 h4 T 0;\n",
-     echo("STARTING VALUES; b1 T 0 h1 T 0 h2 T 0 h3 T 0 h4 T 0;", 1, {nodeorder})},
+     caretlines("STARTING VALUES; b1 T 0 h1 T 0 h2 T 0 h3 T 0 h4 T 0;", 1, {nodeordermsg})},
     {"error before file level 0",
      withprobit("OPTION ITERATIONS = x;\nOPTION FILE INFO LEVEL = 0;\n"),
-     echo("OPTION ITERATIONS = x;", 21, {optsyntax})},
+     caretlines("OPTION ITERATIONS = x;", 21, {optsyntax})},
 };
 
 TEST_F(BadCtl, EachCaseItsMessage) {

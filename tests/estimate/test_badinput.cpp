@@ -102,7 +102,7 @@ void damagebranch2(std::string& b) {
   "1 0.5 0 1\n2 -1 0 1.72e34\n3 2 1 1\n4 0.1 0 1.72e34\n5 1.5 1 1\n" \
   "6 -0.3 1 1.72e34\n7 0.2 1 1\n8 -0.6 0 1.72e34\n"
 
-const BadCase cases[] = {
+const BadCase badcases[] = {
     // A negative case weight (it used to run on to a singular BHHH matrix).
     {"negweight", ONELEVEL, "1 0.5 1.2 1 1\n2 -1 0.3 0 -1\n3 2 2.5 1 2\n",
      "OPTION WEIGHT = w;\n" LINEAR LINEARMODEL "STARTING VALUES; b0 T 0 b1 T 0 sd T 1;\n", 1,
@@ -293,7 +293,7 @@ TEST_P(BadInput, ClearMessageAndStatus) {
   for (const auto& a : c.absent) EXPECT_EQ(screen.find(a), std::string::npos) << a << "\n" << screen;
 }
 
-INSTANTIATE_TEST_SUITE_P(Data, BadInput, ::testing::ValuesIn(cases),
+INSTANTIATE_TEST_SUITE_P(Data, BadInput, ::testing::ValuesIn(badcases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -24,7 +24,7 @@ using Dbls = std::vector<double>;
 using Ints = std::vector<std::int32_t>;
 
 template <class T>
-Table<T> view(std::vector<T>& v) {
+Table<T> closedview(std::vector<T>& v) {
   return Table<T>(v.data(), static_cast<std::int64_t>(v.size()));
 }
 
@@ -109,18 +109,18 @@ struct CaseDists {
     cdload.assign(cload.size(), 0.0);
     dcov.assign(cov.size(), 0.0);
     c.h = &head;
-    c.distlevel = view(distlevel);
-    c.distdraws = view(distdraws);
-    lp = {P, view(pcode), view(pstart), view(pload), view(pdload)};
-    lc = {Y, view(ccode), view(cstart), view(cload), view(cdload)};
-    dv.distcode = view(distcode);
-    dv.distdim = view(distdim);
-    dv.distpar1 = view(distpar1);
-    dv.distrestr = view(distrestr);
-    dv.restrmap = view(restrmap);
-    cs.cov = view(cov);
-    cs.dcov = view(dcov);
-    cs.work = view(covwork);
+    c.distlevel = closedview(distlevel);
+    c.distdraws = closedview(distdraws);
+    lp = {P, closedview(pcode), closedview(pstart), closedview(pload), closedview(pdload)};
+    lc = {Y, closedview(ccode), closedview(cstart), closedview(cload), closedview(cdload)};
+    dv.distcode = closedview(distcode);
+    dv.distdim = closedview(distdim);
+    dv.distpar1 = closedview(distpar1);
+    dv.distrestr = closedview(distrestr);
+    dv.restrmap = closedview(restrmap);
+    cs.cov = closedview(cov);
+    cs.dcov = closedview(dcov);
+    cs.work = closedview(covwork);
   }
 };
 
@@ -146,7 +146,7 @@ Closed closed(CaseDists& d, const Dbls& n01, int filelvl = 1, int scrlvl = 1) {
                               &cw.dlp, &cw.dlc, &cw.db,  &cw.dsinv, &cw.dw};
   for (int i = 0; i < 11; ++i) {
     room[static_cast<std::size_t>(i)].assign(static_cast<std::size_t>(sizes[i]), 0.0);
-    *parts[i] = view(room[static_cast<std::size_t>(i)]);
+    *parts[i] = closedview(room[static_cast<std::size_t>(i)]);
   }
   ClosedIn in;
   in.c = &d.c;
@@ -163,7 +163,7 @@ Closed closed(CaseDists& d, const Dbls& n01, int filelvl = 1, int scrlvl = 1) {
   out.block.assign(static_cast<std::size_t>(P), 0);
   Dbls shift(static_cast<std::size_t>(P), 0.0);
   out.run = testutil::runctl("", [&] {
-    ClosedOut co{view(out.E), view(shift), view(out.block), out.indep};
+    ClosedOut co{closedview(out.E), closedview(shift), closedview(out.block), out.indep};
     out.rc = lnlclosed(in, co, cw, InfoLevels{filelvl, scrlvl});
     out.indep = co.indep;
   });
@@ -312,7 +312,7 @@ TEST(ClosedForms, FiniteMixturesNeverEnter) {
     double logdet = 0.0;
     bool failed = true;
     const testutil::CtlRun r = testutil::runctl("", [&] {
-      failed = contcov(in, view(S), logdet, view(work), InfoLevels{1, 1});
+      failed = contcov(in, closedview(S), logdet, closedview(work), InfoLevels{1, 1});
     });
     ASSERT_EQ(r.status, 0) << r.screen;
     EXPECT_FALSE(failed) << r.screen;
@@ -331,7 +331,7 @@ using testutil::LikWorld;
 using testutil::TempDir;
 
 // Visits as observations of one level each.
-int visits(const TempDir& t) {
+int makevisits(const TempDir& t) {
   return testutil::makedataset(t, "vis", "LEVEL 1 VAR = month weight;\n",
                                "1 3 12\n2 3 18\n3 5 20\n4 7 11\n");
 }
@@ -340,7 +340,7 @@ int visits(const TempDir& t) {
 // singular, the evaluation fails after the message and the run goes on.
 TEST(ClosedMessages, SingularContinuousCovariance) {
   TempDir t;
-  ASSERT_EQ(visits(t), 0);
+  ASSERT_EQ(makevisits(t), 0);
   LikWorld w(t, "vis",
              "DSN = vis;\nDEFINE PARAMETER b0;\nDEFINE PARAMETER b1;\n"
              "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = u;\n"
@@ -365,7 +365,7 @@ TEST(ClosedMessages, SingularContinuousCovariance) {
 TEST(ClosedMessages, ProbitResidualOfZeroVariance) {
   {
     TempDir t;
-    ASSERT_EQ(visits(t), 0);
+    ASSERT_EQ(makevisits(t), 0);
     LikWorld w(t, "vis",
                "DSN = vis;\nDEFINE PARAMETER b0;\nDEFINE PARAMETER b1;\nDEFINE PARAMETER b2;\n"
                "DEFINE PARAMETER a;\n"

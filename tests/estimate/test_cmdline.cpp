@@ -38,15 +38,15 @@ const std::string usagetext =
     "      -m specifies the macro expansion file; and\n"
     "      file.kez is the Kez control file.\n";
 
-struct KezRun {
+struct CmdRun {
   int status = 0;
   std::string screen;
 };
 
 // Runs the program in the folder with the arguments and keyboard input.
-KezRun runkez(const testutil::TempDir& t, const std::vector<std::string>& args,
+CmdRun runkez(const testutil::TempDir& t, const std::vector<std::string>& args,
            const std::string& keys = "") {
-  KezRun r;
+  CmdRun r;
   const fs::path here = fs::current_path();
   fs::current_path(t.dir);
   setclock([] { return 1.7e9; });
@@ -79,7 +79,7 @@ TEST(KezCommandLine, NamesOfControlAndOutputFiles) {
     testutil::TempDir d;
     ASSERT_EQ(testutil::families(d, "data"), 0);
     for (const auto& f : k.files) put(d.file(f), ctltext);
-    KezRun r = runkez(d, k.args);
+    CmdRun r = runkez(d, k.args);
     EXPECT_EQ(r.status, ctlstatus) << k.args.back() << r.screen;
     EXPECT_TRUE(fs::exists(d.file(k.output))) << k.output;
     EXPECT_EQ(slurp(d.file(k.output)), ctlreport);
@@ -106,7 +106,7 @@ TEST(KezCommandLine, UsageVersionAndNotFound) {
   for (const auto& k : t) {
     testutil::TempDir d;
     put(d.file("model.kez"), ctltext);
-    KezRun r = runkez(d, k.args);
+    CmdRun r = runkez(d, k.args);
     std::string line;
     for (const auto& a : k.args) line += a + " ";
     EXPECT_EQ(r.status, k.status) << line;
@@ -117,7 +117,7 @@ TEST(KezCommandLine, UsageVersionAndNotFound) {
 
 TEST(KezCommandLine, BuildLines) {
   testutil::TempDir d;
-  KezRun r = runkez(d, {"-borndate", "x"});
+  CmdRun r = runkez(d, {"-borndate", "x"});
   EXPECT_EQ(r.status, 0);
   ASSERT_GE(r.screen.size(), 60u);
   EXPECT_EQ(r.screen.substr(0, 32), "Kez version 2.09\nCompile date:  ");
@@ -133,7 +133,7 @@ TEST(KezCommandLine, ExistingOutputFile) {
     put(d.file("model.kez"), ctltext);
     put(d.file("model.out"), "old report\n");
     put(d.file("model.bak"), "old backup\n");
-    KezRun r = runkez(d, {"model"}, keys);
+    CmdRun r = runkez(d, {"model"}, keys);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.screen.substr(0, 35), "WARNING: 'model.out' already exists");
     EXPECT_EQ(slurp(d.file("model.out")), "old report\n");
@@ -145,7 +145,7 @@ TEST(KezCommandLine, ExistingOutputFile) {
     ASSERT_EQ(testutil::families(d, "data"), 0);
     put(d.file("model.kez"), ctltext);
     put(d.file("model.out"), "old report\n");
-    KezRun r = runkez(d, {"model"}, "y\n");
+    CmdRun r = runkez(d, {"model"}, "y\n");
     EXPECT_EQ(r.status, ctlstatus);
     EXPECT_EQ(slurp(d.file("model.bak")), "old report\n");
     EXPECT_EQ(slurp(d.file("model.out")), ctlreport);
@@ -156,7 +156,7 @@ TEST(KezCommandLine, ExistingOutputFile) {
     ASSERT_EQ(testutil::families(d, "data"), 0);
     put(d.file("model.kez"), ctltext);
     put(d.file("model.out"), "old report\n");
-    KezRun r = runkez(d, {"-r", "model"});
+    CmdRun r = runkez(d, {"-r", "model"});
     EXPECT_EQ(r.status, ctlstatus);
     EXPECT_EQ(r.screen, "");
     EXPECT_EQ(slurp(d.file("model.bak")), "old report\n");
@@ -166,7 +166,7 @@ TEST(KezCommandLine, ExistingOutputFile) {
 TEST(KezCommandLine, OutputFileThatCannotBeOpened) {
   testutil::TempDir d;
   put(d.file("model.kez"), ctltext);
-  KezRun r = runkez(d, {"-o", "nofolder/x.out", "model"});
+  CmdRun r = runkez(d, {"-o", "nofolder/x.out", "model"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.screen,
             " \n"
@@ -202,7 +202,7 @@ TEST(KezCommandLine, OutputsThatAreInputsAreRefused) {
     put(d.file("model.kez"), ctltext);
     put(d.file("model.bak"), ctltext);
     for (const auto& f : k.extra) put(d.file(f), "old\n");
-    KezRun r = runkez(d, k.args, "y\n");
+    CmdRun r = runkez(d, k.args, "y\n");
     EXPECT_EQ(r.status, 1) << k.args[1];
     EXPECT_NE(r.screen.find(k.screen), std::string::npos) << r.screen;
     EXPECT_EQ(slurp(d.file("model.kez")), ctltext);
@@ -213,7 +213,7 @@ TEST(KezCommandLine, OutputsThatAreInputsAreRefused) {
   testutil::TempDir d;
   put(d.file("model.kez"), ctltext);
   fs::create_directory(d.file("model.out"));
-  KezRun r = runkez(d, {"model"}, "y\n");
+  CmdRun r = runkez(d, {"model"}, "y\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.screen.substr(0, 26), " \nERROR opening \"model.out");
   EXPECT_FALSE(fs::exists(d.file("model.bak")));
@@ -241,7 +241,7 @@ TEST(KezCommandLine, OutputsThatAreTheDataSetAreRefused) {
       put(d.file("model.kez"), "DSN = data.bak;\nSTARTING VALUES; a T 1;\n");
       std::filesystem::copy_file(d.file("data.dat"), d.file("data.bak"));
     }
-    KezRun r = runkez(d, args, "y\n");
+    CmdRun r = runkez(d, args, "y\n");
     EXPECT_EQ(r.status, 1) << args[1];
     EXPECT_NE(r.screen.find("is also an input of this run."), std::string::npos) << r.screen;
     EXPECT_EQ(slurp(d.file("data.dat")), before);
@@ -287,7 +287,7 @@ TEST(KezCommandLine, NamesARunMayNotTake) {
     ASSERT_EQ(testutil::families(d, "data"), 0);
     put(d.file("model.kez"), ctltext);
     put(d.file(longctl), ctltext);
-    KezRun r = runkez(d, k.args);
+    CmdRun r = runkez(d, k.args);
     EXPECT_EQ(r.status, 1) << k.args[0];
     EXPECT_EQ(r.screen, k.screen) << k.args[0];
     EXPECT_FALSE(fs::exists(d.file("model.out"))) << k.args[0];
@@ -297,7 +297,7 @@ TEST(KezCommandLine, NamesARunMayNotTake) {
   // /dev/full the same way.
   testutil::TempDir d;
   put(d.file("model.kez"), ctltext);
-  KezRun r = runkez(d, {"-m", "/dev/full", "model"});
+  CmdRun r = runkez(d, {"-m", "/dev/full", "model"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.screen.find("ERROR opening macro pre-process file '/dev/full'."), std::string::npos)
       << r.screen;
@@ -316,7 +316,7 @@ TEST(KezCommandLine, TwoFilesNeverShareABackup) {
     put(d.file("model.txt"), "old grid\n");
     put(d.file("model.bak"), "old backup\n");
     for (const char* keys : {"y\n", ""}) {
-      KezRun r = runkez(d, {"model"}, keys);
+      CmdRun r = runkez(d, {"model"}, keys);
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.screen,
                 "ERROR: 'model.out' and 'model.txt' would both be backed up to 'model.bak'; "
@@ -326,7 +326,7 @@ TEST(KezCommandLine, TwoFilesNeverShareABackup) {
       EXPECT_EQ(slurp(d.file("model.bak")), "old backup\n");
     }
     // Through a macro expansion file: refused before that file is written.
-    KezRun r = runkez(d, {"-r", "-m", "model.mac", "model"});
+    CmdRun r = runkez(d, {"-r", "-m", "model.mac", "model"});
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(fs::exists(d.file("model.mac")));
     EXPECT_EQ(slurp(d.file("model.out")), "old report\n");
@@ -337,7 +337,7 @@ TEST(KezCommandLine, TwoFilesNeverShareABackup) {
     ASSERT_EQ(testutil::families(d, "data"), 0);
     put(d.file("model.kez"), ctl);
     put(d.file(there), "old\n");
-    KezRun r = runkez(d, {"-r", "model"});
+    CmdRun r = runkez(d, {"-r", "model"});
     EXPECT_EQ(r.status, ctlstatus) << there << r.screen;
     EXPECT_EQ(slurp(d.file("model.out")), ctlreport) << there;
   }

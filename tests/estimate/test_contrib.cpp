@@ -351,7 +351,7 @@ TEST(ContribProbit, IndependentOutcomesConsultNoBlockNumbers) {
   EXPECT_TRUE(close(lnl, want));
 }
 
-const std::string kZeroSdMsg =
+const std::string kContribZeroSdMsg =
     "\nThe function evaluation failed because the standard deviation of a probit\n"
     "residual is zero.\n";
 const std::string kProbitOrderMsg =
@@ -367,8 +367,8 @@ TEST(ContribProbit, FailuresWriteTheirMessages) {
   const Case cases[] = {
       {0.5, 0.5, 1.0, 2, &kProbitOrderMsg},
       {0.7, 0.2, 1.0, 2, &kProbitOrderMsg},
-      {-kInf, 0.2, 0.0, 1, &kZeroSdMsg},
-      {0.5, 0.5, 0.0, 1, &kZeroSdMsg},
+      {-kInf, 0.2, 0.0, 1, &kContribZeroSdMsg},
+      {0.5, 0.5, 0.0, 1, &kContribZeroSdMsg},
   };
   const int levels[][2] = {{0, 0}, {1, 0}, {0, 1}, {2, 5}};
   for (const Case& c : cases)

@@ -18,7 +18,7 @@ namespace {
 using testutil::DistSpec;
 using testutil::Ints;
 
-const std::string syntaxmsg =
+const std::string normalsyntaxmsg =
     "ERROR encountered in the definition of a normal distribution.  The syntax is:\n"
     "\n"
     "   DEFINE NORMAL DISTRIBUTION;  DIM = n;\n"
@@ -198,17 +198,17 @@ TEST(DefineNormal, SyntaxErrors) {
     DistSpec s;
     s.read(std::string("DEFINE NORMAL DISTRIBUTION;\n") + k + "\n");
     EXPECT_EQ(s.run.status, 1) << k;
-    EXPECT_TRUE(s.run.screen.ends_with(syntaxmsg)) << k << "\n" << s.run.screen;
+    EXPECT_TRUE(s.run.screen.ends_with(normalsyntaxmsg)) << k << "\n" << s.run.screen;
     EXPECT_EQ(s.run.file, s.run.screen) << k;
   }
   // The caret stands where the reader gave up.
   DistSpec s;
   s.read("DEFINE NORMAL DISTRIBUTION; DIM=2;\nNAME=u;\nSTARTING VALUES;\n");
-  EXPECT_EQ(s.run.screen, "\nSTARTING VALUES;\n^\n" + syntaxmsg);
+  EXPECT_EQ(s.run.screen, "\nSTARTING VALUES;\n^\n" + normalsyntaxmsg);
   DistSpec z;
   z.read("DEFINE NORMAL DISTRIBUTION; DIM = 0;\n");
   EXPECT_EQ(z.run.screen,
-            "\nDEFINE NORMAL DISTRIBUTION; DIM = 0;\n" + std::string(35, ' ') + "^\n" + syntaxmsg);
+            "\nDEFINE NORMAL DISTRIBUTION; DIM = 0;\n" + std::string(35, ' ') + "^\n" + normalsyntaxmsg);
 }
 
 TEST(DefineNormal, RestrictionErrors) {

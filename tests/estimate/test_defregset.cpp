@@ -81,7 +81,7 @@ TEST(DefineRegressorSet, NamesAndReferences) {
   EXPECT_EQ(s.t.regsetnvar(2), 1);
 }
 
-const std::string syntaxmsg =
+const std::string regsetsyntaxmsg =
     "Syntax error encountered in definition of regressor set.\n"
     "The syntax is:  DEFINE REGRESSOR SET [name];\n"
     "                [REF = [n...n];]\n"
@@ -96,10 +96,10 @@ TEST(DefineRegressorSet, Refused) {
     std::string message;
   } const t[] = {
       {"DEFINE REGRESSOR SET; VAR = AGE;\n",
-       "\nDEFINE REGRESSOR SET; VAR = AGE;\n                      ^\n" + syntaxmsg},
+       "\nDEFINE REGRESSOR SET; VAR = AGE;\n                      ^\n" + regsetsyntaxmsg},
       {"DEFINE REGRESSOR SET x VAR = AGE;\n",
-       "\nDEFINE REGRESSOR SET x VAR = AGE;\n                       ^\n" + syntaxmsg},
-      {"DEFINE REGRESSOR SET x; AGE;\n", "\nDEFINE REGRESSOR SET x; AGE;\n                        ^\n" + syntaxmsg},
+       "\nDEFINE REGRESSOR SET x VAR = AGE;\n                       ^\n" + regsetsyntaxmsg},
+      {"DEFINE REGRESSOR SET x; AGE;\n", "\nDEFINE REGRESSOR SET x; AGE;\n                        ^\n" + regsetsyntaxmsg},
       {"DEFINE REGRESSOR SET x; VAR = AGE;\nDEFINE REGRESSOR SET x; VAR = AGE;\n",
        "\nDEFINE REGRESSOR SET x; VAR = AGE;\n                      ^\n\n"
        "ERROR: you assigned duplicate names to regressor set definitions.\n"},

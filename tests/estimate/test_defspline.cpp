@@ -16,9 +16,9 @@ namespace {
 
 // Two splines' worth of tables and 20 starting values; exprlen words of
 // exprcode already in use.
-struct Splines : testutil::SpecFixture {
+struct SplineDefs : testutil::SpecFixture {
   testutil::CtlRun run;
-  explicit Splines(std::int64_t maxxnode = 50, std::int64_t exprlen = 0) {
+  explicit SplineDefs(std::int64_t maxxnode = 50, std::int64_t exprlen = 0) {
     sz.nspline = 2;
     sz.nstartval = 20;
     sz.nparext = 20;
@@ -28,7 +28,7 @@ struct Splines : testutil::SpecFixture {
     n.exprlen = exprlen;
   }
   // Reads the DEFINE SPLINE statements of text, one after another.
-  Splines& read(const std::string& text) {
+  SplineDefs& read(const std::string& text) {
     run = with(text, [](Pass2& p) {
       while (kwmatch(p.c, "DEFINE SPLINE")) defspline(p);
     });
@@ -59,7 +59,7 @@ TEST(DefineSpline, Accepted) {
       {"DEFINE SPLINE s; NODES = 2 2 5;\n", 1, 4, {2, 2, 5}},
   };
   for (const auto& k : t) {
-    Splines s(50, 4);
+    SplineDefs s(50, 4);
     s.n.parcount = 6;
     s.read(k.text);
     ASSERT_EQ(s.run.status, 0) << k.text << s.run.screen;
@@ -75,7 +75,7 @@ TEST(DefineSpline, Accepted) {
 }
 
 TEST(DefineSpline, NamesAndReferences) {
-  Splines s;
+  SplineDefs s;
   s.read("DEFINE SPLINE ; REF = 4 2; NODES = 1;\nDEFINE SPLINE b; REF=; REF = 3; NODES = 2;\n");
   ASSERT_EQ(s.run.status, 0) << s.run.screen;
   EXPECT_EQ(s.name(1), "(unnamed)   ");
@@ -88,12 +88,12 @@ TEST(DefineSpline, NamesAndReferences) {
   EXPECT_EQ(s.t.splref(5), 0);
   EXPECT_EQ(s.t.splpar1(2), 3);
   // Case matters in names.
-  Splines q;
+  SplineDefs q;
   q.read("DEFINE SPLINE beta; NODES=1;\nDEFINE SPLINE BETA; NODES=1;\n");
   EXPECT_EQ(q.run.status, 0) << q.run.screen;
 }
 
-const std::string syntaxmsg =
+const std::string splinesyntaxmsg =
     "ERROR encountered while trying to read in a spline definition.\n"
     "The correct syntax is:\n"
     "      DEFINE SPLINE [name];  NODES = [x...x];\n"
@@ -110,19 +110,19 @@ TEST(DefineSpline, Refused) {
     std::string message;
   } const t[] = {
       // Found at the start of the next statement, which the echo shows.
-      {"DEFINE SPLINE s; INTERCEPT;\nSTARTING VALUES;\n", "\nSTARTING VALUES;\n^\n" + syntaxmsg},
+      {"DEFINE SPLINE s; INTERCEPT;\nSTARTING VALUES;\n", "\nSTARTING VALUES;\n^\n" + splinesyntaxmsg},
       {"DEFINE SPLINE; NODES = 1; STARTING VALUES;\n",
-       "\nDEFINE SPLINE; NODES = 1; STARTING VALUES;\n                          ^\n" + syntaxmsg},
+       "\nDEFINE SPLINE; NODES = 1; STARTING VALUES;\n                          ^\n" + splinesyntaxmsg},
       {"DEFINE SPLINE s; NODES = 1; NODES = 2;\n",
-       "\nDEFINE SPLINE s; NODES = 1; NODES = 2;\n                                   ^\n" + syntaxmsg},
+       "\nDEFINE SPLINE s; NODES = 1; NODES = 2;\n                                   ^\n" + splinesyntaxmsg},
       {"DEFINE SPLINE s; REF = 1; REF = 2; NODES = 1;\n",
        "\nDEFINE SPLINE s; REF = 1; REF = 2; NODES = 1;\n                               ^\n" +
-           syntaxmsg},
+           splinesyntaxmsg},
       {"DEFINE SPLINE s; NODES = 1; EFFECT = LEFT;\n",
        "\nDEFINE SPLINE s; NODES = 1; EFFECT = LEFT;\n                                     ^\n" +
-           syntaxmsg},
-      {"DEFINE SPLINE s NODES = 1;\n", "\nDEFINE SPLINE s NODES = 1;\n                ^\n" + syntaxmsg},
-      {"DEFINE SPLINE s; NODES = 1 x;\n", "\nDEFINE SPLINE s; NODES = 1 x;\n                           ^\n" + syntaxmsg},
+           splinesyntaxmsg},
+      {"DEFINE SPLINE s NODES = 1;\n", "\nDEFINE SPLINE s NODES = 1;\n                ^\n" + splinesyntaxmsg},
+      {"DEFINE SPLINE s; NODES = 1 x;\n", "\nDEFINE SPLINE s; NODES = 1 x;\n                           ^\n" + splinesyntaxmsg},
       {"DEFINE SPLINE s; NODES = 5 2;\n",
        "\nDEFINE SPLINE s; NODES = 5 2;\n                             ^\n"
        "ERROR: the nodes in a spline definition are not in increasing order.\n"},
@@ -144,7 +144,7 @@ TEST(DefineSpline, Refused) {
        "ERROR: you assigned duplicate names to spline definitions.\n"},
   };
   for (const auto& k : t) {
-    Splines s;
+    SplineDefs s;
     s.read(k.text);
     EXPECT_EQ(s.run.status, 1) << k.text;
     EXPECT_EQ(s.run.screen, k.message) << k.text;
@@ -154,20 +154,20 @@ TEST(DefineSpline, Refused) {
 
 TEST(DefineSpline, Limits) {
   // Room for three nodes only: the limit report names the words needed.
-  Splines s(10, 7);
+  SplineDefs s(10, 7);
   s.read("DEFINE SPLINE s; NODES = 1 2 3 4;\n");
   EXPECT_EQ(s.run.status, 1);
   EXPECT_NE(s.run.screen.find("user-define constants (10) is exceeded"), std::string::npos)
       << s.run.screen;
   EXPECT_NE(s.run.screen.find("n>=11)"), std::string::npos) << s.run.screen;
   // More coefficients than starting values.
-  Splines q;
+  SplineDefs q;
   q.n.parcount = 18;
   q.read("DEFINE SPLINE s; NODES = 1 2;\n");
   EXPECT_EQ(q.run.status, 1);
   EXPECT_EQ(q.run.screen, "\nERROR:  you provided too few starting values.\n");
   // A third spline where the first pass counted two.
-  Splines r;
+  SplineDefs r;
   r.read("DEFINE SPLINE a; NODES=1;\nDEFINE SPLINE b; NODES=1;\nDEFINE SPLINE c; NODES=1;\n");
   EXPECT_EQ(r.run.status, 1);
   EXPECT_NE(r.run.screen.find("internal bug"), std::string::npos);

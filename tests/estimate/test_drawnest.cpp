@@ -25,8 +25,8 @@ using testutil::runctl;
 using Counts = std::array<std::int32_t, 8>;  // H L P Y B NB PO M
 
 // One case as drawnest sees it, with every class code preset to -1.
-struct Case {
-  Case(int n, Counts c, std::vector<std::vector<std::int32_t>> r, std::vector<std::int32_t> dd)
+struct DrawnestCase {
+  DrawnestCase(int n, Counts c, std::vector<std::vector<std::int32_t>> r, std::vector<std::int32_t> dd)
       : nd(n), cls(c), rows(std::move(r)), distdraws(std::move(dd)) {}
 
   int nd;
@@ -78,7 +78,7 @@ const std::string notnestedhead =
 TEST(Drawnest, LevelsAndParents) {
   struct Want {
     const char* what;
-    Case c;
+    DrawnestCase c;
     std::vector<std::int32_t> levels, parents;
     std::int32_t depth;
   } cases[] = {
@@ -123,7 +123,7 @@ TEST(Drawnest, LevelsAndParents) {
 TEST(Drawnest, OutersNeverDrawnTogether) {
   struct Want {
     const char* what;
-    Case c;
+    DrawnestCase c;
     std::vector<std::int32_t> levels, parents;
     std::int32_t depth;
     std::vector<std::int32_t> draws, codes;
@@ -185,7 +185,7 @@ TEST(Drawnest, OutersNeverDrawnTogether) {
 
   // The class of an outcome that inherits an outer's draw uses that
   // distribution from now on; the codes of the other classes stay.
-  Case c{4, {0, 1, 0, 0, 1}, {{0, 0, 1, 1}, {0, 1, 0, 1}}, {0, 1, 1, 1}};
+  DrawnestCase c{4, {0, 1, 0, 0, 1}, {{0, 0, 1, 1}, {0, 1, 0, 1}}, {0, 1, 1, 1}};
   ASSERT_EQ(c.run().status, 0);
   EXPECT_EQ(c.clscode(2, cllogit), 4);
   EXPECT_EQ(c.clscode(3, clbinom), 4);
@@ -199,7 +199,7 @@ TEST(Drawnest, OutersThatCannotBeOrdered) {
   // 3's four draws, each draw of 1 meets both draws of 2 and each draw of 2
   // both draws of 1, so neither can lie within the other. No two outcomes
   // contradict each other directly: there is no hint.
-  Case c{3,
+  DrawnestCase c{3,
          {0, 8},
          {{1, 0, 1},
           {2, 0, 2},
@@ -229,7 +229,7 @@ TEST(Drawnest, OutersThatCannotBeOrdered) {
 }
 
 // The codes rowcodes gives a case's final table.
-std::vector<std::int32_t> codesof(Case& c) {
+std::vector<std::int32_t> codesof(DrawnestCase& c) {
   std::vector<std::int32_t> codes(c.rows.size(), -9);
   const auto T = static_cast<std::int64_t>(codes.size());
   const auto rc = runctl("", [&] {
@@ -251,7 +251,7 @@ TEST(Drawnest, OrderOfUndecidedPairs) {
   // then 1, then 2 keeps every draw within one outer draw: the logit outcome
   // takes 3's draw, the binomial one 1's draw; draw 2 of 1 lies below no
   // draw of 2.
-  Case c{3, {0, 1, 0, 0, 1, 0, 1}, {{1, 1, 0}, {0, 1, 1}, {2, 0, 1}}, {2, 1, 1}};
+  DrawnestCase c{3, {0, 1, 0, 0, 1, 0, 1}, {{1, 1, 0}, {0, 1, 1}, {2, 0, 1}}, {2, 1, 1}};
   auto r = c.run();
   ASSERT_EQ(r.status, 0) << r.screen;
   EXPECT_EQ(r.file, "");
@@ -273,7 +273,7 @@ TEST(Drawnest, OrderOfUndecidedPairs) {
   // outcome 3 was passed over, so the draws are taken again until nothing
   // more is taken. Without it, 2's draw 1 lay within 1's draw 1 and within
   // no draw of 1 at once.
-  Case d{4, {0, 1, 0, 0, 1, 0, 1}, {{1, 0, 1, 0}, {0, 1, 1, 0}, {0, 1, 0, 1}}, {1, 1, 1, 1}};
+  DrawnestCase d{4, {0, 1, 0, 0, 1, 0, 1}, {{1, 0, 1, 0}, {0, 1, 1, 0}, {0, 1, 0, 1}}, {1, 1, 1, 1}};
   r = d.run();
   ASSERT_EQ(r.status, 0) << r.screen;
   EXPECT_EQ(d.levels(), (std::vector<std::int32_t>{1, 2, 3, 3}));
@@ -289,7 +289,7 @@ TEST(Drawnest, OrderOfUndecidedPairs) {
   // both and decided by neither, meets draw 1 of 3 in its draw 1 and draw
   // 1 of 2 in its draw 2 wherever it goes. No two outcomes contradict each
   // other: the draws are not nested, without the hint.
-  Case e{3, {0, 4}, {{0, 1, 1}, {1, 0, 1}, {1, 2, 0}, {2, 1, 2}}, {2, 2, 2}};
+  DrawnestCase e{3, {0, 4}, {{0, 1, 1}, {1, 0, 1}, {1, 2, 0}, {2, 1, 2}}, {2, 2, 2}};
   r = e.run();
   EXPECT_EQ(r.status, 1);
   const std::string want =
@@ -311,7 +311,7 @@ TEST(Drawnest, OrderOfUndecidedPairs) {
 TEST(Drawnest, NegativeDrawsAndUnusedCounts) {
   // Distribution 2 has only negative entries: they become 0 and its count,
   // negated while the levels are found, comes back as given.
-  Case c{2, {0, 3}, {{1, -1}, {2, -5}, {-2, -1}}, {2, 6}};
+  DrawnestCase c{2, {0, 3}, {{1, -1}, {2, -5}, {-2, -1}}, {2, 6}};
   const auto r = c.run();
   ASSERT_EQ(r.status, 0) << r.screen;
   EXPECT_EQ(c.draws, (std::vector<std::int32_t>{1, 0, 2, 0, 0, 0}));
@@ -323,7 +323,7 @@ TEST(Drawnest, NotNestedMessage) {
   // Outcomes 1 and 2 put distribution 2 within draw 1 of distribution 1;
   // outcome 3 has distribution 2's draw 1 in two draws of distribution 1.
   // Distribution 3 is not used and shows as periods.
-  Case c{3, {0, 3}, {{1, 1, 0}, {1, 2, -1}, {2, 1, 0}}, {2, 2, 0}};
+  DrawnestCase c{3, {0, 3}, {{1, 1, 0}, {1, 2, -1}, {2, 1, 0}}, {2, 2, 0}};
   const std::string want =
       notnestedhead +
       "   (  1  1  2 )\n"
@@ -341,7 +341,7 @@ TEST(Drawnest, NotNestedMessage) {
 
   // Only the screen at file level 0; the field widens with the largest draw
   // (1 + its digits); the contradiction is now the other way round.
-  Case d{2, {0, 3}, {{100, 1}, {100, 2}, {7, 2}}, {100, 2}};
+  DrawnestCase d{2, {0, 3}, {{100, 1}, {100, 2}, {7, 2}}, {100, 2}};
   r = d.run(0, 1, 31, -4);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.file, "");
@@ -364,7 +364,7 @@ TEST(Drawnest, NotNestedMessage) {
 TEST(Drawnest, NotNestedLineOrder) {
   // The sentence and the note go as groups, the matrix row by row: each
   // group or row to the output file, then to the screen.
-  Case c{2, {0, 3}, {{1, 1}, {1, 2}, {2, 1}}, {2, 2}};
+  DrawnestCase c{2, {0, 3}, {{1, 1}, {1, 2}, {2, 1}}, {2, 2}};
   std::string both;
   const int status = runprogram([&] {
     attachoutput(chout, &both);
@@ -400,7 +400,7 @@ TEST(Drawnest, NotNestedLineOrder) {
 TEST(Drawnest, CircularOuterRelations) {
   // Each pair alone is nested (2 within 1, 3 within 2, 1 within 3), the
   // three together go round in a circle: no distribution can be outermost.
-  Case c{3, {0, 6}, {{1, 1, 0}, {1, 2, 0}, {0, 1, 1}, {0, 1, 2}, {1, 0, 1}, {2, 0, 1}}, {2, 2, 2}};
+  DrawnestCase c{3, {0, 6}, {{1, 1, 0}, {1, 2, 0}, {0, 1, 1}, {0, 1, 2}, {1, 0, 1}, {2, 0, 1}}, {2, 2, 2}};
   const auto r = c.run();
   EXPECT_EQ(r.status, 1);
   const std::string want =
@@ -424,7 +424,7 @@ TEST(Drawnest, InheritedDraws) {
   // The binomial outcome draws 2's draw 2 only and takes 1's draw from
   // outcome 2; the Poisson outcome takes it from outcome 1; the
   // multinomial-logit outcome's draw 3 of distribution 2 has no partner.
-  Case c{2, {0, 2, 0, 0, 1, 0, 1, 1}, {{1, 1}, {1, 2}, {0, 2}, {0, 1}, {0, 3}}, {1, 3}};
+  DrawnestCase c{2, {0, 2, 0, 0, 1, 0, 1, 1}, {{1, 1}, {1, 2}, {0, 2}, {0, 1}, {0, 3}}, {1, 3}};
   c.code.assign(16, -1);
   c.clscode(1, clpoisson) = 0;  // a code the residual mapping set stays
   const auto r = c.run();
@@ -439,7 +439,7 @@ TEST(Drawnest, InheritedDraws) {
 
   // With 3 within 2 within 1, an outcome that draws from 3 alone takes the
   // draws of both outer distributions.
-  Case d{3, {0, 3}, {{1, 1, 1}, {1, 2, 2}, {0, 0, 2}}, {1, 2, 2}};
+  DrawnestCase d{3, {0, 3}, {{1, 1, 1}, {1, 2, 2}, {0, 0, 2}}, {1, 2, 2}};
   const auto r2 = d.run();
   ASSERT_EQ(r2.status, 0) << r2.screen;
   EXPECT_EQ(d.levels(), (std::vector<std::int32_t>{1, 2, 3}));
@@ -452,7 +452,7 @@ TEST(Drawnest, InheritedDraws) {
 TEST(Drawnest, ProbitContinuousPairing) {
   // A probit outcome draws from distribution 1, a continuous one from 2,
   // side by side at level 1: 2 goes below 1 and both outcomes draw 1 in each.
-  Case c{2, {0, 1, 1, 1}, {{0, 1}, {1, 0}, {0, 1}}, {1, 1}};
+  DrawnestCase c{2, {0, 1, 1, 1}, {{0, 1}, {1, 0}, {0, 1}}, {1, 1}};
   c.code.assign(16, -1);
   c.clscode(1, clprobit) = 0;
   c.clscode(2, clcontin) = 0;
@@ -472,7 +472,7 @@ TEST(Drawnest, ProbitContinuousPairing) {
   // Distribution 2 has two levels below it (3 within 2, 4 within 3, from
   // the logit outcomes); moving 2 below 1 moves them down one level each,
   // and the depth follows.
-  Case d{4,
+  DrawnestCase d{4,
          {0, 3, 1, 1},
          {{0, 1, 1, 1}, {0, 1, 1, 2}, {0, 1, 2, 3}, {1, 0, 0, 0}, {0, 1, 0, 0}},
          {1, 1, 2, 3}};
@@ -484,7 +484,7 @@ TEST(Drawnest, ProbitContinuousPairing) {
 
   // Three side by side become one chain, pair after pair: 2 below 1, then
   // 3 below 1, then 3 below its new sibling 2.
-  Case e{3, {0, 0, 2, 1}, {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}}, {1, 1, 1}};
+  DrawnestCase e{3, {0, 0, 2, 1}, {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}}, {1, 1, 1}};
   r = e.run();
   ASSERT_EQ(r.status, 0) << r.screen;
   EXPECT_EQ(e.levels(), (std::vector<std::int32_t>{1, 2, 3}));
@@ -506,14 +506,14 @@ TEST(Drawnest, ProbitContinuousSeveralDraws) {
       "re-specify your models such that the distributions are nested.  This\n"
       "message should only arise in extraordinarily complex models.\n";
   // The continuous outcomes use two draws of distribution 2.
-  Case c{2, {0, 0, 1, 2}, {{1, 0}, {0, 1}, {0, 2}}, {1, 2}};
+  DrawnestCase c{2, {0, 0, 1, 2}, {{1, 0}, {0, 1}, {0, 2}}, {1, 2}};
   auto r = c.run();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.file, want);
   EXPECT_EQ(r.screen, want);
 
   // Without a continuous outcome nothing is paired.
-  Case d{2, {0, 0, 1, 0, 2}, {{1, 0}, {0, 1}, {0, 2}}, {1, 2}};
+  DrawnestCase d{2, {0, 0, 1, 0, 2}, {{1, 0}, {0, 1}, {0, 2}}, {1, 2}};
   r = d.run();
   EXPECT_EQ(r.status, 0) << r.screen;
   EXPECT_EQ(d.levels(), (std::vector<std::int32_t>{1, 1}));
@@ -561,7 +561,7 @@ TEST(Drawnest, EvaluationGroups) {
        {1, 1}},
   };
   for (const Want& w : cases) {
-    Case c{3, w.cls, w.rows, {2, 2, 1}};
+    DrawnestCase c{3, w.cls, w.rows, {2, 2, 1}};
     std::vector<std::int32_t> raw;
     for (const auto& r : w.rows) raw.insert(raw.end(), r.begin(), r.end());
     std::vector<std::int32_t> group(w.rows.size(), 77);
@@ -593,7 +593,7 @@ TEST(Drawnest, EvaluationGroups) {
       "draws of these outcomes such that they are nested.\n";
   for (const auto& rows : {std::vector<std::vector<std::int32_t>>{{-1, 1, 0}, {-1, 2, 0}},
                            std::vector<std::vector<std::int32_t>>{{-1, 1, 0}, {-1, 0, 1}}}) {
-    Case c{3, {0, 0, 2}, rows, {2, 2, 1}};
+    DrawnestCase c{3, {0, 0, 2}, rows, {2, 2, 1}};
     std::vector<std::int32_t> raw;
     for (const auto& r : rows) raw.insert(raw.end(), r.begin(), r.end());
     std::vector<std::int32_t> group(2, 77);
@@ -614,7 +614,7 @@ TEST(Drawnest, EvaluationGroups) {
 TEST(Drawnest, InconsistentInputStops) {
   struct Bad {
     const char* what;
-    Case c;
+    DrawnestCase c;
   } cases[] = {
       // A used distribution with no draws counted.
       {"no draws", {2, {0, 2}, {{1, 1}, {1, 2}}, {1, 0}}},
@@ -909,7 +909,7 @@ void bruteforce(unsigned seed, int trials, int maxnd, int maxT) {
       }
     }
 
-    Case c(nd, Counts{0, 0, T, 0, 0, 0, 0, 0}, rows, dd);
+    DrawnestCase c(nd, Counts{0, 0, T, 0, 0, 0, 0, 0}, rows, dd);
     const auto r = c.run();
     std::string table;
     for (const auto& row : rows) {

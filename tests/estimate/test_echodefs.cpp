@@ -20,7 +20,7 @@ using testutil::EchoWorld;
   return ::testing::AssertionFailure() << "missing:\n" << frag << "\nin:\n" << out;
 }
 
-const std::string bug =
+const std::string defsbug =
     "\nERROR:  the program detected an internal bug.\nPlease report this problem to technical "
     "support.\n";
 
@@ -341,7 +341,7 @@ TEST(EchoDefs, InconsistentTablesStop) {
     c.spoil(w);
     const testutil::CtlRun r = w.echo(4, 0);
     EXPECT_EQ(r.status, 1) << c.what;
-    EXPECT_TRUE(has(r.file, bug)) << c.what;
+    EXPECT_TRUE(has(r.file, defsbug)) << c.what;
   }
 }
 

@@ -21,19 +21,19 @@ using testutil::EchoWorld;
 std::string fixture(const std::string& name) {
   return std::string(KEZ_FIXTURES) + "/echo/" + name;
 }
-std::string slurp(const std::string& path) {
+std::string slurpfile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
-::testing::AssertionResult has(const std::string& out, const std::string& frag) {
+::testing::AssertionResult echohas(const std::string& out, const std::string& frag) {
   if (out.find(frag) != std::string::npos) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "missing:\n" << frag << "\nin:\n" << out;
 }
 
-const std::string bug =
+const std::string modelbug =
     "\nERROR:  the program detected an internal bug.\nPlease report this problem to technical "
     "support.\n";
 
@@ -82,7 +82,7 @@ TEST(EchoModels, EveryTypeIsGolden) {
   ASSERT_EQ(r.status, 0) << r.file;
   const std::size_t at = r.file.find("The following models have been specified:");
   ASSERT_NE(at, std::string::npos);
-  EXPECT_EQ(r.file.substr(at), slurp(fixture("models.out")));
+  EXPECT_EQ(r.file.substr(at), slurpfile(fixture("models.out")));
 }
 
 
@@ -109,19 +109,19 @@ TEST(EchoModels, OmittedCategories) {
     w.freq(firstslot(w, 1), c.table);
     const CtlRun r = w.echo(4, 0);
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(has(r.file, "   model 3 = par b1;\n" + std::string(c.line))) << c.line;
+    EXPECT_TRUE(echohas(r.file, "   model 3 = par b1;\n" + std::string(c.line))) << c.line;
   }
   // A moments record: too little space for the tabulation.
   EchoWorld m(mnltext);
   m.moments(firstslot(m, 1), 5, 10, 30, 1, 3);
-  EXPECT_TRUE(has(m.echo(4, 0).file, "   /*  Omitted category:  unknown  */\n"));
+  EXPECT_TRUE(echohas(m.echo(4, 0).file, "   /*  Omitted category:  unknown  */\n"));
 }
 
 TEST(EchoModels, OmittedCategoryUnknown) {
   // One frequency category for two equations.
   EchoWorld w(mnltext, 1);
   ASSERT_EQ(w.read.status, 0) << w.read.screen;
-  EXPECT_TRUE(has(w.echo(4, 0).file,
+  EXPECT_TRUE(echohas(w.echo(4, 0).file,
                   "   /*  Omitted category:  unknown  */\n"
                   "\n"
                   "NOTE:  the omitted category is unknown because too little space is\n"
@@ -133,11 +133,11 @@ TEST(EchoModels, OmittedCategoryUnknown) {
   ASSERT_EQ(z.read.status, 0) << z.read.screen;
   const CtlRun zr = z.echo(5, 0);
   EXPECT_EQ(zr.status, 0) << zr.file;
-  EXPECT_TRUE(has(zr.file, "   /*  Omitted category:  unknown  */\n"));
+  EXPECT_TRUE(echohas(zr.file, "   /*  Omitted category:  unknown  */\n"));
   // No statistics block: too few variables tabulated.
   EchoWorld v(mnltext);
   v.out.t.statvarptr(1) = 0;
-  EXPECT_TRUE(has(v.echo(4, 0).file,
+  EXPECT_TRUE(echohas(v.echo(4, 0).file,
                   "   /*  Omitted category:  unknown  */\n"
                   "\n"
                   "NOTE:  the omitted category is unknown because too few variables are\n"
@@ -155,7 +155,7 @@ std::string mnptext(bool guru) {
          "STARTING VALUES;\nb0 T 0;\n";
 }
 
-const std::string mnperror =
+const std::string mnperrormsg =
     "\n"
     "ERROR: a multinomial probit model is specified with model equations\n"
     "for all outcomes in the data, i.e., there is no omitted category.  Your\n"
@@ -181,17 +181,17 @@ TEST(EchoModels, MultinomialProbitWithoutOmittedCategory) {
   g.freq(firstslot(g, 1), {{1, 2}, {2, 2}, {3, 2}});
   const CtlRun a = g.echo(4, 0);
   EXPECT_EQ(a.status, 0);
-  EXPECT_TRUE(has(a.file, "   model 3 = res(draw=_iid, refvar=X);\n" + nowarning));
+  EXPECT_TRUE(echohas(a.file, "   model 3 = res(draw=_iid, refvar=X);\n" + nowarning));
   // Otherwise the echo completes, then the error ends the run.
   EchoWorld w(mnptext(false));
   ASSERT_EQ(w.read.status, 0) << w.read.screen;
   w.freq(firstslot(w, 1), {{1, 2}, {2, 2}, {3, 2}});
   const CtlRun b = w.echo(4, 0);
   EXPECT_EQ(b.status, 1);
-  EXPECT_TRUE(has(b.file, "   model 3 = res(draw=_iid, refvar=X);\n"
-                          "   /*  Omitted category:  none  */\n" + mnperror));
+  EXPECT_TRUE(echohas(b.file, "   model 3 = res(draw=_iid, refvar=X);\n"
+                          "   /*  Omitted category:  none  */\n" + mnperrormsg));
   EXPECT_EQ(b.file.find("WARNING"), std::string::npos);
-  EXPECT_EQ(b.file.substr(b.file.size() - mnperror.size()), mnperror);
+  EXPECT_EQ(b.file.substr(b.file.size() - mnperrormsg.size()), mnperrormsg);
 }
 
 TEST(EchoModels, LevelsRouteTheEcho) {
@@ -221,12 +221,12 @@ TEST(EchoModels, LevelsRouteTheEcho) {
   p.freq(firstslot(p, 1), {{1, 2}, {2, 2}, {3, 2}});
   const CtlRun q = p.echo(3, 3);
   EXPECT_EQ(q.status, 1);
-  EXPECT_EQ(q.file, mnperror);
-  EXPECT_EQ(q.screen, mnperror);
+  EXPECT_EQ(q.file, mnperrormsg);
+  EXPECT_EQ(q.screen, mnperrormsg);
   const CtlRun z = p.echo(0, 2);
   EXPECT_EQ(z.status, 1);
   EXPECT_EQ(z.file, "");
-  EXPECT_EQ(z.screen, mnperror);
+  EXPECT_EQ(z.screen, mnperrormsg);
 }
 
 TEST(EchoModels, DataStructureAndVersionOneNegativeBinomial) {
@@ -238,7 +238,7 @@ TEST(EchoModels, DataStructureAndVersionOneNegativeBinomial) {
   w.out.t.modeldsnum(1) = 2;
   const CtlRun r = w.echo(4, 0);
   ASSERT_EQ(r.status, 0) << r.file;
-  EXPECT_TRUE(has(r.file,
+  EXPECT_TRUE(echohas(r.file,
                   "negative binomial model;\n"
                   "   data structure = 2;\n"
                   "   outcome = Y;\n"
@@ -254,7 +254,7 @@ TEST(EchoModels, DataStructureAndVersionOneNegativeBinomial) {
               " INCIDENCE = EXP(PAR b0);\n"
               "STARTING VALUES;\nb0 T 0 b1 T 0;\n");
   ASSERT_EQ(p.read.status, 0) << p.read.screen;
-  EXPECT_TRUE(has(p.echo(4, 0).file,
+  EXPECT_TRUE(echohas(p.echo(4, 0).file,
                   "   exposure = ;\n"
                   "   dispersion = par b1;\n"
                   "   incidence = exp(par b0);\n"));
@@ -262,7 +262,7 @@ TEST(EchoModels, DataStructureAndVersionOneNegativeBinomial) {
   w.set.optversion = 2;
   const CtlRun v = w.echo(4, 0);
   EXPECT_EQ(v.status, 1);
-  EXPECT_TRUE(has(v.file, bug));
+  EXPECT_TRUE(echohas(v.file, modelbug));
 }
 
 // Inconsistent model code ends the run through the internal-bug stop.
@@ -299,7 +299,7 @@ TEST(EchoModels, InconsistentModelCodeStops) {
       w.out.t.meqcode(w.out.t.meqstart(c.model) + c.offset) = c.value;
     const CtlRun r = w.echo(4, 0);
     EXPECT_EQ(r.status, 1) << c.what;
-    EXPECT_TRUE(has(r.file, bug)) << c.what;
+    EXPECT_TRUE(echohas(r.file, modelbug)) << c.what;
   }
 }
 

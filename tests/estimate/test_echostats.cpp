@@ -120,7 +120,7 @@ TEST(EchoStats, WidthAboveTenStops) {
 }
 
 // The first record of model m's statistics block.
-std::int64_t firstslot(EchoWorld& w, std::int64_t m) {
+std::int64_t statfirstslot(EchoWorld& w, std::int64_t m) {
   std::int64_t s = 0, n = 0;
   statvarblock(w.out.t.statvarptr(m), w.lim.maxstatvar, s, n);
   return s;
@@ -144,23 +144,23 @@ TEST(EchoStats, ModelBlocks) {
   ASSERT_EQ(w.read.status, 0) << w.read.screen;
   // Hazard: lower and upper durations and their difference of uncensored
   // spells, durations of censored ones.
-  const std::int64_t h = firstslot(w, 1);
+  const std::int64_t h = statfirstslot(w, 1);
   w.moments(h, 4, 10, 30, 1, 4);
   w.moments(h + 1, 4, 14, 54, 2, 5);
   w.moments(h + 2, 4, 4, 4, 1, 1);
   w.moments(h + 3, 2, 9, 41, 4, 5);
   // Ordered: both outcomes as moments, under one header.
-  const std::int64_t o = firstslot(w, 2);
+  const std::int64_t o = statfirstslot(w, 2);
   w.moments(o, 5, 10, 30, 0, 4);
   w.moments(o + 1, 5, 15, 55, 1, 5);
   // Tobit: the outcome types as the data pass counted them, the
   // uncensored outcomes' moments (whose count replaces that of type 3).
-  const std::int64_t t = firstslot(w, 3);
+  const std::int64_t t = statfirstslot(w, 3);
   w.freq(t, {{1, 2}, {2, 1}, {3, 0}});
   w.moments(t + 1, 6, 12, 30, 1, 3);
   // Continuous: the outcome's moments, then the further variables,
   // frequency tables first.
-  const std::int64_t c = firstslot(w, 4);
+  const std::int64_t c = statfirstslot(w, 4);
   w.moments(c, 3, 6, 14, 1, 3);
   for (std::int64_t k = c + 1; k <= c + 4; ++k) {
     const std::string nm = std::string(w.ds.names[static_cast<std::size_t>(
@@ -269,7 +269,7 @@ TEST(EchoStats, TobitBlockWithoutItsPair) {
       "                   Total |          3      100.00\n";
   EchoWorld w(text);
   ASSERT_EQ(w.read.status, 0) << w.read.screen;
-  const std::int64_t t = firstslot(w, 1);
+  const std::int64_t t = statfirstslot(w, 1);
   w.freq(t, {{1, 2}, {2, 1}});
   w.cnt(t + 1, 1) = -1;  // moments never started: every outcome censored
   EXPECT_EQ(block(w.echo(5, 0).file),
@@ -281,7 +281,7 @@ TEST(EchoStats, TobitBlockWithoutItsPair) {
                 "   ---------+-------------------------------------------------------\n"
                 "   outcome  |      0\n");
   EchoWorld f(text);
-  const std::int64_t u = firstslot(f, 1);
+  const std::int64_t u = statfirstslot(f, 1);
   f.freq(u, {{1, 2}, {2, 1}});
   f.freq(u + 1, {{0.5, 4}});
   const std::string out = block(f.echo(5, 0).file);
@@ -294,7 +294,7 @@ TEST(EchoStats, FurtherSlotWithoutVariableStops) {
   EchoWorld w("DEFINE PARAMETER b;\nPROBIT MODEL; OUTCOME = Y; MODEL = PAR b * X;\n"
               "STARTING VALUES;\nb T 0;\n");
   ASSERT_EQ(w.read.status, 0) << w.read.screen;
-  w.out.t.statvarlist(firstslot(w, 1) + 1) = 0;
+  w.out.t.statvarlist(statfirstslot(w, 1) + 1) = 0;
   const CtlRun r = w.echo(5, 0);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.file.find("ERROR:  the program detected an internal bug."), std::string::npos);
@@ -346,7 +346,7 @@ TEST(EchoStats, RecordsFedByTheDataPass) {
   sr.val = Table<float>(w.freqval.data(), static_cast<std::int64_t>(w.freqval.size()));
   sr.cnt = Table<std::int32_t>(w.freqcnt.data(), static_cast<std::int64_t>(w.freqcnt.size()));
   statsprep(sr, w.out.t, w.out.t.modeltype.size(), InfoLevels{1, 1});
-  const std::int64_t s = firstslot(w, 1);
+  const std::int64_t s = statfirstslot(w, 1);
   for (float y : {3.0f, 2.0f, 3.0f, 4.0f, 2.0f, 3.0f}) statadd(sr, s, y, InfoLevels{1, 1});
   for (float x : {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f}) statadd(sr, s + 1, x, InfoLevels{1, 1});
   EchoData& e = w.wire();

@@ -28,7 +28,7 @@ struct Weights {
   std::vector<double> alpha, beta;        // hazard integrals
 };
 
-std::vector<Mat*> mats(World& x) {
+std::vector<Mat*> worldmats(World& x) {
   return {&x.lp, &x.cont, &x.binom, &x.nbdisp, &x.nbinc, &x.pois, &x.mnl};
 }
 std::vector<Loads*> loads(World& x) {
@@ -39,7 +39,7 @@ Weights weights(World& x, unsigned seed) {
   std::mt19937 rng(seed * 7919u + 1u);
   std::uniform_real_distribution<double> r(-1.0, 1.0);
   Weights w;
-  for (Mat* m : mats(x)) {
+  for (Mat* m : worldmats(x)) {
     w.mat.emplace_back();
     for (std::int64_t u = 0; u < m->rows; ++u) w.mat.back().push_back(r(rng));
   }
@@ -60,7 +60,7 @@ double fvalue(World& x, const Weights& w) {
   const EqCase q = x.eqcase();
   EXPECT_EQ(eqdispatch(1, false, q, x.a), 0);
   double f = 0.0;
-  const std::vector<Mat*> ms = mats(x);
+  const std::vector<Mat*> ms = worldmats(x);
   for (std::size_t k = 0; k < ms.size(); ++k)
     for (std::int64_t u = 0; u < ms[k]->rows; ++u) f += w.mat[k][u] * ms[k]->p[u];
   const std::vector<Loads*> ls = loads(x);
@@ -83,7 +83,7 @@ std::vector<double> analytic(World& x, const Weights& w) {
   x.caseinit();
   const EqCase q = x.eqcase();
   EXPECT_EQ(eqdispatch(1, true, q, x.a), 0);
-  const std::vector<Mat*> ms = mats(x);
+  const std::vector<Mat*> ms = worldmats(x);
   for (std::size_t k = 0; k < ms.size(); ++k)
     for (std::int64_t u = 0; u < ms[k]->rows; ++u) ms[k]->w[u] = w.mat[k][u];
   const std::vector<Loads*> ls = loads(x);
@@ -100,18 +100,18 @@ std::vector<double> analytic(World& x, const Weights& w) {
   return g;
 }
 
-struct Counts {
+struct ModelCounts {
   const char* name;
   std::int64_t haz, logit, probit, cont, binom, negbin, pois;
   std::vector<int> mnl;
 };
 
-void PrintTo(const Counts& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ModelCounts& c, std::ostream* os) { *os << c.name; }
 
-class EqDeriv : public ::testing::TestWithParam<Counts> {};
+class EqDeriv : public ::testing::TestWithParam<ModelCounts> {};
 
 TEST_P(EqDeriv, DerivativePassIsTheGradientOfTheValuePass) {
-  const Counts& c = GetParam();
+  const ModelCounts& c = GetParam();
   for (unsigned seed = 1; seed <= 8; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     World x;
@@ -147,17 +147,17 @@ TEST_P(EqDeriv, DerivativePassIsTheGradientOfTheValuePass) {
 
 INSTANTIATE_TEST_SUITE_P(
     Classes, EqDeriv,
-    ::testing::Values(Counts{"hazard", 3, 0, 0, 0, 0, 0, 0, {}},
-                      Counts{"logit", 0, 3, 0, 0, 0, 0, 0, {}},
-                      Counts{"probit", 0, 0, 3, 0, 0, 0, 0, {}},
-                      Counts{"logitprobit", 0, 2, 2, 0, 0, 0, 0, {}},
-                      Counts{"continuous", 0, 0, 0, 3, 0, 0, 0, {}},
-                      Counts{"binomial", 0, 0, 0, 0, 3, 0, 0, {}},
-                      Counts{"negbin", 0, 0, 0, 0, 0, 3, 0, {}},
-                      Counts{"poisson", 0, 0, 0, 0, 0, 0, 3, {}},
-                      Counts{"multinomial", 0, 0, 0, 0, 0, 0, 0, {2, 3}},
-                      Counts{"all", 2, 2, 2, 2, 2, 2, 2, {3, 1}}),
-    [](const ::testing::TestParamInfo<Counts>& i) { return std::string(i.param.name); });
+    ::testing::Values(ModelCounts{"hazard", 3, 0, 0, 0, 0, 0, 0, {}},
+                      ModelCounts{"logit", 0, 3, 0, 0, 0, 0, 0, {}},
+                      ModelCounts{"probit", 0, 0, 3, 0, 0, 0, 0, {}},
+                      ModelCounts{"logitprobit", 0, 2, 2, 0, 0, 0, 0, {}},
+                      ModelCounts{"continuous", 0, 0, 0, 3, 0, 0, 0, {}},
+                      ModelCounts{"binomial", 0, 0, 0, 0, 3, 0, 0, {}},
+                      ModelCounts{"negbin", 0, 0, 0, 0, 0, 3, 0, {}},
+                      ModelCounts{"poisson", 0, 0, 0, 0, 0, 0, 3, {}},
+                      ModelCounts{"multinomial", 0, 0, 0, 0, 0, 0, 0, {2, 3}},
+                      ModelCounts{"all", 2, 2, 2, 2, 2, 2, 2, {3, 1}}),
+    [](const ::testing::TestParamInfo<ModelCounts>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace kez

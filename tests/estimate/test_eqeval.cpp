@@ -42,7 +42,7 @@ void poissoncase(World& x, const std::vector<std::vector<std::int32_t>>& eqs,
 
 // ---- predictors and gradients ----------------------------------------------
 
-struct EqRow {
+struct PredictorRow {
   const char* name;
   std::vector<std::int32_t> map;
   std::vector<float> vals;
@@ -53,14 +53,14 @@ struct EqRow {
 };
 
 TEST(MapEqEval, PredictorsAndGradients) {
-  const EqRow rows[] = {
+  const PredictorRow rows[] = {
       {"p - x", {-3, 1, 2, 5, -3, -1, 9, -99}, {3.0f}, {{5, 2.0}}, -1.0, 1.0, {{5, 1.0}}},
       {"p (theta'x)", {-3, 2, 2, 4, 3, 10, 2, -99}, {3.0f, 0.25f},
        {{4, 1.5}, {10, 0.5}, {11, -2.0}}, 1.5, 2.0, {{10, 9.0}, {11, 0.75}, {4, 2.0}}},
       {"subtracted product of three", {-3, -3, 2, 1, 9, 2, 2, -99}, {4.0f},
        {{1, 0.5}, {2, 3.0}}, -6.0, 1.0, {{1, -12.0}, {2, -2.0}}},
   };
-  for (const EqRow& r : rows) {
+  for (const PredictorRow& r : rows) {
     SCOPED_TRACE(r.name);
     World x;
     poissoncase(x, {r.map}, {r.vals});

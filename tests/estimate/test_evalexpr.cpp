@@ -30,7 +30,7 @@ namespace {
 // level 1 holds names 1 to 5 (AGE its 3rd), level 2 names 6 to 10 (INC its
 // 2nd). The observation has two level-2 branches; the record visited is
 // branch 2 unless a test moves it.
-struct World {
+struct ExprWorld {
   std::vector<std::string> names = {"_id",      "_one", "AGE", "A", "B",
                                     "_branch2", "INC",  "C",   "X", "Y"};
   std::int32_t varcount[2] = {5, 5};
@@ -104,7 +104,7 @@ Compiled compilein(const Dict& d, const std::string& text, int mode, int levreq)
   return c;
 }
 
-Compiled compile(const World& w, const std::string& text, int mode = 1, int levreq = 2) {
+Compiled compile(const ExprWorld& w, const std::string& text, int mode = 1, int levreq = 2) {
   return compilein({2, 10, w.names.data(), w.varcount, w.varfirst, w.dsno}, text, mode, levreq);
 }
 
@@ -132,19 +132,19 @@ Evaluated evalrec(const DataRec& rec, const Compiled& c, int modellev,
   return e;
 }
 
-Evaluated evaluate(const World& w, const Compiled& c, int modellev = 2,
+Evaluated evaluate(const ExprWorld& w, const Compiled& c, int modellev = 2,
                    std::int32_t* cache = nullptr, int first = 1) {
   return evalrec(w.rec(), c, modellev, cache, first);
 }
 
 // Compiles and evaluates; the compile must succeed.
-Evaluated eval(const std::string& text, int modellev = 2, const World& w = World()) {
+Evaluated eval(const std::string& text, int modellev = 2, const ExprWorld& w = ExprWorld()) {
   const Compiled c = compile(w, text);
   EXPECT_EQ(c.run.status, 0) << text << "\n" << c.run.screen;
   return evaluate(w, c, modellev);
 }
 
-std::vector<std::uint32_t> bits(const std::vector<float>& v) {
+std::vector<std::uint32_t> exprbits(const std::vector<float>& v) {
   std::vector<std::uint32_t> b;
   for (float x : v) b.push_back(std::bit_cast<std::uint32_t>(x));
   return b;
@@ -216,7 +216,7 @@ TEST(Evalexpr, Values) {
     const Evaluated e = eval(k.text);
     ASSERT_EQ(e.run.status, 0) << k.text << "\n" << e.run.screen;
     EXPECT_EQ(e.ret, 0) << k.text;
-    EXPECT_EQ(bits(e.values), bits(k.want)) << k.text;
+    EXPECT_EQ(exprbits(e.values), exprbits(k.want)) << k.text;
     EXPECT_EQ(e.run.screen, "") << k.text;
   }
 }
@@ -224,7 +224,7 @@ TEST(Evalexpr, Values) {
 TEST(Evalexpr, NotANumberRules) {
   // "==" is false and "!=" true beside NaN, so a condition can test for it;
   // an expression whose value is NaN stops the run.
-  World w;
+  ExprWorld w;
   w.valvec[12] = std::nanf("");  // C of branch 2
   const struct {
     const char* text;
@@ -236,7 +236,7 @@ TEST(Evalexpr, NotANumberRules) {
   for (const auto& k : cases) {
     const Evaluated e = eval(k.text, 2, w);
     ASSERT_EQ(e.run.status, 0) << k.text;
-    EXPECT_EQ(bits(e.values), bits({k.want})) << k.text;
+    EXPECT_EQ(exprbits(e.values), exprbits({k.want})) << k.text;
   }
   // A result that is not a number is no value: the illegal-argument stop.
   for (const char* t : {"MIN(C, 1);", "MIN(1, C);", "MAX(2, C, 1);", "C + 1;", "0^C;", "C;"}) {
@@ -324,11 +324,11 @@ TEST(Evalexpr, UniformDrawsAreTheSameInEveryRun) {
   uniformreset();
   Evaluated e = eval("UNIFORM() - UNIFORM(), UNIFORM();");
   ASSERT_EQ(e.run.status, 0);
-  EXPECT_EQ(bits(e.values), bits({u1 - u2, u3}));
+  EXPECT_EQ(exprbits(e.values), exprbits({u1 - u2, u3}));
   EXPECT_NE(e.values[0], 0.0f);
   uniformreset();
   e = eval("UNIFORM(), UNIFORM();");
-  EXPECT_EQ(bits(e.values), bits({u1, u2}));
+  EXPECT_EQ(exprbits(e.values), exprbits({u1, u2}));
   // Every draw lies in [0, 1), in steps of 2^-24.
   uniformreset();
   for (int i = 0; i < 100000; ++i) {
@@ -341,7 +341,7 @@ TEST(Evalexpr, UniformDrawsAreTheSameInEveryRun) {
 // Regressor sets name their variables; the lookup places each in the
 // model's structure once, through the cache.
 TEST(Evalexpr, NameCodedVariables) {
-  World w;
+  ExprWorld w;
   const Compiled c = compile(w, "INC * 2 + AGE, C;", 2);
   ASSERT_EQ(c.run.status, 0) << c.run.screen;
   // Name numbers, not level codes.
@@ -377,7 +377,7 @@ TEST(Evalexpr, NameCodedVariables) {
             "is level 1.\n");
 
   // A name that the model's structure does not hold.
-  World v = w;
+  ExprWorld v = w;
   v.varcount[0] = 4;  // B (name 5) is in no block
   const Compiled b = compile(w, "B;", 2);
   v.dsno = 3;
@@ -388,7 +388,7 @@ TEST(Evalexpr, NameCodedVariables) {
 
 TEST(Evalexpr, ListsFromAnyPosition) {
   // Two lists in one store: the second is evaluated from its first word.
-  World w;
+  ExprWorld w;
   const Compiled a = compile(w, "X + 1, 2;");
   ASSERT_EQ(a.run.status, 0);
   const std::int64_t start = static_cast<std::int64_t>(a.code.size()) + 1;
@@ -413,7 +413,7 @@ TEST(Evalexpr, BraceListArithmeticOnHandWrittenWords) {
     for (const auto& p : parts) w.insert(w.end(), p.begin(), p.end());
     return w;
   };
-  World w;
+  ExprWorld w;
   struct Case {
     std::vector<float> words;
     int n;
@@ -479,7 +479,7 @@ int longest(const std::vector<float>& code) {
 // nodes, the program stops with that message after the values of the
 // expressions before.
 TEST(Evalexpr, AgreesWithARecursiveDescentEvaluator) {
-  const World w;
+  const ExprWorld w;
   std::map<std::string, float> vars;
   for (int j = 3; j <= 5; ++j) vars[w.names[j - 1]] = w.valvec[j - 1];
   for (int j = 7; j <= 10; ++j) vars[w.names[j - 1]] = w.valvec[10 + j - 6];
@@ -722,7 +722,7 @@ TEST(Evalexpr, RecordsOfATwoLevelDataSet) {
 }
 
 TEST(Evalexpr, InconsistentCountsAreInternalErrors) {
-  World w;
+  ExprWorld w;
   const std::string bug =
       "\nERROR:  the program detected an internal bug.\n"
       "Please report this problem to technical support.\n";

@@ -25,11 +25,11 @@ namespace kez {
 namespace {
 
 template <class T>
-Table<T> tab(std::vector<T>& v) {
+Table<T> fcntab(std::vector<T>& v) {
   return Table<T>(v.data(), static_cast<std::int64_t>(v.size()));
 }
 template <class T>
-Table<const T> ctab(const std::vector<T>& v) {
+Table<const T> fcnctab(const std::vector<T>& v) {
   return Table<const T>(v.data(), static_cast<std::int64_t>(v.size()));
 }
 
@@ -129,13 +129,13 @@ struct FakePass : LnlPass {
     }
     std::vector<double> score(static_cast<std::size_t>(c.nparm));
     fn.grad(c.parval.data(), score.data());
-    const CaseAdd one{1, 1, 1.0f, 0, fn.f(c.parval.data()), ctab(score)};
+    const CaseAdd one{1, 1, 1.0f, 0, fn.f(c.parval.data()), fcnctab(score)};
     const AccumCtl ctl{1.0f, c.lv, c.underflow};
     EvalSums sums = c.sums;
     std::vector<double> work(static_cast<std::size_t>(chainworklen(c.nparm)));
     lnlaccum(decodemode(c.code), one, ctl,
              ParmScale{c.nparm, c.n, c.parmrange, c.freeflag, c.parval, c.chol}, sums, lnl, ufcount,
-             tab(work));
+             fcntab(work));
     endaccum(c.code, c.n, sums);
     return true;
   }
@@ -178,7 +178,7 @@ struct EvalRun {
     pass.fn.c.assign(nparm, 0.0);
     pass.fn.b.assign(static_cast<std::size_t>(nparm) * nparm, 0.0);
   }
-  EvalSums sums() { return {tab(score), tab(g1), tab(g1w), tab(g2), tab(g2w), tab(m1), tab(m2)}; }
+  EvalSums sums() { return {fcntab(score), fcntab(g1), fcntab(g1w), fcntab(g2), fcntab(g2w), fcntab(m1), fcntab(m2)}; }
   // One evaluation through the seam, the screen captured.
   void eval(int code) {
     pass.seen.clear();
@@ -186,7 +186,7 @@ struct EvalRun {
     status = runprogram([&] {
       attachoutput(chscreen, &screen);
       EvalSums s = sums();
-      const EvalPoint at{nparm, n, tab(x), ctab(codes), ctab(freeflag), ctab(chol), {}};
+      const EvalPoint at{nparm, n, fcntab(x), fcnctab(codes), fcnctab(freeflag), fcnctab(chol), {}};
       evalcode(pass, set, code, *ws, at, lnl, s, EvalLevels{0, 1, 1});
       return 0;
     });
@@ -196,13 +196,13 @@ struct EvalRun {
   double mat2(int k, int j) const { return m2[(k - 1) + (j - 1) * n]; }
 };
 
-std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+std::uint64_t dblbits(double v) { return std::bit_cast<std::uint64_t>(v); }
 
-const std::string bugmsg =
+const std::string fcnbugmsg =
     "\nERROR:  the program detected an internal bug.\n"
     "Please report this problem to technical support.\n";
 
-EvalRun three() {
+EvalRun threerun() {
   EvalRun r({0.5, -0.25, 1.5}, {0, 0, 0}, {1, 1, 1});
   r.pass.fn.a = {0.1, 0.2, 0.3};
   r.pass.fn.b = {-2.0, 0.5, 0.1, 0.5, -1.0, 0.2, 0.1, 0.2, -3.0};
@@ -213,10 +213,10 @@ EvalRun three() {
 TEST(EvalfcnCodes, HessianDigitsOutsideThirteenAndTwentyFourStop) {
   for (int code : {14, 23, 103, 3, -14, -103, 114, 123, 15, 19, 209}) {
     SCOPED_TRACE(code);
-    EvalRun r = three();
+    EvalRun r = threerun();
     r.eval(code);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.screen, bugmsg);
+    EXPECT_EQ(r.screen, fcnbugmsg);
     EXPECT_TRUE(r.pass.seen.empty());
     EXPECT_EQ(r.lnl, 0.0);
   }
@@ -234,7 +234,7 @@ TEST(EvalfcnCodes, PassesAndTheirSwitches) {
   };
   for (const Row& w : rows) {
     SCOPED_TRACE(w.code);
-    EvalRun r = three();
+    EvalRun r = threerun();
     r.eval(w.code);
     EXPECT_EQ(r.status, 0);
     ASSERT_EQ(r.pass.seen.size(), w.moved != 0 ? 4u : 1u);
@@ -273,7 +273,7 @@ TEST(EvalfcnRequests, NamedRequestsGiveTheirCodesThroughTheSeam) {
   for (const Row& w : rows) {
     SCOPED_TRACE(w.what);
     EXPECT_EQ(derivcode(w.req), w.code);
-    EvalRun r = three();
+    EvalRun r = threerun();
     PassSeam seam(r.pass, r.set);
     EvalSeam& e = seam;
     EvalRequest req = w.req;
@@ -281,7 +281,7 @@ TEST(EvalfcnRequests, NamedRequestsGiveTheirCodesThroughTheSeam) {
     r.status = runprogram([&] {
       attachoutput(chscreen, &r.screen);
       EvalSums s = r.sums();
-      const EvalPoint at{r.nparm, r.n, tab(r.x), ctab(r.codes), ctab(r.freeflag), ctab(r.chol), {}};
+      const EvalPoint at{r.nparm, r.n, fcntab(r.x), fcnctab(r.codes), fcnctab(r.freeflag), fcnctab(r.chol), {}};
       e.evalfcn(req, *r.ws, at, r.lnl, s);
       return 0;
     });
@@ -295,7 +295,7 @@ TEST(EvalfcnRequests, NamedRequestsGiveTheirCodesThroughTheSeam) {
 }
 
 TEST(EvalfcnCodes, RepairOffForOneCallOnly) {
-  EvalRun r = three();
+  EvalRun r = threerun();
   std::vector<int> seen;
   for (int code : {-100, 100, -111, 111}) {
     r.eval(code);
@@ -309,7 +309,7 @@ TEST(EvalfcnCodes, RepairOffForOneCallOnly) {
 }
 
 TEST(EvalfcnCodes, LogLikelihoodOnlyTouchesNothingElse) {
-  EvalRun r = three();
+  EvalRun r = threerun();
   r.eval(100);
   EXPECT_DOUBLE_EQ(r.lnl, r.pass.fn.f(r.x.data()));
   for (const auto* v : {&r.score, &r.g1, &r.g1w, &r.g2, &r.g2w})
@@ -321,14 +321,14 @@ TEST(EvalfcnCodes, LogLikelihoodOnlyTouchesNothingElse) {
 TEST(EvalfcnCodes, GradientCodesKeepTheCallersLogLikelihood) {
   for (int code : {10, 20}) {
     SCOPED_TRACE(code);
-    EvalRun r = three();
+    EvalRun r = threerun();
     r.lnl = 42.0;
     r.eval(code);
     EXPECT_EQ(r.lnl, 42.0);
     EXPECT_NE(r.g1, std::vector<double>(3, 5.0));
     r.pass.fail = [](const PassCall&) { return true; };
     r.eval(code);
-    EXPECT_EQ(bits(r.lnl), bits(dnan()));
+    EXPECT_EQ(dblbits(r.lnl), dblbits(dnan()));
   }
 }
 
@@ -350,7 +350,7 @@ TEST(EvalfcnHessian, StepsAndTheParameterVector) {
   const double* want[3] = {want1, want2, want3};
   for (int p = 0; p < 3; ++p)
     for (int i = 0; i < 4; ++i)
-      EXPECT_EQ(bits(r.pass.seen[p + 1].x[i]), bits(want[p][i])) << p << i;
+      EXPECT_EQ(dblbits(r.pass.seen[p + 1].x[i]), dblbits(want[p][i])) << p << i;
   EXPECT_EQ(fdstep(0.0), 1e-8);
   EXPECT_EQ(fdstep(1e6), 1.0);
   EXPECT_EQ(std::memcmp(before.data(), r.x.data(), before.size() * sizeof(double)), 0);
@@ -383,8 +383,8 @@ TEST(EvalfcnHessian, RowsInParameterOrderThenAveraged) {
       const int i1 = fr[k - 1] - 1, i2 = fr[j - 1] - 1;
       const double want = 0.5 * (r.pass.fn.b[i1 + 4 * i2] + r.pass.fn.b[i2 + 4 * i1]);
       EXPECT_NEAR(r.mat1(k, j), want, 1e-6) << k << j;
-      EXPECT_EQ(bits(r.mat1(k, j)), bits(r.mat1(j, k)));
-      EXPECT_EQ(bits(r.mat2(k, j)), bits(r.mat2(j, k)));
+      EXPECT_EQ(dblbits(r.mat1(k, j)), dblbits(r.mat1(j, k)));
+      EXPECT_EQ(dblbits(r.mat2(k, j)), dblbits(r.mat2(j, k)));
       EXPECT_NEAR(r.mat2(k, j), want, 1e-6);
     }
 }
@@ -488,10 +488,10 @@ TEST(EvalfcnHessian, BothSetsAgainstTheExactHessians) {
     for (int j = 1; j <= k; ++j, ++at) {
       const double h2 = oraclehess[at];
       EXPECT_NEAR(r.mat2(k, j), h2, 2e-5 * (1 + std::fabs(h2))) << k << "," << j;
-      EXPECT_EQ(bits(r.mat2(k, j)), bits(r.mat2(j, k)));
+      EXPECT_EQ(dblbits(r.mat2(k, j)), dblbits(r.mat2(j, k)));
       const double h1 = r.pass.fn.hess(r.x.data(), fr[k - 1], fr[j - 1]);
       EXPECT_NEAR(r.mat1(k, j), h1, 2e-5 * (1 + std::fabs(h1))) << k << "," << j;
-      EXPECT_EQ(bits(r.mat1(k, j)), bits(r.mat1(j, k)));
+      EXPECT_EQ(dblbits(r.mat1(k, j)), dblbits(r.mat1(j, k)));
     }
   // Passes that move a member of the Cholesky block get the factor of the
   // moved block; the others the caller's factor.
@@ -538,13 +538,13 @@ TEST(EvalfcnHessian, ForwardStepOutsideTheDomainStepsBack) {
     const bool edge = i != 5 && i != 6;
     if (edge && i != 7) {
       ASSERT_LT(p, r.pass.seen.size());
-      EXPECT_EQ(bits(r.pass.seen[p].x[i - 1]), bits(xi + h)) << i;
+      EXPECT_EQ(dblbits(r.pass.seen[p].x[i - 1]), dblbits(xi + h)) << i;
       EXPECT_FALSE(r.pass.seen[p].ok);
       ++p;
     }
     ASSERT_LT(p, r.pass.seen.size());
     const double want = edge ? xi - h : xi + h;
-    EXPECT_EQ(bits(r.pass.seen[p].x[i - 1]), bits(want)) << i;
+    EXPECT_EQ(dblbits(r.pass.seen[p].x[i - 1]), dblbits(want)) << i;
     EXPECT_TRUE(r.pass.seen[p].ok);
     ++p;
   }
@@ -557,12 +557,12 @@ TEST(EvalfcnHessian, ForwardStepOutsideTheDomainStepsBack) {
 }
 
 TEST(EvalfcnHessian, BothStepsFailingFailTheEvaluation) {
-  EvalRun r = three();
+  EvalRun r = threerun();
   const double x2 = r.x[1];
   r.pass.fail = [x2](const PassCall& c) { return c.parval(2) != x2; };
   r.eval(113);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(bits(r.lnl), bits(dnan()));
+  EXPECT_EQ(dblbits(r.lnl), dblbits(dnan()));
   EXPECT_EQ(r.pass.seen.size(), 5u);  // base, parameter 1, parameter 2 twice, parameter 3
   for (int k = 1; k <= 3; ++k)
     for (int j = 1; j <= 3; ++j) {
@@ -573,14 +573,14 @@ TEST(EvalfcnHessian, BothStepsFailingFailTheEvaluation) {
   // Code 13 asks for no log-likelihood, and still gets the NaN.
   r.lnl = 3.0;
   r.eval(13);
-  EXPECT_EQ(bits(r.lnl), bits(dnan()));
+  EXPECT_EQ(dblbits(r.lnl), dblbits(dnan()));
 }
 
 TEST(EvalfcnHessian, FailedBasePassStillRunsTheMovedPasses) {
-  EvalRun r = three();
+  EvalRun r = threerun();
   r.pass.fail = [](const PassCall& c) { return c.code == 110; };
   r.eval(113);
-  EXPECT_EQ(bits(r.lnl), bits(dnan()));
+  EXPECT_EQ(dblbits(r.lnl), dblbits(dnan()));
   ASSERT_EQ(r.pass.seen.size(), 4u);
   for (std::size_t p = 1; p < 4; ++p) EXPECT_TRUE(r.pass.seen[p].ok);
 }

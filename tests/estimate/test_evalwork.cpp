@@ -24,7 +24,7 @@ using testutil::TempDir;
 // girl 1 with visits of weight 12 and 18; age 6 girl 0 with one of weight
 // 20), region 1; observation 1002 with one branch (age 2 girl 1, weight 11),
 // region 2.
-const char* const control =
+const char* const workcontrol =
     "DSN = fam;\n"
     "DEFINE PARAMETER b0;\n"
     "DEFINE PARAMETER b1;\n"
@@ -49,7 +49,7 @@ std::vector<double> sorted(std::vector<double> v) {
 TEST(EvalWork, EveryClassEvaluatesOnThePreparedCases) {
   TempDir t;
   ASSERT_EQ(testutil::families(t), 0);
-  PassWorld w(t, "fam.dat", control);
+  PassWorld w(t, "fam.dat", workcontrol);
   ASSERT_EQ(w.ctl.status, 0) << w.ctl.screen;
   PassOut r;
   testutil::runpass(t, w, r);

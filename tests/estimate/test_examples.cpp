@@ -34,7 +34,7 @@ using testutil::TempDir;
 const fs::path examples = fs::path(KEZ_FIXTURES) / ".." / ".." / "examples";
 
 // Dates and elapsed seconds, the texts that change from run to run.
-std::string masked(std::string s) {
+std::string maskvolatile(std::string s) {
   static const std::regex date(
       "[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}");
   static const std::regex secs("Elapsed clock time is [0-9]+ seconds\\.");
@@ -68,7 +68,7 @@ std::string keylines(const std::string& out) {
 
 // The golden tests/fixtures/examples/<name>; with KEZ_GOLDEN_WRITE set in
 // the environment it is written from `got` instead (read every renewed file).
-std::string golden(const std::string& name, const std::string& got) {
+std::string examplegolden(const std::string& name, const std::string& got) {
   const std::string path = std::string(KEZ_FIXTURES) + "/examples/" + name;
   if (std::getenv("KEZ_GOLDEN_WRITE") != nullptr) {
     testutil::put(path, got);
@@ -91,7 +91,7 @@ std::string runexample(const TempDir& t, const ExampleRef& ref) {
   const int status = testutil::waitchild(
       testutil::startchild(KEZ_EXE, t.dir, {stem}, t.dir / "keys", t.dir / "screen"));
   EXPECT_EQ(status, 0) << slurp(t.file("screen"));
-  return masked(slurp(t.file(stem + ".out")));
+  return maskvolatile(slurp(t.file(stem + ".out")));
 }
 
 class Example : public ::testing::TestWithParam<const ExampleRef*> {};
@@ -101,7 +101,7 @@ TEST_P(Example, KeyLinesAndReference) {
   TempDir t(std::string("kez_example_") + ref.folder);
   const std::string out = runexample(t, ref);
 
-  EXPECT_EQ(keylines(out), golden(std::string(ref.folder) + ".keys", keylines(out)));
+  EXPECT_EQ(keylines(out), examplegolden(std::string(ref.folder) + ".keys", keylines(out)));
   const testutil::KeyRead k = testutil::readkeys(out);
   EXPECT_EQ(k.fault, "");
   EXPECT_TRUE(k.converged);

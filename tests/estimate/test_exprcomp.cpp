@@ -78,7 +78,7 @@ Result compile(const std::string& text, Call k = {}) {
 }
 
 // Words compared by their bits.
-std::vector<std::uint32_t> bits(const std::vector<float>& w) {
+std::vector<std::uint32_t> wordbits(const std::vector<float>& w) {
   std::vector<std::uint32_t> r;
   for (float x : w) r.push_back(std::bit_cast<std::uint32_t>(x));
   return r;
@@ -107,7 +107,7 @@ TEST(ExprComp, TagWordsAreTheirBitPatterns) {
 TEST(ExprComp, TheListOfTwoExpressions) {
   Result r = compile("AGE*2, LOG(INC);");
   ASSERT_EQ(r.run.status, 0) << r.run.screen;
-  EXPECT_EQ(bits(r.words), bits({V, 14.0f, O, 41.0f, 2.0f, S, O, 22.0f, V, 24.0f, O, 39.0f, E}));
+  EXPECT_EQ(wordbits(r.words), wordbits({V, 14.0f, O, 41.0f, 2.0f, S, O, 22.0f, V, 24.0f, O, 39.0f, E}));
   EXPECT_EQ(r.nexpect, 2);
   EXPECT_EQ(r.hilev, 2);
   EXPECT_EQ(r.stat, (std::vector<std::int32_t>{-1, 14, 24}));
@@ -167,7 +167,7 @@ TEST(ExprComp, CompiledWords) {
   for (const Case& t : cases) {
     Result r = compile(t.text);
     ASSERT_EQ(r.run.status, 0) << t.text << "\n" << r.run.screen;
-    EXPECT_EQ(bits(r.words), bits(t.words)) << t.text;
+    EXPECT_EQ(wordbits(r.words), wordbits(t.words)) << t.text;
     EXPECT_EQ(r.nexpect, t.n) << t.text;
   }
 }
@@ -237,24 +237,24 @@ TEST(ExprComp, Delimiters) {
   k.nexpect = 1;
   Result r = compile("A + (B)) rest", k);
   ASSERT_EQ(r.run.status, 0) << r.run.screen;
-  EXPECT_EQ(bits(r.words), bits({V, a, O, 43, O, 20, V, b, O, 39, E}));
+  EXPECT_EQ(wordbits(r.words), wordbits({V, a, O, 43, O, 20, V, b, O, 39, E}));
   EXPECT_EQ(r.rest, " rest");
   // "," ends the list except between the arguments of MIN and MAX.
   k.delim = ",";
   r = compile("MAX(A, 0), B", k);
   ASSERT_EQ(r.run.status, 0) << r.run.screen;
-  EXPECT_EQ(bits(r.words), bits({O, 29, V, a, G, 0, O, 39, E}));
+  EXPECT_EQ(wordbits(r.words), wordbits({O, 29, V, a, G, 0, O, 39, E}));
   EXPECT_EQ(r.rest, " B");
   // The threshold clauses.
   k.delim = "(-INF=";
   r = compile("A*2 (-INF= 5) C (INF= 6);", k);
   ASSERT_EQ(r.run.status, 0) << r.run.screen;
-  EXPECT_EQ(bits(r.words), bits({V, a, O, 41, 2, E}));
+  EXPECT_EQ(wordbits(r.words), wordbits({V, a, O, 41, 2, E}));
   EXPECT_EQ(r.rest, " 5) C (INF= 6);");
   k.delim = ");";
   r = compile("6);", k);
   ASSERT_EQ(r.run.status, 0) << r.run.screen;
-  EXPECT_EQ(bits(r.words), bits({6, E}));
+  EXPECT_EQ(wordbits(r.words), wordbits({6, E}));
   // An exact count.
   k = {};
   k.nexpect = 3;
@@ -268,7 +268,7 @@ TEST(ExprComp, PlainNamesAndLevels) {
   k.mode = 2;
   Result r = compile("A INC;", k);
   ASSERT_EQ(r.run.status, 0) << r.run.screen;
-  EXPECT_EQ(bits(r.words), bits({V, 4, S, V, 7, E}));
+  EXPECT_EQ(wordbits(r.words), wordbits({V, 4, S, V, 7, E}));
   EXPECT_EQ(r.stat, (std::vector<std::int32_t>{-1}));  // plain codes are not recorded
   // Level-coded: the highest level used.
   r = compile("AGE + A;");
