@@ -16,7 +16,7 @@ namespace {
 using testutil::CtlRun;
 using testutil::runctl;
 
-const std::string lev1[] = {"_id     ", "_one    ", "x       "};
+const std::string pass1vars[] = {"_id     ", "_one    ", "x       "};
 
 struct Prescan {
   CtlRun run;
@@ -45,7 +45,7 @@ Pass pass1(const std::string& text) {
   Pass p;
   setdefaults(p.set);
   limitdefaults(p.lim, 100);
-  OptionData ds{50, lev1, 3};
+  OptionData ds{50, pass1vars, 3};
   p.run = runctl(text, [&] {
     CtlLine c(chctl);
     ctlpass1(c, p.set, p.lim, ds, p.sz);

@@ -18,7 +18,7 @@ namespace {
 
 using testutil::ObsImage;
 using testutil::TempDir;
-using Path = std::vector<int>;
+using WalkPath = std::vector<int>;
 
 // Four levels: structure 1 goes down to level 4, structure 2 has level 2
 // only, structure 3 goes down to level 3. Branches without level-3 records,
@@ -50,7 +50,7 @@ const char* const deepraw =
 // The records of level t below the record b(1..lev) whose node is `node` (0
 // for a record of the lowest level, which is not a node), in tree order,
 // read from the node table alone.
-void brute(const ObsImage& o, int node, int lev, int t, Path& b, std::vector<Path>& out) {
+void brute(const ObsImage& o, int node, int lev, int t, WalkPath& b, std::vector<WalkPath>& out) {
   if (lev == t) {
     out.emplace_back(b.begin(), b.begin() + t);
     return;
@@ -64,20 +64,20 @@ void brute(const ObsImage& o, int node, int lev, int t, Path& b, std::vector<Pat
   }
 }
 
-std::vector<Path> records(const ObsImage& o, int nlev, int t) {
-  Path b(nlev, 0);
+std::vector<WalkPath> walkrecords(const ObsImage& o, int nlev, int t) {
+  WalkPath b(nlev, 0);
   b[0] = 1;
-  std::vector<Path> out;
+  std::vector<WalkPath> out;
   brute(o, 2, 1, t, b, out);
   return out;
 }
 
 // The rank of a level-l record among the level-l records of its level-2
 // branch, from the list.
-int bruterank(const ObsImage& o, int nlev, const Path& rec, int l) {
+int bruterank(const ObsImage& o, int nlev, const WalkPath& rec, int l) {
   if (l <= 2) return 1;
   int r = 0;
-  for (const Path& p : records(o, nlev, l)) {
+  for (const WalkPath& p : walkrecords(o, nlev, l)) {
     if (p[1] != rec[1]) continue;
     ++r;
     if (std::equal(p.begin(), p.begin() + l, rec.begin())) return r;
@@ -109,25 +109,25 @@ void checkwalks(const ObsImage& o, int nlev, int f, int t, Order order) {
   rp.bind(testutil::tab(posv), InfoLevels{1, 1});
   const std::int32_t* nt = o.nodetab.data();
   const int s = o.a.s;
-  const std::vector<Path> fixed = records(o, nlev, f);
+  const std::vector<WalkPath> fixed = walkrecords(o, nlev, f);
   std::int64_t outer = 0;
   std::size_t i = 0;
   while (pathnext(1, f, rp, s, nt, outer)) {
     ASSERT_LT(i, fixed.size());
-    const Path& r = fixed[i++];
+    const WalkPath& r = fixed[i++];
     ASSERT_TRUE(std::equal(r.begin(), r.end(), posv.begin())) << "record " << i << " of level " << f;
     if (order == Order::everyother && i % 2 == 0) continue;
     const int reps = order == Order::twice ? 2 : 1;
     for (int rep = 0; rep < reps; ++rep) {
-      Path b = r;
+      WalkPath b = r;
       b.resize(nlev, 0);
-      std::vector<Path> expect;
+      std::vector<WalkPath> expect;
       brute(o, branchfind(f, b.data(), s, nt), f, t, b, expect);
       std::int64_t state = 0;
       std::size_t j = 0;
       while (pathnext(f, t, rp, s, nt, state)) {
         ASSERT_LT(j, expect.size()) << f << "->" << t;
-        const Path& e = expect[j++];
+        const WalkPath& e = expect[j++];
         ASSERT_EQ(state, static_cast<std::int64_t>(j));
         ASSERT_TRUE(std::equal(e.begin(), e.end(), posv.begin()))
             << f << "->" << t << " record " << j;
@@ -163,10 +163,10 @@ TEST(PathWalk, EveryPairOfLevelsAgainstTheNodeTable) {
   }
   // The lists are not trivial: the first observation has records at every
   // level, and empty branches between them.
-  EXPECT_EQ(records(tr.obs[0], 4, 2).size(), 5u);
-  EXPECT_EQ(records(tr.obs[0], 4, 3).size(), 8u);
-  EXPECT_EQ(records(tr.obs[0], 4, 4).size(), 4u);
-  EXPECT_EQ(records(tr.obs[1], 4, 3).size(), 0u);
+  EXPECT_EQ(walkrecords(tr.obs[0], 4, 2).size(), 5u);
+  EXPECT_EQ(walkrecords(tr.obs[0], 4, 3).size(), 8u);
+  EXPECT_EQ(walkrecords(tr.obs[0], 4, 4).size(), 4u);
+  EXPECT_EQ(walkrecords(tr.obs[1], 4, 3).size(), 0u);
 }
 
 TEST(PathWalk, ThreeLevelsAndOne) {
@@ -225,13 +225,13 @@ TEST(PathWalk, EdgeCases) {
   // Positions set by hand, ranks recounted: record 1-5-2 has the branch's
   // first two level-4 records (record 1-5-1 has none).
   state = 0;
-  std::vector<Path> got;
+  std::vector<WalkPath> got;
   std::vector<int> ranks;
   while (pathnext(3, 4, rp, deep.a.s, deep.nodetab.data(), state)) {
-    got.push_back(Path(posv.begin(), posv.end()));
+    got.push_back(WalkPath(posv.begin(), posv.end()));
     ranks.push_back(rp.rank[3]);
   }
-  EXPECT_EQ(got, (std::vector<Path>{{1, 5, 2, 1}, {1, 5, 2, 2}}));
+  EXPECT_EQ(got, (std::vector<WalkPath>{{1, 5, 2, 1}, {1, 5, 2, 2}}));
   EXPECT_EQ(ranks, (std::vector<int>{1, 2}));
   // A target above the fixed level: nothing, nothing changed.
   state = 3;

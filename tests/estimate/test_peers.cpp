@@ -32,9 +32,9 @@ using testutil::LikEval;
 using testutil::LikWorld;
 using testutil::TempDir;
 
-fs::path folder(const PeerRef& ref) { return fs::path(KEZ_FIXTURES) / "peers" / ref.folder; }
+fs::path peerfolder(const PeerRef& ref) { return fs::path(KEZ_FIXTURES) / "peers" / ref.folder; }
 
-std::string name(const ::testing::TestParamInfo<const PeerRef*>& i) { return i.param->folder; }
+std::string peername(const ::testing::TestParamInfo<const PeerRef*>& i) { return i.param->folder; }
 
 class PeersAtEstimates : public ::testing::TestWithParam<const PeerRef*> {};
 
@@ -43,12 +43,12 @@ class PeersAtEstimates : public ::testing::TestWithParam<const PeerRef*> {};
 TEST_P(PeersAtEstimates, LogLikelihood) {
   const PeerRef& ref = *GetParam();
   TempDir t;
-  LikWorld w(t, folder(ref));
+  LikWorld w(t, peerfolder(ref));
   ASSERT_TRUE(w.ready()) << w.messages();
   testutil::expectpeermax(w, ref, ref.lnl, 1e-8 * std::fabs(ref.lnl), 1e-5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Peers, PeersAtEstimates, ::testing::ValuesIn(peerref::all), name);
+INSTANTIATE_TEST_SUITE_P(Peers, PeersAtEstimates, ::testing::ValuesIn(peerref::all), peername);
 
 #ifdef KEZ_EXE
 
@@ -59,21 +59,21 @@ class PeersFitted : public ::testing::TestWithParam<const PeerRef*> {};
 TEST_P(PeersFitted, EstimatesAndLogLikelihood) {
   const PeerRef& ref = *GetParam();
   TempDir t;
-  const testutil::FitResults r = testutil::runfit(t, folder(ref), "model");
+  const testutil::FitResults r = testutil::runfit(t, peerfolder(ref), "model");
   ASSERT_TRUE(r.found) << "no results table";
   EXPECT_TRUE(r.converged);
   EXPECT_NEAR(r.lnl, ref.lnl, 1e-4);
   testutil::expectpeerests(r, ref);
 }
 
-INSTANTIATE_TEST_SUITE_P(Peers, PeersFitted, ::testing::ValuesIn(peerref::all), name);
+INSTANTIATE_TEST_SUITE_P(Peers, PeersFitted, ::testing::ValuesIn(peerref::all), peername);
 
 // With numerical standard errors, the logit's are glm's (the inverse of the
 // information matrix, expected = observed for the logit link).
 TEST(PeersLogit, NumericalStandardErrors) {
   const PeerRef& ref = peerref::logit;
   TempDir t;
-  const testutil::FitResults r = testutil::runfit(t, folder(ref), "numse");
+  const testutil::FitResults r = testutil::runfit(t, peerfolder(ref), "numse");
   ASSERT_TRUE(r.found) << "no results table";
   EXPECT_TRUE(r.converged);
   EXPECT_NE(r.heading.find("numerical"), std::string::npos) << r.heading;

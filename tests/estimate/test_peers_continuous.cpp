@@ -29,9 +29,11 @@ using testutil::LikEval;
 using testutil::LikWorld;
 using testutil::TempDir;
 
-fs::path folder(const Peer3Ref& ref) { return fs::path(KEZ_FIXTURES) / "peers3" / ref.folder; }
+fs::path peer3folder(const Peer3Ref& ref) { return fs::path(KEZ_FIXTURES) / "peers3" / ref.folder; }
 
-std::string name(const ::testing::TestParamInfo<const Peer3Ref*>& i) { return i.param->folder; }
+std::string peer3name(const ::testing::TestParamInfo<const Peer3Ref*>& i) {
+  return i.param->folder;
+}
 
 class Peers3AtEstimates : public ::testing::TestWithParam<const Peer3Ref*> {};
 
@@ -40,12 +42,12 @@ class Peers3AtEstimates : public ::testing::TestWithParam<const Peer3Ref*> {};
 TEST_P(Peers3AtEstimates, LogLikelihood) {
   const Peer3Ref& ref = *GetParam();
   TempDir t;
-  LikWorld w(t, folder(ref));
+  LikWorld w(t, peer3folder(ref));
   ASSERT_TRUE(w.ready()) << w.messages();
   testutil::expectpeermax(w, ref, ref.lnl, 1e-8 * std::fabs(ref.lnl), 1e-5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Peers3, Peers3AtEstimates, ::testing::ValuesIn(peer3ref::all), name);
+INSTANTIATE_TEST_SUITE_P(Peers3, Peers3AtEstimates, ::testing::ValuesIn(peer3ref::all), peer3name);
 
 #ifdef KEZ_EXE
 
@@ -55,12 +57,12 @@ class Peers3Fitted : public ::testing::TestWithParam<const Peer3Ref*> {};
 TEST_P(Peers3Fitted, EstimatesAndLogLikelihood) {
   const Peer3Ref& ref = *GetParam();
   TempDir t;
-  const testutil::FitResults r = testutil::runfit(t, folder(ref), "model");
+  const testutil::FitResults r = testutil::runfit(t, peer3folder(ref), "model");
   testutil::expectpeerlnl(r, ref, ref.lnl);
   testutil::expectpeerests(r, ref);
 }
 
-INSTANTIATE_TEST_SUITE_P(Peers3, Peers3Fitted, ::testing::ValuesIn(peer3ref::all), name);
+INSTANTIATE_TEST_SUITE_P(Peers3, Peers3Fitted, ::testing::ValuesIn(peer3ref::all), peer3name);
 
 #endif
 

@@ -33,9 +33,11 @@ using testutil::LikEval;
 using testutil::LikWorld;
 using testutil::TempDir;
 
-fs::path folder(const Peer2Ref& ref) { return fs::path(KEZ_FIXTURES) / "peers2" / ref.folder; }
+fs::path peer2folder(const Peer2Ref& ref) { return fs::path(KEZ_FIXTURES) / "peers2" / ref.folder; }
 
-std::string name(const ::testing::TestParamInfo<const Peer2Ref*>& i) { return i.param->folder; }
+std::string peer2name(const ::testing::TestParamInfo<const Peer2Ref*>& i) {
+  return i.param->folder;
+}
 
 class PeersIntegFixed : public ::testing::TestWithParam<const Peer2Ref*> {};
 
@@ -44,7 +46,7 @@ class PeersIntegFixed : public ::testing::TestWithParam<const Peer2Ref*> {};
 TEST_P(PeersIntegFixed, LogLikelihood12) {
   const Peer2Ref& ref = *GetParam();
   TempDir t;
-  LikWorld w(t, folder(ref));
+  LikWorld w(t, peer2folder(ref));
   ASSERT_TRUE(w.ready()) << w.messages();
   ASSERT_EQ(w.nparm(), ref.npar);
   const LikEval e = w.eval(100, std::vector<double>(ref.at, ref.at + ref.npar));
@@ -60,14 +62,15 @@ TEST_P(PeersIntegFixed, AtPeerEstimates100) {
   const Peer2Ref& ref = *GetParam();
   TempDir t;
   for (const char* f : {"data.kzp", "data.txt"})
-    fs::copy_file(folder(ref) / f, t.dir / f);
+    fs::copy_file(peer2folder(ref) / f, t.dir / f);
   ASSERT_EQ(testutil::prepdataset(t, "data"), 0);
-  LikWorld w(t, "data", testutil::slurp((folder(ref) / "fit.kez").string()));
+  LikWorld w(t, "data", testutil::slurp((peer2folder(ref) / "fit.kez").string()));
   ASSERT_TRUE(w.ready()) << w.messages();
   testutil::expectpeermax(w, ref, ref.lnl, 1e-6, 1e-4);
 }
 
-INSTANTIATE_TEST_SUITE_P(PeersInteg, PeersIntegFixed, ::testing::ValuesIn(peer2ref::all), name);
+INSTANTIATE_TEST_SUITE_P(PeersInteg, PeersIntegFixed, ::testing::ValuesIn(peer2ref::all),
+                         peer2name);
 
 #ifdef KEZ_EXE
 
@@ -78,12 +81,13 @@ class PeersIntegFitted : public ::testing::TestWithParam<const Peer2Ref*> {};
 TEST_P(PeersIntegFitted, EstimatesAndLogLikelihood) {
   const Peer2Ref& ref = *GetParam();
   TempDir t;
-  const testutil::FitResults r = testutil::runfit(t, folder(ref), "fit");
+  const testutil::FitResults r = testutil::runfit(t, peer2folder(ref), "fit");
   testutil::expectpeerlnl(r, ref, ref.lnl);
   testutil::expectpeerests(r, ref, ref.npar);
 }
 
-INSTANTIATE_TEST_SUITE_P(PeersInteg, PeersIntegFitted, ::testing::ValuesIn(peer2ref::all), name);
+INSTANTIATE_TEST_SUITE_P(PeersInteg, PeersIntegFitted, ::testing::ValuesIn(peer2ref::all),
+                         peer2name);
 
 #endif
 

@@ -26,7 +26,7 @@ using Words = std::vector<std::int32_t>;
 using Vals = std::vector<float>;
 
 const float inf = realinf();
-const std::string bug =
+const std::string prepbinbug =
     "\nERROR:  the program detected an internal bug.\n"
     "Please report this problem to technical support.\n";
 
@@ -42,7 +42,7 @@ struct Built {
 // A specification over a data set of its own, with the case's residual
 // tables and the summary-statistics records bound to storage, and the
 // builders run in the dispatcher's order.
-struct World {
+struct BinWorld {
   TempDir t;
   std::unique_ptr<PassWorld> w;
   std::vector<std::int32_t> drawlist, distdraws, intdimuse, clscode, clsuse, lastuser, loadmark,
@@ -52,7 +52,7 @@ struct World {
   StatRecs sr;
   PrepRun pr;
 
-  World(const std::string& kzp, const std::string& raw, const std::string& ctl) {
+  BinWorld(const std::string& kzp, const std::string& raw, const std::string& ctl) {
     EXPECT_EQ(testutil::makedataset(t, "d", kzp, raw), 0);
     w = std::make_unique<PassWorld>(t, "d.dat", "DSN = d;\n" + ctl);
     if (w->ctl.status != 0) return;
@@ -185,10 +185,10 @@ using Freq = std::vector<std::pair<float, std::int32_t>>;
 TEST(PrepBin, LogitOutcomes) {
   // 1 and 0 give the entry -62 with their bounds; 0.5 and 2 stop with the
   // outcome echoed.
-  World x("LEVEL 1 VAR = y x;\n", "1 1 3\n2 0 4\n3 0.5 3\n4 2 3\n",
-          "DEFINE PARAMETER b0;\n"
-          "LOGIT MODEL; OUTCOME = y; MODEL = PAR b0 * x;\n"
-          "STARTING VALUES;\n b0 T 0;\n");
+  BinWorld x("LEVEL 1 VAR = y x;\n", "1 1 3\n2 0 4\n3 0.5 3\n4 2 3\n",
+             "DEFINE PARAMETER b0;\n"
+             "LOGIT MODEL; OUTCOME = y; MODEL = PAR b0 * x;\n"
+             "STARTING VALUES;\n b0 T 0;\n");
   ASSERT_EQ(x.w->ctl.status, 0) << x.w->ctl.screen;
   Built b = x.one(1);
   EXPECT_EQ(b.map, (Words{-62, -3, 2, 2, 1, 9, -99}));
@@ -215,11 +215,11 @@ TEST(PrepBin, ProbitWithThreshold) {
   // estimated thresholds follows the parameter's round mask.
   for (const char* mask : {"T", "F"}) {
     SCOPED_TRACE(mask);
-    World x("LEVEL 1 VAR = y;\n", "1 0\n2 1\n",
-            "DEFINE PARAMETER b0;\nDEFINE PARAMETER t;\n"
-            "PROBIT MODEL; OUTCOME = y; THRESHOLD = t; MODEL = PAR b0;\n"
-            "STARTING VALUES;\n b0 T 0 t " +
-                std::string(mask) + " 0.5;\n");
+    BinWorld x("LEVEL 1 VAR = y;\n", "1 0\n2 1\n",
+               "DEFINE PARAMETER b0;\nDEFINE PARAMETER t;\n"
+               "PROBIT MODEL; OUTCOME = y; THRESHOLD = t; MODEL = PAR b0;\n"
+               "STARTING VALUES;\n b0 T 0 t " +
+                   std::string(mask) + " 0.5;\n");
     ASSERT_EQ(x.w->ctl.status, 0) << x.w->ctl.screen;
     Built b = x.one(1);
     EXPECT_EQ(b.map, (Words{-61, 0, 2, -3, 1, 2, 1, -7, 1, 7, 9999, -99}));
@@ -242,7 +242,7 @@ const std::string ordctl =
     "STARTING VALUES;\n b0 T 0 c1 F -1 c2 F 0 c3 T 1;\n";
 
 TEST(PrepBin, OrderedWithThresholdVector) {
-  World x("LEVEL 1 VAR = lo hi;\n", ordraw, ordctl);
+  BinWorld x("LEVEL 1 VAR = lo hi;\n", ordraw, ordctl);
   ASSERT_EQ(x.w->ctl.status, 0) << x.w->ctl.screen;
   const Words eq = {-3, 1, 2, 1, -7, 1, 7, 9999, -99};
   struct Case {
@@ -281,7 +281,7 @@ TEST(PrepBin, OrderedWithThresholdVector) {
 
 TEST(PrepBin, OrderedThresholdsNotEstimated) {
   // (0, 1) and (1, 2) refer to c1 and c2 only, which are fixed.
-  World x("LEVEL 1 VAR = lo hi;\n", ordraw, ordctl);
+  BinWorld x("LEVEL 1 VAR = lo hi;\n", ordraw, ordctl);
   ASSERT_EQ(x.w->ctl.status, 0) << x.w->ctl.screen;
   x.one(1);
   x.one(2);
@@ -291,11 +291,11 @@ TEST(PrepBin, OrderedThresholdsNotEstimated) {
 TEST(PrepBin, ThresholdVars) {
   // Lower and upper threshold values, each with the value that stands for
   // its infinity.
-  World x("LEVEL 1 VAR = l u;\n", "1 1.5 3\n2 -99 3\n3 1.5 99\n4 -99 99\n5 3 1.5\n",
-          "DEFINE PARAMETER b0;\n"
-          "ORDERED LOGIT MODEL; THRESHOLD VARS = l (-INF= -99) u (INF= 99);\n"
-          "  MODEL = PAR b0;\n"
-          "STARTING VALUES;\n b0 T 0;\n");
+  BinWorld x("LEVEL 1 VAR = l u;\n", "1 1.5 3\n2 -99 3\n3 1.5 99\n4 -99 99\n5 3 1.5\n",
+             "DEFINE PARAMETER b0;\n"
+             "ORDERED LOGIT MODEL; THRESHOLD VARS = l (-INF= -99) u (INF= 99);\n"
+             "  MODEL = PAR b0;\n"
+             "STARTING VALUES;\n b0 T 0;\n");
   ASSERT_EQ(x.w->ctl.status, 0) << x.w->ctl.screen;
   struct Case {
     int obs;
@@ -326,11 +326,11 @@ TEST(PrepBin, IndirectThresholds) {
   // THRESHOLD = (REFVAR = g): g names the definition by its reference
   // number. Observation 1 refers to t (5), 2 to the vector v (6), which is
   // not increasing; 3 to 5 are values that name nothing.
-  World x("LEVEL 1 VAR = y g;\n", "1 1 5\n2 0 6\n3 1 0\n4 1 2.5\n5 1 7\n",
-          "DEFINE PARAMETER b0;\nDEFINE PARAMETER t; REF = 5;\n"
-          "DEFINE VECTOR v; DIM = 2; INCREASING = NO; REF = 6;\n"
-          "LOGIT MODEL; OUTCOME = y; THRESHOLD = (REFVAR = g); MODEL = PAR b0;\n"
-          "STARTING VALUES;\n b0 T 0 t F 0 v1 F 0 v2 F 1;\n");
+  BinWorld x("LEVEL 1 VAR = y g;\n", "1 1 5\n2 0 6\n3 1 0\n4 1 2.5\n5 1 7\n",
+             "DEFINE PARAMETER b0;\nDEFINE PARAMETER t; REF = 5;\n"
+             "DEFINE VECTOR v; DIM = 2; INCREASING = NO; REF = 6;\n"
+             "LOGIT MODEL; OUTCOME = y; THRESHOLD = (REFVAR = g); MODEL = PAR b0;\n"
+             "STARTING VALUES;\n b0 T 0 t F 0 v1 F 0 v2 F 1;\n");
   ASSERT_EQ(x.w->ctl.status, 0) << x.w->ctl.screen;
   Built b = x.one(1);
   EXPECT_EQ(b.map, (Words{-61, 2, 5, -3, 1, 2, 1, -99}));
@@ -363,12 +363,12 @@ TEST(PrepBin, IndirectThresholds) {
 TEST(PrepBin, OrderedVectorNotIncreasing) {
   // Named directly, such a vector is refused when the model is read; by a
   // reference, when an outcome uses it.
-  World x("LEVEL 1 VAR = lo hi g;\n", "1 1 2 6\n2 1 2 5\n",
-          "DEFINE PARAMETER b0;\nDEFINE PARAMETER t; REF = 5;\n"
-          "DEFINE VECTOR v; DIM = 2; INCREASING = NO; REF = 6;\n"
-          "ORDERED LOGIT MODEL; OUTCOMES = lo hi; THRESHOLDS = (REFVAR = g);\n"
-          "  MODEL = PAR b0;\n"
-          "STARTING VALUES;\n b0 T 0 t T 0 v1 F 0 v2 F 1;\n");
+  BinWorld x("LEVEL 1 VAR = lo hi g;\n", "1 1 2 6\n2 1 2 5\n",
+             "DEFINE PARAMETER b0;\nDEFINE PARAMETER t; REF = 5;\n"
+             "DEFINE VECTOR v; DIM = 2; INCREASING = NO; REF = 6;\n"
+             "ORDERED LOGIT MODEL; OUTCOMES = lo hi; THRESHOLDS = (REFVAR = g);\n"
+             "  MODEL = PAR b0;\n"
+             "STARTING VALUES;\n b0 T 0 t T 0 v1 F 0 v2 F 1;\n");
   ASSERT_EQ(x.w->ctl.status, 0) << x.w->ctl.screen;
   EXPECT_EQ(x.fails(1),
             "\n"
@@ -386,11 +386,11 @@ TEST(PrepBin, OrderedVectorNotIncreasing) {
 TEST(PrepBin, TobitAtTheLimits) {
   // Limits 0 and 10: below, at the lower, at the upper, above; 5 lies
   // between them and is the continuous class's.
-  World x("LEVEL 1 VAR = y;\n", "1 -1\n2 0\n3 10\n4 12\n5 5\n",
-          "DEFINE PARAMETER b0;\nDEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = e;\n"
-          "TOBIT MODEL; OUTCOME = y; LOWER LIMIT = 0; UPPER LIMIT = 10;\n"
-          "  MODEL = PAR b0 + RES(DRAW=_IID, REF=e);\n"
-          "STARTING VALUES;\n b0 T 0 sd T 1;\n");
+  BinWorld x("LEVEL 1 VAR = y;\n", "1 -1\n2 0\n3 10\n4 12\n5 5\n",
+             "DEFINE PARAMETER b0;\nDEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = e;\n"
+             "TOBIT MODEL; OUTCOME = y; LOWER LIMIT = 0; UPPER LIMIT = 10;\n"
+             "  MODEL = PAR b0 + RES(DRAW=_IID, REF=e);\n"
+             "STARTING VALUES;\n b0 T 0 sd T 1;\n");
   ASSERT_EQ(x.w->ctl.status, 0) << x.w->ctl.screen;
   const Words map = {-62, -3, 1, 2, 1, -7, 1, 7, 1, 1, 1, -99};
   struct Case {
@@ -431,7 +431,7 @@ TEST(PrepBin, NoOwnResidual) {
              "\nERROR:  there is no non-integrated residual in a multinomial probit\n"
              "model (obs=2, ID=2).\n"}}) {
     SCOPED_TRACE(k.model);
-    World x("LEVEL 1 VAR = y r;\n", "1 0 1\n2 0 0\n", defs + k.model + start);
+    BinWorld x("LEVEL 1 VAR = y r;\n", "1 0 1\n2 0 0\n", defs + k.model + start);
     ASSERT_EQ(x.w->ctl.status, 0) << x.w->ctl.screen;
     x.one(1);
     EXPECT_EQ(x.fails(2), k.msg);
@@ -445,14 +445,14 @@ TEST(PrepBin, MultinomialProbit) {
   // Observation 1 chose the second: the first outcome is equation 1 less
   // equation 2 below 0, the second equation 2 alone above 0. Observation 2
   // chose neither: both equations alone, below 0.
-  World x("LEVEL 1 VAR = p y;\n", "1 1 2\n2 0 3\n",
-          "DEFINE PARAMETER b0;\nDEFINE PARAMETER b1;\nDEFINE PARAMETER b2;\n"
-          "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = e;\n"
-          "PROBIT MODEL; OUTCOME = p; MODEL = PAR b0;\n"
-          "MULTINOMIAL PROBIT MODEL; OUTCOME = y;\n"
-          "  MODEL 1 = PAR b1 + RES(DRAW=_IID, REF=e);\n"
-          "  MODEL 2 = PAR b2 + RES(DRAW=_IID, REF=e);\n"
-          "STARTING VALUES;\n b0 T 0 b1 T 0 b2 T 0 sd T 1;\n");
+  BinWorld x("LEVEL 1 VAR = p y;\n", "1 1 2\n2 0 3\n",
+             "DEFINE PARAMETER b0;\nDEFINE PARAMETER b1;\nDEFINE PARAMETER b2;\n"
+             "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = e;\n"
+             "PROBIT MODEL; OUTCOME = p; MODEL = PAR b0;\n"
+             "MULTINOMIAL PROBIT MODEL; OUTCOME = y;\n"
+             "  MODEL 1 = PAR b1 + RES(DRAW=_IID, REF=e);\n"
+             "  MODEL 2 = PAR b2 + RES(DRAW=_IID, REF=e);\n"
+             "STARTING VALUES;\n b0 T 0 b1 T 0 b2 T 0 sd T 1;\n");
   ASSERT_EQ(x.w->ctl.status, 0) << x.w->ctl.screen;
   // The outcome record is kept whatever the info levels.
   x.w->set.debugflag = 0;
@@ -480,10 +480,10 @@ TEST(PrepBin, MultinomialLogit) {
   // Two outcomes of one level-2 model: the fixed block holds each one's
   // number of equations and the position of its value, 0 for a value that
   // has no equation; then per outcome its number and its two equations.
-  World x("LEVEL 1 VAR = w;\nLEVEL 2 VAR = y;\n", "1 1 2\n1 1 5\n2 1 1\n",
-          "DEFINE PARAMETER b0;\nDEFINE PARAMETER b1;\n"
-          "MULTINOMIAL LOGIT MODEL; OUTCOME = y; MODEL 1 = PAR b0 * w; MODEL 2 = PAR b1;\n"
-          "STARTING VALUES;\n b0 T 0 b1 T 0;\n");
+  BinWorld x("LEVEL 1 VAR = w;\nLEVEL 2 VAR = y;\n", "1 1 2\n1 1 5\n2 1 1\n",
+             "DEFINE PARAMETER b0;\nDEFINE PARAMETER b1;\n"
+             "MULTINOMIAL LOGIT MODEL; OUTCOME = y; MODEL 1 = PAR b0 * w; MODEL 2 = PAR b1;\n"
+             "STARTING VALUES;\n b0 T 0 b1 T 0;\n");
   ASSERT_EQ(x.w->ctl.status, 0) << x.w->ctl.screen;
   x.w->set.debugflag = 0;
   Built b = x.one(1);
@@ -506,11 +506,11 @@ TEST(PrepBin, MultinomialLogit) {
 TEST(PrepBin, NumeratorAndDenominator) {
   // A numerator model has no part in the denominator case, nor a
   // DENOMINATOR model in the numerator case.
-  World x("LEVEL 1 VAR = y;\n", "1 1\n",
-          "DEFINE PARAMETER b0;\nDEFINE PARAMETER b1;\n"
-          "LOGIT MODEL; OUTCOME = y; MODEL = PAR b0;\n"
-          "LOGIT MODEL; DENOMINATOR; OUTCOME = y; MODEL = PAR b1;\n"
-          "STARTING VALUES;\n b0 T 0 b1 T 0;\n");
+  BinWorld x("LEVEL 1 VAR = y;\n", "1 1\n",
+             "DEFINE PARAMETER b0;\nDEFINE PARAMETER b1;\n"
+             "LOGIT MODEL; OUTCOME = y; MODEL = PAR b0;\n"
+             "LOGIT MODEL; DENOMINATOR; OUTCOME = y; MODEL = PAR b1;\n"
+             "STARTING VALUES;\n b0 T 0 b1 T 0;\n");
   ASSERT_EQ(x.w->ctl.status, 0) << x.w->ctl.screen;
   std::vector<Built> cases;
   const CtlRun r = x.build(1, cases);
@@ -524,10 +524,10 @@ TEST(PrepBin, NumeratorAndDenominator) {
 
 TEST(PrepBin, KeepIfZeroIsNotNumbered) {
   // Branch 2 fails KEEP IF: branches 1 and 3 are outcomes 1 and 2.
-  World x("LEVEL 1 VAR = w;\nLEVEL 2 VAR = y k;\n", "1 1 1 1\n1 1 0 0\n1 1 1 1\n",
-          "DEFINE PARAMETER b0;\n"
-          "LOGIT MODEL; KEEP IF k; OUTCOME = y; MODEL = PAR b0;\n"
-          "STARTING VALUES;\n b0 T 0;\n");
+  BinWorld x("LEVEL 1 VAR = w;\nLEVEL 2 VAR = y k;\n", "1 1 1 1\n1 1 0 0\n1 1 1 1\n",
+             "DEFINE PARAMETER b0;\n"
+             "LOGIT MODEL; KEEP IF k; OUTCOME = y; MODEL = PAR b0;\n"
+             "STARTING VALUES;\n b0 T 0;\n");
   ASSERT_EQ(x.w->ctl.status, 0) << x.w->ctl.screen;
   const Built b = x.one(1);
   EXPECT_EQ(b.vals, (Vals{1, 0, inf, 2, 0, inf}));
@@ -536,12 +536,12 @@ TEST(PrepBin, KeepIfZeroIsNotNumbered) {
 TEST(PrepBin, IntegratedOutcomeCount) {
   // Three probit outcomes; the integrated residual of the third is dropped
   // by its REFVAR value 0. The count is stored negated.
-  World x("LEVEL 1 VAR = w;\nLEVEL 2 VAR = y r;\n", "1 1 1 1\n1 1 0 1\n1 1 1 0\n",
-          "DEFINE PARAMETER b0;\n"
-          "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = u; REF = 1;\n"
-          "  NUMBER OF INTEGRATION POINTS = 5;\n"
-          "PROBIT MODEL; OUTCOME = y; MODEL = PAR b0 + INTRES(DRAW=_IID, REFVAR=r);\n"
-          "STARTING VALUES;\n b0 T 0 sd T 1;\n");
+  BinWorld x("LEVEL 1 VAR = w;\nLEVEL 2 VAR = y r;\n", "1 1 1 1\n1 1 0 1\n1 1 1 0\n",
+             "DEFINE PARAMETER b0;\n"
+             "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = u; REF = 1;\n"
+             "  NUMBER OF INTEGRATION POINTS = 5;\n"
+             "PROBIT MODEL; OUTCOME = y; MODEL = PAR b0 + INTRES(DRAW=_IID, REFVAR=r);\n"
+             "STARTING VALUES;\n b0 T 0 sd T 1;\n");
   ASSERT_EQ(x.w->ctl.status, 0) << x.w->ctl.screen;
   const Built b = x.one(1);
   EXPECT_EQ(b.nintres, -2);
@@ -555,11 +555,11 @@ TEST(PrepBin, IntegratedOutcomeCount) {
 // ---- limits and internal checks --------------------------------------------------------------
 
 TEST(PrepBin, ScratchSpaceAndInternalChecks) {
-  World x("LEVEL 1 VAR = y;\n", "1 1\n2 5\n",
-          "DEFINE PARAMETER b0;\nDEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = e;\n"
-          "TOBIT MODEL; OUTCOME = y; LOWER LIMIT = 1; UPPER LIMIT = 10;\n"
-          "  MODEL = PAR b0 + RES(DRAW=_IID, REF=e);\n"
-          "STARTING VALUES;\n b0 T 0 sd T 1;\n");
+  BinWorld x("LEVEL 1 VAR = y;\n", "1 1\n2 5\n",
+             "DEFINE PARAMETER b0;\nDEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = e;\n"
+             "TOBIT MODEL; OUTCOME = y; LOWER LIMIT = 1; UPPER LIMIT = 10;\n"
+             "  MODEL = PAR b0 + RES(DRAW=_IID, REF=e);\n"
+             "STARTING VALUES;\n b0 T 0 sd T 1;\n");
   ASSERT_EQ(x.w->ctl.status, 0) << x.w->ctl.screen;
   PassCtx& c = x.c();
 
@@ -580,7 +580,7 @@ TEST(PrepBin, ScratchSpaceAndInternalChecks) {
     prepbin(c, x.pr, 0, 2, 1);
   });
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.file, bug);
+  EXPECT_EQ(r.file, prepbinbug);
   // A Tobit value between its limits never reaches the coding.
   r = x.w->program([&] {
     x.w->load(2);
@@ -594,26 +594,26 @@ TEST(PrepBin, ScratchSpaceAndInternalChecks) {
     prepoutcome(c, x.pr, 1, pos, e);
   });
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.file, bug);
+  EXPECT_EQ(r.file, prepbinbug);
 }
 
 TEST(PrepBin, ThresholdWordsTheCompilerExcludes) {
   // A threshold word other than -61 to -64, or a threshold kind other than
   // a definition or a REFVAR expression, is an internal fault.
-  World x("LEVEL 1 VAR = y;\n", "1 1\n",
-          "DEFINE PARAMETER b0;\nDEFINE PARAMETER t;\n"
-          "LOGIT MODEL; OUTCOME = y; THRESHOLD = t; MODEL = PAR b0;\n"
-          "STARTING VALUES;\n b0 T 0 t T 0;\n");
+  BinWorld x("LEVEL 1 VAR = y;\n", "1 1\n",
+             "DEFINE PARAMETER b0;\nDEFINE PARAMETER t;\n"
+             "LOGIT MODEL; OUTCOME = y; THRESHOLD = t; MODEL = PAR b0;\n"
+             "STARTING VALUES;\n b0 T 0 t T 0;\n");
   ASSERT_EQ(x.w->ctl.status, 0) << x.w->ctl.screen;
   Table<std::int32_t> code = x.w->spec.t.meqcode;
   const std::int64_t h = x.w->spec.t.meqstart(1);
   ASSERT_EQ(code(h + 1), -63);
   ASSERT_EQ(code(h + 3), 1);
   code(h + 3) = 2;
-  EXPECT_EQ(x.fails(1), bug);
+  EXPECT_EQ(x.fails(1), prepbinbug);
   code(h + 3) = 1;
   code(h + 1) = -65;
-  EXPECT_EQ(x.fails(1), bug);
+  EXPECT_EQ(x.fails(1), prepbinbug);
   code(h + 1) = -63;
   EXPECT_EQ(x.one(1).map, (Words{-61, 2, 3, -3, 1, 2, 1, -99}));
 }

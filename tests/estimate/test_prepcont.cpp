@@ -16,7 +16,6 @@
 namespace kez {
 namespace {
 
-using testutil::bits;
 using testutil::PrepWorld;
 using testutil::TempDir;
 using Floats = std::vector<float>;
@@ -49,7 +48,7 @@ const std::string visitmodel =
     "  MODEL = PAR b0 + RES(DRAW=_IID, REFVAR=w) + RES(DRAW=_IID, REF=u);\n";
 const std::string visittail = "STARTING VALUES;\n  b0 T 0 su T 1 ar T 0.5 sa T 1;\n";
 
-std::string ar1(const std::string& extra) {
+std::string ar1ctl(const std::string& extra) {
   return visithead + "DEFINE AR(1) DISTRIBUTION; TIMEVAR (WITHIN LEVEL 2) = t;" + extra +
          "\n  NAME = ; REF = 1;\n" + visitmodel + visittail;
 }
@@ -62,7 +61,7 @@ struct VisitWorld {
 TEST(PrepContinuous, BlockWithArma) {
   VisitWorld s;
   ASSERT_TRUE(s.ok);
-  PrepWorld w(s.t, "visits.dat", ar1(""));
+  PrepWorld w(s.t, "visits.dat", ar1ctl(""));
   ASSERT_EQ(w.ctl.status, 0) << w.ctl.screen;
   // y1, y2, A(1,1), A(1,2), B(1,1), B(1,2), 2; the unit of the one person,
   // (K + 1) i + b = 2 x 1 + 1.
@@ -77,7 +76,8 @@ TEST(PrepContinuous, BlockWithArma) {
   v = w.values();
   ASSERT_GE(v.size(), 7u);
   const float nan = realnan();
-  EXPECT_EQ(bits(Floats(v.begin(), v.begin() + 7)), bits(Floats{1, 2, 0, 0, nan, nan, 2}));
+  EXPECT_EQ(testutil::bits(Floats(v.begin(), v.begin() + 7)),
+            testutil::bits(Floats{1, 2, 0, 0, nan, nan, 2}));
   // Two persons, one visit each: different units, times that need not
   // increase from one to the other.
   r = w.build(7);
@@ -90,7 +90,7 @@ TEST(PrepContinuous, BlockWithArma) {
 TEST(PrepContinuous, ArmaChecks) {
   VisitWorld s;
   ASSERT_TRUE(s.ok);
-  PrepWorld w(s.t, "visits.dat", ar1(""));
+  PrepWorld w(s.t, "visits.dat", ar1ctl(""));
   ASSERT_EQ(w.ctl.status, 0) << w.ctl.screen;
   testutil::CtlRun r = w.build(2);
   EXPECT_EQ(r.status, 1);
@@ -111,7 +111,7 @@ TEST(PrepContinuous, ArmaChecks) {
             "continuous model (obs=3, ID=3, branch=1-1-2).\n");
 
   // Without the increasing check, equal times pass.
-  PrepWorld n(s.t, "visits.dat", ar1(" INCREASING = NO;"));
+  PrepWorld n(s.t, "visits.dat", ar1ctl(" INCREASING = NO;"));
   ASSERT_EQ(n.ctl.status, 0) << n.ctl.screen;
   r = n.build(2);
   ASSERT_EQ(r.status, 0) << r.screen;

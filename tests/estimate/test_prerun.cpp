@@ -21,16 +21,15 @@
 namespace kez {
 namespace {
 
-using testutil::golden;
 using testutil::readkeys;
 
-struct Out {
+struct PrerunOut {
   int status = 0;
   std::string file, screen;
 };
 
-Out capture(const std::function<void()>& body) {
-  Out o;
+PrerunOut capture(const std::function<void()>& body) {
+  PrerunOut o;
   o.status = runprogram([&] {
     attachoutput(chout, &o.file);
     attachoutput(chscreen, &o.screen);
@@ -106,14 +105,14 @@ struct Head {
     return t;
   }
   std::int32_t n() const { return static_cast<std::int32_t>(parval.size()); }
-  Out prerun(std::int64_t worksize = 4096, std::int64_t maxdim = 3) {
+  PrerunOut prerun(std::int64_t worksize = 4096, std::int64_t maxdim = 3) {
     SpecTabs& tabs = wire();
     return capture([&] {
       WorkSpace ws(worksize);
       prerunrep(ws, set, head, d, tabs, n(), ngrid, maxdim);
     });
   }
-  Out start() {
+  PrerunOut start() {
     SpecTabs& tabs = wire();
     return capture([&] {
       writestart(ngrid, n(), tabs.tfmask, tabs.parname, tabs.gridreal, tabs.parval, tabs.gridint,
@@ -139,9 +138,9 @@ TEST(PreRun, FullHeadIsGoldenAndReadable) {
   Head h;
   h.set.runtitle = "Panel";
   h.set.runtitle.resize(80, ' ');
-  const Out o = h.prerun();
+  const PrerunOut o = h.prerun();
   ASSERT_EQ(o.status, 0) << o.file;
-  EXPECT_EQ(o.file, golden("head_full.out", o.file));
+  EXPECT_EQ(o.file, testutil::golden("head_full.out", o.file));
   EXPECT_EQ(o.screen, o.file);
   const auto k = readkeys(o.file);
   EXPECT_EQ(k.fault, "");
@@ -162,7 +161,7 @@ TEST(PreRun, TitleBoxes) {
   };
   const Case cases[] = {{"Eight ch", 72, 31}, {std::string(80, 'x'), 86, 2}, {"odd", 72, 33}};
   for (const Case& c : cases) {
-    const Out o = capture([&] {
+    const PrerunOut o = capture([&] {
       outheader(2095, 209, {5, 0}, {0.1, -1, -1, -1}, "a.kez", "a.dat", c.title,
                 std::string(24, 'S'), std::string(24, 'C'));
     });
@@ -176,16 +175,17 @@ TEST(PreRun, TitleBoxes) {
     EXPECT_EQ(l[1].back(), '=');
     EXPECT_EQ(l[3], "");
     if (c.width == 72) {
-      EXPECT_EQ(o.file, golden("title_" + std::to_string(c.title.size()) + ".out", o.file));
+      EXPECT_EQ(o.file,
+                testutil::golden("title_" + std::to_string(c.title.size()) + ".out", o.file));
     }
   }
-  const Out w = capture([&] {
+  const PrerunOut w = capture([&] {
     outheader(2095, 209, {5, 0}, {0.1, -1, -1, -1}, "a.kez", "a.dat", std::string(80, 'x'),
               std::string(24, 'S'), std::string(24, 'C'));
   });
-  EXPECT_EQ(w.file, golden("title_80.out", w.file));
+  EXPECT_EQ(w.file, testutil::golden("title_80.out", w.file));
   // No title: the version box comes first.
-  const Out n = capture([&] {
+  const PrerunOut n = capture([&] {
     outheader(2095, 209, {5, 0}, {0.1, -1, -1, -1}, "a.kez", "a.dat", std::string(80, ' '),
               std::string(24, 'S'), std::string(24, 'C'));
   });
@@ -205,7 +205,7 @@ TEST(PreRun, ConvergeLine) {
       {{-1, -1, -1, 2.5}, "Converge if rss < 2.5"},
   };
   for (const Case& c : cases) {
-    const Out o = capture([&] {
+    const PrerunOut o = capture([&] {
       outheader(2095, 209, {5, 0}, c.thr, "a.kez", "a.dat", "", std::string(24, 'S'),
                 std::string(24, 'C'));
     });
@@ -215,14 +215,14 @@ TEST(PreRun, ConvergeLine) {
 }
 
 TEST(PreRun, HeaderFilesAndVersions) {
-  const Out o = capture([&] {
+  const PrerunOut o = capture([&] {
     outheader(2095, 185, {5, 0}, {0.1, -1, -1, -1}, "dir/run.kez   ", "dir/data.dat  ", "",
               "Mon Dec 14 10:00:00 2026", "Sun Dec 13 09:30:00 2026");
   });
   EXPECT_NE(o.file.find("\nControl file:      dir/run.kez\n"), std::string::npos);
   EXPECT_NE(o.file.find("\nInput data file:   dir/data.dat\n"), std::string::npos);
   EXPECT_NE(o.file.find("\n     Created by:   kezprep version 1.85\n"), std::string::npos);
-  const Out bad = capture([&] {
+  const PrerunOut bad = capture([&] {
     outheader(2105, 209, {5, 0}, {0.1, -1, -1, -1}, "a", "b", "", "", "");
   });
   EXPECT_EQ(bad.status, 1);
@@ -244,7 +244,7 @@ TEST(PreRun, EstimatedCountLines) {
   for (const Case& c : cases) {
     Head h;
     h.tfmask = c.masks;
-    const Out o = h.start();
+    const PrerunOut o = h.start();
     const auto l = lines(o.file);
     ASSERT_GE(l.size(), 9u);
     EXPECT_EQ(l[3], "Number of parameters in model:        4");
@@ -255,14 +255,14 @@ TEST(PreRun, EstimatedCountLines) {
   }
   Head h;
   h.tfmask = {1, 3, 3, 1};
-  EXPECT_EQ(h.start().file, golden("start_masks13.out", h.start().file));
+  EXPECT_EQ(h.start().file, testutil::golden("start_masks13.out", h.start().file));
 }
 
 TEST(PreRun, FileLevelThreeHasNoKeyLines) {
   Head h;
   h.set.fileinfolvl = 3;
   h.set.scrinfolvl = 4;
-  const Out o = h.prerun();
+  const PrerunOut o = h.prerun();
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.file, "");
   EXPECT_NE(o.screen.find("Number of parameters in model:"), std::string::npos);
@@ -285,7 +285,7 @@ TEST(PreRun, NoTableForOneStructureOrOneLevel) {
   Head nodebug;
   nodebug.set.debugflag = 0;
   for (Head* h : {&one, &flat, &nodebug}) {
-    const Out o =
+    const PrerunOut o =
         capture([&] { obscount(h->d, false, h->head.nlev, chout, h->set.debugflag, {5, 0}); });
     EXPECT_EQ(o.file.find("Frequency distribution"), std::string::npos);
     EXPECT_EQ(o.file.rfind("\nNote: the number of observations is ", 0), 0u) << o.file;
@@ -298,12 +298,12 @@ TEST(PreRun, StructureTableIsInOrder) {
   h.d.branches = {10, 30, 0};
   h.d.numer = {20, 45, 0};
   h.d.denom = {5, 0, 0};
-  const Out o = capture([&] { obscount(h.d, true, 2, chout, 1, {5, 0}); });
-  EXPECT_EQ(o.file, golden("structures_den.out", o.file));
-  const Out p = capture([&] { obscount(h.d, false, 2, chout, 1, {5, 0}); });
-  EXPECT_EQ(p.file, golden("structures.out", p.file));
+  const PrerunOut o = capture([&] { obscount(h.d, true, 2, chout, 1, {5, 0}); });
+  EXPECT_EQ(o.file, testutil::golden("structures_den.out", o.file));
+  const PrerunOut p = capture([&] { obscount(h.d, false, 2, chout, 1, {5, 0}); });
+  EXPECT_EQ(p.file, testutil::golden("structures.out", p.file));
   h.d.dsnum[1] = 2.5f;
-  const Out bad = capture([&] { obscount(h.d, false, 2, chout, 1, {5, 0}); });
+  const PrerunOut bad = capture([&] { obscount(h.d, false, 2, chout, 1, {5, 0}); });
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.file.find("internal bug"), std::string::npos);
 }
@@ -320,7 +320,7 @@ TEST(PreRun, EightNoteSentences) {
         h.d.nobs = 123456;
         h.d.nused = every ? 123456 : 120000;
         h.d.denom = {den ? 17 : 0, den ? 4 : 0};
-        const Out o = capture(
+        const PrerunOut o = capture(
             [&] { obscount(h.d, den == 1, single ? 1 : 3, chout, 0, {5, 0}); });
         const auto k = readkeys(o.file);
         EXPECT_EQ(k.fault, "") << o.file;
@@ -329,7 +329,7 @@ TEST(PreRun, EightNoteSentences) {
         for (const auto& l : lines(o.file)) EXPECT_LE(l.size(), 72u) << l;
         all += o.file;
       }
-  EXPECT_EQ(all, golden("note_sentences.out", all));
+  EXPECT_EQ(all, testutil::golden("note_sentences.out", all));
 }
 
 TEST(PreRun, WeightingSentences) {
@@ -347,10 +347,10 @@ TEST(PreRun, WeightingSentences) {
     h.set.weightvar = c.k;
     h.d.nused = c.used;
     h.d.sumwt = c.sum;
-    const Out o = capture([&] {
+    const PrerunOut o = capture([&] {
       wtreport(h.d, false, h.head.nlev, c.k, h.head.lev1names, 0, {5, 4});
     });
-    EXPECT_EQ(o.file, golden(c.name, o.file)) << c.name;
+    EXPECT_EQ(o.file, testutil::golden(c.name, o.file)) << c.name;
     EXPECT_EQ(o.screen, o.file);
   }
 }
@@ -361,8 +361,8 @@ TEST(PreRun, CholeskyBlockNotes) {
   h.parname = "sd1     sd2     sd3     r21     r31     r32     beta    inc1    inc2    ";
   h.tfmask = std::vector<std::int32_t>(9, 1);
   h.parmrange = {5, 5, 5, 0, 0, 0, 0, 41, 4};
-  const Out o = h.start();
-  EXPECT_EQ(o.file, golden("start_cholesky.out", o.file));
+  const PrerunOut o = h.start();
+  EXPECT_EQ(o.file, testutil::golden("start_cholesky.out", o.file));
   const auto l = lines(o.file);
   ASSERT_EQ(l.size(), 17u);
   for (int i = 11; i <= 13; ++i) EXPECT_TRUE(l[static_cast<std::size_t>(i)].ends_with("    (must be between -1 and 1)")) << l[static_cast<std::size_t>(i)];
@@ -375,8 +375,8 @@ TEST(PreRun, GridStartingValues) {
   h.ngrid = 2;
   h.gridint = {2, 4, 5, 11, 0, 0, 0, 0};
   h.gridreal = {-2.0, 0.05, 2.0, 0.95};
-  const Out o = h.start();
-  EXPECT_EQ(o.file, golden("start_grid.out", o.file));
+  const PrerunOut o = h.start();
+  EXPECT_EQ(o.file, testutil::golden("start_grid.out", o.file));
   EXPECT_NE(o.file.find("  2  b1         T     grid(-2.0, 2.0, 5)\n"), std::string::npos);
   EXPECT_NE(o.file.find("     grid(.05, .95, 11)    (must be between -1 and 1)\n"),
             std::string::npos);
@@ -386,7 +386,7 @@ TEST(PreRun, CellReservedAndNamesMatrixBorrowed) {
   Head h;
   SpecTabs& t = h.wire();
   std::int64_t before = 0, after = 0;
-  const Out o = capture([&] {
+  const PrerunOut o = capture([&] {
     WorkSpace ws(4096);
     ws.carve<double>(3, {1, 1});
     before = ws.workused();
@@ -399,7 +399,7 @@ TEST(PreRun, CellReservedAndNamesMatrixBorrowed) {
   // used + 8 n^2 + 2 past the size stops the run.
   Head g;
   SpecTabs& u = g.wire();
-  const Out full = capture([&] {
+  const PrerunOut full = capture([&] {
     WorkSpace ws(1000);
     ws.carve<double>(3, {1, 1});  // 32 bytes in use; the cell ends at 36
     prerunrep(ws, g.set, g.head, g.d, u, g.n(), 0, 11);  // 36 + 968 + 2 > 1000
@@ -408,7 +408,7 @@ TEST(PreRun, CellReservedAndNamesMatrixBorrowed) {
   EXPECT_NE(full.file.find("ERROR:  the maximum dimension of scratch arrays (1000 bytes) is"), std::string::npos) << full.file;
   Head f;
   SpecTabs& v = f.wire();
-  const Out fits = capture([&] {
+  const PrerunOut fits = capture([&] {
     WorkSpace ws(1006);
     ws.carve<double>(3, {1, 1});
     prerunrep(ws, f.set, f.head, f.d, v, f.n(), 0, 11);  // 36 + 968 + 2 = 1006
@@ -432,7 +432,7 @@ TEST(PreRun, KeyLineHelperPassesOnEveryGolden) {
 // The readers' helper itself: a count line shifted by one column fails.
 TEST(PreRun, KeyLineHelperCatchesAShift) {
   Head h;
-  const Out o = h.prerun();
+  const PrerunOut o = h.prerun();
   ASSERT_EQ(readkeys(o.file).fault, "");
   const std::string good = "Number of parameters estimated:       4";
   const std::size_t p = o.file.find(good);

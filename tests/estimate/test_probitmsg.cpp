@@ -17,7 +17,7 @@ using namespace kez;
 
 namespace {
 
-const double inf = dinf();
+const double probitinf = dinf();
 
 struct Block {
   int n;
@@ -33,7 +33,7 @@ Block block3(const double lim[6], const double sd[3], double r12, double r13, do
 }
 
 // The block's probability with derivatives, then its status's message.
-std::int32_t evaluate(const Block& b, int filelvl, int scrlvl) {
+std::int32_t evalblock(const Block& b, int filelvl, int scrlvl) {
   std::vector<double> loc(b.n, 0.0), dlim(2 * b.n), dloc(b.n), dS(b.n * b.n);
   double prob = 0.0;
   std::int32_t status = 99;
@@ -66,7 +66,7 @@ TEST(ProbitStatus, MessagesByLevel) {
       {"zero deviation, triple", block3(lim3, sd0, 0.1, 0.2, 0.3), 1, &zerosd},
       {"singular triple", block3(lim3, sd1, 0.5, 0.5, -0.5), 4, &notpd},
       {"all correlations 1", block3(lim3, sd1, 1.0, 1.0, 1.0), 4, &notpd},
-      {"far tail", block2(-inf, -40.0, -inf, 0.5, 1.0, 1.0, 0.0), -1, nullptr},
+      {"far tail", block2(-probitinf, -40.0, -probitinf, 0.5, 1.0, 1.0, 0.0), -1, nullptr},
       {"empty interval", block2(0.4, 0.4, -1.0, 1.0, 1.0, 1.0, 0.3), -1, nullptr},
   };
   const int levels[][2] = {{0, 0}, {1, 0}, {0, 1}, {5, 3}};
@@ -75,7 +75,7 @@ TEST(ProbitStatus, MessagesByLevel) {
       std::string file, screen;
       attachoutput(chout, &file);
       attachoutput(chscreen, &screen);
-      const std::int32_t status = evaluate(c.b, lv[0], lv[1]);
+      const std::int32_t status = evalblock(c.b, lv[0], lv[1]);
       closech(chout);
       resetstdchannels();
       EXPECT_EQ(status, c.status) << c.what;
@@ -101,7 +101,7 @@ TEST(ProbitStatus, UnsupportedOrderEndsTheRun) {
     attachoutput(chout, &file);
     attachoutput(chscreen, &screen);
     int rc = runprogram([&] {
-      evaluate(b, 1, 1);
+      evalblock(b, 1, 1);
       return 0;
     });
     resetstdchannels();
@@ -112,12 +112,12 @@ TEST(ProbitStatus, UnsupportedOrderEndsTheRun) {
 }
 
 TEST(ProbitStatus, BothLimitsInfiniteIsAnInternalBug) {
-  const Block b = block2(-0.5, 0.5, -inf, inf, 1.0, 1.0, 0.2);
+  const Block b = block2(-0.5, 0.5, -probitinf, probitinf, 1.0, 1.0, 0.2);
   std::string file, screen;
   attachoutput(chout, &file);
   attachoutput(chscreen, &screen);
   int rc = runprogram([&] {
-    evaluate(b, 0, 1);
+    evalblock(b, 0, 1);
     return 0;
   });
   resetstdchannels();
@@ -140,9 +140,9 @@ TEST(ProbitStatus, CorrelationOutsideRangeStopsOnScreenOnly) {
   const Case cases[] = {
       {"pair", block2(-0.5, 0.5, -0.5, 0.5, 1.0, 1.0, 1.0000001),
        "ERROR:  Correlation coefficient is     1.000000100000000    "},
-      {"pair, upper limits only", block2(-inf, 0.5, -inf, 0.2, 1.0, 1.0, -1.5),
+      {"pair, upper limits only", block2(-probitinf, 0.5, -probitinf, 0.2, 1.0, 1.0, -1.5),
        "ERROR:  Correlation coefficient is    -1.500000000000000    "},
-      {"pair, second variate reflected", block2(-0.5, 0.5, 0.3, inf, 1.0, 1.0, -12.25),
+      {"pair, second variate reflected", block2(-0.5, 0.5, 0.3, probitinf, 1.0, 1.0, -12.25),
        "ERROR:  Correlation coefficient is     12.25000000000000    "},
       {"triple, determinant positive", block3(lim3, sd1, 2.5, 2.5, 2.5),
        "ERROR:  Correlation coefficient is     2.500000000000000    "},
@@ -154,7 +154,7 @@ TEST(ProbitStatus, CorrelationOutsideRangeStopsOnScreenOnly) {
       attachoutput(chout, &file);
       attachoutput(chscreen, &screen);
       int rc = runprogram([&] {
-        evaluate(c.b, lv[0], lv[1]);
+        evalblock(c.b, lv[0], lv[1]);
         return 0;
       });
       resetstdchannels();

@@ -14,20 +14,20 @@
 namespace kez {
 namespace {
 
-const float V = exprcode1(), O = exprcode2(), E = exprcode5();
+const float refvarcode = exprcode1(), refopcode = exprcode2(), refendcode = exprcode5();
 
-struct Out {
+struct RefErrOut {
   int status = 0;
   std::string file, screen;
 };
 
 // A one-level structure of ID and REF1 (code 5); the record holds 1043 and 7.
 // The list before the expression is the constant 7.
-Out onelevel(int kind, int filelvl, int scrlvl, const char* w1, const char* w2) {
-  Out o;
+RefErrOut onelevelerr(int kind, int filelvl, int scrlvl, const char* w1, const char* w2) {
+  RefErrOut o;
   const std::vector<std::string> names = {"ID      ", "REF1    "};
   const int count[] = {2}, first[] = {1}, b[] = {1}, nodetab[] = {1, 0};
-  const std::vector<float> words = {7, E, V, 5, E};
+  const std::vector<float> words = {7, refendcode, refvarcode, 5, refendcode};
   const std::vector<float> vals = {1043, 7};
   o.status = runprogram([&] {
     attachoutput(chout, &o.file);
@@ -43,7 +43,7 @@ Out onelevel(int kind, int filelvl, int scrlvl, const char* w1, const char* w2) 
 }
 
 TEST(RefVarErr, NoDefinedReferenceNumber) {
-  Out o = onelevel(1, 5, 3, "parameter", "parameter");
+  RefErrOut o = onelevelerr(1, 5, 3, "parameter", "parameter");
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.file,
             "ERROR: the reference value of an indirectly referenced parameter cannot\n"
@@ -52,7 +52,7 @@ TEST(RefVarErr, NoDefinedReferenceNumber) {
             "REF1 = 7\n");
   EXPECT_EQ(o.screen, o.file);
   // The object words of a residual, blank-padded as a caller may hold them.
-  o = onelevel(1, 1, 0, "residual                        ", "distribution dimension   ");
+  o = onelevelerr(1, 1, 0, "residual                        ", "distribution dimension   ");
   EXPECT_EQ(o.file,
             "ERROR: the reference value of an indirectly referenced residual cannot\n"
             "be matched to any defined distribution dimension.  The reference\n"
@@ -64,11 +64,11 @@ TEST(RefVarErr, NoDefinedReferenceNumber) {
 TEST(RefVarErr, NotAnInteger) {
   // A two-level structure: level 1 ID and R0, level 2 _branch2 and R1
   // (code 12); branch 2 of the record holds R1 = 5, and R1/2 gives 2.5.
-  Out o;
+  RefErrOut o;
   const std::vector<std::string> names = {"ID      ", "R0      ", "_branch2", "R1      "};
   const int count[] = {2, 2}, first[] = {1, 3}, b[] = {1, 2}, nodetab[] = {1, 2, 2, 0};
   const int row[] = {4};
-  const std::vector<float> words = {V, 12, O, 42, 2, E};
+  const std::vector<float> words = {refvarcode, 12, refopcode, 42, 2, refendcode};
   const std::vector<float> vals = {1043, 0, 0, 3, 0, 5};
   o.status = runprogram([&] {
     attachoutput(chout, &o.file);
@@ -90,11 +90,11 @@ TEST(RefVarErr, NotAnInteger) {
 
 TEST(RefVarErr, SilentAndFaultyCalls) {
   // Both levels 0: nothing is written, and the run still ends.
-  Out o = onelevel(1, 0, 0, "parameter", "parameter");
+  RefErrOut o = onelevelerr(1, 0, 0, "parameter", "parameter");
   EXPECT_EQ(o.status, 1);
   EXPECT_TRUE(o.file.empty() && o.screen.empty());
   // Only kinds 1 and 2 exist.
-  o = onelevel(3, 5, 3, "parameter", "parameter");
+  o = onelevelerr(3, 5, 3, "parameter", "parameter");
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.screen,
             "\nERROR:  the program detected an internal bug.\n"

@@ -18,20 +18,20 @@ using testutil::echo;
 
 // One case: a block as the whole right-hand side, the words of its term
 // (header, item, end code) or the message it ends with.
-struct Case {
+struct RhsBlockCase {
   const char* block;
   Ints words;           // when the side compiles
   int col = 0;          // the caret of the message, 0 for none
   std::string message;  // after the echo
-  Case(const char* b, Ints w) : block(b), words(std::move(w)) {}
-  Case(const char* b, Ints w, int c, std::string m)
+  RhsBlockCase(const char* b, Ints w) : block(b), words(std::move(w)) {}
+  RhsBlockCase(const char* b, Ints w, int c, std::string m)
       : block(b), words(std::move(w)), col(c), message(std::move(m)) {}
 };
 
 // Reads "MODEL = <block>;" on a specification set up by `setup` and checks
 // the outcome on both channels.
 template <class Setup>
-void check(const Case& k, Setup setup) {
+void checkrhsblock(const RhsBlockCase& k, Setup setup) {
   RhsSpec s;
   setup(s);
   const std::string line = "MODEL = " + std::string(k.block) + ";";
@@ -74,7 +74,7 @@ TEST(RhsBlocks, Parameters) {
     s.defpar("b", pvmvector, 4, 1, 3);
     s.defpar("m", pvmmatrix, 2, 3, 11);
   };
-  const Case t[] = {
+  const RhsBlockCase t[] = {
       {"PAR b", {-3, 1, 2, 1, 3, -99}},
       {"PAR (REFERENCE = b)", {-3, 1, 2, 1, 3, -99}},
       {"PAR m(2,3)", {-3, 1, 2, 2, 16, -99}},
@@ -97,7 +97,7 @@ TEST(RhsBlocks, Parameters) {
       {"PAR (REF = b", {}, 21, parsyntax},
       {"PAR (REF = p q)", {}, 22, parsyntax},
   };
-  for (const Case& k : t) check(k, setup);
+  for (const RhsBlockCase& k : t) checkrhsblock(k, setup);
 }
 
 TEST(RhsBlocks, InverseMatrixElements) {
@@ -108,7 +108,7 @@ TEST(RhsBlocks, InverseMatrixElements) {
     s.defpar("A", pvmmatrix, 2, 2, 2);
     s.defpar("B", pvmmatrix, 3, 3, 6);
   };
-  const Case t[] = {
+  const RhsBlockCase t[] = {
       {"PAR INV(B(1,2))", {-3, 1, 2, 2, 48, -99}},
       {"PAR INV(A(2,2))", {-3, 1, 2, 2, 44, -99}},
       {"par inverse ( A ( 1 , 1 ) )", {-3, 1, 2, 2, 41, -99}},
@@ -117,7 +117,7 @@ TEST(RhsBlocks, InverseMatrixElements) {
       {"PAR INV(A(1,1)", {}, 22, invsyntax},
       {"PAR INV(A 1,1)", {}, 19, invsyntax},
   };
-  for (const Case& k : t) check(k, setup);
+  for (const RhsBlockCase& k : t) checkrhsblock(k, setup);
 
   // Only the matrix whose inverse is used is marked.
   RhsSpec s;
@@ -168,7 +168,7 @@ void residuals(RhsSpec& s) {
 
 TEST(RhsBlocks, Residuals) {
   const std::string res = ressyntax("RES"), intres = ressyntax("INTRES");
-  const Case t[] = {
+  const RhsBlockCase t[] = {
       {"RES(DRAW=_IID, REF=e)", {-7, 1, 7, 3, 1, 1, 2, 1, -99}},
       {"RES(DRAW=FAMILY, REF=e)", {-7, 1, 7, 1, 11, 1, 2, 1, -99}},
       {"RES(DRAW=FAMILY,, REF=u2)", {-7, 1, 7, 1, 11, 1, 1, 2, -99}},
@@ -194,7 +194,7 @@ TEST(RhsBlocks, Residuals) {
       {"RES(DRAW=_IID, REF=N(0,1)) + RES(DRAW=_IID, REF=e)", {}, 57, stdnormal},
       {"RES(DRAW=_IID, REF=N(0,1)) - RES(DRAW=_IID, REFVAR=K)", {}, 60, stdnormal},
   };
-  for (const Case& k : t) check(k, residuals);
+  for (const RhsBlockCase& k : t) checkrhsblock(k, residuals);
 
   // Only probit models have the standard normal residual.
   for (std::int32_t type : {41, 42, 46, 6}) {
@@ -306,7 +306,7 @@ TEST(RhsBlocks, RegressorSets) {
     s.defregset("x");
   };
   // Their messages come without the line.
-  const Case t[] = {
+  const RhsBlockCase t[] = {
       {"REGSET x", {-3, 1, 3, 1, 2, -99}},
       {"REGSET (REF = x)", {-3, 1, 3, 1, 2, -99}},
       {"regressor set w", {-3, 1, 3, 1, 1, -99}},
@@ -319,7 +319,7 @@ TEST(RhsBlocks, RegressorSets) {
        "has not been defined.\n"},
       {"REGSET (REF = x", {}, 0, regsetsyntax},
   };
-  for (const Case& k : t) check(k, setup);
+  for (const RhsBlockCase& k : t) checkrhsblock(k, setup);
 
   RhsSpec e;
   setup(e);
@@ -360,7 +360,7 @@ void splines(RhsSpec& s) {
 }
 
 TEST(RhsBlocks, RegressorSplines) {
-  const Case t[] = {
+  const RhsBlockCase t[] = {
       {"REGSPLINE (VAR = AGE, REF = s)", {-3, 1, 8, 11, 1, 1, -99}},
       {"REGSPLINE(VAR=AGE,,REF=t)", {-3, 1, 8, 11, 1, 2, -99}},
       {"REGRESSOR SPLINE (VARIABLE = AGE*2, REFVAR = K)", {-3, 1, 8, 11, 2, 17, -99}},
@@ -373,7 +373,7 @@ TEST(RhsBlocks, RegressorSplines) {
       // The variable's expression ends only at a comma.
       {"REGSPLINE (VAR = AGE REFVAR = K)", {}, 30, "ERROR:  expected delimiter ','.\n"},
   };
-  for (const Case& k : t) check(k, splines);
+  for (const RhsBlockCase& k : t) checkrhsblock(k, splines);
 
   // Only the REFVAR expression is recorded, and only variables of the
   // outcome's level or above may stand in it.
@@ -390,7 +390,7 @@ TEST(RhsBlocks, RegressorSplines) {
 }
 
 TEST(RhsBlocks, DurationSplines) {
-  const Case t[] = {
+  const RhsBlockCase t[] = {
       {"DURSPLINE (ORIGIN = T0, REF = s)", {-5, 1, 5, 11, 1, 1, -99}},
       {"DURATION SPLINE(ORIGIN=T0+1,, REFVAR=K)", {-5, 1, 5, 11, 2, 17, -99}},
       {"PAR b * DURSPLINE (ORIGIN = T0, REF = t)", {-5, 2, 2, 1, 1, 5, 11, 1, 2, -99}},
@@ -400,8 +400,8 @@ TEST(RhsBlocks, DurationSplines) {
       {"DURSPLINE (ORIGIN = T0, REF = s", {}, 40, dursplsyntax},
       {"DURSPLINE (ORIGIN = T0, s)", {}, 33, dursplsyntax},
   };
-  for (const Case& k : t)
-    check(k, [](RhsSpec& s) {
+  for (const RhsBlockCase& k : t)
+    checkrhsblock(k, [](RhsSpec& s) {
       splines(s);
       s.defpar("b", pvmparameter, 1, 1, 1);
     });

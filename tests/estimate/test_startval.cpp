@@ -54,7 +54,7 @@ Read startvals(const std::string& text, int n, int ngrid = 0,
   return r;
 }
 
-const std::string syntaxmsg =
+const std::string startvalsyntax =
     "ERROR encountered while attempting to read a starting value.\n"
     "The syntax is:\n"
     "\n"
@@ -116,13 +116,13 @@ TEST(StartingValues, Errors) {
       {"STARTING VALUES; a T 1 b TX 2;", 2, 0,
        "\nSTARTING VALUES; a T 1 b TX 2;\n" + std::string(25, ' ') + "^\n" + tf1},
       {"STARTING VALUES; a T GRID(1,1,5);", 1, 1,
-       "\nSTARTING VALUES; a T GRID(1,1,5);\n" + std::string(32, ' ') + "^\n" + syntaxmsg},
+       "\nSTARTING VALUES; a T GRID(1,1,5);\n" + std::string(32, ' ') + "^\n" + startvalsyntax},
       {"STARTING VALUES; a T GRID(0,1,1);", 1, 1,
-       "\nSTARTING VALUES; a T GRID(0,1,1);\n" + std::string(31, ' ') + "^\n" + syntaxmsg},
+       "\nSTARTING VALUES; a T GRID(0,1,1);\n" + std::string(31, ' ') + "^\n" + startvalsyntax},
       {"STARTING VALUES; abcdefghi T 1;", 1, 0,
-       "\nSTARTING VALUES; abcdefghi T 1;\n" + std::string(26, ' ') + "^\n" + syntaxmsg},
+       "\nSTARTING VALUES; abcdefghi T 1;\n" + std::string(26, ' ') + "^\n" + startvalsyntax},
       {"STARTING VALUES; a T x;", 1, 0,
-       "\nSTARTING VALUES; a T x;\n" + std::string(21, ' ') + "^\n" + syntaxmsg},
+       "\nSTARTING VALUES; a T x;\n" + std::string(21, ' ') + "^\n" + startvalsyntax},
       {"STARTING VALUES; a T 1 b T 2;", 3, 0,
        "\nERROR:  3 starting values were expected; you only specified 2.\n"},
       {"STARTING VALUES; a T 1 b T 2 c T 3 d T 4", 3, 0,

@@ -27,9 +27,9 @@ using testutil::LikEval;
 using testutil::LikWorld;
 using testutil::TempDir;
 
-bool samebits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool bitsame(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-bool samebits(const std::vector<double>& a, const std::vector<double>& b) {
+bool bitsame(const std::vector<double>& a, const std::vector<double>& b) {
   return a.size() == b.size() &&
          (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
@@ -113,11 +113,11 @@ TEST_P(StreamedPass, SameBitsAsInMemory) {
         ASSERT_EQ(a.run.status, 0) << a.run.screen;
         EXPECT_EQ(b.run.status, 0) << where << b.run.screen;
         EXPECT_EQ(a.run.screen, b.run.screen) << where;
-        EXPECT_TRUE(samebits(a.lnl, b.lnl)) << where << ": " << a.lnl << " against " << b.lnl;
-        EXPECT_TRUE(samebits(a.grad1, b.grad1)) << where << ": gradient 1";
-        EXPECT_TRUE(samebits(a.grad2, b.grad2)) << where << ": gradient 2";
-        EXPECT_TRUE(samebits(a.mat1, b.mat1)) << where << ": matrix 1";
-        EXPECT_TRUE(samebits(a.mat2, b.mat2)) << where << ": matrix 2";
+        EXPECT_TRUE(bitsame(a.lnl, b.lnl)) << where << ": " << a.lnl << " against " << b.lnl;
+        EXPECT_TRUE(bitsame(a.grad1, b.grad1)) << where << ": gradient 1";
+        EXPECT_TRUE(bitsame(a.grad2, b.grad2)) << where << ": gradient 2";
+        EXPECT_TRUE(bitsame(a.mat1, b.mat1)) << where << ": matrix 1";
+        EXPECT_TRUE(bitsame(a.mat2, b.mat2)) << where << ": matrix 2";
       }
     }
   }
@@ -170,7 +170,7 @@ struct KezOut {
 
 // kez over a folder's control file and prepared data set in a fresh
 // folder, the case store limited to storelimit bytes (below 0: its default).
-KezOut runkez(const fs::path& folder, std::int64_t storelimit) {
+KezOut runkezlimit(const fs::path& folder, std::int64_t storelimit) {
   TempDir t;
   for (const auto& e : fs::directory_iterator(folder)) fs::copy_file(e.path(), t.dir / e.path().filename());
   KezOut r;
@@ -211,8 +211,8 @@ TEST(StreamedRun, SameOutputAsInMemory) {
     if (fs::exists(src.dir / "data.kzp")) {
       ASSERT_EQ(testutil::prepdataset(src, "data"), 0) << name;
     }
-    const KezOut a = runkez(src.dir, -1);
-    const KezOut b = runkez(src.dir, 0);
+    const KezOut a = runkezlimit(src.dir, -1);
+    const KezOut b = runkezlimit(src.dir, 0);
     EXPECT_EQ(a.status, 0) << name << "\n" << a.screen;
     EXPECT_EQ(b.status, a.status) << name << "\n" << b.screen;
     EXPECT_FALSE(a.out.empty()) << name;

@@ -24,7 +24,7 @@ namespace {
 
 using testutil::TempDir;
 
-const std::string bug =
+const std::string valstatsbug =
     "\nERROR:  the program detected an internal bug.\n"
     "Please report this problem to technical support.\n";
 
@@ -65,11 +65,11 @@ struct Rec {
   std::vector<float> moments() const { return {v(1), v(2), v(3), v(4), v(5)}; }
 };
 
-using Freq = std::vector<std::pair<float, std::int32_t>>;
+using StatFreq = std::vector<std::pair<float, std::int32_t>>;
 
 // Count, sum, sum of squares, minimum and maximum of the values, in single
 // precision and in their order.
-std::vector<float> direct(const std::vector<float>& xs) {
+std::vector<float> directmoments(const std::vector<float>& xs) {
   float c = 0, s = 0, q = 0, lo = xs.at(0), hi = xs.at(0);
   for (float x : xs) {
     c += 1.0f;
@@ -87,7 +87,7 @@ TEST(ValueSummary, FrequencyForm) {
   // A 0/1 outcome: two slots and their counts, the rest free.
   Rec r(20);
   r.add({0, 1, 1, 0, 1});
-  EXPECT_EQ(r.freq(), (Freq{{0.0f, 2}, {1.0f, 3}}));
+  EXPECT_EQ(r.freq(), (StatFreq{{0.0f, 2}, {1.0f, 3}}));
   for (int i = 3; i <= 20; ++i) EXPECT_TRUE(r.v(i) == freeslot && r.c(i) == 0) << i;
   EXPECT_TRUE(r.guarded());
 }
@@ -97,7 +97,7 @@ TEST(ValueSummary, FrequencyForm) {
 TEST(ValueSummary, TheFreeSlotValueAsData) {
   const struct {
     std::vector<float> xs;
-    Freq want;
+    StatFreq want;
   } k[] = {
       {{-99999, -99999, 5, -99999, 7}, {{-99999.0f, 3}, {5.0f, 1}, {7.0f, 1}}},
       {{2, -99999, 3, -99999}, {{2.0f, 1}, {-99999.0f, 2}, {3.0f, 1}}},
@@ -135,10 +135,10 @@ TEST(ValueSummary, TwentyFirstDistinctValue) {
   EXPECT_EQ(static_cast<int>(r.freq().size()), 20);
   feed(100.25f);
   EXPECT_EQ(r.c(1), -2);
-  EXPECT_EQ(r.moments(), direct(seen));
+  EXPECT_EQ(r.moments(), directmoments(seen));
   EXPECT_EQ(r.v(1), 32.0f);  // 20 distinct, 6 repeats, 5 more of -5.5, the new one
   for (float x : {-40.0f, 3.0f, 100.25f}) feed(x);
-  EXPECT_EQ(r.moments(), direct(seen));
+  EXPECT_EQ(r.moments(), directmoments(seen));
   EXPECT_TRUE(r.guarded());
 }
 
@@ -168,7 +168,7 @@ TEST(ValueSummary, SmallRecords) {
       for (float x : xs) all.insert(all.end(), {x, x});
       all.push_back(-2);
       EXPECT_EQ(r.c(1), -2);
-      EXPECT_EQ(r.moments(), direct(all));
+      EXPECT_EQ(r.moments(), directmoments(all));
     }
     EXPECT_TRUE(r.guarded()) << n;
   }
@@ -230,8 +230,9 @@ constexpr float F = freeslot;
 
 // Reads the model statements (each the part after its "... MODEL;") into a
 // world of two levels.
-void readmodels(testutil::ModelWorld& w,
-                const std::vector<std::pair<std::string, std::function<void(Pass2&)>>>& models) {
+void readstatmodels(
+    testutil::ModelWorld& w,
+    const std::vector<std::pair<std::string, std::function<void(Pass2&)>>>& models) {
   for (const auto& [text, reader] : models) {
     w.read(text + "\n", reader);
     ASSERT_EQ(w.run.status, 0) << text << w.run.screen;
@@ -239,16 +240,17 @@ void readmodels(testutil::ModelWorld& w,
 }
 
 const std::string e = "RES(DRAW=_IID, REF=e)";
-void tobit(Pass2& p) { rdtobit(p); }
-void contin(Pass2& p) { rdcontin(p); }
-void hazard(Pass2& p) { rdhazard(p); }
-void logit(Pass2& p) { rdlogitprob(p, ModelType::logit, "logit"); }
+void tobitreader(Pass2& p) { rdtobit(p); }
+void continreader(Pass2& p) { rdcontin(p); }
+void hazardreader(Pass2& p) { rdhazard(p); }
+void logitreader(Pass2& p) { rdlogitprob(p, ModelType::logit, "logit"); }
 
 TEST(StatisticsRecords, ModelBlocks) {
   testutil::ModelWorld w;
-  readmodels(w, {{"CENSOR = Y; DURATION = T1 T2; TIMEMARKS = TM; MODEL = X;", hazard},
-                 {"OUTCOME = Y; LOWER LIMIT = 0; UPPER LIMIT = T1; MODEL = " + e + ";", tobit},
-                 {"OUTCOME = LOG(Y); MODEL = X + " + e + ";", contin}});
+  readstatmodels(w, {{"CENSOR = Y; DURATION = T1 T2; TIMEMARKS = TM; MODEL = X;", hazardreader},
+                     {"OUTCOME = Y; LOWER LIMIT = 0; UPPER LIMIT = T1; MODEL = " + e + ";",
+                      tobitreader},
+                     {"OUTCOME = LOG(Y); MODEL = X + " + e + ";", continreader}});
   // Blocks: hazard 1-5, Tobit 6-8, continuous 9-10.
   Recs r(20, w.lim.maxstatvar);
   statsprep(r.sr, w.t, 3, InfoLevels{1, 1});
@@ -300,8 +302,8 @@ TEST(StatisticsRecords, TobitCategories) {
   // A logit model first: its block stays in the frequency form.
   for (const auto& c : k) {
     testutil::ModelWorld w;
-    readmodels(w, {{"OUTCOME = Y; MODEL = X;", logit},
-                   {"OUTCOME = Y; " + c.limits + " MODEL = " + e + ";", tobit}});
+    readstatmodels(w, {{"OUTCOME = Y; MODEL = X;", logitreader},
+                       {"OUTCOME = Y; " + c.limits + " MODEL = " + e + ";", tobitreader}});
     Recs r(c.n, w.lim.maxstatvar);
     statsprep(r.sr, w.t, 2, InfoLevels{1, 1});
     std::int64_t s = 0, q = 0;
@@ -319,7 +321,7 @@ TEST(StatisticsRecords, TobitCategories) {
 // A block that does not lie inside the records is an internal error.
 TEST(StatisticsRecords, BlockOutsideTheRecords) {
   testutil::ModelWorld w;
-  readmodels(w, {{"OUTCOME = LOG(Y); MODEL = X + " + e + ";", contin}});
+  readstatmodels(w, {{"OUTCOME = LOG(Y); MODEL = X + " + e + ";", continreader}});
   Recs r(20, w.lim.maxstatvar);
   const auto run = testutil::runctl("", [&] {
     statsprep(r.sr, w.t, 1, InfoLevels{1, 1});
@@ -329,7 +331,7 @@ TEST(StatisticsRecords, BlockOutsideTheRecords) {
     statsprep(r.sr, w.t, 1, InfoLevels{0, 1});
   });
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.screen, bug);
+  EXPECT_EQ(run.screen, valstatsbug);
   EXPECT_EQ(run.file, "");
   EXPECT_EQ(r.c(49, 1), -1);
 }
@@ -355,8 +357,8 @@ TEST(StructureFrequencies, Counts) {
   for (const auto& [j, sn] : {std::pair{2, 5}, std::pair{0, 3}, std::pair{4, 3}}) {
     const auto run = testutil::runctl("", [&] { dsfreqadd(f, j, sn); });
     EXPECT_EQ(run.status, 1) << j << " " << sn;
-    EXPECT_EQ(run.screen, bug);
-    EXPECT_EQ(run.file, bug);
+    EXPECT_EQ(run.screen, valstatsbug);
+    EXPECT_EQ(run.file, valstatsbug);
   }
   EXPECT_EQ(counts, (std::vector<std::int32_t>{1, 2, 0, 0, 0, 1, 1, 0, 1}));
 }
@@ -402,19 +404,19 @@ TEST(StatisticsVariables, ThreeLevels) {
   });
   ASSERT_EQ(run.status, 0) << run.screen;
   auto freq = [&](std::int64_t j) {
-    Freq f;
+    StatFreq f;
     for (int i = 1; i <= 20 && !(r.c(j, i) == 0 && r.v(j, i) == F); ++i)
       f.emplace_back(r.v(j, i), r.c(j, i));
     return f;
   };
-  EXPECT_EQ(freq(1), Freq{});
-  EXPECT_EQ(freq(2), (Freq{{1.0f, 3}, {2.0f, 1}}));
-  EXPECT_EQ(freq(3), (Freq{{1.0f, 3}, {2.0f, 1}}));
-  EXPECT_EQ(freq(4), (Freq{{4.0f, 2}, {6.0f, 1}, {2.0f, 1}}));
-  EXPECT_EQ(freq(5), (Freq{{1.0f, 3}, {0.0f, 1}}));
-  EXPECT_EQ(freq(6), (Freq{{3.0f, 2}, {5.0f, 1}, {7.0f, 1}}));
+  EXPECT_EQ(freq(1), StatFreq{});
+  EXPECT_EQ(freq(2), (StatFreq{{1.0f, 3}, {2.0f, 1}}));
+  EXPECT_EQ(freq(3), (StatFreq{{1.0f, 3}, {2.0f, 1}}));
+  EXPECT_EQ(freq(4), (StatFreq{{4.0f, 2}, {6.0f, 1}, {2.0f, 1}}));
+  EXPECT_EQ(freq(5), (StatFreq{{1.0f, 3}, {0.0f, 1}}));
+  EXPECT_EQ(freq(6), (StatFreq{{3.0f, 2}, {5.0f, 1}, {7.0f, 1}}));
   EXPECT_EQ(r.vals(7), (std::vector<float>{4, 61, 989, 11, 20}));
-  EXPECT_EQ(freq(8), Freq{});
+  EXPECT_EQ(freq(8), StatFreq{});
 }
 
 TEST(StatisticsVariables, TwoLevels) {
@@ -443,8 +445,8 @@ TEST(StatisticsVariables, TwoLevels) {
   EXPECT_EQ(r.c(1, 2), 1);
   EXPECT_EQ(r.c(1, 3), 3);
   EXPECT_EQ(r.c(2, 1), -2);
-  EXPECT_EQ(r.vals(2), direct({2, 4, 6, 8, 10, 12}));
-  EXPECT_EQ(r.vals(3), direct({3, 5, 7, 9, 11, 13}));
+  EXPECT_EQ(r.vals(2), directmoments({2, 4, 6, 8, 10, 12}));
+  EXPECT_EQ(r.vals(3), directmoments({3, 5, 7, 9, 11, 13}));
 }
 
 // A code below 1 in the list, or one that names no variable of the record,
@@ -467,8 +469,8 @@ TEST(StatisticsVariables, BadCodes) {
       });
     });
     EXPECT_EQ(run.status, 1) << bad;
-    EXPECT_EQ(run.screen, bug) << bad;
-    EXPECT_EQ(run.file, bug) << bad;
+    EXPECT_EQ(run.screen, valstatsbug) << bad;
+    EXPECT_EQ(run.file, valstatsbug) << bad;
     // The slot before the bad one was fed.
     EXPECT_EQ(r.c(1, 1), 1) << bad;
   }

@@ -23,7 +23,6 @@ namespace kez {
 namespace {
 
 namespace fs = std::filesystem;
-using testutil::slurp;
 using testutil::TempDir;
 
 // A reference from varstats_ref.py.
@@ -141,7 +140,7 @@ TEST(VariableStats, AgreesWithTheSummaryFile) {
   for (const char* f : {"pupils.txt", "schools.kzp", "schools.kez"})
     fs::copy_file(src / f, t.dir / f);
   // The fifth pupil's status (fourth field) becomes 1e38.
-  std::istringstream raw(slurp(t.file("pupils.txt")));
+  std::istringstream raw(testutil::slurp(t.file("pupils.txt")));
   std::string out;
   int k = 0;
   for (std::string line; std::getline(raw, line);) {
@@ -153,7 +152,7 @@ TEST(VariableStats, AgreesWithTheSummaryFile) {
     out += line + "\n";
   }
   testutil::put(t.file("pupils.txt"), out);
-  std::string ctl = slurp(t.file("schools.kez"));
+  std::string ctl = testutil::slurp(t.file("schools.kez"));
   ctl.replace(ctl.find("STARTING VALUES;"), 0,
               "OPTION FILE INFO LEVEL = 5;\nOPTION ITERATIONS = 1;\n");
   testutil::put(t.file("schools.kez"), ctl);
@@ -161,10 +160,10 @@ TEST(VariableStats, AgreesWithTheSummaryFile) {
   testutil::put(t.file("keys"), "");
   testutil::waitchild(
       testutil::startchild(KEZ_EXE, t.dir, {"schools"}, t.dir / "keys", t.dir / "screen"));
-  const std::vector<std::string> sum = lineof(slurp(t.file("schools.sum")), "ses");
-  const std::vector<std::string> rep = lineof(slurp(t.file("schools.out")), "ses");
+  const std::vector<std::string> sum = lineof(testutil::slurp(t.file("schools.sum")), "ses");
+  const std::vector<std::string> rep = lineof(testutil::slurp(t.file("schools.out")), "ses");
   ASSERT_EQ(sum.size(), 6u);
-  ASSERT_EQ(rep.size(), 7u) << slurp(t.file("screen"));
+  ASSERT_EQ(rep.size(), 7u) << testutil::slurp(t.file("screen"));
   const Ref ref{2.93341146385617251e+34, 1.71272045882298349e+36};
   EXPECT_EQ(sum[1], "3409");
   EXPECT_EQ(rep[2], "3409");
