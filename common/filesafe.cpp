@@ -179,6 +179,10 @@ void namelong(const std::string& name) {
   filestop(msg);
 }
 
+void refuselongname(const std::string& name) {
+  if (name.size() > namemax) namelong(name);
+}
+
 namespace {
 std::vector<int> runlocks;  // descriptors whose locks the process holds
 }  // namespace

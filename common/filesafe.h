@@ -40,6 +40,9 @@ inline constexpr std::size_t namemax = 128;
 // output file when it is open and to the screen, and ends the run.
 [[noreturn]] void namelong(const std::string& name);
 
+// Ends the run through namelong when the name is longer than namemax.
+void refuselongname(const std::string& name);
+
 // ---- identity --------------------------------------------------------------------
 
 // True when the two names are one file: the same name, two names of an

@@ -235,7 +235,7 @@ namespace {
 void openoutput(PreState& st, const std::string& macname) {
   if (!macname.empty()) {
     // The expansion file is created or replaced: never over the control file.
-    if (macname.size() > namemax) namelong(macname);
+    refuselongname(macname);
     refuseinput(macname, st.ctlch);
     // Only a regular file is written: a device, a FIFO or a folder is refused
     // before it is opened.
@@ -275,7 +275,7 @@ void ctlclean(std::string_view ctlnamein, std::string_view macnamein, int outch)
   std::string macname = trimname(macnamein);
 
   // Start.
-  if (st.ctlname.size() > namemax) namelong(st.ctlname);
+  refuselongname(st.ctlname);
   if (!fexists(st.ctlname)) {
     msgnotfound(chscreen, st.ctlname);
     endrun(1);

@@ -60,7 +60,7 @@ std::string chiname(const std::string& arg) {
   if (name.empty()) {
     const bool outname = a.ends_with("out") || a.ends_with("OUT");
     const std::string missing = outname ? a : a + ".out";
-    if (missing.size() > namemax) namelong(missing);
+    refuselongname(missing);
     msgnotfound(chscreen, missing);
     endrun(1);
   }

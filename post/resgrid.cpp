@@ -117,7 +117,7 @@ std::string resolve(const std::string& text, std::size_t& used) {
     if (plus == std::string::npos) {
       const bool outname = t.ends_with("out") || t.ends_with("OUT");
       const std::string missing = outname ? t : t + ".out";
-      if (missing.size() > namemax) namelong(missing);
+      refuselongname(missing);
       msgnotfound(chscreen, missing);
       endrun(1);
     }

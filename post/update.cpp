@@ -81,7 +81,7 @@ std::vector<UpdFile> updcheck(const std::vector<std::string>& args, std::size_t 
     }
     f.outname = f.file + ".out";
     for (const std::string* name : {&f.outname, &f.ctlname}) {
-      if (name->size() > namemax) namelong(*name);
+      refuselongname(*name);
       if (!readable(*name)) {
         msgnotfound(chscreen, *name);
         endrun(1);

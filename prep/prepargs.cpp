@@ -114,8 +114,8 @@ void prepargs(PrepState& st, const std::vector<std::string>& args) {
       // A name longer than its field is refused as such: no file of that
       // name can be read.
       const std::string shown = a.ends_with(".kzp") ? a : withext;
-      if (a.size() > namemax) namelong(a);
-      if (shown.size() > namemax) namelong(shown);
+      refuselongname(a);
+      refuselongname(shown);
       msgnotfound(chscreen, shown);
       endrun(1);
     }

@@ -231,7 +231,7 @@ bool replaceable(const std::string& name) {
 // of them; a data set that "-o" names must be empty or a data set.
 void checkoutputs(PrepState& st) {
   for (const std::string* n : {&st.dsname, &st.sumname})
-    if (n->size() > namemax) namelong(*n);
+    refuselongname(*n);
   // Only regular files are written: a directory, a device, a FIFO or a
   // socket is refused before anything is asked, backed up or opened.
   if (notregular(st.dsname)) openerror(st.dsname);
@@ -278,7 +278,7 @@ void claimdataset(PrepState& st) {
 }  // namespace
 
 void checkmacname(const std::string& name) {
-  if (name.size() > namemax) namelong(name);
+  refuselongname(name);
   if (notregular(name)) macopenerror(name);
 }
 
@@ -360,7 +360,7 @@ void openidfile(PrepState& st, CtlLine& c) {
   std::string name = c.text(first, last);
   checkname(c, name);
   if (!kwmatch(c, ";")) lastline(c);
-  if (name.size() > namemax) namelong(name);
+  refuselongname(name);
   if (!fexists(name)) {
     writeline(chscreen, "");
     writeline(chscreen, "ERROR: ID file '" + name + "' not found.");
@@ -389,7 +389,7 @@ void openascii(PrepState& st, CtlLine& c) {
     std::string name = c.text(first, last);
     checkname(c, name);
     st.nascii += 1;
-    if (name.size() > namemax) namelong(name);
+    refuselongname(name);
     if (!fexists(name)) {
       writeline(chscreen, "");
       writeline(chscreen, "ERROR: ascii input file '" + name + "' not found.");

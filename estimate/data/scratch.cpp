@@ -180,7 +180,7 @@ void opnscratch(const std::string& name, const std::vector<std::string>& inputs,
   // A named scratch file never takes the place of one of the run's inputs,
   // nor of anything but a regular file, nor of a file that holds anything
   // but an earlier scratch data set.
-  if (trimmed.size() > namemax) namelong(trimmed);
+  refuselongname(trimmed);
   refuseinput(trimmed, inputs);
   if (!notregular(trimmed) && !scrreplaceable(trimmed)) notreplaced(trimmed, "a scratch data set");
   if (notregular(trimmed) || !openfile(chscratch, trimmed, Access::readwrite)) {

@@ -167,7 +167,7 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
     }
     if (havectl || (!a.empty() && a[0] == '-')) usagestop();
     // A name longer than its field is refused as such, never cut.
-    if (a.size() > namemax) namelong(a);
+    refuselongname(a);
     const std::string withext = a + ".kez";
     if (withext.size() <= namemax && fexists(withext)) {
       ctl = withext;
@@ -175,7 +175,7 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
       ctl = a;
     } else {
       const std::string shown = a.ends_with(".kez") || a.ends_with(".KEZ") ? a : withext;
-      if (shown.size() > namemax) namelong(shown);
+      refuselongname(shown);
       msgnotfound(chscreen, shown);
       endrun(1);
     }
@@ -187,8 +187,8 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
   st.set.ctlname = ctl;
   // 5. The output name.
   if (out.empty()) out = outputname(ctl);
-  if (out.size() > namemax) namelong(out);
-  if (mac.size() > namemax) namelong(mac);
+  refuselongname(out);
+  refuselongname(mac);
   if (notregular(out)) openerror(out);
   // Nothing the run writes may be one of its files: the output file and its
   // backup are not the control file, and the macro expansion file is none

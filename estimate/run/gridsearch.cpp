@@ -51,7 +51,7 @@ double gridvalue(const GridTabs& g, std::int64_t j, std::int32_t k) {
 // backup.
 int opengrid(const OptCtx& c, const std::string& name, const std::vector<std::string>& runfiles) {
   if (name.empty()) return c.fl() >= 3 ? chout : 0;
-  if (name.size() > namemax) namelong(name);
+  refuselongname(name);
   if (notregular(name) || badnamechar(name) != std::string::npos) gridopenerror(c, name);
   for (const std::string& f : runfiles)
     if (!f.empty() && samepath(name, f)) alsoinput(name);
