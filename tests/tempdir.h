@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,9 +19,12 @@ namespace kez::testutil {
 struct TempDir {
   std::filesystem::path dir;
   explicit TempDir(const std::string& prefix = "kez") {
+    // A parameterised test's name holds a '/' ("Run/3"): kept, it would make
+    // a folder inside a folder, and only the inner one would be removed.
+    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(test.begin(), test.end(), '/', '_');
     dir = std::filesystem::temp_directory_path() /
-          (prefix + "_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+          (prefix + "_" + std::to_string(::getpid()) + "_" + test);
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
   }
