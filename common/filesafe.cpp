@@ -174,13 +174,9 @@ void notreplaced(const std::string& name, std::string_view what) {
   filestop(msg);
 }
 
-void namelong(const std::string& name) {
-  const std::string msg = "ERROR: the name '" + name + "' is longer than 128 characters.";
-  filestop(msg);
-}
-
 void refuselongname(const std::string& name) {
-  if (name.size() > namemax) namelong(name);
+  if (name.size() > namemax)
+    filestop("ERROR: the name '" + name + "' is longer than 128 characters.");
 }
 
 namespace {

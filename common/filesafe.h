@@ -36,11 +36,9 @@ std::size_t badnamechar(std::string_view name);
 // The longest file name the programs' name fields hold.
 inline constexpr std::size_t namemax = 128;
 
-// Writes "ERROR: the name '<name>' is longer than 128 characters." to the
-// output file when it is open and to the screen, and ends the run.
-[[noreturn]] void namelong(const std::string& name);
-
-// Ends the run through namelong when the name is longer than namemax.
+// When the name is longer than namemax, writes "ERROR: the name '<name>' is
+// longer than 128 characters." to the output file when it is open and to the
+// screen, and ends the run.
 void refuselongname(const std::string& name);
 
 // ---- identity --------------------------------------------------------------------

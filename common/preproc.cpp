@@ -216,7 +216,6 @@ void macroexp(PreState& st) {
   }
 }
 
-// Opens the output channel; every failure ends the run.
 }  // namespace
 
 void macopenerror(std::string_view name) {
@@ -232,6 +231,7 @@ void macopenerror(std::string_view name) {
 
 namespace {
 
+// Opens the output channel; every failure ends the run.
 void openoutput(PreState& st, const std::string& macname) {
   if (!macname.empty()) {
     // The expansion file is created or replaced: never over the control file.
