@@ -7,11 +7,22 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace kez::testutil {
+
+// A report or screen with the texts that change from run to run masked: the
+// date as @DATE@, the elapsed seconds as @N@.
+inline std::string maskedtimes(std::string s) {
+  static const std::regex date(
+      "[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}");
+  static const std::regex secs("Elapsed clock time is [0-9]+ seconds\\.");
+  s = std::regex_replace(s, date, "@DATE@");
+  return std::regex_replace(s, secs, "Elapsed clock time is @N@ seconds.");
+}
 
 // What the readers take from a report.
 struct KeyRead {

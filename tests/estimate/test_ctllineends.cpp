@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 
 #include "tests/childrun.h"
 #include "tests/estimate/dsfixture.h"
+#include "tests/estimate/keylines.h"
 #include "tests/tempdir.h"
 
 #ifdef KEZ_EXE
@@ -23,14 +23,6 @@ using testutil::slurp;
 using testutil::TempDir;
 
 const fs::path example = fs::path(KEZ_FIXTURES) / ".." / ".." / "examples" / "ri_linear";
-
-std::string masked(std::string s) {
-  static const std::regex date(
-      "[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}");
-  static const std::regex secs("Elapsed clock time is [0-9]+ seconds\\.");
-  s = std::regex_replace(s, date, "@DATE@");
-  return std::regex_replace(s, secs, "Elapsed clock time is @N@ seconds.");
-}
 
 std::string relined(const std::string& text, const std::string& end) {
   std::string r;
@@ -50,7 +42,7 @@ std::string runwith(const std::string& ctl, const std::string& tag) {
   const int status = testutil::waitchild(
       testutil::startchild(KEZ_EXE, t.dir, {"scores"}, t.dir / "keys", t.dir / "screen"));
   EXPECT_EQ(status, 0) << tag << "\n" << slurp(t.file("screen"));
-  return masked(slurp(t.file("scores.out")));
+  return testutil::maskedtimes(slurp(t.file("scores.out")));
 }
 
 TEST(ControlLineEnds, ReportAsWithLf) {

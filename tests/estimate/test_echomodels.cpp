@@ -5,12 +5,11 @@
 // internal-bug stops of inconsistent model code.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "estimate/ctl/modelframe.h"
 #include "tests/estimate/test_echoworld.h"
+#include "tests/tempdir.h"
 
 namespace kez {
 namespace {
@@ -21,13 +20,6 @@ using testutil::EchoWorld;
 std::string fixture(const std::string& name) {
   return std::string(KEZ_FIXTURES) + "/echo/" + name;
 }
-std::string slurpfile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 ::testing::AssertionResult echohas(const std::string& out, const std::string& frag) {
   if (out.find(frag) != std::string::npos) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "missing:\n" << frag << "\nin:\n" << out;
@@ -82,7 +74,7 @@ TEST(EchoModels, EveryTypeIsGolden) {
   ASSERT_EQ(r.status, 0) << r.file;
   const std::size_t at = r.file.find("The following models have been specified:");
   ASSERT_NE(at, std::string::npos);
-  EXPECT_EQ(r.file.substr(at), slurpfile(fixture("models.out")));
+  EXPECT_EQ(r.file.substr(at), testutil::slurp(fixture("models.out")));
 }
 
 

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,14 +33,6 @@ using testutil::TempDir;
 const fs::path examples = fs::path(KEZ_FIXTURES) / ".." / ".." / "examples";
 
 // Dates and elapsed seconds, the texts that change from run to run.
-std::string maskvolatile(std::string s) {
-  static const std::regex date(
-      "[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}");
-  static const std::regex secs("Elapsed clock time is [0-9]+ seconds\\.");
-  s = std::regex_replace(s, date, "@DATE@");
-  return std::regex_replace(s, secs, "Elapsed clock time is @N@ seconds.");
-}
-
 bool startswith(const std::string& s, const std::string& p) { return s.rfind(p, 0) == 0; }
 
 // The lines a reader of the report looks at first: the title, the
@@ -91,7 +82,7 @@ std::string runexample(const TempDir& t, const ExampleRef& ref) {
   const int status = testutil::waitchild(
       testutil::startchild(KEZ_EXE, t.dir, {stem}, t.dir / "keys", t.dir / "screen"));
   EXPECT_EQ(status, 0) << slurp(t.file("screen"));
-  return maskvolatile(slurp(t.file(stem + ".out")));
+  return testutil::maskedtimes(slurp(t.file(stem + ".out")));
 }
 
 class Example : public ::testing::TestWithParam<const ExampleRef*> {};

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -147,15 +146,6 @@ const E2eCase e2ecases[] = {
 #endif
 };
 
-// Dates and elapsed seconds, the texts that change from run to run.
-std::string maskedtimes(std::string s) {
-  static const std::regex date(
-      "[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}");
-  static const std::regex secs("Elapsed clock time is [0-9]+ seconds\\.");
-  s = std::regex_replace(s, date, "@DATE@");
-  return std::regex_replace(s, secs, "Elapsed clock time is @N@ seconds.");
-}
-
 // The fixture in a namespace of its own: other tests of the program have a
 // KezRun of their own.
 namespace e2e {
@@ -194,10 +184,10 @@ TEST_P(KezRun, ScreenAndOutput) {
   const int status = testutil::waitchild(
       testutil::startchild(c.exe, dir, c.args, t.dir / "keys", t.dir / "screen"));
   EXPECT_EQ(status, c.status);
-  EXPECT_EQ(maskedtimes(testutil::slurp((t.dir / "screen").string())),
+  EXPECT_EQ(testutil::maskedtimes(testutil::slurp((t.dir / "screen").string())),
             testutil::slurp((fixture / (expect + ".screen")).string()));
   if (fs::exists(fixture / (expect + ".out"))) {
-    EXPECT_EQ(maskedtimes(testutil::slurp((dir / "model.out").string())),
+    EXPECT_EQ(testutil::maskedtimes(testutil::slurp((dir / "model.out").string())),
               testutil::slurp((fixture / (expect + ".out")).string()));
   }
   if (c.scratch) {
@@ -247,7 +237,7 @@ TEST(KezDemo, SchoolsExample) {
   const int status = testutil::waitchild(
       testutil::startchild(KEZ_EXE, dir, {"schools"}, t.dir / "keys", t.dir / "screen"));
   ASSERT_EQ(status, 0) << testutil::slurp((t.dir / "screen").string());
-  const std::string out = maskedtimes(testutil::slurp((dir / "schools.out").string()));
+  const std::string out = testutil::maskedtimes(testutil::slurp((dir / "schools.out").string()));
   EXPECT_EQ(out,
             testutil::slurp((fs::path(KEZ_FIXTURES) / "kez" / "demo" / "schools.out").string()));
   const testutil::KeyRead k = testutil::readkeys(out);

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,13 +25,6 @@ namespace fs = std::filesystem;
 using testutil::LikEval;
 using testutil::LikWorld;
 using testutil::TempDir;
-
-bool bitsame(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-bool bitsame(const std::vector<double>& a, const std::vector<double>& b) {
-  return a.size() == b.size() &&
-         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
-}
 
 TEST(CaseStore, TurnsToStreamingAtItsLimit) {
   ScrHead h;
@@ -113,11 +105,12 @@ TEST_P(StreamedPass, SameBitsAsInMemory) {
         ASSERT_EQ(a.run.status, 0) << a.run.screen;
         EXPECT_EQ(b.run.status, 0) << where << b.run.screen;
         EXPECT_EQ(a.run.screen, b.run.screen) << where;
-        EXPECT_TRUE(bitsame(a.lnl, b.lnl)) << where << ": " << a.lnl << " against " << b.lnl;
-        EXPECT_TRUE(bitsame(a.grad1, b.grad1)) << where << ": gradient 1";
-        EXPECT_TRUE(bitsame(a.grad2, b.grad2)) << where << ": gradient 2";
-        EXPECT_TRUE(bitsame(a.mat1, b.mat1)) << where << ": matrix 1";
-        EXPECT_TRUE(bitsame(a.mat2, b.mat2)) << where << ": matrix 2";
+        EXPECT_TRUE(testutil::samebits(a.lnl, b.lnl))
+            << where << ": " << a.lnl << " against " << b.lnl;
+        EXPECT_TRUE(testutil::samebits(a.grad1, b.grad1)) << where << ": gradient 1";
+        EXPECT_TRUE(testutil::samebits(a.grad2, b.grad2)) << where << ": gradient 2";
+        EXPECT_TRUE(testutil::samebits(a.mat1, b.mat1)) << where << ": matrix 1";
+        EXPECT_TRUE(testutil::samebits(a.mat2, b.mat2)) << where << ": matrix 2";
       }
     }
   }
