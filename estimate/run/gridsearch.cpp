@@ -184,6 +184,9 @@ void gridsearch(OptCtx& c, const GridTabs& g, Table<std::int32_t> counters,
       firstpt = false;
       gridheads(c, g, gch, static_cast<std::int64_t>(std::floor(wallseconds() - t0)));
     }
+    // A log-likelihood that is not finite (an overflow at this point) is a
+    // failed evaluation like NaN.
+    if (!std::isfinite(lnl)) lnl = dnan();
     // 5. A point whose evaluation moved a grid parameter failed.
     std::string vals;
     for (std::int64_t j = 1; j <= ng; ++j) {
@@ -197,9 +200,11 @@ void gridsearch(OptCtx& c, const GridTabs& g, Table<std::int32_t> counters,
     if (scr) writetext(chscreen, vals, false);
     if (gch != 0) writetext(gch, vals, false);
     if (!isnand(lnl)) {
-      anyok = true;
       std::string t = realtext(lnl, 2, 10, 0);
-      if (lnl > bestlnl) {
+      // The first point that succeeds is the best so far whatever its value;
+      // the best counters hold only points that succeeded.
+      if (!anyok || lnl > bestlnl) {
+        anyok = true;
         bestlnl = lnl;
         for (std::int64_t j = 1; j <= ng; ++j) best(j) = cur(j);
         t += " *";

@@ -4,7 +4,9 @@
 // run refuses to write.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -185,6 +187,63 @@ TEST(GridSearch, EveryPointFailed) {
   EXPECT_TRUE(
       g.file.ends_with("\nERROR: All function evaluations in the grid search failed.\n"
                        "Please specify better starting values.\n"));
+}
+
+// A log-likelihood that is not finite (an overflow at that point) fails the
+// point as NaN does: it is shown as NaN and is never the best point, even
+// when no other point is better than minus the largest double.
+TEST(GridSearch, PointsWhoseLogLikelihoodIsNotFiniteFail) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct {
+    const char* what;
+    std::vector<double> lnl;  // at the six points in their order
+    int status;
+    std::vector<double> best;  // the parameter values afterwards
+    const char* optimal;       // the sentence on the best point
+  } const t[] = {
+      {"minus infinity everywhere", {-inf, -inf, -inf, -inf, -inf, -inf}, 1, {}, nullptr},
+      {"plus infinity everywhere", {inf, inf, inf, inf, inf, inf}, 1, {}, nullptr},
+      {"non-finite and NaN", {-inf, dnan(), inf, -inf, dnan(), inf}, 1, {}, nullptr},
+      {"one finite point after the overflows", {-inf, -inf, -inf, -inf, -7.5, inf}, 0,
+       {0.5, 7.0, 20.0}, "Optimal grid point (ln-L =         -7.5):"},
+      {"the lowest double is a value", {-inf, -dblmax(), -inf, -inf, -inf, -inf}, 0,
+       {0.5, 7.0, 10.0}, "Optimal grid point (ln-L = -1.79769+308):"},
+      {"plus infinity is not the best", {-2.0, inf, -1.0, -3.0, inf, -inf}, 0,
+       {1.0, 7.0, 10.0}, "Optimal grid point (ln-L =         -1.0):"},
+  };
+  for (const auto& k : t) {
+    Grid g;
+    g.set.fileinfolvl = 3;
+    g.set.scrinfolvl = 3;
+    g.ev.fn = [&g, &k](int, Table<double> x, Table<const std::int32_t>, std::int32_t,
+                       double& lnl, EvalSums&) {
+      g.points.emplace_back(x(1), x(3));
+      lnl = k.lnl[g.points.size() - 1];
+    };
+    g.search("");
+    EXPECT_EQ(g.status, k.status) << k.what << g.file;
+    EXPECT_EQ(g.points.size(), 6u) << k.what;
+    // Every non-finite point is shown as a failed one.
+    std::size_t nan = 0;
+    for (std::size_t at = g.file.find(" NaN\n"); at != std::string::npos;
+         at = g.file.find(" NaN\n", at + 1))
+      ++nan;
+    std::size_t bad = 0;
+    for (double v : k.lnl) bad += std::isfinite(v) ? 0 : 1;
+    EXPECT_EQ(nan, bad) << k.what << g.file;
+    EXPECT_EQ(g.file.find("Infinity"), std::string::npos) << k.what << g.file;
+    if (k.status != 0) {
+      EXPECT_TRUE(
+          g.file.ends_with("\nERROR: All function evaluations in the grid search failed.\n"
+                           "Please specify better starting values.\n"))
+          << k.what << g.file;
+      EXPECT_EQ(g.file.find("Optimal grid point"), std::string::npos) << k.what;
+    } else {
+      EXPECT_EQ(g.parval, k.best) << k.what;
+      EXPECT_NE(g.screen.find(std::string(k.optimal) + "\n"), std::string::npos)
+          << k.what << g.screen;
+    }
+  }
 }
 
 TEST(GridSearch, TimingNoteWhenTheFirstPointTakesMoreThanTwoSeconds) {
