@@ -400,10 +400,7 @@ class ListCompiler {
     } else if (n_ != cnt_.nexpect) {
       const int nexpect = cnt_.nexpect;
       const std::int64_t n = n_;
-      failat(c_, caret(), fl_, sl_, [&](int ch) {
-        msg2int(ch, 72, true, "ERROR: ", nexpect, " variables or expressions expected, ", n,
-                " read.");
-      });
+      failat(c_, caret(), fl_, sl_, [&](int ch) { exprcountmsg(ch, nexpect, n); });
     }
     put(exprcode5());
   }
@@ -433,6 +430,10 @@ class ListCompiler {
 };
 
 }  // namespace
+
+void exprcountmsg(int ch, int nexpect, std::int64_t n) {
+  msg2int(ch, 72, true, "ERROR: ", nexpect, " variables or expressions expected, ", n, " read.");
+}
 
 void rdexprlist(const ExprNames& names, ExprStore store, ExprCount& count, CtlLine& c,
                 InfoLevels lv, std::string_view delim) {

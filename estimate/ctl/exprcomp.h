@@ -65,6 +65,10 @@ struct ExprCount {
   int hilev = 0;  // out, mode 1: the highest level used
 };
 
+// The message of a list with n expressions where nexpect were expected, on
+// channel ch.
+void exprcountmsg(int ch, int nexpect, std::int64_t n);
+
 // Reads a list of expressions from the cursor up to the delimiter (";", ")",
 // ",", "(-INF=", "(INF=" or ");") and appends it to the store at len + 1:
 // the expressions' words with separator tags between them and the end tag

@@ -1,6 +1,7 @@
 // The reader of HAZARD MODEL statements.
 #include "estimate/ctl/modelhaz.h"
 
+#include <optional>
 #include <string>
 
 #include "common/channels.h"
@@ -8,6 +9,7 @@
 #include "common/msgwriter.h"
 #include "common/tokens.h"
 #include "estimate/ctl/ctlfail.h"
+#include "estimate/ctl/exprcomp.h"
 #include "estimate/ctl/meqcode.h"
 #include "estimate/ctl/modelframe.h"
 #include "estimate/ctl/modelrhs.h"
@@ -50,8 +52,12 @@ void rdhazard(Pass2& p) {
 
   // The two durations, of exactly the outcome's level once it is known.
   if (!kwmatch(p.c, "DURATION=")) hazsyntax(p);
+  // The line and column of an empty list's ";", for its message.
+  std::optional<CtlLine> emptydur;
   if (kwmatch(p.c, ";")) {
     meqset(p, s + 2, 0);
+    emptydur = p.c;
+    emptydur->col = p.c.col - 1;
   } else {
     meqset(p, s + 2, static_cast<std::int32_t>(p.n.exprlen + 1));
     if (t.eqlevel(m) != 0) {
@@ -95,7 +101,13 @@ void rdhazard(Pass2& p) {
   if (!kwmatch(p.c, "MODEL=")) hazsyntax(p);
   p.n.meqlen = s + 3;
   RhsStates st{-1, 99, 99};
-  rdmodelrhs(p, m, t.eqlevel(m), ModelType::hazard, st, RhsTexts{"MODEL = ", "hazard", ";"});
+  // Every spell needs a duration spline at its start: no empty side.
+  rdmodelrhs(p, m, t.eqlevel(m), ModelType::hazard, st, RhsTexts{"MODEL = ", "hazard", ";"},
+             false);
+  // Without time marks the spells end at the two durations, so the list
+  // may be empty only when the time marks give them.
+  if (emptydur && marks == 0)
+    ctlfail(*emptydur, true, p.lv(), [](int ch) { exprcountmsg(ch, 2, 0); });
   modelclose(p, mo);
 }
 

@@ -86,7 +86,7 @@ bool lastonly(std::int32_t kind) {
 }  // namespace
 
 void rdmodelrhs(Pass2& p, std::int64_t m, int outlevel, ModelType type, RhsStates& st,
-                const RhsTexts& texts) {
+                const RhsTexts& texts, bool emptyok) {
   CtlLine& c = p.c;
   RhsModel md = rhsmodel(p, m, outlevel, type);
 
@@ -156,7 +156,7 @@ void rdmodelrhs(Pass2& p, std::int64_t m, int outlevel, ModelType type, RhsState
     if (kwmatch(c, texts.term)) {
       // Only a side with no block at all may be empty; an operator must be
       // followed by a block.
-      if (count < 0 || (kind == 0 && !firstterm)) syntax();
+      if (count < 0 || (kind == 0 && (!firstterm || !emptyok))) syntax();
       close();
       meqput(p, {meq::endcode});
       return;

@@ -37,9 +37,10 @@ struct RhsTexts {
 // Compiles one right-hand side of model m (type `type`, its outcome at level
 // outlevel, 0 when the outcome has not been read) from the cursor up to and
 // including the terminator, appending its terms to meqcode and the data
-// variables it uses to the model's statistics block. Every error ends the
-// run.
+// variables it uses to the model's statistics block. An empty side (the
+// terminator at once) is the index 0 unless emptyok is false, when it is a
+// syntax error. Every error ends the run.
 void rdmodelrhs(Pass2& p, std::int64_t m, int outlevel, ModelType type, RhsStates& st,
-                const RhsTexts& texts);
+                const RhsTexts& texts, bool emptyok = true);
 
 }  // namespace kez

@@ -78,6 +78,19 @@ TEST(ModelStatements, Messages) {
        "                         ^\n"
        "\n"
        "ERROR: 2 variables or expressions expected, 1 read.\n"},
+      // An empty DURATION list needs time marks to end the spells.
+      {"hazard", 2, 2, "CENSOR = Y; DURATION = ; MODEL = X;\n",
+       "\n"
+       "CENSOR = Y; DURATION = ; MODEL = X;\n"
+       "                       ^\n"
+       "\n"
+       "ERROR: 2 variables or expressions expected, 0 read.\n"},
+      {"hazard", 2, 2, "CENSOR = Y; DURATION = ; TIMEMARKS = ; MODEL = X;\n",
+       "\n"
+       "CENSOR = Y; DURATION = ; TIMEMARKS = ; MODEL = X;\n"
+       "                       ^\n"
+       "\n"
+       "ERROR: 2 variables or expressions expected, 0 read.\n"},
       {"hazard", 2, 2, "CENSOR = Y; DURATION = T1 T2; TIMEMARKS = X;\n",
        "\n"
        "CENSOR = Y; DURATION = T1 T2; TIMEMARKS = X;\n"
@@ -448,8 +461,10 @@ TEST(ModelStatements, HeaderWords) {
   } const t[] = {
       {"hazard", 2, 2, "CENSOR = Y; DURATION = T1 T2; TIMEMARKS = TM; MODEL = X;\n",
        {0, 1, 4, 2}, 1, 1, {-1, -1, -1, -1, 9}},
-      {"hazard", 2, 2, "KEEP IF X; CENSOR = G; DURATION = ; TIMEMARKS = ; MODEL = X;\n",
-       {1, 4, 0, 0}, 2, 1, {-1, -1, -1, -1, 9}},
+      {"hazard", 2, 2, "KEEP IF X; CENSOR = Y; DURATION = ; TIMEMARKS = TM; MODEL = X;\n",
+       {1, 4, 0, 2}, 1, 1, {-1, -1, -1, -1, 9}},
+      {"hazard", 2, 2, "CENSOR = Y; DURATION = T1 T2; TIMEMARKS = ; MODEL = X;\n",
+       {0, 1, 4, 0}, 1, 1, {-1, -1, -1, -1, 9}},
       {"hazard", 1, 2, "CENSOR = 1; DURATION = 0 5; MODEL = X;\n", {0, 1, 3, 0}, 1, 1,
        {-1, -1, -1, -1, 9}},
       {"logit", 2, 2, "DROP IF X; OUTCOME = Y; MODEL = X;\n", {-1, -64, 4}, 1, 41, {-1, 9}},
@@ -714,7 +729,7 @@ TEST(ModelStatements, StatementLoop) {
        0, 72, 0, ""},
       {"POISSON MODEL; OUTCOME = Y; INCIDENCE = EXP(X);\nSTARTING VALUES;\nb0 T 1;\n", 0, 58, 1, ""},
       // A MODEL clause before the time marks ends the statement.
-      {"HAZARD MODEL; CENSOR = Y; DURATION = ; MODEL = X;\nTIMEMARKS = TM;\n", 1, 1, 1,
+      {"HAZARD MODEL; CENSOR = Y; DURATION = T1 T2; MODEL = X;\nTIMEMARKS = TM;\n", 1, 1, 1,
        "\nTIMEMARKS = TM;\n^\nERROR:  unknown statement encountered in control file.\n"},
   };
   for (const auto& k : t) {
