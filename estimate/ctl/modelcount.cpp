@@ -64,9 +64,9 @@ namespace {
 }
 
 void rhs(Pass2& p, std::int64_t m, ModelType type, std::int32_t intres, std::string_view prefix,
-         std::string_view name, std::string_view term) {
+         std::string_view name, std::string_view term, bool emptyok = true) {
   RhsStates st{-1, intres, -1};
-  rdmodelrhs(p, m, p.t.eqlevel(m), type, st, RhsTexts{prefix, name, term});
+  rdmodelrhs(p, m, p.t.eqlevel(m), type, st, RhsTexts{prefix, name, term}, emptyok);
 }
 
 }  // namespace
@@ -115,7 +115,8 @@ void rdcount(Pass2& p, ModelType type, std::string_view name) {
       } else {
         meqset(p, s + 3, disp::plain);
         p.n.meqlen = s + 3;
-        rhs(p, m, type, -1, "DISPERSION = ", name, ";");
+        // A dispersion of 0 fails every evaluation: the side may not be empty.
+        rhs(p, m, type, -1, "DISPERSION = ", name, ";", false);
       }
     } else if (kwmatch(p.c, "SCALE=")) {
       if (!v1) {

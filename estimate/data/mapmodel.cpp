@@ -493,6 +493,13 @@ void mapmodel(PassCtx& c, MapOutcome& o, int sign, std::int64_t& pos) {
       ++pos;
       return;
     }
+    // An empty right-hand side is the header 0, 0 of a term without
+    // factors (a probit model's own standard normal residual may follow
+    // it): it adds nothing to the index.
+    if (w == 0 && !interm && word(c, pos + 1) == 0) {
+      pos += 2;
+      continue;
+    }
     if (w < 0) {
       std::int64_t count = word(c, pos + 1);
       pos += 2;

@@ -174,6 +174,8 @@ class EqCompiler {
   // Terms parameter x value whose parameters and values follow on from the
   // previous term's, with its sign, join it as a run.
   void joinruns() {
+    // An equation without terms (an empty right-hand side) has nothing to join.
+    if (terms_.size() == base_) return;
     std::size_t last = base_;
     for (std::size_t i = base_ + 1; i < terms_.size(); ++i) {
       CompTerm& a = terms_[last];

@@ -242,8 +242,9 @@ void prtequation(int ch, const EchoCtx& c, std::int64_t m, std::int64_t& p) {
       ++p;
       return;
     }
+    // Kind 0 is the one term, without factors, of an empty right-hand side.
     if (head != meq::ordinary && head != meq::intresid && head != meq::durspline &&
-        head != meq::resid)
+        head != meq::resid && !(head == 0 && word(c, p + 1) == 0))
       bugstop({c.fl, c.sl});
     const std::int32_t count = word(c, p + 1);
     p += 2;
