@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 #include "common/channels.h"
 #include "common/fatal.h"
@@ -214,16 +215,24 @@ void wtreport(const DataSummary& d, bool anyden, int nlev, std::int32_t weightva
       writeline(ch, "All observations are equally weighted.");
       return;
     }
-    const std::string lead = weightvar > 0 ? "Observations are weighted by variable '"
-                                           : "Observations are weighted by normalized variable '";
-    msg1real(ch, 72, false, lead + name + "'; the sum of weights is ", -(numwidth(sum) + 5), sum,
-             ", the number of observations that are used in the estimation");
-    writeint(ch, d.nused, 1, false);
-    if (weightvar < 0) {
-      writetext(ch, ", so weights are scaled by", false);
-      writereal(ch, scale, 1, -(numwidth(scale) + 6), 0, false);
+    if (weightvar > 0) {
+      msg1real(ch, 72, false, "Observations are weighted by variable '" + name +
+                                  "'; the sum of weights is ",
+               -(numwidth(sum) + 5), sum,
+               ", the number of observations that are used in the estimation");
+      writeint(ch, d.nused, 1, false);
+      writeline(ch, ".");
+      return;
     }
-    writeline(ch, ".");
+    // A normalized weight: one sentence wrapped at 72 columns, its numbers
+    // (which hold no blanks) kept whole with the words that follow them.
+    int col = 1;
+    wraptext(ch, col, 72, true, true,
+             "Observations are weighted by normalized variable '" + name +
+                 "'; the sum of weights is " + realtext(sum, 0, -(numwidth(sum) + 5), 0) +
+                 ", the number of observations that are used in the estimation " +
+                 std::to_string(d.nused) + ", so weights are scaled by " +
+                 realtext(scale, 0, -(numwidth(scale) + 6), 0) + ".");
   });
 }
 

@@ -355,6 +355,25 @@ TEST(PreRun, WeightingSentences) {
   }
 }
 
+// The normalized weight's sentence is wrapped at 72 columns to its end: the
+// number of observations and the scale stay whole with the words after them.
+TEST(PreRun, NormalizedWeightSentenceWrapsToItsEnd) {
+  Head h;
+  h.head.lev1names = {"_id     ", "w       "};
+  h.d.nused = 300;
+  h.d.sumwt = 450.0f;
+  const PrerunOut o = capture([&] {
+    wtreport(h.d, false, 1, -2, h.head.lev1names, 0, {5, 4});
+  });
+  const std::string sentence =
+      "\n"
+      "Observations are weighted by normalized variable 'w'; the sum of weights\n"
+      "is 450.0, the number of observations that are used in the estimation\n"
+      "300, so weights are scaled by .666667.\n";
+  EXPECT_TRUE(o.file.ends_with(sentence)) << o.file;
+  EXPECT_EQ(o.screen, o.file);
+}
+
 TEST(PreRun, CholeskyBlockNotes) {
   Head h;
   h.parval = {1.0, 2.0, 3.0, 0.1, 0.2, 0.3, 5.0, 0.4, 0.9};
