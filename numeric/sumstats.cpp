@@ -1,5 +1,7 @@
 // Means and standard deviations from accumulated sums (the two-sum formula,
-// as the records are built one value at a time by the data pass).
+// as the records are built one value at a time by the data pass), and the
+// running and pooled moments that keep their digits where that formula
+// cancels.
 #include "numeric/sumstats.h"
 
 #include <cmath>
@@ -23,6 +25,27 @@ void sumstats(std::int32_t n, double* records) {
       r[2] = std::sqrt(var);
     }
   }
+}
+
+void momadd(double& mean, double& m2, double n, double x, double w) {
+  const double delta = x - mean;
+  mean += delta * (w / n);
+  m2 += w * delta * (x - mean);
+}
+
+void mompool(double& na, double& mean, double& m2, double nb, double meanb, double m2b) {
+  if (nb == 0.0) return;
+  if (na == 0.0) {
+    na = nb;
+    mean = meanb;
+    m2 = m2b;
+    return;
+  }
+  const double n = na + nb;
+  const double delta = meanb - mean;
+  m2 += m2b + delta * delta * (na * (nb / n));
+  mean += delta * (nb / n);
+  na = n;
 }
 
 }  // namespace kez

@@ -13,6 +13,7 @@
 #include "common/dstree.h"
 #include "common/fatal.h"
 #include "common/specials.h"
+#include "numeric/sumstats.h"
 #include "prep/prepspace.h"
 #include "prep/prepstats.h"
 
@@ -42,7 +43,10 @@ void crossstat(const PrepState& st, std::string_view name, std::int64_t& n, doub
   const PrepSpace& sp = st.sp;
   const std::string want = name8(name);
   std::int64_t ntot = 0;
-  double s1 = 0.0, s2 = 0.0;
+  // The pooled moments: count, mean and sum of squared deviations, joined
+  // occurrence by occurrence (no sum of squares that cancels against the
+  // squared mean).
+  double pn = 0.0, pmean = 0.0, pm2 = 0.0;
   int firstlev = 0;  // level of the first occurrence
   int firstent = 0;  // the first occurrence
   bool anyvalue = false;
@@ -63,10 +67,9 @@ void crossstat(const PrepState& st, std::string_view name, std::int64_t& n, doub
         const std::int64_t nv = sp.nvals(v);
         ntot += nv;
         if (nv > 0) {
-          const double m = sp.sums(v);
-          s1 += m * static_cast<double>(nv);
-          s2 += m * m * static_cast<double>(nv);
-          if (nv > 1) s2 += static_cast<double>(nv - 1) * sp.sumsq(v) * sp.sumsq(v);
+          const double sdv = sp.sumsq(v);
+          const double m2v = nv > 1 ? static_cast<double>(nv - 1) * sdv * sdv : 0.0;
+          mompool(pn, pmean, pm2, static_cast<double>(nv), sp.sums(v), m2v);
           // Only occurrences with values bound the pooled range: a block
           // that never occurred in the data has no minimum or maximum.
           if (!anyvalue || sp.mins(v) < lo) lo = sp.mins(v);
@@ -87,7 +90,7 @@ void crossstat(const PrepState& st, std::string_view name, std::int64_t& n, doub
     return;
   }
   const double nt = static_cast<double>(ntot);
-  mean = s1 / nt;
+  mean = pmean;
   vmin = lo;
   vmax = hi;
   if (ntot <= 1) {
@@ -95,7 +98,7 @@ void crossstat(const PrepState& st, std::string_view name, std::int64_t& n, doub
   } else if (lo == hi) {
     sd = 0.0;
   } else {
-    sd = std::sqrt(std::max(0.0, (s2 / nt - mean * mean) * nt / (nt - 1.0)));
+    sd = std::sqrt(std::max(0.0, pm2 / (nt - 1.0)));
   }
 }
 

@@ -30,8 +30,8 @@ inline constexpr int nprepieces = 26;
 // table holds B entries per level-2 branch; the node table 2 x B x L2 entries;
 // `branchmax` NLEV - 1 entries per column, (i, j) at (j - 2)(NLEV - 1) + i.
 struct PrepSpace {
-  Table<double> sums;        // 1  sums, then means
-  Table<double> sumsq;       // 2  sums of squares, then standard deviations
+  Table<double> sums;        // 1  running means, then means
+  Table<double> sumsq;       // 2  sums of squared deviations, then standard deviations
   Table<double> mins;        // 3  minima
   Table<double> maxs;        // 4  maxima
   Table<float> dsvalvec;     // 5  value vector of the current observation

@@ -1,6 +1,7 @@
 // Summary statistics of the raw values: accumulation over the observations
 // of the first pass (every value taken from single to double precision
-// first), and the means and standard deviations computed from the sums.
+// first, the moments updated value by value), and the means and standard
+// deviations computed from them.
 #include "prep/prepstats.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 
 #include "common/dstree.h"
 #include "common/fatal.h"
+#include "numeric/sumstats.h"
 
 namespace kez {
 
@@ -18,18 +20,17 @@ namespace {
 // to cover every entry the run names.
 struct Acc {
   std::int32_t* nval;
-  double *sum, *sumsq, *vmin, *vmax;
+  double *mean, *m2, *vmin, *vmax;
 };
 
-// One value into the statistics of entry v (1-based). A NaN enters the sums
-// but, failing both comparisons, never the minimum or the maximum.
-inline void accumulate(int v, double x, std::int32_t* nval, double* sum, double* sumsq,
+// One value into the statistics of entry v (1-based). A NaN enters the
+// moments but, failing both comparisons, never the minimum or the maximum.
+inline void accumulate(int v, double x, std::int32_t* nval, double* mean, double* m2,
                        double* vmin, double* vmax) {
   std::int32_t& n = nval[v - 1];
   if (n == std::numeric_limits<std::int32_t>::max()) bugstop({1, 1});
   n += 1;
-  sum[v - 1] += x;
-  sumsq[v - 1] += x * x;
+  momadd(mean[v - 1], m2[v - 1], static_cast<double>(n), x, 1.0);
   if (x < vmin[v - 1]) vmin[v - 1] = x;
   if (x > vmax[v - 1]) vmax[v - 1] = x;
 }
@@ -59,16 +60,16 @@ std::int64_t lastentry(const StructTabs& st) {
 
 // The statistics' tables, checked to hold n entries each.
 Acc tables(VarStats& stats, std::int64_t n) {
-  if (stats.nval.size() < n || stats.sum.size() < n || stats.sumsq.size() < n ||
+  if (stats.nval.size() < n || stats.mean.size() < n || stats.m2.size() < n ||
       stats.vmin.size() < n || stats.vmax.size() < n)
     bugstop({1, 1});
-  return {stats.nval.data(), stats.sum.data(), stats.sumsq.data(), stats.vmin.data(),
+  return {stats.nval.data(), stats.mean.data(), stats.m2.data(), stats.vmin.data(),
           stats.vmax.data()};
 }
 
 // The number of entries all five tables hold.
 std::int64_t entries(const VarStats& stats) {
-  return std::min({stats.nval.size(), stats.sum.size(), stats.sumsq.size(), stats.vmin.size(),
+  return std::min({stats.nval.size(), stats.mean.size(), stats.m2.size(), stats.vmin.size(),
                    stats.vmax.size()});
 }
 
@@ -80,8 +81,8 @@ void statacc(const ObsView& obs, const StructTabs& st, std::int64_t obsno,
   const int nlev = st.nlev, nds = st.nds, k = obs.k, s = obs.s;
   const std::int64_t nent = entries(stats);
   std::int32_t* const nval = stats.nval.data();
-  double* const sum = stats.sum.data();
-  double* const sumsq = stats.sumsq.data();
+  double* const mean = stats.mean.data();
+  double* const m2 = stats.m2.data();
   double* const vmin = stats.vmin.data();
   double* const vmax = stats.vmax.data();
   if (nds < 1 || st.depth.size() < nds ||
@@ -117,7 +118,7 @@ void statacc(const ObsView& obs, const StructTabs& st, std::int64_t obsno,
   }
 
   // 2. The leading entries: one value each per observation.
-  for (int v = 1; v <= nlead; ++v) accumulate(v, valvec[v - 1], nval, sum, sumsq, vmin, vmax);
+  for (int v = 1; v <= nlead; ++v) accumulate(v, valvec[v - 1], nval, mean, m2, vmin, vmax);
 
   // 3. Branches per structure, and the start of the minima and maxima of
   // each block from the first branch in which it occurs.
@@ -166,7 +167,7 @@ void statacc(const ObsView& obs, const StructTabs& st, std::int64_t obsno,
       for (int j = 1; j <= n; ++j) {
         for (int i = 1; i <= e; ++i) {
           accumulate(fv + i - 1, valvec[off + static_cast<std::int64_t>(j - 1) * e + (i - 1)],
-                     nval, sum, sumsq, vmin, vmax);
+                     nval, mean, m2, vmin, vmax);
         }
       }
     }
@@ -178,35 +179,35 @@ void statfin(int nvars, const StructTabs& st, std::int64_t nobs, VarStats stats)
   // 1. No observation: no variable has a value.
   if (nobs == 0) {
     for (int v = 1; v <= nvars; ++v) {
-      a.sum[v - 1] = nodatamean();
-      a.sumsq[v - 1] = dnan();
+      a.mean[v - 1] = nodatamean();
+      a.m2[v - 1] = dnan();
     }
     return;
   }
   if (lastentry(st) > nvars) bugstop({1, 1});
 
-  // 2. One entry: the mean into sum, the standard deviation into sumsq.
+  // 2. One entry: the standard deviation into m2; a constant variable's
+  // mean is its value.
   auto finish = [&](int v) {
     const std::int32_t count = a.nval[v - 1];
     if (count == 0) {
       // A block that never occurred in the data.
-      a.sum[v - 1] = nodatamean();
-      a.sumsq[v - 1] = dnan();
+      a.mean[v - 1] = nodatamean();
+      a.m2[v - 1] = dnan();
       return;
     }
     const double n = count;
     const bool constant = a.vmin[v - 1] == a.vmax[v - 1];
-    const double mean = constant ? a.vmin[v - 1] : a.sum[v - 1] / n;
     double sd;
     if (count <= 1) {
       sd = dnan();
     } else if (constant) {
       sd = 0.0;
     } else {
-      sd = std::sqrt(std::max(0.0, (a.sumsq[v - 1] / n - mean * mean) * n / (n - 1)));
+      sd = std::sqrt(std::max(0.0, a.m2[v - 1] / (n - 1)));
     }
-    a.sum[v - 1] = mean;
-    a.sumsq[v - 1] = sd;
+    if (constant) a.mean[v - 1] = a.vmin[v - 1];
+    a.m2[v - 1] = sd;
   };
 
   const int nlev = st.nlev;

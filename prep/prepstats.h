@@ -1,7 +1,7 @@
 // Summary statistics of the raw values of every variable of the name table:
-// counts, sums, sums of squares, minima and maxima gathered observation by
-// observation during the first pass, then turned into means and standard
-// deviations.
+// counts, running means, sums of squared deviations, minima and maxima
+// gathered observation by observation during the first pass, then turned
+// into means and standard deviations.
 #pragma once
 
 #include <cstdint>
@@ -15,12 +15,15 @@ namespace kez {
 constexpr double nodatamean() { return words2dbl(0x000015B3u, 0x000015B3u); }
 
 // The statistics of every name-table entry: the number of values, their
-// sum and sum of squares (the mean and the standard deviation after
-// statfin), the smallest and the largest.
+// running mean and sum of squared deviations from it (the mean and the
+// standard deviation after statfin), the smallest and the largest. The two
+// moments are updated value by value in double precision, so a mean that is
+// large against the spread (dates as yyyymmdd) keeps the digits of the
+// standard deviation.
 struct VarStats {
   Table<std::int32_t> nval;
-  Table<double> sum;
-  Table<double> sumsq;
+  Table<double> mean;
+  Table<double> m2;
   Table<double> vmin;
   Table<double> vmax;
 };
@@ -36,9 +39,9 @@ void statacc(const ObsView& obs, const StructTabs& st, std::int64_t obsno,
              VarStats stats, Table<std::int32_t> brcount, Table<std::int32_t> started,
              int& allstarted);
 
-// Turns the sums of the nvars entries into means (in sum) and the sums of
-// squares into standard deviations (in sumsq). A variable without values gets
-// the mean nodatamean; a standard deviation of fewer than two values is dnan.
+// Turns the moments of the nvars entries into means (in mean) and standard
+// deviations (in m2). A variable without values gets the mean nodatamean; a
+// standard deviation of fewer than two values is dnan.
 void statfin(int nvars, const StructTabs& st, std::int64_t nobs, VarStats stats);
 
 }  // namespace kez

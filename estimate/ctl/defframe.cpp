@@ -7,6 +7,7 @@
 
 #include "common/channels.h"
 #include "common/fatal.h"
+#include "common/msgwriter.h"
 #include "common/runend.h"
 #include "common/tokens.h"
 #include "estimate/ctl/ctlfail.h"
@@ -25,9 +26,31 @@ std::int64_t nextdef(std::int64_t& count, std::int64_t total, InfoLevels lv) {
   return ++count;
 }
 
-void parroom(std::int64_t parcount, std::int64_t m, std::int64_t nstartval, InfoLevels lv,
-             const std::function<void(int ch)>& hint) {
-  if (m >= 0 && parcount <= nstartval && m <= nstartval - parcount) return;
+namespace {
+
+// Whether m more parameters after parcount fit among nstartval entries.
+bool fits(std::int64_t parcount, std::int64_t m, std::int64_t nstartval) {
+  return m >= 0 && parcount <= nstartval && m <= nstartval - parcount;
+}
+
+}  // namespace
+
+void parroom(std::int64_t parcount, std::int64_t m, std::int64_t nstartval, InfoLevels lv) {
+  if (fits(parcount, m, nstartval)) return;
+  // Only a negative m (a fault of the caller) or a sum past 64 bits fails
+  // to count.
+  if (m < 0 || parcount < 0 || m > std::numeric_limits<std::int64_t>::max() - parcount)
+    bugstop(lv);
+  msgroute(lv, [&](int ch) {
+    msg2int(ch, 72, true, "ERROR:  ", parcount + m,
+            " starting values were expected; you only specified ", nstartval, ".");
+  });
+  endrun(1);
+}
+
+void normalroom(std::int64_t parcount, std::int64_t m, std::int64_t nstartval, InfoLevels lv,
+                const std::function<void(int ch)>& hint) {
+  if (fits(parcount, m, nstartval)) return;
   msgroute(lv, [&](int ch) {
     writeline(ch, "");
     writeline(ch, "ERROR:  you provided too few starting values.");

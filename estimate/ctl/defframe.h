@@ -30,10 +30,16 @@ std::int64_t nextdef(std::int64_t& count, std::int64_t total, InfoLevels lv);
 
 // A definition that takes m more parameters after the parcount already taken
 // must find them among the nstartval entries of the STARTING VALUES
-// statement; otherwise the run ends with the too-few message, followed on
-// each channel by `hint` when one is given.
-void parroom(std::int64_t parcount, std::int64_t m, std::int64_t nstartval, InfoLevels lv,
-             const std::function<void(int ch)>& hint = {});
+// statement; otherwise the run ends with the message that the STARTING
+// VALUES statement itself gives when it is short: the parameters the
+// definitions own so far (parcount + m) and the entries it holds.
+void parroom(std::int64_t parcount, std::int64_t m, std::int64_t nstartval, InfoLevels lv);
+
+// The same check for the parameters of a normal distribution, whose
+// shortage has a message of its own, followed on each channel by `hint`
+// when one is given.
+void normalroom(std::int64_t parcount, std::int64_t m, std::int64_t nstartval, InfoLevels lv,
+                const std::function<void(int ch)>& hint = {});
 
 // Reads the numbers of one REFerence clause, from the column after
 // "REFerence=" up to and including the ';', into the list from position pos

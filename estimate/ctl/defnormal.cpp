@@ -143,7 +143,7 @@ void NormalReader::read() {
               " standard deviations and correlations of one of your distributions?");
     };
   }
-  parroom(p_.n.parcount, n, p_.sz.nstartval, {fl, sl}, hint);
+  normalroom(p_.n.parcount, n, p_.sz.nstartval, {fl, sl}, hint);
   // 8. Their domain codes.
   const Table<const std::int32_t> pattern =
       t.distrestr(k_) == 0 ? Table<const std::int32_t>()

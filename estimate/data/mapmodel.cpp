@@ -317,14 +317,14 @@ void mapregspl(PassCtx& c, MapOutcome& o, const MapTerm& t, std::int64_t& pos) {
     k.direct = false;
     k.refstart = v;
     const std::int64_t r =
-        refvalue(c, o, v, k.refv, "regressor spline", "regressor spline");
+        refvalue(c, o, v, k.refv, "regressor spline", "spline");
     if (r == 0) {
       if (check && !is99999(x)) regsplerr(c, o, k, xrec, x, true);
       dropterm(c, t, pos);
       return;
     }
     k.spline = refindex(r, sp.splref);
-    if (k.spline == 0) mapreferr(c, o, 1, v, k.refv, "regressor spline", "regressor spline");
+    if (k.spline == 0) mapreferr(c, o, 1, v, k.refv, "regressor spline", "spline");
   } else {
     bug(c);
   }
@@ -432,14 +432,14 @@ void mapdurspl(PassCtx& c, MapOutcome& o, const MapTerm& t, std::int64_t& pos) {
   } else if (kind == 2) {
     k.direct = false;
     k.refstart = v;
-    const std::int64_t r = refvalue(c, o, v, k.refv, "duration spline", "duration spline");
+    const std::int64_t r = refvalue(c, o, v, k.refv, "duration spline", "spline");
     if (r == 0) {
       if (check && !is99999(og)) durerr(c, o, k, og, true);
       dropterm(c, t, pos);
       return;
     }
     k.spline = refindex(r, sp.splref);
-    if (k.spline == 0) mapreferr(c, o, 1, v, k.refv, "duration spline", "duration spline");
+    if (k.spline == 0) mapreferr(c, o, 1, v, k.refv, "duration spline", "spline");
   } else {
     bug(c);
   }

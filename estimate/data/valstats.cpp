@@ -15,6 +15,7 @@
 #include "common/fatal.h"
 #include "estimate/ctl/modelframe.h"
 #include "estimate/ctl/modeltype.h"
+#include "numeric/sumstats.h"
 
 namespace kez {
 
@@ -31,15 +32,9 @@ constexpr int momslots = 5;
 // A slot that holds no value yet.
 bool isfree(float v, std::int32_t c) { return c == 0 && v == freeslot; }
 
-// Welford's update, for a value x that occurs w times, of the mean and the
-// sum of squared deviations of n values (x's occurrences included). Unlike
-// a sum of squares it stays finite for every single-precision value, and
-// unlike a plain sum it keeps small values beside huge ones of both signs.
-void addvalue(MomState& s, double n, double x, double w) {
-  const double delta = x - s.mean;
-  s.mean += delta * (w / n);
-  s.m2 += w * delta * (x - s.mean);
-}
+// The running mean and sum of squared deviations of n values, x's w
+// occurrences included (the update kezprep's statistics use too).
+void addvalue(MomState& s, double n, double x, double w) { momadd(s.mean, s.m2, n, x, w); }
 
 }  // namespace
 

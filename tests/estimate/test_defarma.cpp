@@ -212,7 +212,7 @@ TEST(DefineArma, TooFewStartingValues) {
   s.n.parcount = 2;
   s.read("DEFINE ARMA(1,1) DISTRIBUTION; TIMEVAR = t; NAME = e;\n");
   EXPECT_EQ(s.run.status, 1);
-  EXPECT_EQ(s.run.screen, "\nERROR:  you provided too few starting values.\n");
+  EXPECT_EQ(s.run.screen, "\nERROR:  5 starting values were expected; you only specified 4.\n");
   DistSpec f(3, 8, 4, 5);
   f.n.parcount = 2;
   f.read("DEFINE ARMA(1,1) DISTRIBUTION; TIMEVAR = t; NAME = e;\n");

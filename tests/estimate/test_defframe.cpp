@@ -152,10 +152,19 @@ TEST(DefinitionNumbering, CountsAndParameterRoom) {
   });
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.screen.find("internal bug"), std::string::npos);
-  // Five parameters taken, three more wanted, seven entries given.
+  // Five parameters taken, three more wanted, seven entries given: the
+  // count the definitions own against the entries.
   r = testutil::runctl("", [&] {
     parroom(5, 2, 7, {1, 1});
-    parroom(5, 3, 7, {1, 1}, [](int ch) { writeline(ch, "Hint:  count them."); });
+    parroom(5, 3, 7, {1, 1});
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.screen, "\nERROR:  8 starting values were expected; you only specified 7.\n");
+  EXPECT_EQ(r.file, r.screen);
+  // A normal distribution's parameters: its own message and hint.
+  r = testutil::runctl("", [&] {
+    normalroom(5, 2, 7, {1, 1});
+    normalroom(5, 3, 7, {1, 1}, [](int ch) { writeline(ch, "Hint:  count them."); });
   });
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.screen, "\nERROR:  you provided too few starting values.\nHint:  count them.\n");

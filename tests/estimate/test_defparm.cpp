@@ -346,8 +346,9 @@ TEST(DefineParameters, Messages) {
            "to prevent conflicts with references to inverse matrix elements.\n"},
       // More parameters than STARTING VALUES entries.
       {"DEFINE PARAMETER a;\nDEFINE VECTOR v; DIM=3;", 3,
-       "\nERROR:  you provided too few starting values.\n"},
-      {"DEFINE MATRIX m; DIM=(2,2);", 3, "\nERROR:  you provided too few starting values.\n"},
+       "\nERROR:  4 starting values were expected; you only specified 3.\n"},
+      {"DEFINE MATRIX m; DIM=(2,2);", 3,
+       "\nERROR:  4 starting values were expected; you only specified 3.\n"},
       // Reference numbers are read by the frame's reader.
       {"DEFINE PARAMETER a; REF=0;", 5,
        caret("DEFINE PARAMETER a; REF=0;", 27) +

@@ -118,7 +118,7 @@ TEST(DefineRegressorSet, Refused) {
   Sets q;
   q.n.parcount = 8;
   q.read("DEFINE REGRESSOR SET x; VAR = AGE EDUC;\n");
-  EXPECT_EQ(q.run.screen, "\nERROR:  you provided too few starting values.\n");
+  EXPECT_EQ(q.run.screen, "\nERROR:  10 starting values were expected; you only specified 9.\n");
 }
 
 TEST(DefineRegressorSet, TheStatementEndsWithItsList) {

@@ -376,5 +376,31 @@ TEST(EchoStats, RecordsFedByTheDataPass) {
   EXPECT_NE(r.file.find("   /*  Omitted category = 4  */\n"), std::string::npos) << r.file;
 }
 
+TEST(EchoStats, MomentsOfAMeanLargeAgainstTheSpread) {
+  // 16777217, 16777219 and 16777220 as the data hold them: 16777216,
+  // 16777220, 16777220; the standard deviation sqrt(16 / 3), as kezprep's
+  // summary shows it.
+  EchoWorld w("DEFINE PARAMETER b0;\nDEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = e;\n"
+              "CONTINUOUS MODEL; OUTCOME = T1;\n MODEL = PAR b0 + RES(DRAW=_IID, REF=e);\n"
+              "STARTING VALUES;\nb0 T 0 sd T 1;\n");
+  ASSERT_EQ(w.read.status, 0) << w.read.screen;
+  StatRecs sr;
+  sr.n = w.lim.maxfreqcat;
+  sr.nrec = w.lim.maxstatvar;
+  sr.val = Table<float>(w.freqval.data(), static_cast<std::int64_t>(w.freqval.size()));
+  sr.cnt = Table<std::int32_t>(w.freqcnt.data(), static_cast<std::int64_t>(w.freqcnt.size()));
+  statsprep(sr, w.out.t, w.out.t.modeltype.size(), InfoLevels{1, 1});
+  const std::int64_t s = statfirstslot(w, 1);
+  for (float y : {16777217.0f, 16777219.0f, 16777220.0f}) statadd(sr, s, y, InfoLevels{1, 1});
+  EchoData& e = w.wire();
+  echorecs(e, sr);
+  const std::string out = w.echo(5, 0).file;
+  const std::size_t p = out.find("2.309401");
+  ASSERT_NE(p, std::string::npos) << out;
+  const std::size_t b = out.rfind('\n', p) + 1;
+  EXPECT_EQ(out.substr(b, out.find('\n', p) - b),
+            "   outcome  |      3    1.68E+07    2.309401    16777216    16777220");
+}
+
 }  // namespace
 }  // namespace kez

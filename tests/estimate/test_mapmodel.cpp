@@ -194,7 +194,9 @@ TEST(Mapmodel, IndirectReferenceErrors) {
   TempDir t;
   ASSERT_EQ(testutil::makedataset(t, "two", twokzp, tworaw), 0);
   MapWorld w(t, "two.dat",
-             twohead + rhsmodels({"PAR (REFVAR = s)", "PAR (REFVAR = r)", "PAR (REFVAR = r - 2)"}) +
+             twohead + rhsmodels({"PAR (REFVAR = s)", "PAR (REFVAR = r)", "PAR (REFVAR = r - 2)",
+                                  "REGSPLINE (VAR = x, REFVAR = r)",
+                                  "REGSPLINE (VAR = x, REFVAR = s)"}) +
                  twotail);
   ASSERT_EQ(w.ctl.status, 0) << w.ctl.screen;
   struct Case {
@@ -217,6 +219,16 @@ TEST(Mapmodel, IndirectReferenceErrors) {
        "be matched to any defined parameter.  The reference variable is (obs=1,\n"
        "ID=11, branch=1-1):\n"
        "r-2 = 1-2 = -1\n"},
+      // A regressor spline names itself first and any spline second.
+      {4, 2, 1,
+       "ERROR: the reference value of an indirectly referenced regressor spline\n"
+       "cannot be matched to any defined spline.  The reference variable is\n"
+       "(obs=2, ID=12, branch=1-1):\n"
+       "r = 7\n"},
+      {5, 1, 2,
+       "ERROR: the reference value of an indirectly referenced regressor spline\n"
+       "is not an integer (obs=1, ID=11, branch=1-2): \n"
+       "s = 2.5\n"},
   };
   for (const Case& k : cases) {
     const Mapping r = mapon(w, k.model, k.obs, k.branch);
@@ -467,8 +479,8 @@ TEST(Mapmodel, DurationSplineChecks) {
                  "DURSPLINE (ORIGIN = 0, REF = sd)\n  + DURSPLINE (ORIGIN = 2.5, REFVAR = girl * 0);\n" +
                  haz + "DURSPLINE (ORIGIN = age * 0 - 99999, REFVAR = 4);\n" + haz +
                  "DURSPLINE (ORIGIN = 0, REF = sd)\n"
-                 "  + DURSPLINE (ORIGIN = age * 0 - 99999, REFVAR = girl * 0);\n" +
-                 famtail);
+                 "  + DURSPLINE (ORIGIN = age * 0 - 99999, REFVAR = girl * 0);\n" + haz +
+                 "DURSPLINE (ORIGIN = 0, REFVAR = girl + 8);\n" + famtail);
   ASSERT_EQ(w.ctl.status, 0) << w.ctl.screen;
   const std::string note =
       "Note:  specify \"option check99999=no;\" in the control file to\n"
@@ -495,6 +507,13 @@ TEST(Mapmodel, DurationSplineChecks) {
        "The corresponding origin is -99999, which should only occur if the\n"
        "spline does not enter the equation (i.e., in combination with a\n"
        "zero-valued indirect reference).\n" + note},
+      // No spline has the reference number 9: the second word is the
+      // same for every spline.
+      {5,
+       "ERROR: the reference value of an indirectly referenced duration spline\n"
+       "cannot be matched to any defined spline.  The reference variable is\n"
+       "(obs=1, ID=1001, branch=1-1):\n"
+       "girl+8 = 1+8 = 9\n"},
   };
   for (const auto& [m, screen] : stops) {
     const CtlRun r = run(m);

@@ -40,3 +40,34 @@ TEST(SumStats, NonPositiveVarianceGivesZero) {
   EXPECT_EQ(rec[1], 1.0);
   EXPECT_EQ(rec[2], 0.0);
 }
+
+TEST(RunningMoments, UpdateAndPool) {
+  // 16777216, 16777220, 16777220 (16777217, 16777219, 16777220 in single
+  // precision): mean 50331656 / 3, sum of squared deviations 32 / 3.
+  double mean = 0, m2 = 0;
+  const double xs[] = {16777216, 16777220, 16777220};
+  for (int i = 0; i < 3; ++i) momadd(mean, m2, i + 1, xs[i], 1);
+  EXPECT_NEAR(mean, 50331656.0 / 3, 1e-8);
+  EXPECT_NEAR(m2, 32.0 / 3, 1e-8);
+  // A value that occurs twice at once.
+  double wm = 0, wm2 = 0;
+  momadd(wm, wm2, 1, 16777216, 1);
+  momadd(wm, wm2, 3, 16777220, 2);
+  EXPECT_NEAR(wm, mean, 1e-8);
+  EXPECT_NEAR(wm2, m2, 1e-8);
+  // Pooling the first value with the other two gives the same; a set
+  // without values changes nothing; an empty first set takes the second.
+  double n = 1, pm = 16777216, pm2 = 0;
+  mompool(n, pm, pm2, 2, 16777220, 0);
+  EXPECT_EQ(n, 3);
+  EXPECT_NEAR(pm, mean, 1e-8);
+  EXPECT_NEAR(pm2, m2, 1e-8);
+  mompool(n, pm, pm2, 0, 1e30, 5);
+  EXPECT_EQ(n, 3);
+  EXPECT_NEAR(pm, mean, 1e-8);
+  double e = 0, em = 0, em2 = 0;
+  mompool(e, em, em2, 2, 3.0e38, 4);
+  EXPECT_EQ(e, 2);
+  EXPECT_EQ(em, 3.0e38);
+  EXPECT_EQ(em2, 4);
+}

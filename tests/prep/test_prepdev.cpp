@@ -82,6 +82,32 @@ TEST(CrossStat, PoolsEveryOccurrenceOfAName) {
   EXPECT_TRUE(std::isnan(sd));
 }
 
+TEST(CrossStat, MeanLargeAgainstTheSpread) {
+  // x held as 16777216 and 16777220 in structure 4 and as 16777220 in
+  // structure 12 (16777217, 16777219, 16777220 as read): pooled mean
+  // 50331656 / 3, standard deviation sqrt(16 / 3).
+  PrepState st;
+  statfixture::threestructures(st);
+  st.sp.sums(6) = 16777218;
+  st.sp.sumsq(6) = std::sqrt(8.0);
+  st.sp.mins(6) = 16777216;
+  st.sp.maxs(6) = 16777220;
+  st.sp.nvals(10) = 1;
+  st.sp.sums(10) = 16777220;
+  st.sp.sumsq(10) = dnan();
+  st.sp.mins(10) = st.sp.maxs(10) = 16777220;
+  st.sp.nvals(6) = 2;
+  std::string conflict(noconflict);
+  std::int64_t n;
+  double mean, sd, lo, hi;
+  crossstat(st, "x", n, mean, sd, lo, hi, conflict);
+  EXPECT_EQ(n, 3);
+  EXPECT_NEAR(mean, 50331656.0 / 3, 1e-8);
+  EXPECT_NEAR(sd, 2.309401076758503, 1e-12);
+  EXPECT_EQ(lo, 16777216);
+  EXPECT_EQ(hi, 16777220);
+}
+
 TEST(CrossPool, RepeatedNamesReceiveThePooledStatistics) {
   PrepState st;
   statfixture::threestructures(st);

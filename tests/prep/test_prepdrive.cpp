@@ -100,10 +100,29 @@ void expectdataset(const std::string& got, const std::string& obs, const std::st
   EXPECT_TRUE(std::regex_match(date, drivedate)) << date;
   const std::string want = obs + frame(Bytes().text(date)) + rest;
   EXPECT_EQ(got.size(), want.size());
-  EXPECT_TRUE(got == want);
   const auto gr = records(got), wr = records(want);
   ASSERT_EQ(gr.size(), wr.size());
-  for (std::size_t i = 0; i < gr.size(); ++i) EXPECT_TRUE(gr[i] == wr[i]) << "record " << i + 1;
+  ASSERT_GE(gr.size(), 8u);
+  // Every record byte for byte but the statistics of the last: the names
+  // and subtracted values of T8 too, its means, standard deviations, minima
+  // and maxima to rounding (the reference sums in another order).
+  const std::size_t last = gr.size() - 1;
+  for (std::size_t i = 0; i < last; ++i) EXPECT_TRUE(gr[i] == wr[i]) << "record " << i + 1;
+  const std::size_t nvars = static_cast<std::size_t>(word(gr[last - 5], 2));
+  const std::string &g8 = gr[last], &w8 = wr[last];
+  ASSERT_EQ(g8.size(), w8.size());
+  ASSERT_EQ(g8.size(), 44 * nvars);
+  EXPECT_TRUE(g8.substr(0, 12 * nvars) == w8.substr(0, 12 * nvars)) << "names and codes";
+  for (std::size_t k = 0; k < 4 * nvars; ++k) {
+    double a = 0, b = 0;
+    std::memcpy(&a, g8.data() + 12 * nvars + 8 * k, 8);
+    std::memcpy(&b, w8.data() + 12 * nvars + 8 * k, 8);
+    if (std::isnan(b) || !std::isfinite(b)) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(a), std::bit_cast<std::uint64_t>(b)) << "statistic " << k;
+    } else {
+      EXPECT_NEAR(a, b, 1e-13 * std::fabs(b)) << "statistic " << k;
+    }
+  }
 }
 
 // A data set the run wrote, after it was read back through the reader.

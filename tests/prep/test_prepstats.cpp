@@ -1,7 +1,8 @@
 // Summary statistics: accumulation over assembled observations (blocks whose
 // minima and maxima start from the first branch that has them, branch counts
 // per structure) and the means and standard deviations, with the markers for
-// variables that have no value or a single one.
+// variables that have no value or a single one; means large against the
+// spread, and generated data against exact moments.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -39,7 +40,7 @@ struct StatRun {
   std::vector<I32> firstvar = {1, 5, 7, 1, 8, 10, 1, 10, 12};
   std::vector<I32> nval = std::vector<I32>(nvars, 0), brcount = std::vector<I32>(nds, 0),
                    started = std::vector<I32>(nds * (nlev - 1), 0);
-  std::vector<double> sum = std::vector<double>(nvars, 0.0), sumsq = sum, vmin = sum, vmax = sum;
+  std::vector<double> mean = std::vector<double>(nvars, 0.0), m2 = mean, vmin = mean, vmax = mean;
   int allstarted = 0;
   std::int64_t nobs = 0;
 
@@ -60,7 +61,7 @@ struct StatRun {
             stats(), tab(brcount), tab(started), allstarted);
   }
   void finish() { statfin(nvars, structs(nlev, depth, nvarlev, firstvar), nobs, stats()); }
-  VarStats stats() { return {tab(nval), tab(sum), tab(sumsq), tab(vmin), tab(vmax)}; }
+  VarStats stats() { return {tab(nval), tab(mean), tab(m2), tab(vmin), tab(vmax)}; }
 };
 
 // Three observations:
@@ -77,15 +78,18 @@ StatRun threeobs() {
 
 }  // namespace
 
-TEST(StatAcc, SumsCountsAndBlockStarts) {
+TEST(StatAcc, MomentsCountsAndBlockStarts) {
   StatRun run = threeobs();
   EXPECT_EQ(run.nval, (std::vector<I32>{3, 3, 3, 3, 3, 3, 3, 0, 0, 1, 1}));
   EXPECT_EQ(run.brcount, (std::vector<I32>{3, 0, 1}));
-  const std::vector<double> sum = {9, 3, 3 * double(0.1f), 15, 4, 60, 19, 0, 0, 1, 7};
-  const std::vector<double> sumsq = {41, 3, 3 * (double(0.1f) * double(0.1f)), 101, 6, 1400, 125, 0, 0, 1, 49};
+  // The running means and sums of squared deviations: _id 1 2 6, _one, c
+  // 0.1 three times, a 2 4 9, _branch2 1 1 2, p 10 20 30, q 6 8 5, nothing
+  // for w and its _branch2, one value for the last two.
+  const std::vector<double> mean = {3, 1, double(0.1f), 5, 4.0 / 3, 20, 19.0 / 3, 0, 0, 1, 7};
+  const std::vector<double> m2 = {14, 0, 0, 26, 2.0 / 3, 200, 14.0 / 3, 0, 0, 0, 0};
   for (int v = 0; v < StatRun::nvars; ++v) {
-    EXPECT_DOUBLE_EQ(run.sum[v], sum[v]) << v + 1;
-    EXPECT_DOUBLE_EQ(run.sumsq[v], sumsq[v]) << v + 1;
+    EXPECT_NEAR(run.mean[v], mean[v], 1e-14 * std::fabs(mean[v])) << v + 1;
+    EXPECT_NEAR(run.m2[v], m2[v], 1e-13 * m2[v]) << v + 1;
   }
   // q first occurs in the second observation: its range starts there, not
   // at the zero the tables start with. w never occurs and keeps the zeros.
@@ -120,7 +124,7 @@ TEST(StatAcc, NaNNeverEntersTheRange) {
   run.add({2, 1, nan, 3, 1, 12}, {1}, {0});
   EXPECT_EQ(run.vmin[2], 0.5f);
   EXPECT_EQ(run.vmax[2], 0.5f);
-  EXPECT_TRUE(std::isnan(run.sum[2]));
+  EXPECT_TRUE(std::isnan(run.mean[2]));
   EXPECT_EQ(run.nval[2], 2);
 }
 
@@ -148,16 +152,16 @@ TEST(StatFin, MeansAndStandardDeviations) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.v);
     if (r.mean == nodata || r.v == 3 || r.v == 2) {
-      EXPECT_EQ(bitsof(run.sum[r.v - 1]), bitsof(r.mean));
+      EXPECT_EQ(bitsof(run.mean[r.v - 1]), bitsof(r.mean));
     } else {
-      EXPECT_DOUBLE_EQ(run.sum[r.v - 1], r.mean);
+      EXPECT_DOUBLE_EQ(run.mean[r.v - 1], r.mean);
     }
     if (r.sd < 0) {
-      EXPECT_EQ(bitsof(run.sumsq[r.v - 1]), bitsof(dnan()));
+      EXPECT_EQ(bitsof(run.m2[r.v - 1]), bitsof(dnan()));
     } else if (r.sd == 0) {
-      EXPECT_EQ(bitsof(run.sumsq[r.v - 1]), bitsof(0.0));
+      EXPECT_EQ(bitsof(run.m2[r.v - 1]), bitsof(0.0));
     } else {
-      EXPECT_DOUBLE_EQ(run.sumsq[r.v - 1], r.sd);
+      EXPECT_DOUBLE_EQ(run.m2[r.v - 1], r.sd);
     }
   }
   EXPECT_EQ(bitsof(nodata), 0x000015B3000015B3u);
@@ -170,8 +174,86 @@ TEST(StatFin, NoObservations) {
   StatRun run;
   run.finish();
   for (int v = 0; v < StatRun::nvars; ++v) {
-    EXPECT_EQ(bitsof(run.sum[v]), bitsof(nodatamean())) << v + 1;
-    EXPECT_EQ(bitsof(run.sumsq[v]), bitsof(dnan())) << v + 1;
+    EXPECT_EQ(bitsof(run.mean[v]), bitsof(nodatamean())) << v + 1;
+    EXPECT_EQ(bitsof(run.m2[v]), bitsof(dnan())) << v + 1;
     EXPECT_EQ(run.vmin[v], 0.0);
+  }
+}
+
+namespace {
+
+// One observation per value: the values go to the level-1 variable c
+// (entry 3) of a run of StatRun's shape.
+StatRun momrun(const std::vector<float>& xs) {
+  StatRun run;
+  run.depth = {2, 0, 0};
+  for (std::size_t i = 0; i < xs.size(); ++i)
+    run.add({static_cast<float>(i + 1), 1, xs[i], 3, 1, 10}, {1}, {0});
+  run.finish();
+  return run;
+}
+
+// The values of moments_oracle.py: float(base + (r mod span) * step) with r
+// from a 64-bit linear congruential generator.
+std::vector<float> momvalues(std::uint64_t seed, int n, double base, double step,
+                             std::uint64_t span) {
+  std::vector<float> xs;
+  std::uint64_t state = seed;
+  for (int i = 0; i < n; ++i) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    const std::uint64_t r = state >> 33;
+    xs.push_back(static_cast<float>(base + static_cast<double>(r % span) * step));
+  }
+  return xs;
+}
+
+}  // namespace
+
+TEST(StatFin, MeanLargeAgainstTheSpread) {
+  // 16777217, 16777219 and 16777220 are held as 16777216, 16777220 and
+  // 16777220: mean 50331656 / 3, variance 16 / 3. Dates as yyyymmdd: three
+  // days of one month, held as 20240300, 20240302 and 20240304.
+  struct {
+    std::vector<float> xs;
+    double mean, sd;
+  } const cases[] = {
+      {{16777217.0f, 16777219.0f, 16777220.0f}, 50331656.0 / 3, std::sqrt(16.0 / 3)},
+      {{20240301.0f, 20240302.0f, 20240305.0f}, 20240302.0, 2.0},
+  };
+  for (const auto& c : cases) {
+    const StatRun run = momrun(c.xs);
+    EXPECT_NEAR(run.mean[2], c.mean, 1e-15 * c.mean);
+    EXPECT_NEAR(run.m2[2], c.sd, 1e-9 * c.sd);
+  }
+}
+
+TEST(StatFin, GeneratedDataAgainstExactMoments) {
+  // Exact means and standard deviations (divisor n - 1) of the stored
+  // single-precision values, from tests/prep/moments_oracle.py.
+  struct {
+    const char* name;
+    std::uint64_t seed;
+    int n;
+    double base, step;
+    std::uint64_t span;
+    double mean, sd;
+  } const sets[] = {
+      {"dates", 11, 200, 19500101.0, 1.0, 700000, 1.984688542e+7, 2.0098222446109569e+5},
+      {"near2to24", 12, 200, 16777216.0, 1.0, 8, 1.677721959e+7, 2.6772632843012166},
+      {"billions", 13, 200, 1000000000.0, 64.0, 100, 1.00000327808e+9, 1.9349305971218689e+3},
+      {"wide", 14, 200, -1e+30, 1e+25, 200000, -1.761110033954971e+28, 5.8719129598918117e+29},
+      {"small", 15, 200, 1e-06, 1e-09, 1000, 1.4894150007194185e-6, 2.9484185671982774e-7},
+      {"huge", 16, 200, 3e+38, 1e+36, 40, 3.1744000000841975e+38, 1.2006129169632196e+37},
+      {"negative", 17, 200, -123456.789, 0.001, 10, -1.234567841015625e+5, 3.7706114748559452e-3},
+  };
+  for (const auto& s : sets) {
+    SCOPED_TRACE(s.name);
+    const StatRun run = momrun(momvalues(s.seed, s.n, s.base, s.step, s.span));
+    EXPECT_EQ(run.nval[2], s.n);
+    // Both far inside the seven digits a report prints. (The sum of
+    // squares less the squared mean misses the standard deviation by 2e-2
+    // near 2^24 and by 2e-4 at a billion, relative.)
+    EXPECT_NEAR(run.mean[2], s.mean, 1e-14 * std::fabs(s.mean));
+    EXPECT_NEAR(run.m2[2], s.sd, 1e-9 * s.sd);
   }
 }
