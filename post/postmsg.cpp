@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 
 #include "common/channels.h"
@@ -58,6 +59,10 @@ void tablefailed() {
 }  // namespace
 
 void guardtable() {
+  // A reader that has quit (a pipe into a pager) is a failed write like a
+  // full disk, with its message, rather than a silent end by the signal:
+  // these programs replace no file that the signal would have to clear up.
+  std::signal(SIGPIPE, SIG_IGN);
   setfailaction(chscreen, [] {
     tablefailed();
     endrun(1);

@@ -27,8 +27,9 @@ std::string growtext(double v, int w, int d);
 void say(std::string_view text);
 
 // The table on the screen is the product of resgrid and chicmp: from now on
-// a write or flush of the screen that fails ends the run with "ERROR: the
-// table could not be written." on standard error and exit status 1.
+// a write or flush of the screen that fails (a full disk, a file-size limit,
+// a pipe whose reader has quit) ends the run with "ERROR: the table could not
+// be written." on standard error and exit status 1.
 void guardtable();
 
 // The end of a program whose screen is guarded: standard output is closed,

@@ -243,19 +243,23 @@ TEST(CutReport, GrownLogLikelihoodField) {
 // ---- the table written to a standard output that fails -------------------
 
 // Runs a built program in dir with its standard output into `out` (a file,
-// created, or /dev/full) and its standard error into `err` through a pipe
+// created, /dev/full, or with "|" a pipe whose reader has quit) and its
+// standard error into `err` through a pipe
 // (which no file-size limit touches), the file size limited to fsize bytes
 // when not RLIM_INFINITY, SIGXFSZ ignored. The exit status, or 128 + the
 // signal that ended it.
 int cutrunchild(const std::string& program, const fs::path& dir,
                 const std::vector<std::string>& args, const std::string& out, std::string& err,
                 rlim_t fsize) {
-  int fds[2];
+  int fds[2], quit[2];
   if (::pipe(fds) != 0) return -1;
+  if (::pipe(quit) != 0) return -1;
+  ::close(quit[0]);
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::signal(SIGXFSZ, SIG_IGN);
-    int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::signal(SIGPIPE, SIG_DFL);
+    int o = out == "|" ? quit[1] : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int in = ::open("/dev/null", O_RDONLY);
     if (o < 0 || in < 0 || ::chdir(dir.c_str()) != 0) ::_exit(126);
     if (fsize != RLIM_INFINITY) {
@@ -276,6 +280,7 @@ int cutrunchild(const std::string& program, const fs::path& dir,
     ::_exit(127);
   }
   ::close(fds[1]);
+  ::close(quit[1]);
   err.clear();
   char buf[512];
   for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<std::size_t>(n));
@@ -312,25 +317,28 @@ TEST(TableOutput, FailedWritesEndTheRun) {
   struct Out {
     const char* what;
     bool grid;
-    bool devfull;
+    const char* to;  // "" for the table file
     rlim_t fsize;
   };
   const Out outs[] = {
-      {"resgrid > /dev/full", true, true, RLIM_INFINITY},
-      {"chicmp > /dev/full", false, true, RLIM_INFINITY},
-      {"resgrid, limit 0", true, false, 0},
-      {"resgrid, limit 1024", true, false, 1024},
-      {"chicmp, limit 0", false, false, 0},
-      {"chicmp, limit 100", false, false, 100},
+      {"resgrid > /dev/full", true, "/dev/full", RLIM_INFINITY},
+      {"chicmp > /dev/full", false, "/dev/full", RLIM_INFINITY},
+      {"resgrid | (reader gone)", true, "|", RLIM_INFINITY},
+      {"chicmp | (reader gone)", false, "|", RLIM_INFINITY},
+      {"resgrid, limit 0", true, "", 0},
+      {"resgrid, limit 1024", true, "", 1024},
+      {"chicmp, limit 0", false, "", 0},
+      {"chicmp, limit 100", false, "", 100},
   };
   for (const Out& o : outs) {
-    const std::string out = o.devfull ? std::string("/dev/full") : t.file("table");
+    const bool tofile = *o.to == '\0';
+    const std::string out = tofile ? t.file("table") : std::string(o.to);
     const int st = cutrunchild(o.grid ? RESGRID_EXE : CHICMP_EXE, t.dir,
                                o.grid ? gridargs : chiargs, out, err, o.fsize);
     EXPECT_EQ(st, 1) << o.what;
     EXPECT_EQ(err, "ERROR: the table could not be written.\n")
         << o.what;
-    if (!o.devfull) {
+    if (tofile) {
       // What was written is the start of the table, no more than the limit.
       const std::string part = kez::testutil::slurp(t.file("table"));
       EXPECT_LE(part.size(), o.fsize) << o.what;
