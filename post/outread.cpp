@@ -262,10 +262,10 @@ bool readrow(OutReader& r, std::size_t expect, bool withse, ResRow& row) {
 
 }  // namespace
 
-void rdround(OutReader& r, std::int32_t npar, bool withse, RoundTable& t,
+void rdround(OutReader& r, std::int32_t npar, bool withlnl, bool withse, RoundTable& t,
              const std::function<void(const std::string&)>& ontitle,
              const std::function<void(std::size_t)>& onrow) {
-  t.lnl = rdloglik(r);
+  if (withlnl) t.lnl = rdloglik(r);
   // The title line: it also shows that the "Log Likelihood:" line ended.
   r.next();
   t.title = r.text(43, r.lastcol());
@@ -308,7 +308,7 @@ void rdresults(OutReader& r, ResFile& f, const ResHooks& hooks) {
   if (f.npar <= 0) r.fail();
   RoundTable t;
   rdround(
-      r, f.npar, true, t,
+      r, f.npar, true, true, t,
       [&](const std::string& title) {
         f.title = title;
         f.lnl = t.lnl;
@@ -330,7 +330,9 @@ void rdestim(OutReader& r, EstFile& f, const std::function<void(std::int32_t)>& 
   f.state = roundscan(r, SuccessBanner::setsone, nullptr, onround);
   if (onstate) onstate(f.state);
   RoundTable t;
-  rdround(r, f.npar, false, t);
+  // The log-likelihood itself is not needed (it may be NaN after a failed
+  // round); the lines after it show that its line is whole.
+  rdround(r, f.npar, false, false, t);
   f.rows = std::move(t.rows);
 }
 
@@ -366,7 +368,7 @@ void rdlnl(OutReader& r, LnlFile& f, int maxcounts) {
   }
   f.state = roundscan(r, SuccessBanner::setsone);
   RoundTable t;
-  rdround(r, f.npar, false, t);
+  rdround(r, f.npar, true, false, t);
   f.lnl = t.lnl;
 }
 

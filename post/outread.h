@@ -116,7 +116,7 @@ struct ResRow {
 // after it through its last row and the line after that. A report cut
 // anywhere inside them is a read error, never a shorter table or another
 // number. From the current "Log Likelihood:" line, rdround reads the
-// log-likelihood, the title line (columns 43 on, trailing blanks dropped,
+// log-likelihood (when `withlnl`; NaN is a read error), the title line (columns 43 on, trailing blanks dropped,
 // shown to `ontitle` before any row is read), the heading and the empty line
 // under it, exactly npar rows numbered 1 to npar (with the standard errors
 // of free parameters when `withse`; a free parameter without one is "?" or
@@ -128,7 +128,7 @@ struct RoundTable {
   std::string title;
   std::vector<ResRow> rows;
 };
-void rdround(OutReader& r, std::int32_t npar, bool withse, RoundTable& t,
+void rdround(OutReader& r, std::int32_t npar, bool withlnl, bool withse, RoundTable& t,
              const std::function<void(const std::string&)>& ontitle = nullptr,
              const std::function<void(std::size_t)>& onrow = nullptr);
 

@@ -238,6 +238,15 @@ TEST(CutReport, GrownLogLikelihoodField) {
     EXPECT_EQ(c.chi.lnl, b.value) << b.digits.size();
     EXPECT_EQ(c.updst, 0) << b.digits.size();
   }
+  // A log-likelihood that is not a number: no table or test is made of it,
+  // but update still takes the estimates of the whole table.
+  std::string nan = text;
+  nan.replace(nan.find(key), key.size(), "Log Likelihood:  NaN");
+  const CutRead c = cutreadtext(nan);
+  EXPECT_EQ(c.gridst, 7);
+  EXPECT_EQ(c.chist, 7);
+  EXPECT_EQ(c.updst, 0);
+  EXPECT_EQ(c.upd.rows.size(), 3u);
 }
 
 // ---- the table written to a standard output that fails -------------------
