@@ -100,6 +100,7 @@ void lrreport(const ChiRun& a, const ChiRun& b) {
 }
 
 int chimain(const std::vector<std::string>& args) {
+  guardtable();
   // Exactly two names, neither of them empty.
   if (args.size() != 2 || trimname(args[0]).empty() || trimname(args[1]).empty()) {
     say("Usage: chicmp name name");

@@ -3,9 +3,11 @@
 #include <vector>
 
 #include "common/runend.h"
+#include "post/postmsg.h"
 #include "post/chicmp.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  return kez::runprogram([&] { return kez::chimain(args); });
+  // The table is the product: standard output is closed and checked last.
+  return kez::tableend(kez::runprogram([&] { return kez::chimain(args); }));
 }

@@ -236,9 +236,9 @@ std::int64_t rdobsused(OutReader& r) {
 namespace {
 
 // A table row: number, name, flag, estimate and, when asked for a free
-// parameter, the standard error. False when the line does not begin with an
-// integer; a row out of sequence, a token missing or an estimate that is not
-// finite is the stop.
+// parameter, the standard error ("------" where the report could not give
+// one). False when the line does not begin with an integer; a row out of
+// sequence, a token missing or an estimate that is not finite is the stop.
 bool readrow(OutReader& r, std::size_t expect, bool withse, ResRow& row) {
   r.col = 1;
   std::int32_t num = 0;
@@ -252,11 +252,37 @@ bool readrow(OutReader& r, std::size_t expect, bool withse, ResRow& row) {
   row.free = r.text(first, last) == "T";
   if (!r.number(row.est) || !std::isfinite(row.est)) r.fail();
   row.se = 0;
-  if (withse && row.free && !r.number(row.se)) r.fail();
+  row.sedash = false;
+  if (!withse || !row.free || r.number(row.se)) return true;
+  if (!r.word(first, last) || r.text(first, last) != "------") r.fail();
+  row.se = std::nan("");
+  row.sedash = true;
   return true;
 }
 
 }  // namespace
+
+void rdround(OutReader& r, std::int32_t npar, bool withlnl, bool withse, RoundTable& t,
+             const std::function<void(const std::string&)>& ontitle,
+             const std::function<void(std::size_t)>& onrow) {
+  if (withlnl) t.lnl = rdloglik(r);
+  // The title line: it also shows that the "Log Likelihood:" line ended.
+  r.next();
+  t.title = r.text(43, r.lastcol());
+  if (ontitle) ontitle(t.title);
+  r.next();
+  r.next();
+  for (std::int32_t i = 1; i <= npar; ++i) {
+    r.next();
+    ResRow row;
+    if (!readrow(r, static_cast<std::size_t>(i), withse, row)) r.fail();
+    if (onrow) onrow(t.rows.size());
+    t.rows.push_back(std::move(row));
+  }
+  // The line after the last row shows that the row ended with its line.
+  r.next();
+  if (!r.blank()) r.fail();
+}
 
 void rdresults(OutReader& r, ResFile& f, const ResHooks& hooks) {
   // 1. Observations used, from the "Note:" sentence.
@@ -277,26 +303,21 @@ void rdresults(OutReader& r, ResFile& f, const ResHooks& hooks) {
   if (c < 1) r.fail();
   r.col = c;
   if (!r.integer(f.lastcount)) r.fail();
-  // 3. Rounds, the number of parameters and the log-likelihood.
+  // 3. Rounds, the number of parameters, then the whole table.
   f.state = roundscan(r, SuccessBanner::counts, npar);
   if (f.npar <= 0) r.fail();
-  f.lnl = rdloglik(r);
-  // 4. The title, two more lines, then the rows up to an empty line.
-  r.next();
-  f.title = r.text(43, r.lastcol());
-  if (hooks.ontitle) hooks.ontitle(f);
-  r.next();
-  r.next();
-  for (;;) {
-    r.next();
-    ResRow rr;
-    if (!readrow(r, f.rows.size() + 1, true, rr)) {
-      if (!r.blank()) r.fail();
-      return;
-    }
-    if (hooks.toomany && f.rows.size() >= hooks.maxrows) hooks.toomany();
-    f.rows.push_back(std::move(rr));
-  }
+  RoundTable t;
+  rdround(
+      r, f.npar, true, true, t,
+      [&](const std::string& title) {
+        f.title = title;
+        f.lnl = t.lnl;
+        if (hooks.ontitle) hooks.ontitle(f);
+      },
+      [&](std::size_t kept) {
+        if (hooks.toomany && kept >= hooks.maxrows) hooks.toomany();
+      });
+  f.rows = std::move(t.rows);
 }
 
 void rdestim(OutReader& r, EstFile& f, const std::function<void(std::int32_t)>& oncount,
@@ -308,24 +329,24 @@ void rdestim(OutReader& r, EstFile& f, const std::function<void(std::int32_t)>& 
   if (f.npar <= 0) r.fail();
   f.state = roundscan(r, SuccessBanner::setsone, nullptr, onround);
   if (onstate) onstate(f.state);
-  for (int i = 0; i < 3; ++i) r.next();
-  for (std::int32_t i = 1; i <= f.npar; ++i) {
-    r.next();
-    ResRow row;
-    if (!readrow(r, static_cast<std::size_t>(i), false, row)) r.fail();
-    f.rows.push_back(std::move(row));
-  }
-  r.next();
-  if (!r.blank()) r.fail();
+  RoundTable t;
+  // The log-likelihood itself is not needed (it may be NaN after a failed
+  // round); the lines after it show that its line is whole.
+  rdround(r, f.npar, false, false, t);
+  f.rows = std::move(t.rows);
 }
 
 void rdlnl(OutReader& r, LnlFile& f, int maxcounts) {
-  // The data set and the observations used come before the counts.
-  bool named = false, noted = false;
+  // The data set, the observations used and the number of parameters come
+  // before the counts.
+  bool named = false, noted = false, counted = false;
   for (;;) {
     r.next();
     if (r.at(1, keyest)) break;
-    if (!named && r.at(1, keydata)) {
+    if (!counted && r.at(1, keynpar)) {
+      if (!npartext(r, f.npar) || f.npar <= 0) r.fail();
+      counted = true;
+    } else if (!named && r.at(1, keydata)) {
       f.dataset = r.text(20, r.lastcol());
       named = true;
     } else if (!noted && r.at(1, keynote)) {
@@ -333,7 +354,7 @@ void rdlnl(OutReader& r, LnlFile& f, int maxcounts) {
       noted = true;
     }
   }
-  if (!named || !noted) r.fail();
+  if (!named || !noted || !counted) r.fail();
   r.col = 32;
   for (;;) {
     std::int32_t n = 0;
@@ -346,7 +367,9 @@ void rdlnl(OutReader& r, LnlFile& f, int maxcounts) {
     ++r.col;
   }
   f.state = roundscan(r, SuccessBanner::setsone);
-  f.lnl = rdloglik(r);
+  RoundTable t;
+  rdround(r, f.npar, true, false, t);
+  f.lnl = t.lnl;
 }
 
 }  // namespace kez

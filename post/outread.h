@@ -106,8 +106,31 @@ struct ResRow {
   std::string name;  // 8 characters, blank-padded
   bool free = false;
   double est = 0;
-  double se = 0;  // free parameters only
+  double se = 0;        // free parameters only
+  bool sedash = false;  // a free parameter whose standard error the report
+                        // could not give ("------"); se is then NaN
 };
+
+// The results of a round are taken only from a whole round: the
+// "Log Likelihood:" line ended by its line end, and the table of estimates
+// after it through its last row and the line after that. A report cut
+// anywhere inside them is a read error, never a shorter table or another
+// number. From the current "Log Likelihood:" line, rdround reads the
+// log-likelihood (when `withlnl`; NaN is a read error), the title line (columns 43 on, trailing blanks dropped,
+// shown to `ontitle` before any row is read), the heading and the empty line
+// under it, exactly npar rows numbered 1 to npar (with the standard errors
+// of free parameters when `withse`; a free parameter without one is "?" or
+// "------" in the report, and is taken as without one only when `withse` is
+// false or the text is "------"), and the empty line that ends the table.
+// `onrow` sees each row before it is kept (the caller may stop there).
+struct RoundTable {
+  double lnl = 0;
+  std::string title;
+  std::vector<ResRow> rows;
+};
+void rdround(OutReader& r, std::int32_t npar, bool withlnl, bool withse, RoundTable& t,
+             const std::function<void(const std::string&)>& ontitle = nullptr,
+             const std::function<void(std::size_t)>& onrow = nullptr);
 
 // What the results-table program takes from a file.
 struct ResFile {
@@ -130,8 +153,7 @@ struct ResHooks {
 };
 
 // Reads the file open on r: observations used, the counts, the rounds, the
-// log-likelihood, the title and the rows up to the empty line that ends the
-// table.
+// log-likelihood, the title and the rows of the whole table (rdround).
 void rdresults(OutReader& r, ResFile& f, const ResHooks& hooks);
 
 // What update takes from a file.
@@ -143,7 +165,7 @@ struct EstFile {
 
 // Reads the number of parameters (checked by `oncount` before anything else
 // is read), the rounds (each converged round banner told to `onround`), and,
-// after `onstate` has seen the rounds, exactly npar rows and the empty line.
+// after `onstate` has seen the rounds, the whole table (rdround).
 // An estimate that is not finite is a read error: it could not start a run.
 void rdestim(OutReader& r, EstFile& f, const std::function<void(std::int32_t)>& oncount,
              const std::function<void(int)>& onround,
@@ -153,13 +175,15 @@ void rdestim(OutReader& r, EstFile& f, const std::function<void(std::int32_t)>& 
 struct LnlFile {
   std::string dataset;    // the data set's name as the report gives it
   std::int64_t obsused = 0;
+  std::int32_t npar = 0;              // parameters in the model
   std::vector<std::int32_t> counts;  // per round, from "Number of parameters estimated:"
   RoundState state;
   double lnl = 0;
 };
 
-// Reads the data set's name, the observations used, the per-round counts
-// (more than `maxcounts` is a read error), the rounds and the log-likelihood.
+// Reads the data set's name, the observations used, the number of parameters,
+// the per-round counts (more than `maxcounts` is a read error), the rounds and
+// the log-likelihood, which counts only when its table is whole (rdround).
 void rdlnl(OutReader& r, LnlFile& f, int maxcounts);
 
 }  // namespace kez

@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 
 #include "common/channels.h"
 #include "common/filesafe.h"
 #include "common/fixfmt.h"
+#include "common/runend.h"
 
 namespace kez {
 
@@ -41,6 +43,38 @@ int intwidth(double v, int d) {
   return w < 1 ? 1 : w;
 }
 
-void say(std::string_view text) { writeline(chscreen, text); }
+void say(std::string_view text) {
+  // The guard's action, when one is set, runs at the failed flush.
+  if (!writeline(chscreen, text)) flushch(chscreen);
+}
+
+namespace {
+
+// The screen itself failed: the message goes to standard error.
+void tablefailed() {
+  std::fputs("ERROR: the table could not be written.\n", stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+void guardtable() {
+  // A reader that has quit (a pipe into a pager) is a failed write like a
+  // full disk, with its message, rather than a silent end by the signal:
+  // these programs replace no file that the signal would have to clear up.
+  std::signal(SIGPIPE, SIG_IGN);
+  setfailaction(chscreen, [] {
+    tablefailed();
+    endrun(1);
+  });
+}
+
+int tableend(int status) {
+  if (std::fclose(stdout) != 0 && status == 0) {
+    tablefailed();
+    return 1;
+  }
+  return status;
+}
 
 }  // namespace kez

@@ -22,7 +22,18 @@ std::string mintext(double v, int d);
 // field instead of becoming asterisks.
 std::string growtext(double v, int w, int d);
 
-// Writes the line to the screen.
+// Writes the line to the screen. Once the screen is guarded (guardtable), a
+// line that cannot be written ends the run there.
 void say(std::string_view text);
+
+// The table on the screen is the product of resgrid and chicmp: from now on
+// a write or flush of the screen that fails (a full disk, a file-size limit,
+// a pipe whose reader has quit) ends the run with "ERROR: the table could not
+// be written." on standard error and exit status 1.
+void guardtable();
+
+// The end of a program whose screen is guarded: standard output is closed,
+// and a close that fails turns a status of 0 into the failure above.
+int tableend(int status);
 
 }  // namespace kez

@@ -55,15 +55,33 @@ const double empty = std::numeric_limits<double>::quiet_NaN();
 
 bool isnum(double v) { return !std::isnan(v); }
 
-// The significance mark of a cell: 0 none, 1 to 3 asterisks.
-int mark(double est, double se, bool strict) {
+// The two-sided p-value of a cell's t-statistic from Student's t with the
+// column's degrees of freedom; NaN when none can be formed (no standard
+// error, a standard error of 0, no degrees of freedom).
+double pvalue(double est, double se, const GridCol& c) {
+  if (!isnum(est) || !isnum(se) || se == 0 || c.dof <= 0) return empty;
+  return ttwosided(est / se, static_cast<double>(c.dof));
+}
+
+// The significance mark of a cell: 0 none, 1 to 3 asterisks. Beside
+// p-values the mark follows the p-value in parentheses (below .10, .05, .01;
+// strict: .05, .01, .001), so that the two never disagree; otherwise the
+// absolute t-statistic is compared with the normal distribution's cut-offs.
+int mark(double est, double se, const GridCol& c, const GridOpts& o) {
   if (!isnum(est) || !isnum(se) || se == 0) return 0;
+  if (o.mode == 4) {
+    const double p = pvalue(est, se, c);
+    if (std::isnan(p)) return 0;
+    const double lim[2][3] = {{0.10, 0.05, 0.01}, {0.05, 0.01, 0.001}};
+    const double* l = lim[o.strict ? 1 : 0];
+    return p < l[2] ? 3 : p < l[1] ? 2 : p < l[0] ? 1 : 0;
+  }
   const double t = std::fabs(est / se);
   const float lim[2][3] = {{1.645f, 1.96f, 2.576f}, {1.96f, 2.576f, 3.291f}};
-  const float* c = lim[strict ? 1 : 0];
-  if (t > static_cast<double>(c[2])) return 3;
-  if (t > static_cast<double>(c[1])) return 2;
-  if (t > static_cast<double>(c[0])) return 1;
+  const float* l = lim[o.strict ? 1 : 0];
+  if (t > static_cast<double>(l[2])) return 3;
+  if (t > static_cast<double>(l[1])) return 2;
+  if (t > static_cast<double>(l[0])) return 1;
   return 0;
 }
 
@@ -87,15 +105,16 @@ std::string blanks(int n) { return std::string(static_cast<std::size_t>(std::max
 // of the t-statistic with the column's degrees of freedom (mode 4), with n
 // decimals in the minimal width. A p-value that rounds to 0 is "<" and the
 // smallest value the decimals can show. Dashes where no value can be
-// formed: a standard error of 0 in modes 3 and 4, or a p-value without
-// degrees of freedom.
-std::string undertext(double est, double se, const GridCol& c, int mode, int n) {
+// formed: a standard error the report could not give (in every mode), a
+// standard error of 0 in modes 3 and 4, or a p-value without degrees of
+// freedom.
+std::string undertext(double est, double se, bool dash, const GridCol& c, int mode, int n) {
   const std::string dashes(static_cast<std::size_t>(n + 2), '-');
+  if (dash) return dashes;
   if (mode == 2) return mintext(se, n);
   if (se == 0) return dashes;
   if (mode == 3) return mintext(std::fabs(est / se), n);
-  if (c.dof <= 0) return dashes;
-  const double p = ttwosided(est / se, static_cast<double>(c.dof));
+  const double p = pvalue(est, se, c);
   if (std::isnan(p)) return dashes;
   const std::string t = mintext(p, n);
   if (t != mintext(0.0, n)) return t;
@@ -208,6 +227,7 @@ void gridalign(GridTable& t) {
     for (auto& c : t.cols) {
       c.est.resize(t.names.size(), empty);
       c.se.resize(t.names.size(), empty);
+      c.dash.resize(t.names.size(), 0);
     }
   };
   for (std::size_t ci = 0; ci < t.cols.size(); ++ci) {
@@ -236,6 +256,7 @@ void gridalign(GridTable& t) {
       }
       c.est[slot] = row.est;
       if (row.free) c.se[slot] = row.se;
+      c.dash[slot] = row.free && row.sedash;
     }
   }
   if (dup) {
@@ -276,7 +297,7 @@ void gridprint(const GridTable& t, const GridOpts& o) {
           off = 4;
           continue;
         }
-        line += markfield[mark(est, se, o.strict)];
+        line += markfield[mark(est, se, t.cols[ci], o)];
       }
       say(line);
       if (!second) continue;
@@ -284,13 +305,14 @@ void gridprint(const GridTable& t, const GridOpts& o) {
       off = 5;
       for (std::size_t ci = 0; ci < t.cols.size(); ++ci) {
         const double est = t.cols[ci].est[j], se = t.cols[ci].se[j];
+        const bool dash = t.cols[ci].dash[j] != 0;
         const int x = ci > 0 ? extra : 0;
-        if (!isnum(est) || !isnum(se)) {
+        if (!isnum(est) || (!isnum(se) && !dash)) {
           off += n + 10;
           continue;
         }
         // The last decimal (or dash) under the estimate's last decimal.
-        const std::string u = undertext(est, se, t.cols[ci], o.mode, n);
+        const std::string u = undertext(est, se, dash, t.cols[ci], o.mode, n);
         line += blanks(off + 8 + n + x - static_cast<int>(u.size())) + "(" + u + ")";
         off = 0;
       }
@@ -313,7 +335,7 @@ void gridprint(const GridTable& t, const GridOpts& o) {
         line += ",";
         if (!isnum(c.est[j])) continue;
         line += mintext(c.est[j], n);
-        if (marks) line += markcomma[mark(c.est[j], c.se[j], o.strict)];
+        if (marks) line += markcomma[mark(c.est[j], c.se[j], c, o)];
       }
       say(line);
       if (!second) continue;
@@ -321,8 +343,9 @@ void gridprint(const GridTable& t, const GridOpts& o) {
       for (const auto& c : t.cols) {
         line += ",";
         const double est = c.est[j], se = c.se[j];
-        if (!isnum(est) || !isnum(se)) continue;
-        line += "(" + undertext(est, se, c, o.mode, n) + ")";
+        const bool dash = c.dash[j] != 0;
+        if (!isnum(est) || (!isnum(se) && !dash)) continue;
+        line += "(" + undertext(est, se, dash, c, o.mode, n) + ")";
       }
       say(line);
     }
@@ -335,12 +358,34 @@ void gridprint(const GridTable& t, const GridOpts& o) {
   // The standard errors behind p-values are named as such in the notes on
   // how they were computed.
   const std::string k = o.mode == 3 ? "t-statistics" : "standard errors";
-  const std::string shown = o.mode == 4 ? "two-sided p-values" : k;
+  const char* signif = o.strict ? "       Significance: '*'=5%;  '**'=1%;  '***'=0.1%."
+                                : "       Significance: '*'=10%;  '**'=5%;  '***'=1%.";
   say("");
-  say(o.mode == 1 ? std::string("NOTE:  Standard errors suppressed;")
-                  : "NOTE:  Asymptotic " + shown + " in parentheses;");
-  say(o.strict ? "       Significance: '*'=5%;  '**'=1%;  '***'=0.1%."
-               : "       Significance: '*'=10%;  '**'=5%;  '***'=1%.");
+  if (o.mode == 4) {
+    // The p-values come from Student's t with each column's degrees of
+    // freedom: named once when the columns share them, else column by column.
+    auto dofs = [](std::int64_t d) {
+      return std::to_string(d) + (d == 1 ? " degree of freedom" : " degrees of freedom");
+    };
+    const bool same = !t.cols.empty() && std::all_of(t.cols.begin(), t.cols.end(),
+                                  [&](const GridCol& c) { return c.dof == t.cols[0].dof; });
+    if (same) {
+      say("NOTE:  Two-sided p-values in parentheses (Student's t, " + dofs(t.cols[0].dof) + ");");
+      say(signif);
+    } else {
+      say("NOTE:  Two-sided p-values in parentheses (Student's t);");
+      say(signif);
+      say("");
+      say("NOTE:  The degrees of freedom of Student's t differ between columns:");
+      for (std::size_t ci = 0; ci < t.cols.size(); ++ci)
+        say("       Column" + inttext(static_cast<std::int64_t>(ci + 1), 2) + " (" +
+            trimname(t.cols[ci].heading) + "): " + dofs(t.cols[ci].dof));
+    }
+  } else {
+    say(o.mode == 1 ? std::string("NOTE:  Standard errors suppressed;")
+                    : "NOTE:  Asymptotic " + k + " in parentheses;");
+    say(signif);
+  }
   bool all[4] = {true, true, true, true};
   for (const auto& c : t.cols)
     for (int kind = 1; kind <= 3; ++kind)
@@ -368,6 +413,7 @@ int gridmain(const std::vector<std::string>& args) {
   GridOpts o;
   bool modeset = false;
   std::size_t i = 0;
+  guardtable();
   if (args.empty()) usage(1);
   for (; i < args.size(); ++i) {
     const std::string a = trimname(args[i]);
@@ -398,6 +444,12 @@ int gridmain(const std::vector<std::string>& args) {
   // An empty name names no file.
   for (std::size_t k = i; k < args.size(); ++k)
     if (trimname(args[k]).empty()) usage(1);
+  // "+" signs alone join nothing and name no file.
+  if (std::all_of(args.begin() + static_cast<std::ptrdiff_t>(i), args.end(),
+                  [](const std::string& a) {
+                    return trimname(a).find_first_not_of('+') == std::string::npos;
+                  }))
+    usage(1);
   GridTable t;
   gridname(args, i, t);
   gridalign(t);

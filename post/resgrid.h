@@ -28,6 +28,7 @@ struct GridCol {
   double lnl = 0;             // summed over its files
   std::int64_t dof = 0;       // observations used minus parameters estimated (last file)
   std::vector<double> est, se;  // per row of the aligned table; NaN for an empty slot
+  std::vector<char> dash;       // per row: a standard error the report could not give
 };
 
 // The aligned table: the distinct names in order of first appearance.

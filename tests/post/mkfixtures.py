@@ -208,3 +208,10 @@ put("mac.kez", "\n".join(MACRO + CTLHEAD[1:] + OLDBLOCK) + "\n")
 put("mac0.out", onerun(note_is(500), MODEL, -300.0))
 put("mac0.kez", "\n".join(["%MACRO OldSV ;", "STARTING VALUES;", "b0 T 0.0;", "%MEND", ";"] +
                           CTLHEAD[1:-1]) + "\n")
+# Nine observations and seven parameters estimated: Student's t with 2
+# degrees of freedom, whose p-values are far from the normal distribution's
+# (tpvalues.py computes them).
+FEW = [("bwarm", True, 3.0619, 0.6), ("bcold", True, 10.0, 1.0), ("bx", True, 1.75, 0.5),
+       ("c1", True, -1.6235, 0.68), ("c2", True, 0.25, 0.0), ("c3", False, 1.0, None),
+       ("s", True, 40.0, 1.0), ("t2", True, 1.0, 1.0)]
+put("few.out", onerun(note_is(9), FEW, -10.75, est=[7]))

@@ -65,6 +65,27 @@ const Case cases[] = {
     {"grid_p", "resgrid", {"-p", "m1"}, 0, "", nullptr},
     {"grid_ptendec", "resgrid", {"-10", "-p", "-c", "m1"}, 0, "", nullptr},
     {"grid_elevendec", "resgrid", {"-11", "m1"}, 1, "", nullptr},
+    // Nine observations, seven parameters estimated: with -p the marks
+    // follow the p-values of Student's t with 2 degrees of freedom
+    // (tpvalues.py: bwarm .03632 **, bcold .009852 ***, bx .07283 *, c1 .1396
+    // none, s .0006244 ***, t2 .4226 none; strict: *, **, none, none, ***),
+    // where the normal cut-offs of the other modes give bwarm, bx ***
+    // and c1 **. Columns with other degrees of freedom name them one by one.
+    {"grid_fewp", "resgrid", {"-p", "few"}, 0, "", nullptr},
+    {"grid_fewstrictp", "resgrid", {"-s", "-p", "few"}, 0, "", nullptr},
+    {"grid_few", "resgrid", {"few"}, 0, "", nullptr},
+    {"grid_fewmixedp", "resgrid", {"-p", "few", "m1"}, 0, "", nullptr},
+    // A report of the estimation program with a standard error it could not
+    // give ("------", a regressor that is 0 in every record): the estimate
+    // and dashes in every mode and column.
+    {"grid_se0", "resgrid", {"se0"}, 0, "", nullptr},
+    {"grid_se0t", "resgrid", {"-t", "se0"}, 0, "", nullptr},
+    {"grid_se0p", "resgrid", {"-p", "se0"}, 0, "", nullptr},
+    {"grid_se0c", "resgrid", {"-c", "-t", "se0"}, 0, "", nullptr},
+    {"grid_se0two", "resgrid", {"m1", "se0"}, 0, "", nullptr},
+    // "+" signs alone name no file.
+    {"grid_plus", "resgrid", {"+"}, 1, "", nullptr},
+    {"grid_plusplus", "resgrid", {"-t", "+", "++"}, 1, "", nullptr},
     // Thirty-one rounds; numbers in the three-digit exponent form; a title
     // that is none of the three; a log-likelihood of -7.8e302.
     {"grid_r31", "resgrid", {"r31", "m1"}, 0, "", nullptr},
