@@ -1,7 +1,8 @@
 // The documents held against the code: every keyword that the control
 // languages of kez and kezprep accept is named in the guide, every control
 // file that the guide quotes is, byte for byte, the file it names, and
-// every file and routine that the maintainers' map names exists.
+// every file and routine that the maintainers' map names exists, where the
+// map says it is.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -256,6 +257,67 @@ TEST(Architecture, NamesOnlyFilesAndRoutinesThatExist) {
   }
   EXPECT_GE(paths, 40);
   EXPECT_GE(routines, 10);
+}
+
+// The table of packed codes names, per code, the headers that encode and
+// decode it and the routines that do: each routine of a row is declared or
+// defined in one of the source files that the same row names, so that a
+// maintainer who opens the file finds it there.
+TEST(Architecture, PackedCodeRoutinesLieInTheFilesTheirRowNames) {
+  const std::string text = slurp(root / "docs/architecture.md");
+  const std::size_t from = text.find("## Packed codes");
+  ASSERT_NE(from, std::string::npos) << "the map has no table of packed codes";
+  const std::size_t to = text.find("\n## ", from + 1);
+  std::istringstream in(text.substr(from, to == std::string::npos ? to : to - from));
+  const std::regex span("`([^`]+)`");
+  const std::regex routine(R"(^([A-Za-z_][A-Za-z0-9_]*)\(\)$)");
+  int rows = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("| ", 0) != 0 || line.rfind("| code", 0) == 0) continue;
+    const std::string cell = line.substr(line.rfind(" | ") + 3);
+    std::string files;
+    std::vector<std::string> names;
+    for (std::sregex_iterator it(cell.begin(), cell.end(), span), end; it != end; ++it) {
+      const std::string s = (*it)[1].str();
+      std::smatch m;
+      if (s.ends_with(".h") || s.ends_with(".cpp"))
+        files += slurp(root / s) + "\n";
+      else if (std::regex_match(s, m, routine))
+        names.push_back(m[1].str());
+    }
+    for (const std::string& n : names)
+      EXPECT_TRUE(called(files, n)) << "`" << n << "()` is in none of the files of its row:\n"
+                                    << line;
+    ++rows;
+  }
+  EXPECT_GE(rows, 10);
+}
+
+// Where the map says that routines are defined inline in a header, each
+// routine that the same sentence names has an inline definition there.
+TEST(Architecture, RoutinesSaidToBeInlineAreInlineInTheirHeader) {
+  const std::string text = slurp(root / "docs/architecture.md");
+  const std::string claim = "defined inline in `";
+  const std::regex routine("`([A-Za-z_][A-Za-z0-9_]*)\\(\\)`");
+  int claims = 0;
+  for (std::size_t at = text.find(claim); at != std::string::npos;
+       at = text.find(claim, at + 1)) {
+    const std::size_t fileat = at + claim.size();
+    const std::string file = text.substr(fileat, text.find('`', fileat) - fileat);
+    const std::string header = slurp(root / file);
+    ASSERT_FALSE(header.empty()) << file;
+    // The sentence up to the claim: from the last full stop or colon.
+    const std::size_t start = text.find_last_of(".:", at);
+    const std::string sentence = text.substr(start == std::string::npos ? 0 : start, at - start);
+    for (std::sregex_iterator it(sentence.begin(), sentence.end(), routine), end; it != end;
+         ++it) {
+      const std::regex def("inline[^;{}]*[^A-Za-z0-9_]" + (*it)[1].str() + "\\(");
+      EXPECT_TRUE(std::regex_search(header, def))
+          << "`" << (*it)[1].str() << "()` has no inline definition in " << file;
+    }
+    ++claims;
+  }
+  EXPECT_GE(claims, 1);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 
 namespace kez::exampleref {
 
-inline constexpr int maxpar = 8;
+inline constexpr int maxpar = 12;
 
 struct ExampleRef {
   const char* folder;  // under examples/
@@ -82,7 +82,22 @@ inline constexpr ExampleRef hazard{
     {-2.0651166873687989, 0.34626227485401301, -0.11837608540639792, -0.048489959092044607, 0.32861560520774313, -0.28843983384710709, 0.58287041878410129},
     -1608.0860042268};
 
-inline constexpr std::array<const ExampleRef*, 6> all = {&ri_linear, &ri_poisson, &oprobit,
-                                                         &nested3,   &selection,  &hazard};
+// joint: the log-likelihood of stays.kez, the lengths of stay in closed form and the readmission
+// effect integrated given them with 24 Gauss-Hermite points, written from the model's mathematics
+// and maximised by Newton's method (joint.py); the value at the maximum in 40-digit arithmetic.
+// The exact log-likelihood there (the readmission effect integrated by adaptive quadrature,
+// mpmath.quad): -815.27451040768. Largest |gradient| of the reference's log-likelihood there
+// (central differences): 9.9e-05.
+// Parameters: 1 b0, 2 bage, 3 bemerg, 4 bteach, 5 a0, 6 aage, 7 aemerg, 8 sdhstay, 9 sdhreadm, 10 rho, 11 sdpat.
+inline constexpr ExampleRef joint{
+    "joint", "stays", 11,
+    {1.2086193919993304, 0.086225785984918049, 0.31832574800056568, -0.19015123456063632, -1.0393977097860514, 0.22261662025958381, 0.50467238198720443, 0.28053277833680346, 0.79940318749908257, 0.36594527776965424, 0.48352911750556588},
+    -815.27451279724892};
+// The exact log-likelihood at the same estimates, which the example's fit must match as well.
+inline constexpr double joint_exactlnl = -815.27451040768;
+
+inline constexpr std::array<const ExampleRef*, 7> all = {&ri_linear, &ri_poisson, &oprobit,
+                                                         &nested3,   &selection,  &hazard,
+                                                         &joint};
 
 }  // namespace kez::exampleref

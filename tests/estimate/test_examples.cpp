@@ -5,7 +5,8 @@
 // convergence criteria and the results table; dates and seconds masked)
 // against the golden tests/fixtures/examples/<folder>.keys, and the fit
 // against an independent reference (exampleref.h): the estimates within
-// 1e-3 relative and the maximised log-likelihood within 1e-5.
+// 1e-3 relative and the maximised log-likelihood within 1e-5 (for the joint
+// example also within 1e-5 of the exact log-likelihood).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -101,6 +102,10 @@ TEST_P(Example, KeyLinesAndReference) {
   const testutil::FitResults r = testutil::fitresults(out);
   testutil::expectpeerlnl(r, ref, ref.lnl);
   testutil::expectpeerests(r, ref);
+  // The continuous outcomes in closed form and the binary outcomes'
+  // effect integrated given them: the fixed rule's value is the exact
+  // likelihood at the printed digits.
+  if (&ref == &exampleref::joint) EXPECT_NEAR(r.lnliter, exampleref::joint_exactlnl, 1e-5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, Example, ::testing::ValuesIn(exampleref::all),

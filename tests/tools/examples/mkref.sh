@@ -24,7 +24,7 @@ out=tests/estimate/exampleref.h
 
 namespace kez::exampleref {
 
-inline constexpr int maxpar = 8;
+inline constexpr int maxpar = 12;
 
 struct ExampleRef {
   const char* folder;  // under examples/
@@ -35,13 +35,14 @@ struct ExampleRef {
 };
 HEAD
   Rscript tests/tools/examples/examples.R
-  for m in ri_poisson nested3 selection hazard; do
+  for m in ri_poisson nested3 selection hazard joint; do
     python3 tests/tools/examples/$m.py 2>/dev/null
   done
   cat <<'TAIL'
 
-inline constexpr std::array<const ExampleRef*, 6> all = {&ri_linear, &ri_poisson, &oprobit,
-                                                         &nested3,   &selection,  &hazard};
+inline constexpr std::array<const ExampleRef*, 7> all = {&ri_linear, &ri_poisson, &oprobit,
+                                                         &nested3,   &selection,  &hazard,
+                                                         &joint};
 
 }  // namespace kez::exampleref
 TAIL
