@@ -7,6 +7,7 @@
 
 #include "common/specials.h"
 #include "numeric/bivnor.h"
+#include "numeric/mvntail.h"
 #include "numeric/normal.h"
 #include "numeric/trivnor.h"
 
@@ -306,6 +307,12 @@ void mvprobit(std::int32_t n, const double* loc1, const double* loc2, const doub
       return;
     }
   }
+
+  // The corners are accurate in absolute terms only, to about 1e-16: a
+  // probability far below 1e-10 keeps few digits of them or none (or turns
+  // negative). The block is then computed again, with its derivatives, by
+  // the method accurate in relative terms.
+  if (prob < mvptailcut) mvnrecttail(n, z, s, prob, derivflag, dz, dS);
 
   if (prob <= 0.0) {
     status = mvpnotpositive;

@@ -43,6 +43,10 @@ inline constexpr std::int32_t mvporder = 5;         // a block of another order
 inline constexpr std::int32_t mvpnolimit = 6;       // an equation without a finite limit
 inline constexpr std::int32_t mvpbadcorr = 7;       // a correlation outside [-1, 1]
 
+// Below this probability a block and its derivatives come from the method
+// accurate in relative terms (mvnrecttail) instead of the corners.
+inline constexpr double mvptailcut = 1e-10;
+
 // One corner of a bivariate block: adds (sign +1) or subtracts (sign -1) the
 // probability below the standardised limits z(i) of equation 1 and z(j + 2)
 // of equation 2 (1 the lower, 2 the upper), and with derivflag its

@@ -1,0 +1,482 @@
+// Normal rectangle probabilities in relative terms: a one-dimensional
+// integral of a conditional normal probability, everything on the log scale.
+//
+// For a box a < X1 < b, c < X2 < d with correlation r,
+//   P = integral over (a, b) of phi(x) [Phi((d - r x)/s) - Phi((c - r x)/s)] dx,
+// s = sqrt(1 - r^2); for three variates the bracket is the bivariate box of
+// the other two given X1 = x. The integrand is log-concave (the marginal of a
+// Gaussian density restricted to a box), so it has one mode and falls away
+// from it at least exponentially: the mode is found by golden-section
+// search, the range where the integrand is within e^-60 of it by doubling
+// steps out from the mode, and the integral of exp(log integrand - its
+// largest value) over that range by an adaptive Gauss-Kronrod (7, 15) rule.
+// The points where a conditional limit crosses zero (where a correlation
+// near +-1 makes the conditional probability a steep step) start the
+// subdivision.
+#include "numeric/mvntail.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "numeric/normal.h"
+#include "numeric/trivnor.h"
+
+namespace kez {
+
+namespace {
+
+constexpr double mvtlnrt2pi = 0.91893853320467274178;  // log sqrt(2 pi)
+constexpr double mvtln2pi = 1.8378770664093454836;     // log 2 pi
+constexpr double mvtinf = std::numeric_limits<double>::infinity();
+
+// Kronrod 15-point nodes (non-negative half, descending) and weights, and the
+// weights of the embedded 7-point Gauss rule (at the odd-numbered nodes).
+constexpr double mvtxgk[8] = {0.991455371120812639206854697526329, 0.949107912342758524526189684047851,
+                              0.864864423359769072789712788640926, 0.741531185599394439863864773280788,
+                              0.586087235467691130294144845693013, 0.405845151377397166906606412076961,
+                              0.207784955007898467600689403773245, 0.0};
+constexpr double mvtwgk[8] = {0.022935322010529224963732008058970, 0.063092092629978553290700663189204,
+                              0.104790010322250183839876322541518, 0.140653259715525918745189590510238,
+                              0.169004726639267902826583426598550, 0.190350578064785409913256402421014,
+                              0.204432940075298892414161999234649, 0.209482141084727828012999174891714};
+constexpr double mvtwg[4] = {0.129484966168869693270611432679082, 0.279705391489276667901467771423780,
+                             0.381830050505118944950369775488975, 0.417959183673469387755102040816327};
+
+// log phi(x).
+inline double mvtlnpdf(double x) { return -0.5 * x * x - mvtlnrt2pi; }
+
+// The standardised conditional limit (c - r x) / s; infinite limits stay.
+inline double mvtcond(double c, double r, double x, double s) {
+  if (std::isinf(c)) return c;
+  return std::fma(-r, x, c) / s;
+}
+
+// log of the integral of phi over [lo, hi], for an interval short beside
+// the scale on which the density changes there (the exponent changes by at
+// most about 2 over it): the Kronrod rule relative to the density at the
+// point of the interval nearest to 0.
+double mvtpdfint(double lo, double hi) {
+  const double m = lo > 0.0 ? lo : (hi < 0.0 ? hi : 0.0);
+  const double c = 0.5 * (hi - lo), mid = 0.5 * (hi + lo);
+  double s = mvtwgk[7] * std::exp(-0.5 * (mid - m) * (mid + m));
+  for (int k = 0; k < 7; ++k) {
+    const double x1 = mid - c * mvtxgk[k], x2 = mid + c * mvtxgk[k];
+    s += mvtwgk[k] * (std::exp(-0.5 * (x1 - m) * (x1 + m)) + std::exp(-0.5 * (x2 - m) * (x2 + m)));
+  }
+  return -0.5 * m * m - mvtlnrt2pi + std::log(s * c);
+}
+
+// One panel of the adaptive rule: its Kronrod estimate and the difference
+// from the Gauss one.
+struct MvtPanel {
+  double a, b, val, err;
+};
+
+template <class F>
+void mvtk15(F& f, double fref, MvtPanel& p) {
+  const double c = 0.5 * (p.b - p.a), m = 0.5 * (p.b + p.a);
+  const double fc = std::exp(f(m) - fref);
+  double rk = fc * mvtwgk[7], rg = fc * mvtwg[3];
+  for (int k = 0; k < 7; ++k) {
+    const double d = c * mvtxgk[k];
+    const double s = std::exp(f(m - d) - fref) + std::exp(f(m + d) - fref);
+    rk += mvtwgk[k] * s;
+    if ((k & 1) != 0) rg += mvtwg[k / 2] * s;
+  }
+  p.val = rk * c;
+  p.err = std::fabs((rk - rg) * c);
+}
+
+// The mode of the log-concave f on [lo, hi] (either end may be infinite),
+// searched from x0 inside: doubling steps uphill until f falls, then
+// golden-section search on the bracket.
+template <class F>
+void mvtmode(F& f, double lo, double hi, double x0, double& xm, double& fm) {
+  double f0 = f(x0);
+  double h = 1e-3 * (1.0 + std::fabs(x0));
+  double a = x0, b = x0;  // the bracket
+  const double xr = std::min(x0 + h, hi), xl = std::max(x0 - h, lo);
+  const double fr = xr > x0 ? f(xr) : -mvtinf;
+  const double fl = xl < x0 ? f(xl) : -mvtinf;
+  if (fr > f0) {
+    // Uphill to the right.
+    double xp = x0, xc = xr, fc = fr;
+    a = xp, b = xc;
+    for (int it = 0; it < 200; ++it) {
+      h *= 2.0;
+      const double xn = std::min(xc + h, hi);
+      if (xn == xc) break;
+      const double fn = f(xn);
+      if (!(fn > fc)) {
+        a = xp, b = xn;
+        break;
+      }
+      xp = xc, xc = xn, fc = fn;
+      a = xp, b = xc;
+    }
+  } else if (fl > f0) {
+    double xp = x0, xc = xl, fc = fl;
+    a = xc, b = xp;
+    for (int it = 0; it < 200; ++it) {
+      h *= 2.0;
+      const double xn = std::max(xc - h, lo);
+      if (xn == xc) break;
+      const double fn = f(xn);
+      if (!(fn > fc)) {
+        a = xn, b = xp;
+        break;
+      }
+      xp = xc, xc = xn, fc = fn;
+      a = xc, b = xp;
+    }
+  } else {
+    a = xl, b = xr;
+  }
+  // Golden-section search on [a, b].
+  constexpr double g = 0.61803398874989484820;
+  double c = b - g * (b - a), d = a + g * (b - a);
+  double fcv = f(c), fdv = f(d);
+  for (int it = 0; it < 200 && (b - a) > 1e-6 * (1.0 + std::fabs(a) + std::fabs(b)); ++it) {
+    if (fcv >= fdv) {
+      b = d, d = c, fdv = fcv;
+      c = b - g * (b - a);
+      fcv = f(c);
+    } else {
+      a = c, c = d, fcv = fdv;
+      d = a + g * (b - a);
+      fdv = f(d);
+    }
+  }
+  xm = fcv >= fdv ? c : d;
+  fm = std::max(fcv, fdv);
+  // The ends of the bracket (a bound of the range) may hold the larger value.
+  const double fa = f(a), fb = f(b);
+  if (fa > fm) xm = a, fm = fa;
+  if (fb > fm) xm = b, fm = fb;
+}
+
+// From the mode xm (value fm) towards dir (+1 or -1) within the bound:
+// the point where f has fallen by 1 (the integrand's own scale there) and
+// the point where it has fallen by 60. Either is the bound when f does not
+// fall so far before it.
+template <class F>
+void mvtreach(F& f, double xm, double fm, double bound, int dir, double& x1, double& x60) {
+  x1 = x60 = bound;
+  if (xm == bound) return;
+  double d = 1e-7 * (1.0 + std::fabs(xm));
+  bool have1 = false;
+  for (int it = 0; it < 400; ++it, d *= 2.0) {
+    const double x = xm + dir * d;
+    if (dir > 0 ? x >= bound : x <= bound) {
+      if (!have1) x1 = bound;
+      x60 = bound;
+      return;
+    }
+    const double fx = f(x);
+    if (!have1 && !(fx > fm - 1.0)) {
+      x1 = x;
+      have1 = true;
+    }
+    if (!(fx > fm - 60.0)) {
+      x60 = x;
+      return;
+    }
+  }
+}
+
+// log of the integral of exp(f) over (lo, hi) for a log-concave f; x0 is a
+// starting point for the search of the mode, brk[nbrk] points where the
+// subdivision is to start.
+template <class F>
+double mvtlnint(F f, double lo, double hi, double x0, const double* brk, int nbrk) {
+  x0 = std::min(std::max(x0, lo), hi);
+  double xm, fm;
+  mvtmode(f, lo, hi, x0, xm, fm);
+  if (std::isnan(fm) || fm == -mvtinf) return fm;
+  double l1, l60, r1, r60;
+  mvtreach(f, xm, fm, lo, -1, l1, l60);
+  mvtreach(f, xm, fm, hi, 1, r1, r60);
+
+  constexpr int maxpts = 12, maxpanel = 300;
+  double pts[maxpts];
+  int np = 0;
+  pts[np++] = l60;
+  pts[np++] = l1;
+  pts[np++] = xm;
+  pts[np++] = r1;
+  pts[np++] = r60;
+  for (int i = 0; i < nbrk && np < maxpts; ++i)
+    if (brk[i] > l60 && brk[i] < r60) pts[np++] = brk[i];
+  std::sort(pts, pts + np);
+
+  MvtPanel pan[maxpanel];
+  int n = 0;
+  for (int i = 0; i + 1 < np; ++i) {
+    if (!(pts[i + 1] > pts[i])) continue;
+    pan[n].a = pts[i];
+    pan[n].b = pts[i + 1];
+    mvtk15(f, fm, pan[n]);
+    ++n;
+  }
+  for (;;) {
+    double tot = 0.0, err = 0.0;
+    int worst = 0;
+    for (int i = 0; i < n; ++i) {
+      tot += pan[i].val;
+      err += pan[i].err;
+      if (pan[i].err > pan[worst].err) worst = i;
+    }
+    if (!(err > 1e-9 * tot) || n + 1 >= maxpanel) return fm + std::log(tot);
+    MvtPanel& w = pan[worst];
+    const double mid = 0.5 * (w.a + w.b);
+    if (!(mid > w.a && mid < w.b)) return fm + std::log(tot);
+    pan[n].a = mid;
+    pan[n].b = w.b;
+    w.b = mid;
+    mvtk15(f, fm, w);
+    mvtk15(f, fm, pan[n]);
+    ++n;
+  }
+}
+
+// P(X1 <= a, X2 <= b) by bvnlower, infinite limits allowed.
+double mvtcorner(double a, double b, double r) {
+  if (a == -mvtinf || b == -mvtinf) return 0.0;
+  if (a == mvtinf) return b == mvtinf ? 1.0 : normcdfpdf(b, nullptr);
+  if (b == mvtinf) return normcdfpdf(a, nullptr);
+  return bvnlower(a, b, r);
+}
+
+// The bivariate density's log at (a, b) with correlation r, |r| < 1: the
+// exponent written as (b - r a)^2 / q + a^2, with b - r a formed from
+// 1 - |r| so that it keeps its digits as |r| nears 1.
+double mvtlnpdf2(double a, double b, double r) {
+  const double ar = std::fabs(r);
+  const double om = 1.0 - ar;
+  const double q = om * (1.0 + ar);
+  const double t = r >= 0.0 ? (b - a) + om * a : (b + a) - om * a;
+  return -0.5 * (t * t / q + a * a) - mvtln2pi - 0.5 * std::log(q);
+}
+
+// The limit of Phi((c - r x)/s) as s tends to 0 with r = +-1: a step.
+inline double mvtstep(double c, double r, double x) {
+  if (std::isinf(c)) return c > 0 ? 1.0 : 0.0;
+  const double t = c - r * x;
+  return t > 0.0 ? 1.0 : (t < 0.0 ? 0.0 : 0.5);
+}
+
+}  // namespace
+
+double lnnormcdf(double x) {
+  if (std::isnan(x)) return x;
+  if (x > 0.0) return std::log1p(-normcdfpdf(-x, nullptr));
+  if (x >= -5.656854248) return std::log(normcdfpdf(x, nullptr));
+  const double y = -x;
+  if (y > 1e100) return -0.5 * y * y - std::log(y) - mvtlnrt2pi;
+  // Cody's far-tail form Phi(-y) = exp(-y^2/2) (1/sqrt(2 pi) - R(1/y^2)/y^2) / y,
+  // with y^2 carried to twice the working precision.
+  const double t = y * y;
+  const double c = 134217729.0 * y;  // 2^27 + 1
+  const double hi = c - (c - y);
+  const double lo = y - hi;
+  const double err = ((hi * hi - t) + 2.0 * hi * lo) + lo * lo;
+  const double w = 1.0 / t;
+  double num = 2.307344176494017303e-2 * w;
+  double den = w;
+  num = (num + 2.1589853405795699e-1) * w;
+  den = (den + 1.28426009614491121e00) * w;
+  num = (num + 1.274011611602473639e-1) * w;
+  den = (den + 4.68238212480865118e-1) * w;
+  num = (num + 2.2235277870649807e-2) * w;
+  den = (den + 6.59881378689285515e-2) * w;
+  num = (num + 1.421619193227893466e-3) * w;
+  den = (den + 3.78239633202758244e-3) * w;
+  const double r = w * (num + 2.9112874951168792e-5) / (den + 7.29751555083966205e-5);
+  return (-0.5 * t - 0.5 * err) + std::log((0.3989422804014327 - r) / y);
+}
+
+double lnnormdiff(double lo, double hi) {
+  if (std::isnan(lo) || std::isnan(hi)) return lo + hi;
+  if (!(lo < hi)) return -mvtinf;
+  if (hi == mvtinf) return lnnormcdf(-lo);
+  if (lo == -mvtinf) return lnnormcdf(hi);
+  if (lo >= 0.0) {  // the mirror image, in the lower tail
+    const double t = lo;
+    lo = -hi;
+    hi = -t;
+  }
+  // Now lo < 0.
+  if ((hi - lo) * (1.0 + std::max(-lo, std::fabs(hi))) <= 2.0) return mvtpdfint(lo, hi);
+  if (hi > 0.0) return std::log1p(-(normcdfpdf(lo, nullptr) + normcdfpdf(-hi, nullptr)));
+  const double lh = lnnormcdf(hi), ll = lnnormcdf(lo);
+  return lh + std::log(-std::expm1(ll - lh));
+}
+
+double lnbvnrect(double lo1, double hi1, double lo2, double hi2, double r) {
+  if (std::isnan(lo1) || std::isnan(hi1) || std::isnan(lo2) || std::isnan(hi2) || std::isnan(r))
+    return lo1 + hi1 + lo2 + hi2 + r;
+  if (!(lo1 < hi1) || !(lo2 < hi2)) return -mvtinf;
+  if (r == 0.0) return lnnormdiff(lo1, hi1) + lnnormdiff(lo2, hi2);
+  if (r >= 1.0) return lnnormdiff(std::max(lo1, lo2), std::min(hi1, hi2));
+  if (r <= -1.0) return lnnormdiff(std::max(lo1, -hi2), std::min(hi1, -lo2));
+
+  // Where the box holds a fair share of the mass the corners are accurate
+  // enough, and far cheaper.
+  const double v =
+      mvtcorner(hi1, hi2, r) - mvtcorner(lo1, hi2, r) - mvtcorner(hi1, lo2, r) + mvtcorner(lo1, lo2, r);
+  if (v >= 1e-3) return std::log(v);
+
+  // The variate with the narrower margin is integrated over.
+  if (lnnormdiff(lo2, hi2) < lnnormdiff(lo1, hi1)) {
+    std::swap(lo1, lo2);
+    std::swap(hi1, hi2);
+  }
+  const double s = std::sqrt((1.0 - r) * (1.0 + r));
+  auto f = [=](double x) {
+    return mvtlnpdf(x) + lnnormdiff(mvtcond(lo2, r, x, s), mvtcond(hi2, r, x, s));
+  };
+  double brk[2];
+  int nb = 0;
+  if (std::isfinite(lo2)) brk[nb++] = lo2 / r;
+  if (std::isfinite(hi2)) brk[nb++] = hi2 / r;
+  return mvtlnint(f, lo1, hi1, 0.0, brk, nb);
+}
+
+double lntvnrect(const double* lo, const double* hi, double r12, double r13, double r23) {
+  for (int i = 0; i < 3; ++i) {
+    if (std::isnan(lo[i]) || std::isnan(hi[i])) return lo[i] + hi[i];
+    if (!(lo[i] < hi[i])) return -mvtinf;
+  }
+  if (std::isnan(r12) || std::isnan(r13) || std::isnan(r23)) return r12 + r13 + r23;
+  // The variate with the narrowest margin is integrated over; the other two
+  // form the conditional bivariate box.
+  const double m[3] = {lnnormdiff(lo[0], hi[0]), lnnormdiff(lo[1], hi[1]), lnnormdiff(lo[2], hi[2])};
+  int i = 0;
+  if (m[1] < m[i]) i = 1;
+  if (m[2] < m[i]) i = 2;
+  const int j = i == 0 ? 1 : 0;
+  const int k = i == 2 ? 1 : 2;
+  const double r[3][3] = {{1.0, r12, r13}, {r12, 1.0, r23}, {r13, r23, 1.0}};
+  const double rij = r[i][j], rik = r[i][k], rjk = r[j][k];
+  const double sij = std::sqrt((1.0 - rij) * (1.0 + rij));
+  const double sik = std::sqrt((1.0 - rik) * (1.0 + rik));
+  double rho = std::fma(-rij, rik, rjk) / (sij * sik);
+  rho = std::min(1.0, std::max(-1.0, rho));
+  const double loj = lo[j], hij = hi[j], lok = lo[k], hik = hi[k];
+  auto f = [=](double x) {
+    return mvtlnpdf(x) + lnbvnrect(mvtcond(loj, rij, x, sij), mvtcond(hij, rij, x, sij),
+                                   mvtcond(lok, rik, x, sik), mvtcond(hik, rik, x, sik), rho);
+  };
+  double brk[4];
+  int nb = 0;
+  if (rij != 0.0) {
+    if (std::isfinite(loj)) brk[nb++] = loj / rij;
+    if (std::isfinite(hij)) brk[nb++] = hij / rij;
+  }
+  if (rik != 0.0) {
+    if (std::isfinite(lok)) brk[nb++] = lok / rik;
+    if (std::isfinite(hik)) brk[nb++] = hik / rik;
+  }
+  return mvtlnint(f, lo[i], hi[i], 0.0, brk, nb);
+}
+
+void mvnrecttail(int n, const double* z, const double* S, double& prob, int derivflag, double* dz,
+                 double* dS) {
+  if (n == 2) {
+    const double lo[2] = {z[0], z[2]}, hi[2] = {z[1], z[3]};
+    const double r = S[1];
+    prob = std::exp(lnbvnrect(lo[0], hi[0], lo[1], hi[1], r));
+    if (derivflag == 0) return;
+    for (int e = 0; e < 4; ++e) dz[e] = dS[e] = 0.0;
+    const double ar = std::fabs(r);
+    const double s = std::sqrt((1.0 - ar) * (1.0 + ar));
+    // In each limit: the density there times the conditional probability of
+    // the other variate's interval.
+    for (int o = 0; o < 2; ++o) {
+      const int w = 1 - o;
+      for (int e = 0; e < 2; ++e) {
+        const double c = e == 0 ? lo[o] : hi[o];
+        if (std::isinf(c)) continue;
+        double d;
+        if (s > 0.0) {
+          d = std::exp(mvtlnpdf(c) + lnnormdiff(mvtcond(lo[w], r, c, s), mvtcond(hi[w], r, c, s)));
+        } else {
+          d = normpdf(c) * (mvtstep(hi[w], r, c) - mvtstep(lo[w], r, c));
+        }
+        dz[2 * o + e] = e == 0 ? -d : d;
+      }
+    }
+    // In r: the density at each finite corner, signed by the corner.
+    double dr = 0.0;
+    for (int e1 = 0; e1 < 2; ++e1)
+      for (int e2 = 0; e2 < 2; ++e2) {
+        const double a = e1 == 0 ? lo[0] : hi[0], b = e2 == 0 ? lo[1] : hi[1];
+        if (std::isinf(a) || std::isinf(b)) continue;
+        double t;
+        if (s > 0.0) {
+          t = std::exp(mvtlnpdf2(a, b, r));
+        } else {
+          t = b - r * a == 0.0 ? mvtinf : 0.0;
+        }
+        dr += e1 == e2 ? t : -t;
+      }
+    dS[1] = dr;
+    return;
+  }
+
+  const double lo[3] = {z[0], z[2], z[4]}, hi[3] = {z[1], z[3], z[5]};
+  const double r12 = S[1], r13 = S[2], r23 = S[5];
+  prob = std::exp(lntvnrect(lo, hi, r12, r13, r23));
+  if (derivflag == 0) return;
+  for (int e = 0; e < 6; ++e) dz[e] = 0.0;
+  for (int e = 0; e < 9; ++e) dS[e] = 0.0;
+  const double r[3][3] = {{1.0, r12, r13}, {r12, 1.0, r23}, {r13, r23, 1.0}};
+  const double det = tvndet(r12, r13, r23);
+  // In each limit of variate i: the density there times the bivariate
+  // probability of the other two given Xi at that limit.
+  for (int i = 0; i < 3; ++i) {
+    const int j = i == 0 ? 1 : 0;
+    const int k = i == 2 ? 1 : 2;
+    const double rij = r[i][j], rik = r[i][k];
+    const double sij = std::sqrt((1.0 - rij) * (1.0 + rij));
+    const double sik = std::sqrt((1.0 - rik) * (1.0 + rik));
+    double rho = std::fma(-rij, r[i][k], r[j][k]) / (sij * sik);
+    rho = std::min(1.0, std::max(-1.0, rho));
+    for (int e = 0; e < 2; ++e) {
+      const double c = e == 0 ? lo[i] : hi[i];
+      if (std::isinf(c)) continue;
+      const double d =
+          std::exp(mvtlnpdf(c) + lnbvnrect(mvtcond(lo[j], rij, c, sij), mvtcond(hi[j], rij, c, sij),
+                                           mvtcond(lo[k], rik, c, sik), mvtcond(hi[k], rik, c, sik), rho));
+      dz[2 * i + e] = e == 0 ? -d : d;
+    }
+  }
+  // In the correlation of each pair (i, j): the bivariate density of the
+  // pair at each finite corner times the conditional probability of the
+  // third variate's interval given the pair there (Plackett's identity).
+  const int pairs[3][3] = {{0, 1, 2}, {0, 2, 1}, {1, 2, 0}};
+  const int at[3] = {1, 2, 5};  // (2,1), (3,1), (3,2) in the column-major 3 x 3
+  for (int p = 0; p < 3; ++p) {
+    const int i = pairs[p][0], j = pairs[p][1], k = pairs[p][2];
+    const double rij = r[i][j];
+    const double q = (1.0 - rij) * (1.0 + rij);
+    const double ci = std::fma(-rij, r[j][k], r[i][k]) / q;  // weight of Xi in E(Xk | Xi, Xj)
+    const double cj = std::fma(-rij, r[i][k], r[j][k]) / q;
+    const double sv = std::sqrt(det / q);
+    double acc = 0.0;
+    for (int ei = 0; ei < 2; ++ei)
+      for (int ej = 0; ej < 2; ++ej) {
+        const double a = ei == 0 ? lo[i] : hi[i], b = ej == 0 ? lo[j] : hi[j];
+        if (std::isinf(a) || std::isinf(b)) continue;
+        const double mu = ci * a + cj * b;
+        const double kl = std::isinf(lo[k]) ? lo[k] : (lo[k] - mu) / sv;
+        const double ku = (hi[k] - mu) / sv;
+        const double t = std::exp(mvtlnpdf2(a, b, rij) + lnnormdiff(kl, ku));
+        acc += ei == ej ? t : -t;
+      }
+    dS[at[p]] = acc;
+  }
+}
+
+}  // namespace kez

@@ -1,0 +1,42 @@
+// Bivariate and trivariate normal rectangle probabilities accurate in
+// relative terms far into the tails, on the log scale. The corner algorithms
+// of bivnor and trivnor are accurate to about 1e-16 in absolute terms, which
+// leaves no digits of a probability of 1e-20; these routines write the
+// probability as a one-dimensional integral of a conditional probability,
+//   P = integral over a1 < x < b1 of phi(x) P(rest in its box | X1 = x) dx,
+// whose integrand is log-concave, and integrate it by an adaptive
+// Gauss-Kronrod rule around the integrand's mode, with the integrand scaled
+// by its largest value. They cost far more than the corner algorithms and are
+// meant for the probabilities those cannot give.
+#pragma once
+
+namespace kez {
+
+// log Phi(x), accurate relative to its value for every x (-Infinity only
+// where the exponent itself overflows).
+double lnnormcdf(double x);
+
+// log (Phi(hi) - Phi(lo)) for lo <= hi; lo may be -Infinity and hi
+// +Infinity. -Infinity when lo = hi.
+double lnnormdiff(double lo, double hi);
+
+// log P(lo1 < X1 < hi1, lo2 < X2 < hi2) for standard normal X1, X2 with
+// correlation r, |r| <= 1. A lower limit may be -Infinity, an upper one
+// +Infinity. NaN for a NaN argument.
+double lnbvnrect(double lo1, double hi1, double lo2, double hi2, double r);
+
+// log P(lo(i) < Xi < hi(i), i = 1..3) for standard normal variates with
+// correlations r12, r13 and r23 forming a positive definite matrix.
+double lntvnrect(const double* lo, const double* hi, double r12, double r13, double r23);
+
+// The rectangle probability of a block of n = 2 or 3 standardised variates
+// and its derivatives, accurate in relative terms: z holds lower and upper
+// limit of each variate (lower -Infinity allowed, upper finite), S the
+// correlations in its lower triangle (n x n, column-major). prob receives
+// the probability; with derivflag, dz the derivative in each finite limit
+// (entries of infinite ones are 0) and the lower triangle of dS the
+// derivative in each correlation (the rest of dS is 0).
+void mvnrecttail(int n, const double* z, const double* S, double& prob, int derivflag, double* dz,
+                 double* dS);
+
+}  // namespace kez
