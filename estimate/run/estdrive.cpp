@@ -204,6 +204,7 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
   // the output file share its backup with the grid file the options name:
   // with a macro expansion file the text is cleaned once without it to find
   // out.
+  std::string grid;
   auto checkctl = [&] {
     CtlLine c(chctl);
     if (const std::string ds = dsnfile(c); !ds.empty()) {
@@ -211,21 +212,27 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
       if (fexists(out) && bak != out && samepath(bak, ds)) alsoinput(bak);
       if (!mac.empty() && samepath(mac, ds)) alsoinput(mac);
     }
-    refusesharedbackup(out, gridfilename(c));
+    grid = gridfilename(c);
+    refusesharedbackup(out, grid);
   };
-  if (!mac.empty()) {
-    ctlclean(ctl, "", chctl);
-    checkctl();
-    closech(chctl);
-  }
-  ctlclean(ctl, mac, chctl);
+  ctlclean(ctl, "", chctl);
   checkctl();
-  // 7. The run holds its output file from here to its end: another run
-  // that writes it stops before writing anything. Then an existing output
-  // file: the question and its backup. (A missing one was made empty to be
-  // held.)
+  // 7. The run holds the files it writes from here to its end: the output
+  // file, the macro expansion file and the grid file. Another run that
+  // writes one of them stops before writing anything. (A missing one is
+  // made empty to be held.)
   bool made = false;
   lockrun(out, true, &made);
+  if (!mac.empty()) lockrun(mac, true);
+  // A grid file name that the grid search will refuse is not made here.
+  if (!grid.empty() && grid.size() <= namemax && !notregular(grid)) lockrun(grid, true);
+  // The macro expansion file, now that the run holds it.
+  if (!mac.empty()) {
+    closech(chctl);
+    ctlclean(ctl, mac, chctl);
+    checkctl();
+  }
+  // Then an existing output file: the question and its backup.
   const bool existed = !made && fexists(out);
   if (existed) {
     if (ask) askoverwr(out);
