@@ -28,6 +28,14 @@ constexpr int maxaskings = 10;
 // a longer line goes on as the next answer.
 constexpr std::size_t answerlen = 256;
 
+// The question ends without an answer: its open line is ended and the
+// screen says why the run stops.
+[[noreturn]] void noanswer(const std::string& why) {
+  writeline(chscreen, "");
+  writeline(chscreen, why);
+  endrun(1);
+}
+
 }  // namespace
 
 std::string trimname(std::string_view name) {
@@ -42,23 +50,25 @@ void askoverwr(std::string_view name) {
   for (int asked = 1; asked <= maxaskings; ++asked) {
     writetext(chscreen, "         do you wish to overwrite it? (Y/N) ", false);
     std::string answer;
+    questionopen(true);
     Rd st = readline(chkeyboard, answer, answerlen);
+    questionopen(false);
     if (st == Rd::eof) {
       // No answer will come: as a no, and the screen says so.
-      writeline(chscreen, "");
-      writeline(chscreen, "ERROR: no answer (end of input); nothing was replaced.");
-      break;
+      noanswer("ERROR: no answer (end of input); nothing was replaced.");
     }
     if (st == Rd::error) {
+      // The keyboard cannot be read (a folder, a failing device).
       if (++errors >= maxreaderrors) break;
       continue;
     }
     errors = 0;
     char c = answer.empty() ? ' ' : answer[0];
     if (c == 'y' || c == 'Y') return;
-    if (c == 'n' || c == 'N') break;
+    if (c == 'n' || c == 'N') endrun(1);
   }
-  endrun(1);
+  // No answer was read, or none that was yes or no, however often asked.
+  noanswer("ERROR: no answer; nothing was replaced.");
 }
 
 std::string bakname(std::string_view name) {

@@ -13,8 +13,10 @@ namespace kez {
 // on a yes; a no, the end of keyboard input, or ten answers that are neither
 // yes nor no end the run with status 1. At the end of keyboard input the
 // open question line is ended and "ERROR: no answer (end of input); nothing
-// was replaced." follows it. Only the first characters of an answer line are
-// read at once, however long it is.
+// was replaced." follows it; when the keyboard cannot be read, or after the
+// tenth answer that is neither, "ERROR: no answer; nothing was replaced.".
+// Only the first characters of an answer line are read at once, however
+// long it is.
 void askoverwr(std::string_view name);
 
 // When the file exists, copies it byte by byte to its backup ('run.out' to

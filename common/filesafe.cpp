@@ -14,7 +14,9 @@
 #include <cerrno>
 #include <csignal>
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "common/runend.h"
 
@@ -39,18 +41,57 @@ Slot slots[maxslots];
 
 // The signals that end the run. A file-size limit is not among them: with
 // SIGXFSZ ignored, a write beyond the limit fails like one on a full disk and
-// is reported by the checked writes.
-constexpr int guarded[] = {SIGINT, SIGTERM, SIGHUP};
+// is reported by the checked writes. SIGPIPE comes when the screen is a pipe
+// whose reader has quit.
+constexpr int guarded[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
-extern "C" void onsignal(int) {
-  for (const Slot& s : slots)
-    if (s.used && s.notelen > 0) {
-      // Nothing can be done about a failed write here.
-      ssize_t n = ::write(1, s.note, s.notelen);
-      (void)n;
+// Set while the screen holds a line without its line end (a question waiting
+// for its answer): the handler's message then starts on a line of its own.
+volatile std::sig_atomic_t lineopen = 0;
+
+// Writes the whole text, or as much of it as can be written; nothing can be
+// done about a failed write here.
+void say(int fd, const char* text, std::size_t len) {
+  while (len > 0) {
+    const ssize_t n = ::write(fd, text, len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text += n;
+    len -= static_cast<std::size_t>(n);
+  }
+}
+
+extern "C" void onsignal(int sig) {
+  const int saved = errno;
+  // The screen is the pipe that broke on SIGPIPE: its message goes to the
+  // error stream instead. A write to the broken pipe fails with EPIPE (the
+  // signal is held while the handler runs) and nothing loops on it.
+  const int fd = sig == SIGPIPE ? 2 : 1;
+  if (lineopen && fd == 1) say(fd, "\n", 1);
+  bool told = false;
+  for (int i = 0; i < maxslots; ++i) {
+    const Slot& s = slots[i];
+    if (!s.used || s.notelen == 0) continue;
+    // A file that two unfinished ones were to replace is named once.
+    bool again = false;
+    for (int j = 0; j < i && !again; ++j) {
+      const Slot& t = slots[j];
+      if (!t.used || t.notelen != s.notelen) continue;
+      std::size_t k = 0;
+      while (k < s.notelen && t.note[k] == s.note[k]) ++k;
+      again = k == s.notelen;
     }
+    if (again) continue;
+    say(fd, s.note, s.notelen);
+    told = true;
+  }
+  if (!told) {
+    static const char stopped[] = "ERROR: stopped by a signal.\n";
+    say(fd, stopped, sizeof stopped - 1);
+  }
   for (const Slot& s : slots)
     if (s.used) ::unlink(s.path);
+  errno = saved;
   ::_exit(1);
 }
 
@@ -59,7 +100,7 @@ std::string stoppednote(const std::string& target) {
   return "ERROR: stopped by a signal; '" + target + "' was not replaced.\n";
 }
 
-int addslot(const std::string& path, const std::string& target) {
+int addslot(const std::string& path, const std::string& target, bool tell) {
   std::string abs = path;
   if (!path.empty() && path[0] != '/') {
     char cwd[PATH_MAX];
@@ -74,7 +115,7 @@ int addslot(const std::string& path, const std::string& target) {
     if (s.used) continue;
     std::memcpy(s.path, abs.c_str(), abs.size() + 1);
     std::memcpy(s.note, note.data(), note.size());
-    s.notelen = note.size();
+    s.notelen = tell ? note.size() : 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     s.used = 1;
     return i;
@@ -114,6 +155,27 @@ std::size_t badnamechar(std::string_view name) {
   return std::string_view::npos;
 }
 
+std::string linkend(const std::string& name) {
+  std::string path = name;
+  // As many links as the system itself follows before it gives up.
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat sb {};
+    if (path.empty() || path.find('\0') != std::string::npos ||
+        ::lstat(path.c_str(), &sb) != 0 || !S_ISLNK(sb.st_mode))
+      return path;
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) return path;
+    std::string target(buf, static_cast<std::size_t>(n));
+    if (target[0] != '/') {
+      const std::size_t slash = path.rfind('/');
+      if (slash != std::string::npos) target = path.substr(0, slash + 1) + target;
+    }
+    path = std::move(target);
+  }
+  return path;
+}
+
 namespace {
 
 // Where a name stands on disk: an existing file by its device and inode; a
@@ -127,15 +189,17 @@ struct Place {
   std::string leaf;
 };
 
-Place placeof(const std::string& path) {
+Place placeof(const std::string& name) {
   Place p;
-  const FileStat st = statpath(path);
+  const FileStat st = statpath(name);
   if (st.kind != Kind::missing) {
     p.known = p.exists = true;
     p.dev = st.dev;
     p.ino = st.ino;
     return p;
   }
+  // A link to a file not yet made stands where that file will be made.
+  const std::string path = linkend(name);
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   p.leaf = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -181,10 +245,29 @@ void refuselongname(const std::string& name) {
 
 namespace {
 std::vector<int> runlocks;  // descriptors whose locks the process holds
+// The files lockrun made empty to hold their names, by device and inode.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> heldmade;
 }  // namespace
+
+bool lockmade(const std::string& name) {
+  const FileStat st = statpath(name);
+  if (st.kind != Kind::regular) return false;
+  for (const auto& [dev, ino] : heldmade)
+    if (dev == st.dev && ino == st.ino) return true;
+  return false;
+}
 
 void lockrun(const std::string& name, bool create, bool* created) {
   if (created) *created = false;
+  // A file the run holds already under another name is held: a second lock
+  // of the process on it would be refused as another run's.
+  if (const FileStat st = statpath(name); st.kind == Kind::regular)
+    for (int fd : runlocks) {
+      struct stat sb {};
+      if (::fstat(fd, &sb) == 0 && static_cast<std::uint64_t>(sb.st_dev) == st.dev &&
+          static_cast<std::uint64_t>(sb.st_ino) == st.ino)
+        return;
+    }
   // An existing name is opened as it is; a missing one is made empty (and
   // when another run makes it first, that file is the one to lock).
   int fd = -1;
@@ -193,7 +276,10 @@ void lockrun(const std::string& name, bool create, bool* created) {
     const Kind k = filekind(name);
     if (k == Kind::missing) {
       if (!create) return;
-      fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+      // A link to a file not yet made makes that file, beside the link's
+      // target as the link names it; never a file through another link.
+      fd = ::open(linkend(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                  0666);
       made = fd >= 0;
       if (fd < 0 && errno != EEXIST) return;  // the open that follows says why
     } else if (k == Kind::regular) {
@@ -220,12 +306,31 @@ void lockrun(const std::string& name, bool create, bool* created) {
     filestop("ERROR: '" + name + "' is being written by another run.");
   }
   if (created) *created = made;
+  if (made) heldmade.emplace_back(sb.st_dev, sb.st_ino);
   runlocks.push_back(fd);
 }
 
 void releaseruns() {
   for (int fd : runlocks) ::close(fd);
   runlocks.clear();
+  heldmade.clear();
+}
+
+void keepstdfds() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is this one: the ones below it are open.
+    const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+}
+
+void questionopen(bool open) {
+  lineopen = open ? 1 : 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
 void refuseinput(const std::string& out, const std::vector<std::string>& files) {
@@ -269,7 +374,19 @@ void PendingFile::hold(const std::string& path, int ch, const std::string& targe
   discard();
   path_ = path;
   ch_ = ch;
-  slot_ = addslot(path, target.empty() ? path : target);
+  slot_ = addslot(path, target.empty() ? path : target, true);
+}
+
+void PendingFile::holdempty(const std::string& path) {
+  discard();
+  path_ = path;
+  ch_ = -1;
+  slot_ = addslot(path, path, false);
+}
+
+void PendingFile::release() {
+  dropslot(slot_);
+  path_.clear();
 }
 
 void PendingFile::discard() {

@@ -41,12 +41,18 @@ inline constexpr std::size_t namemax = 128;
 // screen, and ends the run.
 void refuselongname(const std::string& name);
 
+// The name a write to `name` reaches: when it is a symbolic link, the file
+// the chain of links points to (each target taken relative to its link's
+// folder), also when that file does not exist yet; else the name itself.
+std::string linkend(const std::string& name);
+
 // ---- identity --------------------------------------------------------------------
 
 // True when the two names are one file: the same name, two names of an
 // existing file (same device and inode), or two names of a file not yet made
 // whose folders are one folder and whose last components are the same
-// ("x.txt" and "./x.txt").
+// ("x.txt" and "./x.txt"). A symbolic link stands for the file it points
+// to, made or not.
 bool samepath(const std::string& a, const std::string& b);
 
 // Writes "ERROR: '<name>' is also an input of this run." to the output file
@@ -82,6 +88,17 @@ void lockrun(const std::string& name, bool create, bool* created = nullptr);
 // twice in one process).
 void releaseruns();
 
+// True when the named file is one that lockrun made empty in this run to
+// hold its name: it holds nothing of the user's and needs no backup.
+bool lockmade(const std::string& name);
+
+// ---- standard descriptors -----------------------------------------------------
+
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so
+// that no file the program opens later takes the place of the keyboard, the
+// screen or the error stream. Called first thing by every program.
+void keepstdfds();
+
 // ---- checked writes --------------------------------------------------------------
 
 // Has every failed write, flush or close of the channel end the run with an
@@ -109,6 +126,12 @@ class PendingFile {
   // Takes charge of a file of that name, open on channel ch, that is to
   // replace target (the name a signal's message gives; path when empty).
   void hold(const std::string& path, int ch, const std::string& target = "");
+  // Takes charge of an empty file that holds a new name for the run: it is
+  // removed when the run ends before release, and a signal's message does
+  // not name it (nothing was being replaced).
+  void holdempty(const std::string& path);
+  // The file is the run's own from now on: it stays whatever happens.
+  void release();
   // The temporary name ("" when nothing is held).
   const std::string& path() const { return path_; }
   // Closes the channel when it still holds the file and removes the file.
@@ -142,13 +165,19 @@ class SignalHold {
 
 // ---- signals ----------------------------------------------------------------------
 
-// On SIGINT, SIGTERM and SIGHUP the screen gets "ERROR: stopped by a signal;
-// '<name>' was not replaced." for each file that an unfinished one was to
-// replace, the unfinished files are removed and the process exits with
-// status 1. A signal that was ignored when the program started stays
-// ignored. SIGXFSZ is ignored (at every call), so that a write beyond a
+// On SIGINT, SIGTERM, SIGHUP and SIGPIPE the screen gets "ERROR: stopped by
+// a signal; '<name>' was not replaced." for each file that an unfinished one
+// was to replace, or "ERROR: stopped by a signal." when none was being
+// replaced, the unfinished files are removed and the process exits with
+// status 1. On SIGPIPE (the screen is a pipe whose reader has quit) the
+// message goes to the error stream. A signal that was ignored when the
+// program started stays ignored. SIGXFSZ is ignored (at every call), so that a write beyond a
 // file-size limit fails and is reported as a write failure. Installing the
 // handler twice does nothing more.
 void guardsignals();
+
+// Tells the signal handler whether the screen holds an unended line (a
+// question waiting for its answer), so that its message starts a new line.
+void questionopen(bool open);
 
 }  // namespace kez

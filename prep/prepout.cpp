@@ -236,6 +236,11 @@ void checkoutputs(PrepState& st) {
   // socket is refused before anything is asked, backed up or opened.
   if (notregular(st.dsname)) openerror(st.dsname);
   if (notregular(st.sumname)) openerror(st.sumname);
+  // A data set or summary file its owner keeps from being written is not
+  // replaced, also when the run has the rights to do it.
+  for (const std::string* n : {&st.dsname, &st.sumname})
+    if (fexists(*n) && !maywrite(*n))
+      filestop("ERROR: '" + *n + "' is read-only; it was not replaced.");
 
   // Nothing the run creates or replaces may be one of its inputs: neither
   // the data set, nor the summary file, nor the backup of the summary file,
@@ -265,14 +270,21 @@ void checkoutputs(PrepState& st) {
     notreplaced(st.dsname, "a data set");
 }
 
-// Takes the lock on the data set that the run holds to its end. A data set
-// that did not exist is held by an empty file of its name, which goes again
-// when the run stops before the data set is made.
+// Takes the locks on the data set and the macro expansion file that the run
+// holds to its end. A data set that did not exist is held by an empty file
+// of its name, which goes again when the run stops before the data set is
+// made; so is a new macro expansion file until the control text is
+// expanded into it.
 void claimdataset(PrepState& st) {
   SignalHold hold;
   bool created = false;
   lockrun(st.dsname, true, &created);
   if (created) st.dsmade.hold(st.dsname, -1);
+  if (!st.macname.empty()) {
+    created = false;
+    lockrun(st.macname, true, &created);
+    if (created) st.macmade.holdempty(st.macname);
+  }
 }
 
 }  // namespace
@@ -297,6 +309,7 @@ void prepout(PrepState& st) {
   if (!st.macname.empty()) {
     closech(chctl);
     ctlclean(st.ctlname, st.macname, chctl);
+    st.macmade.release();
   }
   // 5. The backup of an existing summary file.
   bakcopy(st.sumname);

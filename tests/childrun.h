@@ -1,5 +1,6 @@
 // Test support: a built program run as a child process in a folder, with its
-// keyboard input from a file and its screen into a file or a pipe.
+// keyboard input from a file and its screen into a file or a pipe, or with
+// its standard descriptors closed or its screen a pipe nobody reads.
 #pragma once
 
 #include <fcntl.h>
@@ -56,6 +57,54 @@ inline pid_t startchild(const std::string& program, const fs::path& dir,
   if (pipeout != nullptr) {
     ::close(fds[1]);
     *pipeout = fds[0];
+  }
+  return pid;
+}
+
+// How the standard descriptors of a child differ from startchild's.
+struct ChildStd {
+  std::vector<int> closed;  // of 0, 1 and 2: closed when the program starts
+  bool deadpipe = false;    // the screen is a pipe whose reader has quit
+  fs::path errors;          // the error stream's file ("": the test's own)
+};
+
+// Starts a built program as startchild does (keyboard from `keys`, screen
+// into `screen`), with the standard descriptors changed as `io` says. Every
+// signal the programs guard, SIGPIPE too, starts with its default action.
+inline pid_t startchildstd(const std::string& program, const fs::path& dir,
+                           const std::vector<std::string>& args, const fs::path& keys,
+                           const fs::path& screen, const ChildStd& io) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGPIPE}) ::signal(sig, SIG_DFL);
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    int in = ::open(keys.c_str(), O_RDONLY);
+    int out = -1;
+    if (io.deadpipe) {
+      int fds[2];
+      if (::pipe(fds) != 0) ::_exit(126);
+      ::close(fds[0]);
+      out = fds[1];
+    } else {
+      out = ::open(screen.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    int err = io.errors.empty() ? 2
+                                : ::open(io.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) ::_exit(126);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    for (int fd : {in, out, err})
+      if (fd > 2) ::close(fd);
+    for (int fd : io.closed) ::close(fd);
+    std::vector<char*> argv;
+    std::string exe = program;
+    argv.push_back(exe.data());
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(exe.c_str(), argv.data());
+    ::_exit(127);
   }
   return pid;
 }

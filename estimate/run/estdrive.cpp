@@ -204,28 +204,50 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
   // the output file share its backup with the grid file the options name:
   // with a macro expansion file the text is cleaned once without it to find
   // out.
+  std::string grid, dsname;
   auto checkctl = [&] {
     CtlLine c(chctl);
     if (const std::string ds = dsnfile(c); !ds.empty()) {
+      dsname = ds;
       if (samepath(out, ds)) alsoinput(out);
       if (fexists(out) && bak != out && samepath(bak, ds)) alsoinput(bak);
       if (!mac.empty() && samepath(mac, ds)) alsoinput(mac);
     }
-    refusesharedbackup(out, gridfilename(c));
+    grid = gridfilename(c);
+    refusesharedbackup(out, grid);
   };
-  if (!mac.empty()) {
-    ctlclean(ctl, "", chctl);
-    checkctl();
-    closech(chctl);
-  }
-  ctlclean(ctl, mac, chctl);
+  ctlclean(ctl, "", chctl);
   checkctl();
-  // 7. The run holds its output file from here to its end: another run
-  // that writes it stops before writing anything. Then an existing output
-  // file: the question and its backup. (A missing one was made empty to be
-  // held.)
+  // 7. The run holds the files it writes from here to its end: the output
+  // file, the macro expansion file and the grid file. Another run that
+  // writes one of them stops before writing anything. (A missing one is
+  // made empty to be held.)
+  // A file made only to be held goes again when the run stops before
+  // writing it.
+  PendingFile outheld, macheld;
   bool made = false;
   lockrun(out, true, &made);
+  if (made) outheld.holdempty(out);
+  if (!mac.empty()) {
+    bool macmade = false;
+    lockrun(mac, true, &macmade);
+    if (macmade) macheld.holdempty(mac);
+  }
+  // A grid file name that the grid search will refuse (too long, not a
+  // regular file, one of the run's own files) is left to it.
+  const bool gridown = grid.empty() || grid.size() > namemax || notregular(grid) ||
+                       samepath(grid, ctl) || samepath(grid, out) ||
+                       (!mac.empty() && samepath(grid, mac)) ||
+                       (!dsname.empty() && samepath(grid, dsname));
+  if (!gridown) lockrun(grid, true);
+  // The macro expansion file, now that the run holds it.
+  if (!mac.empty()) {
+    closech(chctl);
+    ctlclean(ctl, mac, chctl);
+    macheld.release();
+    checkctl();
+  }
+  // Then an existing output file: the question and its backup.
   const bool existed = !made && fexists(out);
   if (existed) {
     if (ask) askoverwr(out);
@@ -233,6 +255,7 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
   }
   // 8. The output file.
   if (!openfile(chout, out, Access::write)) openerror(out);
+  outheld.release();
   checkwrites(chout, out);
   // The backup is one of the run's files only when it was made.
   st.runfiles = {ctl, out};

@@ -59,7 +59,8 @@ int opengrid(const OptCtx& c, const std::string& name, const std::vector<std::st
   if (fexists(name) && bak != name)
     for (const std::string& f : runfiles)
       if (!f.empty() && samepath(bak, f)) alsoinput(bak);
-  bakcopy(name);
+  // A file the run made empty to hold the name has nothing to back up.
+  if (!lockmade(name)) bakcopy(name);
   const int gch = name.ends_with(".dct") || name.ends_with(".DCT") ? 10 : 9;
   if (!openfile(gch, name, Access::write)) gridopenerror(c, name);
   checkwrites(gch, name);

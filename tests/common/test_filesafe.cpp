@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -184,26 +185,31 @@ TEST(Askoverwr, AnswerLinesAreReadInBoundedMemory) {
 
 TEST(Askoverwr, GivesUpAfterTenAskings) {
   const std::string question = "         do you wish to overwrite it? (Y/N) ";
+  const std::string noanswer = "\nERROR: no answer; nothing was replaced.\n";
+  const std::string endofinput = "\nERROR: no answer (end of input); nothing was replaced.\n";
   struct Row {
     std::string keys;
     int status;
     int askings;
+    std::string tail;  // what the screen shows after the last question
   } rows[] = {
-      // "yes x" without end: ten askings, then no.
+      // "yes x" without end: ten askings, then no, and the screen says so.
       {[] {
          std::string s;
          for (int i = 0; i < 1000; ++i) s += "x\n";
          return s;
        }(),
-       1, 10},
+       1, 10, noanswer},
       // A long line without end: one wrong answer, read in bounded memory,
       // and then the end of the input (which the screen names).
-      {std::string(1 << 20, '\0'), 1, 2},
+      {std::string(1 << 20, '\0'), 1, 2, endofinput},
       // The tenth answer still counts.
-      {"x\nx\nx\nx\nx\nx\nx\nx\nx\ny\n", 0, 10},
-      {"x\nx\nx\nx\nx\nx\nx\nx\nx\nx\ny\n", 1, 10},
+      {"x\nx\nx\nx\nx\nx\nx\nx\nx\ny\n", 0, 10, ""},
+      {"x\nx\nx\nx\nx\nx\nx\nx\nx\nx\ny\n", 1, 10, noanswer},
       // A long answer acts on its first letter.
-      {"y" + std::string(5000, 'z') + "\n", 0, 1},
+      {"y" + std::string(5000, 'z') + "\n", 0, 1, ""},
+      // A no says nothing more.
+      {"x\nn\n", 1, 2, ""},
   };
   for (const Row& r : rows) {
     std::string screen;
@@ -217,8 +223,7 @@ TEST(Askoverwr, GivesUpAfterTenAskings) {
     EXPECT_EQ(st, r.status) << r.keys.substr(0, 20);
     std::string want = "WARNING: 'run.dat' already exists;\n";
     for (int i = 0; i < r.askings; ++i) want += question;
-    if (r.keys[0] == '\0') want += "\nERROR: no answer (end of input); nothing was replaced.\n";
-    EXPECT_EQ(screen, want) << r.keys.substr(0, 20);
+    EXPECT_EQ(screen, want + r.tail) << r.keys.substr(0, 20);
   }
 }
 
@@ -473,4 +478,138 @@ TEST(Signals, FileSizeLimitIsAWriteFailure) {
   EXPECT_EQ(slurp(t.file("run.dat")), "old");
   EXPECT_EQ(listing(t), (std::vector<std::string>{"run.dat"}));
   fs::remove(screen);
+}
+
+namespace {
+
+// Runs `body` in a child whose standard output and error go to files in the
+// folder; returns the child's exit status (or 128 + the signal that ended it)
+// and leaves the two texts in out and err.
+int fsguardchild(const TempDir& t, const std::function<void()>& body, std::string& out,
+                 std::string& err) {
+  const std::string o = t.file("child.out"), e = t.file("child.err");
+  pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    const int fo = ::open(o.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int fe = ::open(e.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fo < 0 || fe < 0 || ::dup2(fo, 1) < 0 || ::dup2(fe, 2) < 0) ::_exit(120);
+    body();
+    ::_exit(121);
+  }
+  int ws = 0;
+  if (::waitpid(pid, &ws, 0) != pid) return -1;
+  out = slurp(o);
+  err = slurp(e);
+  fs::remove(o);
+  fs::remove(e);
+  return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+}
+
+}  // namespace
+
+// A signal that comes while nothing is being replaced still says why the run
+// stopped; at an open question the message starts a line of its own; on
+// SIGPIPE (the screen's reader has quit) it goes to the error stream, and
+// unfinished files go as on the other signals.
+TEST(Signals, EveryStopBySignalSaysWhy) {
+  TempDir t("kez_fs");
+  put(t.file("run.dat"), "old");
+  const std::string stopped = "ERROR: stopped by a signal.\n";
+  const std::string notreplaced =
+      "ERROR: stopped by a signal; '" + t.file("run.dat") + "' was not replaced.\n";
+  struct Row {
+    int sig;
+    bool pending;   // a new run.dat is being written
+    bool question;  // the screen holds an open question line
+    std::string out, err;
+  } rows[] = {
+      {SIGTERM, false, false, stopped, ""},
+      {SIGINT, false, false, stopped, ""},
+      {SIGHUP, false, true, "\n" + stopped, ""},
+      {SIGTERM, true, true, "\n" + notreplaced, ""},
+      {SIGPIPE, false, false, "", stopped},
+      {SIGPIPE, true, false, "", notreplaced},
+  };
+  for (const Row& r : rows) {
+    std::string out, err;
+    const int st = fsguardchild(
+        t,
+        [&] {
+          guardsignals();
+          PendingFile p;
+          if (r.pending && !p.create(35, t.file("run.dat"))) ::_exit(122);
+          questionopen(r.question);
+          ::raise(r.sig);
+        },
+        out, err);
+    EXPECT_EQ(st, 1) << r.sig;
+    EXPECT_EQ(out, r.out) << r.sig;
+    EXPECT_EQ(err, r.err) << r.sig;
+    EXPECT_EQ(listing(t), (std::vector<std::string>{"run.dat"})) << r.sig;
+    EXPECT_EQ(slurp(t.file("run.dat")), "old") << r.sig;
+  }
+}
+
+// A program started with its keyboard, screen or error stream closed finds
+// them open on /dev/null: the files it opens afterwards take other
+// descriptors, and nothing it writes to the screen reaches them.
+TEST(StdDescriptors, ClosedOnesAreOpenedOnTheNullDevice) {
+  TempDir t("kez_fs");
+  for (const std::vector<int>& closed :
+       std::vector<std::vector<int>>{{0}, {1}, {2}, {0, 1}, {0, 1, 2}}) {
+    put(t.file("held.txt"), "Yes\n");
+    std::string out, err;
+    const int st = fsguardchild(
+        t,
+        [&] {
+          for (int fd : closed) ::close(fd);
+          keepstdfds();
+          for (int fd = 0; fd <= 2; ++fd)
+            if (::fcntl(fd, F_GETFD) == -1) ::_exit(10 + fd);
+          const int fd = ::open(t.file("held.txt").c_str(), O_RDWR);
+          if (fd <= 2) ::_exit(13);
+          // The keyboard is the null device or the test's own; never the file.
+          char c = 0;
+          if (std::find(closed.begin(), closed.end(), 0) != closed.end() && ::read(0, &c, 1) != 0)
+            ::_exit(14);
+          ssize_t n = ::write(1, "screen\n", 7);
+          (void)n;
+          ::_exit(0);
+        },
+        out, err);
+    EXPECT_EQ(st, 0) << closed.size();
+    EXPECT_EQ(slurp(t.file("held.txt")), "Yes\n");
+  }
+}
+
+// A symbolic link is judged by the file it points to, also when that file
+// is not made yet: the link's target is taken relative to the link's folder,
+// through a chain of links.
+TEST(FileNames, LinksStandForWhatTheyPointTo) {
+  TempDir t("kez_fs");
+  fs::create_directories(t.dir / "sub");
+  fs::create_symlink("run.out", t.dir / "expand.txt");           // not made yet
+  fs::create_symlink("../run.out", t.dir / "sub" / "up.txt");   // relative to sub/
+  fs::create_symlink("expand.txt", t.dir / "chain.txt");         // a link to a link
+  fs::create_symlink("other.out", t.dir / "elsewhere.txt");
+  const std::string d = t.dir.string() + "/";
+  EXPECT_TRUE(samepath(d + "expand.txt", d + "run.out"));
+  EXPECT_TRUE(samepath(d + "sub/up.txt", d + "run.out"));
+  EXPECT_TRUE(samepath(d + "chain.txt", d + "./run.out"));
+  EXPECT_FALSE(samepath(d + "elsewhere.txt", d + "run.out"));
+  EXPECT_EQ(linkend(d + "sub/up.txt"), d + "sub/../run.out");
+  EXPECT_EQ(linkend(d + "run.out"), d + "run.out");
+  // Taking the lock through the link makes the file it points to.
+  bool made = false;
+  lockrun(d + "chain.txt", true, &made);
+  EXPECT_TRUE(made);
+  EXPECT_TRUE(fs::is_regular_file(t.dir / "run.out"));
+  EXPECT_TRUE(lockmade(d + "run.out"));
+  EXPECT_TRUE(samepath(d + "expand.txt", d + "run.out"));
+  // Held already under another name, the file is not another run's.
+  lockrun(d + "sub/up.txt", true, &made);
+  EXPECT_FALSE(made);
+  releaseruns();
+  EXPECT_FALSE(lockmade(d + "run.out"));
 }

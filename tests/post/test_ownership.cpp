@@ -293,7 +293,8 @@ std::vector<Row> rows() {
        {"schools.bak"}},
       {"a signal while the question waits", KEZ_EXE, {"schools"}, "",
        {{"schools.out", "the report of the last run\n"}},
-       {.signal = SIGTERM, .when = "(Y/N) ", .holdkeys = true}, 1, "", with({"schools.out"}),
+       {.signal = SIGTERM, .when = "(Y/N) ", .holdkeys = true}, 1,
+       "(Y/N) \nERROR: stopped by a signal.\n", with({"schools.out"}),
        {"schools.bak"}},
       // Another run holds the report.
       {"a report another run is writing", KEZ_EXE, {"-r", "schools"}, "",

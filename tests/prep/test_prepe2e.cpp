@@ -413,11 +413,11 @@ TEST(PrepHostile, EndlessAnswersEndAsNo) {
   auto asked = [](int n) {
     std::string q = "WARNING: 'run.dat' already exists;\n";
     for (int i = 0; i < n; ++i) q += "         do you wish to overwrite it? (Y/N) ";
-    return q;
+    return q + "\nERROR: no answer; nothing was replaced.\n";
   };
   // "yes x": ten askings, then no. A keyboard that is /dev/zero is one line
   // without end: each 64 MiB of it is a failed read, and three of those end
-  // the question as a no.
+  // the question as a no. The screen says why.
   Hostile h("endless", 1, 1);
   std::string xs;
   for (int i = 0; i < 100000; ++i) xs += "x\n";

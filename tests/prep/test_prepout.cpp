@@ -434,13 +434,14 @@ TEST(PrepOut, ReplacedDataSetKeepsItsPermissionBits) {
   put("run.kzp", liststmts);
   put("a.txt", "1 2\n");
   put("run.dat", "old data set");
-  ASSERT_EQ(::chmod("run.dat", 0444), 0);
+  // Bits the owner may write under (a read-only data set is not replaced).
+  ASSERT_EQ(::chmod("run.dat", 0604), 0);
   std::string screen;
   PrepState st;
   ASSERT_EQ(runprep(st, {"run"}, screen, "y\n"), 0) << screen;
   struct stat s;
   ASSERT_EQ(::stat("run.dat", &s), 0);
-  EXPECT_EQ(s.st_mode & 07777, 0444u);
+  EXPECT_EQ(s.st_mode & 07777, 0604u);
   EXPECT_NE(slurp("run.dat"), "old data set");
   EXPECT_EQ(wd.files(), (std::vector<std::string>{"a.txt", "run.dat", "run.kzp", "run.sum"}));
 }
