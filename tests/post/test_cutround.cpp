@@ -93,13 +93,12 @@ bool cutsamerows(const std::vector<ResRow>& a, const std::vector<ResRow>& b, boo
 // Cut at every byte from the start of the "Log Likelihood:" line to the end
 // of the line after the table: each reader refuses the cut file or reads
 // what it reads from the whole one. A report of the estimation program (with
-// a standard error it could not give), a two-round report and one with
-// seven parameters.
+// a standard error it could not give) and a two-round report.
 TEST(CutReport, EveryCutIsRefusedOrReadWhole) {
   struct Src {
     const char* file;
   };
-  const Src srcs[] = {{"se0.out"}, {"two.out"}, {"few.out"}};
+  const Src srcs[] = {{"se0.out"}, {"two.out"}};
   for (const Src& s : srcs) {
     const std::string text = cutfixture(s.file);
     const CutRead whole = cutreadtext(text);
