@@ -6,7 +6,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "common/infolevels.h"
 #include "common/workspace.h"
@@ -19,6 +22,18 @@ enum class Family { hazard, binary, count, continuous, multinomial };
 
 // Kinds of terms whose factors are counted.
 enum TermKind : int { tkordinary = 0, tkresidual = 1, tkdurspline = 2 };
+
+// The draws that the DRAW=_IID residuals of one equation took when it was
+// first mapped for a record (distribution and draw number, in mapping
+// order). A multinomial-probit choice maps the chosen alternative's
+// equation into several outcomes of the record; its residuals are one draw
+// for the record, so the later mappings take these draws back in the same
+// order instead of drawing anew.
+struct IidKeep {
+  std::vector<std::pair<int, std::int64_t>> draws;
+  bool replay = false;    // false: record new draws; true: take them back
+  std::size_t next = 0;   // the next draw to take back
+};
 
 // What the builder of an outcome tells the mapping, and what the mapping
 // keeps for the outcome. Reset by the builder for every outcome.
@@ -41,6 +56,9 @@ struct MapOutcome {
   // Set to 1 by a non-integrated residual or N(0,1); -1 on entry forbids
   // them.
   int nonint = 0;
+  // The kept _IID draws of the equation being mapped; null when each _IID
+  // residual is a new draw.
+  IidKeep* iidkeep = nullptr;
 
   // Hazard outcomes: the ORIGIN of each duration spline in mapping order
   // (maxmspl), their count, the running number of duration-spline

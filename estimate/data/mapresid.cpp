@@ -280,11 +280,21 @@ void residpoints(PassCtx& c, MapOutcome& o, const ResidBlock& b) {
 
 // 5. The draw number: a new draw for _IID and for a code not seen in the
 // case, else the position of the code in the distribution's list (with a
-// limit of 0 the first draw is the limit report).
-std::int64_t drawnumber(PassCtx& c, const ResidBlock& b) {
+// limit of 0 the first draw is the limit report). An _IID residual of an
+// equation whose draws are kept for the record takes back the draw it got
+// at the equation's first mapping, or records the new one.
+std::int64_t drawnumber(PassCtx& c, const MapOutcome& o, const ResidBlock& b) {
   const PassRun& run = c.run;
   CaseResid& rs = c.resid;
   const int d = b.d;
+  IidKeep* keep = b.iid ? o.iidkeep : nullptr;
+  if (keep != nullptr && keep->replay) {
+    // The same blocks come in the same order for the same record; a block
+    // that does not match (a REFVAR whose value changed) draws anew.
+    if (keep->next < keep->draws.size() && keep->draws[keep->next].first == d)
+      return keep->draws[keep->next++].second;
+    keep = nullptr;
+  }
   if (rs.maxdraws < 0 || static_cast<std::int64_t>(d) * rs.maxdraws > rs.drawlist.size()) bug(c);
   std::int32_t* list = rs.drawlist.data() + static_cast<std::int64_t>(d - 1) * rs.maxdraws;
   if (!b.iid) {
@@ -297,6 +307,7 @@ std::int64_t drawnumber(PassCtx& c, const ResidBlock& b) {
   if (n > rs.maxdraws) bug(c);
   rs.distdraws(d) = static_cast<std::int32_t>(n);
   list[n - 1] = b.iid ? 0 : static_cast<std::int32_t>(b.drawcode);
+  if (keep != nullptr) keep->draws.emplace_back(d, n);
   return n;
 }
 
@@ -500,7 +511,7 @@ void mapresid(PassCtx& c, MapOutcome& o, const MapTerm& t, std::int64_t& pos) {
   if (!residref(c, o, t, pos, b)) return;
   // 4.-6. Integration points, the draw number, the class code.
   residpoints(c, o, b);
-  b.r = drawnumber(c, b);
+  b.r = drawnumber(c, o, b);
   const std::int64_t ci = classcode(c, o, t, b);
   // 7. The item.
   mapput::resid(c.cs, b.integ, b.d, b.k, b.r);

@@ -470,6 +470,7 @@ void prepmnp(PassCtx& c, const PrepRun& r, std::int64_t nprobit, std::int64_t ex
   if (nprobit < 0 || expected < 0 || firstrow < 1) bugstop({fl, sl});
 
   std::int64_t num = nprobit;  // the running number within the probit class
+  IidKeep keep;
   for (int m = 1; m <= run.nmodel; ++m) {
     if (modeltypeof(t.modeltype(m)) != ModelType::mnprobit || !takes(run, m, c.cs.role)) continue;
     passmodel(c, m);
@@ -480,6 +481,19 @@ void prepmnp(PassCtx& c, const PrepRun& r, std::int64_t nprobit, std::int64_t ex
       // 1. The observed alternative.
       const float y = evalone(c, m, word(run, h + 2));
       const std::int64_t k = altpos(run, h, nalt, y);
+      // The observed alternative's equation enters every outcome of the
+      // record; its _IID residuals are drawn once, at its first mapping,
+      // and each later mapping takes the same draws.
+      keep.draws.clear();
+      bool kept = false;
+      auto mapchosen = [&](MapOutcome& o, int sign, std::int64_t& pos) {
+        keep.replay = kept;
+        keep.next = 0;
+        o.iidkeep = &keep;
+        mapmodel(c, o, sign, pos);
+        o.iidkeep = nullptr;
+        kept = true;
+      };
       // 2. One outcome per equation: equation e against equation k, or
       // equation e alone when it is the observed one or none is.
       for (std::int64_t e = 1; e <= nalt; ++e) {
@@ -493,13 +507,17 @@ void prepmnp(PassCtx& c, const PrepRun& r, std::int64_t nprobit, std::int64_t ex
         MapOutcome o = newoutcome(run, m, clprobit, Family::multinomial, num,
                                   firstrow + (num - nprobit) - 1, true);
         std::int64_t pos = word(run, h + 2 + nalt + e);
-        mapmodel(c, o, 1, pos);
+        if (e == k) {
+          mapchosen(o, 1, pos);
+        } else {
+          mapmodel(c, o, 1, pos);
+        }
         if (k != 0 && k != e) {
           // Equation k, negated, into the same mapped equation.
           if (c.cs.nmap < 1 || c.cs.mapmoel(c.cs.nmap) != mapc::endcode) bugstop({fl, sl});
           --c.cs.nmap;
           pos = word(run, h + 2 + nalt + k);
-          mapmodel(c, o, -1, pos);
+          mapchosen(o, -1, pos);
         }
         if (o.nonint != 1) noninterr(c, m, "multinomial probit");
         if (e == 1) multistats(c, r, m, y);

@@ -146,6 +146,15 @@ struct CaseAdd {
   Table<const double> score;  // the case score over the model parameters
 };
 
+// The log-likelihood a case adds to the pass. A denominator case (role
+// below 0) whose likelihood is zero, at the log-zero floor, leaves the
+// conditional likelihood of its observation undefined: the case fails
+// (NaN), so the evaluation fails, instead of entering at the floor, where
+// it would cancel a numerator at the same floor into a log-likelihood of 0.
+inline double caselnl(std::int32_t role, double lnl) {
+  return role < 0 && lnl == lnlzero() ? dnan() : lnl;
+}
+
 // The evaluation's switches and levels for the cases of one pass.
 struct AccumCtl {
   float wtfactor = 1.0f;  // the run's weight factor

@@ -289,7 +289,7 @@ inline bool StorePass::general(Run& r, std::int64_t k, const CaseView& c, bool n
   add.id = c.id;
   add.casewt = c.weight;
   add.role = c.h->role();
-  add.lnl = lnlcase(c, work_, node_, q, r.deriv, lv, &list);
+  add.lnl = caselnl(add.role, lnlcase(c, work_, node_, q, r.deriv, lv, &list));
   if (!std::isfinite(add.lnl) && badid_ == 0) badid_ = add.id;
   // The scores of the inverse and covariance elements onto the parameters.
   if (r.deriv) {
@@ -402,8 +402,8 @@ bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
       add.casewt = rec.wt;
       const FastCase fc = fast_.at(k, spec_.store, prog_, add.role);
       const Table<const std::int32_t> list = deriv ? touched(k) : Table<const std::int32_t>();
-      add.lnl = fast_.lnlcase(fc, par, work_.grad, list,
-                              ContribCtl{deriv, lv}, node_.evals);
+      add.lnl = caselnl(add.role, fast_.lnlcase(fc, par, work_.grad, list,
+                                                ContribCtl{deriv, lv}, node_.evals));
       if (!std::isfinite(add.lnl) && badid_ == 0) badid_ = add.id;
       if (deriv || !lnlaccumplain(mode, add, ctl, lnl, ufcount_)) {
         add.score = Table<const double>(work_.grad.data(), call.nparm);

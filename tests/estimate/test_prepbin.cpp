@@ -460,11 +460,12 @@ TEST(PrepBin, MultinomialProbit) {
   EXPECT_EQ(b.map, (Words{-62, -3, 1, 2, 1, -7, 1, 7, 9999, -99,                    //
                           -62, -3, 1, 2, 2, -7, 1, 7, 1, 1, 1,                      //
                           -3, -1, 2, 3, -7, -1, 7, 1, 1, 2, -99,                    //
-                          -62, -3, 1, 2, 3, -7, 1, 7, 1, 1, 3, -99}));
+                          -62, -3, 1, 2, 3, -7, 1, 7, 1, 1, 2, -99}));
   EXPECT_EQ(b.vals, (Vals{1, 0, inf, 2, -inf, 0, 3, 0, inf}));
   // Each equation in its own row after the probit outcome's: the first
-  // took draws 1 and 2 of e, not integrated.
-  EXPECT_EQ(b.draws, (Words{0, -2, -3}));
+  // took draws 1 and 2 of e, not integrated; the chosen equation keeps its
+  // draw 2 in the second.
+  EXPECT_EQ(b.draws, (Words{0, -2, -2}));
   b = x.one(2);
   EXPECT_EQ(b.map, (Words{-62, -3, 1, 2, 1, -7, 1, 7, 9999, -99,  //
                           -62, -3, 1, 2, 2, -7, 1, 7, 1, 1, 1, -99,  //
