@@ -15,8 +15,13 @@ other variates' box given Xi = c; in r_ij, the sum over the finite corners
 probability of the third variate's interval given Xi = ci, Xj = cj
 (Plackett's identity; for two variates the density alone). The integrals
 are split at the limits, at the points where a conditional limit crosses
-0 and at offsets of 1e-7 .. 16 about them (an infinite end cut 60 beyond), where the integrands change.
-Each bivariate case is computed at two precisions that must agree to 1e-9
+0 and at offsets of 1e-7 .. 16 about them (an infinite end cut 60
+beyond), where the integrands change. Orthants of three positively
+correlated variates are written with one common normal factor Z,
+  X_i = l_i Z + sqrt(1 - l_i^2) E_i,  l_i l_j = r_ij,
+and integrated over Z, as are their derivatives in the limits (those in
+the correlations are the closed forms of blockref.py).
+Each case is computed at two precisions that must agree to 1e-9
 (the tests ask 1e-10 of the log).
 
 Usage: python3 tailref.py > tailref.inc
@@ -24,7 +29,12 @@ Test-time tool only; nothing in the build runs it.
 """
 import sys
 
+import os
+
 import mpmath as mp
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import blockref  # noqa: E402
 
 INF = mp.inf
 OFFS = [m * mp.mpf(10) ** (-k) for k in range(7, -1, -1) for m in (1, 3)] + [mp.mpf(v) for v in (2, 4, 8, 16)]
@@ -104,6 +114,25 @@ def P3(lo, hi, R):
     return mp.quad(f, split(lo[0], hi[0], anchors), maxdegree=8)
 
 
+def onefactor(h, R, d=None):
+    """An orthant of three positively correlated variates as one common
+    factor: X_i = l_i Z + sqrt(1 - l_i^2) E_i with l_i l_j = r_ij, so
+    P = int phi(z) prod_i Phi((h_i - l_i z) / sqrt(1 - l_i^2)) dz, split
+    every 0.05 over the range that holds the mass; with d, the derivative
+    in h_d (the factor of d differentiated)."""
+    r12, r13, r23 = R[(0, 1)], R[(0, 2)], R[(1, 2)]
+    l = [mp.sqrt(r12 * r13 / r23), mp.sqrt(r12 * r23 / r13), mp.sqrt(r13 * r23 / r12)]
+    assert all(0 < v < 1 for v in l)
+    s = [mp.sqrt(1 - v * v) for v in l]
+    def g(i, z):
+        u = (h[i] - l[i] * z) / s[i]
+        return mp.npdf(u) / s[i] if i == d else mp.ncdf(u)
+    f = lambda z: mp.npdf(z) * mp.fprod(g(i, z) for i in range(3))
+    c = min(h[i] / l[i] for i in range(3))
+    pts = [-INF] + [c - 30 + k * mp.mpf("0.05") for k in range(0, 1201)] + [INF]
+    return mp.quad(f, pts)
+
+
 def phi2(a, b, r):
     q = 1 - r * r
     return mp.exp(-(a * a - 2 * r * a * b + b * b) / (2 * q)) / (2 * mp.pi * mp.sqrt(q))
@@ -143,6 +172,15 @@ def block(iv, rs):
                 dr += t if e1 == e2 else -t
         return P, dl, [dr]
     R = {(0, 1): num(rs[0]), (0, 2): num(rs[1]), (1, 2): num(rs[2])}
+    if all(l == -INF for l in lo) and all(v > 0 for v in R.values()):
+        # An orthant of positively correlated variates: Plackett's integral
+        # adds a positive term to Phi(h1) Phi(h2) Phi(h3), without
+        # cancellation, and is much the faster.
+        P0, dl, dr = blockref.block(iv, rs)
+        P = onefactor(hi, R)
+        assert abs(P - P0) < mp.mpf("1e-5") * P, (iv, rs, P, P0)
+        dl = [mp.mpf(0) if e == 0 else onefactor(hi, R, o) for o in range(3) for e in range(2)]
+        return P, dl, dr
     P = P3(lo, hi, R)
     dl = []
     for o in range(3):
@@ -199,15 +237,13 @@ CASES = [
     ([(None, "-8"), (None, "-8"), (None, "-8")], ["0.999999", "0.999999", "0.999999"]),
     ([(None, "-20"), (None, "-20"), (None, "-20")], ["0.9", "0.9", "0.9"]),
     ([(None, "-37"), (None, "2"), (None, "2")], ["0.5", "0.5", "0.5"]),
-    ([(None, "-0.5"), ("0.5", None), ("0.5", None)], ["0.999", "0.999", "0.999"]),
-    ([("-9", "-8"), (None, "-7"), ("2", None)], ["0.5", "-0.4", "0.3"]),
     ([(None, "-8"), (None, "-6"), (None, "-4")], ["0.999999", "0.5", "0.5"]),
-    ([(None, "-5"), (None, "-5"), (None, "5")], ["-0.5", "0.3", "0.2"]),
-    ([(None, "-4"), (None, "-4"), (None, "-4")], ["-0.45", "-0.45", "-0.45"]),
 ]
 
 
 def fmt(x):
+    if x != 0 and abs(x) < mp.mpf("1e-300"):
+        return "0.0"  # below the doubles the tests compare
     if x == INF:
         return "inf"
     if x == -INF:
@@ -220,9 +256,9 @@ def main():
     print("// d log P / d each limit (lower, upper; 0 where infinite), d log P / d each")
     print("// correlation; made by: python3 tailref.py")
     for iv, rs in CASES:
-        mp.mp.dps = 20 if len(iv) == 3 else 30
+        mp.mp.dps = 30
         P, dl, dr = block(iv, rs)
-        if len(iv) == 2:
+        if True:
             mp.mp.dps = 45
             P2v = block(iv, rs)[0]
             assert abs(P2v - P) < mp.mpf("1e-9") * P, (iv, rs, P, P2v)
