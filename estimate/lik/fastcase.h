@@ -156,8 +156,17 @@ inline double FastRoad::lnlcase(const FastCase& fc, Table<const double> parv, Ta
         code = -1;
         break;
       }
-      mulprob(p, node, prod);
-      if (deriv) {
+      if (p < probtiny) {
+        double lnp = 0.0;
+        probitlogtail(NormInterval{0.0, 1.0, bl, bu}, lnp, d);
+        node += lnp;
+        dl = d.dlower;
+        du = d.dupper;
+        dr = d.dmean;
+      } else {
+        mulprob(p, node, prod);
+      }
+      if (deriv && p >= probtiny) {
         const double ip = 1.0 / p;
         dl = d.dlower * ip;
         du = d.dupper * ip;

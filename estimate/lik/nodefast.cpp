@@ -152,6 +152,19 @@ template <bool Lean>
               ContribCtl{s.deriv, s.lv}, code);
   if (code != 0) return code;
   if (!(p > 0.0)) return std::isnan(p) ? contribnan : -1;
+  if (p < probtiny) {
+    double lnp = 0.0;
+    probitlogtail(NormInterval{mean, sd, io.lower[u - 1], io.upper[u - 1]}, lnp, dp);
+    lnl += lnp;
+    if (!s.deriv) return 0;
+    if (!Lean) {
+      io.dlower[u - 1] = dp.dlower;
+      io.dupper[u - 1] = dp.dupper;
+      io.dS[d] = dp.dsd;
+    }
+    io.dpred[u - 1] = dp.dmean;
+    return 0;
+  }
   mulprob(p, lnl, prod);
   if (!s.deriv) return 0;
   const double ip = 1.0 / p;
