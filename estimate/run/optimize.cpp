@@ -390,6 +390,13 @@ int optimize(OptCtx& c, double& lnl) {
       bhhhfallback(c);
     }
 
+    // A gradient that is not a number gives no direction, and its point is
+    // no maximum: the round ends here, saying why.
+    if (!allfinite(c.a.grad1.data(), n) || !allfinite(c.a.grad2.data(), n)) {
+      trustworthy(c, lnl);
+      return done(0);
+    }
+
     // 2. The direction from the unrestricted set.
     if (!newtondirection(c, A, B, eig)) return done(0);
 

@@ -14,8 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "estimate/run/gridsearch.h"
+#include "estimate/run/optimize.h"
 #include "tests/childrun.h"
+#include "tests/estimate/keylines.h"
 #include "tests/estimate/likharness.h"
+#include "tests/estimate/opttest.h"
 #include "tests/tempdir.h"
 
 namespace kez {
@@ -144,6 +148,147 @@ INSTANTIATE_TEST_SUITE_P(Tails, TailCases, ::testing::ValuesIn(kTailCases),
                              if (ch == '-') ch = 'm';
                            return n;
                          });
+
+// ---- the optimiser at points that are not finite -------------------------
+
+// The gradient check at a log-likelihood of -Infinity ends the run as an
+// estimation would, before any gradient line.
+TEST(TailsGradCheck, AnInfiniteLogLikelihoodEndsTheRun) {
+  for (const double bad : {-HUGE_VAL, HUGE_VAL}) {
+    testutil::OptRun r({0.5}, {0}, "b1      ");
+    r.allfree();
+    r.ev.fn = [bad](int, Table<double>, Table<const std::int32_t>, std::int32_t, double& lnl,
+                    EvalSums& s) {
+      lnl = bad;
+      s.grad1(1) = dnan();
+    };
+    double lnl = 0.0;
+    r.run([&] { gradcheck(*r.c, lnl); });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.file.ends_with(
+        "\nERROR: the log-likelihood cannot be computed at the starting values.\n"))
+        << r.file;
+    EXPECT_EQ(r.file.find("NaN"), std::string::npos) << r.file;
+    EXPECT_EQ(r.ev.codes, (std::vector<int>{111}));
+  }
+}
+
+// An iterate whose log-likelihood is finite but whose gradient is not ends
+// the round as not converged, with the line that says so (and no attempt
+// to invert a matrix of infinities).
+TEST(TailsOptimize, AGradientThatIsNotFiniteEndsTheRoundWithItsLine) {
+  testutil::OptRun r({-38.0}, {0}, "b       ");
+  r.allfree();
+  r.ev.fn = [](int, Table<double>, Table<const std::int32_t>, std::int32_t, double& lnl,
+               EvalSums& s) {
+    lnl = -726.5;
+    s.grad1(1) = HUGE_VAL;
+    s.grad2(1) = HUGE_VAL;
+    s.mat1(1) = -HUGE_VAL;
+    s.mat2(1) = -HUGE_VAL;
+  };
+  int conv = 9;
+  r.run([&] {
+    double lnl = 0.0;
+    conv = optimize(*r.c, lnl);
+  });
+  EXPECT_EQ(r.status, 0) << r.file;
+  EXPECT_EQ(conv, 0);
+  EXPECT_NE(r.file.find("\nERROR:  the log-likelihood or its gradient is not finite at this "
+                        "point;\noptimum may not have been reached.\n"),
+            std::string::npos)
+      << r.file;
+  EXPECT_EQ(r.file.find("could not be inverted"), std::string::npos) << r.file;
+  EXPECT_EQ(r.parval[0], -38.0);
+}
+
+#ifdef KEZ_EXE
+
+// Runs the built kez on model.kez over the one-record data set made from
+// kzp and raw; returns its status, the screen in screen and the output
+// file in out.
+int tailsrun(const TempDir& t, const std::string& kzp, const std::string& raw,
+             const std::string& control, std::string& screen, std::string& out) {
+  if (testutil::makedataset(t, "data", kzp, raw) != 0) return -1;
+  put(t.file("model.kez"), control);
+  put(t.file("keys"), "");
+  const int status = testutil::waitchild(
+      testutil::startchild(KEZ_EXE, t.dir, {"model"}, t.dir / "keys", t.dir / "screen"));
+  screen = testutil::slurp(t.file("screen"));
+  out = fs::exists(t.dir / "model.out") ? testutil::slurp(t.file("model.out")) : "";
+  return status;
+}
+
+// Three records y = 1, 0, 0 of an intercept probit started at b = -38,
+// where Phi(b) is subnormal: the search leaves the tail and reaches the
+// maximum, Phi(b) = 1/3.
+TEST(TailsKez, ProbitStartedInTheFarTailReachesTheMaximum) {
+  TempDir t;
+  std::string screen, out;
+  const int status = tailsrun(
+      t, "LEVEL 1 VAR = y;\n", "1 1\n2 0\n3 0\n",
+      "OPTION ITERATIONS = 20;\nOPTION NUMERICAL SEARCH;\nOPTION CONVERGE = WGN < 0.00000001;\n"
+      "DSN = data;\nDEFINE PARAMETER b;\nPROBIT MODEL; OUTCOME = y; MODEL = PAR b;\n"
+      "STARTING VALUES; b T -38;\n",
+      screen, out);
+  ASSERT_EQ(status, 0) << screen;
+  const testutil::KeyRead k = testutil::readkeys(out);
+  EXPECT_TRUE(k.converged) << out;
+  ASSERT_TRUE(k.havelnl);
+  EXPECT_NEAR(k.lnl, -1.90954250488, 0.5e-4);
+  EXPECT_NE(out.find("\n  1  b           T    -.43072729"), std::string::npos) << out;
+  // The first iteration's log-likelihood is the start's, in the tail.
+  EXPECT_NE(out.find("ITERATION 1            LOG-LIKELIHOOD:  -726.557216"), std::string::npos)
+      << out;
+}
+
+constexpr const char* kTailsSpellKzp = "LEVEL 1 VAR = c d1 d2;\n";
+// A censored spell of length 10 with log-hazard 0 up to t = 1 and a slope
+// after it.
+std::string tailsspell(int slope) {
+  return "OPTION ITERATIONS = 0;\nOPTION GRADIENTCHECK;\nDSN = data;\n"
+         "DEFINE SPLINE base; NODES = 1;\nHAZARD MODEL; CENSOR = c; DURATION = d1 d2;\n"
+         "  MODEL = DURSPLINE(ORIGIN=0, REF=base);\nSTARTING VALUES; b0 T 0 b1 T " +
+         std::to_string(slope) + ";\n";
+}
+
+// With slope 80 the cumulative hazard overflows: the gradient check stops
+// the run as the estimation does.
+TEST(TailsKez, GradientCheckAtAnInfiniteLogLikelihoodStops) {
+  TempDir t;
+  std::string screen, out;
+  const int status = tailsrun(t, kTailsSpellKzp, "1 1 10 10\n", tailsspell(80), screen, out);
+  EXPECT_EQ(status, 1) << screen;
+  const std::string msg = "ERROR: the log-likelihood cannot be computed at the starting values.\n";
+  EXPECT_NE(screen.find(msg), std::string::npos) << screen;
+  EXPECT_NE(out.find(msg), std::string::npos) << out;
+  EXPECT_EQ(out.find("Log Likelihood:"), std::string::npos) << out;
+  EXPECT_EQ(out.find("NaN"), std::string::npos) << out;
+}
+
+// With slope 50 the log-likelihood is -5.41e193, finite: its line carries
+// the whole number in a field that grows to hold it.
+TEST(TailsKez, GradientCheckWritesAVeryLargeLogLikelihoodWhole) {
+  TempDir t;
+  std::string screen, out;
+  const int status = tailsrun(t, kTailsSpellKzp, "1 1 10 10\n", tailsspell(50), screen, out);
+  ASSERT_EQ(status, 0) << screen;
+  const std::string key = "\nLog Likelihood:";
+  const std::size_t p = out.find(key);
+  ASSERT_NE(p, std::string::npos) << out;
+  const std::string line = out.substr(p + 1, out.find('\n', p + 1) - p - 1);
+  EXPECT_EQ(line.find('*'), std::string::npos) << line;
+  // The sign, the 194 digits of the integer part, the point and 8
+  // decimals, the field just as wide.
+  ASSERT_EQ(line.size(), 15u + 1u + 194u + 1u + 8u) << line;
+  EXPECT_EQ(line.substr(15, 1), "-");
+  EXPECT_EQ(line.substr(line.size() - 9, 1), ".");
+  const double v = std::stod(line.substr(15));
+  EXPECT_NEAR(v, -5.4143565535739966467e+193, 1e-13 * 5.42e193);
+  EXPECT_NE(screen.find(line + "\n"), std::string::npos);
+}
+
+#endif  // KEZ_EXE
 
 }  // namespace
 }  // namespace kez
