@@ -72,15 +72,16 @@ void probitone(const ProbitCall& c, std::int32_t i, std::int32_t& code, double& 
     code = std::isnan(p) ? contribnan : -1;
     return;
   }
-  if (p < probtiny) {
+  if (p < probtiny) [[unlikely]] {
     double lnp = 0.0;
-    probitlogtail(x, lnp, dp);
+    NormIntervalDeriv dt;
+    probitlogtail(x, lnp, dt);
     c.lnl += lnp;
     if (!c.deriv) return;
-    c.dlower[i] = dp.dlower;
-    c.dupper[i] = dp.dupper;
-    c.dmean[i] = dp.dmean;
-    c.dS[d] = dp.dsd;
+    c.dlower[i] = dt.dlower;
+    c.dupper[i] = dt.dupper;
+    c.dmean[i] = dt.dmean;
+    c.dS[d] = dt.dsd;
     return;
   }
   mulprob(p, c.lnl, prod);

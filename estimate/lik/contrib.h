@@ -90,13 +90,16 @@ constexpr double probtiny = 2.2250738585072014e-308;
 // that is a normal double (y below 30), beyond by its asymptotic series
 // 1/y (1 - 1/y^2 + 3/y^4 - 15/y^6 + ...), summed until its terms fall below
 // the last place.
-double millsratio(double y);
+[[gnu::cold, gnu::noinline]] double millsratio(double y);
 
 // log P of the interval probability of probitint, and the derivatives of
 // log P (not of P) by the bounds, the mean and the deviation, formed as
 // log phi + log(Mills ratio terms) so that nothing underflows: for P below
 // probtiny. x must have sd > 0 and ordered bounds.
-void probitlogtail(const NormInterval& x, double& lnp, NormIntervalDeriv& dlog);
+// Kept out of line (and out of the loops that lay everything in line): it
+// serves only probabilities far below any ordinary one.
+[[gnu::cold, gnu::noinline]] void probitlogtail(const NormInterval& x, double& lnp,
+                                                NormIntervalDeriv& dlog);
 
 // log Phi(eta), log Phi(-eta) and the ratios phi(eta)/Phi(eta),
 // phi(eta)/Phi(-eta), for a NORMPROB link whose probability or complement
@@ -104,7 +107,7 @@ void probitlogtail(const NormInterval& x, double& lnp, NormIntervalDeriv& dlog);
 struct NormLinkLog {
   double lp, lq, rp, rq;
 };
-NormLinkLog normlinklog(double eta);
+[[gnu::cold, gnu::noinline]] NormLinkLog normlinklog(double eta);
 
 // Probabilities of single outcomes at one node are multiplied into prod,
 // whose log goes into lnl once it falls below 1e-150 and when the node's

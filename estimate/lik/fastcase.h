@@ -156,13 +156,14 @@ inline double FastRoad::lnlcase(const FastCase& fc, Table<const double> parv, Ta
         code = -1;
         break;
       }
-      if (p < probtiny) {
+      if (p < probtiny) [[unlikely]] {
         double lnp = 0.0;
-        probitlogtail(NormInterval{0.0, 1.0, bl, bu}, lnp, d);
+        NormIntervalDeriv dt;
+        probitlogtail(NormInterval{0.0, 1.0, bl, bu}, lnp, dt);
         node += lnp;
-        dl = d.dlower;
-        du = d.dupper;
-        dr = d.dmean;
+        dl = dt.dlower;
+        du = dt.dupper;
+        dr = dt.dmean;
       } else {
         mulprob(p, node, prod);
       }
