@@ -65,6 +65,16 @@ std::string fixtext(double v, int w, int d) {
   return fit(t, len, w);
 }
 
+std::string fixtextfit(double v, int w, int d) {
+  std::string t = fixtext(v, w, d);
+  if (t.empty() || t[0] != '*' || !std::isfinite(v)) return t;
+  // The text without a field: the narrowest width that takes it whole.
+  const std::string all = fixtext(v, maxw, d);
+  if (all[0] == '*') return t;
+  const std::size_t lead = all.find_first_not_of(' ');
+  return fixtext(v, maxw - static_cast<int>(lead), d);
+}
+
 std::string scitext(double v, int w, int d) {
   w = clampw(w);
   if (d < 0) d = 0;

@@ -17,6 +17,10 @@ namespace kez {
 // "Infinity" and "-Infinity".
 std::string fixtext(double v, int w, int d);
 
+// fixtext(v, w, d), the field widened as far as a finite v needs when its
+// text does not fit in w columns.
+std::string fixtextfit(double v, int w, int d);
+
 // v in scientific form with one digit before the point and d decimals,
 // right-aligned in w columns: "-1.23456789E+08"; an exponent of three digits
 // is written "+308" without the letter.

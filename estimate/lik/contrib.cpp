@@ -65,11 +65,23 @@ void probitone(const ProbitCall& c, std::int32_t i, std::int32_t& code, double& 
   const std::int64_t d = i + static_cast<std::int64_t>(i) * c.n;
   double p = 0.0;
   NormIntervalDeriv dp;
-  probitint(p, NormInterval{c.shift[i] + c.r[i], c.S[d], c.lower[i], c.upper[i]}, dp,
-            ContribCtl{c.deriv, c.lv}, code);
+  const NormInterval x{c.shift[i] + c.r[i], c.S[d], c.lower[i], c.upper[i]};
+  probitint(p, x, dp, ContribCtl{c.deriv, c.lv}, code);
   if (code != 0) return;
   if (!(p > 0.0)) {
     code = std::isnan(p) ? contribnan : -1;
+    return;
+  }
+  if (p < probtiny) [[unlikely]] {
+    double lnp = 0.0;
+    NormIntervalDeriv dt;
+    probitlogtail(x, lnp, dt);
+    c.lnl += lnp;
+    if (!c.deriv) return;
+    c.dlower[i] = dt.dlower;
+    c.dupper[i] = dt.dupper;
+    c.dmean[i] = dt.dmean;
+    c.dS[d] = dt.dsd;
     return;
   }
   mulprob(p, c.lnl, prod);
@@ -131,6 +143,73 @@ inline LinkProb linkprob(int probcode, double xb, double eta) {
 }
 
 }  // namespace
+
+double millsratio(double y) {
+  if (y < 30.0) {
+    // Both the tail and the density are normal doubles here; their
+    // exponentials are the same and cancel.
+    double f = 0.0;
+    const double t = normcdfpdf(-y, &f);
+    return t / f;
+  }
+  const double w = 1.0 / (y * y);
+  double term = 1.0, sum = 1.0;
+  for (int k = 1; k < 60; ++k) {
+    term *= -(2 * k - 1) * w;
+    sum += term;
+    if (std::fabs(term) < 1e-18 * sum) break;
+  }
+  return sum / y;
+}
+
+void probitlogtail(const NormInterval& x, double& lnp, NormIntervalDeriv& dlog) {
+  const bool lopen = x.lower == -dinf();
+  const bool uopen = x.upper == dinf();
+  const bool unit = x.sd == 1.0;
+  const double zl = lopen ? 0.0 : unit ? x.lower - x.mean : (x.lower - x.mean) / x.sd;
+  const double zu = uopen ? 0.0 : unit ? x.upper - x.mean : (x.upper - x.mean) / x.sd;
+  // P = Phi(-a) - Phi(-b), a <= b: the interval itself in the upper tail,
+  // or mirrored from the lower one. With m the Mills ratio and
+  // q = phi(b) / phi(a), P = phi(a) (m(a) - q m(b)) = phi(a) D.
+  const bool mirror = lopen || (!uopen && zl < 0.0);
+  const double a = mirror ? -zu : zl;
+  const bool bopen = lopen || uopen;
+  const double b = bopen ? 0.0 : mirror ? -zl : zu;
+  const double ma = millsratio(a);
+  double dd = ma, q = 0.0;
+  if (!bopen) {
+    const double mb = millsratio(b);
+    const double h = -0.5 * (b - a) * (b + a);
+    q = std::exp(h);
+    dd = (ma - mb) - std::expm1(h) * mb;
+  }
+  // 0.9189385332046728 is log sqrt(2 pi).
+  lnp = (-0.5 * a * a - 0.9189385332046728) + std::log(dd);
+  // phi(a) / P and phi(b) / P.
+  const double ra = 1.0 / dd;
+  const double rb = q / dd;
+  const double rl = lopen ? 0.0 : mirror ? rb : ra;
+  const double ru = uopen ? 0.0 : mirror ? ra : rb;
+  const double isd = unit ? 1.0 : 1.0 / x.sd;
+  dlog.dlower = -rl * isd;
+  dlog.dupper = ru * isd;
+  dlog.dmean = (rl - ru) * isd;
+  dlog.dsd = (rl * zl - ru * zu) * isd;
+}
+
+NormLinkLog normlinklog(double eta) {
+  // The far side by the Mills ratio, the near one (within probtiny of 1)
+  // by log1p.
+  const double y = std::fabs(eta);
+  const double m = millsratio(y);
+  const double lt = (-0.5 * y * y - 0.9189385332046728) + std::log(m);
+  double f = 0.0;
+  const double t = normcdfpdf(-y, &f);
+  const double ln = std::log1p(-t);
+  const double rn = f / (1.0 - t);
+  if (eta < 0.0) return {lt, ln, 1.0 / m, rn};
+  return {ln, lt, rn, 1.0 / m};
+}
 
 void logitordermsg(InfoLevels lv) {
   msgroute(lv, [](int ch) {
@@ -319,13 +398,22 @@ void likhazard(const ClassDraws& c, const HazardIn& in, HazardOut out, bool deri
     const double l1 = i1[i] * e;
     const double* col1 = di1 + static_cast<std::int64_t>(i) * npar;
     const bool censored = cv[4 * static_cast<std::int64_t>(i)] != 0.0f;
-    double l2 = 0.0;
+    // An event spell's second integral is the log-survival to its end, or
+    // (positive) minus the log-survival over its window alone, LW = L2 -
+    // L1, where the difference of the two would lose it.
+    double l2 = 0.0, lw = 0.0;
+    const bool window = !censored && i2[i] > 0.0;
     if (!censored) {
       if (l1 < lnlzero()) {
         code = -1;
         return;
       }
-      l2 = i2[i] * e;
+      if (window) {
+        lw = -i2[i] * e;
+        l2 = l1 + lw;
+      } else {
+        l2 = i2[i] * e;
+      }
     }
     if (censored || l2 < lnlzero()) {
       // The log-survival to the end of the spell (or to the start of the
@@ -338,7 +426,7 @@ void likhazard(const ClassDraws& c, const HazardIn& in, HazardOut out, bool deri
       continue;
     }
     // log(S1 - S2) = L1 + log(1 - exp(L2 - L1)).
-    const double x = l2 - l1;
+    const double x = window ? lw : l2 - l1;
     const double den = -std::expm1(x);
     if (!(den > 0.0)) {
       code = std::isnan(den) ? contribnan : -1;
@@ -351,13 +439,20 @@ void likhazard(const ClassDraws& c, const HazardIn& in, HazardOut out, bool deri
     }
     lnl += lnd;
     if (deriv) {
-      // S1 / D = 1 / den and S2 / D = exp(L2 - L1) / den.
+      // S1 / D = 1 / den and S2 / D = exp(L2 - L1) / den. Over the window
+      // alone (its column that of minus its log-survival): d log D = dL1 -
+      // q / (1 - q) dLW with q = exp(LW).
       const double q = std::exp(x);
       const double c1 = e / den;
       const double c2 = e * q / den;
       const double* col2 = di2 + static_cast<std::int64_t>(i) * npar;
-      for (std::int64_t k = 0; k < npar; ++k) grad[k] += c1 * col1[k] - c2 * col2[k];
-      dr[i] = (l1 - q * l2) / den;
+      if (window) {
+        for (std::int64_t k = 0; k < npar; ++k) grad[k] += e * col1[k] + c2 * col2[k];
+        dr[i] = l1 - q * lw / den;
+      } else {
+        for (std::int64_t k = 0; k < npar; ++k) grad[k] += c1 * col1[k] - c2 * col2[k];
+        dr[i] = (l1 - q * l2) / den;
+      }
     }
   }
 }
@@ -410,6 +505,12 @@ void likbinom(const ClassDraws& c, const CountIn& in, Table<double> dxbv, const 
         return;
       }
       if (deriv) dxb[i] = 0.0;
+      continue;
+    }
+    if (probcode == 2 && (lp.p < probtiny || lp.q < probtiny)) {
+      const NormLinkLog g = normlinklog(eta);
+      lnl += (k != 0.0 ? k * g.lp : 0.0) + (ntr - k != 0.0 ? (ntr - k) * g.lq : 0.0);
+      if (deriv) dxb[i] = k * g.rp - (ntr - k) * g.rq;
       continue;
     }
     lnl += k * std::log(lp.p) + (ntr - k) * std::log(lp.q);
@@ -495,6 +596,15 @@ void liknegbin(const ClassDraws& c, const CountIn& in, Table<const double> dispv
     if (lp.p == 0.0 || lp.q == 0.0) {
       code = -1;
       return;
+    }
+    if (form == 2 && (lp.p < probtiny || lp.q < probtiny)) {
+      const NormLinkLog g = normlinklog(eta);
+      lnl += w * g.lp + (y != 0.0 ? y * g.lq : 0.0);
+      if (deriv) {
+        ddisp[i] = g.lp;
+        dxb[i] = w * g.rp - y * g.rq;
+      }
+      continue;
     }
     const double logp = std::log(lp.p);
     lnl += w * logp + y * std::log(lp.q);

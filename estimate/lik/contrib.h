@@ -79,6 +79,36 @@ inline void probitint(double& p, const NormInterval& x, NormIntervalDeriv& d,
 // accurate in the lower tail (down to about -38.5) where 1 + erf cancels.
 inline double phitail(double z) { return normcdfpdf(z, nullptr); }
 
+// Below the smallest normal double a normal probability keeps few
+// significant bits and its reciprocal overflows, so the probit
+// contributions take a probability below probtiny (and above 0) on the log
+// scale from the forms below, which follow the tail through the Mills
+// ratio rather than the probability itself.
+constexpr double probtiny = 2.2250738585072014e-308;
+
+// The Mills ratio Phi(-y) / phi(y) for y >= 0: from the normal tail where
+// that is a normal double (y below 30), beyond by its asymptotic series
+// 1/y (1 - 1/y^2 + 3/y^4 - 15/y^6 + ...), summed until its terms fall below
+// the last place.
+[[gnu::cold, gnu::noinline]] double millsratio(double y);
+
+// log P of the interval probability of probitint, and the derivatives of
+// log P (not of P) by the bounds, the mean and the deviation, formed as
+// log phi + log(Mills ratio terms) so that nothing underflows: for P below
+// probtiny. x must have sd > 0 and ordered bounds.
+// Kept out of line (and out of the loops that lay everything in line): it
+// serves only probabilities far below any ordinary one.
+[[gnu::cold, gnu::noinline]] void probitlogtail(const NormInterval& x, double& lnp,
+                                                NormIntervalDeriv& dlog);
+
+// log Phi(eta), log Phi(-eta) and the ratios phi(eta)/Phi(eta),
+// phi(eta)/Phi(-eta), for a NORMPROB link whose probability or complement
+// falls below probtiny (eta beyond about 37.5 either way).
+struct NormLinkLog {
+  double lp, lq, rp, rq;
+};
+[[gnu::cold, gnu::noinline]] NormLinkLog normlinklog(double eta);
+
 // Probabilities of single outcomes at one node are multiplied into prod,
 // whose log goes into lnl once it falls below 1e-150 and when the node's
 // outcomes are done (one log per node rather than per outcome); a
@@ -256,7 +286,10 @@ void likologit(const ClassDraws& c, const LogitIn& in, LogitOut out, const Contr
                bool atnode, double& lnl, std::int32_t& code);
 
 // What the hazard routine reads: the residual part r per spell; i1, i2 the
-// two stored log-survival integrals of each spell; di1, di2 their
+// two stored log-survival integrals of each spell (censored: to the end and
+// 0; event: to the start of the event's window and to its end, or, when the
+// second is positive, minus the log-survival over the window alone); di1,
+// di2 their
 // derivative columns by the npar parameter slots (npar x n, column-major);
 // cv the class's block of case values, 4 words per spell, word 1 the censor
 // value (1 censored, 0 event).

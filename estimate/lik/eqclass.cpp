@@ -149,6 +149,52 @@ void dispfail(InfoLevels lv) {
   });
 }
 
+// The negative binomial's log Gamma(y + p) - log Gamma(p) and
+// psi(y + p) - psi(p) for a large size p (a small dispersion 1/p). There
+// the functions themselves are large and their difference is small
+// against them (at p = 1e8 and y = 5 the digamma difference keeps seven
+// digits, and the dispersion gradient built on it loses its sign), so the
+// differences are formed directly: a count of up to 100 by the sums of
+// log(p + j) and 1/(p + j) over j < y, a larger one (or one that is not a
+// whole number) by the difference of the asymptotic (Stirling) series, each
+// term's difference written without cancellation. For p of 1e4 and more
+// the series' next terms lie below 1e-31.
+constexpr double nbbigsize = 1e4;
+
+bool smallwholecount(double y) { return y <= 100.0 && y == std::trunc(y); }
+
+double lngammadiff(double y, double p) {
+  if (smallwholecount(y)) {
+    double s = 0.0;
+    for (double j = 0.0; j < y; j += 1.0) s += std::log(p + j);
+    return s;
+  }
+  // (x - 1/2) log x - x + 1/(12 x) - 1/(360 x^3) + 1/(1260 x^5) at x = p + y
+  // less the same at p.
+  auto tail = [](double x) {
+    const double w = 1.0 / (x * x);
+    return (1.0 / 12.0 - w * (1.0 / 360.0 - w / 1260.0)) / x;
+  };
+  const double q = p + y;
+  return (p - 0.5) * std::log1p(y / p) + y * std::log(q) - y + (tail(q) - tail(p));
+}
+
+double digammadiff(double y, double p) {
+  if (smallwholecount(y)) {
+    double s = 0.0;
+    for (double j = 0.0; j < y; j += 1.0) s += 1.0 / (p + j);
+    return s;
+  }
+  // log x - 1/(2 x) - 1/(12 x^2) + 1/(120 x^4) - 1/(252 x^6) at x = p + y
+  // less the same at p.
+  auto tail = [](double x) {
+    const double w = 1.0 / (x * x);
+    return w * (1.0 / 12.0 - w * (1.0 / 120.0 - w / 252.0));
+  };
+  const double q = p + y;
+  return std::log1p(y / p) + y / (2.0 * p * q) - (tail(q) - tail(p));
+}
+
 }  // namespace
 
 void eqcontin(int mode, const EqCase& q, EqCursor& at, EqArrays& a) {
@@ -300,7 +346,8 @@ int eqnegbin(int mode, const EqCase& q, EqCursor& at, EqArrays& a) {
       } else if (y == 2.0) {
         *a.caselnl += std::log(p * 0.5 * (p + 1.0));
       } else if (y != 0.0) {
-        *a.caselnl += lngamma(y + p) - lngamma(p) - lngamma(y + 1.0);
+        *a.caselnl += (p >= nbbigsize ? lngammadiff(y, p) : lngamma(y + p) - lngamma(p)) -
+                      lngamma(y + 1.0);
       }
     } else {
       const double delta = a.nbdisp.at(u, 0);
@@ -318,7 +365,7 @@ int eqnegbin(int mode, const EqCase& q, EqCursor& at, EqArrays& a) {
       } else if (y == 2.0) {
         c = (2.0 * p + 1.0) / (p * (p + 1.0));
       } else if (y != 0.0) {
-        c = digamma(y + p) - digamma(p);
+        c = p >= nbbigsize ? digammadiff(y, p) : digamma(y + p) - digamma(p);
       }
       double& t = a.nbdisp.wt(u, 0);
       if (form == 1) {

@@ -156,8 +156,18 @@ inline double FastRoad::lnlcase(const FastCase& fc, Table<const double> parv, Ta
         code = -1;
         break;
       }
-      mulprob(p, node, prod);
-      if (deriv) {
+      if (p < probtiny) [[unlikely]] {
+        double lnp = 0.0;
+        NormIntervalDeriv dt;
+        probitlogtail(NormInterval{0.0, 1.0, bl, bu}, lnp, dt);
+        node += lnp;
+        dl = dt.dlower;
+        du = dt.dupper;
+        dr = dt.dmean;
+      } else {
+        mulprob(p, node, prod);
+      }
+      if (deriv && p >= probtiny) {
         const double ip = 1.0 / p;
         dl = d.dlower * ip;
         du = d.dupper * ip;

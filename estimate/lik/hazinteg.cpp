@@ -272,7 +272,7 @@ void dsplval(const float* marks, int e, int nb, int p, bool deriv, HazWork& w, I
   }
 }
 
-void hazspline(const Baseline& b, const Spell& sp, bool deriv, HazWork& w, InfoLevels lv) {
+int hazspline(const Baseline& b, const Spell& sp, bool deriv, HazWork& w, InfoLevels lv) {
   const HazDims& d = w.dims;
   const std::int64_t nref = b.splnum.size(), p = b.coef.size();
   const int e = sp.e;
@@ -280,7 +280,51 @@ void hazspline(const Baseline& b, const Spell& sp, bool deriv, HazWork& w, InfoL
     bugstop(lv);
   const int nb = dsplcum(b, sp.origins, sp.marks[e], deriv, w, lv);
   dsplval(sp.marks, e, nb, static_cast<int>(p), deriv, w, lv);
+  return nb;
 }
+
+namespace {
+
+// Minus the integral of the baseline over (t0, t1], taken piece by piece of
+// the segments between the nb breakpoints, each piece from the log-hazard at
+// its own start (so that a small hazard late in a spell is not lost against
+// the hazard before it). With dw its derivatives by the p coefficients,
+// times scale, are added into dw.
+double windowint(float t0, float t1, int nb, int p, double scale, double* dw, const HazWork& w) {
+  const std::int64_t ld = w.dims.maxcoef;
+  const float* bp = w.bp.data();
+  const double* v = w.v.data();
+  const double* s = w.s.data();
+  int i = 0;
+  while (i + 1 < nb && bp[i + 1] <= t0) ++i;
+  double sum = 0.0;
+  for (; i < nb; ++i) {
+    const float lo = bp[i] > t0 ? bp[i] : t0;
+    const bool last = i + 1 >= nb || bp[i + 1] >= t1;
+    const float hi = last ? t1 : bp[i + 1];
+    if (hi > lo) {
+      const double off = static_cast<float>(lo - bp[i]);
+      const double len = static_cast<float>(hi - lo);
+      const double ev = std::exp(v[i] + s[i] * off);
+      const double a = ev * segint(s[i], len);
+      sum += a;
+      if (dw != nullptr) {
+        const double h = ev * len * len * slopefac(s[i] * len);
+        const double* dvi = w.dv.data() + i * ld;
+        const double* dsi = w.ds.data() + i * ld;
+        for (int c = 0; c < p; ++c) dw[c] -= scale * ((dvi[c] + off * dsi[c]) * a + dsi[c] * h);
+      }
+    }
+    if (last) break;
+  }
+  return -sum;
+}
+
+// Below this share of the hazard before it, a window's hazard is taken
+// over the window itself (I2 - I1 would keep fewer than 13 digits of it).
+constexpr double windowshare = 1e-3;
+
+}  // namespace
 
 void hazinteg(const Baseline& b, const Spell& sp, Table<double> predv, bool deriv,
               HazResult& out, HazWork& w, InfoLevels lv) {
@@ -295,7 +339,7 @@ void hazinteg(const Baseline& b, const Spell& sp, Table<double> predv, bool deri
   // 1. Exponentials of the predictors.
   expvec(pred, pred, n);
   // 2. The baseline at the marks.
-  hazspline(b, sp, deriv, w, lv);
+  const int nb = hazspline(b, sp, deriv, w, lv);
   const double* g = w.g.data();
   const double* dg = w.dg.data();
   const std::int64_t ld = w.dims.maxcoef;
@@ -329,6 +373,28 @@ void hazinteg(const Baseline& b, const Spell& sp, Table<double> predv, bool deri
       if (event) {
         for (int c = 0; c < p; ++c) out.di2[c] += (dgl[c] - dgp[c]) * ex;
         out.di2sub[sub - 1] += ul;
+      }
+    }
+  }
+  // An event whose window holds little hazard against the hazard before it
+  // would be lost in I2 - I1: its window is integrated over itself and
+  // stored instead, as minus its log-survival (a positive I2 says so).
+  if (event) {
+    double wv = 0.0;
+    for (int l = j + 1; l <= e; ++l) {
+      const int sub = sp.s < 0 ? l - 1 : l;
+      wv += windowint(sp.marks[l - 1], sp.marks[l], nb, p, 0.0, nullptr, w) * pred[sub - 1];
+    }
+    if (std::fabs(wv) < windowshare * std::fabs(i1)) {
+      i2 = -wv;
+      if (deriv) {
+        dzero(p, out.di2);
+        dzero(n, out.di2sub);
+        for (int l = j + 1; l <= e; ++l) {
+          const int sub = sp.s < 0 ? l - 1 : l;
+          const double ex = pred[sub - 1];
+          out.di2sub[sub - 1] -= windowint(sp.marks[l - 1], sp.marks[l], nb, p, -ex, out.di2, w) * ex;
+        }
       }
     }
   }

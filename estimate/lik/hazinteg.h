@@ -118,7 +118,10 @@ struct Spell {
 // The two stored integrals of a spell and their derivatives: by the P
 // coefficients (di1, di2) and by the n sub-record predictors (di1sub,
 // di2sub). Censored: I1 the log-survival to the end, I2 = 0. Event: I1 to
-// d1, I2 to the end.
+// d1, I2 to the end (not positive); but where the event's window (d1, d2]
+// holds less than a thousandth of the hazard before it, which I2 - I1
+// would lose, I2 is minus the log-survival over the window alone (so
+// positive), integrated over the window itself, with its derivatives.
 struct HazResult {
   double i1 = 0.0;
   double i2 = 0.0;
@@ -145,7 +148,8 @@ void hazinteg(const Baseline& b, const Spell& sp, Table<double> pred, bool deriv
 // Minus the integrated baseline at the spell's marks T(0 .. E) into w.g,
 // with its derivatives by the coefficients into w.dg (P x (E + 1), leading
 // dimension maxcoef).
-void hazspline(const Baseline& b, const Spell& sp, bool deriv, HazWork& w, InfoLevels lv);
+// Returns the breakpoint count.
+int hazspline(const Baseline& b, const Spell& sp, bool deriv, HazWork& w, InfoLevels lv);
 
 // The breakpoints of the spell up to its end `tend`, the log-hazard and slope
 // at each, and the cumulative baseline; origins(1 .. nref) those of the

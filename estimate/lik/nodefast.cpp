@@ -133,6 +133,26 @@ int residterms(const ClassLoads& ld, const NodeState& ns, ResidTerm* t) {
   d.dsd = fl * zl - fu * zu;
 }
 
+// Outcome u's log-probability and derivatives where its probability is
+// below the smallest normal double, out of the loop's way.
+template <bool Lean>
+[[gnu::cold, gnu::noinline]] void probittail(const IntervalIO& io, const SpanIn& s,
+                                             std::int64_t u, double mean, double sd,
+                                             double& lnl) {
+  double lnp = 0.0;
+  NormIntervalDeriv dp;
+  probitlogtail(NormInterval{mean, sd, io.lower[u - 1], io.upper[u - 1]}, lnp, dp);
+  lnl += lnp;
+  if (!s.deriv) return;
+  if (!Lean) {
+    const std::int64_t d = (u - 1) + (u - 1) * io.n;
+    io.dlower[u - 1] = dp.dlower;
+    io.dupper[u - 1] = dp.dupper;
+    io.dS[d] = dp.dsd;
+  }
+  io.dpred[u - 1] = dp.dmean;
+}
+
 // Probit-family outcome u alone, with its own deviation (as the general
 // road's single outcomes). With Lean the derivatives by the bounds and the
 // deviation are not written (nothing reads them).
@@ -152,6 +172,12 @@ template <bool Lean>
               ContribCtl{s.deriv, s.lv}, code);
   if (code != 0) return code;
   if (!(p > 0.0)) return std::isnan(p) ? contribnan : -1;
+  if (p < prodfloor) [[unlikely]] {
+    if (p < probtiny) {
+      probittail<Lean>(io, s, u, mean, sd, lnl);
+      return 0;
+    }
+  }
   mulprob(p, lnl, prod);
   if (!s.deriv) return 0;
   const double ip = 1.0 / p;

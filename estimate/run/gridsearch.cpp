@@ -262,6 +262,8 @@ void gradcheck(OptCtx& c, double& lnl) {
     });
     endrun(1);
   }
+  // An infinite log-likelihood has no gradient to check.
+  if (!std::isfinite(lnl)) startfailed(c);
   std::int64_t k = 0;
   for (std::int32_t i = 1; i <= c.nparm; ++i) {
     if (c.a.freeflag(i) != 1) continue;

@@ -75,17 +75,6 @@ void inversefailed(OptCtx& c) {
   });
 }
 
-// The end of a run whose log-likelihood cannot be computed at the starting
-// values (the evaluation has said why).
-[[noreturn]] void startfailed(const OptCtx& c) {
-  const std::int32_t id = c.eval.badcase();
-  routeabove(c, 0, [&](int ch) {
-    writeline(ch, "");
-    writeline(ch, "ERROR: the log-likelihood cannot be computed at the starting values.");
-    if (id != 0) msg1int(ch, 72, true, "The first observation concerned has ID=", id, ".");
-  });
-  endrun(1);
-}
 
 // Whether a point that meets the convergence criteria may be reported as
 // converged: no case at the log-zero floor, a finite log-likelihood and
@@ -113,6 +102,16 @@ bool trustworthy(OptCtx& c, double lnl) {
 }
 
 }  // namespace
+
+[[noreturn]] void startfailed(const OptCtx& c) {
+  const std::int32_t id = c.eval.badcase();
+  routeabove(c, 0, [&](int ch) {
+    writeline(ch, "");
+    writeline(ch, "ERROR: the log-likelihood cannot be computed at the starting values.");
+    if (id != 0) msg1int(ch, 72, true, "The first observation concerned has ID=", id, ".");
+  });
+  endrun(1);
+}
 
 void covpdcheck(OptCtx& c) {
   const std::int32_t np = c.nparm;
@@ -217,7 +216,7 @@ void zeroiterations(OptCtx& c, double& lnl) {
     writeline(ch, "");
     writeline(ch, rule70);
     writeline(ch, "");
-    writeline(ch, std::string(keylnl) + fixtext(lnl, 23, 8));
+    writeline(ch, std::string(keylnl) + fixtextfit(lnl, 23, 8));
     writeline(ch, "");
     writeline(ch, rule70);
   });
@@ -389,6 +388,13 @@ int optimize(OptCtx& c, double& lnl) {
         writeline(ch, "approximation of second derivatives.");
       });
       bhhhfallback(c);
+    }
+
+    // A gradient that is not a number gives no direction, and its point is
+    // no maximum: the round ends here, saying why.
+    if (!allfinite(c.a.grad1.data(), n) || !allfinite(c.a.grad2.data(), n)) {
+      trustworthy(c, lnl);
+      return done(0);
     }
 
     // 2. The direction from the unrestricted set.

@@ -17,6 +17,11 @@ namespace kez {
 // that is not positive definite ends the run with its message.
 void covpdcheck(OptCtx& c);
 
+// Ends the run whose log-likelihood cannot be computed (is not finite) at
+// the starting values, after the evaluation's own message: the error line
+// and, where the evaluation named one, the first observation concerned.
+[[noreturn]] void startfailed(const OptCtx& c);
+
 // The largest eigenvalues of a second-derivative matrix, descending.
 struct EigenList {
   std::array<double, 5> v{};
