@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 using testutil::LikEval;
 using testutil::LikWorld;
 using testutil::put;
+using testutil::TempDir;
 
 struct TailCase {
   const char* name;
