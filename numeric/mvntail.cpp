@@ -19,6 +19,7 @@
 #include <cmath>
 #include <limits>
 
+#include "numeric/kronrod15.h"
 #include "numeric/normal.h"
 #include "numeric/trivnor.h"
 
@@ -29,19 +30,6 @@ namespace {
 constexpr double mvtlnrt2pi = 0.91893853320467274178;  // log sqrt(2 pi)
 constexpr double mvtln2pi = 1.8378770664093454836;     // log 2 pi
 constexpr double mvtinf = std::numeric_limits<double>::infinity();
-
-// Kronrod 15-point nodes (non-negative half, descending) and weights, and the
-// weights of the embedded 7-point Gauss rule (at the odd-numbered nodes).
-constexpr double mvtxgk[8] = {0.991455371120812639206854697526329, 0.949107912342758524526189684047851,
-                              0.864864423359769072789712788640926, 0.741531185599394439863864773280788,
-                              0.586087235467691130294144845693013, 0.405845151377397166906606412076961,
-                              0.207784955007898467600689403773245, 0.0};
-constexpr double mvtwgk[8] = {0.022935322010529224963732008058970, 0.063092092629978553290700663189204,
-                              0.104790010322250183839876322541518, 0.140653259715525918745189590510238,
-                              0.169004726639267902826583426598550, 0.190350578064785409913256402421014,
-                              0.204432940075298892414161999234649, 0.209482141084727828012999174891714};
-constexpr double mvtwg[4] = {0.129484966168869693270611432679082, 0.279705391489276667901467771423780,
-                             0.381830050505118944950369775488975, 0.417959183673469387755102040816327};
 
 // log phi(x).
 inline double mvtlnpdf(double x) { return -0.5 * x * x - mvtlnrt2pi; }
@@ -59,10 +47,10 @@ inline double mvtcond(double c, double r, double x, double s) {
 double mvtpdfint(double lo, double hi) {
   const double m = lo > 0.0 ? lo : (hi < 0.0 ? hi : 0.0);
   const double c = 0.5 * (hi - lo), mid = 0.5 * (hi + lo);
-  double s = mvtwgk[7] * std::exp(-0.5 * (mid - m) * (mid + m));
+  double s = gk15w[7] * std::exp(-0.5 * (mid - m) * (mid + m));
   for (int k = 0; k < 7; ++k) {
-    const double x1 = mid - c * mvtxgk[k], x2 = mid + c * mvtxgk[k];
-    s += mvtwgk[k] * (std::exp(-0.5 * (x1 - m) * (x1 + m)) + std::exp(-0.5 * (x2 - m) * (x2 + m)));
+    const double x1 = mid - c * gk15x[k], x2 = mid + c * gk15x[k];
+    s += gk15w[k] * (std::exp(-0.5 * (x1 - m) * (x1 + m)) + std::exp(-0.5 * (x2 - m) * (x2 + m)));
   }
   return -0.5 * m * m - mvtlnrt2pi + std::log(s * c);
 }
@@ -77,12 +65,12 @@ template <class F>
 void mvtk15(F& f, double fref, MvtPanel& p) {
   const double c = 0.5 * (p.b - p.a), m = 0.5 * (p.b + p.a);
   const double fc = std::exp(f(m) - fref);
-  double rk = fc * mvtwgk[7], rg = fc * mvtwg[3];
+  double rk = fc * gk15w[7], rg = fc * g7w[3];
   for (int k = 0; k < 7; ++k) {
-    const double d = c * mvtxgk[k];
+    const double d = c * gk15x[k];
     const double s = std::exp(f(m - d) - fref) + std::exp(f(m + d) - fref);
-    rk += mvtwgk[k] * s;
-    if ((k & 1) != 0) rg += mvtwg[k / 2] * s;
+    rk += gk15w[k] * s;
+    if ((k & 1) != 0) rg += g7w[k / 2] * s;
   }
   p.val = rk * c;
   p.err = std::fabs((rk - rg) * c);
@@ -281,18 +269,7 @@ double lnnormcdf(double x) {
   const double hi = c - (c - y);
   const double lo = y - hi;
   const double err = ((hi * hi - t) + 2.0 * hi * lo) + lo * lo;
-  const double w = 1.0 / t;
-  double num = 2.307344176494017303e-2 * w;
-  double den = w;
-  num = (num + 2.1589853405795699e-1) * w;
-  den = (den + 1.28426009614491121e00) * w;
-  num = (num + 1.274011611602473639e-1) * w;
-  den = (den + 4.68238212480865118e-1) * w;
-  num = (num + 2.2235277870649807e-2) * w;
-  den = (den + 6.59881378689285515e-2) * w;
-  num = (num + 1.421619193227893466e-3) * w;
-  den = (den + 3.78239633202758244e-3) * w;
-  const double r = w * (num + 2.9112874951168792e-5) / (den + 7.29751555083966205e-5);
+  const double r = codyfartail(1.0 / t);
   return (-0.5 * t - 0.5 * err) + std::log((0.3989422804014327 - r) / y);
 }
 

@@ -26,6 +26,23 @@ inline double halfsqexp(double x) {
   return e - e * (0.5 * err);
 }
 
+// The rational part R(w) of W. J. Cody's far-tail form of the normal
+// distribution function, with w = 1/z^2: above |z| = sqrt(32),
+// Phi(-|z|) = exp(-z^2/2) (1/sqrt(2 pi) - R(w)) / |z|.
+inline double codyfartail(double w) {
+  double num = 2.307344176494017303e-2 * w;
+  double den = w;
+  num = (num + 2.1589853405795699e-1) * w;
+  den = (den + 1.28426009614491121e00) * w;
+  num = (num + 1.274011611602473639e-1) * w;
+  den = (den + 4.68238212480865118e-1) * w;
+  num = (num + 2.2235277870649807e-2) * w;
+  den = (den + 6.59881378689285515e-2) * w;
+  num = (num + 1.421619193227893466e-3) * w;
+  den = (den + 3.78239633202758244e-3) * w;
+  return w * (num + 2.9112874951168792e-5) / (den + 7.29751555083966205e-5);
+}
+
 // The standard normal distribution function Phi(z) and the density phi(z)
 // from one exponential, for the probit contributions of the likelihood
 // (the library erfc forms its own exponentials, and the density would need
@@ -79,18 +96,7 @@ inline double normcdfpdf(double z, double* pdf) {
     den = (den + 3.8912003286093271411e04) * y;
     tail = e * ((num + 9.8427148383839780218e03) / (den + 1.9685429676859990727e04));
   } else {
-    const double w = 1.0 / (z * z);
-    double num = 2.307344176494017303e-2 * w;
-    double den = w;
-    num = (num + 2.1589853405795699e-1) * w;
-    den = (den + 1.28426009614491121e00) * w;
-    num = (num + 1.274011611602473639e-1) * w;
-    den = (den + 4.68238212480865118e-1) * w;
-    num = (num + 2.2235277870649807e-2) * w;
-    den = (den + 6.59881378689285515e-2) * w;
-    num = (num + 1.421619193227893466e-3) * w;
-    den = (den + 3.78239633202758244e-3) * w;
-    const double r = w * (num + 2.9112874951168792e-5) / (den + 7.29751555083966205e-5);
+    const double r = codyfartail(1.0 / (z * z));
     tail = e * ((0.3989422804014327 - r) / y);
   }
   if (pdf != nullptr) *pdf = e * 0.3989422804014327;

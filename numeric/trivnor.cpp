@@ -12,6 +12,7 @@
 
 #include "common/specials.h"
 #include "numeric/bivnor.h"
+#include "numeric/kronrod15.h"
 #include "numeric/normal.h"
 
 namespace kez {
@@ -317,20 +318,6 @@ double plackettterm(double ha, double hb, double hc, double r, double q, double 
 
 namespace {
 
-// Kronrod's 15-point extension of the 7-point Gauss rule on [-1, 1]
-// (nodes in decreasing order, the centre last; the Gauss nodes are the
-// odd-numbered entries 1, 3, 5 and the centre).
-constexpr double gkx[8] = {0.991455371120812639206854697526329, 0.949107912342758524526189684047851,
-                           0.864864423359769072789712788640926, 0.741531185599394439863864773280788,
-                           0.586087235467691130294144845693013, 0.405845151377397166906606412076961,
-                           0.207784955007898467600689403773245, 0.0};
-constexpr double gkw[8] = {0.022935322010529224963732008058970, 0.063092092629978553290700663189204,
-                           0.104790010322250183839876322541518, 0.140653259715525918745189590510238,
-                           0.169004726639267902826583426598550, 0.190350578064785409913256402421014,
-                           0.204432940075298892414161999234649, 0.209482141084727828012999174891714};
-constexpr double gw[4] = {0.129484966168869693270611432679082, 0.279705391489276667901467771423780,
-                          0.381830050505118944950369775488975, 0.417959183673469387755102040816327};
-
 // The integrand's terms at one node depend on the limits only through a
 // quadratic form and a linear one: everything else is prepared once per
 // node (ptermprep), and for the first panel once per block.
@@ -368,7 +355,7 @@ void panelterms(double tij, double tik, double rjk, double a, double b, PTerm* w
   double sj[15], qj[15], sk[15], qk[15];
   sj[7] = sjc, qj[7] = cjc * cjc, sk[7] = skc, qk[7] = ckc * ckc;
   for (int m = 0; m < 7; ++m) {
-    const double dx = hw * gkx[m];
+    const double dx = hw * gk15x[m];
     const double sjd = std::sin(dx * tij), cjd = std::cos(dx * tij);
     const double skd = std::sin(dx * tik), ckd = std::cos(dx * tik);
     const double cj1 = cjc * cjd + sjc * sjd, ck1 = ckc * ckd + skc * skd;
@@ -418,22 +405,22 @@ void gkpanel(const Tvn& t, double a, double b, const PTerm* wj, const PTerm* wk,
   const double hw = 0.5 * (b - a);
   double fv[15], fj[15], fk[15];
   for (int m = 0; m < 15; ++m) fv[m] = integrand(t, wj[m], wk[m], fj[m], fk[m]);
-  double rk = fv[7] * gkw[7];
-  double rg = fv[7] * gw[3];
-  double kj = fj[7] * gkw[7], kk = fk[7] * gkw[7];
+  double rk = fv[7] * gk15w[7];
+  double rg = fv[7] * g7w[3];
+  double kj = fj[7] * gk15w[7], kk = fk[7] * gk15w[7];
   for (int m = 0; m < 7; ++m) {
-    rk += gkw[m] * (fv[m] + fv[14 - m]);
-    kj += gkw[m] * (fj[m] + fj[14 - m]);
-    kk += gkw[m] * (fk[m] + fk[14 - m]);
-    if (m % 2 == 1) rg += gw[m / 2] * (fv[m] + fv[14 - m]);
+    rk += gk15w[m] * (fv[m] + fv[14 - m]);
+    kj += gk15w[m] * (fj[m] + fj[14 - m]);
+    kk += gk15w[m] * (fk[m] + fk[14 - m]);
+    if (m % 2 == 1) rg += g7w[m / 2] * (fv[m] + fv[14 - m]);
   }
   resj = kj * hw;
   resk = kk * hw;
   // Mean absolute deviation from the mean, for the error scaling.
   const double mean = rk * 0.5;
-  double asc = gkw[7] * std::fabs(fv[7] - mean);
+  double asc = gk15w[7] * std::fabs(fv[7] - mean);
   for (int m = 0; m < 7; ++m)
-    asc += gkw[m] * (std::fabs(fv[m] - mean) + std::fabs(fv[14 - m] - mean));
+    asc += gk15w[m] * (std::fabs(fv[m] - mean) + std::fabs(fv[14 - m] - mean));
   res = rk * hw;
   err = std::fabs((rk - rg) * hw);
   asc *= std::fabs(hw);
