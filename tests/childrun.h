@@ -17,6 +17,20 @@ namespace kez::testutil {
 
 namespace fs = std::filesystem;
 
+// In a child: replaces the process by the program with its arguments; a
+// program that cannot be started ends the child with status 127.
+[[noreturn]] inline void execprogram(const std::string& program,
+                                     const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  std::string exe = program;
+  argv.push_back(exe.data());
+  std::vector<std::string> copy = args;
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ::execv(exe.c_str(), argv.data());
+  ::_exit(127);
+}
+
 // Starts a built program in dir with the keyboard input from `keys` and the
 // screen into `screen`. The guarded signals start with their default action
 // (as from a terminal), except that SIGXFSZ may be ignored; fsize, when not 0,
@@ -45,14 +59,7 @@ inline pid_t startchild(const std::string& program, const fs::path& dir,
     ::dup2(in, 0);
     ::dup2(out, 1);
     if (pipeout != nullptr) ::close(fds[0]);
-    std::vector<char*> argv;
-    std::string exe = program;
-    argv.push_back(exe.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(exe.c_str(), argv.data());
-    ::_exit(127);
+    execprogram(program, args);
   }
   if (pipeout != nullptr) {
     ::close(fds[1]);
@@ -97,14 +104,7 @@ inline pid_t startchildstd(const std::string& program, const fs::path& dir,
     for (int fd : {in, out, err})
       if (fd > 2) ::close(fd);
     for (int fd : io.closed) ::close(fd);
-    std::vector<char*> argv;
-    std::string exe = program;
-    argv.push_back(exe.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(exe.c_str(), argv.data());
-    ::_exit(127);
+    execprogram(program, args);
   }
   return pid;
 }

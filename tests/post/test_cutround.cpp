@@ -23,6 +23,7 @@
 #include "post/chicmp.h"
 #include "post/outread.h"
 #include "post/resgrid.h"
+#include "tests/childrun.h"
 #include "tests/tempdir.h"
 
 namespace {
@@ -278,14 +279,7 @@ int cutrunchild(const std::string& program, const fs::path& dir,
     ::dup2(o, 1);
     ::dup2(fds[1], 2);
     ::close(fds[0]);
-    std::vector<char*> argv;
-    std::string exe = program;
-    argv.push_back(exe.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(exe.c_str(), argv.data());
-    ::_exit(127);
+    kez::testutil::execprogram(program, args);
   }
   ::close(fds[1]);
   ::close(quit[1]);
