@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 
 #include "common/channels.h"
@@ -48,6 +49,33 @@ inline void put(const std::string& path, const std::string& text) {
 inline std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every entry of a folder with its content ("-> target" for a symbolic
+// link), and with modes its permission bits too: two states of a folder
+// compare equal only when no file in it was made, removed or changed.
+inline std::map<std::string, std::string> folderstate(const std::filesystem::path& dir,
+                                                      bool modes) {
+  std::map<std::string, std::string> m;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string n = e.path().filename().string();
+    if (std::filesystem::is_symlink(e.symlink_status())) {
+      m[n] = "-> " + std::filesystem::read_symlink(e.path()).string();
+    } else {
+      m[n] = slurp(e.path().string());
+      if (modes)
+        m[n] += "|" + std::to_string(static_cast<unsigned>(
+                          std::filesystem::status(e.path()).permissions()));
+    }
+  }
+  return m;
+}
+
+// The names of a folder state, to show which files differ.
+inline std::string foldernames(const std::map<std::string, std::string>& m) {
+  std::string r;
+  for (const auto& [name, body] : m) r += name + " ";
+  return r;
 }
 
 }  // namespace kez::testutil

@@ -68,22 +68,8 @@ struct HeldRun {
     fs::remove(t.dir / "errors");
     return o;
   }
-  std::map<std::string, std::string> snapshot() const {
-    std::map<std::string, std::string> m;
-    for (const auto& e : fs::directory_iterator(t.dir)) {
-      const std::string n = e.path().filename().string();
-      m[n] = fs::is_symlink(e.symlink_status()) ? "-> " + fs::read_symlink(e.path()).string()
-                                                 : slurp(e.path().string());
-    }
-    return m;
-  }
+  std::map<std::string, std::string> snapshot() const { return testutil::folderstate(t.dir, false); }
 };
-
-std::string runheldnames(const std::map<std::string, std::string>& m) {
-  std::string r;
-  for (const auto& [name, body] : m) r += name + " ";
-  return r;
-}
 
 bool runheldhas(const std::string& text, const std::string& what) {
   return text.find(what) != std::string::npos;
@@ -139,7 +125,7 @@ TEST(RunHeld, FilesOfAnotherRunAndLinksToTheRunsOwn) {
     // The report this run was to write may stand empty, held for the run.
     for (const char* own : {"a.out", "b.out"})
       if (after.count(own) != 0 && after[own].empty()) after.erase(own);
-    EXPECT_TRUE(after == before) << r.what << ": " << runheldnames(after);
+    EXPECT_TRUE(after == before) << r.what << ": " << testutil::foldernames(after);
   }
 }
 
@@ -171,7 +157,7 @@ TEST(RunHeld, ClosedKeyboardIsTheEndOfInput) {
   EXPECT_TRUE(runheldhas(o.screen, "(Y/N) \nERROR: no answer (end of input); nothing was "
                                    "replaced.\n"))
       << o.screen;
-  EXPECT_TRUE(h.snapshot() == before) << runheldnames(h.snapshot());
+  EXPECT_TRUE(h.snapshot() == before) << testutil::foldernames(h.snapshot());
 }
 
 // A screen whose reader has quit ends the run with status 1 and the reason
@@ -199,7 +185,7 @@ TEST(RunHeld, NoAnswerSaysWhy) {
     EXPECT_EQ(o.status, 1);
     EXPECT_TRUE(runheldhas(o.screen, question + "\nERROR: no answer; nothing was replaced.\n"))
         << o.screen;
-    EXPECT_TRUE(h.snapshot() == before) << runheldnames(h.snapshot());
+    EXPECT_TRUE(h.snapshot() == before) << testutil::foldernames(h.snapshot());
   }
   {
     HeldRun h("maybe");
@@ -211,7 +197,7 @@ TEST(RunHeld, NoAnswerSaysWhy) {
     EXPECT_EQ(o.status, 1);
     EXPECT_TRUE(runheldhas(o.screen, question + "\nERROR: no answer; nothing was replaced.\n"))
         << o.screen;
-    EXPECT_TRUE(h.snapshot() == before) << runheldnames(h.snapshot());
+    EXPECT_TRUE(h.snapshot() == before) << testutil::foldernames(h.snapshot());
   }
   {
     HeldRun h("sigterm");
@@ -236,7 +222,7 @@ TEST(RunHeld, NoAnswerSaysWhy) {
     screen = slurp(h.file("screen"));
     fs::remove(h.t.dir / "screen");
     EXPECT_TRUE(runheldhas(screen, question + "\nERROR: stopped by a signal.\n")) << screen;
-    EXPECT_TRUE(h.snapshot() == before) << runheldnames(h.snapshot());
+    EXPECT_TRUE(h.snapshot() == before) << testutil::foldernames(h.snapshot());
   }
 }
 

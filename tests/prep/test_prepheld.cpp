@@ -56,28 +56,8 @@ struct HeldPrep {
     fs::remove(t.dir / "errors");
     return o;
   }
-  // Every entry of the folder with its content (a link's target for a
-  // link) and permission bits.
-  std::map<std::string, std::string> snapshot() const {
-    std::map<std::string, std::string> m;
-    for (const auto& e : fs::directory_iterator(t.dir)) {
-      const std::string n = e.path().filename().string();
-      if (fs::is_symlink(e.symlink_status()))
-        m[n] = "-> " + fs::read_symlink(e.path()).string();
-      else
-        m[n] = slurp(e.path().string()) + "|" +
-               std::to_string(static_cast<unsigned>(fs::status(e.path()).permissions()));
-    }
-    return m;
-  }
+  std::map<std::string, std::string> snapshot() const { return kez::testutil::folderstate(t.dir, true); }
 };
-
-// The names of a snapshot, to show which files differ.
-std::string prepheldnames(const std::map<std::string, std::string>& m) {
-  std::string r;
-  for (const auto& [name, body] : m) r += name + " ";
-  return r;
-}
 
 bool prepheldhas(const std::string& text, const std::string& what) {
   return text.find(what) != std::string::npos;
@@ -126,7 +106,7 @@ TEST(PrepHeld, FilesOfAnotherRunAndLinksToTheRunsOwn) {
     }
     EXPECT_EQ(o.status, 1) << r.what;
     EXPECT_TRUE(prepheldhas(o.screen, r.message)) << r.what << "\n" << o.screen;
-    EXPECT_TRUE(p.snapshot() == before) << r.what << ": " << prepheldnames(p.snapshot());
+    EXPECT_TRUE(p.snapshot() == before) << r.what << ": " << kez::testutil::foldernames(p.snapshot());
   }
 }
 
@@ -150,7 +130,7 @@ TEST(PrepHeld, ClosedKeyboardIsTheEndOfInput) {
                                       "         do you wish to overwrite it? (Y/N) \n"
                                       "ERROR: no answer (end of input); nothing was replaced.\n"))
         << o.screen;
-    EXPECT_TRUE(p.snapshot() == before) << prepheldnames(p.snapshot());
+    EXPECT_TRUE(p.snapshot() == before) << kez::testutil::foldernames(p.snapshot());
   }
 }
 
@@ -179,7 +159,7 @@ TEST(PrepHeld, ReadOnlyDataSetAndSummaryStay) {
                                           "' is read-only; it was not replaced.\n"))
         << o.screen;
     EXPECT_FALSE(prepheldhas(o.screen, "(Y/N)")) << o.screen;
-    EXPECT_TRUE(p.snapshot() == before) << r.file << ": " << prepheldnames(p.snapshot());
+    EXPECT_TRUE(p.snapshot() == before) << r.file << ": " << kez::testutil::foldernames(p.snapshot());
   }
 }
 
@@ -202,7 +182,7 @@ TEST(PrepHeld, BrokenPipeKeepsTheOldFiles) {
       EXPECT_EQ(slurp(p.file("schools.bak")), oldsum);
       after.erase("schools.bak");
     }
-    EXPECT_TRUE(after == before) << retry << ": " << prepheldnames(after);
+    EXPECT_TRUE(after == before) << retry << ": " << kez::testutil::foldernames(after);
   }
 }
 
@@ -221,7 +201,7 @@ TEST(PrepHeld, NoAnswerSaysWhy) {
     EXPECT_EQ(st, 1);
     EXPECT_TRUE(prepheldhas(screen, question + "\nERROR: no answer; nothing was replaced.\n"))
         << screen;
-    EXPECT_TRUE(p.snapshot() == before) << prepheldnames(p.snapshot());
+    EXPECT_TRUE(p.snapshot() == before) << kez::testutil::foldernames(p.snapshot());
   }
   {
     HeldPrep p("maybe");
@@ -233,7 +213,7 @@ TEST(PrepHeld, NoAnswerSaysWhy) {
     EXPECT_EQ(o.status, 1);
     EXPECT_TRUE(prepheldhas(o.screen, question + "\nERROR: no answer; nothing was replaced.\n"))
         << o.screen;
-    EXPECT_TRUE(p.snapshot() == before) << prepheldnames(p.snapshot());
+    EXPECT_TRUE(p.snapshot() == before) << kez::testutil::foldernames(p.snapshot());
   }
   {
     // The keyboard is a FIFO the test keeps open and never writes: the run
@@ -260,7 +240,7 @@ TEST(PrepHeld, NoAnswerSaysWhy) {
     screen = slurp(p.file("screen"));
     fs::remove(p.t.dir / "screen");
     EXPECT_TRUE(prepheldhas(screen, question + "\nERROR: stopped by a signal.\n")) << screen;
-    EXPECT_TRUE(p.snapshot() == before) << prepheldnames(p.snapshot());
+    EXPECT_TRUE(p.snapshot() == before) << kez::testutil::foldernames(p.snapshot());
   }
 }
 
