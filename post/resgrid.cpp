@@ -56,21 +56,22 @@ const double empty = std::numeric_limits<double>::quiet_NaN();
 bool isnum(double v) { return !std::isnan(v); }
 
 // The two-sided p-value of a cell's t-statistic from Student's t with the
-// column's degrees of freedom; NaN when none can be formed (no standard
-// error, a standard error of 0, no degrees of freedom).
-double pvalue(double est, double se, const GridCol& c) {
-  if (!isnum(est) || !isnum(se) || se == 0 || c.dof <= 0) return empty;
-  return ttwosided(est / se, static_cast<double>(c.dof));
+// degrees of freedom of the report the estimate came from; NaN when none can
+// be formed (no standard error, a standard error of 0, no degrees of
+// freedom).
+double pvalue(double est, double se, std::int64_t dof) {
+  if (!isnum(est) || !isnum(se) || se == 0 || dof <= 0) return empty;
+  return ttwosided(est / se, static_cast<double>(dof));
 }
 
 // The significance mark of a cell: 0 none, 1 to 3 asterisks. Beside
 // p-values the mark follows the p-value in parentheses (below .10, .05, .01;
 // strict: .05, .01, .001), so that the two never disagree; otherwise the
 // absolute t-statistic is compared with the normal distribution's cut-offs.
-int mark(double est, double se, const GridCol& c, const GridOpts& o) {
+int mark(double est, double se, std::int64_t dof, const GridOpts& o) {
   if (!isnum(est) || !isnum(se) || se == 0) return 0;
   if (o.mode == 4) {
-    const double p = pvalue(est, se, c);
+    const double p = pvalue(est, se, dof);
     if (std::isnan(p)) return 0;
     const double lim[2][3] = {{0.10, 0.05, 0.01}, {0.05, 0.01, 0.001}};
     const double* l = lim[o.strict ? 1 : 0];
@@ -102,19 +103,19 @@ std::string blanks(int n) { return std::string(static_cast<std::size_t>(std::max
 
 // The text in parentheses under an estimate, without them: the standard
 // error (mode 2), the absolute t-statistic (mode 3) or the two-sided p-value
-// of the t-statistic with the column's degrees of freedom (mode 4), with n
+// of the t-statistic with its report's degrees of freedom (mode 4), with n
 // decimals in the minimal width. A p-value that rounds to 0 is "<" and the
 // smallest value the decimals can show. Dashes where no value can be
 // formed: a standard error the report could not give (in every mode), a
 // standard error of 0 in modes 3 and 4, or a p-value without degrees of
 // freedom.
-std::string undertext(double est, double se, bool dash, const GridCol& c, int mode, int n) {
+std::string undertext(double est, double se, bool dash, std::int64_t dof, int mode, int n) {
   const std::string dashes(static_cast<std::size_t>(n + 2), '-');
   if (dash) return dashes;
   if (mode == 2) return mintext(se, n);
   if (se == 0) return dashes;
   if (mode == 3) return mintext(std::fabs(est / se), n);
-  const double p = pvalue(est, se, c);
+  const double p = pvalue(est, se, dof);
   if (std::isnan(p)) return dashes;
   const std::string t = mintext(p, n);
   if (t != mintext(0.0, n)) return t;
@@ -177,8 +178,52 @@ void readfile(const std::string& name, GridCol& col) {
   closech(chinput);
   if (col.rows.empty() && f.rows.empty()) readerror();
   col.rows.insert(col.rows.end(), f.rows.begin(), f.rows.end());
+  col.rowfile.insert(col.rowfile.end(), f.rows.size(), col.files.size());
+  col.files.push_back({name, f.obsused - f.lastcount});
   col.lnl += f.lnl;
-  col.dof = f.obsused - f.lastcount;
+}
+
+std::string dofs(std::int64_t d) {
+  return std::to_string(d) + (d == 1 ? " degree of freedom" : " degrees of freedom");
+}
+
+// Whether every file of the columns has the degrees of freedom d.
+bool alldof(const std::vector<GridFile>& files, std::int64_t d) {
+  return std::all_of(files.begin(), files.end(), [&](const GridFile& f) { return f.dof == d; });
+}
+
+// The footnote of the p-values: Student's t with the degrees of freedom of
+// the reports, named once when they all share them, else column by column,
+// and report by report in a column whose joined reports differ.
+void dofnote(const GridTable& t, const char* signif) {
+  const std::int64_t first = t.cols.empty() ? 0 : t.cols[0].files.front().dof;
+  const bool same = !t.cols.empty() && std::all_of(t.cols.begin(), t.cols.end(),
+                                                   [&](const GridCol& c) {
+                                                     return alldof(c.files, first);
+                                                   });
+  if (same) {
+    say("NOTE:  Two-sided p-values in parentheses (Student's t, " + dofs(first) + ");");
+    say(signif);
+    return;
+  }
+  auto joineddiffer = [](const GridCol& c) { return !alldof(c.files, c.files.front().dof); };
+  const bool within = std::any_of(t.cols.begin(), t.cols.end(), joineddiffer);
+  say("NOTE:  Two-sided p-values in parentheses (Student's t);");
+  say(signif);
+  say("");
+  say(within ? "NOTE:  The degrees of freedom of Student's t differ between reports:"
+             : "NOTE:  The degrees of freedom of Student's t differ between columns:");
+  for (std::size_t ci = 0; ci < t.cols.size(); ++ci) {
+    const GridCol& c = t.cols[ci];
+    const std::string head = "       Column" + inttext(static_cast<std::int64_t>(ci + 1), 2) +
+                             " (" + trimname(c.heading) + "):";
+    if (!joineddiffer(c)) {
+      say(head + " " + dofs(c.files.front().dof));
+      continue;
+    }
+    say(head);
+    for (const GridFile& f : c.files) say("          " + f.name + ": " + dofs(f.dof));
+  }
 }
 
 }  // namespace
@@ -228,11 +273,13 @@ void gridalign(GridTable& t) {
       c.est.resize(t.names.size(), empty);
       c.se.resize(t.names.size(), empty);
       c.dash.resize(t.names.size(), 0);
+      c.dof.resize(t.names.size(), 0);
     }
   };
   for (std::size_t ci = 0; ci < t.cols.size(); ++ci) {
     GridCol& c = t.cols[ci];
-    for (const ResRow& row : c.rows) {
+    for (std::size_t ri = 0; ri < c.rows.size(); ++ri) {
+      const ResRow& row = c.rows[ri];
       std::size_t slot = t.names.size();
       bool skipped = false;
       if (ci > 0) {
@@ -257,6 +304,7 @@ void gridalign(GridTable& t) {
       c.est[slot] = row.est;
       if (row.free) c.se[slot] = row.se;
       c.dash[slot] = row.free && row.sedash;
+      c.dof[slot] = c.files[c.rowfile[ri]].dof;
     }
   }
   if (dup) {
@@ -297,7 +345,7 @@ void gridprint(const GridTable& t, const GridOpts& o) {
           off = 4;
           continue;
         }
-        line += markfield[mark(est, se, t.cols[ci], o)];
+        line += markfield[mark(est, se, t.cols[ci].dof[j], o)];
       }
       say(line);
       if (!second) continue;
@@ -312,7 +360,7 @@ void gridprint(const GridTable& t, const GridOpts& o) {
           continue;
         }
         // The last decimal (or dash) under the estimate's last decimal.
-        const std::string u = undertext(est, se, dash, t.cols[ci], o.mode, n);
+        const std::string u = undertext(est, se, dash, t.cols[ci].dof[j], o.mode, n);
         line += blanks(off + 8 + n + x - static_cast<int>(u.size())) + "(" + u + ")";
         off = 0;
       }
@@ -335,7 +383,7 @@ void gridprint(const GridTable& t, const GridOpts& o) {
         line += ",";
         if (!isnum(c.est[j])) continue;
         line += mintext(c.est[j], n);
-        if (marks) line += markcomma[mark(c.est[j], c.se[j], c, o)];
+        if (marks) line += markcomma[mark(c.est[j], c.se[j], c.dof[j], o)];
       }
       say(line);
       if (!second) continue;
@@ -345,7 +393,7 @@ void gridprint(const GridTable& t, const GridOpts& o) {
         const double est = c.est[j], se = c.se[j];
         const bool dash = c.dash[j] != 0;
         if (!isnum(est) || (!isnum(se) && !dash)) continue;
-        line += "(" + undertext(est, se, dash, c, o.mode, n) + ")";
+        line += "(" + undertext(est, se, dash, c.dof[j], o.mode, n) + ")";
       }
       say(line);
     }
@@ -362,25 +410,7 @@ void gridprint(const GridTable& t, const GridOpts& o) {
                                 : "       Significance: '*'=10%;  '**'=5%;  '***'=1%.";
   say("");
   if (o.mode == 4) {
-    // The p-values come from Student's t with each column's degrees of
-    // freedom: named once when the columns share them, else column by column.
-    auto dofs = [](std::int64_t d) {
-      return std::to_string(d) + (d == 1 ? " degree of freedom" : " degrees of freedom");
-    };
-    const bool same = !t.cols.empty() && std::all_of(t.cols.begin(), t.cols.end(),
-                                  [&](const GridCol& c) { return c.dof == t.cols[0].dof; });
-    if (same) {
-      say("NOTE:  Two-sided p-values in parentheses (Student's t, " + dofs(t.cols[0].dof) + ");");
-      say(signif);
-    } else {
-      say("NOTE:  Two-sided p-values in parentheses (Student's t);");
-      say(signif);
-      say("");
-      say("NOTE:  The degrees of freedom of Student's t differ between columns:");
-      for (std::size_t ci = 0; ci < t.cols.size(); ++ci)
-        say("       Column" + inttext(static_cast<std::int64_t>(ci + 1), 2) + " (" +
-            trimname(t.cols[ci].heading) + "): " + dofs(t.cols[ci].dof));
-    }
+    dofnote(t, signif);
   } else {
     say(o.mode == 1 ? std::string("NOTE:  Standard errors suppressed;")
                     : "NOTE:  Asymptotic " + k + " in parentheses;");

@@ -20,15 +20,24 @@ struct GridOpts {
                        // 3 t-statistics, 4 two-sided p-values
 };
 
+// A report read into a column: its name as opened and its degrees of
+// freedom (observations used minus parameters estimated in its last round).
+struct GridFile {
+  std::string name;
+  std::int64_t dof = 0;
+};
+
 // One column of the table.
 struct GridCol {
   std::string heading;        // at most 12 characters
   std::vector<ResRow> rows;   // the rows of its files, in order
+  std::vector<std::size_t> rowfile;  // per row: its file's index in files
+  std::vector<GridFile> files;       // the files joined into it, in order
   int kind = 3;               // standard errors of its last file: 1 Huber, 2 numerical Hessian, 3 BHHH
   double lnl = 0;             // summed over its files
-  std::int64_t dof = 0;       // observations used minus parameters estimated (last file)
   std::vector<double> est, se;  // per row of the aligned table; NaN for an empty slot
   std::vector<char> dash;       // per row: a standard error the report could not give
+  std::vector<std::int64_t> dof;  // per row: the degrees of freedom of its estimate's file
 };
 
 // The aligned table: the distinct names in order of first appearance.

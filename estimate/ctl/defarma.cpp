@@ -167,7 +167,10 @@ void ArmaReader::read() {
   t.distnoincr[k_ - 1] = code_.increasing ? 0 : 1;
   // 8. The parameters' domains: the AR coefficients, the innovation's
   // standard deviation, the MA coefficients.
-  parroom(p_.n.parcount, npar, p_.sz.nstartval, {fl, sl});
+  if (!parroom(p_.n.parcount, npar, p_.sz.nstartval, {fl, sl})) {
+    p_.n.parcount += npar;
+    return;
+  }
   Table<std::int32_t> codes = t.parmrange.sub(p_.n.parcount + 1, npar);
   for (int i = 1; i <= code_.p; ++i) codes(i) = ardomain;
   codes(code_.p + 1) = dompos;

@@ -35,17 +35,13 @@ bool fits(std::int64_t parcount, std::int64_t m, std::int64_t nstartval) {
 
 }  // namespace
 
-void parroom(std::int64_t parcount, std::int64_t m, std::int64_t nstartval, InfoLevels lv) {
-  if (fits(parcount, m, nstartval)) return;
+bool parroom(std::int64_t parcount, std::int64_t m, std::int64_t nstartval, InfoLevels lv) {
+  if (fits(parcount, m, nstartval)) return true;
   // Only a negative m (a fault of the caller) or a sum past 64 bits fails
   // to count.
   if (m < 0 || parcount < 0 || m > std::numeric_limits<std::int64_t>::max() - parcount)
     bugstop(lv);
-  msgroute(lv, [&](int ch) {
-    msg2int(ch, 72, true, "ERROR:  ", parcount + m,
-            " starting values were expected; you only specified ", nstartval, ".");
-  });
-  endrun(1);
+  return false;
 }
 
 void normalroom(std::int64_t parcount, std::int64_t m, std::int64_t nstartval, InfoLevels lv,

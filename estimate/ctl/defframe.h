@@ -28,12 +28,13 @@ std::string name12(std::string_view text);
 // internal fault.
 std::int64_t nextdef(std::int64_t& count, std::int64_t total, InfoLevels lv);
 
-// A definition that takes m more parameters after the parcount already taken
-// must find them among the nstartval entries of the STARTING VALUES
-// statement; otherwise the run ends with the message that the STARTING
-// VALUES statement itself gives when it is short: the parameters the
-// definitions own so far (parcount + m) and the entries it holds.
-void parroom(std::int64_t parcount, std::int64_t m, std::int64_t nstartval, InfoLevels lv);
+// Whether a definition that takes m more parameters after the parcount
+// already taken finds them among the nstartval entries of the STARTING
+// VALUES statement. A definition that does not still takes its parameter
+// numbers, but stores nothing per parameter: the statement loop then reads
+// only the definitions that own parameters, so that the STARTING VALUES
+// statement can say how many the definitions own in all.
+bool parroom(std::int64_t parcount, std::int64_t m, std::int64_t nstartval, InfoLevels lv);
 
 // The same check for the parameters of a normal distribution, whose
 // shortage has a message of its own, followed on each channel by `hint`

@@ -259,10 +259,11 @@ void ParmReader::read() {
   // reference numbers.
   k_ = nextdef(p_.n.pardefs, p_.sz.nparname, {fl, sl});
   const std::int64_t par1 = p_.n.parcount + 1;
-  if (t_.pvmpar1.size() < k_ || t_.pvmdim.size() < k_ || t_.pvmname.size() < 12 * k_ ||
-      par1 > i32max)
+  if (t_.pvmpar1.size() < k_ || t_.pvmdim.size() < k_ || t_.pvmname.size() < 12 * k_)
     bugstop({fl, sl});
-  t_.pvmpar1(k_) = static_cast<std::int32_t>(par1);
+  // Past the STARTING VALUES entries (where the count may pass 32 bits) the
+  // first parameter is not stored.
+  t_.pvmpar1(k_) = p_.startshort() ? 0 : static_cast<std::int32_t>(par1);
   const std::int64_t refpos = refstart(0, k_, p_.lim.maxref, t_.pvmref, {fl, sl});
   // 2. The name.
   name();
@@ -304,11 +305,17 @@ void ParmReader::read() {
   const std::int64_t rows = kind_ == pvmparameter ? 1 : kind_ == pvmvector ? n_ : rows_;
   const std::int64_t cols = kind_ == pvmmatrix ? n_ : 1;
   const std::int64_t parcount = p_.n.parcount;
-  parroom(parcount, rows * cols, p_.sz.nstartval, {fl, sl});
+  std::copy(name_.begin(), name_.end(), t_.pvmname.data() + 12 * (k_ - 1));
+  if (!parroom(parcount, rows * cols, p_.sz.nstartval, {fl, sl})) {
+    // Only counted: no size code, domain codes or values.
+    t_.pvmpar1(k_) = 0;
+    t_.pvmdim(k_) = 0;
+    p_.n.parcount = parcount + rows * cols;
+    return;
+  }
   const std::optional<std::int32_t> code = pvmencode(kind_, rows, cols, p_.sz.nstartval);
   if (!code) syntaxerr();
   t_.pvmdim(k_) = *code;
-  std::copy(name_.begin(), name_.end(), t_.pvmname.data() + 12 * (k_ - 1));
   const std::int64_t m = pvmdecode(*code, p_.sz.nstartval).count();
   if (t_.parmrange.size() < parcount + m || t_.parval.size() < parcount + m) bugstop({fl, sl});
   // 6. The domain codes; the elements of a matrix keep code 0.

@@ -91,7 +91,7 @@ void defregset(Pass2& p) {
              p.lv(), ";");
   const int nexpect = count.nexpect;
   // 6. One coefficient per expression.
-  parroom(p.n.parcount, nexpect, p.sz.nstartval, p.lv());
+  static_cast<void>(parroom(p.n.parcount, nexpect, p.sz.nstartval, p.lv()));
   t.regsetnvar(k) = nexpect;
   p.n.parcount += nexpect;
 }

@@ -79,8 +79,9 @@ void SplineReader::read() {
   // 3.5. The end of the statement: something to reach it by, and its nodes.
   if ((name_ == unnamed12 && refcount_ == 0) || !nodesread_) syntaxerr();
   const std::int64_t g = intercept == 1 ? 2 : 1;
-  parroom(p_.n.parcount, c_nodes_ + g, p_.sz.nstartval, p_.lv());
-  t.splpar1(k_) = static_cast<std::int32_t>(p_.n.parcount + 1);
+  // Past the STARTING VALUES entries the first parameter is not stored.
+  const bool room = parroom(p_.n.parcount, c_nodes_ + g, p_.sz.nstartval, p_.lv());
+  t.splpar1(k_) = room ? static_cast<std::int32_t>(p_.n.parcount + 1) : 0;
   p_.n.parcount += c_nodes_ + g;
   t.spltype(k_) = static_cast<std::int32_t>(g + 2 * effect);
   // A hazard model read before may choose this spline through a REFVAR.

@@ -33,11 +33,28 @@ void fill(Table<T> t, T v) {
   std::fill(t.span().begin(), t.span().end(), v);
 }
 
+// The end of the text where a statement was expected.
+[[noreturn]] void endoftext(const Pass2& p) {
+  msgroute(p.lv(), [](int ch) {
+    writeline(ch, "");
+    writeline(ch, "Unexpected END-OF-FILE encountered in the control file.");
+  });
+  endrun(1);
+}
+
 // Skips a statement the first pass has read, up to after its ';'.
 void skipstmt(Pass2& p) {
   int eot = 0;
   skipto(p.c, ';', eot);
   if (eot != 0) bugstop(p.lv());
+}
+
+// Past the STARTING VALUES entries: a statement or clause that owns no
+// parameters is passed over up to after its ';'.
+void passover(Pass2& p) {
+  int eot = 0;
+  skipto(p.c, ';', eot);
+  if (eot != 0) endoftext(p);
 }
 
 // The unknown-statement end with the caret at column col of the current
@@ -72,7 +89,8 @@ void define(Pass2& p) {
       defnormal(p);
       return;
     case DefKind::mixture:
-      defmixture(p);
+      // It owns no parameters; its head ends with its ';'.
+      if (!p.startshort()) defmixture(p);
       return;
     case DefKind::ar:
       defarma(p, armaar);
@@ -99,6 +117,7 @@ void define(Pass2& p) {
 // A MODEL statement (k-th of the second pass's kinds): the keyword must be
 // followed by ';', then its reader reads the clauses.
 void model(Pass2& p, int k) {
+  if (p.startshort()) return passover(p);
   const int after = p.c.col;
   if (!kwmatch(p.c, ";")) unknownat(p, after);
   const ModelReadKind& kind = model2kinds.at(static_cast<std::size_t>(k - 1));
@@ -183,11 +202,9 @@ int ctlstmts(Pass2& p) {
       if (!kwmatch(p.c, ";")) unknownat(p, after);
       break;
     } else if (restblank(p.c)) {
-      msgroute(p.lv(), [](int ch) {
-        writeline(ch, "");
-        writeline(ch, "Unexpected END-OF-FILE encountered in the control file.");
-      });
-      endrun(1);
+      endoftext(p);
+    } else if (p.startshort()) {
+      passover(p);
     } else {
       unknownstmt(p.c, p.lv());
     }

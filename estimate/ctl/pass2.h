@@ -47,6 +47,11 @@ struct Pass2 {
   int fl() const { return set.fileinfolvl; }
   int sl() const { return set.scrinfolvl; }
   InfoLevels lv() const { return {fl(), sl()}; }
+  // The definitions read so far own more parameters than the STARTING
+  // VALUES statement has entries: the run ends there with the count of all
+  // of them, and until then only the definitions that own parameters are
+  // read (their parameters numbered, nothing stored for them).
+  bool startshort() const { return n.parcount > sz.nstartval; }
   // Ends the run on an error of the text: the current line with a caret
   // under the cursor's column, then the message, on the channels the info
   // levels choose.

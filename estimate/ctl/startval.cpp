@@ -80,7 +80,6 @@ class StartReader {
     if (err != 0) syntaxerr();
     return v;
   }
-  std::string name(std::int64_t k) const { return std::string(t_.parname.data() + 8 * (k - 1), 8); }
   void entry(std::int64_t k);
 
   CtlLine& c_;
@@ -89,13 +88,16 @@ class StartReader {
   int fl_, sl_;
   int rounds_ = 0;
   std::int64_t g_ = 0;
+  std::int64_t room_ = 0;  // entries the tables hold
 };
 
 int StartReader::read() {
-  if (t_.parval.size() < parcount_ || t_.parname.size() < 8 * parcount_ ||
-      t_.tfmask.size() < parcount_ || t_.parmrange.size() < parcount_ ||
-      t_.griddbl.size() < 2 * ngrid_ || t_.gridint.size() < 4 * ngrid_)
-    bugstop({fl_, sl_});
+  if (t_.griddbl.size() < 2 * ngrid_ || t_.gridint.size() < 4 * ngrid_) bugstop({fl_, sl_});
+  // The tables hold at least the entries the first pass counted; when the
+  // definitions own more parameters, the statement ends early (too few) or
+  // at an entry it cannot read before the room runs out.
+  room_ = std::min({t_.parval.size(), t_.parname.size() / 8, t_.tfmask.size(),
+                    t_.parmrange.size()});
   // 1. and 2. The entries.
   for (std::int64_t k = 1; k <= parcount_; ++k) entry(k);
   // 3. The closing ';'; a further line means more entries than parameters.
@@ -144,9 +146,6 @@ void StartReader::entry(std::int64_t k) {
   }
   const std::string nm = c_.text(first, last);
   if (nm.size() > 8) syntaxerr();
-  std::string padded = nm;
-  padded.resize(8, ' ');
-  std::copy(padded.begin(), padded.end(), t_.parname.data() + 8 * (k - 1));
 
   // 3. The rounds in which the parameter is estimated.
   rdquoted(c_, first, last);
@@ -163,13 +162,13 @@ void StartReader::entry(std::int64_t k) {
     else if (ch != 'F' && ch != 'f')
       tferr(first);
   }
-  t_.tfmask(k) = mask;
 
-  // 4. to 6. The value.
+  // 4. to 6. The value. An entry read whole is one the first pass counted,
+  // so the tables hold it.
+  double value = 0;
   if (kwmatch(c_, "GRID(")) {
     g_ += 1;
     if (g_ > ngrid_) bugstop({fl_, sl_});
-    t_.gridint(g_) = static_cast<std::int32_t>(k);
     const double lo = real();
     const double hi = real();
     std::int32_t points = 0;
@@ -177,13 +176,14 @@ void StartReader::entry(std::int64_t k) {
     rdinttok(c_, points, err);
     if (err != 0 || points < 2 || !kwmatch(c_, ")") || !(lo < hi) || !gridfinite(lo, hi, points))
       syntaxerr();
+    t_.gridint(g_) = static_cast<std::int32_t>(k);
     t_.griddbl(g_) = lo;
     t_.griddbl(ngrid_ + g_) = hi;
     t_.gridint(ngrid_ + g_) = points;
-    t_.parval(k) = lo;
+    value = lo;
   } else if (kwmatch(c_, "AUTOmatic")) {
-    if (isnavalue(t_.parval(k))) {
-      const std::string n = trimname(name(k));
+    if (k > room_ || isnavalue(t_.parval(k))) {
+      const std::string n = trimname(nm);
       stop(false, [&](int ch) {
         writeline(ch, "");
         writeline(ch, "ERROR:  unable to automatically generate a starting value for '" + n + "'.");
@@ -191,9 +191,16 @@ void StartReader::entry(std::int64_t k) {
         writeline(ch, "specify \"INITIAL = ...\" in the vector definition.)");
       });
     }
+    value = t_.parval(k);
   } else {
-    t_.parval(k) = real();
+    value = real();
   }
+  if (k > room_) bugstop({fl_, sl_});
+  std::string padded = nm;
+  padded.resize(8, ' ');
+  std::copy(padded.begin(), padded.end(), t_.parname.data() + 8 * (k - 1));
+  t_.tfmask(k) = mask;
+  t_.parval(k) = value;
 }
 
 }  // namespace

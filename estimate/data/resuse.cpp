@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <limits>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -154,9 +155,13 @@ void chkcondres(const CondCase& c, CondScratch& sc, InfoLevels lv) {
   });
   // Per block: the integrated draw that loads it (its slot + 1), and whether
   // a probit residual without integration loads it.
+  // Whether a continuous outcome takes a draw other than the first of an
+  // integrated distribution: integrated out of the continuous models too,
+  // that draw is refused (one draw of an integrated distribution per case in
+  // continuous models), so no form of the model is left to advise.
   sc.drawof.assign(at(Y + 1), 0);
   sc.probof.assign(at(Y + 1), 0);
-  bool refuse = false;
+  bool refuse = false, laterdraw = false;
   walk(3, 0, [&](std::int64_t u, std::int32_t d, std::int32_t r, bool integ) {
     if (integ) return;
     const std::int64_t blk = find(u);
@@ -165,6 +170,7 @@ void chkcondres(const CondCase& c, CondScratch& sc, InfoLevels lv) {
       std::int64_t& w = sc.drawof[at(blk)];
       if (w != 0 && w != slot + 1) refuse = true;
       w = slot + 1;
+      laterdraw = laterdraw || r != 1;
     } else if (sc.probdraw[at(slot)] != 0) {
       sc.probof[at(blk)] = 1;
     }
@@ -172,13 +178,20 @@ void chkcondres(const CondCase& c, CondScratch& sc, InfoLevels lv) {
   for (std::int64_t u = 1; u <= Y && !refuse; ++u)
     refuse = sc.drawof[at(find(u))] != 0 && sc.probof[at(find(u))] != 0;
   if (!refuse) return;
+  const std::string remedy =
+      laterdraw
+          ? "This model cannot be estimated in any form: integrating these residuals out of "
+            "the continuous models as well would give a continuous model more than one draw "
+            "of an integrated distribution in this observation, and multiple draws of "
+            "integrated residuals are not allowed for continuous models."
+          : "Remove this correlation by integrating out the higher-level residuals out of "
+            "continuous models as well.";
   msgroute(lv, [&](int ch) {
     msg2int(ch, 72, true, "ERROR:  the integrated residuals in your model for observation ",
             c.obsno, " (ID=", c.id,
             ") are correlated with one another, or with non-integrated probit residuals, "
             "given the continuous outcomes.  This correlation is due to correlation between "
-            "residuals in continuous outcomes.  Remove this correlation by integrating out the "
-            "higher-level residuals out of continuous models as well.");
+            "residuals in continuous outcomes.  " + remedy);
   });
   endrun(1);
 }

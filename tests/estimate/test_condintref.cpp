@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "tests/estimate/condintref.h"
@@ -138,6 +139,74 @@ TEST(CondInt, BlocksOfMoreThanThreeProbitOutcomes) {
             "continuous outcomes.  Remove this correlation by integrating out\n"
             "the higher-level residuals out of continuous models.\n"
             "\n");
+}
+
+// The bundled joint example with an effect of the ward within the hospital
+// in both models (a variable ward numbering three wards per hospital): the
+// wards of a hospital are tied through its lengths of stay, and a
+// continuous model may take only one draw of an integrated distribution per
+// hospital. No form of the model is accepted, and no message advises a form
+// that is refused too.
+TEST(CondInt, WardWithinHospitalHasNoFormToAdvise) {
+  const std::filesystem::path joint =
+      std::filesystem::path(KEZ_FIXTURES) / ".." / ".." / "examples" / "joint";
+  std::istringstream in(testutil::slurp((joint / "stays.txt").string()));
+  std::string raw, line, last;
+  int k = 0;
+  while (std::getline(in, line)) {
+    const std::string hosp = line.substr(0, line.find(' '));
+    k = hosp == last ? k + 1 : 0;
+    last = hosp;
+    raw += line + " " + std::to_string(k % 3 + 1) + "\n";
+  }
+  const std::string head =
+      "DSN = stays;\n"
+      "DEFINE PARAMETER b0;\nDEFINE PARAMETER bage;\nDEFINE PARAMETER a0;\n"
+      "DEFINE PARAMETER aage;\n"
+      "DEFINE NORMAL DISTRIBUTION; DIM = 2; NAME = hstay; NAME = hreadm;\n"
+      "  NUMBER OF INTEGRATION POINTS = 6;\n"
+      "DEFINE NORMAL DISTRIBUTION; DIM = 2; NAME = wstay; NAME = wreadm;\n"
+      "  NUMBER OF INTEGRATION POINTS = 4;\n"
+      "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = patient;\n";
+  const std::string tail =
+      "  + RES(DRAW=_IID, REF=patient);\n"
+      "LOGIT MODEL; OUTCOME = readm;\n"
+      "  MODEL = PAR a0 + PAR aage * age\n"
+      "    + INTRES(DRAW=_id, REF=hreadm) + INTRES(DRAW=ward, REF=wreadm);\n"
+      "STARTING VALUES;\n"
+      "  b0 T 1 bage T 0 a0 T 0 aage T 0 sh T 0.5 shr T 0.5 rh T 0 sw T 0.5 swr T 0.5\n"
+      "  rw T 0 sp T 0.5;\n";
+  const std::string model = "CONTINUOUS MODEL; OUTCOME = lstay;\n  MODEL = PAR b0 + PAR bage * age\n";
+  const std::string refused[] = {
+      // The example's form: the continuous model keeps both effects.
+      "  + RES(DRAW=_id, REF=hstay) + RES(DRAW=ward, REF=wstay)\n",
+      // Both integrated out of the continuous model.
+      "  + INTRES(DRAW=_id, REF=hstay) + INTRES(DRAW=ward, REF=wstay)\n",
+      // One of each.
+      "  + INTRES(DRAW=_id, REF=hstay) + RES(DRAW=ward, REF=wstay)\n",
+  };
+  const std::string advice[] = {"higher-level residuals out of\ncontinuous models as well."};
+  const std::string kzp = "LEVEL 1 VAR = teach;\nLEVEL 2 VAR = lstay readm age emerg ward;\n";
+  for (const std::string& form : refused) {
+    testutil::TempDir t;
+    testutil::LikWorld w(t, "stays", kzp, raw, head + model + form + tail);
+    ASSERT_FALSE(w.ready()) << form;
+  }
+  // The example's form says that no form is left, and why.
+  testutil::TempDir t;
+  testutil::LikWorld w(t, "stays", kzp, raw, head + model + refused[0] + tail);
+  const std::string m = w.messages();
+  EXPECT_EQ(m.find(advice[0]), std::string::npos) << m;
+  EXPECT_NE(m.find("\nERROR:  the integrated residuals in your model for observation 1 (ID=501\n"
+                   ") are correlated with one another, or with non-integrated probit\n"
+                   "residuals, given the continuous outcomes.  This correlation is due to\n"
+                   "correlation between residuals in continuous outcomes.  This model cannot\n"
+                   "be estimated in any form: integrating these residuals out of the\n"
+                   "continuous models as well would give a continuous model more than one\n"
+                   "draw of an integrated distribution in this observation, and multiple\n"
+                   "draws of integrated residuals are not allowed for continuous models.\n"),
+            std::string::npos)
+      << m;
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, CondCouple, ::testing::ValuesIn(couples),

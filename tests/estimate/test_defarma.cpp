@@ -211,8 +211,9 @@ TEST(DefineArma, TooFewStartingValues) {
   DistSpec s(3, 8, 4, 4);
   s.n.parcount = 2;
   s.read("DEFINE ARMA(1,1) DISTRIBUTION; TIMEVAR = t; NAME = e;\n");
-  EXPECT_EQ(s.run.status, 1);
-  EXPECT_EQ(s.run.screen, "\nERROR:  5 starting values were expected; you only specified 4.\n");
+  // Past the entries its parameters are counted, not stored.
+  EXPECT_EQ(s.run.status, 0) << s.run.screen;
+  EXPECT_EQ(s.n.parcount, 5);
   DistSpec f(3, 8, 4, 5);
   f.n.parcount = 2;
   f.read("DEFINE ARMA(1,1) DISTRIBUTION; TIMEVAR = t; NAME = e;\n");

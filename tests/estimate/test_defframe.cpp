@@ -152,15 +152,16 @@ TEST(DefinitionNumbering, CountsAndParameterRoom) {
   });
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.screen.find("internal bug"), std::string::npos);
-  // Five parameters taken, three more wanted, seven entries given: the
-  // count the definitions own against the entries.
+  // Five parameters taken, seven entries given: two more fit, three do
+  // not; the reading goes on (the STARTING VALUES statement gives the
+  // message with the count of all definitions).
   r = testutil::runctl("", [&] {
-    parroom(5, 2, 7, {1, 1});
-    parroom(5, 3, 7, {1, 1});
+    EXPECT_TRUE(parroom(5, 2, 7, {1, 1}));
+    EXPECT_FALSE(parroom(5, 3, 7, {1, 1}));
+    EXPECT_FALSE(parroom(9, 1, 7, {1, 1}));
   });
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.screen, "\nERROR:  8 starting values were expected; you only specified 7.\n");
-  EXPECT_EQ(r.file, r.screen);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.screen, "");
   // A normal distribution's parameters: its own message and hint.
   r = testutil::runctl("", [&] {
     normalroom(5, 2, 7, {1, 1});

@@ -344,11 +344,6 @@ TEST(DefineParameters, Messages) {
            "ERROR:  illegal name, 'InvertedMatr'.\n"
            "Parameter, vector, and matrix names may not start with 'INV'\n"
            "to prevent conflicts with references to inverse matrix elements.\n"},
-      // More parameters than STARTING VALUES entries.
-      {"DEFINE PARAMETER a;\nDEFINE VECTOR v; DIM=3;", 3,
-       "\nERROR:  4 starting values were expected; you only specified 3.\n"},
-      {"DEFINE MATRIX m; DIM=(2,2);", 3,
-       "\nERROR:  4 starting values were expected; you only specified 3.\n"},
       // Reference numbers are read by the frame's reader.
       {"DEFINE PARAMETER a; REF=0;", 5,
        caret("DEFINE PARAMETER a; REF=0;", 27) +

@@ -118,7 +118,8 @@ TEST(DefineRegressorSet, Refused) {
   Sets q;
   q.n.parcount = 8;
   q.read("DEFINE REGRESSOR SET x; VAR = AGE EDUC;\n");
-  EXPECT_EQ(q.run.screen, "\nERROR:  10 starting values were expected; you only specified 9.\n");
+  EXPECT_EQ(q.run.status, 0) << q.run.screen;
+  EXPECT_EQ(q.n.parcount, 10);
 }
 
 TEST(DefineRegressorSet, TheStatementEndsWithItsList) {

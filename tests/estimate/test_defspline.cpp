@@ -164,8 +164,9 @@ TEST(DefineSpline, Limits) {
   SplineDefs q;
   q.n.parcount = 18;
   q.read("DEFINE SPLINE s; NODES = 1 2;\n");
-  EXPECT_EQ(q.run.status, 1);
-  EXPECT_EQ(q.run.screen, "\nERROR:  21 starting values were expected; you only specified 20.\n");
+  EXPECT_EQ(q.run.status, 0) << q.run.screen;
+  EXPECT_EQ(q.n.parcount, 21);
+  EXPECT_EQ(q.t.splpar1(1), 0);
   // A third spline where the first pass counted two.
   SplineDefs r;
   r.read("DEFINE SPLINE a; NODES=1;\nDEFINE SPLINE b; NODES=1;\nDEFINE SPLINE c; NODES=1;\n");

@@ -22,6 +22,10 @@ std::string srcounts(int expected, int given) {
 
 const std::string srnormal = "\nERROR:  you provided too few starting values.\n";
 
+// Reads the control text over the data set; an empty message: read whole,
+// else the run ends with it on both channels.
+void check(const TempDir& t, const std::string& text, const std::string& message);
+
 TEST(StartingValueRoom, EachKindThatRunsOut) {
   TempDir t;
   ASSERT_EQ(testutil::families(t), 0);
@@ -76,16 +80,76 @@ TEST(StartingValueRoom, EachKindThatRunsOut) {
            "imply that this distribution is defined by 3 standard deviations and\n"
            "correlations; did you initialize them all?\n"},
   };
-  for (const auto& r : rows) {
-    PassWorld w(t, "fam.dat", dsn + r.text);
-    if (r.message.empty()) {
-      EXPECT_EQ(w.ctl.status, 0) << r.text << w.ctl.screen;
-      continue;
-    }
-    EXPECT_EQ(w.ctl.status, 1) << r.text;
-    EXPECT_EQ(w.ctl.screen, r.message) << r.text;
-    EXPECT_EQ(w.ctl.file, r.message) << r.text;
+  for (const auto& r : rows) check(t, dsn + r.text, r.message);
+}
+
+// A definition that runs out of entries is not where the count stops: the
+// message names every parameter the definitions own, so that a file
+// mended by it is read whole. Models and definitions that own no
+// parameters between them change nothing.
+TEST(StartingValueRoom, TheCountIsEveryParameterTheDefinitionsOwn) {
+  TempDir t;
+  ASSERT_EQ(testutil::families(t), 0);
+  const std::string dsn = "DSN = fam;\n";
+  const std::string sv = "STARTING VALUES;\n";
+  const std::string mixture =
+      "DEFINE VECTOR pts; DIM = 3; INITIAL = GHQ POINTS(STD=1);\n"
+      "DEFINE VECTOR wts; DIM = 2; INITIAL = GHQ WEIGHTS;\n"
+      "DEFINE FINITE MIXTURE DISTRIBUTION; POINTS = pts; WEIGHTS = wts; NAME = m;\n";
+  struct {
+    std::string text;
+    std::string message;
+  } const rows[] = {
+      // Two parameters and no entry at all.
+      {"DEFINE PARAMETER a;\nDEFINE PARAMETER b;\n" + sv + " ;\n", srcounts(2, 0)},
+      // A vector of three between two parameters, two entries: the vector
+      // alone is longer than the statement.
+      {"DEFINE PARAMETER a;\nDEFINE VECTOR v; DIM = 3;\nDEFINE PARAMETER b;\n" + sv +
+           "  a T 0 v1 T 0;\n",
+       srcounts(5, 2)},
+      // A spline of three nodes with an intercept (five) and a parameter.
+      {"DEFINE SPLINE s; NODES = 1 2 3; INTERCEPT;\nDEFINE PARAMETER a;\n" + sv +
+           "  s1 T 0 s2 T 0 s3 T 0;\n",
+       srcounts(6, 3)},
+      // ARMA(1,1) (three) and a parameter, one entry.
+      {"DEFINE ARMA(1,1) DISTRIBUTION; TIMEVAR = month; NAME = e;\nDEFINE PARAMETER a;\n" +
+           sv + "  phi T 0;\n",
+       srcounts(4, 1)},
+      // A model statement between the definitions, then a regressor set.
+      {"DEFINE PARAMETER a;\nDEFINE PARAMETER b;\n"
+       "CONTINUOUS MODEL; OUTCOME = income; MODEL = PAR a + PAR b;\n"
+       "DEFINE REGRESSOR SET x; VAR = age girl;\n" +
+           sv + "  a T 0;\n",
+       srcounts(4, 1)},
+      // A matrix of six and a parameter after the room has run out.
+      {"DEFINE PARAMETER a;\nDEFINE MATRIX m; DIM = (2,3);\nDEFINE PARAMETER b;\n" + sv +
+           "  a T 0;\n",
+       srcounts(8, 1)},
+      // A finite mixture owns no parameters of its own: its vectors (five)
+      // and the parameter after it.
+      {mixture + "DEFINE PARAMETER a;\n" + sv + "  p1 T 0 p2 T 0;\n", srcounts(6, 2)},
+      {mixture + "DEFINE PARAMETER a;\n" + sv +
+           "  p1 T AUTO p2 T AUTO p3 T AUTO w1 T AUTO w2 T AUTO a T 0;\n",
+       ""},
+      // A normal distribution after the room has run out keeps its own
+      // message.
+      {"DEFINE PARAMETER a;\nDEFINE PARAMETER b;\n"
+       "DEFINE NORMAL DISTRIBUTION; DIM = 2; NAME = u; NAME = v;\n" +
+           sv + "  a T 0;\n",
+       srnormal},
+  };
+  for (const auto& r : rows) check(t, dsn + r.text, r.message);
+}
+
+void check(const TempDir& t, const std::string& text, const std::string& message) {
+  PassWorld w(t, "fam.dat", text);
+  if (message.empty()) {
+    EXPECT_EQ(w.ctl.status, 0) << text << w.ctl.screen;
+    return;
   }
+  EXPECT_EQ(w.ctl.status, 1) << text;
+  EXPECT_EQ(w.ctl.screen, message) << text;
+  EXPECT_EQ(w.ctl.file, message) << text;
 }
 
 }  // namespace

@@ -75,6 +75,10 @@ const Case cases[] = {
     {"grid_fewstrictp", "resgrid", {"-s", "-p", "few"}, 0, "", nullptr},
     {"grid_few", "resgrid", {"few"}, 0, "", nullptr},
     {"grid_fewmixedp", "resgrid", {"-p", "few", "m1"}, 0, "", nullptr},
+    // The same two reports joined into one column: each row keeps the
+    // p-value and mark of its own report (the rows of grid_fewp, then those
+    // of grid_p), and the note names the degrees of freedom report by report.
+    {"grid_joinp", "resgrid", {"-p", "few", "+", "m1"}, 0, "", nullptr},
     // A report of the estimation program with a standard error it could not
     // give ("------", a regressor that is 0 in every record): the estimate
     // and dashes in every mode and column.

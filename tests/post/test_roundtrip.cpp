@@ -201,6 +201,57 @@ TEST_F(RoundTrip, ThreeDigitExponentThroughReportUpdateAndTable) {
   EXPECT_NE(g.screen.find("\ng2,0.0000000000\n"), std::string::npos) << g.screen;
 }
 
+// The cells of resgrid's comma form with -p: per row of the table its
+// estimate cell and the p-value cell under it, without the row's name.
+std::vector<std::string> pcells(const std::string& screen) {
+  std::vector<std::string> cells;
+  std::istringstream in(screen);
+  std::string line;
+  while (std::getline(in, line) && !line.starts_with("ln-L")) {
+    const std::size_t comma = line.find(',');
+    if (comma == std::string::npos || comma == 0) continue;
+    std::string under;
+    std::getline(in, under);
+    cells.push_back(line.substr(comma) + " " + under);
+  }
+  return cells;
+}
+
+TEST_F(RoundTrip, PValuesOfJoinedReportsUseEachReportsDegreesOfFreedom) {
+  // The same logit on the first 12 and the first 13 observations: 9 and 10
+  // degrees of freedom for its three parameters.
+  const std::string ctl = slurp((t.dir / "model.kez").string());
+  put((t.dir / "r1.kez").string(), "OPTION OBSERVATIONS = 12;\n" + ctl);
+  put((t.dir / "r2.kez").string(), "OPTION OBSERVATIONS = 13;\n" + ctl);
+  kez("r1");
+  kez("r2");
+  const ProgRun one = run(RESGRID_EXE, t.dir, {"-c", "-p", "r1"});
+  const ProgRun two = run(RESGRID_EXE, t.dir, {"-c", "-p", "r2"});
+  const ProgRun both = run(RESGRID_EXE, t.dir, {"-c", "-p", "r1", "+", "r2"});
+  ASSERT_EQ(one.status, 0) << one.screen;
+  ASSERT_EQ(two.status, 0) << two.screen;
+  ASSERT_EQ(both.status, 0) << both.screen;
+  EXPECT_NE(one.screen.find("(Student's t, 9 degrees of freedom);"), std::string::npos)
+      << one.screen;
+  EXPECT_NE(two.screen.find("(Student's t, 10 degrees of freedom);"), std::string::npos)
+      << two.screen;
+  // Each report's rows in the joined column show the p-values and marks of
+  // their own report.
+  std::vector<std::string> own = pcells(one.screen);
+  ASSERT_EQ(own.size(), 3u) << one.screen;
+  for (const std::string& c : pcells(two.screen)) own.push_back(c);
+  EXPECT_EQ(pcells(both.screen), own) << both.screen;
+  EXPECT_NE(both.screen.find("NOTE:  Two-sided p-values in parentheses (Student's t);\n"
+                             "       Significance: '*'=10%;  '**'=5%;  '***'=1%.\n\n"
+                             "NOTE:  The degrees of freedom of Student's t differ between "
+                             "reports:\n"
+                             "       Column 1 (r1+r2):\n"
+                             "          r1.out: 9 degrees of freedom\n"
+                             "          r2.out: 10 degrees of freedom\n"),
+            std::string::npos)
+      << both.screen;
+}
+
 }  // namespace
 
 #endif
