@@ -93,9 +93,11 @@ TEST_P(CondCouple, RefusedWhenDrawsAreCoupled) {
                                 "observation 1 (ID=1)\nare correlated with one another"),
               std::string::npos)
         << w.messages();
-    EXPECT_NE(w.messages().find("higher-level residuals out of\ncontinuous models as well."),
-              std::string::npos)
+    // Two groups per family: integrated out of the continuous model too,
+    // the second group's draw would be refused, so no form is advised.
+    EXPECT_NE(w.messages().find("This model cannot\nbe estimated in any form"), std::string::npos)
         << w.messages();
+    EXPECT_EQ(w.messages().find("continuous models as well."), std::string::npos) << w.messages();
     return;
   }
   ASSERT_TRUE(w.ready()) << w.messages();
