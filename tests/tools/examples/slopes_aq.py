@@ -107,8 +107,6 @@ def adaptive(p, n):
     lw = np.log(np.outer(w, w).ravel()) + z1 * z1 + z2 * z2
     zz = np.sqrt(2.0) * np.stack([z1, z2])  # 2 x K
     u = mode[:, :, None] + lfac @ zz  # npat x 2 x K
-    quad = np.einsum("ki,kl,li->i", zz, sinv, zz)  # unused shape check
-    del quad
     uq = np.einsum("pik,ij,pjk->pk", u, sinv, u)
     lp = logcond(a, u[:, 0], u[:, 1]) - 0.5 * uq
     lp += lw - math.log(2 * math.pi) - 0.5 * math.log(np.linalg.det(sigma))
