@@ -1,0 +1,33 @@
+#!/bin/sh
+# Fits examples/slopes/visits.kez (the year as generated) and visitsc.kez
+# (the year centred and scaled), each with several numbers of integration points
+# per dimension, and prints the log-likelihood, the slope's deviation sd1
+# and the time of each fit. Not part of the tests (the 96-point fits take
+# minutes). Run from the repository root after the build:
+#     sh tests/tools/examples/slopes_points.sh [build folder] [points ...]
+set -e
+build=$(cd "${1:-build-demo}" && pwd)
+[ $# -gt 0 ] && shift
+points=${*:-8 12 24 48 96}
+work=$(mktemp -d)
+cp examples/slopes/visits.txt examples/slopes/visits.kzp examples/slopes/*.kez "$work"
+cd "$work"
+"$build/prep/kezprep" -r visits > /dev/null
+printf '%-6s %6s %14s %10s %5s %8s %s\n' covariate points lnL sd1 iter seconds banner
+for stem in visits visitsc; do
+  form=$(sed -n 's/.*+ \([a-z]*\) \* INTRES.*/\1/p' $stem.kez)
+  for n in $points; do
+    name=${form}_$n
+    sed -e "s/POINTS = 12;/POINTS = $n;/" $stem.kez > $name.kez
+    start=$(date +%s.%N)
+    "$build/estimate/kez" -r $name > /dev/null || true
+    end=$(date +%s.%N)
+    lnl=$(sed -n 's/^Log Likelihood: *//p' $name.out | tail -1)
+    iter=$(grep -c '^ITERATION' $name.out || true)
+    sd1=$(awk '$2 == "sd1" { v = $4 } END { print v }' $name.out)
+    banner=$(grep -o 'ESTIMATION CONVERGED SUCCESSFULLY\|ESTIMATION FAILED TO CONVERGE' $name.out)
+    printf '%-6s %6s %14s %10s %5s %8.1f %s\n' $form $n "$lnl" "$sd1" "$iter" \
+      "$(echo "$end - $start" | bc)" "$banner"
+  done
+done
+rm -rf "$work"
