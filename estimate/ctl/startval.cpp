@@ -133,12 +133,14 @@ int StartReader::read() {
 }
 
 void StartReader::entry(std::int64_t k) {
-  // 1. and 2. The name; a lone ';' ends the statement too early.
+  // 1. and 2. The name; a lone ';', or the end of the text (the cleaned
+  // text drops a statement that holds nothing), ends the statement too early.
   int first = 0, last = -1;
   rdquoted(c_, first, last);
-  if (first == 0) syntaxerr();
-  const bool quoted = c_.at(first - 1) == '\'' || c_.at(first - 1) == '"';
-  if (!quoted && first == last && c_.at(first) == ';') {
+  const bool ended = first == 0 && restblank(c_);
+  if (first == 0 && !ended) syntaxerr();
+  const bool quoted = !ended && (c_.at(first - 1) == '\'' || c_.at(first - 1) == '"');
+  if (ended || (!quoted && first == last && c_.at(first) == ';')) {
     stop(false, [&](int ch) {
       msg2int(ch, 72, true, "ERROR:  ", parcount_,
               " starting values were expected; you only specified ", k - 1, ".");

@@ -365,7 +365,9 @@ void drawmark(PassCtx& c, const MapOutcome& o, const ResidBlock& b, std::int64_t
           writeline(ch, "");
           writeline(ch, "ERROR:  multiple draws of integrated residuals are not allowed for");
           writeline(ch, "continuous models.  Specify your continuous models with non-integrated");
-          writeline(ch, "residuals instead.");
+          writeline(ch, "residuals instead.  Where that is refused as well (integrated residuals");
+          writeline(ch, "correlated given the continuous outcomes), this model cannot be");
+          writeline(ch, "estimated in any form.");
         });
       } else {
         stopwith(c, [&](int ch) {

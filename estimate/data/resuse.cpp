@@ -210,7 +210,8 @@ int chkcontres(int ndist, const std::int32_t* distdim, const std::int32_t* intpo
               {"ERROR:  in continuous models, residuals may or may not be integrated",
                "out.  However, residuals from \"integratable\" distributions (i.e., which",
                "were defined with integration points) must either all or none be",
-               "integrated out of continuous modules."});
+               "integrated out of continuous modules.  Where neither is accepted, this",
+               "model cannot be estimated in any form."});
     }
     if (flag == 0) flag = use;
   }

@@ -193,6 +193,12 @@ TEST(CondInt, WardWithinHospitalHasNoFormToAdvise) {
     testutil::TempDir t;
     testutil::LikWorld w(t, "stays", kzp, raw, head + model + form + tail);
     ASSERT_FALSE(w.ready()) << form;
+    // Each refusal ends the circle: whichever form the advice names, the
+    // user learns that the model cannot be estimated in any form.
+    std::string m = w.messages();
+    std::replace(m.begin(), m.end(), '\n', ' ');
+    EXPECT_NE(m.find("model cannot be estimated in any form"), std::string::npos)
+        << form << m;
   }
   // The example's form says that no form is left, and why.
   testutil::TempDir t;

@@ -246,7 +246,9 @@ TEST(Resid, IntegrationRules) {
       {"continuous draw 2", {13, 13},
        "\nERROR:  multiple draws of integrated residuals are not allowed for\n"
        "continuous models.  Specify your continuous models with non-integrated\n"
-       "residuals instead.\n"},
+       "residuals instead.  Where that is refused as well (integrated residuals\n"
+       "correlated given the continuous outcomes), this model cannot be\n"
+       "estimated in any form.\n"},
   };
   for (const Case& k : cases) {
     w.newcase();

@@ -79,7 +79,8 @@ TEST(ResUse, ContinuousIntegrationAllOrNone) {
       "\nERROR:  in continuous models, residuals may or may not be integrated\n"
       "out.  However, residuals from \"integratable\" distributions (i.e., which\n"
       "were defined with integration points) must either all or none be\n"
-      "integrated out of continuous modules.\n";
+      "integrated out of continuous modules.  Where neither is accepted, this\n"
+      "model cannot be estimated in any form.\n";
   struct Case {
     std::vector<std::int32_t> dim, points, cont;
     int flag;  // 9: the message
