@@ -85,6 +85,17 @@ void refuseownfiles(const EstState& st) {
   if (!scratch.empty()) refuseinput(scratch, files);
 }
 
+// The grid file is made, held and backed up only by a run that searches a
+// grid. A name the grid search will refuse (too long, not a regular file)
+// is left to it.
+void holdgrid(const EstState& st) {
+  const std::string grid = trimname(st.set.gridfile);
+  if (st.sz.ngrid <= 0 || grid.empty() || grid.size() > namemax || notregular(grid) ||
+      badnamechar(grid) != std::string::npos)
+    return;
+  lockrun(grid, true);
+}
+
 // The grid file that the OPTION statements of the cleaned control text name
 // (the last one read before STARTING VALUES, as the first pass reads them);
 // "" when none names one. A malformed statement is passed over: the first
@@ -190,6 +201,9 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
   refuselongname(out);
   refuselongname(mac);
   if (notregular(out)) openerror(out);
+  // A report its owner keeps from being written is neither backed up nor
+  // replaced, whoever runs the program.
+  refusereadonly(out);
   // Nothing the run writes may be one of its files: the output file and its
   // backup are not the control file, and the macro expansion file is none
   // of these. All is settled before anything is written.
@@ -219,9 +233,9 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
   ctlclean(ctl, "", chctl);
   checkctl();
   // 7. The run holds the files it writes from here to its end: the output
-  // file, the macro expansion file and the grid file. Another run that
-  // writes one of them stops before writing anything. (A missing one is
-  // made empty to be held.)
+  // file and the macro expansion file (the grid file once the run is known
+  // to search a grid). Another run that writes one of them stops before
+  // writing anything. (A missing one is made empty to be held.)
   // A file made only to be held goes again when the run stops before
   // writing it.
   PendingFile outheld, macheld;
@@ -233,13 +247,6 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
     lockrun(mac, true, &macmade);
     if (macmade) macheld.holdempty(mac);
   }
-  // A grid file name that the grid search will refuse (too long, not a
-  // regular file, one of the run's own files) is left to it.
-  const bool gridown = grid.empty() || grid.size() > namemax || notregular(grid) ||
-                       samepath(grid, ctl) || samepath(grid, out) ||
-                       (!mac.empty() && samepath(grid, mac)) ||
-                       (!dsname.empty() && samepath(grid, dsname));
-  if (!gridown) lockrun(grid, true);
   // The macro expansion file, now that the run holds it.
   if (!mac.empty()) {
     closech(chctl);
@@ -251,9 +258,12 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
   const bool existed = !made && fexists(out);
   if (existed) {
     if (ask) askoverwr(out);
+    // The name the question was about still names the file the run holds.
+    keepsheld(out);
     bakcopy(out);
   }
   // 8. The output file.
+  keepsheld(out);
   if (!openfile(chout, out, Access::write)) openerror(out);
   outheld.release();
   checkwrites(chout, out);
@@ -320,6 +330,7 @@ int estmain(EstState& st, const std::vector<std::string>& args) {
   // 5. The control text has been read.
   closech(chctl);
   refuseownfiles(st);
+  holdgrid(st);
   // 6. The data pass: every observation read once and prepared as cases in
   // the scratch data set and the case store.
   {
