@@ -4,6 +4,7 @@
 #include "estimate/run/estdrive.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "common/buildinfo.h"
@@ -86,8 +87,9 @@ void refuseownfiles(const EstState& st) {
 }
 
 // The grid file is made, held and backed up only by a run that searches a
-// grid. A name the grid search will refuse (too long, not a regular file)
-// is left to it.
+// grid (held from the command line on when its text shows a GRID entry;
+// here when only the first pass's count does). A name the grid search will
+// refuse (too long, not a regular file) is left to it.
 void holdgrid(const EstState& st) {
   const std::string grid = trimname(st.set.gridfile);
   if (st.sz.ngrid <= 0 || grid.empty() || grid.size() > namemax || notregular(grid) ||
@@ -96,16 +98,35 @@ void holdgrid(const EstState& st) {
   lockrun(grid, true);
 }
 
+// True when the STARTING VALUES statement at the cursor holds a GRID entry
+// (blanks and letter case aside); the cleaned text holds no comments.
+bool hasgrid(CtlLine& c) {
+  for (;;) {
+    std::string rest;
+    for (std::size_t i = c.col > 0 ? static_cast<std::size_t>(c.col - 1) : 0; i < c.buf.size(); ++i) {
+      const char ch = c.buf[i];
+      if (ch == ';') return rest.find("GRID(") != std::string::npos;
+      if (ch != ' ' && ch != '\t') rest += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    }
+    if (rest.find("GRID(") != std::string::npos) return true;
+    if (!nextline(c)) return false;
+  }
+}
+
 // The grid file that the OPTION statements of the cleaned control text name
 // (the last one read before STARTING VALUES, as the first pass reads them);
-// "" when none names one. A malformed statement is passed over: the first
-// pass reports it. Nothing is written; the channel is rewound.
+// "" when none names one, or when no STARTING VALUES entry is a GRID (no
+// grid file is written then). A malformed statement is passed over: the
+// first pass reports it. Nothing is written; the channel is rewound.
 std::string gridfilename(CtlLine& c) {
   std::string name;
   rewindch(c.ch);
   if (nextline(c)) {
     for (;;) {
-      if (matchstartvals(c)) break;
+      if (matchstartvals(c)) {
+        if (!hasgrid(c)) name.clear();
+        break;
+      }
       if (kwmatch(c, "OPTION") && kwmatch(c, "GRIDFILE =") && !kwmatch(c, ";")) {
         int first = 0, last = -1;
         rdquoted(c, first, last);
@@ -233,8 +254,8 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
   ctlclean(ctl, "", chctl);
   checkctl();
   // 7. The run holds the files it writes from here to its end: the output
-  // file and the macro expansion file (the grid file once the run is known
-  // to search a grid). Another run that writes one of them stops before
+  // file, the macro expansion file and the grid file of a grid search.
+  // Another run that writes one of them stops before
   // writing anything. (A missing one is made empty to be held.)
   // A file made only to be held goes again when the run stops before
   // writing it.
@@ -247,6 +268,14 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
     lockrun(mac, true, &macmade);
     if (macmade) macheld.holdempty(mac);
   }
+  // The grid file of a run that searches a grid. A name the grid search
+  // will refuse (too long, not a regular file, one of the run's own files)
+  // is left to it.
+  const bool gridown = grid.empty() || grid.size() > namemax || notregular(grid) ||
+                       samepath(grid, ctl) || samepath(grid, out) ||
+                       (!mac.empty() && samepath(grid, mac)) ||
+                       (!dsname.empty() && samepath(grid, dsname));
+  if (!gridown) lockrun(grid, true);
   // The macro expansion file, now that the run holds it.
   if (!mac.empty()) {
     closech(chctl);

@@ -289,7 +289,7 @@ std::vector<Row> rows() {
        "ERROR: 'x.txt' is also an input of this run.", inputs, {"x.txt", "schools.out"}},
       // Two files of one run that would share a backup.
       {"output and grid file backed up to one name", KEZ_EXE, {"-r", "grid"}, "",
-       {{"grid.kez", "@ctl:OPTION GRIDFILE = 'grid.txt';\n"},
+       {{"grid.kez", "@grid:OPTION GRIDFILE = 'grid.txt';\n"},
         {"grid.out", "the report of the last run\n"},
         {"grid.txt", "the grid of the last run\n"},
         {"grid.bak", "an older report\n"}},
