@@ -44,11 +44,10 @@ std::string trimname(std::string_view name) {
   return std::string(name.substr(0, n));
 }
 
-void askoverwr(std::string_view name) {
-  writeline(chscreen, "WARNING: '" + trimname(name) + "' already exists;");
+bool askyesno(std::string_view prompt) {
   int errors = 0;
   for (int asked = 1; asked <= maxaskings; ++asked) {
-    writetext(chscreen, "         do you wish to overwrite it? (Y/N) ", false);
+    writetext(chscreen, prompt, false);
     std::string answer;
     questionopen(true);
     Rd st = readline(chkeyboard, answer, answerlen);
@@ -64,11 +63,16 @@ void askoverwr(std::string_view name) {
     }
     errors = 0;
     char c = answer.empty() ? ' ' : answer[0];
-    if (c == 'y' || c == 'Y') return;
-    if (c == 'n' || c == 'N') endrun(1);
+    if (c == 'y' || c == 'Y') return true;
+    if (c == 'n' || c == 'N') return false;
   }
   // No answer was read, or none that was yes or no, however often asked.
   noanswer("ERROR: no answer; nothing was replaced.");
+}
+
+void askoverwr(std::string_view name) {
+  writeline(chscreen, "WARNING: '" + trimname(name) + "' already exists;");
+  if (!askyesno("         do you wish to overwrite it? (Y/N) ")) endrun(1);
 }
 
 std::string bakname(std::string_view name) {
@@ -97,10 +101,17 @@ void bakcopy(std::string_view name) {
   // whose backup name is its own name (or another name of the same file) is
   // not backed up.
   if (filekind(f) != Kind::regular || samepath(f, bak)) return;
+  // An empty file the run made to hold the name is nothing of the user's:
+  // backing it up would only empty the user's backup.
+  if (lockmade(f)) return;
   // The backup takes the place of a regular file only, and of none that its
   // owner has kept from being written.
   const FileStat old = statpath(bak);
   if (old.kind != Kind::missing && (old.kind != Kind::regular || !maywrite(bak))) nobackup(bak);
+  // The run holds the backup's name before it copies onto it: another run
+  // that writes a file of that name stops, or this one does. (A missing
+  // backup is held by an empty file, which goes when the run stops first.)
+  lockrun(bak, true);
   int in = freeunit();
   if (!openfile(in, f, Access::read)) nobackup(bak);
   // The copy goes to a file beside the backup and replaces an old backup
@@ -111,6 +122,8 @@ void bakcopy(std::string_view name) {
     closech(in);
     nobackup(bak);
   }
+  // The copy is held too: once renamed it is the backup the run holds.
+  lockrun(copy.path(), false);
   bool ok = true;
   for (;;) {
     int b = getbyte(in);
@@ -121,7 +134,9 @@ void bakcopy(std::string_view name) {
     }
   }
   closech(in);
-  if (!ok || !copy.keep(bak)) nobackup(bak);
+  if (!ok) nobackup(bak);
+  keepsheld(bak);
+  if (!copy.keep(bak)) nobackup(bak);
 }
 
 int freeunit() {

@@ -19,9 +19,20 @@ namespace kez {
 // long it is.
 void askoverwr(std::string_view name);
 
+// Writes the prompt (its line left open) and reads answers until one starts
+// with y or n (either case): true for yes, false for no. The end of keyboard
+// input, a keyboard that cannot be read and the tenth answer that is neither
+// end the run with status 1 and the messages askoverwr gives. A signal while
+// the prompt waits says so on a line of its own.
+bool askyesno(std::string_view prompt);
+
 // When the file exists, copies it byte by byte to its backup ('run.out' to
 // 'run.bak', 'results' to 'results.bak'), creating or replacing the backup.
-// A file is never copied onto itself, and only a regular file is copied. An
+// A file is never copied onto itself, and only a regular file is copied;
+// an empty file the run made only to hold its name is not backed up. The
+// backup's name is held (lockrun) before anything is copied onto it: when
+// another run holds it the run ends with that message; when the name no
+// longer names the file held, keepsheld's. An
 // old backup is replaced only by a complete copy, and only when it is a
 // regular file its owner may write. A backup that cannot be made (no room,
 // a folder or a protected file in its place, a folder that cannot be

@@ -35,6 +35,11 @@ struct Slot {
   char path[slotlen];
   char note[slotlen];
   std::size_t notelen;
+  // A file made empty to hold a name goes only while it is still that empty
+  // file: once written, or replaced by a file renamed onto its name, it stays.
+  bool ifempty;
+  dev_t dev;
+  ino_t ino;
 };
 
 Slot slots[maxslots];
@@ -42,8 +47,8 @@ Slot slots[maxslots];
 // The signals that end the run. A file-size limit is not among them: with
 // SIGXFSZ ignored, a write beyond the limit fails like one on a full disk and
 // is reported by the checked writes. SIGPIPE comes when the screen is a pipe
-// whose reader has quit.
-constexpr int guarded[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// whose reader has quit; SIGQUIT from the keyboard (Ctrl-\).
+constexpr int guarded[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT};
 
 // Set while the screen holds a line without its line end (a question waiting
 // for its answer): the handler's message then starts on a line of its own.
@@ -89,8 +94,16 @@ extern "C" void onsignal(int sig) {
     static const char stopped[] = "ERROR: stopped by a signal.\n";
     say(fd, stopped, sizeof stopped - 1);
   }
-  for (const Slot& s : slots)
-    if (s.used) ::unlink(s.path);
+  for (const Slot& s : slots) {
+    if (!s.used) continue;
+    if (s.ifempty) {
+      struct stat sb;
+      if (::stat(s.path, &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_size != 0 ||
+          sb.st_dev != s.dev || sb.st_ino != s.ino)
+        continue;
+    }
+    ::unlink(s.path);
+  }
   errno = saved;
   ::_exit(1);
 }
@@ -100,7 +113,10 @@ std::string stoppednote(const std::string& target) {
   return "ERROR: stopped by a signal; '" + target + "' was not replaced.\n";
 }
 
-int addslot(const std::string& path, const std::string& target, bool tell) {
+// A slot for the file at path; tell: the handler names target as not
+// replaced; emptyof: the file goes only while it is still that empty file.
+int addslot(const std::string& path, const std::string& target, bool tell,
+            const struct stat* emptyof = nullptr) {
   std::string abs = path;
   if (!path.empty() && path[0] != '/') {
     char cwd[PATH_MAX];
@@ -116,6 +132,9 @@ int addslot(const std::string& path, const std::string& target, bool tell) {
     std::memcpy(s.path, abs.c_str(), abs.size() + 1);
     std::memcpy(s.note, note.data(), note.size());
     s.notelen = tell ? note.size() : 0;
+    s.ifempty = emptyof != nullptr;
+    s.dev = emptyof ? emptyof->st_dev : 0;
+    s.ino = emptyof ? emptyof->st_ino : 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     s.used = 1;
     return i;
@@ -238,48 +257,77 @@ void notreplaced(const std::string& name, std::string_view what) {
   filestop(msg);
 }
 
+void refusereadonly(const std::string& name) {
+  if (pathexists(name) && !maywrite(name))
+    filestop("ERROR: '" + name + "' is read-only; it was not replaced.");
+}
+
 void refuselongname(const std::string& name) {
   if (name.size() > namemax)
     filestop("ERROR: the name '" + name + "' is longer than 128 characters.");
 }
 
 namespace {
-std::vector<int> runlocks;  // descriptors whose locks the process holds
-// The files lockrun made empty to hold their names, by device and inode.
-std::vector<std::pair<std::uint64_t, std::uint64_t>> heldmade;
+
+// A name the run holds: the descriptor that carries its lock (-1 when the
+// file was held already under another name), the file's identity when the
+// lock was taken, and whether the run made the file empty to hold the name
+// (with the signal handler's slot that removes it while it stays empty).
+struct Held {
+  std::string name;
+  int fd = -1;
+  std::uint64_t dev = 0, ino = 0;
+  bool made = false;
+  int slot = -1;
+};
+std::vector<Held> held;
+
+// True when the file open on fd is the file st describes.
+bool isfile(int fd, const FileStat& st) {
+  struct stat sb {};
+  return fd >= 0 && ::fstat(fd, &sb) == 0 && static_cast<std::uint64_t>(sb.st_dev) == st.dev &&
+         static_cast<std::uint64_t>(sb.st_ino) == st.ino;
+}
+
+// True when the name names a file whose lock the run holds.
+bool holdsfile(const FileStat& st) {
+  if (st.kind != Kind::regular) return false;
+  for (const Held& h : held)
+    if (isfile(h.fd, st)) return true;
+  return false;
+}
+
 }  // namespace
 
 bool lockmade(const std::string& name) {
   const FileStat st = statpath(name);
   if (st.kind != Kind::regular) return false;
-  for (const auto& [dev, ino] : heldmade)
-    if (dev == st.dev && ino == st.ino) return true;
+  for (const Held& h : held)
+    if (h.made && h.dev == st.dev && h.ino == st.ino) return true;
   return false;
 }
 
 void lockrun(const std::string& name, bool create, bool* created) {
   if (created) *created = false;
-  // A file the run holds already under another name is held: a second lock
-  // of the process on it would be refused as another run's.
-  if (const FileStat st = statpath(name); st.kind == Kind::regular)
-    for (int fd : runlocks) {
-      struct stat sb {};
-      if (::fstat(fd, &sb) == 0 && static_cast<std::uint64_t>(sb.st_dev) == st.dev &&
-          static_cast<std::uint64_t>(sb.st_ino) == st.ino)
-        return;
-    }
+  // A file the run holds already (under this name or another) is held: a
+  // second lock of the process on it would be refused as another run's.
+  if (const FileStat st = statpath(name); holdsfile(st)) {
+    held.push_back({name, -1, st.dev, st.ino, false, -1});
+    return;
+  }
   // An existing name is opened as it is; a missing one is made empty (and
   // when another run makes it first, that file is the one to lock).
   int fd = -1;
   bool made = false;
+  std::string madepath;
   for (int tries = 0; fd < 0 && tries < 3; ++tries) {
     const Kind k = filekind(name);
     if (k == Kind::missing) {
       if (!create) return;
       // A link to a file not yet made makes that file, beside the link's
       // target as the link names it; never a file through another link.
-      fd = ::open(linkend(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                  0666);
+      madepath = linkend(name);
+      fd = ::open(madepath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
       made = fd >= 0;
       if (fd < 0 && errno != EEXIST) return;  // the open that follows says why
     } else if (k == Kind::regular) {
@@ -298,22 +346,59 @@ void lockrun(const std::string& name, bool create, bool* created) {
     if (fd >= 0) ::close(fd);
     return;
   }
+  // From its making to its slot, a signal would leave the empty file behind.
+  SignalHold hold;
+  const int slot = made ? addslot(madepath, madepath, false, &sb) : -1;
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     const bool busy = errno == EWOULDBLOCK;
     ::close(fd);
+    if (slot >= 0) {
+      int i = slot;
+      dropslot(i);
+    }
+    if (made) ::unlink(madepath.c_str());
     if (!busy) return;
     filestop("ERROR: '" + name + "' is being written by another run.");
   }
   if (created) *created = made;
-  if (made) heldmade.emplace_back(sb.st_dev, sb.st_ino);
-  runlocks.push_back(fd);
+  const auto dev = static_cast<std::uint64_t>(sb.st_dev);
+  const auto ino = static_cast<std::uint64_t>(sb.st_ino);
+  held.push_back({made ? madepath : name, fd, dev, ino, made, slot});
+  // A file made through a link is held under the link's name too.
+  if (made && madepath != name) held.push_back({name, -1, dev, ino, false, -1});
+}
+
+bool stillheld(const std::string& name) {
+  bool isheld = false;
+  for (const Held& h : held) isheld = isheld || h.name == name;
+  return !isheld || holdsfile(statpath(name));
+}
+
+void keepsheld(const std::string& name) {
+  if (stillheld(name)) return;
+  filestop("ERROR: '" + name + "' was changed while the run waited; nothing was written.");
+}
+
+void dropunwritten() {
+  for (Held& h : held) {
+    if (!h.made) continue;
+    const FileStat st = statpath(h.name);
+    struct stat sb {};
+    if (st.kind == Kind::regular && st.dev == h.dev && st.ino == h.ino &&
+        ::stat(h.name.c_str(), &sb) == 0 && sb.st_size == 0)
+      ::unlink(h.name.c_str());
+    dropslot(h.slot);
+    h.made = false;
+  }
 }
 
 void releaseruns() {
-  for (int fd : runlocks) ::close(fd);
-  runlocks.clear();
-  heldmade.clear();
+  for (Held& h : held) {
+    if (h.fd >= 0) ::close(h.fd);
+    dropslot(h.slot);
+  }
+  held.clear();
 }
 
 void keepstdfds() {

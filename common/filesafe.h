@@ -72,17 +72,39 @@ void refuseinput(const std::string& out, int ch);
 // (what is "a scratch data set", "a data set").
 [[noreturn]] void notreplaced(const std::string& name, std::string_view what);
 
+// Writes "ERROR: '<name>' is read-only; it was not replaced." to the output
+// file when it is open and to the screen, and ends the run, when the file
+// exists and may not be written: its owner's write permission is taken away
+// (also when the run has the rights to write it anyway) or the run lacks it.
+void refusereadonly(const std::string& name);
+
 // ---- one run per file ------------------------------------------------------------
 
 // Takes an exclusive advisory lock (flock) on the named file, which the
 // process then holds until it exits; the kernel releases it however the
 // process ends. A missing file is created empty first when create is set
 // (created tells the caller so). Only a regular file is locked: a missing
-// name without create, the terminal or a pipe is left alone. When another
-// process holds the lock, writes "ERROR: '<name>' is being written by
-// another run." to the screen (and the output file when open) and ends the
-// run.
+// name without create, the terminal or a pipe is left alone. A file the run
+// holds already, under this name or another, is not locked twice (two locks
+// of one process on one file would refuse each other). When another process
+// holds the lock, writes "ERROR: '<name>' is being written by another run."
+// to the screen (and the output file when open) and ends the run.
+// A file made to hold the name is removed when the run stops (a signal, or
+// dropunwritten) while it is still that empty file.
 void lockrun(const std::string& name, bool create, bool* created = nullptr);
+
+// Ends the run with "ERROR: '<name>' was changed while the run waited;
+// nothing was written." (output file when open, and screen) when the name
+// was held by lockrun and no longer names a file the run holds: it was
+// removed or replaced since (while a question waited). Called after a
+// question and before a held name is opened or renamed onto for writing.
+void keepsheld(const std::string& name);
+// False when keepsheld would end the run.
+bool stillheld(const std::string& name);
+
+// Removes every file lockrun made to hold a name that is still that empty
+// file: a run that stops leaves no empty file for the next run to back up.
+void dropunwritten();
 
 // Gives up every lock lockrun took (for tests that run a program's body
 // twice in one process).
@@ -165,10 +187,11 @@ class SignalHold {
 
 // ---- signals ----------------------------------------------------------------------
 
-// On SIGINT, SIGTERM, SIGHUP and SIGPIPE the screen gets "ERROR: stopped by
+// On SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE the screen gets "ERROR: stopped by
 // a signal; '<name>' was not replaced." for each file that an unfinished one
 // was to replace, or "ERROR: stopped by a signal." when none was being
-// replaced, the unfinished files are removed and the process exits with
+// replaced, the unfinished files (and the empty files made only to hold a
+// name) are removed and the process exits with
 // status 1. On SIGPIPE (the screen is a pipe whose reader has quit) the
 // message goes to the error stream. A signal that was ignored when the
 // program started stays ignored. SIGXFSZ is ignored (at every call), so that a write beyond a

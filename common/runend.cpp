@@ -33,6 +33,8 @@ int runprogram(const std::function<int()>& body) {
     status = e.status;
     closeall();
   }
+  // A run that stops leaves no empty file it made only to hold a name.
+  if (status != 0) dropunwritten();
   return status;
 }
 

@@ -19,6 +19,8 @@ struct RunEnd {
 // Returns the body's status, or the status of the RunEnd that ended it; every
 // channel is flushed and closed either way, and a failure of an output's
 // last writes or close ends the run with that output's failure action.
+// A run that ends with a status other than 0 removes the files it made
+// empty only to hold their names and never wrote (see dropunwritten).
 int runprogram(const std::function<int()>& body);
 
 }  // namespace kez

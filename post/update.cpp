@@ -44,11 +44,6 @@ constexpr int chestctl = 13;  // the control file
   endrun(1);
 }
 
-// Answers read before the question is given up, and read errors in a row.
-constexpr int maxaskings = 10;
-constexpr int maxreaderrors = 3;
-constexpr std::size_t answerlen = 256;
-
 }  // namespace
 
 std::size_t updargs(const std::vector<std::string>& args, bool& force) {
@@ -65,6 +60,32 @@ std::size_t updargs(const std::vector<std::string>& args, bool& force) {
     endrun(1);
   }
   return first;
+}
+
+void refuseshared(const std::vector<UpdFile>& files) {
+  for (std::size_t j = 0; j < files.size(); ++j) {
+    for (std::size_t i = 0; i < j; ++i) {
+      const std::string &a = files[i].ctlname, &b = files[j].ctlname;
+      if (samepath(a, b)) {
+        say("ERROR: '" + b + "' is named twice; name each control file once.");
+        endrun(1);
+      }
+      // Each file is backed up before it is updated: a second backup of one
+      // name would destroy the first file's only copy.
+      const std::string bak = bakname(a);
+      if (samepath(bak, a) || samepath(bakname(b), b) || !samepath(bak, bakname(b))) continue;
+      say("ERROR: '" + a + "' and '" + b + "' would both be backed up to '" + bak +
+          "'; choose another name for one of them.");
+      endrun(1);
+    }
+  }
+}
+
+void holdfiles(const std::vector<UpdFile>& files) {
+  for (const UpdFile& f : files) {
+    lockrun(f.ctlname, false);
+    if (!samepath(bakname(f.ctlname), f.ctlname)) lockrun(bakname(f.ctlname), true);
+  }
 }
 
 std::vector<UpdFile> updcheck(const std::vector<std::string>& args, std::size_t first) {
@@ -89,6 +110,7 @@ std::vector<UpdFile> updcheck(const std::vector<std::string>& args, std::size_t 
     }
     files.push_back(f);
   }
+  refuseshared(files);
   return files;
 }
 
@@ -173,6 +195,8 @@ void wrstart(const UpdFile& f, const EstFile& est) {
   PendingFile tmp;
   const int ch = freeunit();
   if (!tmp.create(ch, target)) writeerror(f);
+  // Once renamed, the new control file is the one the run holds.
+  lockrun(tmp.path(), false);
   setfailaction(ch, [&f] { writeerror(f); });
   for (std::size_t i = 0; i <= at.line; ++i) {
     std::string l = lines[i];
@@ -182,36 +206,17 @@ void wrstart(const UpdFile& f, const EstFile& est) {
   }
   for (const std::string& l : startblock(est))
     if (!writeline(ch, l)) writeerror(f);
+  keepsheld(f.ctlname);
   if (!tmp.keep(target)) writeerror(f);
 }
 
-bool askyn(std::string_view question) {
-  int errors = 0;
-  for (int asked = 1; asked <= maxaskings; ++asked) {
-    writetext(chscreen, std::string(question) + " (Y/N) ", false);
-    std::string answer;
-    const Rd st = readline(chkeyboard, answer, answerlen);
-    if (st == Rd::eof) {
-      say("");  // ends the question's line
-      say("ERROR: no answer (end of input); nothing was replaced.");
-      return false;
-    }
-    if (st == Rd::error) {
-      if (++errors >= maxreaderrors) return false;
-      continue;
-    }
-    errors = 0;
-    const char c = answer.empty() ? ' ' : answer[0];
-    if (c == 'y' || c == 'Y') return true;
-    if (c == 'n' || c == 'N') return false;
-  }
-  return false;
-}
+bool askyn(std::string_view question) { return askyesno(std::string(question) + " (Y/N) "); }
 
 int updmain(const std::vector<std::string>& args) {
   bool force = false;
   const std::size_t first = updargs(args, force);
   const std::vector<UpdFile> files = updcheck(args, first);
+  holdfiles(files);
   for (const UpdFile& f : files) {
     updopen(f);
     OutReader r(chestout, [&f] { outerror(f); });
@@ -237,6 +242,8 @@ int updmain(const std::vector<std::string>& args) {
           } else {
             writetext(chscreen, text, false);
             if (!askyn("update anyway?")) endrun(1);
+            // The file the question was about is still the one held.
+            keepsheld(f.ctlname);
           }
         });
     closech(chestout);

@@ -30,6 +30,14 @@ std::size_t updargs(const std::vector<std::string>& args, bool& force);
 // any file is changed.
 std::vector<UpdFile> updcheck(const std::vector<std::string>& args, std::size_t first);
 
+// Refuses, before any file is changed, a control file named twice (by
+// identity) and two control files whose backups would share a name.
+void refuseshared(const std::vector<UpdFile>& files);
+
+// Holds every control file and its backup name for the whole run (another
+// run that writes one of them stops this one before anything is changed).
+void holdfiles(const std::vector<UpdFile>& files);
+
 // Opens the output file on channel 12, backs up the control file and opens
 // it on channel 13.
 void updopen(const UpdFile& f);
@@ -44,9 +52,9 @@ void wrstart(const UpdFile& f, const EstFile& est);
 // The lines of the block: name, flag and estimate per parameter, then ";".
 std::vector<std::string> startblock(const EstFile& est);
 
-// Asks the question with " (Y/N) " on the screen; true for yes. The end of
-// the keyboard input (said on the screen), or ten answers that are neither,
-// count as no.
+// Asks the question with " (Y/N) " on the screen; true for yes, false for
+// no. The end of the keyboard input, a keyboard that cannot be read and ten
+// answers that are neither end the run with their message (askyesno).
 bool askyn(std::string_view question);
 
 }  // namespace kez

@@ -238,9 +238,7 @@ void checkoutputs(PrepState& st) {
   if (notregular(st.sumname)) openerror(st.sumname);
   // A data set or summary file its owner keeps from being written is not
   // replaced, also when the run has the rights to do it.
-  for (const std::string* n : {&st.dsname, &st.sumname})
-    if (fexists(*n) && !maywrite(*n))
-      filestop("ERROR: '" + *n + "' is read-only; it was not replaced.");
+  for (const std::string* n : {&st.dsname, &st.sumname}) refusereadonly(*n);
 
   // Nothing the run creates or replaces may be one of its inputs: neither
   // the data set, nor the summary file, nor the backup of the summary file,
@@ -270,16 +268,18 @@ void checkoutputs(PrepState& st) {
     notreplaced(st.dsname, "a data set");
 }
 
-// Takes the locks on the data set and the macro expansion file that the run
-// holds to its end. A data set that did not exist is held by an empty file
-// of its name, which goes again when the run stops before the data set is
-// made; so is a new macro expansion file until the control text is
+// Takes the locks on the data set, the summary file and the macro expansion
+// file that the run holds to its end. A data set that did not exist is held
+// by an empty file of its name, which goes again when the run stops before
+// the data set is made; so is a new summary file until the summary takes
+// its name, and a new macro expansion file until the control text is
 // expanded into it.
 void claimdataset(PrepState& st) {
   SignalHold hold;
   bool created = false;
   lockrun(st.dsname, true, &created);
   if (created) st.dsmade.hold(st.dsname, -1);
+  lockrun(st.sumname, true);
   if (!st.macname.empty()) {
     created = false;
     lockrun(st.macname, true, &created);
@@ -304,6 +304,9 @@ void prepout(PrepState& st) {
 
   // 4. The question before an existing data set is replaced.
   if (st.replace == 1 && existed) askoverwr(st.dsname);
+  // The names the question was about still name the files the run holds.
+  keepsheld(st.dsname);
+  keepsheld(st.sumname);
   // The macro expansion file, now that it is known to be none of the files
   // the run reads or writes.
   if (!st.macname.empty()) {
@@ -319,6 +322,7 @@ void prepout(PrepState& st) {
   if (!st.dstemp.create(chscratch, st.dsname)) openerror(st.dsname);
   lockrun(st.dstemp.path(), false);
   if (!st.sumtemp.create(chout, st.sumname)) openerror(st.sumname);
+  lockrun(st.sumtemp.path(), false);
   checkwrites(chout, st.sumname);
 }
 
@@ -330,6 +334,13 @@ void prepkeep(PrepState& st) {
   ok = closech(chout) && ok;
   if (!ok) sumfail(st.sumname);
   if (!syncpath(st.dstemp.path())) renamefail();
+  // The names to be replaced are still the ones the run holds; else
+  // neither file takes its name.
+  if (!stillheld(st.dsname) || !stillheld(st.sumname)) {
+    failedwrite = true;
+    keepsheld(st.dsname);
+    keepsheld(st.sumname);
+  }
   SignalHold hold;
   // The empty file that held the data set's name makes room for it.
   st.dsmade.discard();
@@ -344,7 +355,8 @@ OutputGuard::~OutputGuard() {
   // empty file that held the data set's name go with the run's state.
   PendingFile& sum = st_.sumtemp;
   if (sum.path().empty()) return;
-  bool keep = !failedwrite && isopen(chout) && chname(chout) == sum.path();
+  bool keep = !failedwrite && isopen(chout) && chname(chout) == sum.path() &&
+              stillheld(st_.sumname);
   if (keep) {
     // Nothing may end the run again here: the channel's failure action goes
     // first, and a failure shows in the result.

@@ -45,7 +45,7 @@ inline pid_t startchild(const std::string& program, const fs::path& dir,
   if (pipeout != nullptr && ::pipe(fds) != 0) return -1;
   pid_t pid = ::fork();
   if (pid == 0) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) ::signal(sig, SIG_DFL);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) ::signal(sig, SIG_DFL);
     if (ignorexfsz) ::signal(SIGXFSZ, SIG_IGN);
     if (fsize != 0) {
       struct rlimit rl = {fsize, fsize};
@@ -83,7 +83,7 @@ inline pid_t startchildstd(const std::string& program, const fs::path& dir,
                            const fs::path& screen, const ChildStd& io) {
   pid_t pid = ::fork();
   if (pid == 0) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGPIPE}) ::signal(sig, SIG_DFL);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ, SIGPIPE}) ::signal(sig, SIG_DFL);
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
     int in = ::open(keys.c_str(), O_RDONLY);
     int out = -1;

@@ -182,7 +182,12 @@ void opnscratch(const std::string& name, const std::vector<std::string>& inputs,
   // but an earlier scratch data set.
   refuselongname(trimmed);
   refuseinput(trimmed, inputs);
+  // The run holds the name to its end, so that two runs never share one
+  // scratch data set (a missing one is held by an empty file, which goes
+  // again when the run stops before writing a case).
+  if (!notregular(trimmed)) lockrun(trimmed, true);
   if (!notregular(trimmed) && !scrreplaceable(trimmed)) notreplaced(trimmed, "a scratch data set");
+  keepsheld(trimmed);
   if (notregular(trimmed) || !openfile(chscratch, trimmed, Access::readwrite)) {
     const std::string text = "ERROR opening scratch file '" + trimmed +
                              "'.  You probably do not have write permission.";

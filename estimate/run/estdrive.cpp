@@ -4,6 +4,7 @@
 #include "estimate/run/estdrive.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "common/buildinfo.h"
@@ -85,16 +86,47 @@ void refuseownfiles(const EstState& st) {
   if (!scratch.empty()) refuseinput(scratch, files);
 }
 
+// The grid file is made, held and backed up only by a run that searches a
+// grid (held from the command line on when its text shows a GRID entry;
+// here when only the first pass's count does). A name the grid search will
+// refuse (too long, not a regular file) is left to it.
+void holdgrid(const EstState& st) {
+  const std::string grid = trimname(st.set.gridfile);
+  if (st.sz.ngrid <= 0 || grid.empty() || grid.size() > namemax || notregular(grid) ||
+      badnamechar(grid) != std::string::npos)
+    return;
+  lockrun(grid, true);
+}
+
+// True when the STARTING VALUES statement at the cursor holds a GRID entry
+// (blanks and letter case aside); the cleaned text holds no comments.
+bool hasgrid(CtlLine& c) {
+  for (;;) {
+    std::string rest;
+    for (std::size_t i = c.col > 0 ? static_cast<std::size_t>(c.col - 1) : 0; i < c.buf.size(); ++i) {
+      const char ch = c.buf[i];
+      if (ch == ';') return rest.find("GRID(") != std::string::npos;
+      if (ch != ' ' && ch != '\t') rest += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    }
+    if (rest.find("GRID(") != std::string::npos) return true;
+    if (!nextline(c)) return false;
+  }
+}
+
 // The grid file that the OPTION statements of the cleaned control text name
 // (the last one read before STARTING VALUES, as the first pass reads them);
-// "" when none names one. A malformed statement is passed over: the first
-// pass reports it. Nothing is written; the channel is rewound.
+// "" when none names one, or when no STARTING VALUES entry is a GRID (no
+// grid file is written then). A malformed statement is passed over: the
+// first pass reports it. Nothing is written; the channel is rewound.
 std::string gridfilename(CtlLine& c) {
   std::string name;
   rewindch(c.ch);
   if (nextline(c)) {
     for (;;) {
-      if (matchstartvals(c)) break;
+      if (matchstartvals(c)) {
+        if (!hasgrid(c)) name.clear();
+        break;
+      }
       if (kwmatch(c, "OPTION") && kwmatch(c, "GRIDFILE =") && !kwmatch(c, ";")) {
         int first = 0, last = -1;
         rdquoted(c, first, last);
@@ -190,6 +222,9 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
   refuselongname(out);
   refuselongname(mac);
   if (notregular(out)) openerror(out);
+  // A report its owner keeps from being written is neither backed up nor
+  // replaced, whoever runs the program.
+  refusereadonly(out);
   // Nothing the run writes may be one of its files: the output file and its
   // backup are not the control file, and the macro expansion file is none
   // of these. All is settled before anything is written.
@@ -219,9 +254,9 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
   ctlclean(ctl, "", chctl);
   checkctl();
   // 7. The run holds the files it writes from here to its end: the output
-  // file, the macro expansion file and the grid file. Another run that
-  // writes one of them stops before writing anything. (A missing one is
-  // made empty to be held.)
+  // file, the macro expansion file and the grid file of a grid search.
+  // Another run that writes one of them stops before
+  // writing anything. (A missing one is made empty to be held.)
   // A file made only to be held goes again when the run stops before
   // writing it.
   PendingFile outheld, macheld;
@@ -233,8 +268,9 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
     lockrun(mac, true, &macmade);
     if (macmade) macheld.holdempty(mac);
   }
-  // A grid file name that the grid search will refuse (too long, not a
-  // regular file, one of the run's own files) is left to it.
+  // The grid file of a run that searches a grid. A name the grid search
+  // will refuse (too long, not a regular file, one of the run's own files)
+  // is left to it.
   const bool gridown = grid.empty() || grid.size() > namemax || notregular(grid) ||
                        samepath(grid, ctl) || samepath(grid, out) ||
                        (!mac.empty() && samepath(grid, mac)) ||
@@ -251,9 +287,12 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
   const bool existed = !made && fexists(out);
   if (existed) {
     if (ask) askoverwr(out);
+    // The name the question was about still names the file the run holds.
+    keepsheld(out);
     bakcopy(out);
   }
   // 8. The output file.
+  keepsheld(out);
   if (!openfile(chout, out, Access::write)) openerror(out);
   outheld.release();
   checkwrites(chout, out);
@@ -320,6 +359,7 @@ int estmain(EstState& st, const std::vector<std::string>& args) {
   // 5. The control text has been read.
   closech(chctl);
   refuseownfiles(st);
+  holdgrid(st);
   // 6. The data pass: every observation read once and prepared as cases in
   // the scratch data set and the case store.
   {

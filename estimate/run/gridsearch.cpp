@@ -59,9 +59,12 @@ int opengrid(const OptCtx& c, const std::string& name, const std::vector<std::st
   if (fexists(name) && bak != name)
     for (const std::string& f : runfiles)
       if (!f.empty() && samepath(bak, f)) alsoinput(bak);
-  // A file the run made empty to hold the name has nothing to back up.
-  if (!lockmade(name)) bakcopy(name);
+  // The run holds the name from before its backup to its end (an empty
+  // file the run made to hold it is not backed up).
+  lockrun(name, true);
+  bakcopy(name);
   const int gch = name.ends_with(".dct") || name.ends_with(".DCT") ? 10 : 9;
+  keepsheld(name);
   if (!openfile(gch, name, Access::write)) gridopenerror(c, name);
   checkwrites(gch, name);
   return gch;
@@ -166,6 +169,7 @@ void gridsearch(OptCtx& c, const GridTabs& g, Table<std::int32_t> counters,
   const int gch = opengrid(c, name, runfiles);
   // 2.-3. The banner, and where the table goes.
   gridbanner(c, gch, name);
+  flushch(chout);
 
   // 4. The odometer over the grid points.
   double bestlnl = -dblmax();
@@ -215,6 +219,9 @@ void gridsearch(OptCtx& c, const GridTabs& g, Table<std::int32_t> counters,
       writeline(chscreen, std::string(9, ' ') + "NaN");
     }
     if (gch != 0) writeline(gch, realtext(lnl, 2, 10, 0));
+    // Every point written stays written when a signal ends the run.
+    if (gch != 0 && gch != chout) flushch(gch);
+    flushch(chout);
     // The next point: the first counter changes fastest.
     std::int64_t j = 1;
     while (j <= ng) {

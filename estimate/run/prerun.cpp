@@ -318,14 +318,20 @@ void prerunwrite(const RunSettings& set, const RunHead& head, DataSummary& d,
                  Table<char> namesmat) {
   const int fl = set.fileinfolvl, sl = set.scrinfolvl;
   const std::array<double, 4> thr = set.convcrit;
+  // Each section reaches the file as it is finished, so that a run stopped
+  // by a signal later keeps the report's head.
   outheader(head.versioncode, head.creatorver, {fl, sl}, thr, head.ctlname, head.dsname,
             set.runtitle, head.startdate, head.createdate);
+  flushch(chout);
   bool anyden = false;
   for (std::int64_t m = 1; m <= t.numden.size(); ++m)
     if (t.numden(m) != 0) anyden = true;
   wtreport(d, anyden, head.nlev, set.weightvar, head.lev1names, set.debugflag, {fl, sl});
+  flushch(chout);
   echospec(t, n, maxdim, d, set, namesmat);
+  flushch(chout);
   writestart(ngrid, n, t.tfmask, t.parname, t.gridreal, t.parval, t.gridint, t.parmrange, {fl, sl});
+  flushch(chout);
 }
 
 void prerunrep(WorkSpace& ws, const RunSettings& set, const RunHead& head, DataSummary& d,

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -530,6 +531,9 @@ TEST(Signals, EveryStopBySignalSaysWhy) {
       {SIGTERM, true, true, "\n" + notreplaced, ""},
       {SIGPIPE, false, false, "", stopped},
       {SIGPIPE, true, false, "", notreplaced},
+      // Ctrl-\ stops the run like the others: no core, no file left.
+      {SIGQUIT, false, false, stopped, ""},
+      {SIGQUIT, true, true, "\n" + notreplaced, ""},
   };
   for (const Row& r : rows) {
     std::string out, err;
@@ -612,4 +616,142 @@ TEST(FileNames, LinksStandForWhatTheyPointTo) {
   EXPECT_FALSE(made);
   releaseruns();
   EXPECT_FALSE(lockmade(d + "run.out"));
+}
+
+// ---- names held for the run -------------------------------------------------------
+
+// A file made empty only to hold a name goes when the run stops (a signal,
+// a fatal message, a "no") before anything was written to it; a file the
+// run wrote into, a file that was there before, and every file of a run
+// that ends normally stay.
+TEST(HeldNames, EmptyFileMadeToHoldANameGoesAtAStop) {
+  TempDir t("kez_fs");
+  enum How { bysignal, bystop, byend };
+  struct Row {
+    const char* what;
+    How how;
+    bool existed;  // the file was there before the run
+    bool written;  // the run wrote a line into it
+    bool stays;
+  } rows[] = {
+      {"signal before the first write", bysignal, false, false, false},
+      {"signal after a write", bysignal, false, true, true},
+      {"fatal stop before the first write", bystop, false, false, false},
+      {"fatal stop after a write", bystop, false, true, true},
+      {"normal end without a write", byend, false, false, true},
+      {"signal, the user's own empty file", bysignal, true, false, true},
+      {"fatal stop, the user's own empty file", bystop, true, false, true},
+  };
+  for (const Row& r : rows) {
+    const std::string f = t.file("held.out");
+    fs::remove(f);
+    if (r.existed) put(f, "");
+    std::string out, err;
+    const int st = fsguardchild(
+        t,
+        [&] {
+          ::_exit(runprogram([&] {
+            lockrun(f, true);
+            if (r.written) {
+              openfile(35, f, Access::write);
+              writeline(35, "the report's head");
+              flushch(35);
+            }
+            if (r.how == bysignal) ::raise(SIGTERM);
+            if (r.how == bystop) endrun(1);
+            return 0;
+          }));
+        },
+        out, err);
+    EXPECT_EQ(st, r.how == byend ? 0 : 1) << r.what;
+    EXPECT_EQ(fs::exists(f), r.stays) << r.what;
+  }
+}
+
+// Another run that holds the backup's name (writing its own report there)
+// stops the backup before anything is copied; the name is held once, also
+// when the backup is another name of a file the run holds already.
+TEST(HeldNames, BackupNameIsHeldBeforeTheCopy) {
+  TempDir t("kez_fs");
+  put(t.file("r.out"), "this run's old report");
+  put(t.file("r.bak"), "the other run's report");
+  const int other = ::open(t.file("r.bak").c_str(), O_RDONLY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  std::string screen;
+  EXPECT_EQ(runprogram([&] {
+              attachoutput(chscreen, &screen);
+              bakcopy(t.file("r.out"));
+              return 0;
+            }),
+            1);
+  resetstdchannels();
+  ::close(other);
+  releaseruns();
+  EXPECT_EQ(screen, "ERROR: '" + t.file("r.bak") + "' is being written by another run.\n");
+  EXPECT_EQ(slurp(t.file("r.bak")), "the other run's report");
+  EXPECT_EQ(listing(t), (std::vector<std::string>{"r.bak", "r.out"}));
+  // Held by this run already: the copy goes ahead, and the new backup is
+  // the file the run holds under that name.
+  EXPECT_EQ(runprogram([&] {
+              lockrun(t.file("r.bak"), false);
+              bakcopy(t.file("r.out"));
+              keepsheld(t.file("r.bak"));
+              return 0;
+            }),
+            0);
+  releaseruns();
+  EXPECT_EQ(slurp(t.file("r.bak")), "this run's old report");
+  // A missing backup is held by an empty file, which a stop before the
+  // copy takes away again.
+  fs::remove(t.file("r.bak"));
+  EXPECT_EQ(runprogram([&] {
+              lockrun(t.file("r.bak"), true);
+              endrun(1);
+              return 0;
+            }),
+            1);
+  releaseruns();
+  EXPECT_EQ(listing(t), (std::vector<std::string>{"r.out"}));
+}
+
+// A name that no longer names the file the run holds (removed, or replaced
+// by another run's file while a question waited) is not written.
+TEST(HeldNames, ChangedWhileTheRunWaited) {
+  TempDir t("kez_fs");
+  struct Row {
+    const char* what;
+    std::function<void(const std::string&)> change;
+    int status;
+  } rows[] = {
+      {"unchanged", [](const std::string&) {}, 0},
+      {"removed", [](const std::string& f) { fs::remove(f); }, 1},
+      {"replaced by another file",
+       [](const std::string& f) {
+         fs::remove(f);
+         put(f, "another run's report");
+       },
+       1},
+  };
+  for (const Row& r : rows) {
+    const std::string f = t.file("r.out");
+    put(f, "old report");
+    std::string screen;
+    const int st = runprogram([&] {
+      attachoutput(chscreen, &screen);
+      lockrun(f, true);
+      r.change(f);
+      keepsheld(f);
+      return 0;
+    });
+    resetstdchannels();
+    releaseruns();
+    EXPECT_EQ(st, r.status) << r.what;
+    EXPECT_EQ(screen, r.status == 0 ? ""
+                                    : "ERROR: '" + f +
+                                          "' was changed while the run waited; nothing was "
+                                          "written.\n")
+        << r.what;
+    fs::remove(f);
+  }
 }

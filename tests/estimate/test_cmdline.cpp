@@ -306,8 +306,9 @@ TEST(KezCommandLine, NamesARunMayNotTake) {
 // The output file and the grid file would both be backed up to one name:
 // the run stops before the question, the backup and the output file, and
 // every file stays as it was. With only one of them there, the run goes on.
+// (The grid file is backed up only by a run that searches a grid.)
 TEST(KezCommandLine, TwoFilesNeverShareABackup) {
-  const std::string ctl = "OPTION GRIDFILE = 'model.txt';\n" + ctltext;
+  const std::string ctl = "OPTION GRIDFILE = 'model.txt';\n" + ctltext + "a T GRID(0,1,2)\n";
   {
     testutil::TempDir d;
     ASSERT_EQ(testutil::families(d, "data"), 0);

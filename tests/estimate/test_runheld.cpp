@@ -53,6 +53,13 @@ struct HeldRun {
     ctl.replace(ctl.find(title), title.size(), title + text);
     put(file("schools.kez"), ctl);
   }
+  // b0 searched on a grid of three points.
+  void gridsearch() {
+    std::string ctl = slurp(file("schools.kez"));
+    const std::string b0 = "b0    T 0";
+    ctl.replace(ctl.find(b0), b0.size(), "b0    T GRID(-1,1,3)");
+    put(file("schools.kez"), ctl);
+  }
   struct Outcome {
     int status;
     std::string screen, errors;
@@ -94,6 +101,7 @@ TEST(RunHeld, FilesOfAnotherRunAndLinksToTheRunsOwn) {
       {"grid file held",
        [](HeldRun& h) {
          h.options("OPTION GRIDFILE = 'grid.txt';\n");
+         h.gridsearch();
          put(h.file("grid.txt"), "the other run's grid, half written\n");
          put(h.file("grid.bak"), "the user's own grid\n");
        },
@@ -134,10 +142,7 @@ TEST(RunHeld, FilesOfAnotherRunAndLinksToTheRunsOwn) {
 TEST(RunHeld, NewGridFileLeavesTheOldBackup) {
   HeldRun h("newgrid");
   h.options("OPTION GRIDFILE = 'grid.txt';\n");
-  std::string ctl = slurp(h.file("schools.kez"));
-  const std::string b0 = "b0    T 0";
-  ctl.replace(ctl.find(b0), b0.size(), "b0    T GRID(-1,1,3)");
-  put(h.file("schools.kez"), ctl);
+  h.gridsearch();
   put(h.file("grid.bak"), "the user's own grid\n");
   const auto o = h.run({"-r", "schools"});
   EXPECT_EQ(o.status, 0) << o.screen;

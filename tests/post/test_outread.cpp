@@ -196,14 +196,31 @@ TEST(Update, StartBlockAndQuestion) {
   EXPECT_EQ(startblock(est), (std::vector<std::string>{"b0          T           -1.25",
                                                        "b1          F             0.5",
                                                        ";"}));
-  // The end of the keyboard input is a no; so are ten answers that are
-  // neither yes nor no.
-  for (auto [keys, want] : {std::pair{"", false}, std::pair{"x\nY\n", true},
-                            std::pair{"nope\n", false}, std::pair{"?\n?\n?\n?\n?\n?\n?\n?\n?\n?\ny\n", false}}) {
+  // A yes or a no is the answer; the end of the keyboard input and ten
+  // answers that are neither end the run, the screen saying why.
+  const std::string q = "go on? (Y/N) ";
+  struct Row {
+    std::string keys;
+    int status;
+    bool yes;
     std::string screen;
-    bool got = !want;
-    capture(screen, [&] { got = askyn("go on?"); }, keys);
-    EXPECT_EQ(got, want) << keys;
+  } rows[] = {
+      {"x\nY\n", 0, true, q + q},
+      {"nope\n", 0, false, q},
+      {"", 1, false, q + "\nERROR: no answer (end of input); nothing was replaced.\n"},
+      {"?\n?\n?\n?\n?\n?\n?\n?\n?\n?\ny\n", 1, false,
+       [&] {
+         std::string s;
+         for (int i = 0; i < 10; ++i) s += q;
+         return s + "\nERROR: no answer; nothing was replaced.\n";
+       }()},
+  };
+  for (const Row& r : rows) {
+    std::string screen;
+    bool got = false;
+    EXPECT_EQ(capture(screen, [&] { got = askyn("go on?"); }, r.keys), r.status) << r.keys;
+    EXPECT_EQ(got, r.yes) << r.keys;
+    EXPECT_EQ(screen, r.screen) << r.keys;
   }
 }
 

@@ -40,7 +40,10 @@ namespace {
 // lines after its title; "@link:" followed by a name makes a symbolic link
 // to that name; "@cr:" and "@bom:" give the example's file of that name with
 // lone CR line ends or behind a byte-order mark; "@big:" gives its raw data
-// with the first pupil's ses set to 1e38.
+// with the first pupil's ses set to 1e38; "@ro:" followed by a text gives a
+// file of that text whose owner may not write it; "@grid:" followed by lines
+// gives the control file of "@ctl:" with b0 and bses searched on a grid
+// of 1001 x 1001 points.
 struct Make {
   std::string name;
   std::string text;
@@ -56,6 +59,7 @@ struct Apply {
   std::string when;
   bool holdkeys = false;
   std::string lockheld;
+  bool deadpipe = false;  // the screen is a pipe whose reader has quit
 };
 
 // A program and its arguments, run in the row's folder.
@@ -77,8 +81,8 @@ struct Row {
   std::vector<std::string> absent = {};  // files that must not appear
   std::vector<Command> first = {};  // runs before the row's command, each exiting 0
   std::vector<Command> then = {};   // runs after it, each exiting 0
-  std::string file = {};            // with `holds`: a file the row's run leaves
-  std::string holds = {};           // a text that file holds
+  // Files the row's run leaves, each with a text it holds.
+  std::vector<std::pair<std::string, std::string>> holding = {};
 };
 
 const std::string schools = "schools.kez";
@@ -120,6 +124,15 @@ void make(const fs::path& dir, const Make& m) {
     fs::create_symlink(m.text.substr(6), p);
   } else if (m.text.rfind("@ctl:", 0) == 0) {
     put(p.string(), ctlwith(m.text.substr(5)));
+  } else if (m.text.rfind("@grid:", 0) == 0) {
+    std::string ctl = ctlwith(m.text.substr(6));
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"b0    T 0", "b0    T GRID(-1,1,1001)"},
+                                   {"bses  T 0", "bses  T GRID(0,1,1001)"}})
+      ctl.replace(ctl.find(from), from.size(), to);
+    put(p.string(), ctl);
+  } else if (m.text.rfind("@ro:", 0) == 0) {
+    put(p.string(), m.text.substr(4));
+    fs::permissions(p, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   } else if (m.text == "@cr:") {
     put(p.string(), withcr(slurp(own)));
   } else if (m.text == "@bom:") {
@@ -183,7 +196,10 @@ Outcome start(const std::string& program, const fs::path& root, const fs::path& 
   const fs::path fifo = root / "keys", screen = root / "screen";
   fs::remove(fifo);
   if (::mkfifo(fifo.c_str(), 0600) != 0) return {};
-  const pid_t pid = startchild(program, dir, args, fifo, screen, a.fsize);
+  kez::testutil::ChildStd io;
+  io.deadpipe = true;
+  const pid_t pid = a.deadpipe ? kez::testutil::startchildstd(program, dir, args, fifo, screen, io)
+                               : startchild(program, dir, args, fifo, screen, a.fsize);
   if (pid <= 0) return {};
   // The child opens the keyboard before it runs the program.
   const int kb = ::open(fifo.c_str(), O_WRONLY);
@@ -236,8 +252,8 @@ void runrow(const Row& r) {
     EXPECT_NE(o.screen.find(r.says), std::string::npos) << o.screen;
   for (const std::string& f : r.kept) EXPECT_EQ(slurp((dir / f).string()), before[f]) << f;
   for (const std::string& f : r.absent) EXPECT_FALSE(fs::exists(dir / f)) << f;
-  if (!r.file.empty())
-    EXPECT_NE(slurp((dir / r.file).string()).find(r.holds), std::string::npos) << r.file;
+  for (const auto& [f, text] : r.holding)
+    EXPECT_NE(slurp((dir / f).string()).find(text), std::string::npos) << f << " holds " << text;
   for (const Command& cmd : r.then) {
     const Outcome n = start(cmd.program, t.dir, dir, cmd.args, "", {});
     EXPECT_EQ(n.status, 0) << n.screen;
@@ -273,7 +289,7 @@ std::vector<Row> rows() {
        "ERROR: 'x.txt' is also an input of this run.", inputs, {"x.txt", "schools.out"}},
       // Two files of one run that would share a backup.
       {"output and grid file backed up to one name", KEZ_EXE, {"-r", "grid"}, "",
-       {{"grid.kez", "@ctl:OPTION GRIDFILE = 'grid.txt';\n"},
+       {{"grid.kez", "@grid:OPTION GRIDFILE = 'grid.txt';\n"},
         {"grid.out", "the report of the last run\n"},
         {"grid.txt", "the grid of the last run\n"},
         {"grid.bak", "an older report\n"}},
@@ -306,7 +322,7 @@ std::vector<Row> rows() {
       {"update with STARTING VALUES in an unused macro body", UPDATE_EXE, {"-f", "mac"}, "",
        {{"mac.kez", "@ctl:%macro unused;\nSTARTING VALUES;\n  b0 T 9\n%mend;\n"}}, {}, 0,
        "'mac.kez' has been updated", inputs, {}, {{KEZ_EXE, {"-r", "mac"}}},
-       {{KEZ_EXE, {"-r", "mac"}}}, "mac.kez", "%macro unused;\nSTARTING VALUES;\n  b0 T 9\n%mend;"},
+       {{KEZ_EXE, {"-r", "mac"}}}, {{"mac.kez", "%macro unused;\nSTARTING VALUES;\n  b0 T 9\n%mend;"}}},
       // kezprep's output names: only a data set (or nothing) is replaced.
       {"kezprep -r -o onto an estimation control file", KEZPREP_EXE,
        {"-r", "-o", "spells.kez", "schools"}, "", {{"spells.kez", "@ctl:"}}, {}, 1,
@@ -326,13 +342,124 @@ std::vector<Row> rows() {
       // kezprep's summary.
       {"a value of 1e38 in the table of variables", KEZ_EXE, {"-r", "big"}, "",
        {{"pupils.txt", "@big:"}, {"big.kez", "@ctl:OPTION FILE INFO LEVEL = 5;\n"}}, {}, -1,
-       "", {}, {}, {{KEZPREP_EXE, {"-r", "schools"}}}, {}, "big.out",
-       "1.71E+36"},
+       "", {}, {}, {{KEZPREP_EXE, {"-r", "schools"}}}, {}, {{"big.out", "1.71E+36"}}},
   };
 }
 
 TEST(Ownership, NoFileLostAndEveryStopSaysWhy) {
   for (const Row& r : rows()) runrow(r);
+}
+
+// Every name a run writes is held, the backups too; a file made only to
+// hold a name goes when the run stops before writing it; an interrupted
+// grid search keeps what it wrote; update stops like the other programs.
+std::vector<Row> heldrows() {
+  const std::vector<std::string> inputs = {"pupils.txt", "schools.dat", "schools.kez"};
+  auto with = [&](std::vector<std::string> more) {
+    more.insert(more.end(), inputs.begin(), inputs.end());
+    return more;
+  };
+  const std::string post = (fs::path(KEZ_FIXTURES) / "post").string();
+  const std::vector<Make> fail = {{"fail.kez", slurp(post + "/fail.kez")},
+                                  {"fail.out", slurp(post + "/fail.out")}};
+  auto failwith = [&](std::vector<Make> more) {
+    more.insert(more.end(), fail.begin(), fail.end());
+    return more;
+  };
+  const std::string report = "the report of the last run\n";
+  const std::string gridctl = "OPTION GRIDFILE = 'gridpoints.txt';\n";
+  return {
+      // The backup's name, kezprep's summary, the scratch file and update's
+      // files are held like the reports: another run's file stays whole.
+      {"a backup name another run is writing", KEZ_EXE, {"-r", "schools"}, "",
+       {{"schools.out", report}, {"schools.bak", "the other run's report\n"}},
+       {.lockheld = "schools.bak"}, 1, "ERROR: 'schools.bak' is being written by another run.",
+       with({"schools.out", "schools.bak"})},
+      {"a scratch file another run is using", KEZ_EXE, {"-r", "scr"}, "",
+       {{"scr.kez", "@ctl:OPTION SCRATCHFILE = 'cases.scr';\n"}}, {.lockheld = "cases.scr"}, 1,
+       "ERROR: 'cases.scr' is being written by another run.", with({"scr.kez"})},
+      {"a summary file another run is writing", KEZPREP_EXE, {"-r", "schools"}, "", {},
+       {.lockheld = "schools.sum"}, 1, "ERROR: 'schools.sum' is being written by another run.",
+       with({"schools.sum"})},
+      {"a control file another run holds", UPDATE_EXE, {"-f", "fail"}, "", fail,
+       {.lockheld = "fail.kez"}, 1, "ERROR: 'fail.kez' is being written by another run.",
+       {"fail.kez"}},
+      {"a control file's backup another run holds", UPDATE_EXE, {"-f", "fail"}, "",
+       failwith({{"fail.bak", "the other run's file\n"}}), {.lockheld = "fail.bak"}, 1,
+       "ERROR: 'fail.bak' is being written by another run.", {"fail.kez", "fail.bak"}},
+      // A grid file made to hold its name goes at a "no"; a run without a
+      // grid search makes none.
+      {"no at the question with a new grid file", KEZ_EXE, {"grid"}, "n\n",
+       {{"grid.kez", "@grid:" + gridctl}, {"grid.out", report},
+        {"gridpoints.bak", "the user's own grid\n"}},
+       {}, 1, "", with({"grid.out", "gridpoints.bak"}), {"gridpoints.txt", "grid.bak"}},
+      {"a grid file named but no grid searched", KEZ_EXE, {"-r", "-o", "g.out", "nogrid"}, "",
+       {{"nogrid.kez", "@ctl:" + gridctl}}, {}, 0, "", inputs, {"gridpoints.txt"}},
+      // A signal during the grid search keeps the report's head and every
+      // grid point written (the second point on the screen: the first is in
+      // both files).
+      {"a signal during the grid search", KEZ_EXE, {"-r", "grid"}, "",
+       {{"grid.kez", "@grid:" + gridctl}}, {.signal = SIGINT, .when = "-0.998"}, 1,
+       "ERROR: stopped by a signal.", inputs, {}, {}, {},
+       {{"grid.out", "Number of parameters in model:"}, {"grid.out", "GRID SEARCH"},
+        {"gridpoints.txt", "ln-L"}, {"gridpoints.txt", "-1.0         0.0  -2252.4577"}}},
+      // SIGQUIT (the keyboard's quit key) is one of the signals that stop a run cleanly.
+      {"SIGQUIT while the question waits", KEZ_EXE, {"schools"}, "", {{"schools.out", report}},
+       {.signal = SIGQUIT, .when = "(Y/N) ", .holdkeys = true}, 1,
+       "(Y/N) \nERROR: stopped by a signal.\n", with({"schools.out"}), {"schools.bak"}},
+      // A report its owner made read-only is refused before its backup.
+      {"a read-only report", KEZ_EXE, {"-r", "schools"}, "",
+       {{"schools.out", "@ro:" + report}, {"schools.bak", "the user's own backup\n"}}, {}, 1,
+       "ERROR: 'schools.out' is read-only; it was not replaced.",
+       with({"schools.out", "schools.bak"})},
+      // update: a screen whose reader has quit does not fail a finished
+      // update; a signal at its question says so on a line of its own.
+      {"update whose screen's reader has quit", UPDATE_EXE, {"-f", "fail"}, "", fail,
+       {.deadpipe = true}, 0, "", {}, {}, {}, {}, {{"fail.bak", "starting values;\nb0       TF    0.000"}, {"fail.kez", "starting values;\nb0          T"}}},
+      {"a signal at update's question", UPDATE_EXE, {"fail"}, "", fail,
+       {.signal = SIGTERM, .when = "(Y/N) ", .holdkeys = true}, 1,
+       "update anyway? (Y/N) \nERROR: stopped by a signal.\n", {"fail.kez"}},
+  };
+}
+
+TEST(Ownership, EveryNameHeldAndNothingLeftEmpty) {
+  for (const Row& r : heldrows()) runrow(r);
+}
+
+// A run waits at the overwrite question; meanwhile its report is removed
+// and another run writes a report of that name. Answered yes, the first
+// run writes nothing: the name no longer names the file it held.
+TEST(Ownership, ReportChangedWhileTheQuestionWaits) {
+  TempDir t("kez_own");
+  const fs::path dir = t.dir / "work";
+  example_in(t.dir, dir);
+  put((dir / "a.kez").string(), ctlwith("OPTION TITLE = 'run a';\n"));
+  put((dir / "b.kez").string(), ctlwith("OPTION TITLE = 'run b';\n"));
+  put((dir / "same.out").string(), "the report of an earlier run\n");
+
+  const fs::path fifo = t.dir / "keys_a", screen = t.dir / "screen_a";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t a = startchild(KEZ_EXE, dir, {"-o", "same.out", "a"}, fifo, screen);
+  ASSERT_GT(a, 0);
+  const int kb = ::open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(kb, 0);
+  ASSERT_TRUE(showsup(screen, "(Y/N) "));
+
+  fs::remove(dir / "same.out");
+  const Outcome b = start(KEZ_EXE, t.dir, dir, {"-r", "-o", "same.out", "b"}, "", {});
+  EXPECT_EQ(b.status, 0) << b.screen;
+
+  ASSERT_EQ(::write(kb, "y\n", 2), 2);
+  ::close(kb);
+  EXPECT_EQ(waitchild(a), 1);
+  EXPECT_NE(slurp(screen.string())
+                .find("ERROR: 'same.out' was changed while the run waited; nothing was written."),
+            std::string::npos)
+      << slurp(screen.string());
+  const std::string report = slurp((dir / "same.out").string());
+  EXPECT_NE(report.find("run b"), std::string::npos);
+  EXPECT_EQ(report.find("run a"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "same.bak"));
 }
 
 // Two runs started on one report: the first waits at the overwrite question

@@ -131,6 +131,13 @@ const Case cases[] = {
     {"upd_yes", "update", {"fail"}, 0, "maybe\ny\n", "fail.kez"},
     {"upd_no", "update", {"fail"}, 1, "n\n", "fail.kez"},
     {"upd_eof", "update", {"fail"}, 1, "", "fail.kez"},
+    // Ten answers that are neither yes nor no: the run says why it stops.
+    {"upd_maybe", "update", {"fail"}, 1, "maybe\nmaybe\nmaybe\nmaybe\nmaybe\nmaybe\nmaybe\nmaybe\nmaybe\nmaybe\ny\n",
+     "fail.kez"},
+    // One control file named twice, and two whose backups share a name:
+    // refused before anything is written.
+    {"upd_twice", "update", {"model", "model.kez"}, 1, "", "model.kez"},
+    {"upd_sharedbak", "update", {"my.a", "my.b"}, 1, "", "my.a.kez"},
     {"upd_flaglater", "update", {"model", "-f"}, 1, "", "model.kez"},
     {"upd_firstname", "update", {"other"}, 1, "", "other.kez"},
     {"upd_nostart", "update", {"nosv"}, 1, "", "nosv.kez"},
