@@ -1017,7 +1017,8 @@ TEST(ContribHazard, BelowTheFloor) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(lnl, -800.0);
   lnl = 0.0;
-  likhazard(2, 2, kDraw0, 0, lnl, r, dr, i1, i2, di, di, grad, cv, true, code);
+  const double di4[4] = {1.0, 1.0, 1.0, 1.0};
+  likhazard(2, 2, kDraw0, 0, lnl, r, dr, i1, i2, di4, di4, grad, cv, true, code);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(lnl, -1600.0);
   // The floor and the step below it are alike.
