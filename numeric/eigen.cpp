@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "common/specials.h"
 #include "numeric/lu.h"
@@ -21,6 +22,24 @@ inline std::int64_t at(int i, int j, int n) {
 // 0-based offset of element (i, j), i <= j, of a packed upper triangle.
 inline std::int64_t pk(int i, int j) {
   return (i - 1) + static_cast<std::int64_t>(j) * (j - 1) / 2;
+}
+
+// The exponent e of the largest absolute element, 2^(e-1) <= max < 2^e (0
+// for a matrix that is exactly zero).
+int scaleexponent(const double* A, std::int64_t npacked) {
+  double amax = 0.0;
+  for (std::int64_t p = 0; p < npacked; ++p) amax = std::fmax(amax, std::fabs(A[p]));
+  int e = 0;
+  if (amax > 0.0) std::frexp(amax, &e);
+  return e;
+}
+
+// sqrt(a^2 + x^2); where the sum of squares falls below the normal range
+// (an element tiny against the largest), its rounding could make |a| / the
+// root exceed 1 or the root 0, so it is formed without squaring there.
+inline double rothyp(double a, double x) {
+  const double h2 = a * a + x * x;
+  return h2 >= std::numeric_limits<double>::min() ? std::sqrt(h2) : std::hypot(a, x);
 }
 
 constexpr double normfactor = 1.414;
@@ -56,6 +75,16 @@ int eigen(int mode, double* A, double* R, int n) {
 
   if (mode == 0) identmat(n, R);
 
+  // The sweeps run on the matrix scaled by the power of two that brings its
+  // largest element into [1/2, 1): the sum of squares below can then
+  // neither overflow nor underflow for a matrix of any magnitude, and the
+  // scaling is exact, so every rotation is the one the unscaled matrix
+  // would take. The eigenvalues are scaled back at the end; the vectors
+  // need nothing.
+  const int expo = scaleexponent(A, npacked);
+  if (expo != 0)
+    for (std::int64_t p = 0; p < npacked; ++p) A[p] = std::ldexp(A[p], -expo);
+
   double s = 0.0;
   for (int j = 2; j <= n; ++j)
     for (int i = 1; i <= j - 1; ++i) s += a(i, j) * a(i, j);
@@ -82,7 +111,7 @@ int eigen(int mode, double* A, double* R, int n) {
             const double amm = a(m, m);
 
             const double x = 0.5 * (all - amm);
-            double y = -alm / std::sqrt(alm * alm + x * x);
+            double y = -alm / rothyp(alm, x);
             if (x < 0.0) y = -y;
             const double sn = y / std::sqrt(2.0 * (1.0 + std::sqrt(1.0 - y * y)));
             const double sn2 = sn * sn;
@@ -136,8 +165,10 @@ int eigen(int mode, double* A, double* R, int n) {
 
   // The diagonal to the front: every source lies beyond the places written.
   for (int k = 2; k <= n; ++k) A[k - 1] = A[pk(k, k)];
-  for (int k = 1; k <= n; ++k)
+  for (int k = 1; k <= n; ++k) {
+    if (expo != 0) A[k - 1] = std::ldexp(A[k - 1], expo);
     if (!std::isfinite(A[k - 1])) return failed();
+  }
   return 0;
 }
 

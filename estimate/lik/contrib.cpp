@@ -15,7 +15,6 @@
 #include "common/specials.h"
 #include "common/vecutil.h"
 #include "estimate/lik/probitmsg.h"
-#include "numeric/gammafn.h"
 #include "numeric/mvprobit.h"
 #include "numeric/normal.h"
 
@@ -398,26 +397,8 @@ void likhazard(const ClassDraws& c, const HazardIn& in, HazardOut out, bool deri
     const double l1 = i1[i] * e;
     const double* col1 = di1 + static_cast<std::int64_t>(i) * npar;
     const bool censored = cv[4 * static_cast<std::int64_t>(i)] != 0.0f;
-    // An event spell's second integral is the log-survival to its end, or
-    // (positive) minus the log-survival over its window alone, LW = L2 -
-    // L1, where the difference of the two would lose it.
-    double l2 = 0.0, lw = 0.0;
-    const bool window = !censored && i2[i] > 0.0;
-    if (!censored) {
-      if (l1 < lnlzero()) {
-        code = -1;
-        return;
-      }
-      if (window) {
-        lw = -i2[i] * e;
-        l2 = l1 + lw;
-      } else {
-        l2 = i2[i] * e;
-      }
-    }
-    if (censored || l2 < lnlzero()) {
-      // The log-survival to the end of the spell (or to the start of the
-      // event's interval when the survival to its end is nil).
+    if (censored) {
+      // The log-survival to the end of the spell, below the floor or not.
       lnl += l1;
       if (deriv) {
         for (std::int64_t k = 0; k < npar; ++k) grad[k] += e * col1[k];
@@ -425,31 +406,38 @@ void likhazard(const ClassDraws& c, const HazardIn& in, HazardOut out, bool deri
       }
       continue;
     }
-    // log(S1 - S2) = L1 + log(1 - exp(L2 - L1)).
-    const double x = window ? lw : l2 - l1;
-    const double den = -std::expm1(x);
-    if (!(den > 0.0)) {
-      code = std::isnan(den) ? contribnan : -1;
+    // An event in the window (d1, d2]: log(S1 - S2) = L1 + log(1 - exp(LW))
+    // with LW the window's own log-survival. The second integral is the
+    // log-survival to the end, LW = L2 - L1, or (positive) minus the
+    // window's log-survival integrated over the window itself, where the
+    // difference would lose it. The value counts as it is, however far
+    // below the floor: only a window without hazard has probability zero.
+    const bool window = i2[i] > 0.0;
+    const double l2 = window ? 0.0 : i2[i] * e;
+    const double lw = window ? -i2[i] * e : l2 - l1;
+    const double den = -std::expm1(lw);
+    if (l1 == -dinf() || !(den > 0.0)) {
+      code = std::isnan(den) && l1 != -dinf() ? contribnan : -1;
       return;
     }
     const double lnd = l1 + std::log(den);
-    if (lnd < lnlzero()) {
-      code = -1;
+    if (std::isnan(lnd)) {
+      code = contribnan;
       return;
     }
     lnl += lnd;
     if (deriv) {
-      // S1 / D = 1 / den and S2 / D = exp(L2 - L1) / den. Over the window
-      // alone (its column that of minus its log-survival): d log D = dL1 -
-      // q / (1 - q) dLW with q = exp(LW).
-      const double q = std::exp(x);
-      const double c1 = e / den;
+      // d log D = dL1 - q / (1 - q) dLW with q = exp(LW): S1 / D = 1 / den
+      // and S2 / D = q / den. Over the window alone its column is that of
+      // minus LW / E; else dLW = dL2 - dL1.
+      const double q = std::exp(lw);
       const double c2 = e * q / den;
       const double* col2 = di2 + static_cast<std::int64_t>(i) * npar;
       if (window) {
         for (std::int64_t k = 0; k < npar; ++k) grad[k] += e * col1[k] + c2 * col2[k];
         dr[i] = l1 - q * lw / den;
       } else {
+        const double c1 = e / den;
         for (std::int64_t k = 0; k < npar; ++k) grad[k] += c1 * col1[k] - c2 * col2[k];
         dr[i] = (l1 - q * l2) / den;
       }
@@ -546,6 +534,11 @@ void liknegbin(const ClassDraws& c, const CountIn& in, Table<const double> dispv
       // log1p(a mu).
       const double a = disp[i];
       const double mu = std::exp(eta) * static_cast<double>(cv[3 * n + i]);
+      if (!std::isfinite(mu)) {
+        // A mean that overflows fails the evaluation, as in the Poisson.
+        code = contribnan;
+        return;
+      }
       const double am = a * mu;
       // p is outside [0, 1] exactly when a mu is negative; p is 0 when a mu
       // is infinite and 1 when it is 0 (1 / (1 + a mu) rounds to 1 long
@@ -628,15 +621,9 @@ void lnlpoisson(const ClassDraws& c, const CountIn& in, Table<double> dxbv, bool
   double* dxb = dxbv.data();
   for (std::int32_t i = 0; i < n; ++i) {
     if (draw[i] != cur) continue;
-    const double y = cv[i];
-    const double ex = cv[n + i];
-    const double eta = xb[i] + r[i];
-    const double mu = std::exp(eta) * ex;
-    // y log(mu) with log(mu) = eta + log(exposure); a count of 0 has no term.
-    double t = -mu - lngamma(y + 1.0);
-    if (y != 0.0) t += y * (eta + std::log(ex));
-    lnl += t;
-    if (deriv) dxb[i] = y - mu;
+    double mu = 0.0;
+    lnl += poissonterm(cv[i], cv[n + i], xb[i] + r[i], mu);
+    if (deriv) dxb[i] = cv[i] - mu;
   }
 }
 

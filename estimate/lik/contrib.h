@@ -11,6 +11,7 @@
 #include "common/infolevels.h"
 #include "common/specials.h"
 #include "common/workspace.h"
+#include "numeric/gammafn.h"
 #include "numeric/normal.h"
 
 namespace kez {
@@ -308,7 +309,10 @@ struct HazardOut {
   Table<double> grad;
 };
 
-// Hazard spells. Sets no message.
+// Hazard spells. A censored spell adds its log-survival, an event spell
+// its log(S1 - S2), however far below the floor; code -1 only where that
+// probability is nil (no survival to the window, or no time in it). Sets
+// no message.
 void likhazard(const ClassDraws& c, const HazardIn& in, HazardOut out, bool deriv,
                double& lnl, std::int32_t& code);
 
@@ -336,8 +340,20 @@ struct NegbinOut {
 void liknegbin(const ClassDraws& c, const CountIn& in, Table<const double> disp,
                NegbinOut out, const ContribCtl& ctl, double& lnl, std::int32_t& code);
 
+// The log-probability of count y of a Poisson outcome whose mean is mu =
+// exp(eta) x exposure (mu is set). A mean that overflows makes it NaN: the
+// evaluation fails (the probability of any count is not a number there).
+inline double poissonterm(double y, double exposure, double eta, double& mu) {
+  mu = std::exp(eta) * exposure;
+  if (!std::isfinite(mu)) return dnan();
+  // y log(mu) with log(mu) = eta + log(exposure); a count of 0 has no term.
+  double t = -mu - lngamma(y + 1.0);
+  if (y != 0.0) t += y * (eta + std::log(exposure));
+  return t;
+}
+
 // Poisson outcomes. cv column-wise count, exposure. dxb per outcome. Sets
-// no code and writes no message.
+// no code and writes no message; a mean that overflows makes lnl NaN.
 void lnlpoisson(const ClassDraws& c, const CountIn& in, Table<double> dxb, bool deriv,
                 double& lnl);
 

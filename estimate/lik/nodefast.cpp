@@ -12,7 +12,6 @@
 #include "common/specials.h"
 #include "estimate/data/loadblock.h"
 #include "estimate/lik/contrib.h"
-#include "numeric/gammafn.h"
 
 namespace kez {
 
@@ -235,12 +234,8 @@ void poissonspan(const SpanIn& s, const PoissonIO& io, double& lnl) {
     if (s.draw[u - 1] != s.cur) continue;
     const double r = residpart(s.terms, s.nterms, s.scalar, u);
     const double y = io.cv[u - 1];
-    const double ex = io.cv[io.n + u - 1];
-    const double eta = io.xb[u - 1] + r;
-    const double mu = std::exp(eta) * ex;
-    double t = -mu - lngamma(y + 1.0);
-    if (y != 0.0) t += y * (eta + std::log(ex));
-    lnl += t;
+    double mu = 0.0;
+    lnl += poissonterm(y, io.cv[io.n + u - 1], io.xb[u - 1] + r, mu);
     if (s.deriv) io.dxb[u - 1] = y - mu;
   }
 }

@@ -866,6 +866,43 @@ TEST(ContribPoisson, WithExposureMatchesTheOracle) {
   EXPECT_EQ(d[0], 4.0);
 }
 
+// A count's mean that overflows (exp(720), or exp(709) times an exposure
+// of 10) fails the evaluation in both count classes: the negative
+// binomial with contribnan and no message (it used to put the outcome at
+// the log-zero floor), the Poisson with a NaN log-likelihood. A mean just
+// below the largest double still counts.
+TEST(ContribCounts, AMeanThatOverflowsFailsInEveryCountClass) {
+  struct Mean {
+    double xb, r, ex;
+    bool overflows;
+  };
+  const Mean means[] = {{720.0, 0.0, 1.0, true},   {700.0, 10.0, 1.0, true},
+                        {709.0, 0.0, 10.0, true},  {-5.0, 800.0, 1.0, true},
+                        {709.0, 0.0, 1.0, false},  {709.78, 0.0, 1.0, false}};
+  for (const Mean& m : means) {
+    for (const double y : {0.0, 3.0}) {
+      SCOPED_TRACE(::testing::Message() << m.xb << " + " << m.r << " x " << m.ex << ", y " << y);
+      Capture cap;
+      double lnl = -1.0, d = 9, dd = 9;
+      std::int32_t code = 9;
+      negbin1(4, m.xb, m.r, 0.5, y, m.ex, lnl, d, dd, code, 4, 4);
+      EXPECT_EQ(code, m.overflows ? contribnan : 0);
+      if (!m.overflows) {
+        EXPECT_TRUE(std::isfinite(lnl));
+      }
+      const float cv[2] = {static_cast<float>(y), static_cast<float>(m.ex)};
+      double pl = -1.0, pd = 9;
+      lnlpoisson(1, kDraw0, 0, &m.xb, &m.r, pl, cv, &pd, true);
+      EXPECT_EQ(std::isnan(pl), m.overflows) << pl;
+      if (!m.overflows) {
+        EXPECT_TRUE(std::isfinite(pl));
+      }
+      EXPECT_EQ(cap.screen, "");
+      EXPECT_EQ(cap.file, "");
+    }
+  }
+}
+
 // ---- multinomial logit -----------------------------------------------------
 
 struct MnlRow {
@@ -934,6 +971,17 @@ const HazRow kHaz[] = {
     {1, -1e-20, 0.0, 40.0, -0.0023538526683702, 2.3538526683702e+17, 0.0, -0.0023538526683702},
     {1, -800.0, 0.0, 0.0, -800.0, 1.0, 0.0, -800.0},
     {0, -2.5, -900.0, 0.0, -2.5, 1.0, -0.0, -2.5},
+    // Near and below the floor: windows integrated over themselves (I2
+    // positive), then differences of two survivals. Each counts its own
+    // log(S1 - S2), never the survival to the window's start alone.
+    {0, -745.0, 0.5, 0.0, -745.9327521295672, 1.0, 1.5414940825367982, -744.2292529587316},
+    {0, -745.0, 0.2, 0.0, -746.7077718009705, 1.0, 4.516655566126994, -744.0966688867746},
+    {0, -745.1, 0.01, 0.0, -749.7101660193249, 1.0, 99.50083333194445, -744.1049916666806},
+    {0, -700.0, 0.3, 0.05, -737.1972899708381, 1.0512710963760241, 2.835281363695527, -735.0391830541082},
+    {0, -2.5, 0.001, 0.2, -9.76187281360228, 1.2214027581601699, 999.3894229396416, -2.054117472460783},
+    {0, -745.0, -745.8, 0.0, -745.596617679189, 1.8159662209161616, -0.8159662209161616, -744.3472270232671},
+    {0, -800.0, -801.0, 0.0, -800.4586751453871, 1.5819767068693265, -0.5819767068693265, -799.4180232931307},
+    {0, -745.0, -746.0, -0.5, -452.65332522461637, 1.33373561567801, -0.7272049559653765, -451.1381365299465},
 };
 
 TEST(ContribHazard, SpellsMatchTheOracle) {
@@ -960,27 +1008,74 @@ TEST(ContribHazard, BelowTheFloor) {
   double grad[2] = {0, 0};
   double dr[2], lnl = 0.0;
   std::int32_t code = 9;
-  // A censored spell still contributes its log-survival; the event spell in
-  // the same state has probability zero.
+  // A censored spell contributes its log-survival, and so does an event
+  // spell its log(S1 - S2) (here S2 is nothing against S1), below the
+  // floor or not.
   const double i1[2] = {-800.0, -800.0}, i2[2] = {0.0, -900.0}, r[2] = {0.0, 0.0};
   const float cv[8] = {1, 1, 1, 1, 0, 1, 1, 1};
   likhazard(2, 1, kDraw0, 0, lnl, r, dr, i1, i2, di, di, grad, cv, true, code);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(lnl, -800.0);
-  likhazard(2, 2, kDraw0, 0, lnl, r, dr, i1, i2, di, di, grad, cv, true, code);
-  EXPECT_EQ(code, -1);
-  // The floor itself still counts; one step below it does not.
+  lnl = 0.0;
+  const double di4[4] = {1.0, 1.0, 1.0, 1.0};
+  likhazard(2, 2, kDraw0, 0, lnl, r, dr, i1, i2, di4, di4, grad, cv, true, code);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(lnl, -1600.0);
+  // The floor and the step below it are alike.
   const double f1 = kLnlZero, f2 = -900.0, below = std::nextafter(kLnlZero, -kInf);
   lnl = 0.0;
   likhazard(2, 1, kDraw0, 0, lnl, r, dr, &f1, &f2, di, di, grad, cv + 4, true, code);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(lnl, kLnlZero);
+  lnl = 0.0;
   likhazard(2, 1, kDraw0, 0, lnl, r, dr, &below, &f2, di, di, grad, cv + 4, true, code);
-  EXPECT_EQ(code, -1);
-  // No time between the two survivals.
-  const double j1 = -0.3, j2 = -0.3;
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(lnl, below);
+  // No time between the two survivals, or a survival to the window's start
+  // that is nil (-1e300 e^20 overflows): probability zero. A window whose
+  // hazard is the smallest subnormal still has its log.
+  const double j1 = -0.3, j2 = -0.3, w2 = 0x1p-1074, nbig = -1e300, r20 = 20.0;
   likhazard(2, 1, kDraw0, 0, lnl, r, dr, &j1, &j2, di, di, grad, cv + 4, true, code);
   EXPECT_EQ(code, -1);
+  likhazard(2, 1, kDraw0, 0, lnl, &r20, dr, &nbig, &w2, di, di, grad, cv + 4, true, code);
+  EXPECT_EQ(code, -1);
+  lnl = 0.0;
+  likhazard(2, 1, kDraw0, 0, lnl, r, dr, &f1, &w2, di, di, grad, cv + 4, true, code);
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(close(lnl, kLnlZero - 1074 * std::log(2.0)));
+}
+
+// The contribution of an event at log survival -745 to the window's start
+// grows with the window's hazard h without a step, where the window is
+// integrated over itself (I2 = h) and beyond, where it is the difference
+// of two survivals (I2 = I1 - h); both forms agree where they meet.
+TEST(ContribHazard, MonotoneInTheWindowsHazard) {
+  const double di[1] = {0.0}, r = 0.0, i1 = -745.0;
+  const float event[4] = {0, 1, 1, 1};
+  double grad[1] = {0}, dr = 0.0;
+  auto contribution = [&](double i2) {
+    double lnl = 0.0;
+    std::int32_t code = 9;
+    likhazard(1, 1, kDraw0, 0, lnl, &r, &dr, &i1, &i2, di, di, grad, event, true, code);
+    EXPECT_EQ(code, 0) << i2;
+    return lnl;
+  };
+  double last = -kInf;
+  for (double h = 1e-6; h < 60.0; h *= 1.25) {
+    SCOPED_TRACE(h);
+    const double win = contribution(h);
+    const double dif = contribution(i1 - h);
+    // Beyond h = 38 the window's share rounds to nothing.
+    if (h < 30.0) {
+      EXPECT_GT(win, last);
+    } else {
+      EXPECT_GE(win, last);
+    }
+    // I1 - h keeps h to about 1e-13 absolute.
+    EXPECT_NEAR(win, dif, 1e-12 * std::fabs(win) + 2e-13 / h);
+    last = win;
+  }
+  EXPECT_EQ(last, i1);  // the window certain: S2 is nothing against S1
 }
 
 TEST(ContribHazard, SpellsOfOtherDrawsAndTheirColumns) {

@@ -325,6 +325,33 @@ TEST(NodeFast, LongProductsAndFarTailsAgree) {
   }
 }
 
+// A Poisson mean that overflows at the outer nodes of the integration
+// only (intercept 705, deviation 2: exp(713) at the outermost of 8 nodes)
+// fails the evaluation on both roads, with every derivative code; it used
+// to count those nodes as probability zero and go on.
+TEST(NodeFast, APoissonMeanThatOverflowsAtANodeFailsOnBothRoads) {
+  const std::string control = std::string(headbig) +
+                              "POISSON MODEL; OUTCOME = cnt; EXPOSURE = ;\n"
+                              "  INCIDENCE = EXP(PAR c + INTRES(DRAW=_id, REF=u));\n"
+                              "STARTING VALUES; a T 0 b T 0 c T 705 su T 2;\n";
+  TempDir t;
+  LikWorld w(t, "big", kzpbig, biggroups(0.0), control);
+  ASSERT_TRUE(w.ready()) << w.messages();
+  NodeRoad quick(w, true), general(w, false);
+  ASSERT_TRUE(quick.ready() && general.ready()) << quick.messages() << general.messages();
+  std::vector<double> x = w.start();
+  x.resize(static_cast<std::size_t>(w.nparm()));
+  samenoderoads(quick, general, x, "overflow at the outer nodes");
+  for (const int code : nodecodes) {
+    EXPECT_TRUE(std::isnan(quick.eval(code, x).lnl)) << code;
+    EXPECT_TRUE(std::isnan(general.eval(code, x).lnl)) << code;
+  }
+  // At an intercept of 700 every node's mean is finite (exp(708.3)).
+  x[2] = 700.0;
+  EXPECT_TRUE(std::isfinite(quick.eval(100, x).lnl));
+  EXPECT_TRUE(std::isfinite(general.eval(100, x).lnl));
+}
+
 // Far in the lower tail log F(z) = z to far below rounding, so moving the
 // far outcome's x1 from 1412 to 1612 (its predictor by 100 at b = 0.5)
 // moves its log-probability at every node, and the case's

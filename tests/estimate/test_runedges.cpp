@@ -1,7 +1,7 @@
 // Models at the edges of what a control file may state, end to end on six
 // observations: right-hand sides that are empty (the index 0, or the side's
 // syntax message where the class needs a block), a hazard model whose spells
-// have no end, and a grid search whose points overflow. Each case runs the
+// have no end, a start and a grid search whose points overflow. Each case runs the
 // built kez with an empty keyboard and checks the exit status, lines the
 // screen must hold, the log-likelihood the report prints against the
 // reference of emptyindex_ref.py (mpmath), and that no run reaches the
@@ -34,6 +34,14 @@ const char* const edgeraw =
 #define EDGEHEAD "DSN = data;\nDEFINE PARAMETER b0;\n"
 #define EDGESPLINE "DEFINE SPLINE dur; NODES = 0 5;\n"
 #define EDGEHAZSTART "STARTING VALUES; b0 T 0 h1 T 0 h2 T 0 h3 T 0;\n"
+
+#define EDGENEGBIN                                                                 \
+  "DEFINE PARAMETER b1;\nDEFINE PARAMETER a0;\n"                                    \
+  "NEGATIVE BINOMIAL MODEL; OUTCOME = n; DISPERSION = EXP(PAR a0);\n"                \
+  "  INCIDENCE = EXP(PAR b0 + PAR b1 * x);\n"
+#define EDGESTARTFAILS                                                       \
+  {"ERROR: the log-likelihood cannot be computed at the starting values.", \
+   "The first observation concerned has ID=1."}
 
 struct EdgeCase {
   const char* name;
@@ -102,6 +110,21 @@ const EdgeCase edgecases[] = {
     {"gridoverflow",
      EDGEHEAD "POISSON MODEL; OUTCOME = n; INCIDENCE = EXP(PAR b0);\n"
               "STARTING VALUES; b0 T GRID(800,900,2);\n",
+     1,
+     {"ERROR: All function evaluations in the grid search failed.",
+      "Please specify better starting values."}},
+    // A count mean of exp(720) overflows in either count class: the start
+    // there cannot be computed, and a grid of such points fails at every
+    // point (the negative binomial used to put every case at the log-zero
+    // floor and iterate from there).
+    {"poisstart720",
+     EDGEHEAD "DEFINE PARAMETER b1;\n"
+              "POISSON MODEL; OUTCOME = n; INCIDENCE = EXP(PAR b0 + PAR b1 * x);\n"
+              "STARTING VALUES; b0 T 720 b1 T 0;\n",
+     1, EDGESTARTFAILS},
+    {"negbinstart720",
+     EDGEHEAD EDGENEGBIN "STARTING VALUES; b0 T 720 b1 T 0 a0 T 0;\n", 1, EDGESTARTFAILS},
+    {"negbingridoverflow", EDGEHEAD EDGENEGBIN "STARTING VALUES; b0 T GRID(720,900,3) b1 T 0 a0 T 0;\n",
      1,
      {"ERROR: All function evaluations in the grid search failed.",
       "Please specify better starting values."}},

@@ -208,17 +208,28 @@ for xb1, xb2, r1, r2, ch in [(0.3, -0.5, 0.1, 0.2, 1), (40.0, -40.0, 0.0, 0.0, 0
 
 
 # ---- hazard: censor, I1, I2, r -> contribution, d/dI1 (c1), d/dI2 (c2), d/dr
+# An event's I2 is the log-survival to the end of the spell, or, when
+# positive, minus the log-survival over the window (d1, d2] alone: S2 =
+# S1 exp(-I2 E). The contribution is log(S1 - S2) at 600 digits, however
+# far below the double range.
 def haz(cens, i1, i2, r):
     e = exp(r)
     if cens:
         return i1 * e
-    return log(exp(i1 * e) - exp(i2 * e))
+    s1 = exp(i1 * e)
+    s2 = s1 * exp(-i2 * e) if i2 > 0 else exp(i2 * e)
+    return log(s1 - s2)
 
 
 print("// hazard: censor, I1, I2, r, contribution, c1, c2, d/dr")
 for cens, i1, i2, r in [(1, -0.4, 0.0, 0.2), (0, -0.4, -1.1, 0.2), (0, -0.4, -0.9, -40.0),
                         (0, -1e-20, -3e-20, 40.0), (1, -1e-20, 0.0, 40.0), (1, -800.0, 0.0, 0.0),
-                        (0, -2.5, -900.0, 0.0)]:
+                        (0, -2.5, -900.0, 0.0),
+                        # near and below the floor: windows integrated over
+                        # themselves, then the difference of two survivals
+                        (0, -745.0, 0.5, 0.0), (0, -745.0, 0.2, 0.0), (0, -745.1, 0.01, 0.0),
+                        (0, -700.0, 0.3, 0.05), (0, -2.5, 1e-3, 0.2), (0, -745.0, -745.8, 0.0),
+                        (0, -800.0, -801.0, 0.0), (0, -745.0, -746.0, -0.5)]:
     I1, I2, R = mpf(i1), mpf(i2), mpf(r)
     t = haz(cens, I1, I2, R)
     c1 = D(lambda z: haz(cens, z, I2, R), [I1], 0)
