@@ -6,8 +6,14 @@ generated table, each from P = Phi(hi) - Phi(lo) in 800-digit arithmetic
 with mpmath (the limits are the doubles the test passes, taken exactly).
 Writes the table rows the test includes; run from the repository root:
     python3 tests/oracles/normtail_oracle.py > tests/numeric/ref/normtail.inc
+With the argument "contrib" it prints instead the rows of the probit
+contribution's narrow and far intervals (tests/estimate/test_contrib.cpp):
+mean, deviation and bounds chosen so that the standardised bounds are
+exact in double, then log P and its derivatives by the bounds, the mean
+and the deviation.
 """
 import random
+import sys
 
 from mpmath import mp, mpf, ncdf, npdf, log, inf
 
@@ -80,6 +86,25 @@ for _ in range(60):
 for _ in range(10):
     c = rnd.uniform(-40, 40)
     cases.append((c, float("inf")) if rnd.random() < 0.5 else (float("-inf"), c))
+
+def contrib():
+    two = mpf(2)
+    for m, sd, l, u in ((0.0, 1.0, 1.0, 1.0 + 2.0 ** -30), (0.0, 1.0, 30.0, 30.0 + 2.0 ** -33),
+                        (0.0, 1.0, -2.0 ** -30, 2.0 ** -30), (0.25, 1.0, 1.25, 1.25 + 2.0 ** -43),
+                        (-0.5, 2.0, -70.5, -70.5 + 2.0 ** -40), (0.0, 1.0, -38.0, -37.5),
+                        (0.0, 0.5, -1.0, -1.0 + 2.0 ** -50)):
+        M, S, L, U = mpf(m), mpf(sd), mpf(l), mpf(u)
+        zl, zu = (L - M) / S, (U - M) / S
+        p = ncdf(zu) - ncdf(zl)
+        fl, fu = npdf(zl) / p, npdf(zu) / p
+        vals = [log(p), -fl / S, fu / S, (fl - fu) / S, (fl * zl - fu * zu) / S]
+        print("    {%r, %r, %r, %r, %s}," % (m, sd, l, u, ", ".join(mp.nstr(v, 20) for v in vals)))
+
+
+if len(sys.argv) > 1 and sys.argv[1] == "contrib":
+    contrib()
+    sys.exit(0)
+
 
 def mills(y):
     y = mpf(y)
