@@ -18,7 +18,6 @@
 #include "estimate/lik/probitmsg.h"
 #include "numeric/gammafn.h"
 #include "numeric/mvprobit.h"
-#include "numeric/normal.h"
 #include "numeric/normtail.h"
 
 namespace kez {

@@ -16,7 +16,6 @@
 #include "estimate/data/casestore.h"
 #include "estimate/lik/contrib.h"
 #include "estimate/lik/eqcomp.h"
-#include "numeric/normal.h"
 
 namespace kez {
 
