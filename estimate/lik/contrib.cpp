@@ -131,21 +131,29 @@ inline LinkProb linkprob(int probcode, double xb, double eta) {
 
 }  // namespace
 
-std::int32_t probittail(const ProbitOrd& o, double isd, bool deriv, ProbitTerm& t) {
-  const NormLogInterval v =
-      lnnorminterval(o.lopen ? -dinf() : o.zl, o.uopen ? dinf() : o.zu);
-  if (std::isnan(v.lnp)) return contribnan;
-  if (!(v.lnp >= lnlzero())) return -1;
+ProbitTail probittail(double zl, double zu, bool lopen, bool uopen, double isd, bool deriv) {
+  ProbitTail r;
+  const NormLogInterval v = lnnorminterval(lopen ? -dinf() : zl, uopen ? dinf() : zu);
+  if (std::isnan(v.lnp)) {
+    r.code = contribnan;
+    return r;
+  }
+  if (!(v.lnp >= lnlzero())) {
+    r.code = -1;
+    return r;
+  }
+  ProbitTerm& t = r.t;
   t.tail = true;
   t.lnp = v.lnp;
-  if (!deriv) return 0;
+  if (!deriv) return r;
   t.d.dlower = v.dlo * isd;
   t.d.dupper = v.dhi * isd;
   t.d.dmean = -v.dshift * isd;
   t.d.dsd = -v.dscale * isd;
   const bool finite = std::isfinite(t.d.dlower) && std::isfinite(t.d.dupper) &&
                       std::isfinite(t.d.dmean) && std::isfinite(t.d.dsd);
-  return finite ? 0 : contribnan;
+  if (!finite) r.code = contribnan;
+  return r;
 }
 
 void normlinktail(double eta, NormLink& k) {

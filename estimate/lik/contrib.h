@@ -434,9 +434,16 @@ inline void probitint(double& p, const NormInterval& x, NormIntervalDeriv& d,
   d.dsd = (o.fl * o.zl - o.fu * o.zu) * isd;
 }
 
-// The tail form of probitterm, out of the loops' way.
-[[gnu::cold, gnu::noinline]] std::int32_t probittail(const ProbitOrd& o, double isd, bool deriv,
-                                                     ProbitTerm& t);
+// The tail form of probitterm, out of the loops' way: the standardised
+// bounds (zl ignored where lopen, zu where uopen), 1/sd, and the term and
+// code it gives. Everything goes by value, so that nothing of the caller's
+// loop has to live in memory for its sake.
+struct ProbitTail {
+  ProbitTerm t;
+  std::int32_t code = 0;
+};
+[[gnu::cold, gnu::noinline]] ProbitTail probittail(double zl, double zu, bool lopen, bool uopen,
+                                                   double isd, bool deriv);
 
 template <bool Unit>
 inline std::int32_t probitterm(const NormInterval& x, bool deriv, InfoLevels lv, ProbitTerm& t) {
@@ -467,7 +474,10 @@ inline std::int32_t probitterm(const NormInterval& x, bool deriv, InfoLevels lv,
   // Both bounds beyond where the distribution function underflows, on one
   // side: P is below the smallest double.
   if (o.a == 0.0) return -1;
-  return probittail(o, Unit || x.sd == 1.0 ? 1.0 : 1.0 / x.sd, deriv, t);
+  const ProbitTail r = probittail(o.zl, o.zu, o.lopen, o.uopen,
+                                  Unit || x.sd == 1.0 ? 1.0 : 1.0 / x.sd, deriv);
+  t = r.t;
+  return r.code;
 }
 
 inline NormLink normlink(double eta) {
