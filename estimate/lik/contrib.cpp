@@ -2,8 +2,9 @@
 // every class but the continuous one. The probabilities are formed so that
 // they stay accurate far in the tails: logistic terms by the log-sigmoid
 // (at the nodes of the integration, below the floor of the product their
-// probabilities enter), normal ones by the complementary error function,
-// differences of survivals by expm1, sums of exponentials by a shifted
+// probabilities enter), normal ones by the complementary error function
+// (far in the tails, and for narrow intervals, on the log scale by the
+// numerical library's far-tail forms), differences of survivals by expm1, sums of exponentials by a shifted
 // log-sum-exp.
 #include "estimate/lik/contrib.h"
 
@@ -16,7 +17,7 @@
 #include "common/vecutil.h"
 #include "estimate/lik/probitmsg.h"
 #include "numeric/mvprobit.h"
-#include "numeric/normal.h"
+#include "numeric/normtail.h"
 
 namespace kez {
 
@@ -62,34 +63,19 @@ struct ProbitCall {
 // Outcome i (0-based) alone, with its own deviation.
 void probitone(const ProbitCall& c, std::int32_t i, std::int32_t& code, double& prod) {
   const std::int64_t d = i + static_cast<std::int64_t>(i) * c.n;
-  double p = 0.0;
-  NormIntervalDeriv dp;
-  const NormInterval x{c.shift[i] + c.r[i], c.S[d], c.lower[i], c.upper[i]};
-  probitint(p, x, dp, ContribCtl{c.deriv, c.lv}, code);
+  ProbitTerm t;
+  code = probitterm(NormInterval{c.shift[i] + c.r[i], c.S[d], c.lower[i], c.upper[i]}, c.deriv,
+                    c.lv, t);
   if (code != 0) return;
-  if (!(p > 0.0)) {
-    code = std::isnan(p) ? contribnan : -1;
-    return;
-  }
-  if (p < probtiny) [[unlikely]] {
-    double lnp = 0.0;
-    NormIntervalDeriv dt;
-    probitlogtail(x, lnp, dt);
-    c.lnl += lnp;
-    if (!c.deriv) return;
-    c.dlower[i] = dt.dlower;
-    c.dupper[i] = dt.dupper;
-    c.dmean[i] = dt.dmean;
-    c.dS[d] = dt.dsd;
-    return;
-  }
-  mulprob(p, c.lnl, prod);
+  if (t.tail)
+    c.lnl += t.lnp;
+  else
+    mulprob(t.p, c.lnl, prod);
   if (!c.deriv) return;
-  const double ip = 1.0 / p;
-  c.dlower[i] = dp.dlower * ip;
-  c.dupper[i] = dp.dupper * ip;
-  c.dmean[i] = dp.dmean * ip;
-  c.dS[d] = dp.dsd * ip;
+  c.dlower[i] = t.d.dlower;
+  c.dupper[i] = t.d.dupper;
+  c.dmean[i] = t.d.dmean;
+  c.dS[d] = t.d.dsd;
 }
 
 // Outcomes at[0 .. m - 1] (0-based, m = 2 or 3, ascending) as one
@@ -128,86 +114,55 @@ void probitblock(const ProbitCall& c, const std::int32_t* at, std::int32_t m,
 
 // The binomial success probability and its complement by probcode 2 or 3
 // (the logistic link is handled on the log scale by the callers), with the
-// derivative of p by the linear predictor.
+// derivative of p by the linear predictor; for the NORMPROB link, its tail
+// form where tail is set.
 struct LinkProb {
   double p, q, dp;
+  NormLink tl;
 };
 inline LinkProb linkprob(int probcode, double xb, double eta) {
   if (probcode == 2) {
-    double dp = 0.0;
-    const double p = normcdfpdf(eta, &dp);
-    return {p, phitail(-eta), dp};
+    const NormLink k = normlink(eta);
+    return {k.p, k.q, k.dp, k};
   }
-  return {xb, 1.0 - xb, 1.0};
+  return {xb, 1.0 - xb, 1.0, NormLink{}};
 }
 
 }  // namespace
 
-double millsratio(double y) {
-  if (y < 30.0) {
-    // Both the tail and the density are normal doubles here; their
-    // exponentials are the same and cancel.
-    double f = 0.0;
-    const double t = normcdfpdf(-y, &f);
-    return t / f;
+ProbitTail probittail(double zl, double zu, bool lopen, bool uopen, double isd, bool deriv) {
+  ProbitTail r;
+  const NormLogInterval v = lnnorminterval(lopen ? -dinf() : zl, uopen ? dinf() : zu);
+  if (std::isnan(v.lnp)) {
+    r.code = contribnan;
+    return r;
   }
-  const double w = 1.0 / (y * y);
-  double term = 1.0, sum = 1.0;
-  for (int k = 1; k < 60; ++k) {
-    term *= -(2 * k - 1) * w;
-    sum += term;
-    if (std::fabs(term) < 1e-18 * sum) break;
+  if (!(v.lnp >= lnlzero())) {
+    r.code = -1;
+    return r;
   }
-  return sum / y;
+  ProbitTerm& t = r.t;
+  t.tail = true;
+  t.lnp = v.lnp;
+  if (!deriv) return r;
+  t.d.dlower = v.dlo * isd;
+  t.d.dupper = v.dhi * isd;
+  t.d.dmean = -v.dshift * isd;
+  t.d.dsd = -v.dscale * isd;
+  const bool finite = std::isfinite(t.d.dlower) && std::isfinite(t.d.dupper) &&
+                      std::isfinite(t.d.dmean) && std::isfinite(t.d.dsd);
+  if (!finite) r.code = contribnan;
+  return r;
 }
 
-void probitlogtail(const NormInterval& x, double& lnp, NormIntervalDeriv& dlog) {
-  const bool lopen = x.lower == -dinf();
-  const bool uopen = x.upper == dinf();
-  const bool unit = x.sd == 1.0;
-  const double zl = lopen ? 0.0 : unit ? x.lower - x.mean : (x.lower - x.mean) / x.sd;
-  const double zu = uopen ? 0.0 : unit ? x.upper - x.mean : (x.upper - x.mean) / x.sd;
-  // P = Phi(-a) - Phi(-b), a <= b: the interval itself in the upper tail,
-  // or mirrored from the lower one. With m the Mills ratio and
-  // q = phi(b) / phi(a), P = phi(a) (m(a) - q m(b)) = phi(a) D.
-  const bool mirror = lopen || (!uopen && zl < 0.0);
-  const double a = mirror ? -zu : zl;
-  const bool bopen = lopen || uopen;
-  const double b = bopen ? 0.0 : mirror ? -zl : zu;
-  const double ma = millsratio(a);
-  double dd = ma, q = 0.0;
-  if (!bopen) {
-    const double mb = millsratio(b);
-    const double h = -0.5 * (b - a) * (b + a);
-    q = std::exp(h);
-    dd = (ma - mb) - std::expm1(h) * mb;
-  }
-  // 0.9189385332046728 is log sqrt(2 pi).
-  lnp = (-0.5 * a * a - 0.9189385332046728) + std::log(dd);
-  // phi(a) / P and phi(b) / P.
-  const double ra = 1.0 / dd;
-  const double rb = q / dd;
-  const double rl = lopen ? 0.0 : mirror ? rb : ra;
-  const double ru = uopen ? 0.0 : mirror ? ra : rb;
-  const double isd = unit ? 1.0 : 1.0 / x.sd;
-  dlog.dlower = -rl * isd;
-  dlog.dupper = ru * isd;
-  dlog.dmean = (rl - ru) * isd;
-  dlog.dsd = (rl * zl - ru * zu) * isd;
-}
-
-NormLinkLog normlinklog(double eta) {
-  // The far side by the Mills ratio, the near one (within probtiny of 1)
-  // by log1p.
-  const double y = std::fabs(eta);
-  const double m = millsratio(y);
-  const double lt = (-0.5 * y * y - 0.9189385332046728) + std::log(m);
-  double f = 0.0;
-  const double t = normcdfpdf(-y, &f);
-  const double ln = std::log1p(-t);
-  const double rn = f / (1.0 - t);
-  if (eta < 0.0) return {lt, ln, 1.0 / m, rn};
-  return {ln, lt, rn, 1.0 / m};
+void normlinktail(double eta, NormLink& k) {
+  const NormLogInterval p = lnnorminterval(-dinf(), eta);
+  const NormLogInterval q = lnnorminterval(eta, dinf());
+  k.tail = true;
+  k.lp = p.lnp;
+  k.lq = q.lnp;
+  k.rp = p.dhi;
+  k.rq = -q.dlo;
 }
 
 void logitordermsg(InfoLevels lv) {
@@ -495,8 +450,8 @@ void likbinom(const ClassDraws& c, const CountIn& in, Table<double> dxbv, const 
       if (deriv) dxb[i] = 0.0;
       continue;
     }
-    if (probcode == 2 && (lp.p < probtiny || lp.q < probtiny)) {
-      const NormLinkLog g = normlinklog(eta);
+    if (lp.tl.tail) {
+      const NormLink& g = lp.tl;
       lnl += (k != 0.0 ? k * g.lp : 0.0) + (ntr - k != 0.0 ? (ntr - k) * g.lq : 0.0);
       if (deriv) dxb[i] = k * g.rp - (ntr - k) * g.rq;
       continue;
@@ -590,8 +545,8 @@ void liknegbin(const ClassDraws& c, const CountIn& in, Table<const double> dispv
       code = -1;
       return;
     }
-    if (form == 2 && (lp.p < probtiny || lp.q < probtiny)) {
-      const NormLinkLog g = normlinklog(eta);
+    if (lp.tl.tail) {
+      const NormLink& g = lp.tl;
       lnl += w * g.lp + (y != 0.0 ? y * g.lq : 0.0);
       if (deriv) {
         ddisp[i] = g.lp;

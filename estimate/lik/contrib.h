@@ -76,39 +76,53 @@ struct NormIntervalDeriv {
 inline void probitint(double& p, const NormInterval& x, NormIntervalDeriv& d,
                       const ContribCtl& ctl, std::int32_t& code);
 
-// The standard normal distribution function in its complementary form,
-// accurate in the lower tail (down to about -38.5) where 1 + erf cancels.
-inline double phitail(double z) { return normcdfpdf(z, nullptr); }
-
 // Below the smallest normal double a normal probability keeps few
-// significant bits and its reciprocal overflows, so the probit
-// contributions take a probability below probtiny (and above 0) on the log
-// scale from the forms below, which follow the tail through the Mills
-// ratio rather than the probability itself.
+// significant bits and its reciprocal overflows; and a difference of two
+// distribution function values that cancels loses the bits it cancels. The
+// probit-family contributions therefore take an interval on the log scale,
+// from the numerical library's far-tail forms, where its probability P is
+// below probtiny or below probcancel times the larger of the two values it
+// is the difference of (the bounds are then close beside their distance
+// from 0, and the difference has lost 20 bits or more). Elsewhere the
+// ordinary form P = Phi(z_u) - Phi(z_l) stands, and the node's product
+// takes P.
 constexpr double probtiny = 2.2250738585072014e-308;
+constexpr double probcancel = 0x1p-20;
 
-// The Mills ratio Phi(-y) / phi(y) for y >= 0: from the normal tail where
-// that is a normal double (y below 30), beyond by its asymptotic series
-// 1/y (1 - 1/y^2 + 3/y^4 - 15/y^6 + ...), summed until its terms fall below
-// the last place.
-[[gnu::cold, gnu::noinline]] double millsratio(double y);
-
-// log P of the interval probability of probitint, and the derivatives of
-// log P (not of P) by the bounds, the mean and the deviation, formed as
-// log phi + log(Mills ratio terms) so that nothing underflows: for P below
-// probtiny. x must have sd > 0 and ordered bounds.
-// Kept out of line (and out of the loops that lay everything in line): it
-// serves only probabilities far below any ordinary one.
-[[gnu::cold, gnu::noinline]] void probitlogtail(const NormInterval& x, double& lnp,
-                                                NormIntervalDeriv& dlog);
-
-// log Phi(eta), log Phi(-eta) and the ratios phi(eta)/Phi(eta),
-// phi(eta)/Phi(-eta), for a NORMPROB link whose probability or complement
-// falls below probtiny (eta beyond about 37.5 either way).
-struct NormLinkLog {
-  double lp, lq, rp, rq;
+// One probit-family interval as a contribution takes it: on the ordinary
+// form its probability p (tail false), on the tail form log P in lnp (tail
+// true); with derivatives, d those of log P on either form.
+struct ProbitTerm {
+  double p = 0.0;
+  double lnp = 0.0;
+  bool tail = false;
+  NormIntervalDeriv d;
 };
-[[gnu::cold, gnu::noinline]] NormLinkLog normlinklog(double eta);
+
+// The one dispatch of a probit-family interval (probit, ordered probit,
+// Tobit) between the ordinary form and the tail form, for every road of the
+// evaluation. Returns probitint's codes 1 and 2 (after its messages); -1
+// where P is zero in double (log P below the log-zero floor); contribnan
+// where P is not a number, or where a derivative asked for is not finite
+// (an interval so narrow that the density over P overflows: its log is
+// finite, its derivatives are not); 0 otherwise. With Unit the deviation is
+// taken as 1 whatever x.sd holds (the implicit N(0,1) residual).
+template <bool Unit = false>
+[[gnu::always_inline]] inline std::int32_t probitterm(const NormInterval& x, bool deriv,
+                                                      InfoLevels lv, ProbitTerm& t);
+
+// The NORMPROB link at eta: P = Phi(eta), Q = Phi(-eta) = 1 - P and
+// dp = phi(eta) on the ordinary form; where P or Q is below probtiny but
+// above 0, tail is set and lp, lq hold log P and log Q and rp, rq the
+// ratios phi(eta)/P and phi(eta)/Q from the numerical library's tail forms.
+struct NormLink {
+  double p = 0.0, q = 0.0, dp = 0.0;
+  bool tail = false;
+  double lp = 0.0, lq = 0.0, rp = 0.0, rq = 0.0;
+};
+inline NormLink normlink(double eta);
+// Its tail form: sets tail, lp, lq, rp and rq.
+[[gnu::cold, gnu::noinline]] void normlinktail(double eta, NormLink& k);
 
 // Probabilities of single outcomes at one node are multiplied into prod,
 // whose log goes into lnl once it falls below 1e-150 and when the node's
@@ -366,52 +380,129 @@ void likmnlogit(const ClassDraws& c, const CountIn& in, Table<double> dxb, const
 
 // ---- inline definitions ------------------------------------------------------
 
-inline void probitint(double& p, const NormInterval& x, NormIntervalDeriv& d,
-                      const ContribCtl& ctl, std::int32_t& code) {
-  const double mean = x.mean, sd = x.sd, lower = x.lower, upper = x.upper;
-  const bool deriv = ctl.deriv;
-  code = 0;
-  if (sd == 0.0) {
-    zerosdmsg(ctl.lv);
-    code = 1;
-    return;
+// probitint's ordinary form up to P: the standardised bounds, P, the
+// larger of the two distribution function values P is the difference of (P
+// itself for an open interval), and with deriv the densities at the finite
+// bounds. Returns 1 or 2 after the message, else 0.
+struct ProbitOrd {
+  double zl = 0.0, zu = 0.0;
+  double p = 0.0, a = 0.0;
+  double fl = 0.0, fu = 0.0;
+  bool lopen = false, uopen = false;
+};
+template <bool Unit>
+[[gnu::always_inline]] inline std::int32_t probitord(const NormInterval& x, bool deriv,
+                                                     InfoLevels lv, ProbitOrd& o) {
+  const double mean = x.mean, sd = Unit ? 1.0 : x.sd, lower = x.lower, upper = x.upper;
+  if (!Unit && sd == 0.0) {
+    zerosdmsg(lv);
+    return 1;
   }
   const bool lopen = lower == -dinf();
   const bool uopen = upper == dinf();
+  o.lopen = lopen;
+  o.uopen = uopen;
   if (!lopen && !uopen && lower >= upper) {
-    probitordermsg(ctl.lv);
-    p = dnan();
-    code = 2;
-    return;
+    probitordermsg(lv);
+    o.p = dnan();
+    return 2;
   }
   // A deviation of 1 (the implicit N(0,1) residual) divides by nothing.
-  const bool unit = sd == 1.0;
+  const bool unit = Unit || sd == 1.0;
   const double zl = lopen ? 0.0 : unit ? lower - mean : (lower - mean) / sd;
   const double zu = uopen ? 0.0 : unit ? upper - mean : (upper - mean) / sd;
+  o.zl = zl;
+  o.zu = zu;
   // Each bound's density comes with its probability (the density is even,
   // so a bound taken from the other side has the same).
-  double fl = 0.0, fu = 0.0;
-  double* const pl = deriv ? &fl : nullptr;
-  double* const pu = deriv ? &fu : nullptr;
+  double* const pl = deriv ? &o.fl : nullptr;
+  double* const pu = deriv ? &o.fu : nullptr;
   if (lopen) {
-    p = uopen ? 1.0 : normcdfpdf(zu, pu);
+    o.p = o.a = uopen ? 1.0 : normcdfpdf(zu, pu);
   } else if (uopen) {
-    p = normcdfpdf(-zl, pl);
+    o.p = o.a = normcdfpdf(-zl, pl);
   } else if (zl < 0.0) {
-    p = normcdfpdf(zu, pu) - normcdfpdf(zl, pl);
+    o.a = normcdfpdf(zu, pu);
+    o.p = o.a - normcdfpdf(zl, pl);
   } else {
-    p = normcdfpdf(-zl, pl) - normcdfpdf(-zu, pu);
+    o.a = normcdfpdf(-zl, pl);
+    o.p = o.a - normcdfpdf(-zu, pu);
   }
+  return 0;
+}
+
+inline void probitint(double& p, const NormInterval& x, NormIntervalDeriv& d,
+                      const ContribCtl& ctl, std::int32_t& code) {
+  ProbitOrd o;
+  code = probitord<false>(x, ctl.deriv, ctl.lv, o);
+  if (code == 1) return;
+  p = o.p;
+  if (code != 0) return;
   if (p == 0.0) {
     code = -1;
     return;
   }
-  if (!deriv) return;
-  const double isd = unit ? 1.0 : 1.0 / sd;
-  d.dlower = -fl * isd;
-  d.dupper = fu * isd;
-  d.dmean = (fl - fu) * isd;
-  d.dsd = (fl * zl - fu * zu) * isd;
+  if (!ctl.deriv) return;
+  const double isd = x.sd == 1.0 ? 1.0 : 1.0 / x.sd;
+  d.dlower = -o.fl * isd;
+  d.dupper = o.fu * isd;
+  d.dmean = (o.fl - o.fu) * isd;
+  d.dsd = (o.fl * o.zl - o.fu * o.zu) * isd;
+}
+
+// The tail form of probitterm, out of the loops' way: the standardised
+// bounds (zl ignored where lopen, zu where uopen), 1/sd, and the term and
+// code it gives. Everything goes by value, so that nothing of the caller's
+// loop has to live in memory for its sake.
+struct ProbitTail {
+  ProbitTerm t;
+  std::int32_t code = 0;
+};
+[[gnu::cold, gnu::noinline]] ProbitTail probittail(double zl, double zu, bool lopen, bool uopen,
+                                                   double isd, bool deriv);
+
+template <bool Unit>
+inline std::int32_t probitterm(const NormInterval& x, bool deriv, InfoLevels lv, ProbitTerm& t) {
+  ProbitOrd o;
+  const std::int32_t code = probitord<Unit>(x, deriv, lv, o);
+  if (code != 0) return code;
+  const double p = o.p;
+  if (p >= probtiny && p >= probcancel * o.a) [[likely]] {
+    t.tail = false;
+    t.p = p;
+    if (!deriv) return 0;
+    const double isd = Unit || x.sd == 1.0 ? 1.0 : 1.0 / x.sd;
+    const double ip = 1.0 / p;
+    if (Unit) {
+      t.d.dlower = -o.fl * ip;
+      t.d.dupper = o.fu * ip;
+      t.d.dmean = (o.fl - o.fu) * ip;
+      t.d.dsd = (o.fl * o.zl - o.fu * o.zu) * ip;
+    } else {
+      t.d.dlower = (-o.fl * isd) * ip;
+      t.d.dupper = (o.fu * isd) * ip;
+      t.d.dmean = ((o.fl - o.fu) * isd) * ip;
+      t.d.dsd = ((o.fl * o.zl - o.fu * o.zu) * isd) * ip;
+    }
+    return 0;
+  }
+  if (std::isnan(p)) return contribnan;
+  // Both bounds beyond where the distribution function underflows, on one
+  // side: P is below the smallest double.
+  if (o.a == 0.0) return -1;
+  const ProbitTail r = probittail(o.zl, o.zu, o.lopen, o.uopen,
+                                  Unit || x.sd == 1.0 ? 1.0 : 1.0 / x.sd, deriv);
+  t = r.t;
+  return r.code;
+}
+
+inline NormLink normlink(double eta) {
+  NormLink k;
+  k.p = normcdfpdf(eta, &k.dp);
+  k.q = normcdfpdf(-eta, nullptr);
+  if ((k.p < probtiny || k.q < probtiny) && k.p > 0.0 && k.q > 0.0) [[unlikely]]
+    normlinktail(eta, k);
+  return k;
 }
 
 inline std::int32_t logitmul(const LogitInterval& x, LogitIntervalDeriv& d,

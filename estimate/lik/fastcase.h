@@ -16,7 +16,6 @@
 #include "estimate/data/casestore.h"
 #include "estimate/lik/contrib.h"
 #include "estimate/lik/eqcomp.h"
-#include "numeric/normal.h"
 
 namespace kez {
 
@@ -148,31 +147,16 @@ inline double FastRoad::lnlcase(const FastCase& fc, Table<const double> parv, Ta
       dr = d.dr;
     } else {
       probits = true;
-      double p = 0.0;
-      NormIntervalDeriv d;
-      probitint(p, NormInterval{0.0, 1.0, bl, bu}, d, ctl, code);
+      ProbitTerm pt;
+      code = probitterm<true>(NormInterval{0.0, 1.0, bl, bu}, deriv, ctl.lv, pt);
       if (code != 0) break;
-      if (!(p > 0.0)) {
-        code = -1;
-        break;
-      }
-      if (p < probtiny) [[unlikely]] {
-        double lnp = 0.0;
-        NormIntervalDeriv dt;
-        probitlogtail(NormInterval{0.0, 1.0, bl, bu}, lnp, dt);
-        node += lnp;
-        dl = dt.dlower;
-        du = dt.dupper;
-        dr = dt.dmean;
-      } else {
-        mulprob(p, node, prod);
-      }
-      if (deriv && p >= probtiny) {
-        const double ip = 1.0 / p;
-        dl = d.dlower * ip;
-        du = d.dupper * ip;
-        dr = d.dmean * ip;
-      }
+      if (pt.tail) [[unlikely]]
+        node += pt.lnp;
+      else
+        mulprob(pt.p, node, prod);
+      dl = pt.d.dlower;
+      du = pt.d.dupper;
+      dr = pt.d.dmean;
     }
     if (!deriv) continue;
     // The derivatives by the thresholds, then by the predictor.

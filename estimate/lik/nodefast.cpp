@@ -94,64 +94,6 @@ int residterms(const ClassLoads& ld, const NodeState& ns, ResidTerm* t) {
   return 0;
 }
 
-// probitint at a deviation of 1 (the implicit N(0,1) residual), its
-// operations less the divisions and products by 1, which change nothing.
-[[gnu::always_inline]] inline void probitunit(double& p, double mean, double lower, double upper,
-                                              NormIntervalDeriv& d, const SpanIn& s,
-                                              std::int32_t& code) {
-  const bool lopen = lower == -dinf();
-  const bool uopen = upper == dinf();
-  if (!lopen && !uopen && lower >= upper) {
-    probitordermsg(s.lv);
-    p = dnan();
-    code = 2;
-    return;
-  }
-  const double zl = lopen ? 0.0 : lower - mean;
-  const double zu = uopen ? 0.0 : upper - mean;
-  double fl = 0.0, fu = 0.0;
-  double* const pl = s.deriv ? &fl : nullptr;
-  double* const pu = s.deriv ? &fu : nullptr;
-  if (lopen) {
-    p = uopen ? 1.0 : normcdfpdf(zu, pu);
-  } else if (uopen) {
-    p = normcdfpdf(-zl, pl);
-  } else if (zl < 0.0) {
-    p = normcdfpdf(zu, pu) - normcdfpdf(zl, pl);
-  } else {
-    p = normcdfpdf(-zl, pl) - normcdfpdf(-zu, pu);
-  }
-  if (p == 0.0) {
-    code = -1;
-    return;
-  }
-  if (!s.deriv) return;
-  d.dlower = -fl;
-  d.dupper = fu;
-  d.dmean = fl - fu;
-  d.dsd = fl * zl - fu * zu;
-}
-
-// Outcome u's log-probability and derivatives where its probability is
-// below the smallest normal double, out of the loop's way.
-template <bool Lean>
-[[gnu::cold, gnu::noinline]] void probittail(const IntervalIO& io, const SpanIn& s,
-                                             std::int64_t u, double mean, double sd,
-                                             double& lnl) {
-  double lnp = 0.0;
-  NormIntervalDeriv dp;
-  probitlogtail(NormInterval{mean, sd, io.lower[u - 1], io.upper[u - 1]}, lnp, dp);
-  lnl += lnp;
-  if (!s.deriv) return;
-  if (!Lean) {
-    const std::int64_t d = (u - 1) + (u - 1) * io.n;
-    io.dlower[u - 1] = dp.dlower;
-    io.dupper[u - 1] = dp.dupper;
-    io.dS[d] = dp.dsd;
-  }
-  io.dpred[u - 1] = dp.dmean;
-}
-
 // Probit-family outcome u alone, with its own deviation (as the general
 // road's single outcomes). With Lean the derivatives by the bounds and the
 // deviation are not written (nothing reads them).
@@ -160,32 +102,23 @@ template <bool Lean>
                                                      std::int64_t u, double r, double& lnl,
                                                      double& prod) {
   const std::int64_t d = (u - 1) + (u - 1) * io.n;
-  double p = 0.0;
-  NormIntervalDeriv dp;
-  std::int32_t code = 0;
+  ProbitTerm t;
   const double mean = io.shift[u - 1] + r, sd = io.S[d];
-  if (sd == 1.0)
-    probitunit(p, mean, io.lower[u - 1], io.upper[u - 1], dp, s, code);
-  else
-    probitint(p, NormInterval{mean, sd, io.lower[u - 1], io.upper[u - 1]}, dp,
-              ContribCtl{s.deriv, s.lv}, code);
+  const NormInterval x{mean, sd, io.lower[u - 1], io.upper[u - 1]};
+  const std::int32_t code =
+      sd == 1.0 ? probitterm<true>(x, s.deriv, s.lv, t) : probitterm<false>(x, s.deriv, s.lv, t);
   if (code != 0) return code;
-  if (!(p > 0.0)) return std::isnan(p) ? contribnan : -1;
-  if (p < prodfloor) [[unlikely]] {
-    if (p < probtiny) {
-      probittail<Lean>(io, s, u, mean, sd, lnl);
-      return 0;
-    }
-  }
-  mulprob(p, lnl, prod);
+  if (t.tail) [[unlikely]]
+    lnl += t.lnp;
+  else
+    mulprob(t.p, lnl, prod);
   if (!s.deriv) return 0;
-  const double ip = 1.0 / p;
   if (!Lean) {
-    io.dlower[u - 1] = dp.dlower * ip;
-    io.dupper[u - 1] = dp.dupper * ip;
+    io.dlower[u - 1] = t.d.dlower;
+    io.dupper[u - 1] = t.d.dupper;
+    io.dS[d] = t.d.dsd;
   }
-  io.dpred[u - 1] = dp.dmean * ip;
-  if (!Lean) io.dS[d] = dp.dsd * ip;
+  io.dpred[u - 1] = t.d.dmean;
   return 0;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -1098,6 +1099,112 @@ TEST(ContribHazard, SpellsOfOtherDrawsAndTheirColumns) {
 }
 
 // ---- probabilities that are not numbers ----------------------------------
+
+// ---- probit family far in the tails and on narrow intervals ------------
+
+// One probit-family outcome alone through the general road: the log P it
+// adds, its derivatives and its code.
+struct ProbitOne {
+  double lnl = 0.0, dl = 0.0, du = 0.0, dm = 0.0, ds = 0.0;
+  std::int32_t code = 9;
+};
+ProbitOne probitalone(double mean, double sd, double lower, double upper, bool deriv) {
+  ProbitOne o;
+  const double shift = 0.0;
+  lnlprobit(1, kDraw0, 0, nullptr, o.lnl, &lower, &upper, &o.dl, &o.du, &o.dm, &sd, &o.ds,
+            &shift, &mean, deriv, false, 0, 0, o.code);
+  return o;
+}
+
+// Intervals whose difference of distribution functions cancels (narrow
+// beside their distance from 0) or lies far out, against mpmath at 800
+// digits (tests/oracles/normtail_oracle.py contrib): mean, deviation,
+// bounds, log P, then its derivatives by the bounds, the mean and the
+// deviation. The standardised bounds are exact in double.
+struct NarrowRow {
+  double mean, sd, lower, upper, lnp, dl, du, dm, ds;
+};
+const NarrowRow kNarrow[] = {
+    {0.0, 1.0, 1.0, 1.0000000009313226, -22.213353950468693312, -1073741824.5000000002, 1073741823.4999999998, 1.0000000004656612872, 9.3132257476003880516e-10},
+    {0.0, 1.0, 30.0, 30.000000000116415, -473.79279549342909778, -8589934607.0000000088, 8589934577.0000000087, 30.000000000058207661, 899.00000000349245965},
+    {0.0, 1.0, -9.313225746154785e-10, 9.313225746154785e-10, -21.020206769443086715, -536870911.99999999984, 536870911.99999999984, 0.0, -0.99999999999999999971},
+    {0.25, 1.0, 1.25, 1.2500000000001137, -31.22426729728237789, -8796093022208.5, 8796093022207.5, 1.0000000000000568434, 1.1368683772161818386e-13},
+    {-0.5, 2.0, -70.5, -70.49999999999909, -641.83797293615447235, -1099511627767.25, 1099511627784.75, -17.499999999999886313, 611.99999999999204192},
+    {0.0, 1.0, -38.0, -37.5, -707.66898932377257043, -2.3824906724831023985e-7, 37.526629110002220334, -37.526628871753153085, 1407.2485825716187071},
+    {0.0, 0.5, -1.0, -0.9999999999999991, -36.883150380641991127, -1125899906842622.0, 1125899906842626.0, -3.9999999999999982236, 5.9999999999999928946},
+};
+
+TEST(ContribProbitTail, NarrowAndFarIntervalsMatchTheReference) {
+  for (const NarrowRow& c : kNarrow) {
+    SCOPED_TRACE(::testing::Message() << c.mean << " " << c.sd << " [" << c.lower << ", "
+                                      << c.upper << "]");
+    const ProbitOne o = probitalone(c.mean, c.sd, c.lower, c.upper, true);
+    ASSERT_EQ(o.code, 0);
+    EXPECT_NEAR(o.lnl, c.lnp, 1e-12 * std::fabs(c.lnp));
+    // The bound derivatives are each the density over P (a density that
+    // is subnormal, at -38, keeps 1e-10 of itself); the mean and deviation
+    // ones their (nearly cancelling) sums.
+    const double scale = std::fabs(c.dl) + std::fabs(c.du);
+    EXPECT_NEAR(o.dl, c.dl, 1e-11 * std::fabs(c.dl) + 1e-16 * scale);
+    EXPECT_NEAR(o.du, c.du, 1e-11 * std::fabs(c.du) + 1e-16 * scale);
+    EXPECT_NEAR(o.dm, c.dm, 1e-10 * std::fabs(c.dm) + 1e-16 * scale);
+    EXPECT_NEAR(o.ds, c.ds, 1e-10 * std::fabs(c.ds) + 1e-15 * scale);
+    // Without derivatives the same log.
+    EXPECT_EQ(probitalone(c.mean, c.sd, c.lower, c.upper, false).lnl, o.lnl);
+  }
+}
+
+// An interval of subnormal width: its log without derivatives; with them,
+// whose values (about 1e310) no double holds, the evaluation fails, never a
+// finite log beside derivatives that are not numbers. Width 0 of the bounds
+// is the unordered-thresholds failure, of the standardised bounds alone a
+// probability of zero; far beyond the smallest double, zero too.
+TEST(ContribProbitTail, SubnormalAndZeroWidths) {
+  const ProbitOne v = probitalone(0.0, 0.5, 0.0, 1e-310, false);
+  EXPECT_EQ(v.code, 0);
+  EXPECT_NEAR(v.lnl, -714.027170181, 1e-9);
+  const ProbitOne d = probitalone(0.0, 0.5, 0.0, 1e-310, true);
+  EXPECT_EQ(d.code, contribnan);
+  EXPECT_EQ(probitalone(0.0, 1.0, 2.0, 2.0, false).code, 2);
+  EXPECT_EQ(probitalone(0.0, 1e300, 1e-300, 2e-300, true).code, -1);
+  EXPECT_EQ(probitalone(0.0, 1.0, 40.0, 40.0 + 1e-12, true).code, -1);
+  EXPECT_EQ(probitalone(0.0, 1.0, -41.0, -40.0, true).code, -1);
+}
+
+// Every ordinary outcome (probability a normal double whose difference has
+// not cancelled by 2^20 or more) gives the bits it gave before the far-tail
+// forms moved to the numerical library, on a generated table of open and
+// finite intervals, narrow ones among them, and the NORMPROB link.
+struct OrdProbitRow {
+  double mean, sd, lower, upper, lnl, dl, du, dm, ds;
+};
+struct OrdBinomRow {
+  double eta;
+  int k, n;
+  double lnl, dxb;
+};
+constexpr double ntInf = kInf;
+#include "ref/probitord.inc"
+
+TEST(ContribProbitTail, OrdinaryOutcomesKeepTheirBits) {
+  auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  for (const OrdProbitRow& c : kOrdProbit) {
+    SCOPED_TRACE(::testing::Message() << std::hexfloat << c.mean << " " << c.sd << " ["
+                                      << c.lower << ", " << c.upper << "]");
+    const ProbitOne o = probitalone(c.mean, c.sd, c.lower, c.upper, true);
+    ASSERT_EQ(o.code, 0);
+    EXPECT_TRUE(same(o.lnl, c.lnl) && same(o.dl, c.dl) && same(o.du, c.du) &&
+                same(o.dm, c.dm) && same(o.ds, c.ds))
+        << o.lnl << " " << o.dl << " " << o.du << " " << o.dm << " " << o.ds;
+  }
+  for (const OrdBinomRow& c : kOrdBinom) {
+    double lnl = 0.0, d = 0.0;
+    std::int32_t code = 9;
+    binom1(2, c.eta, 0.0, c.k, c.n, lnl, d, code);
+    ASSERT_EQ(code, 0);
+    EXPECT_TRUE(same(lnl, c.lnl) && same(d, c.dxb)) << c.eta << " " << c.k << " " << c.n;
+  }
+}
 
 // A residual part that is not a number (an integrated residual loaded far
 // out) fails the evaluation without a message, in each class whose test

@@ -150,6 +150,68 @@ INSTANTIATE_TEST_SUITE_P(Tails, TailCases, ::testing::ValuesIn(kTailCases),
                            return n;
                          });
 
+// ---- narrow probit intervals on every road ---------------------------------
+
+// An ordered probit whose middle category (c1, c2] is 2^-30 wide at 1, or
+// 2^-33 wide at 30, where the difference of the two distribution functions
+// cancels: on the direct road (no residual), on the general road (the
+// direct road off), and at the nodes of an integrated intercept whose
+// deviation is 1e-100 (every node the same interval; the quick road and the
+// general road at the node). References: the interval alone at 800 digits
+// (tests/oracles/normtail_oracle.py contrib).
+struct NarrowRoadCase {
+  double c1, c2, lnl, dc1, dc2, dg;
+};
+const NarrowRoadCase kNarrowRoad[] = {
+    {1.0, 1.0 + 0x1p-30, -22.213353950468693312, -1073741824.5000000002, 1073741823.4999999998,
+     1.0000000004656612872},
+    {30.0, 30.0 + 0x1p-33, -473.79279549342909778, -8589934607.0000000088,
+     8589934577.0000000087, 30.000000000058207661},
+};
+
+void expectnarrow(const LikEval& e, const NarrowRoadCase& c, const char* road) {
+  ASSERT_EQ(e.run.status, 0) << road << e.run.screen;
+  EXPECT_NEAR(e.lnl, c.lnl, 1e-12 * std::fabs(c.lnl)) << road;
+  ASSERT_GE(e.grad1.size(), 3u);
+  EXPECT_NEAR(e.grad1[0], c.dc1, 1e-10 * std::fabs(c.dc1)) << road;
+  EXPECT_NEAR(e.grad1[1], c.dc2, 1e-10 * std::fabs(c.dc2)) << road;
+  EXPECT_NEAR(e.grad1[2], c.dg, 1e-10 * std::fabs(c.dg)) << road;
+}
+
+TEST(TailsNarrow, OrderedProbitCategoryOnEveryRoad) {
+  constexpr const char* kzp = "LEVEL 1 VAR = ylo yhi x;\n";
+  constexpr const char* integrated =
+      "DSN = data;\nDEFINE VECTOR cuts; DIM = 2; INCREASING;\nDEFINE PARAMETER g;\n"
+      "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = u;\n  NUMBER OF INTEGRATION POINTS = 3;\n"
+      "ORDERED PROBIT MODEL; OUTCOMES = ylo yhi; THRESHOLDS = cuts;\n"
+      "  MODEL = PAR g * x + INTRES(DRAW=_id, REF=u);\n"
+      "STARTING VALUES; c1 T 0 c2 T 1 g T 0 su T 0.5;\n";
+  for (const NarrowRoadCase& c : kNarrowRoad) {
+    SCOPED_TRACE(::testing::Message() << "(" << c.c1 << ", " << c.c2 << "]");
+    TempDir t;
+    LikWorld w(t, "data", kzp, "1 1 2 1\n", kTailOprobit);
+    ASSERT_TRUE(w.ready()) << w.messages();
+    const std::vector<double> par = {c.c1, c.c2, 0.0};
+    testutil::OtherPass direct(w, [](PassSpec& spec) { spec.direct = true; });
+    ASSERT_TRUE(direct.ready()) << direct.messages();
+    ASSERT_EQ(direct.pass().directcases(), 1);
+    expectnarrow(direct.eval(120, par), c, "direct");
+    testutil::OtherPass general(w, [](PassSpec& spec) { spec.direct = false; });
+    ASSERT_TRUE(general.ready()) << general.messages();
+    ASSERT_EQ(general.pass().directcases(), 0);
+    expectnarrow(general.eval(120, par), c, "general");
+
+    TempDir ti;
+    LikWorld wi(ti, "data", kzp, "1 1 2 1\n", integrated);
+    ASSERT_TRUE(wi.ready()) << wi.messages();
+    const std::vector<double> pari = {c.c1, c.c2, 0.0, 1e-100};
+    expectnarrow(wi.eval(120, pari), c, "node, quick");
+    testutil::OtherPass slow(wi, [](PassSpec& spec) { spec.nodefast = false; });
+    ASSERT_TRUE(slow.ready()) << slow.messages();
+    expectnarrow(slow.eval(120, pari), c, "node, general");
+  }
+}
+
 // ---- the optimiser at points that are not finite -------------------------
 
 // The gradient check at a log-likelihood of -Infinity ends the run as an
