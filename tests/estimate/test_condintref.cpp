@@ -217,6 +217,47 @@ TEST(CondInt, WardWithinHospitalHasNoFormToAdvise) {
       << m;
 }
 
+// One family intercept u (a single draw per observation) tied through a
+// group residual f that the probit outcomes share without integrating it:
+// refused, and here the advice holds, since integrating u out of the
+// continuous model as well is a form that is accepted.
+TEST(CondInt, AdviceKeptWhereTheAdvisedFormIsAccepted) {
+  const std::filesystem::path data = std::filesystem::path(KEZ_FIXTURES) / "condint" / "twogroups";
+  const auto control = [](const char* ures) {
+    return std::string(
+               "DSN = data;\nDEFINE PARAMETER c0;\nDEFINE PARAMETER a0;\nDEFINE PARAMETER a1;\n"
+               "DEFINE NORMAL DISTRIBUTION; DIM = 1; NUMBER OF INTEGRATION POINTS = 8;\n"
+               "  NAME = u;\n"
+               "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = f;\n"
+               "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = e;\n"
+               "CONTINUOUS MODEL; KEEP IF k == 2; OUTCOME = w;\n  MODEL = PAR c0 + ") +
+           ures +
+           "(DRAW=_id, REF=u)\n"
+           "    + RES(DRAW=g, REF=f) + RES(DRAW=_IID, REF=e);\n"
+           "PROBIT MODEL; KEEP IF k == 1; OUTCOME = y;\n"
+           "  MODEL = PAR a0 + PAR a1 * x + INTRES(DRAW=_id, REF=u)\n"
+           "    + RES(DRAW=g, REF=f);\n"
+           "STARTING VALUES;\n  c0 T 1.5 a0 T -0.3 a1 T 0.8 su T 0.8 sf T 0.5 se T 0.6;\n";
+  };
+  const std::string kzp = "LEVEL 1 VAR = z;\nLEVEL 2 VAR = g k y x w;\n";
+  const std::string raw = testutil::slurp((data / "data.txt").string());
+  {
+    testutil::TempDir t;
+    testutil::LikWorld w(t, "data", kzp, raw, control("RES"));
+    ASSERT_FALSE(w.ready());
+    std::string m = w.messages();
+    std::replace(m.begin(), m.end(), '\n', ' ');
+    EXPECT_NE(m.find("Remove this correlation by integrating out the higher-level residuals "
+                     "out of continuous models as well."),
+              std::string::npos)
+        << w.messages();
+    EXPECT_EQ(m.find("any form"), std::string::npos) << w.messages();
+  }
+  testutil::TempDir t;
+  testutil::LikWorld w(t, "data", kzp, raw, control("INTRES"));
+  EXPECT_TRUE(w.ready()) << w.messages();
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, CondCouple, ::testing::ValuesIn(couples),
                          [](const ::testing::TestParamInfo<CoupleCase>& i) {
                            return std::string(i.param.name);
