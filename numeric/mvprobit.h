@@ -43,9 +43,15 @@ inline constexpr std::int32_t mvporder = 5;         // a block of another order
 inline constexpr std::int32_t mvpnolimit = 6;       // an equation without a finite limit
 inline constexpr std::int32_t mvpbadcorr = 7;       // a correlation outside [-1, 1]
 
-// Below this probability a block and its derivatives come from the method
-// accurate in relative terms (mvnrecttail) instead of the corners.
-inline constexpr double mvptailcut = 1e-10;
+// Below these probabilities a block of two (three) equations and its
+// derivatives come from the method accurate in relative terms (mvnrecttail)
+// instead of the corners. The corner sums are accurate in absolute terms
+// only: over random boxes and correlations the bivariate ones keep the log
+// of the probability to 1e-9 of itself down to about 1e-7 and the
+// trivariate ones down to about 1e-5; the cuts leave a margin of a decade.
+inline constexpr double mvptailcut2 = 1e-6;
+inline constexpr double mvptailcut3 = 1e-4;
+inline double mvptailcut(int n) { return n == 2 ? mvptailcut2 : mvptailcut3; }
 
 // One corner of a bivariate block: adds (sign +1) or subtracts (sign -1) the
 // probability below the standardised limits z(i) of equation 1 and z(j + 2)

@@ -66,7 +66,7 @@ TEST(MvprobitTail, LogProbabilityAndDerivativesAgainstReference) {
     // Above 1e-10 the corner algorithms stand, accurate in absolute terms
     // (about 1e-16); below, the log is right to 1e-10 of itself. A
     // probability below the smallest normal double keeps fewer digits.
-    const bool corners = c.lnp > std::log(mvptailcut);
+    const bool corners = c.lnp > std::log(mvptailcut(c.n));
     const bool subnormal = c.lnp < std::log(std::numeric_limits<double>::min());
     tailexpect(std::log(p), c.lnp, corners ? 1e-8 : 1e-10, "log P", row);
     const double drel = corners ? 1e-6 : (subnormal ? 1e-6 : 1e-8);
