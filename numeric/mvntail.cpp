@@ -591,9 +591,15 @@ void mvnrecttail(int n, const double* z, const double* S, double& prob, int deri
         const double mu = ci * a + cj * b;
         const double kl = std::isinf(lo[k]) ? lo[k] : (lo[k] - mu) / sv;
         const double ku = (hi[k] - mu) / sv;
-        const double lnt = mvtlnpdf2(a, b, rij) + lnnormdiff(kl, ku);
+        const double lnk = lnnormdiff(kl, ku);
+        const double lnt = mvtlnpdf2(a, b, rij) + lnk;
         const double t = std::exp(lnt);
-        err += mvterr(t, lnt);
+        // The probability of a narrow interval of Xk also carries the
+        // rounding of its standardised ends, magnified by the densities
+        // there over the probability.
+        double sens = std::exp(mvtlnpdf(ku) - lnk);
+        if (!std::isinf(kl)) sens += std::exp(mvtlnpdf(kl) - lnk);
+        err += mvterr(t, lnt) + t * sens * (4.0 + std::fabs(kl) + std::fabs(ku)) * 1.1102230246251565e-16;
         acc += ei == ej ? t : -t;
       }
     // A box narrow in Xi or Xj: the corner terms cancel.

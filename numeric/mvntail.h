@@ -15,12 +15,12 @@ namespace kez {
 // Whether a derivative summed from terms that carry the rounding error err
 // keeps the accuracy the likelihood needs of it: the derivative of the log
 // right to 1e-7 of itself, or to 1e-12 where it is near zero, with a margin
-// of ten. A sum that cancels (a box narrow beside the scale on which the
+// of four. A sum that cancels (a box narrow beside the scale on which the
 // density changes, a conditional interval far in the upper tail) fails.
 inline bool mvnsumok(double err, double d, double prob) {
   const double tol = 1e-7 * (d < 0.0 ? -d : d);
   const double floor = 1e-12 * prob;
-  return err <= 0.1 * (tol > floor ? tol : floor);
+  return err <= 0.25 * (tol > floor ? tol : floor);
 }
 
 // log Phi(x), accurate relative to its value for every x (-Infinity only

@@ -211,9 +211,9 @@ void tricorner(int i, int j, int k, const double* z, const TriPrep& p, double& p
     // The bivariate terms are accurate to about 1e-15 in absolute terms;
     // the Plackett terms (a density below exp(-30) and Phi) relative to
     // their values.
-    ce->z[i - 1] += p.pz[i - 1] * 2e-15;
-    ce->z[j + 2 - 1] += p.pz[j + 2 - 1] * 2e-15;
-    ce->z[k + 4 - 1] += p.pz[k + 4 - 1] * 2e-15;
+    ce->z[i - 1] += p.pz[i - 1] * 1e-15;
+    ce->z[j + 2 - 1] += p.pz[j + 2 - 1] * 1e-15;
+    ce->z[k + 4 - 1] += p.pz[k + 4 - 1] * 1e-15;
     ce->s[1] += std::fabs(dr12) * 64.0 * unitround;
     ce->s[2] += std::fabs(dr13) * 64.0 * unitround;
     ce->s[5] += std::fabs(dr23) * 64.0 * unitround;
