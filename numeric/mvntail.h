@@ -46,7 +46,10 @@ double lntvnrect(const double* lo, const double* hi, double r12, double r13, dou
 // correlations in its lower triangle (n x n, column-major). prob receives
 // the probability; with derivflag, dz the derivative in each finite limit
 // (entries of infinite ones are 0) and the lower triangle of dS the
-// derivative in each correlation (the rest of dS is 0).
+// derivative in each correlation (the rest of dS is 0). A correlation
+// derivative whose corner terms would cancel (a box narrow in one of the
+// pair's variates) comes from the integral of the density's derivative
+// over the narrow dimensions instead.
 void mvnrecttail(int n, const double* z, const double* S, double& prob, int derivflag, double* dz,
                  double* dS);
 
