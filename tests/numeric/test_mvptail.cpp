@@ -154,10 +154,11 @@ TEST(MvprobitTail, ContinuousAcrossTheChangeOfMethod) {
     std::int32_t status = -9;
     tailblock(c, p, dlim, dS, status);
     ASSERT_EQ(status, 0);
-    const bool family = prev != nullptr && prev->n == c.n && prev->r[0] == c.r[0] &&
-                        std::isinf(c.lim[0]) == std::isinf(prev->lim[0]) &&
-                        std::fabs(c.lim[1] - prev->lim[1]) < 1e-3 &&
-                        std::fabs(c.lim[0] - prev->lim[0]) < 1e-3;
+    // A family: the same correlations and limits within 1e-3 of the row
+    // before.
+    bool family = prev != nullptr && prev->n == c.n && prev->r[0] == c.r[0];
+    for (int e = 0; family && e < 2 * c.n; ++e)
+      family = c.lim[e] == prev->lim[e] || std::fabs(c.lim[e] - prev->lim[e]) < 1e-3;
     if (family) {
       EXPECT_NEAR(std::log(p) - prevlnp, c.lnp - prev->lnp, 1e-9 * std::fabs(c.lnp))
           << "rows " << row - 1 << ", " << row;

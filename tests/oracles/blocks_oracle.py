@@ -164,9 +164,13 @@ def cases():
     out.append((["0.3", "0.3001", None, "1.2"], ["0.7"]))
     out.append((["-2", "-1.99999", "0.5", "0.50001", None, "1"], ["0.6", "-0.3", "0.4"]))
     out.append((["1", "1.0001", "-3", "2", "-1", "-0.9999"], ["-0.8", "0.5", "-0.2"]))
-    # Across the old change of method at 1e-10: upper orthants of three.
+    # Across the old change of method at 1e-10 (between the two lower
+    # limits), where the corners' log was off by 2e-7.
     for a in ("3.8140", "3.8141"):
-        out.append(([a, None, a, None, a, None], ["0.15", "0.15", "0.15"]))
+        out.append(([a, "4.6", a, "4.6", None, "-1"], ["0.35", "0.35", "0.35"]))
+    # A bivariate orthant across the old change (its log jumped by 4.6e-8).
+    for h in ("-5.29286", "-5.29287"):
+        out.append(([None, h, None, h], ["0.5"]))
     # Across the new ones: a bivariate orthant near 1e-6 and a trivariate
     # one near 1e-4 (the limits bracket the change).
     for h in ("-3.87309", "-3.8731017445", "-3.8731018", "-3.87311"):
