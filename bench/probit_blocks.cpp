@@ -27,6 +27,24 @@ struct Blk {
   double S[9];
 };
 
+// The deviations of the equations of a block.
+const double ordinarysd[3] = {1.0, 1.2, 0.8};
+const double unitsd[3] = {1.0, 1.0, 1.0};
+
+// The matrix of block b: deviations sd, and the correlations r (a pair
+// takes the (s mod 3)-th of them).
+void setmatrix(Blk& b, const double* r, int s, const double* sd) {
+  const int n = b.n;
+  for (int o = 0; o < n; ++o) b.S[o * (n + 1)] = sd[o];
+  if (n == 2) {
+    b.S[1] = b.S[2] = r[s % 3];
+  } else {
+    b.S[1] = b.S[3] = r[0];
+    b.S[2] = b.S[6] = r[1];
+    b.S[5] = b.S[7] = r[2];
+  }
+}
+
 // Rectangles whose limits sweep the body and the tails, under correlation
 // matrices from independence to strong positive and negative dependence.
 std::vector<Blk> blocks(int n) {
@@ -46,18 +64,7 @@ std::vector<Blk> blocks(int n) {
         b.lim[2 * o + 1] = lo + widths[(s + 2 * o) % 3];
         b.loc[o] = 0.1 * o - 0.05;
       }
-      if (n == 2) {
-        b.S[0] = 1.0;
-        b.S[3] = 1.2;
-        b.S[1] = b.S[2] = r[s % 3];
-      } else {
-        b.S[0] = 1.0;
-        b.S[4] = 1.2;
-        b.S[8] = 0.8;
-        b.S[1] = b.S[3] = r[0];
-        b.S[2] = b.S[6] = r[1];
-        b.S[5] = b.S[7] = r[2];
-      }
+      setmatrix(b, r, s, ordinarysd);
       out.push_back(b);
     }
   return out;
@@ -81,16 +88,7 @@ std::vector<Blk> tailblocks(int n) {
         b.lim[2 * o + 1] = w > 1e8 ? std::numeric_limits<double>::infinity() : lo + w;
         b.loc[o] = 0.0;
       }
-      b.S[0] = 1.0;
-      if (n == 2) {
-        b.S[3] = 1.0;
-        b.S[1] = b.S[2] = r[s % 3];
-      } else {
-        b.S[4] = b.S[8] = 1.0;
-        b.S[1] = b.S[3] = r[0];
-        b.S[2] = b.S[6] = r[1];
-        b.S[5] = b.S[7] = r[2];
-      }
+      setmatrix(b, r, s, unitsd);
       out.push_back(b);
     }
   return out;
