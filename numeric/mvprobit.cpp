@@ -352,12 +352,18 @@ void mvprobit(std::int32_t n, const double* loc1, const double* loc2, const doub
   }
 
   // The corners are accurate in absolute terms only: a small probability
-  // keeps few digits of them or none (or turns negative), and a derivative
-  // whose corner terms cancel keeps few digits of its own. The block is
-  // then computed again, with its derivatives, by the method accurate in
-  // relative terms.
-  if (prob < mvptailcut(n) || (derivflag != 0 && !cornersok(n, prob, dz, dS, ce)))
+  // keeps few digits of them or none (or turns negative). The block is then
+  // computed again, with its derivatives, by the method accurate in
+  // relative terms. A derivative whose corner terms cancel keeps few digits
+  // of its own: the derivatives alone are then taken from that method, and
+  // the probability stays the one the corners gave (with or without
+  // derivatives, the same).
+  if (prob < mvptailcut(n)) {
     mvnrecttail(n, z, s, prob, derivflag, dz, dS);
+  } else if (derivflag != 0 && !cornersok(n, prob, dz, dS, ce)) {
+    double tailprob;
+    mvnrecttail(n, z, s, tailprob, derivflag, dz, dS);
+  }
 
   if (prob <= 0.0) {
     status = mvpnotpositive;
