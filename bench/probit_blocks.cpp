@@ -3,13 +3,17 @@
 // and correlation matrices, the same inputs on every run. Prints the median
 // time per block over repeated runs, in microseconds.
 //
-// Build with -DKEZ_BENCH=ON; run build/bench/probit_blocks [runs] [2|3]
-// (the second argument times one kind of block only).
+// Build with -DKEZ_BENCH=ON; run build/bench/probit_blocks [runs] [2|3|a|t]
+// (2 or 3 times one kind of block only; a times only the blocks of the set
+// whose probability lies above the change to the tail-accurate method; t
+// times instead blocks in the tails, of probability about 1e-16 to 1e-4,
+// where that method takes over from the corners).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <vector>
 
 #include "numeric/mvprobit.h"
@@ -22,6 +26,24 @@ struct Blk {
   double lim[6];
   double S[9];
 };
+
+// The deviations of the equations of a block.
+const double ordinarysd[3] = {1.0, 1.2, 0.8};
+const double unitsd[3] = {1.0, 1.0, 1.0};
+
+// The matrix of block b: deviations sd, and the correlations r (a pair
+// takes the (s mod 3)-th of them).
+void setmatrix(Blk& b, const double* r, int s, const double* sd) {
+  const int n = b.n;
+  for (int o = 0; o < n; ++o) b.S[o * (n + 1)] = sd[o];
+  if (n == 2) {
+    b.S[1] = b.S[2] = r[s % 3];
+  } else {
+    b.S[1] = b.S[3] = r[0];
+    b.S[2] = b.S[6] = r[1];
+    b.S[5] = b.S[7] = r[2];
+  }
+}
 
 // Rectangles whose limits sweep the body and the tails, under correlation
 // matrices from independence to strong positive and negative dependence.
@@ -42,20 +64,46 @@ std::vector<Blk> blocks(int n) {
         b.lim[2 * o + 1] = lo + widths[(s + 2 * o) % 3];
         b.loc[o] = 0.1 * o - 0.05;
       }
-      if (n == 2) {
-        b.S[0] = 1.0;
-        b.S[3] = 1.2;
-        b.S[1] = b.S[2] = r[s % 3];
-      } else {
-        b.S[0] = 1.0;
-        b.S[4] = 1.2;
-        b.S[8] = 0.8;
-        b.S[1] = b.S[3] = r[0];
-        b.S[2] = b.S[6] = r[1];
-        b.S[5] = b.S[7] = r[2];
-      }
+      setmatrix(b, r, s, ordinarysd);
       out.push_back(b);
     }
+  return out;
+}
+
+// Rectangles and one-sided intervals far enough in the upper tail that the
+// block's probability lies between about 1e-16 and 1e-4.
+std::vector<Blk> tailblocks(int n) {
+  const double lows[] = {3.0, 3.4, 3.8, 4.2};
+  const double widths[] = {0.3, 1.0, 1e9};  // the last: open above
+  const double r3[][3] = {{0.3, -0.2, 0.4}, {0.5, 0.5, 0.5}, {0.8, 0.6, 0.7}, {-0.4, -0.5, 0.7}};
+  std::vector<Blk> out;
+  for (const auto& r : r3)
+    for (int s = 0; s < 12; ++s) {
+      Blk b{};
+      b.n = n;
+      for (int o = 0; o < n; ++o) {
+        double lo = lows[(s + o) % 4] - (n == 3 ? 0.8 : 0.0);
+        double w = widths[(s + 2 * o) % 3];
+        b.lim[2 * o] = lo;
+        b.lim[2 * o + 1] = w > 1e8 ? std::numeric_limits<double>::infinity() : lo + w;
+        b.loc[o] = 0.0;
+      }
+      setmatrix(b, r, s, unitsd);
+      out.push_back(b);
+    }
+  return out;
+}
+
+// The blocks of a set whose probability is at least the change of method.
+std::vector<Blk> abovecut(const std::vector<Blk>& set) {
+  std::vector<Blk> out;
+  const double zero[3] = {0.0, 0.0, 0.0};
+  for (const Blk& b : set) {
+    double prob, dlim[6], dloc[3] = {0.0, 0.0, 0.0}, dS[9];
+    std::int32_t status;
+    kez::mvprobit(b.n, b.loc, zero, b.lim, b.S, prob, 0, dlim, dloc, dS, status);
+    if (status == 0 && prob >= kez::mvptailcut(b.n)) out.push_back(b);
+  }
   return out;
 }
 
@@ -92,9 +140,17 @@ double median_us(const std::vector<Blk>& set, int runs, int reps, double& sink) 
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::atoi(argv[1]) : 15;
   if (runs < 1) runs = 1;
-  int which = argc > 2 ? std::atoi(argv[2]) : 0;
+  const char mode = argc > 2 ? argv[2][0] : ' ';
+  const bool tails = mode == 't', above = mode == 'a';
+  int which = argc > 2 && !tails && !above ? std::atoi(argv[2]) : 0;
   double sink = 0.0;
-  std::vector<Blk> b2 = blocks(2), b3 = blocks(3);
+  std::vector<Blk> b2 = tails ? tailblocks(2) : blocks(2), b3 = tails ? tailblocks(3) : blocks(3);
+  if (tails) std::printf("blocks in the tails (probability about 1e-16 to 1e-4):\n");
+  if (above) {
+    b2 = abovecut(b2);
+    b3 = abovecut(b3);
+    std::printf("blocks above the change of method only:\n");
+  }
   if (which != 3) {
     double m2 = median_us(b2, runs, 200, sink);
     std::printf("bivariate block with derivatives:  median %.3f us per block (%zu blocks, %d runs)\n",

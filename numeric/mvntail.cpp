@@ -254,6 +254,136 @@ inline double mvtstep(double c, double r, double x) {
   return t > 0.0 ? 1.0 : (t < 0.0 ? 0.0 : 0.5);
 }
 
+// The integral of a smooth g over a finite [a, b] whose values may change
+// sign, by the adaptive Gauss-Kronrod (7, 15) rule: panels are halved until
+// the estimated error is below 1e-11 of the integral of |g|.
+template <class G>
+double mvtgk(G& g, double a, double b) {
+  struct Pan {
+    double a, b, val, abs, err;
+  };
+  auto rule = [&](Pan& p) {
+    const double c = 0.5 * (p.b - p.a), m = 0.5 * (p.b + p.a);
+    const double fc = g(m);
+    double rk = fc * gk15w[7], rg = fc * g7w[3], ra = std::fabs(fc) * gk15w[7];
+    for (int k = 0; k < 7; ++k) {
+      const double d = c * gk15x[k];
+      const double f1 = g(m - d), f2 = g(m + d);
+      rk += gk15w[k] * (f1 + f2);
+      ra += gk15w[k] * (std::fabs(f1) + std::fabs(f2));
+      if ((k & 1) != 0) rg += g7w[k / 2] * (f1 + f2);
+    }
+    p.val = rk * c;
+    p.abs = ra * c;
+    p.err = std::fabs((rk - rg) * c);
+  };
+  constexpr int maxpanel = 64;
+  Pan pan[maxpanel];
+  pan[0] = {a, b, 0.0, 0.0, 0.0};
+  rule(pan[0]);
+  int n = 1;
+  for (;;) {
+    double tot = 0.0, abs = 0.0, err = 0.0;
+    int worst = 0;
+    for (int i = 0; i < n; ++i) {
+      tot += pan[i].val;
+      abs += pan[i].abs;
+      err += pan[i].err;
+      if (pan[i].err > pan[worst].err) worst = i;
+    }
+    if (!(err > 1e-11 * abs) || n == maxpanel) return tot;
+    Pan& w = pan[worst];
+    const double mid = 0.5 * (w.a + w.b);
+    if (!(mid > w.a && mid < w.b)) return tot;
+    pan[n] = {mid, w.b, 0.0, 0.0, 0.0};
+    w.b = mid;
+    rule(w);
+    rule(pan[n]);
+    ++n;
+  }
+}
+
+// The derivative of a box probability in the correlation of the pair
+// (i, j), divided by the probability, written so that it does not cancel
+// when the box is narrow in i or j. By Plackett's identity the derivative
+// of the density in r_ij is its second derivative in x_i and x_j, so
+//   dP/dr_ij = integral over the box of d2 phi_n / dx_i dx_j.
+// A dimension of the pair with two finite limits is integrated over by
+// the Kronrod rule (its difference of corner values would cancel); the
+// other is taken at its limits. The third variate Xk, normal given
+// (Xi, Xj) with mean ci xi + cj xj and deviation sv, is integrated in
+// closed form through the moments of its interval, since with y = R^-1 x,
+//   d phi_n / dx_i = -y_i phi_n,  d2 phi_n / dx_i dx_j = (y_i y_j - R^-1_ij) phi_n,
+// and y is linear in x_k. Everything is scaled by the probability, whose
+// log is lnp.
+struct MvtPair {
+  int n, i, j, k;
+  double lo[3], hi[3];
+  double rij;
+  double ri[3][3];  // the inverse of the correlation matrix
+  double ci, cj, sv;
+  double lnp;
+};
+
+// The integrand at (xi, xj), differentiated in xi (di) and in xj (dj).
+double mvtpairterm(const MvtPair& f, double xi, double xj, bool di, bool dj) {
+  double lnm0 = 0.0, m1 = 0.0, m2 = 0.0, bi = 0.0, bj = 0.0;
+  if (f.n == 3) {
+    // The moments of Xk over its interval, relative to its probability
+    // m0: m1 = E(Xk 1{in}) / m0, m2 = E(Xk^2 1{in}) / m0, from the
+    // densities at the standardised ends, their difference formed without
+    // cancellation.
+    const double mu = f.ci * xi + f.cj * xj, sv = f.sv;
+    const double ua = std::isinf(f.lo[f.k]) ? f.lo[f.k] : (f.lo[f.k] - mu) / sv;
+    const double ub = (f.hi[f.k] - mu) / sv;
+    lnm0 = lnnormdiff(ua, ub);
+    if (lnm0 == -mvtinf) return 0.0;
+    const double pb = std::exp(mvtlnpdf(ub) - lnm0);
+    double dphi, duphi;  // (phi(ub) - phi(ua)) / m0, (ub phi(ub) - ua phi(ua)) / m0
+    if (std::isinf(ua)) {
+      dphi = pb;
+      duphi = ub * pb;
+    } else {
+      const double pa = std::exp(mvtlnpdf(ua) - lnm0);
+      const double du = (f.hi[f.k] - f.lo[f.k]) / sv;
+      dphi = pa * std::expm1(-0.5 * du * (ub + ua));
+      duphi = du * pb + ua * dphi;
+    }
+    m1 = mu - sv * dphi;
+    m2 = mu * mu + sv * sv - 2.0 * mu * sv * dphi - sv * sv * duphi;
+    bi = f.ri[f.i][f.k];
+    bj = f.ri[f.j][f.k];
+  }
+  const double ai = f.ri[f.i][f.i] * xi + f.ri[f.i][f.j] * xj;
+  const double aj = f.ri[f.j][f.i] * xi + f.ri[f.j][f.j] * xj;
+  double combo;
+  if (di && dj) {
+    combo = (ai * aj - f.ri[f.i][f.j]) + (ai * bj + aj * bi) * m1 + bi * bj * m2;
+  } else if (di) {
+    combo = -(ai + bi * m1);
+  } else if (dj) {
+    combo = -(aj + bj * m1);
+  } else {
+    combo = 1.0;
+  }
+  return std::exp(mvtlnpdf2(xi, xj, f.rij) + lnm0 - f.lnp) * combo;
+}
+
+// dP/dr_ij / P by the integrated form.
+double mvtpairderiv(const MvtPair& f) {
+  const bool ni = std::isfinite(f.lo[f.i]), nj = std::isfinite(f.lo[f.j]);
+  auto inner = [&](double xi) {
+    auto g = [&](double xj) { return mvtpairterm(f, xi, xj, ni, nj); };
+    if (nj) return mvtgk(g, f.lo[f.j], f.hi[f.j]);
+    return g(f.hi[f.j]) - (std::isinf(f.lo[f.j]) ? 0.0 : g(f.lo[f.j]));
+  };
+  if (ni) return mvtgk(inner, f.lo[f.i], f.hi[f.i]);
+  return inner(f.hi[f.i]) - (std::isinf(f.lo[f.i]) ? 0.0 : inner(f.lo[f.i]));
+}
+
+// The rounding error a term exp(L) carries (that of its exponent).
+inline double mvterr(double t, double lnt) { return t * (4.0 + std::fabs(lnt)) * 1.1102230246251565e-16; }
+
 }  // namespace
 
 double lnnormcdf(double x) {
@@ -363,7 +493,8 @@ void mvnrecttail(int n, const double* z, const double* S, double& prob, int deri
   if (n == 2) {
     const double lo[2] = {z[0], z[2]}, hi[2] = {z[1], z[3]};
     const double r = S[1];
-    prob = std::exp(lnbvnrect(lo[0], hi[0], lo[1], hi[1], r));
+    const double lnp = lnbvnrect(lo[0], hi[0], lo[1], hi[1], r);
+    prob = std::exp(lnp);
     if (derivflag == 0) return;
     for (int e = 0; e < 4; ++e) dz[e] = dS[e] = 0.0;
     const double ar = std::fabs(r);
@@ -385,26 +516,37 @@ void mvnrecttail(int n, const double* z, const double* S, double& prob, int deri
       }
     }
     // In r: the density at each finite corner, signed by the corner.
-    double dr = 0.0;
+    double dr = 0.0, err = 0.0;
     for (int e1 = 0; e1 < 2; ++e1)
       for (int e2 = 0; e2 < 2; ++e2) {
         const double a = e1 == 0 ? lo[0] : hi[0], b = e2 == 0 ? lo[1] : hi[1];
         if (std::isinf(a) || std::isinf(b)) continue;
         double t;
         if (s > 0.0) {
-          t = std::exp(mvtlnpdf2(a, b, r));
+          const double lnt = mvtlnpdf2(a, b, r);
+          t = std::exp(lnt);
+          err += mvterr(t, lnt);
         } else {
           t = b - r * a == 0.0 ? mvtinf : 0.0;
         }
         dr += e1 == e2 ? t : -t;
       }
+    // A box narrow in either variate: the corner densities cancel.
+    if (s > 0.0 && !mvnsumok(err, dr, prob)) {
+      MvtPair f{2, 0, 1, 0, {lo[0], lo[1], 0.0}, {hi[0], hi[1], 0.0}, r, {}, 0.0, 0.0, 0.0, lnp};
+      const double q = (1.0 - ar) * (1.0 + ar);
+      f.ri[0][0] = f.ri[1][1] = 1.0 / q;
+      f.ri[0][1] = f.ri[1][0] = -r / q;
+      dr = mvtpairderiv(f) * prob;
+    }
     dS[1] = dr;
     return;
   }
 
   const double lo[3] = {z[0], z[2], z[4]}, hi[3] = {z[1], z[3], z[5]};
   const double r12 = S[1], r13 = S[2], r23 = S[5];
-  prob = std::exp(lntvnrect(lo, hi, r12, r13, r23));
+  const double lnp = lntvnrect(lo, hi, r12, r13, r23);
+  prob = std::exp(lnp);
   if (derivflag == 0) return;
   for (int e = 0; e < 6; ++e) dz[e] = 0.0;
   for (int e = 0; e < 9; ++e) dS[e] = 0.0;
@@ -441,7 +583,7 @@ void mvnrecttail(int n, const double* z, const double* S, double& prob, int deri
     const double ci = std::fma(-rij, r[j][k], r[i][k]) / q;  // weight of Xi in E(Xk | Xi, Xj)
     const double cj = std::fma(-rij, r[i][k], r[j][k]) / q;
     const double sv = std::sqrt(det / q);
-    double acc = 0.0;
+    double acc = 0.0, err = 0.0;
     for (int ei = 0; ei < 2; ++ei)
       for (int ej = 0; ej < 2; ++ej) {
         const double a = ei == 0 ? lo[i] : hi[i], b = ej == 0 ? lo[j] : hi[j];
@@ -449,9 +591,29 @@ void mvnrecttail(int n, const double* z, const double* S, double& prob, int deri
         const double mu = ci * a + cj * b;
         const double kl = std::isinf(lo[k]) ? lo[k] : (lo[k] - mu) / sv;
         const double ku = (hi[k] - mu) / sv;
-        const double t = std::exp(mvtlnpdf2(a, b, rij) + lnnormdiff(kl, ku));
+        const double lnk = lnnormdiff(kl, ku);
+        const double lnt = mvtlnpdf2(a, b, rij) + lnk;
+        const double t = std::exp(lnt);
+        // The probability of a narrow interval of Xk also carries the
+        // rounding of its standardised ends, magnified by the densities
+        // there over the probability.
+        double sens = std::exp(mvtlnpdf(ku) - lnk);
+        if (!std::isinf(kl)) sens += std::exp(mvtlnpdf(kl) - lnk);
+        err += mvterr(t, lnt) + t * sens * (4.0 + std::fabs(kl) + std::fabs(ku)) * 1.1102230246251565e-16;
         acc += ei == ej ? t : -t;
       }
+    // A box narrow in Xi or Xj: the corner terms cancel.
+    if (!mvnsumok(err, acc, prob)) {
+      MvtPair f{3, i, j, k, {lo[0], lo[1], lo[2]}, {hi[0], hi[1], hi[2]}, rij, {}, ci, cj, sv, lnp};
+      // The inverse of the correlation matrix from its cofactors.
+      f.ri[0][0] = (1.0 - r23) * (1.0 + r23) / det;
+      f.ri[1][1] = (1.0 - r13) * (1.0 + r13) / det;
+      f.ri[2][2] = (1.0 - r12) * (1.0 + r12) / det;
+      f.ri[0][1] = f.ri[1][0] = std::fma(r13, r23, -r12) / det;
+      f.ri[0][2] = f.ri[2][0] = std::fma(r12, r23, -r13) / det;
+      f.ri[1][2] = f.ri[2][1] = std::fma(r12, r13, -r23) / det;
+      acc = mvtpairderiv(f) * prob;
+    }
     dS[at[p]] = acc;
   }
 }

@@ -12,6 +12,17 @@
 
 namespace kez {
 
+// Whether a derivative summed from terms that carry the rounding error err
+// keeps the accuracy the likelihood needs of it: the derivative of the log
+// right to 1e-7 of itself, or to 1e-12 where it is near zero, with a margin
+// of four. A sum that cancels (a box narrow beside the scale on which the
+// density changes, a conditional interval far in the upper tail) fails.
+inline bool mvnsumok(double err, double d, double prob) {
+  const double tol = 1e-7 * (d < 0.0 ? -d : d);
+  const double floor = 1e-12 * prob;
+  return err <= 0.25 * (tol > floor ? tol : floor);
+}
+
 // log Phi(x), accurate relative to its value for every x (-Infinity only
 // where the exponent itself overflows).
 double lnnormcdf(double x);
@@ -35,7 +46,10 @@ double lntvnrect(const double* lo, const double* hi, double r12, double r13, dou
 // correlations in its lower triangle (n x n, column-major). prob receives
 // the probability; with derivflag, dz the derivative in each finite limit
 // (entries of infinite ones are 0) and the lower triangle of dS the
-// derivative in each correlation (the rest of dS is 0).
+// derivative in each correlation (the rest of dS is 0). A correlation
+// derivative whose corner terms would cancel (a box narrow in one of the
+// pair's variates) comes from the integral of the density's derivative
+// over the narrow dimensions instead.
 void mvnrecttail(int n, const double* z, const double* S, double& prob, int derivflag, double* dz,
                  double* dS);
 

@@ -20,6 +20,14 @@ inline double& at(double* m, int n, int i, int j) { return m[(i - 1) + (j - 1) *
 inline double at(const double* m, int n, int i, int j) { return m[(i - 1) + (j - 1) * n]; }
 
 constexpr double rtwopi = 0.15915494309189533577;  // 1/(2 pi)
+constexpr double unitround = 1.1102230246251565e-16;  // 2^-53
+
+// The rounding errors the corner terms of the derivatives may carry, laid
+// out as dz (limits) and dS (correlations), for mvnsumok.
+struct CornerErr {
+  double z[6];
+  double s[9];
+};
 
 // A correlation of the conditional distribution, kept inside [-1, 1] where
 // rounding carries it just beyond.
@@ -39,7 +47,7 @@ void negcorr(double* m, int n, int o) {
 // standardised limits at hand (pz, laid out as z). False, with nothing
 // added, when the corner needs a correlation that bivnor refuses.
 bool bicorner(int i, int j, const double* z, const double* pz, const double* S, double& prob,
-              std::int32_t derivflag, double* dz, double* dS, int sign) {
+              std::int32_t derivflag, double* dz, double* dS, int sign, CornerErr* ce = nullptr) {
   const double ninf = -dinf();
   double a = z[i - 1];
   double b = z[j + 2 - 1];
@@ -77,10 +85,19 @@ bool bicorner(int i, int j, const double* z, const double* pz, const double* S, 
   double da, db, dr;
   if (q > 0.0) {
     const double sq = std::sqrt(q);
-    da = pz[i - 1] * phierfc(ta / sq);
-    db = pz[j + 2 - 1] * phierfc(tb / sq);
+    const double xa = ta / sq, xb = tb / sq;
+    da = pz[i - 1] * phierfc(xa);
+    db = pz[j + 2 - 1] * phierfc(xb);
     // (a^2 - 2 r a b + b^2) / q = (b - r a)^2 / q + a^2.
-    dr = std::exp(-0.5 * (ta * ta / q + a * a)) * (rtwopi / sq);
+    const double ex = 0.5 * (ta * ta / q + a * a);
+    dr = std::exp(-ex) * (rtwopi / sq);
+    if (ce != nullptr) {
+      // Phi carries the rounding of its argument, magnified by x^2 in the
+      // lower tail; the density that of its exponent.
+      ce->z[i - 1] += da * (4.0 + xa * xa) * unitround;
+      ce->z[j + 2 - 1] += db * (4.0 + xb * xb) * unitround;
+      ce->s[1] += dr * (4.0 + 2.0 * ex) * unitround;
+    }
   } else {
     da = pz[i - 1] * (ta > 0.0 ? 1.0 : (ta < 0.0 ? 0.0 : 0.5));
     db = pz[j + 2 - 1] * (tb > 0.0 ? 1.0 : (tb < 0.0 ? 0.0 : 0.5));
@@ -147,7 +164,8 @@ void triprep(const double* z, const double* S, std::int32_t derivflag, TriPrep& 
 
 // One corner of a trivariate block at prepared correlations.
 void tricorner(int i, int j, int k, const double* z, const TriPrep& p, double& prob,
-               std::int32_t derivflag, double* dz, double* dS, int sign, std::int32_t& status) {
+               std::int32_t derivflag, double* dz, double* dS, int sign, std::int32_t& status,
+               CornerErr* ce = nullptr) {
   const double ninf = -dinf();
   double h1 = z[i - 1];
   double h2 = z[j + 2 - 1];
@@ -189,6 +207,18 @@ void tricorner(int i, int j, int k, const double* z, const TriPrep& p, double& p
   double dr13 = plackettterm(h1, h3, h2, r13, p.q13, r12, r23) * (rtwopi / s13);
   double dr23 = plackettterm(h2, h3, h1, r23, p.q23, r12, r13) * (rtwopi / s23);
 
+  if (ce != nullptr) {
+    // The bivariate terms are accurate to about 1e-15 in absolute terms;
+    // the Plackett terms (a density below exp(-30) and Phi) relative to
+    // their values.
+    ce->z[i - 1] += p.pz[i - 1] * 1e-15;
+    ce->z[j + 2 - 1] += p.pz[j + 2 - 1] * 1e-15;
+    ce->z[k + 4 - 1] += p.pz[k + 4 - 1] * 1e-15;
+    ce->s[1] += std::fabs(dr12) * 64.0 * unitround;
+    ce->s[2] += std::fabs(dr13) * 64.0 * unitround;
+    ce->s[5] += std::fabs(dr23) * 64.0 * unitround;
+  }
+
   double sg = sign > 0 ? 1.0 : -1.0;
   dz[i - 1] += sg * d1;
   dz[j + 2 - 1] += sg * d2;
@@ -196,6 +226,17 @@ void tricorner(int i, int j, int k, const double* z, const TriPrep& p, double& p
   at(dS, 3, 2, 1) += sg * dr12;
   at(dS, 3, 3, 1) += sg * dr13;
   at(dS, 3, 3, 2) += sg * dr23;
+}
+
+// Whether every derivative summed over the corners keeps the accuracy the
+// likelihood needs (mvnsumok).
+bool cornersok(int n, double prob, const double* dz, const double* dS, const CornerErr& ce) {
+  for (int e = 0; e < 2 * n; ++e)
+    if (!mvnsumok(ce.z[e], dz[e], prob)) return false;
+  const int at[3] = {1, 2, 5};  // (2,1), (3,1), (3,2) in column-major n x n
+  for (int k = 0; k < (n == 2 ? 1 : 3); ++k)
+    if (!mvnsumok(ce.s[at[k]], dS[at[k]], prob)) return false;
+  return true;
 }
 
 }  // namespace
@@ -260,6 +301,8 @@ void mvprobit(std::int32_t n, const double* loc1, const double* loc2, const doub
   }
 
   prob = 0.0;
+  CornerErr ce{};
+  CornerErr* pce = derivflag != 0 ? &ce : nullptr;
   if (derivflag != 0) {
     for (int e = 0; e < 2 * n; ++e) dz[e] = 0.0;
     for (int e = 0; e < n * n; ++e) dS[e] = 0.0;
@@ -270,11 +313,11 @@ void mvprobit(std::int32_t n, const double* loc1, const double* loc2, const doub
     double pz[4];
     if (derivflag != 0)
       for (int e = 0; e < 4; ++e) pz[e] = normpdf(z[e]);
-    bool inrange = bicorner(2, 2, z, pz, s, prob, derivflag, dz, dS, 1);
+    bool inrange = bicorner(2, 2, z, pz, s, prob, derivflag, dz, dS, 1, pce);
     if (inrange && anylower)
-      inrange = bicorner(1, 2, z, pz, s, prob, derivflag, dz, dS, -1) &&
-                bicorner(2, 1, z, pz, s, prob, derivflag, dz, dS, -1) &&
-                bicorner(1, 1, z, pz, s, prob, derivflag, dz, dS, 1);
+      inrange = bicorner(1, 2, z, pz, s, prob, derivflag, dz, dS, -1, pce) &&
+                bicorner(2, 1, z, pz, s, prob, derivflag, dz, dS, -1, pce) &&
+                bicorner(1, 1, z, pz, s, prob, derivflag, dz, dS, 1, pce);
     if (!inrange) {
       status = mvpbadcorr;
       prob = at(s, 2, 2, 1);
@@ -286,15 +329,15 @@ void mvprobit(std::int32_t n, const double* loc1, const double* loc2, const doub
     // prepared once.
     TriPrep tp;
     triprep(z, s, derivflag, tp);
-    tricorner(2, 2, 2, z, tp, prob, derivflag, dz, dS, 1, status);
+    tricorner(2, 2, 2, z, tp, prob, derivflag, dz, dS, 1, status, pce);
     if (status == 0 && anylower) {
-      tricorner(1, 2, 2, z, tp, prob, derivflag, dz, dS, -1, status);
-      tricorner(2, 1, 2, z, tp, prob, derivflag, dz, dS, -1, status);
-      tricorner(2, 2, 1, z, tp, prob, derivflag, dz, dS, -1, status);
-      tricorner(1, 1, 2, z, tp, prob, derivflag, dz, dS, 1, status);
-      tricorner(1, 2, 1, z, tp, prob, derivflag, dz, dS, 1, status);
-      tricorner(2, 1, 1, z, tp, prob, derivflag, dz, dS, 1, status);
-      tricorner(1, 1, 1, z, tp, prob, derivflag, dz, dS, -1, status);
+      tricorner(1, 2, 2, z, tp, prob, derivflag, dz, dS, -1, status, pce);
+      tricorner(2, 1, 2, z, tp, prob, derivflag, dz, dS, -1, status, pce);
+      tricorner(2, 2, 1, z, tp, prob, derivflag, dz, dS, -1, status, pce);
+      tricorner(1, 1, 2, z, tp, prob, derivflag, dz, dS, 1, status, pce);
+      tricorner(1, 2, 1, z, tp, prob, derivflag, dz, dS, 1, status, pce);
+      tricorner(2, 1, 1, z, tp, prob, derivflag, dz, dS, 1, status, pce);
+      tricorner(1, 1, 1, z, tp, prob, derivflag, dz, dS, -1, status, pce);
     }
     // Every corner shares the one correlation matrix, so a failure is
     // reported the same way whichever corner met it.
@@ -308,11 +351,19 @@ void mvprobit(std::int32_t n, const double* loc1, const double* loc2, const doub
     }
   }
 
-  // The corners are accurate in absolute terms only, to about 1e-16: a
-  // probability far below 1e-10 keeps few digits of them or none (or turns
-  // negative). The block is then computed again, with its derivatives, by
-  // the method accurate in relative terms.
-  if (prob < mvptailcut) mvnrecttail(n, z, s, prob, derivflag, dz, dS);
+  // The corners are accurate in absolute terms only: a small probability
+  // keeps few digits of them or none (or turns negative). The block is then
+  // computed again, with its derivatives, by the method accurate in
+  // relative terms. A derivative whose corner terms cancel keeps few digits
+  // of its own: the derivatives alone are then taken from that method, and
+  // the probability stays the one the corners gave (with or without
+  // derivatives, the same).
+  if (prob < mvptailcut(n)) {
+    mvnrecttail(n, z, s, prob, derivflag, dz, dS);
+  } else if (derivflag != 0 && !cornersok(n, prob, dz, dS, ce)) {
+    double tailprob;
+    mvnrecttail(n, z, s, tailprob, derivflag, dz, dS);
+  }
 
   if (prob <= 0.0) {
     status = mvpnotpositive;

@@ -43,9 +43,18 @@ inline constexpr std::int32_t mvporder = 5;         // a block of another order
 inline constexpr std::int32_t mvpnolimit = 6;       // an equation without a finite limit
 inline constexpr std::int32_t mvpbadcorr = 7;       // a correlation outside [-1, 1]
 
-// Below this probability a block and its derivatives come from the method
-// accurate in relative terms (mvnrecttail) instead of the corners.
-inline constexpr double mvptailcut = 1e-10;
+// Below these probabilities a block of two (three) equations and its
+// derivatives come from the method accurate in relative terms (mvnrecttail)
+// instead of the corners, which are accurate in absolute terms only. Over
+// random boxes and correlations the bivariate corners kept the log of the
+// probability to 1e-9 of itself down to about 1e-7 (at worst 3.7e-11 of
+// it between 1e-6 and 1e-5); the trivariate ones, whose Plackett integral
+// carries errors up to about 1e-12, down to 1e-4 (at worst 1.3e-10 between
+// 1e-4 and 1e-3, but 2.7e-8 between 1e-5 and 1e-4). Derivatives whose
+// corner terms cancel are judged block by block (mvnsumok).
+inline constexpr double mvptailcut2 = 1e-6;
+inline constexpr double mvptailcut3 = 1e-4;
+inline double mvptailcut(int n) { return n == 2 ? mvptailcut2 : mvptailcut3; }
 
 // One corner of a bivariate block: adds (sign +1) or subtracts (sign -1) the
 // probability below the standardised limits z(i) of equation 1 and z(j + 2)

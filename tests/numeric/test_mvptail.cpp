@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 #include "numeric/mvntail.h"
 #include "numeric/mvprobit.h"
@@ -66,7 +68,7 @@ TEST(MvprobitTail, LogProbabilityAndDerivativesAgainstReference) {
     // Above 1e-10 the corner algorithms stand, accurate in absolute terms
     // (about 1e-16); below, the log is right to 1e-10 of itself. A
     // probability below the smallest normal double keeps fewer digits.
-    const bool corners = c.lnp > std::log(mvptailcut);
+    const bool corners = c.lnp > std::log(mvptailcut(c.n));
     const bool subnormal = c.lnp < std::log(std::numeric_limits<double>::min());
     tailexpect(std::log(p), c.lnp, corners ? 1e-8 : 1e-10, "log P", row);
     const double drel = corners ? 1e-6 : (subnormal ? 1e-6 : 1e-8);
@@ -75,6 +77,181 @@ TEST(MvprobitTail, LogProbabilityAndDerivativesAgainstReference) {
     const int at[3] = {1, 2, 5};
     for (int k = 0; k < (c.n == 2 ? 1 : 3); ++k)
       tailexpect(2.0 * dS[c.n == 2 ? 1 : at[k]] / p, c.dr[k], drel, "d/d r", row);
+  }
+}
+
+// Blocks around the change from the corner sums to the tail-accurate method,
+// narrow boxes and random boxes with correlations of both signs, against
+// mpmath (oracles/blocks_oracle.py). The log of the probability is right to
+// 1e-9 of itself, its derivatives to 1e-7 of themselves or 1e-12 where they
+// are near zero, on either side of the change.
+const TailRef switchrefs[] = {
+#include "ref/switchref.inc"
+};
+
+void expectlogp(double lnp, double want, const char* what, int row) {
+  EXPECT_NEAR(lnp, want, 1e-9 * std::max(1.0, std::fabs(want))) << what << " row " << row;
+}
+
+void expectdlog(double got, double want, const char* what, int row) {
+  EXPECT_NEAR(got, want, std::max(1e-7 * std::fabs(want), 1e-12)) << what << " row " << row;
+}
+
+TEST(MvprobitTail, BlocksAroundTheChangeOfMethodAgainstReference) {
+  int row = 0;
+  for (const TailRef& c : switchrefs) {
+    ++row;
+    double p = 0.0, dlim[6] = {0, 0, 0, 0, 0, 0}, dS[9];
+    std::int32_t status = -9;
+    tailblock(c, p, dlim, dS, status);
+    ASSERT_EQ(status, 0) << "row " << row;
+    expectlogp(std::log(p), c.lnp, "log P", row);
+    for (int e = 0; e < 2 * c.n; ++e)
+      if (std::isfinite(c.lim[e])) expectdlog(dlim[e] / p, c.dl[e], "d/d limit", row);
+    const int at[3] = {1, 2, 5};
+    for (int k = 0; k < (c.n == 2 ? 1 : 3); ++k)
+      expectdlog(2.0 * dS[c.n == 2 ? 1 : at[k]] / p, c.dr[k], "d/d r", row);
+  }
+}
+
+TEST(MvprobitTail, TheIssuesBlocksFarInTheTailAndNarrow) {
+  // A trivariate ordered-probit block of probability 2.05e-10 (limits in
+  // single precision, as the data set holds them), and boxes 1e-6 wide: the
+  // log and the correlation derivatives, which a difference of corner
+  // densities lost (29.116423 for 29.1111077203, 3.2132309 for 3.21428571428).
+  const double f59 = static_cast<double>(5.9f), f8 = static_cast<double>(-7.999999f);
+  const struct {
+    int n;
+    double lim[6], r[3], lnp, dr;
+  } cases[] = {
+      {3, {-6, -f59, f59, 6, -6, 6}, {-0.99, 0.5, -0.5}, -22.308055958232, -54.767006788},
+      {2, {-8, f8, -8, f8}, {0.5, 0, 0}, -72.08658483, 29.1111077203},
+      {3, {0, 1e-6, 0, 1e-6, 0, 1e-6}, {0.9, 0.9, 0.9}, -42.41557189, 3.21428571428},
+  };
+  for (const auto& c : cases) {
+    TailRef t{c.n, {}, {c.r[0], c.r[1], c.r[2]}, 0, {}, {}};
+    for (int e = 0; e < 6; ++e) t.lim[e] = c.lim[e];
+    double p = 0.0, dlim[6], dS[9];
+    std::int32_t status = -9;
+    tailblock(t, p, dlim, dS, status);
+    ASSERT_EQ(status, 0);
+    EXPECT_NEAR(std::log(p), c.lnp, 1e-8) << c.lnp;
+    EXPECT_NEAR(2.0 * dS[1] / p, c.dr, 1e-7 * std::fabs(c.dr)) << c.lnp;
+  }
+}
+
+TEST(MvprobitTail, ContinuousAcrossTheChangeOfMethod) {
+  // Neighbouring limits of one block family on either side of a change
+  // (the old one at 1e-10 for three variates, the new ones at 1e-6 for two
+  // and 1e-4 for three): the step in log P is the exact one to the accuracy
+  // of the log, so no jump comes from the change itself.
+  int row = 0;
+  const TailRef* prev = nullptr;
+  double prevlnp = 0.0;
+  for (const TailRef& c : switchrefs) {
+    ++row;
+    double p = 0.0, dlim[6], dS[9];
+    std::int32_t status = -9;
+    tailblock(c, p, dlim, dS, status);
+    ASSERT_EQ(status, 0);
+    // A family: the same correlations and limits within 1e-3 of the row
+    // before.
+    bool family = prev != nullptr && prev->n == c.n && prev->r[0] == c.r[0];
+    for (int e = 0; family && e < 2 * c.n; ++e)
+      family = c.lim[e] == prev->lim[e] || std::fabs(c.lim[e] - prev->lim[e]) < 1e-3;
+    if (family) {
+      EXPECT_NEAR(std::log(p) - prevlnp, c.lnp - prev->lnp, 1e-9 * std::fabs(c.lnp))
+          << "rows " << row - 1 << ", " << row;
+    }
+    prev = &c;
+    prevlnp = std::log(p);
+  }
+}
+
+// The blocks of the timing driver (bench/probit_blocks), with one-sided
+// intervals mixed in: above the change of method every output keeps the
+// bits the corner sums gave it (ref/ordinarybits.inc).
+struct OrdBlock {
+  int n;
+  double loc[3], lim[6], S[9];
+};
+
+std::vector<OrdBlock> ordinaryblocks(int n) {
+  const double lows[] = {-2.1, -1.0, -0.4, 0.3};
+  const double widths[] = {0.6, 1.5, 3.0};
+  const double r3[][3] = {{0.0, 0.0, 0.0},  {0.3, -0.2, 0.4}, {0.5, 0.5, 0.5},
+                          {0.8, 0.6, 0.7},  {-0.6, 0.3, 0.2}, {0.9, -0.7, -0.6},
+                          {0.95, 0.9, 0.88}, {-0.4, -0.5, 0.7}};
+  std::vector<OrdBlock> out;
+  for (const auto& r : r3)
+    for (int s = 0; s < 12; ++s) {
+      OrdBlock b{};
+      b.n = n;
+      for (int o = 0; o < n; ++o) {
+        double lo = lows[(s + o) % 4];
+        b.lim[2 * o] = lo;
+        b.lim[2 * o + 1] = lo + widths[(s + 2 * o) % 3];
+        b.loc[o] = 0.1 * o - 0.05;
+        if ((s + o) % 4 == 3) {
+          b.lim[2 * o + 1] = kInf;
+        } else if ((s + 3 * o) % 5 == 4) {
+          b.lim[2 * o] = -kInf;
+        }
+      }
+      if (n == 2) {
+        b.S[0] = 1.0;
+        b.S[3] = 1.2;
+        b.S[1] = b.S[2] = r[s % 3];
+      } else {
+        b.S[0] = 1.0;
+        b.S[4] = 1.2;
+        b.S[8] = 0.8;
+        b.S[1] = b.S[3] = r[0];
+        b.S[2] = b.S[6] = r[1];
+        b.S[5] = b.S[7] = r[2];
+      }
+      out.push_back(b);
+    }
+  return out;
+}
+
+std::uint64_t fnv1a(const double* v, int count) {
+  std::uint64_t h = 1469598103934665603ULL;
+  for (int e = 0; e < count; ++e) {
+    std::uint64_t u;
+    std::memcpy(&u, &v[e], 8);
+    for (int by = 0; by < 8; ++by) {
+      h ^= (u >> (8 * by)) & 0xff;
+      h *= 1099511628211ULL;
+    }
+  }
+  return h;
+}
+
+TEST(MvprobitTail, OrdinaryBlocksKeepTheirBits) {
+  const struct {
+    int n, k;
+    std::uint64_t hash;
+  } refs[] = {
+#include "ref/ordinarybits.inc"
+  };
+  const std::vector<OrdBlock> sets[2] = {ordinaryblocks(2), ordinaryblocks(3)};
+  for (const auto& r : refs) {
+    const OrdBlock& b = sets[r.n - 2][r.k];
+    const int n = r.n;
+    const double zero[3] = {0, 0, 0};
+    double p = 0.0, dlim[6] = {0, 0, 0, 0, 0, 0}, dloc[3] = {0, 0, 0}, dS[9];
+    std::int32_t status = -9;
+    mvprobit(n, b.loc, zero, b.lim, b.S, p, 1, dlim, dloc, dS, status);
+    ASSERT_EQ(status, 0);
+    // Probability, limits, locations, deviations and correlations.
+    double out[19];
+    int k = 0;
+    out[k++] = p;
+    for (int e = 0; e < 2 * n; ++e) out[k++] = dlim[e];
+    for (int e = 0; e < n; ++e) out[k++] = dloc[e];
+    for (int e = 0; e < n * n; ++e) out[k++] = dS[e];
+    EXPECT_EQ(fnv1a(out, k), r.hash) << "n=" << n << " block " << r.k;
   }
 }
 
