@@ -426,24 +426,41 @@ TEST(Ownership, EveryNameHeldAndNothingLeftEmpty) {
   for (const Row& r : heldrows()) runrow(r);
 }
 
+// Two control files, run a and run b, beside a report same.out of an
+// earlier run; run a is started on same.out and waits at the overwrite
+// question, its keyboard a fifo (kb) and its screen a file.
+struct WaitingRun {
+  TempDir t{"kez_own"};
+  fs::path dir = t.dir / "work";
+  fs::path screen = t.dir / "screen_a";
+  pid_t a = -1;
+  int kb = -1;
+  void start() {
+    example_in(t.dir, dir);
+    put((dir / "a.kez").string(), ctlwith("OPTION TITLE = 'run a';\n"));
+    put((dir / "b.kez").string(), ctlwith("OPTION TITLE = 'run b';\n"));
+    put((dir / "same.out").string(), "the report of an earlier run\n");
+    const fs::path fifo = t.dir / "keys_a";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    a = startchild(KEZ_EXE, dir, {"-o", "same.out", "a"}, fifo, screen);
+    ASSERT_GT(a, 0);
+    kb = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(kb, 0);
+    ASSERT_TRUE(showsup(screen, "(Y/N) "));
+  }
+};
+
 // A run waits at the overwrite question; meanwhile its report is removed
 // and another run writes a report of that name. Answered yes, the first
 // run writes nothing: the name no longer names the file it held.
 TEST(Ownership, ReportChangedWhileTheQuestionWaits) {
-  TempDir t("kez_own");
-  const fs::path dir = t.dir / "work";
-  example_in(t.dir, dir);
-  put((dir / "a.kez").string(), ctlwith("OPTION TITLE = 'run a';\n"));
-  put((dir / "b.kez").string(), ctlwith("OPTION TITLE = 'run b';\n"));
-  put((dir / "same.out").string(), "the report of an earlier run\n");
-
-  const fs::path fifo = t.dir / "keys_a", screen = t.dir / "screen_a";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const pid_t a = startchild(KEZ_EXE, dir, {"-o", "same.out", "a"}, fifo, screen);
-  ASSERT_GT(a, 0);
-  const int kb = ::open(fifo.c_str(), O_WRONLY);
-  ASSERT_GE(kb, 0);
-  ASSERT_TRUE(showsup(screen, "(Y/N) "));
+  WaitingRun w;
+  ASSERT_NO_FATAL_FAILURE(w.start());
+  const TempDir& t = w.t;
+  const fs::path& dir = w.dir;
+  const fs::path& screen = w.screen;
+  const pid_t a = w.a;
+  const int kb = w.kb;
 
   fs::remove(dir / "same.out");
   const Outcome b = start(KEZ_EXE, t.dir, dir, {"-r", "-o", "same.out", "b"}, "", {});
@@ -466,20 +483,13 @@ TEST(Ownership, ReportChangedWhileTheQuestionWaits) {
 // holding the report; the second stops at once with the message and writes
 // nothing; the first, answered, writes the report alone.
 TEST(Ownership, TwoRunsOnOneReport) {
-  TempDir t("kez_own");
-  const fs::path dir = t.dir / "work";
-  example_in(t.dir, dir);
-  put((dir / "a.kez").string(), ctlwith("OPTION TITLE = 'run a';\n"));
-  put((dir / "b.kez").string(), ctlwith("OPTION TITLE = 'run b';\n"));
-  put((dir / "same.out").string(), "the report of an earlier run\n");
-
-  const fs::path fifo = t.dir / "keys_a", screen = t.dir / "screen_a";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const pid_t a = startchild(KEZ_EXE, dir, {"-o", "same.out", "a"}, fifo, screen);
-  ASSERT_GT(a, 0);
-  const int kb = ::open(fifo.c_str(), O_WRONLY);
-  ASSERT_GE(kb, 0);
-  ASSERT_TRUE(showsup(screen, "(Y/N) "));
+  WaitingRun w;
+  ASSERT_NO_FATAL_FAILURE(w.start());
+  const TempDir& t = w.t;
+  const fs::path& dir = w.dir;
+  const fs::path& screen = w.screen;
+  const pid_t a = w.a;
+  const int kb = w.kb;
 
   const Outcome b = start(KEZ_EXE, t.dir, dir, {"-r", "-o", "same.out", "b"}, "", {});
   EXPECT_EQ(b.status, 1);
