@@ -234,6 +234,89 @@ bool called(const std::string& text, const std::string& name) {
 // The map names files by their path from the top of the tree, and routines
 // as name() in code spans: each path exists, and each routine is declared
 // or defined somewhere in the sources.
+// The text of every string literal of the programs' sources, escapes
+// decoded, comments and character literals passed over, joined by blanks
+// and with every run of white space made one blank: a message written
+// line by line reads here as one sentence.
+std::string programtexts() {
+  std::string all;
+  for (const char* dir : {"common", "numeric", "prep", "estimate", "post"})
+    for (const auto& e : fs::recursive_directory_iterator(root / dir)) {
+      const std::string ext = e.path().extension().string();
+      if (ext != ".cpp" && ext != ".h") continue;
+      const std::string src = slurp(e.path());
+      for (std::size_t i = 0; i < src.size();) {
+        if (src.compare(i, 2, "//") == 0) {
+          i = src.find('\n', i);
+        } else if (src.compare(i, 2, "/*") == 0) {
+          i = src.find("*/", i + 2);
+          if (i != std::string::npos) i += 2;
+        } else if (src[i] == '\'' || src[i] == '"') {
+          const char q = src[i];
+          std::size_t j = i + 1;
+          for (; j < src.size() && src[j] != q; ++j) {
+            if (src[j] != '\\') {
+              if (q == '"') all += src[j];
+              continue;
+            }
+            ++j;
+            if (q == '"') all += src[j] == 'n' || src[j] == 't' ? ' ' : src[j];
+          }
+          if (q == '"') all += ' ';
+          i = j + 1;
+        } else {
+          ++i;
+        }
+        if (i == std::string::npos) break;
+      }
+    }
+  std::string out;
+  for (char ch : all) {
+    const bool blank = std::isspace(static_cast<unsigned char>(ch)) != 0;
+    if (!blank || (!out.empty() && out.back() != ' ')) out += blank ? ' ' : ch;
+  }
+  return out;
+}
+
+// Every message the tables of common errors quote is one the programs
+// write: each quoted message (its lines separated by " / ") is cut at the
+// parts a run fills in (a name in apostrophes, a number, "...", a
+// <placeholder>, and the words a message takes from its context), and
+// each remaining piece of eight characters or more must stand in the
+// sources' string literals.
+TEST(Guide, CommonErrorsQuoteMessagesTheProgramsWrite) {
+  const std::string& g = guidetext();
+  const std::size_t from = g.find("## Common errors and what they mean");
+  ASSERT_NE(from, std::string::npos);
+  const std::string texts = programtexts();
+  const std::regex quoted("`([^`]*)`");
+  const std::regex filled(
+      R"re('[^']*'|-?[0-9]+(\.[0-9]+)?|\.\.\.|<[^>]*>| / |\blogit\b|strictly positive|)re"
+      R"re(regressor spline|\bspline\b|a scratch data set|a data set)re");
+  std::istringstream rows(g.substr(from));
+  std::string row, absent;
+  int pieces = 0;
+  while (std::getline(rows, row)) {
+    if (row.rfind("| ", 0) != 0 || row.rfind("| message", 0) == 0) continue;
+    const std::string cell = row.substr(2, row.find(" | ", 2) - 2);
+    for (std::sregex_iterator q(cell.begin(), cell.end(), quoted), end; q != end; ++q) {
+      const std::string msg = (*q)[1].str();
+      for (std::sregex_token_iterator p(msg.begin(), msg.end(), filled, -1), pend; p != pend;
+           ++p) {
+        std::string piece;
+        for (char ch : p->str())
+          if (ch != ' ' || (!piece.empty() && piece.back() != ' ')) piece += ch;
+        while (!piece.empty() && piece.back() == ' ') piece.pop_back();
+        if (piece.size() < 8) continue;
+        ++pieces;
+        if (texts.find(piece) == std::string::npos) absent += "  " + piece + "\n";
+      }
+    }
+  }
+  EXPECT_GT(pieces, 50);
+  EXPECT_EQ(absent, "") << "quoted in the common errors but written by no program:\n" << absent;
+}
+
 TEST(Architecture, NamesOnlyFilesAndRoutinesThatExist) {
   const std::string text = slurp(root / "docs/architecture.md");
   ASSERT_FALSE(text.empty()) << "docs/architecture.md is missing";
