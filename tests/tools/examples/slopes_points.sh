@@ -27,7 +27,7 @@ for stem in visits visitsc; do
     sd1=$(awk '$2 == "sd1" { v = $4 } END { print v }' $name.out)
     banner=$(grep -o 'ESTIMATION CONVERGED SUCCESSFULLY\|ESTIMATION FAILED TO CONVERGE' $name.out)
     printf '%-6s %6s %14s %10s %5s %8.1f %s\n' $form $n "$lnl" "$sd1" "$iter" \
-      "$(echo "$end - $start" | bc)" "$banner"
+      "$(awk "BEGIN { print $end - $start }")" "$banner"
   done
 done
 rm -rf "$work"
