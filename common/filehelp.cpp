@@ -86,6 +86,24 @@ std::string bakname(std::string_view name) {
 
 namespace {
 
+// True when the run would back the file up: it exists and its backup name
+// names another file.
+bool backedup(const std::string& name) {
+  return fexists(name) && !samepath(name, bakname(name));
+}
+
+}  // namespace
+
+void refusesharedbackup(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty() || samepath(a, b) || !backedup(a) || !backedup(b)) return;
+  const std::string bak = bakname(a);
+  if (!samepath(bak, bakname(b))) return;
+  filestop("ERROR: '" + a + "' and '" + b + "' would both be backed up to '" + bak +
+           "'; choose another name for one of them.");
+}
+
+namespace {
+
 // The backup cannot be made: the run stops before the original is touched.
 [[noreturn]] void nobackup(const std::string& bak) {
   filestop("ERROR: unable to make the backup '" + bak + "'.");

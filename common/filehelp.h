@@ -44,6 +44,14 @@ void bakcopy(std::string_view name);
 // The backup name of a file name (without trailing blanks).
 std::string bakname(std::string_view name);
 
+// Two different files one run would replace may not share a backup (the
+// second copy would destroy the first): when both exist, each backs up to
+// another name than its own and the two backup names are one file, writes
+// "ERROR: '<a>' and '<b>' would both be backed up to '<c>'; choose another
+// name for one of them." to the output file when it is open and to the
+// screen, and ends the run. Nothing happens when a name is empty.
+void refusesharedbackup(const std::string& a, const std::string& b);
+
 // The first channel, counting up from a run-wide counter that starts at 20
 // and never goes down, that is not connected to a file.
 int freeunit();

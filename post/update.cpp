@@ -72,11 +72,7 @@ void refuseshared(const std::vector<UpdFile>& files) {
       }
       // Each file is backed up before it is updated: a second backup of one
       // name would destroy the first file's only copy.
-      const std::string bak = bakname(a);
-      if (samepath(bak, a) || samepath(bakname(b), b) || !samepath(bak, bakname(b))) continue;
-      say("ERROR: '" + a + "' and '" + b + "' would both be backed up to '" + bak +
-          "'; choose another name for one of them.");
-      endrun(1);
+      refusesharedbackup(a, b);
     }
   }
 }

@@ -145,22 +145,6 @@ std::string gridfilename(CtlLine& c) {
   return name;
 }
 
-// True when the run would back the file up: it exists and its backup name
-// names another file.
-bool backedup(const std::string& name) {
-  return fexists(name) && !samepath(name, bakname(name));
-}
-
-// Two files the run would replace may not share a backup: the second copy
-// would destroy the first.
-void refusesharedbackup(const std::string& a, const std::string& b) {
-  if (a.empty() || b.empty() || samepath(a, b) || !backedup(a) || !backedup(b)) return;
-  const std::string bak = bakname(a);
-  if (!samepath(bak, bakname(b))) return;
-  filestop("ERROR: '" + a + "' and '" + b + "' would both be backed up to '" + bak +
-           "'; choose another name for one of them.");
-}
-
 }  // namespace
 
 void cmdline(EstState& st, const std::vector<std::string>& args) {
