@@ -471,19 +471,13 @@ inline std::int32_t probitterm(const NormInterval& x, bool deriv, InfoLevels lv,
     t.tail = false;
     t.p = p;
     if (!deriv) return 0;
+    // (With Unit, isd is the constant 1 and its products are exact.)
     const double isd = Unit || x.sd == 1.0 ? 1.0 : 1.0 / x.sd;
     const double ip = 1.0 / p;
-    if (Unit) {
-      t.d.dlower = -o.fl * ip;
-      t.d.dupper = o.fu * ip;
-      t.d.dmean = (o.fl - o.fu) * ip;
-      t.d.dsd = (o.fl * o.zl - o.fu * o.zu) * ip;
-    } else {
-      t.d.dlower = (-o.fl * isd) * ip;
-      t.d.dupper = (o.fu * isd) * ip;
-      t.d.dmean = ((o.fl - o.fu) * isd) * ip;
-      t.d.dsd = ((o.fl * o.zl - o.fu * o.zu) * isd) * ip;
-    }
+    t.d.dlower = (-o.fl * isd) * ip;
+    t.d.dupper = (o.fu * isd) * ip;
+    t.d.dmean = ((o.fl - o.fu) * isd) * ip;
+    t.d.dsd = ((o.fl * o.zl - o.fu * o.zu) * isd) * ip;
     return 0;
   }
   if (std::isnan(p)) return contribnan;
