@@ -103,10 +103,11 @@ void holdgrid(const EstState& st) {
 bool hasgrid(CtlLine& c) {
   for (;;) {
     std::string rest;
-    for (std::size_t i = c.col > 0 ? static_cast<std::size_t>(c.col - 1) : 0; i < c.buf.size(); ++i) {
-      const char ch = c.buf[i];
+    const std::size_t from = c.col > 0 ? static_cast<std::size_t>(c.col - 1) : 0;
+    for (std::size_t i = from; i < c.buf.size(); ++i) {
+      const auto ch = static_cast<unsigned char>(c.buf[i]);
       if (ch == ';') return rest.find("GRID(") != std::string::npos;
-      if (ch != ' ' && ch != '\t') rest += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      if (ch != ' ' && ch != '\t') rest += static_cast<char>(std::toupper(ch));
     }
     if (rest.find("GRID(") != std::string::npos) return true;
     if (!nextline(c)) return false;
@@ -239,8 +240,8 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
   checkctl();
   // 7. The run holds the files it writes from here to its end: the output
   // file, the macro expansion file and the grid file of a grid search.
-  // Another run that writes one of them stops before
-  // writing anything. (A missing one is made empty to be held.)
+  // Another run that writes one of them stops before writing anything. (A
+  // missing one is made empty to be held.)
   // A file made only to be held goes again when the run stops before
   // writing it.
   PendingFile outheld, macheld;

@@ -435,7 +435,7 @@ struct WaitingRun {
   fs::path screen = t.dir / "screen_a";
   pid_t a = -1;
   int kb = -1;
-  void start() {
+  void launch() {
     example_in(t.dir, dir);
     put((dir / "a.kez").string(), ctlwith("OPTION TITLE = 'run a';\n"));
     put((dir / "b.kez").string(), ctlwith("OPTION TITLE = 'run b';\n"));
@@ -448,6 +448,16 @@ struct WaitingRun {
     ASSERT_GE(kb, 0);
     ASSERT_TRUE(showsup(screen, "(Y/N) "));
   }
+  // Run b on same.out with -r while run a waits.
+  Outcome runb() const {
+    return start(KEZ_EXE, t.dir, dir, {"-r", "-o", "same.out", "b"}, "", {});
+  }
+  // Answers run a's question with yes; its exit status.
+  int answeryes() {
+    EXPECT_EQ(::write(kb, "y\n", 2), 2);
+    ::close(kb);
+    return waitchild(a);
+  }
 };
 
 // A run waits at the overwrite question; meanwhile its report is removed
@@ -455,24 +465,18 @@ struct WaitingRun {
 // run writes nothing: the name no longer names the file it held.
 TEST(Ownership, ReportChangedWhileTheQuestionWaits) {
   WaitingRun w;
-  ASSERT_NO_FATAL_FAILURE(w.start());
-  const TempDir& t = w.t;
+  ASSERT_NO_FATAL_FAILURE(w.launch());
   const fs::path& dir = w.dir;
-  const fs::path& screen = w.screen;
-  const pid_t a = w.a;
-  const int kb = w.kb;
 
   fs::remove(dir / "same.out");
-  const Outcome b = start(KEZ_EXE, t.dir, dir, {"-r", "-o", "same.out", "b"}, "", {});
+  const Outcome b = w.runb();
   EXPECT_EQ(b.status, 0) << b.screen;
 
-  ASSERT_EQ(::write(kb, "y\n", 2), 2);
-  ::close(kb);
-  EXPECT_EQ(waitchild(a), 1);
-  EXPECT_NE(slurp(screen.string())
+  EXPECT_EQ(w.answeryes(), 1);
+  EXPECT_NE(slurp(w.screen.string())
                 .find("ERROR: 'same.out' was changed while the run waited; nothing was written."),
             std::string::npos)
-      << slurp(screen.string());
+      << slurp(w.screen.string());
   const std::string report = slurp((dir / "same.out").string());
   EXPECT_NE(report.find("run b"), std::string::npos);
   EXPECT_EQ(report.find("run a"), std::string::npos);
@@ -484,22 +488,16 @@ TEST(Ownership, ReportChangedWhileTheQuestionWaits) {
 // nothing; the first, answered, writes the report alone.
 TEST(Ownership, TwoRunsOnOneReport) {
   WaitingRun w;
-  ASSERT_NO_FATAL_FAILURE(w.start());
-  const TempDir& t = w.t;
+  ASSERT_NO_FATAL_FAILURE(w.launch());
   const fs::path& dir = w.dir;
-  const fs::path& screen = w.screen;
-  const pid_t a = w.a;
-  const int kb = w.kb;
 
-  const Outcome b = start(KEZ_EXE, t.dir, dir, {"-r", "-o", "same.out", "b"}, "", {});
+  const Outcome b = w.runb();
   EXPECT_EQ(b.status, 1);
   EXPECT_EQ(b.screen, "ERROR: 'same.out' is being written by another run.\n");
   EXPECT_EQ(slurp((dir / "same.out").string()), "the report of an earlier run\n");
   EXPECT_FALSE(fs::exists(dir / "same.bak"));
 
-  ASSERT_EQ(::write(kb, "y\n", 2), 2);
-  ::close(kb);
-  EXPECT_EQ(waitchild(a), 0) << slurp(screen.string());
+  EXPECT_EQ(w.answeryes(), 0) << slurp(w.screen.string());
   const std::string report = slurp((dir / "same.out").string());
   EXPECT_NE(report.find("run a"), std::string::npos);
   EXPECT_EQ(report.find("run b"), std::string::npos);
