@@ -1,10 +1,12 @@
 // update: the command line, the check of every file before anything is
-// changed, the backup, the reading of the estimates, the question for a run
-// that did not converge, and the new STARTING VALUES block, written to a
-// temporary file beside the control file and renamed into place.
+// changed, the reading of the estimates, the question for a run that did not
+// converge, and the new STARTING VALUES block, written to a temporary file
+// beside the control file and renamed into place once the old file is backed
+// up.
 #include "post/update.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <filesystem>
 
@@ -114,7 +116,6 @@ void updopen(const UpdFile& f) {
   closech(chestout);
   closech(chestctl);
   if (!openfile(chestout, f.outname, Access::read)) outerror(f);
-  bakcopy(f.ctlname);
   if (!openfile(chestctl, f.ctlname, Access::read)) ctlerror(f);
 }
 
@@ -146,6 +147,23 @@ std::string realname(const std::string& name) {
   std::error_code ec;
   const std::filesystem::path p = std::filesystem::canonical(name, ec);
   return ec ? name : p.string();
+}
+
+// Creates the file that is to replace target (the control file, or the file
+// its link names) beside it, open for writing on the channel. A signal
+// before it takes its place names the control file as the user gave it.
+bool createnew(PendingFile& tmp, int ch, const std::string& target, const std::string& shown) {
+  SignalHold hold;
+  for (int k = 0; k < 1000; ++k) {
+    const std::string name = target + ".tmp" + (k == 0 ? std::string() : std::to_string(k));
+    // A new file only: a name already taken is never written through.
+    if (openfile(ch, name, Access::create)) {
+      tmp.hold(name, ch, shown);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
 }
 
 }  // namespace
@@ -184,13 +202,16 @@ void wrstart(const UpdFile& f, const EstFile& est) {
   // 3. A file its owner may not write is left alone, whoever runs update.
   const std::string target = realname(f.ctlname);
   if ((statpath(target).mode & 0200u) == 0) writeerror(f);
-  // 4. The lines up to the statement's line (the old values after the
+  // 4. The file will be replaced: only now is it backed up, so that a
+  // refused or declined update leaves the user's last backup alone.
+  bakcopy(f.ctlname);
+  // 5. The lines up to the statement's line (the old values after the
   // keyword on that line dropped), then the block, into a file beside the
   // control file (beside a link's target) that takes its place when
   // complete.
   PendingFile tmp;
   const int ch = freeunit();
-  if (!tmp.create(ch, target)) writeerror(f);
+  if (!createnew(tmp, ch, target, f.ctlname)) writeerror(f);
   // Once renamed, the new control file is the one the run holds.
   lockrun(tmp.path(), false);
   setfailaction(ch, [&f] { writeerror(f); });

@@ -38,15 +38,15 @@ void refuseshared(const std::vector<UpdFile>& files);
 // run that writes one of them stops this one before anything is changed).
 void holdfiles(const std::vector<UpdFile>& files);
 
-// Opens the output file on channel 12, backs up the control file and opens
-// it on channel 13.
+// Opens the output file on channel 12 and the control file on channel 13.
 void updopen(const UpdFile& f);
 
 // Writes the new control file: its lines up to the one where the STARTING
 // VALUES statement begins (outside comments, at the start of a statement),
-// then the block of the estimates. The new file replaces the old one (the
-// target of a symbolic link) only when complete; a file its owner may not
-// write is refused.
+// then the block of the estimates. A file its owner may not write is
+// refused; otherwise the control file is backed up, and the new file
+// replaces the old one (the target of a symbolic link) only when complete.
+// A control file that is not updated keeps its old backup.
 void wrstart(const UpdFile& f, const EstFile& est);
 
 // The lines of the block: name, flag and estimate per parameter, then ";".

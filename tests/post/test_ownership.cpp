@@ -426,6 +426,58 @@ TEST(Ownership, EveryNameHeldAndNothingLeftEmpty) {
   for (const Row& r : heldrows()) runrow(r);
 }
 
+// update backs up a control file only when it replaces it: a refused or
+// declined update leaves the control file and the user's earlier backup as
+// they were (and makes none where there was none); of two control files,
+// the one updated is backed up and the one declined keeps its backup.
+std::vector<Row> updbackuprows() {
+  const std::string post = (fs::path(KEZ_FIXTURES) / "post").string();
+  const std::string failkez = slurp(post + "/fail.kez");
+  const std::string older = "the backup of an earlier update\n";
+  auto files = [&](const std::string& kez, bool backup) {
+    std::vector<Make> m = {{"fail.kez", kez}, {"fail.out", slurp(post + "/fail.out")}};
+    if (backup) m.push_back({"fail.bak", older});
+    return m;
+  };
+  std::string othername = failkez;
+  othername.replace(othername.find("starting values;\nb0"), 19, "starting values;\nbx");
+  const std::string readonly = "ERROR: unable to update 'fail.kez'.  Is the file read-only?";
+  const Apply waits = {.signal = SIGTERM, .when = "(Y/N) ", .holdkeys = true};
+  std::vector<Make> two = files(failkez, true);
+  two.push_back({"model.kez", slurp(post + "/model.kez")});
+  two.push_back({"model.out", slurp(post + "/model.out")});
+  return {
+      {"a read-only control file beside an earlier backup", UPDATE_EXE, {"-f", "fail"}, "",
+       files("@ro:" + failkez, true), {}, 1, readonly, {"fail.kez", "fail.bak"}},
+      {"a read-only control file without a backup", UPDATE_EXE, {"-f", "fail"}, "",
+       files("@ro:" + failkez, false), {}, 1, readonly, {"fail.kez"}, {"fail.bak"}},
+      {"no at update anyway? beside an earlier backup", UPDATE_EXE, {"fail"}, "n\n",
+       files(failkez, true), {}, 1, "", {"fail.kez", "fail.bak"}},
+      {"no at update anyway? without a backup", UPDATE_EXE, {"fail"}, "n\n", files(failkez, false),
+       {}, 1, "", {"fail.kez"}, {"fail.bak"}},
+      {"no answer to update anyway?", UPDATE_EXE, {"fail"}, "", files(failkez, true), {}, 1,
+       "ERROR: no answer (end of input); nothing was replaced.", {"fail.kez", "fail.bak"}},
+      {"a signal at update anyway? beside an earlier backup", UPDATE_EXE, {"fail"}, "",
+       files(failkez, true), waits, 1, "update anyway? (Y/N) \nERROR: stopped by a signal.\n",
+       {"fail.kez", "fail.bak"}},
+      {"another first parameter beside an earlier backup", UPDATE_EXE, {"-f", "fail"}, "",
+       files(othername, true), {}, 1,
+       "ERROR encountered while comparing the first variable names of 'fail.kez'",
+       {"fail.kez", "fail.bak"}},
+      {"yes at update anyway?", UPDATE_EXE, {"fail"}, "y\n", files(failkez, true), {}, 0, "", {},
+       {}, {}, {}, {{"fail.bak", "starting values;\nb0       TF    0.000"},
+                    {"fail.kez", "starting values;\nb0          T"}}},
+      {"one control file updated, the next declined", UPDATE_EXE, {"model", "fail"}, "n\n", two,
+       {}, 1, "'model.kez' has been updated", {"fail.kez", "fail.bak"}, {}, {}, {},
+       {{"model.bak", "starting values;\nb0       TF    0.000"},
+        {"model.kez", "starting values;\nb0          T   -1.2345678901"}}},
+  };
+}
+
+TEST(Ownership, UpdateBacksUpOnlyWhatItReplaces) {
+  for (const Row& r : updbackuprows()) runrow(r);
+}
+
 // Two control files, run a and run b, beside a report same.out of an
 // earlier run; run a is started on same.out and waits at the overwrite
 // question, its keyboard a fifo (kb) and its screen a file.

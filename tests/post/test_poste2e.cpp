@@ -4,7 +4,8 @@
 // compared byte for byte with fixtures/post/expect/<case>.screen. For update
 // the control file is compared with expect/<case>.kez after a normal end,
 // its backup with the old file, and after a stop the control file must be as
-// it was. No run leaves a temporary file behind or changes another file.
+// it was, with no backup made. No run leaves a temporary file behind or
+// changes another file.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -238,7 +239,8 @@ TEST_P(PostRun, Screen) {
   for (const auto& e : fs::directory_iterator(dir)) {
     const std::string f = e.path().filename().string();
     EXPECT_EQ(f.find(".tmp"), std::string::npos) << "left behind: " << f;
-    if (c.ctl != nullptr && (f == c.ctl || f == bak)) continue;
+    // A run that stops has replaced nothing, so it has backed up nothing.
+    if (c.ctl != nullptr && (f == c.ctl || (c.status == 0 && f == bak))) continue;
     if (before.count(f))
       EXPECT_EQ(slurp(e.path().string()), before[f]) << "changed: " << f;
     else
@@ -312,7 +314,8 @@ TEST(PostUpdate, ThroughASymbolicLink) {
 }
 
 // A control file without write permission for its owner is left alone, also
-// when update runs with rights that could write it anyway.
+// when update runs with rights that could write it anyway; the backup of an
+// earlier update stays as it was.
 TEST(PostUpdate, ReadOnlyControlFile) {
   const fs::path fixture = fs::path(KEZ_FIXTURES) / "post";
   const fs::path root =
@@ -323,6 +326,7 @@ TEST(PostUpdate, ReadOnlyControlFile) {
   for (const char* f : {"model.out", "model.kez"}) fs::copy_file(fixture / f, dir / f);
   const std::string old = slurp((dir / "model.kez").string());
   fs::permissions(dir / "model.kez", fs::perms::owner_read | fs::perms::group_read);
+  put((dir / "model.bak").string(), "the backup of an earlier update\n");
   put((root / "keys").string(), "");
   const int status =
       waitchild(startchild(UPDATE_EXE, dir, {"model"}, root / "keys", root / "screen"));
@@ -332,6 +336,7 @@ TEST(PostUpdate, ReadOnlyControlFile) {
   EXPECT_EQ(slurp((dir / "model.kez").string()), old);
   EXPECT_EQ(fs::status(dir / "model.kez").permissions(),
             fs::perms::owner_read | fs::perms::group_read);
+  EXPECT_EQ(slurp((dir / "model.bak").string()), "the backup of an earlier update\n");
   for (const auto& e : fs::directory_iterator(dir))
     EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos);
   fs::remove_all(root);
