@@ -87,6 +87,28 @@ void optcarve(WorkSpace& ws, std::int32_t nparm, std::int64_t parlen, std::int64
   optlayout(ws, nparm, parlen, nchol, tfmask, lv, a);
 }
 
+namespace {
+
+[[noreturn]] void nonefree(InfoLevels lv) {
+  msgroute(lv, [](int ch) {
+    writeline(ch, "");
+    writeline(ch, "ERROR:  none of the parameters is estimated.");
+  });
+  endrun(1);
+}
+
+}  // namespace
+
+void roundsfree(Table<const std::int32_t> tfmask, int R, InfoLevels lv) {
+  for (int k = 1; k <= R && k <= 32; ++k) {
+    const std::uint32_t b = std::uint32_t{1} << (k - 1);
+    bool any = false;
+    for (std::int64_t i = 1; i <= tfmask.size() && !any; ++i)
+      any = (static_cast<std::uint32_t>(tfmask(i)) & b) != 0;
+    if (!any) nonefree(lv);
+  }
+}
+
 void roundparms(Table<const std::int32_t> tfmask, Table<std::int32_t> freeflag, int& k, int R,
                 std::int32_t& nfree, InfoLevels lv) {
   if (k >= R || k >= 32) bugstop(lv);
@@ -97,13 +119,7 @@ void roundparms(Table<const std::int32_t> tfmask, Table<std::int32_t> freeflag, 
     freeflag(i) = (static_cast<std::uint32_t>(tfmask(i)) & b) ? 1 : 0;
     nfree += freeflag(i);
   }
-  if (nfree == 0) {
-    msgroute(lv, [](int ch) {
-      writeline(ch, "");
-      writeline(ch, "ERROR:  none of the parameters is estimated.");
-    });
-    endrun(1);
-  }
+  if (nfree == 0) nonefree(lv);
 }
 
 namespace {
@@ -131,10 +147,14 @@ bool finalhessian(OptCtx& c) {
 
 void estrounds(EstRounds& e) {
   OptCtx& c = e.c;
+  // Every round must estimate something; a round that would not is found
+  // here, before the grid search and the earlier rounds spend their time
+  // on results that the run could not report.
+  const int R = roundcount(e.tfmask.sub(1, c.nparm));
+  roundsfree(e.tfmask.sub(1, c.nparm), R, c.lv());
   // 1. The grid search starts the estimation from its best point.
   if (e.grid.ngrid > 0) gridsearch(c, e.grid, e.gridcounters, e.runfiles);
   // 2. The rounds.
-  const int R = roundcount(e.tfmask.sub(1, c.nparm));
   int k = 0;
   const bool huber = c.set.outon(OutOpt::huber);
   const bool numse = c.set.outon(OutOpt::numse);

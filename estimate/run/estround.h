@@ -55,6 +55,10 @@ void optlayout(WorkSpace& ws, std::int32_t nparm, std::int64_t parlen, std::int6
 void optcarve(WorkSpace& ws, std::int32_t nparm, std::int64_t parlen, std::int64_t nchol,
               Table<const std::int32_t> tfmask, InfoLevels lv, OptArrays& a);
 
+// Ends the run with the message of a round without free parameters when
+// one of the rounds 1 to R has none.
+void roundsfree(Table<const std::int32_t> tfmask, int R, InfoLevels lv);
+
 // The next round: k := k + 1 and the free flags of round k from the masks;
 // nfree counts them. A round with none ends the run with its message.
 void roundparms(Table<const std::int32_t> tfmask, Table<std::int32_t> freeflag, int& k, int R,

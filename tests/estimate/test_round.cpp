@@ -135,13 +135,25 @@ TEST(Rounds, TwoRoundsStartWhereTheFirstEnded) {
   EXPECT_EQ(std::string(b.c->a.freenames.data(), 8), "b2      ");
 }
 
-TEST(Rounds, ARoundWithoutFreeParametersStops) {
-  Bowl b({5, 4});  // "TFT", "FFT"
-  b.rounds();
-  EXPECT_EQ(b.c->a.nmax, 1);
-  EXPECT_EQ(b.status, 1);
-  EXPECT_EQ(b.reports.size(), 1u);
-  EXPECT_TRUE(b.file.ends_with("\nERROR:  none of the parameters is estimated.\n"));
+// A round without a free parameter, wherever it lies, stops the run before
+// the first evaluation: the output holds the message alone and no round
+// is reported.
+TEST(Rounds, ARoundWithoutFreeParametersStopsBeforeTheFirstRound) {
+  const std::vector<std::int32_t> cases[] = {
+      {5, 4},   // "TFT", "FFT": round 2
+      {2, 2},   // "FT", "FT": round 1
+      {9, 10},  // "TFFT", "FTFT": round 3
+      {1, 16},  // "T", "FFFFT": rounds 2 to 4
+  };
+  for (const auto& masks : cases) {
+    Bowl b(masks);
+    b.rounds();
+    EXPECT_EQ(b.status, 1) << masks[0] << " " << masks[1];
+    EXPECT_TRUE(b.reports.empty()) << masks[0] << " " << masks[1];
+    EXPECT_EQ(b.file, "\nERROR:  none of the parameters is estimated.\n") << b.file;
+    EXPECT_EQ(b.parval[0], 0.0);
+    EXPECT_EQ(b.parval[1], 0.0);
+  }
 }
 
 TEST(Rounds, AFailedRoundEndsTheEstimation) {
