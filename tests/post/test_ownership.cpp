@@ -423,6 +423,13 @@ std::vector<Row> heldrows() {
        {{"reports", "@dir:"}, {"lnk.out", "@link:reports/run1.out"}, {"busy.mac", "their expansion\n"}},
        {.lockheld = "busy.mac"}, 1, "ERROR: 'busy.mac' is being written by another run.",
        with({"busy.mac"}), {"reports/run1.out"}, {}, {}, {}, {"lnk.out"}},
+      {"a macro file named by a dangling link, the grid file held", KEZ_EXE,
+       {"-r", "-m", "exp.lnk", "grid"}, "",
+       {{"reports", "@dir:"}, {"exp.lnk", "@link:reports/exp.txt"}, {"grid.kez", "@grid:" + gridctl},
+        {"gridpoints.txt", "the other run's grid\n"}},
+       {.lockheld = "gridpoints.txt"}, 1,
+       "ERROR: 'gridpoints.txt' is being written by another run.",
+       with({"gridpoints.txt", "grid.kez"}), {"grid.out"}, {}, {}, {}, {"exp.lnk"}},
       // A report its owner made read-only is refused before its backup.
       {"a read-only report", KEZ_EXE, {"-r", "schools"}, "",
        {{"schools.out", "@ro:" + report}, {"schools.bak", "the user's own backup\n"}}, {}, 1,
