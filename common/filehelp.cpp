@@ -3,6 +3,8 @@
 // "not found" message.
 #include "common/filehelp.h"
 
+#include <sys/stat.h>
+
 #include "common/channels.h"
 #include "common/filesafe.h"
 #include "common/runend.h"
@@ -122,6 +124,11 @@ void bakcopy(std::string_view name) {
   // An empty file the run made to hold the name is nothing of the user's:
   // backing it up would only empty the user's backup.
   if (lockmade(f)) return;
+  // Nor does an empty file replace a backup: a report a stopped run had
+  // emptied would take the place of the only copy of the old one.
+  if (struct stat sb {}; ::stat(f.c_str(), &sb) == 0 && sb.st_size == 0 &&
+                         filekind(bak) != Kind::missing)
+    return;
   // The backup takes the place of a regular file only, and of none that its
   // owner has kept from being written.
   const FileStat old = statpath(bak);

@@ -29,16 +29,18 @@ bool askyesno(std::string_view prompt);
 // When the file exists, copies it byte by byte to its backup ('run.out' to
 // 'run.bak', 'results' to 'results.bak'), creating or replacing the backup.
 // A file is never copied onto itself, and only a regular file is copied;
-// an empty file the run made only to hold its name is not backed up. The
-// backup's name is held (lockrun) before anything is copied onto it: when
-// another run holds it the run ends with that message; when the name no
-// longer names the file held, keepsheld's. An
-// old backup is replaced only by a complete copy, and only when it is a
-// regular file its owner may write. A backup that cannot be made (no room,
-// a folder or a protected file in its place, a folder that cannot be
-// written) ends the run with "ERROR: unable to make the backup '<name>'."
-// on the output file when it is open and on the screen, before the caller
-// touches the original.
+// an empty file the run made only to hold its name is not backed up, nor
+// is an empty file (0 bytes) where a backup of that name exists: the backup
+// stays as it was. A backup name that is a symbolic link stays a link: the
+// copy replaces the file it points to. The backup's name is held (lockrun)
+// before anything is copied onto it: when another run holds it the run ends
+// with that message; when the name no longer names the file held,
+// keepsheld's. An old backup is replaced only by a complete copy, and only
+// when it is a regular file its owner may write. A backup that cannot be
+// made (no room, a folder or a protected file in its place, a folder that
+// cannot be written) ends the run with "ERROR: unable to make the backup
+// '<name>'." on the output file when it is open and on the screen, before
+// the caller touches the original.
 void bakcopy(std::string_view name);
 
 // The backup name of a file name (without trailing blanks).

@@ -35,8 +35,10 @@ struct Slot {
   char path[slotlen];
   char note[slotlen];
   std::size_t notelen;
-  // A file made empty to hold a name goes only while it is still that empty
-  // file: once written, or replaced by a file renamed onto its name, it stays.
+  // The file goes only while the name still names the file the run made
+  // (its device and inode): a file that another run or the user put under
+  // the name stays. A file made empty to hold a name goes only while it is
+  // still empty: once written it stays.
   bool ifempty;
   dev_t dev;
   ino_t ino;
@@ -96,12 +98,11 @@ extern "C" void onsignal(int sig) {
   }
   for (const Slot& s : slots) {
     if (!s.used) continue;
-    if (s.ifempty) {
-      struct stat sb;
-      if (::stat(s.path, &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_size != 0 ||
-          sb.st_dev != s.dev || sb.st_ino != s.ino)
-        continue;
-    }
+    // lstat: the slot names the file itself, never a link to it.
+    struct stat sb;
+    if (::lstat(s.path, &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_dev != s.dev ||
+        sb.st_ino != s.ino || (s.ifempty && sb.st_size != 0))
+      continue;
     ::unlink(s.path);
   }
   errno = saved;
@@ -113,10 +114,11 @@ std::string stoppednote(const std::string& target) {
   return "ERROR: stopped by a signal; '" + target + "' was not replaced.\n";
 }
 
-// A slot for the file at path; tell: the handler names target as not
-// replaced; emptyof: the file goes only while it is still that empty file.
-int addslot(const std::string& path, const std::string& target, bool tell,
-            const struct stat* emptyof = nullptr) {
+// A slot for the file at path, the file of that device and inode; tell:
+// the handler names target as not replaced; ifempty: the file goes only
+// while it is still empty.
+int addslot(const std::string& path, const std::string& target, bool tell, std::uint64_t dev,
+            std::uint64_t ino, bool ifempty) {
   std::string abs = path;
   if (!path.empty() && path[0] != '/') {
     char cwd[PATH_MAX];
@@ -132,9 +134,9 @@ int addslot(const std::string& path, const std::string& target, bool tell,
     std::memcpy(s.path, abs.c_str(), abs.size() + 1);
     std::memcpy(s.note, note.data(), note.size());
     s.notelen = tell ? note.size() : 0;
-    s.ifempty = emptyof != nullptr;
-    s.dev = emptyof ? emptyof->st_dev : 0;
-    s.ino = emptyof ? emptyof->st_ino : 0;
+    s.ifempty = ifempty;
+    s.dev = static_cast<dev_t>(dev);
+    s.ino = static_cast<ino_t>(ino);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     s.used = 1;
     return i;
@@ -146,6 +148,18 @@ void dropslot(int& i) {
   if (i >= 0) slots[i].used = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   i = -1;
+}
+
+// Removes the file at path while it is still the file of that device and
+// inode (and, with ifempty, still empty), as the signal handler does: a
+// file another run or the user put under the name stays.
+void removeown(const std::string& path, std::uint64_t dev, std::uint64_t ino, bool ifempty) {
+  struct stat sb {};
+  if (path.empty() || ::lstat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode) ||
+      static_cast<std::uint64_t>(sb.st_dev) != dev || static_cast<std::uint64_t>(sb.st_ino) != ino ||
+      (ifempty && sb.st_size != 0))
+    return;
+  ::unlink(path.c_str());
 }
 
 }  // namespace
@@ -269,18 +283,24 @@ void refuselongname(const std::string& name) {
 
 namespace {
 
-// A name the run holds: the descriptor that carries its lock (-1 when the
-// file was held already under another name), the file's identity when the
-// lock was taken, and whether the run made the file empty to hold the name
-// (with the signal handler's slot that removes it while it stays empty).
+// A name the run holds: the name as given, the file a write to it reaches
+// (a symbolic link resolved once, when the name was held), the descriptor
+// that carries its lock (-1 when the file was held already under another
+// name), the file's identity when the lock was taken, and whether the run
+// made the file empty to hold the name (with the signal handler's slot that
+// removes it while it stays that empty file). This list is the one record
+// of what the run made: nothing else removes a file made to hold a name.
 struct Held {
   std::string name;
+  std::string path;
   int fd = -1;
   std::uint64_t dev = 0, ino = 0;
   bool made = false;
   int slot = -1;
 };
 std::vector<Held> held;
+
+void (*madehook)(const std::string&) = nullptr;
 
 // True when the file open on fd is the file st describes.
 bool isfile(int fd, const FileStat& st) {
@@ -299,6 +319,8 @@ bool holdsfile(const FileStat& st) {
 
 }  // namespace
 
+void setmadehook(void (*hook)(const std::string& path)) { madehook = hook; }
+
 bool lockmade(const std::string& name) {
   const FileStat st = statpath(name);
   if (st.kind != Kind::regular) return false;
@@ -307,27 +329,38 @@ bool lockmade(const std::string& name) {
   return false;
 }
 
+std::string heldpath(const std::string& name) {
+  for (const Held& h : held)
+    if (h.name == name) return h.path;
+  return linkend(name);
+}
+
 void lockrun(const std::string& name, bool create, bool* created) {
   if (created) *created = false;
+  // The file a write to the name reaches: a symbolic link is resolved here,
+  // once, and the run writes, renames onto and removes that file, never the
+  // link.
+  const std::string path = linkend(name);
   // A file the run holds already (under this name or another) is held: a
   // second lock of the process on it would be refused as another run's.
   if (const FileStat st = statpath(name); holdsfile(st)) {
-    held.push_back({name, -1, st.dev, st.ino, false, -1});
+    held.push_back({name, path, -1, st.dev, st.ino, false, -1});
     return;
   }
+  // From before a file is made to hold the name until its slot is set, the
+  // signals wait: none leaves the empty file behind.
+  SignalHold hold;
   // An existing name is opened as it is; a missing one is made empty (and
   // when another run makes it first, that file is the one to lock).
   int fd = -1;
   bool made = false;
-  std::string madepath;
   for (int tries = 0; fd < 0 && tries < 3; ++tries) {
     const Kind k = filekind(name);
     if (k == Kind::missing) {
       if (!create) return;
       // A link to a file not yet made makes that file, beside the link's
       // target as the link names it; never a file through another link.
-      madepath = linkend(name);
-      fd = ::open(madepath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
       made = fd >= 0;
       if (fd < 0 && errno != EEXIST) return;  // the open that follows says why
     } else if (k == Kind::regular) {
@@ -346,9 +379,10 @@ void lockrun(const std::string& name, bool create, bool* created) {
     if (fd >= 0) ::close(fd);
     return;
   }
-  // From its making to its slot, a signal would leave the empty file behind.
-  SignalHold hold;
-  const int slot = made ? addslot(madepath, madepath, false, &sb) : -1;
+  const auto dev = static_cast<std::uint64_t>(sb.st_dev);
+  const auto ino = static_cast<std::uint64_t>(sb.st_ino);
+  if (made && madehook != nullptr) madehook(path);
+  const int slot = made ? addslot(path, path, false, dev, ino, true) : -1;
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     const bool busy = errno == EWOULDBLOCK;
@@ -357,16 +391,14 @@ void lockrun(const std::string& name, bool create, bool* created) {
       int i = slot;
       dropslot(i);
     }
-    if (made) ::unlink(madepath.c_str());
+    if (made) removeown(path, dev, ino, true);
     if (!busy) return;
     filestop("ERROR: '" + name + "' is being written by another run.");
   }
   if (created) *created = made;
-  const auto dev = static_cast<std::uint64_t>(sb.st_dev);
-  const auto ino = static_cast<std::uint64_t>(sb.st_ino);
-  held.push_back({made ? madepath : name, fd, dev, ino, made, slot});
-  // A file made through a link is held under the link's name too.
-  if (made && madepath != name) held.push_back({name, -1, dev, ino, false, -1});
+  held.push_back({name, path, fd, dev, ino, made, slot});
+  // A file held through a link is held under the file's own name too.
+  if (path != name) held.push_back({path, path, -1, dev, ino, false, -1});
 }
 
 bool stillheld(const std::string& name) {
@@ -383,11 +415,7 @@ void keepsheld(const std::string& name) {
 void dropunwritten() {
   for (Held& h : held) {
     if (!h.made) continue;
-    const FileStat st = statpath(h.name);
-    struct stat sb {};
-    if (st.kind == Kind::regular && st.dev == h.dev && st.ino == h.ino &&
-        ::stat(h.name.c_str(), &sb) == 0 && sb.st_size == 0)
-      ::unlink(h.name.c_str());
+    removeown(h.path, h.dev, h.ino, true);
     dropslot(h.slot);
     h.made = false;
   }
@@ -441,32 +469,26 @@ void checkwrites(int ch, const std::string& name) {
 
 bool PendingFile::create(int ch, const std::string& target) {
   discard();
+  // Beside the file a write to target reaches: a link's target is replaced
+  // in its own folder and the link stays.
+  const std::string dest = heldpath(target);
   SignalHold hold;
   for (int k = 0; k < 1000; ++k) {
-    std::string name = target + ".tmp" + (k == 0 ? std::string() : std::to_string(k));
+    std::string name = dest + ".tmp" + (k == 0 ? std::string() : std::to_string(k));
     // A new file only: a name already taken, by a file or a link, is never
     // written through.
     if (openfile(ch, name, Access::create)) {
-      this->hold(name, ch, target);
+      const FileStat st = statch(ch);
+      path_ = std::move(name);
+      ch_ = ch;
+      dev_ = st.dev;
+      ino_ = st.ino;
+      slot_ = addslot(path_, target, true, dev_, ino_, false);
       return true;
     }
     if (errno != EEXIST) return false;
   }
   return false;
-}
-
-void PendingFile::hold(const std::string& path, int ch, const std::string& target) {
-  discard();
-  path_ = path;
-  ch_ = ch;
-  slot_ = addslot(path, target.empty() ? path : target, true);
-}
-
-void PendingFile::holdempty(const std::string& path) {
-  discard();
-  path_ = path;
-  ch_ = -1;
-  slot_ = addslot(path, path, false);
 }
 
 void PendingFile::release() {
@@ -480,7 +502,7 @@ void PendingFile::discard() {
     setfailaction(ch_, nullptr);
     closech(ch_);
   }
-  removefile(path_);
+  removeown(path_, dev_, ino_, false);
   dropslot(slot_);
   path_.clear();
 }
@@ -495,9 +517,11 @@ bool PendingFile::keep(const std::string& finalpath) {
   } else if (!syncpath(path_)) {
     return false;
   }
-  FileStat old = statpath(finalpath);
+  // The file takes the place of the file the name reaches (a link stays).
+  const std::string dest = heldpath(finalpath);
+  FileStat old = statpath(dest);
   if (old.kind == Kind::regular) setmode(path_, old.mode);
-  if (!renamefile(path_, finalpath)) return false;
+  if (!renamefile(path_, dest)) return false;
   dropslot(slot_);
   path_.clear();
   return true;

@@ -7,6 +7,7 @@
 
 #include <signal.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,9 +90,22 @@ void refusereadonly(const std::string& name);
 // of one process on one file would refuse each other). When another process
 // holds the lock, writes "ERROR: '<name>' is being written by another run."
 // to the screen (and the output file when open) and ends the run.
-// A file made to hold the name is removed when the run stops (a signal, or
-// dropunwritten) while it is still that empty file.
+// A name that is a symbolic link is resolved here, once (see heldpath): a
+// link to a file not yet made makes that file, never a file in the link's
+// place.
+// lockrun keeps the one record of the files a run made to hold a name:
+// each is recorded when made (the file made, by device and inode), and is
+// removed when the run stops (a signal, or dropunwritten) only while the
+// name still names that file and it is still empty; a file another run or
+// the user put under the name, and every link, stays. The signals wait from
+// before the file is made until it is recorded.
 void lockrun(const std::string& name, bool create, bool* created = nullptr);
+
+// The file a write to the held name reaches: the end of its chain of
+// symbolic links as lockrun found it when the name was held (linkend of the
+// name when it is not held). A file is written, replaced and removed there,
+// so that the link stays.
+std::string heldpath(const std::string& name);
 
 // Ends the run with "ERROR: '<name>' was changed while the run waited;
 // nothing was written." (output file when open, and screen) when the name
@@ -114,6 +128,12 @@ void releaseruns();
 // hold its name: it holds nothing of the user's and needs no backup.
 bool lockmade(const std::string& name);
 
+// Test seam: lockrun calls the hook (when set; nullptr takes it away) with
+// the name of each file it has just made to hold a name, before it records
+// it. The signals wait there: a test raises one, or puts another file under
+// the name, at that point of the run.
+void setmadehook(void (*hook)(const std::string& path));
+
 // ---- standard descriptors -----------------------------------------------------
 
 // Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so
@@ -130,10 +150,11 @@ void checkwrites(int ch, const std::string& name);
 
 // ---- files that replace others ------------------------------------------------
 
-// A file written under a temporary name beside its final one, so that it
-// takes the place of an existing file only when complete. An unfinished file
-// is removed when the run ends in any way before it was kept, also by one of
-// the signals that guardsignals catches.
+// A temporary file written beside its final one, so that it takes the place
+// of an existing file only when complete. An unfinished file is removed when
+// the run ends in any way before it was kept, also by one of the signals
+// that guardsignals catches, and only while its name still names the file
+// created (device and inode). Files made only to hold a name are lockrun's.
 class PendingFile {
  public:
   PendingFile() = default;
@@ -141,17 +162,12 @@ class PendingFile {
   PendingFile& operator=(const PendingFile&) = delete;
   ~PendingFile() { discard(); }
 
-  // Creates the temporary file beside target (target + ".tmp", or
-  // ".tmp1", ".tmp2", ... when that name is taken) and opens it for writing
-  // on the channel. False when it cannot be created.
+  // Creates the temporary file beside the file target reaches (heldpath:
+  // a link's target, in the target's folder), named as that file + ".tmp",
+  // or ".tmp1", ".tmp2", ... when that name is taken, and opens it for
+  // writing on the channel. A signal's message names target. False when it
+  // cannot be created.
   bool create(int ch, const std::string& target);
-  // Takes charge of a file of that name, open on channel ch, that is to
-  // replace target (the name a signal's message gives; path when empty).
-  void hold(const std::string& path, int ch, const std::string& target = "");
-  // Takes charge of an empty file that holds a new name for the run: it is
-  // removed when the run ends before release, and a signal's message does
-  // not name it (nothing was being replaced).
-  void holdempty(const std::string& path);
   // The file is the run's own from now on: it stays whatever happens.
   void release();
   // The temporary name ("" when nothing is held).
@@ -161,13 +177,15 @@ class PendingFile {
   // The file is complete: the run's checked outputs are settled first (a
   // failure among them ends the run, and the file is then discarded); the
   // file is flushed to the disk, given the permission bits of the file it
-  // replaces and renamed to finalpath. False when this fails; the file is
-  // then still held (and discarded).
+  // replaces and renamed onto the file finalpath reaches (heldpath; a link
+  // stays). False when this fails; the file is then still held (and
+  // discarded).
   bool keep(const std::string& finalpath);
 
  private:
   std::string path_;
   int ch_ = 0;
+  std::uint64_t dev_ = 0, ino_ = 0;  // the file created
   int slot_ = -1;  // its place in the list the signal handler clears
 };
 
@@ -191,8 +209,8 @@ class SignalHold {
 // a signal; '<name>' was not replaced." for each file that an unfinished one
 // was to replace, or "ERROR: stopped by a signal." when none was being
 // replaced, the unfinished files (and the empty files made only to hold a
-// name) are removed and the process exits with
-// status 1. On SIGPIPE (the screen is a pipe whose reader has quit) the
+// name), each while its name still names the file the run made, are
+// removed and the process exits with status 1. On SIGPIPE (the screen is a pipe whose reader has quit) the
 // message goes to the error stream. A signal that was ignored when the
 // program started stays ignored. SIGXFSZ is ignored (at every call), so that a write beyond a
 // file-size limit fails and is reported as a write failure. Installing the

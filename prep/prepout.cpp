@@ -269,22 +269,17 @@ void checkoutputs(PrepState& st) {
 }
 
 // Takes the locks on the data set, the summary file and the macro expansion
-// file that the run holds to its end. A data set that did not exist is held
-// by an empty file of its name, which goes again when the run stops before
-// the data set is made; so is a new summary file until the summary takes
-// its name, and a new macro expansion file until the control text is
-// expanded into it.
+// file that the run holds to its end. A name that did not exist is held by
+// an empty file the run makes (through a symbolic link, the file the link
+// names), which goes again when the run stops before writing it while it is
+// still that empty file: the data set until it is made, the summary until
+// the summary takes its name, the macro expansion file until the control
+// text is expanded into it.
 void claimdataset(PrepState& st) {
   SignalHold hold;
-  bool created = false;
-  lockrun(st.dsname, true, &created);
-  if (created) st.dsmade.hold(st.dsname, -1);
+  lockrun(st.dsname, true);
   lockrun(st.sumname, true);
-  if (!st.macname.empty()) {
-    created = false;
-    lockrun(st.macname, true, &created);
-    if (created) st.macmade.holdempty(st.macname);
-  }
+  if (!st.macname.empty()) lockrun(st.macname, true);
 }
 
 }  // namespace
@@ -304,15 +299,16 @@ void prepout(PrepState& st) {
 
   // 4. The question before an existing data set is replaced.
   if (st.replace == 1 && existed) askoverwr(st.dsname);
-  // The names the question was about still name the files the run holds.
+  // The names the question was about still name the files the run holds,
+  // the macro expansion file's too: it is written only now.
   keepsheld(st.dsname);
   keepsheld(st.sumname);
+  if (!st.macname.empty()) keepsheld(st.macname);
   // The macro expansion file, now that it is known to be none of the files
   // the run reads or writes.
   if (!st.macname.empty()) {
     closech(chctl);
     ctlclean(st.ctlname, st.macname, chctl);
-    st.macmade.release();
   }
   // 5. The backup of an existing summary file.
   bakcopy(st.sumname);
@@ -342,8 +338,7 @@ void prepkeep(PrepState& st) {
     keepsheld(st.sumname);
   }
   SignalHold hold;
-  // The empty file that held the data set's name makes room for it.
-  st.dsmade.discard();
+  // Each takes the place of the file its name reaches (a link stays).
   if (!st.dstemp.keep(st.dsname)) renamefail();
   if (!st.sumtemp.keep(st.sumname)) sumfail(st.sumname);
 }
@@ -351,8 +346,9 @@ void prepkeep(PrepState& st) {
 OutputGuard::OutputGuard(PrepState& st) : st_(st) { failedwrite = false; }
 
 OutputGuard::~OutputGuard() {
-  // Only the summary file is settled here; the temporary data set and the
-  // empty file that held the data set's name go with the run's state.
+  // Only the summary file is settled here; the temporary data set goes with
+  // the run's state, and the empty file that held a new data set's name
+  // with the run's held names (dropunwritten).
   PendingFile& sum = st_.sumtemp;
   if (sum.path().empty()) return;
   bool keep = !failedwrite && isopen(chout) && chname(chout) == sum.path() &&
@@ -366,9 +362,10 @@ OutputGuard::~OutputGuard() {
   }
   if (keep) {
     SignalHold hold;
-    const FileStat old = statpath(st_.sumname);
+    const std::string dest = heldpath(st_.sumname);
+    const FileStat old = statpath(dest);
     if (old.kind == Kind::regular) setmode(sum.path(), old.mode);
-    renamefile(sum.path(), st_.sumname);
+    renamefile(sum.path(), dest);
   }
   // After a rename nothing is left under the temporary name.
   sum.discard();

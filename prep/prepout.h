@@ -15,7 +15,8 @@ namespace kez {
 // name) and refuses every name the run may not write (an input, a name too
 // long, not a regular file, or a file named by "-o" that is not a data set);
 // then takes the lock on the data set, asks before an existing data set is
-// replaced, writes the macro expansion file when one is named, backs up an
+// replaced (and checks that the names still name the files held), writes
+// the macro expansion file when one is named, backs up an
 // existing summary file and opens both outputs, each as a temporary file
 // beside its name: the data set on channel 13 and the summary file on
 // channel 8. Channel 4 holds the cleaned control text at its first record.
@@ -38,8 +39,9 @@ void outputfailed();
 // Held by the main sequence for the length of a run. When the run stops
 // before its end, the summary file, which holds the message of the stop,
 // takes its name, unless one of the run's writes failed: the old summary
-// then stays as it was. The temporary data set and the empty file that held
-// a new data set's name go with the run's state.
+// then stays as it was. The temporary data set goes with the run's state;
+// the empty file that held a new data set's name goes at the stop while it
+// is still that empty file (dropunwritten).
 class OutputGuard {
  public:
   explicit OutputGuard(PrepState& st);

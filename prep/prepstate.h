@@ -76,8 +76,6 @@ struct PrepState {
   std::string sumname;   // summary file
   PendingFile dstemp;    // the data set while it is being written
   PendingFile sumtemp;   // the summary file while it is being written
-  PendingFile dsmade;    // an empty file holding a new data set's name
-  PendingFile macmade;   // an empty file holding a new macro file's name
 
   // Counts of the pre-scan.
   int nds = 0;    // data structures

@@ -241,18 +241,11 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
   // 7. The run holds the files it writes from here to its end: the output
   // file, the macro expansion file and the grid file of a grid search.
   // Another run that writes one of them stops before writing anything. (A
-  // missing one is made empty to be held.)
-  // A file made only to be held goes again when the run stops before
-  // writing it.
-  PendingFile outheld, macheld;
+  // missing one is made empty to be held; lockrun removes it again when the
+  // run stops before writing it, while it is still that empty file.)
   bool made = false;
   lockrun(out, true, &made);
-  if (made) outheld.holdempty(out);
-  if (!mac.empty()) {
-    bool macmade = false;
-    lockrun(mac, true, &macmade);
-    if (macmade) macheld.holdempty(mac);
-  }
+  if (!mac.empty()) lockrun(mac, true);
   // The grid file of a run that searches a grid. A name the grid search
   // will refuse (too long, not a regular file, one of the run's own files)
   // is left to it.
@@ -265,7 +258,6 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
   if (!mac.empty()) {
     closech(chctl);
     ctlclean(ctl, mac, chctl);
-    macheld.release();
     checkctl();
   }
   // Then an existing output file: the question and its backup.
@@ -279,7 +271,6 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
   // 8. The output file.
   keepsheld(out);
   if (!openfile(chout, out, Access::write)) openerror(out);
-  outheld.release();
   checkwrites(chout, out);
   // The backup is one of the run's files only when it was made.
   st.runfiles = {ctl, out};

@@ -10,6 +10,7 @@
 
 #include "common/channels.h"
 #include "common/filehelp.h"
+#include "common/filesafe.h"
 #include "common/runend.h"
 #include "tests/tempdir.h"
 
@@ -114,6 +115,50 @@ TEST(Bakcopy, CopiesReplacesAndNeverCopiesOntoItself) {
   EXPECT_EQ(slurp(t.file("x.bak")), "keep me");
   // No channel stays open.
   EXPECT_EQ(isunitopen(freeunit()), 0);
+}
+
+// An empty file never takes the place of a backup (a report emptied by a
+// run that was stopped before its head would replace the only copy of the
+// old one); a backup name that is a symbolic link stays a link, and the
+// copy takes the place of the file it names.
+TEST(Bakcopy, EmptyFilesAndLinkedBackups) {
+  TempDir t("kez_fh");
+  struct Case {
+    const char* what;
+    std::string text;    // the file backed up
+    std::string backup;  // the old backup ("" none; "@link" a link to keep/old.bak)
+    std::string after;   // the backup's text afterwards
+  } cases[] = {
+      {"empty file, a backup exists", "", "the only copy of the old report\n",
+       "the only copy of the old report\n"},
+      {"empty file, no backup", "", "", ""},
+      {"empty file, a backup link", "", "@link", "the linked backup\n"},
+      {"a report, a backup link", "the report\n", "@link", "the report\n"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(t.dir);
+    fs::create_directories(t.dir / "keep");
+    put(t.file("run.out"), c.text);
+    if (c.backup == "@link") {
+      put(t.file("keep/old.bak"), "the linked backup\n");
+      fs::create_symlink("keep/old.bak", t.file("run.bak"));
+    } else if (!c.backup.empty()) {
+      put(t.file("run.bak"), c.backup);
+    }
+    EXPECT_EQ(runprogram([&] {
+                bakcopy(t.file("run.out"));
+                return 0;
+              }),
+              0)
+        << c.what;
+    releaseruns();
+    EXPECT_TRUE(fs::exists(t.file("run.bak"))) << c.what;
+    EXPECT_EQ(slurp(t.file("run.bak")), c.after) << c.what;
+    EXPECT_EQ(fs::is_symlink(t.file("run.bak")), c.backup == "@link") << c.what;
+    EXPECT_EQ(slurp(t.file("run.out")), c.text) << c.what;
+    for (const auto& e : fs::recursive_directory_iterator(t.dir))
+      EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << c.what;
+  }
 }
 
 TEST(Freeunit, SameChannelUntilOpened) {

@@ -618,42 +618,124 @@ TEST(FileNames, LinksStandForWhatTheyPointTo) {
   EXPECT_FALSE(lockmade(d + "run.out"));
 }
 
-// ---- names held for the run -------------------------------------------------------
-
-// A file made empty only to hold a name goes when the run stops (a signal,
-// a fatal message, a "no") before anything was written to it; a file the
-// run wrote into, a file that was there before, and every file of a run
-// that ends normally stay.
-TEST(HeldNames, EmptyFileMadeToHoldANameGoesAtAStop) {
+// An unfinished file goes at a discard, a fatal stop or a signal only while
+// its name still names the file created: a file another run renamed onto
+// that name stays.
+TEST(PendingFile, RemovesOnlyTheFileItCreated) {
   TempDir t("kez_fs");
-  enum How { bysignal, bystop, byend };
-  struct Row {
-    const char* what;
-    How how;
-    bool existed;  // the file was there before the run
-    bool written;  // the run wrote a line into it
-    bool stays;
-  } rows[] = {
-      {"signal before the first write", bysignal, false, false, false},
-      {"signal after a write", bysignal, false, true, true},
-      {"fatal stop before the first write", bystop, false, false, false},
-      {"fatal stop after a write", bystop, false, true, true},
-      {"normal end without a write", byend, false, false, true},
-      {"signal, the user's own empty file", bysignal, true, false, true},
-      {"fatal stop, the user's own empty file", bystop, true, false, true},
-  };
-  for (const Row& r : rows) {
-    const std::string f = t.file("held.out");
-    fs::remove(f);
-    if (r.existed) put(f, "");
+  enum How { bydiscard, bystop, bysignal };
+  for (How how : {bydiscard, bystop, bysignal}) {
+    const std::string target = t.file("run.dat");
+    put(target, "old");
     std::string out, err;
     const int st = fsguardchild(
         t,
         [&] {
           ::_exit(runprogram([&] {
-            lockrun(f, true);
+            PendingFile p;
+            if (!p.create(35, target)) return 3;
+            writeline(35, "new");
+            flushch(35);
+            put(target + ".other", "another run's file");
+            fs::rename(target + ".other", p.path());
+            if (how == bydiscard) p.discard();
+            if (how == bystop) endrun(1);
+            if (how == bysignal) ::raise(SIGTERM);
+            return 0;
+          }));
+        },
+        out, err);
+    EXPECT_EQ(st, how == bydiscard ? 0 : 1) << how;
+    EXPECT_EQ(slurp(target + ".tmp"), "another run's file") << how;
+    EXPECT_EQ(slurp(target), "old") << how;
+    fs::remove(target + ".tmp");
+  }
+}
+
+// A file named by a symbolic link is written beside the file the link
+// names and takes that file's place; the link stays. A dangling link's
+// target is made so.
+TEST(PendingFile, LinkStaysAndItsTargetIsReplaced) {
+  TempDir t("kez_fs");
+  fs::create_directories(t.dir / "sub");
+  for (bool dangling : {false, true}) {
+    fs::remove(t.file("sub/real.dat"));
+    fs::remove(t.file("lnk.dat"));
+    if (!dangling) put(t.file("sub/real.dat"), "old");
+    fs::create_symlink("sub/real.dat", t.file("lnk.dat"));
+    PendingFile p;
+    ASSERT_TRUE(p.create(34, t.file("lnk.dat")));
+    EXPECT_EQ(p.path(), t.file("sub/real.dat.tmp")) << dangling;
+    writeline(34, "new");
+    EXPECT_TRUE(p.keep(t.file("lnk.dat")));
+    EXPECT_TRUE(fs::is_symlink(t.file("lnk.dat"))) << dangling;
+    EXPECT_EQ(slurp(t.file("sub/real.dat")), "new\n") << dangling;
+    EXPECT_EQ(listing(t), (std::vector<std::string>{"lnk.dat", "sub"})) << dangling;
+  }
+}
+
+// ---- names held for the run -------------------------------------------------------
+
+// A file made empty only to hold a name goes when the run stops (a signal,
+// a fatal message, a "no") before anything was written to it, also when the
+// signal comes as the file is made; a file the run wrote into, a file that
+// was there before, a file put under the name by another run while this one
+// went, and every file of a run that ends normally stay. A name that is a
+// dangling symbolic link stays a link: the file made is the link's target,
+// and that is what goes.
+namespace {
+// Raises SIGTERM as lockrun makes a file: the signal waits until the file
+// is recorded.
+void termatmaking(const std::string&) { ::raise(SIGTERM); }
+}  // namespace
+
+TEST(HeldNames, EmptyFileMadeToHoldANameGoesAtAStop) {
+  TempDir t("kez_fs");
+  enum How { bysignal, atmaking, bystop, byend };
+  struct Row {
+    const char* what;
+    How how;
+    bool existed;   // the file was there before the run
+    bool written;   // the run wrote a line into it
+    bool replaced;  // another empty file was put under the name after it was made
+    bool link;      // the run names it by a link made before the file
+    bool stays;
+  } rows[] = {
+      {"signal before the first write", bysignal, false, false, false, false, false},
+      {"signal as the file is made", atmaking, false, false, false, false, false},
+      {"signal after a write", bysignal, false, true, false, false, true},
+      {"fatal stop before the first write", bystop, false, false, false, false, false},
+      {"fatal stop after a write", bystop, false, true, false, false, true},
+      {"normal end without a write", byend, false, false, false, false, true},
+      {"signal, the user's own empty file", bysignal, true, false, false, false, true},
+      {"fatal stop, the user's own empty file", bystop, true, false, false, false, true},
+      {"signal, another run's file under the name", bysignal, false, false, true, false, true},
+      {"fatal stop, another run's file under the name", bystop, false, false, true, false, true},
+      {"signal, a dangling link", bysignal, false, false, false, true, false},
+      {"signal as the file is made, a dangling link", atmaking, false, false, false, true, false},
+      {"fatal stop, a dangling link", bystop, false, false, false, true, false},
+      {"fatal stop after a write, a dangling link", bystop, false, true, false, true, true},
+  };
+  for (const Row& r : rows) {
+    const std::string f = t.file("held.out"), lnk = t.file("lnk.out");
+    fs::remove(f);
+    fs::remove(lnk);
+    if (r.existed) put(f, "");
+    if (r.link) fs::create_symlink("held.out", lnk);
+    const std::string name = r.link ? lnk : f;
+    std::string out, err;
+    const int st = fsguardchild(
+        t,
+        [&] {
+          ::_exit(runprogram([&] {
+            if (r.how == atmaking) setmadehook(termatmaking);
+            lockrun(name, true);
+            if (r.replaced) {
+              put(f + ".new", "");
+              fs::rename(f + ".new", f);
+            }
             if (r.written) {
-              openfile(35, f, Access::write);
+              openfile(35, name, Access::write);
               writeline(35, "the report's head");
               flushch(35);
             }
@@ -665,6 +747,7 @@ TEST(HeldNames, EmptyFileMadeToHoldANameGoesAtAStop) {
         out, err);
     EXPECT_EQ(st, r.how == byend ? 0 : 1) << r.what;
     EXPECT_EQ(fs::exists(f), r.stays) << r.what;
+    if (r.link) EXPECT_TRUE(fs::is_symlink(lnk)) << r.what;
   }
 }
 

@@ -43,7 +43,7 @@ namespace {
 // with the first pupil's ses set to 1e38; "@ro:" followed by a text gives a
 // file of that text whose owner may not write it; "@grid:" followed by lines
 // gives the control file of "@ctl:" with b0 and bses searched on a grid
-// of 1001 x 1001 points.
+// of 1001 x 1001 points; "@dir:" makes a folder.
 struct Make {
   std::string name;
   std::string text;
@@ -83,6 +83,7 @@ struct Row {
   std::vector<Command> then = {};   // runs after it, each exiting 0
   // Files the row's run leaves, each with a text it holds.
   std::vector<std::pair<std::string, std::string>> holding = {};
+  std::vector<std::string> links = {};  // names that stay symbolic links
 };
 
 const std::string schools = "schools.kez";
@@ -122,6 +123,8 @@ void make(const fs::path& dir, const Make& m) {
   const std::string own = example + "/" + m.name;
   if (m.text.rfind("@link:", 0) == 0) {
     fs::create_symlink(m.text.substr(6), p);
+  } else if (m.text == "@dir:") {
+    fs::create_directories(p);
   } else if (m.text.rfind("@ctl:", 0) == 0) {
     put(p.string(), ctlwith(m.text.substr(5)));
   } else if (m.text.rfind("@grid:", 0) == 0) {
@@ -254,6 +257,7 @@ void runrow(const Row& r) {
   for (const std::string& f : r.absent) EXPECT_FALSE(fs::exists(dir / f)) << f;
   for (const auto& [f, text] : r.holding)
     EXPECT_NE(slurp((dir / f).string()).find(text), std::string::npos) << f << " holds " << text;
+  for (const std::string& f : r.links) EXPECT_TRUE(fs::is_symlink(dir / f)) << f;
   for (const Command& cmd : r.then) {
     const Outcome n = start(cmd.program, t.dir, dir, cmd.args, "", {});
     EXPECT_EQ(n.status, 0) << n.screen;
@@ -312,6 +316,11 @@ std::vector<Row> rows() {
        {.signal = SIGTERM, .when = "(Y/N) ", .holdkeys = true}, 1,
        "(Y/N) \nERROR: stopped by a signal.\n", with({"schools.out"}),
        {"schools.bak"}},
+      // An empty report (a run stopped after emptying it) never replaces
+      // the backup that holds the only copy of the old one.
+      {"an empty report beside the only copy of the old one", KEZ_EXE, {"-r", "schools"}, "",
+       {{"schools.out", ""}, {"schools.bak", "the only copy of the old report\n"}}, {}, 0, "",
+       with({"schools.bak"}), {}, {}, {}, {{"schools.out", "Log Likelihood:"}}},
       // Another run holds the report.
       {"a report another run is writing", KEZ_EXE, {"-r", "schools"}, "",
        {{"schools.out", "the report of the other run\n"}}, {.lockheld = "schools.out"}, 1,
@@ -407,6 +416,20 @@ std::vector<Row> heldrows() {
       {"SIGQUIT while the question waits", KEZ_EXE, {"schools"}, "", {{"schools.out", report}},
        {.signal = SIGQUIT, .when = "(Y/N) ", .holdkeys = true}, 1,
        "(Y/N) \nERROR: stopped by a signal.\n", with({"schools.out"}), {"schools.bak"}},
+      // A report named by a dangling link: the file made where it points
+      // goes at the stop, and the link stays.
+      {"a report named by a dangling link, its macro file held", KEZ_EXE,
+       {"-r", "-o", "lnk.out", "-m", "busy.mac", "schools"}, "",
+       {{"reports", "@dir:"}, {"lnk.out", "@link:reports/run1.out"}, {"busy.mac", "their expansion\n"}},
+       {.lockheld = "busy.mac"}, 1, "ERROR: 'busy.mac' is being written by another run.",
+       with({"busy.mac"}), {"reports/run1.out"}, {}, {}, {}, {"lnk.out"}},
+      {"a macro file named by a dangling link, the grid file held", KEZ_EXE,
+       {"-r", "-m", "exp.lnk", "grid"}, "",
+       {{"reports", "@dir:"}, {"exp.lnk", "@link:reports/exp.txt"}, {"grid.kez", "@grid:" + gridctl},
+        {"gridpoints.txt", "the other run's grid\n"}},
+       {.lockheld = "gridpoints.txt"}, 1,
+       "ERROR: 'gridpoints.txt' is being written by another run.",
+       with({"gridpoints.txt", "grid.kez"}), {"grid.out"}, {}, {}, {}, {"exp.lnk"}},
       // A report its owner made read-only is refused before its backup.
       {"a read-only report", KEZ_EXE, {"-r", "schools"}, "",
        {{"schools.out", "@ro:" + report}, {"schools.bak", "the user's own backup\n"}}, {}, 1,
@@ -479,22 +502,24 @@ TEST(Ownership, UpdateBacksUpOnlyWhatItReplaces) {
 }
 
 // Two control files, run a and run b, beside a report same.out of an
-// earlier run; run a is started on same.out and waits at the overwrite
-// question, its keyboard a fifo (kb) and its screen a file.
+// earlier run; run a is started on same.out (or the program and arguments
+// given) and waits at the overwrite question, its keyboard a fifo (kb) and
+// its screen a file.
 struct WaitingRun {
   TempDir t{"kez_own"};
   fs::path dir = t.dir / "work";
   fs::path screen = t.dir / "screen_a";
   pid_t a = -1;
   int kb = -1;
-  void launch() {
+  void launch(const std::string& program = KEZ_EXE,
+              const std::vector<std::string>& args = {"-o", "same.out", "a"}) {
     example_in(t.dir, dir);
     put((dir / "a.kez").string(), ctlwith("OPTION TITLE = 'run a';\n"));
     put((dir / "b.kez").string(), ctlwith("OPTION TITLE = 'run b';\n"));
     put((dir / "same.out").string(), "the report of an earlier run\n");
     const fs::path fifo = t.dir / "keys_a";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    a = startchild(KEZ_EXE, dir, {"-o", "same.out", "a"}, fifo, screen);
+    a = startchild(program, dir, args, fifo, screen);
     ASSERT_GT(a, 0);
     kb = ::open(fifo.c_str(), O_WRONLY);
     ASSERT_GE(kb, 0);
@@ -504,13 +529,49 @@ struct WaitingRun {
   Outcome runb() const {
     return start(KEZ_EXE, t.dir, dir, {"-r", "-o", "same.out", "b"}, "", {});
   }
-  // Answers run a's question with yes; its exit status.
-  int answeryes() {
-    EXPECT_EQ(::write(kb, "y\n", 2), 2);
+  // Answers run a's question with yes (or the answer given); its exit
+  // status.
+  int answeryes(const std::string& answer = "y\n") {
+    EXPECT_EQ(::write(kb, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
     ::close(kb);
     return waitchild(a);
   }
 };
+
+// kezprep waits at its overwrite question with a new macro expansion file;
+// meanwhile that file is removed and another run writes one of that name.
+// Answered no, the other run's file stays; answered yes, the run stops
+// before it writes anything, as for its data set and summary.
+TEST(Ownership, KezprepMacroFileChangedWhileTheQuestionWaits) {
+  struct Case {
+    std::string answer;
+    std::string says;  // "" : no ERROR line
+  } cases[] = {
+      {"n\n", ""},
+      {"y\n", "ERROR: 'q.mac' was changed while the run waited; nothing was written."},
+  };
+  for (const Case& c : cases) {
+    WaitingRun w;
+    ASSERT_NO_FATAL_FAILURE(w.launch(KEZPREP_EXE, {"-m", "q.mac", "schools"}));
+    const fs::path& dir = w.dir;
+    const std::string dataset = slurp((dir / "schools.dat").string());
+    const std::string summary = slurp((dir / "schools.sum").string());
+    ASSERT_TRUE(fs::exists(dir / "q.mac"));
+    fs::remove(dir / "q.mac");
+    put((dir / "q.mac").string(), "the other run's expansion\n");
+
+    EXPECT_EQ(w.answeryes(c.answer), 1) << c.answer;
+    const std::string screen = slurp(w.screen.string());
+    if (c.says.empty())
+      EXPECT_EQ(screen.find("ERROR"), std::string::npos) << screen;
+    else
+      EXPECT_NE(screen.find(c.says), std::string::npos) << screen;
+    EXPECT_EQ(slurp((dir / "q.mac").string()), "the other run's expansion\n") << c.answer;
+    EXPECT_EQ(slurp((dir / "schools.dat").string()), dataset) << c.answer;
+    EXPECT_EQ(slurp((dir / "schools.sum").string()), summary) << c.answer;
+    EXPECT_FALSE(fs::exists(dir / "schools.bak")) << c.answer;
+  }
+}
 
 // A run waits at the overwrite question; meanwhile its report is removed
 // and another run writes a report of that name. Answered yes, the first

@@ -4,7 +4,12 @@
 // never replaces an old one unless complete.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <iterator>
@@ -14,6 +19,7 @@
 
 #include "common/channels.h"
 #include "common/filehelp.h"
+#include "common/filesafe.h"
 #include "prep/prepout.h"
 #include "preptest.h"
 
@@ -161,8 +167,10 @@ TEST(PrepOut, DataSetIsWrittenBesideItsName) {
     // Until then an empty file holds the data set's name for the run.
     EXPECT_EQ(slurp("run.dat"), "");
     EXPECT_TRUE(fexists("run.dat"));
+    // The run stops here.
+    EXPECT_EQ(runprogram([]() -> int { endrun(1); }), 1);
   }
-  // A run that ends before the data set is complete removes both.
+  // A run that stops before the data set is complete removes both.
   EXPECT_FALSE(fexists("run.dat.tmp1"));
   EXPECT_FALSE(fexists("run.dat"));
   EXPECT_EQ(slurp("run.dat.tmp"), "someone else's file");
@@ -693,4 +701,99 @@ TEST(PrepOut, MacroFileAndDataSetAsTwoNamesOfOneNewFile) {
   }
   EXPECT_EQ(screen, "ERROR: 'x.txt' is also an input of this run.\n");
   EXPECT_EQ(wd.files(), (std::vector<std::string>{"a.txt", "run.kzp"}));
+}
+
+// ---- a run removes only what it made --------------------------------------------
+
+namespace {
+
+// As the run makes the empty file that holds the name new.dat, another run's
+// data set is renamed onto that name.
+void othersdataset(const std::string& path) {
+  if (path.size() < 7 || path.compare(path.size() - 7, 7, "new.dat") != 0) return;
+  put(path + ".other", "another run's data set");
+  std::filesystem::rename(path + ".other", path);
+}
+
+// The same, and then the run is stopped by a signal.
+void othersdatasetandterm(const std::string& path) {
+  othersdataset(path);
+  if (path.size() >= 7 && path.compare(path.size() - 7, 7, "new.dat") == 0) ::raise(SIGTERM);
+}
+
+}  // namespace
+
+// A data set named by a dangling symbolic link is made where the link
+// points, and the link stays; a stop before the data set is written removes
+// the file made there and keeps the link. A file another run put under a
+// new data set's name while this run went is left as it is, at a fatal stop
+// as at a signal.
+TEST(PrepOut, OnlyWhatTheRunMadeIsRemoved) {
+  struct Row {
+    const char* what;
+    std::vector<std::string> args;
+    bool link;                              // latest.dat -> v2.dat, made first
+    const char* held;                       // a file another run holds ("" none)
+    void (*hook)(const std::string&);       // at the making of a held name
+    bool forked;                            // a signal ends the run: run in a child
+    int status;
+    std::string says;                       // a line the screen holds
+    std::vector<std::string> files;         // the folder afterwards
+    std::map<std::string, std::string> texts;  // files with their texts
+  } rows[] = {
+      {"a dangling link as the data set", {"-r", "-o", "latest.dat", "run"}, true, "", nullptr,
+       false, 0, "", {"a.txt", "latest.dat", "latest.sum", "run.kzp", "v2.dat"}, {}},
+      {"a dangling link, the summary held by another run", {"-r", "-o", "latest.dat", "run"},
+       true, "latest.sum", nullptr, false, 1,
+       "ERROR: 'latest.sum' is being written by another run.\n",
+       {"a.txt", "latest.dat", "latest.sum", "run.kzp"}, {{"latest.sum", ""}}},
+      {"another run's data set under the new name, a fatal stop", {"-r", "-o", "new.dat", "run"},
+       false, "", othersdataset, false, 1,
+       "ERROR: 'new.dat' was changed while the run waited; nothing was written.\n",
+       {"a.txt", "new.dat", "run.kzp"}, {{"new.dat", "another run's data set"}}},
+      {"another run's data set under the new name, a signal", {"-r", "-o", "new.dat", "run"},
+       false, "", othersdatasetandterm, true, 1, "", {"a.txt", "new.dat", "run.kzp"},
+       {{"new.dat", "another run's data set"}}},
+  };
+  for (const Row& r : rows) {
+    WorkDir wd;
+    put("run.kzp", liststmts);
+    put("a.txt", "1 2\n2 3\n");
+    if (r.link) std::filesystem::create_symlink("v2.dat", "latest.dat");
+    int lockfd = -1;
+    if (*r.held) {
+      put(r.held, "");
+      lockfd = ::open(r.held, O_RDONLY | O_CLOEXEC);
+      ASSERT_EQ(::flock(lockfd, LOCK_EX | LOCK_NB), 0) << r.what;
+    }
+    std::string screen;
+    int status = -1;
+    if (r.forked) {
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null < 0 || ::dup2(null, 1) < 0) ::_exit(120);
+        setmadehook(r.hook);
+        PrepState st;
+        ::_exit(runprep(st, r.args, screen));
+      }
+      int ws = 0;
+      ASSERT_EQ(::waitpid(pid, &ws, 0), pid);
+      status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    } else {
+      setmadehook(r.hook);
+      PrepState st;
+      status = runprep(st, r.args, screen);
+      setmadehook(nullptr);
+    }
+    if (lockfd >= 0) ::close(lockfd);
+    releaseruns();
+    EXPECT_EQ(status, r.status) << r.what << "\n" << screen;
+    EXPECT_NE(screen.find(r.says), std::string::npos) << r.what << "\n" << screen;
+    EXPECT_EQ(wd.files(), r.files) << r.what;
+    for (const auto& [f, text] : r.texts) EXPECT_EQ(slurp(f), text) << r.what << ": " << f;
+    if (r.link) EXPECT_TRUE(std::filesystem::is_symlink("latest.dat")) << r.what;
+    if (r.status == 0) EXPECT_FALSE(slurp("v2.dat").empty()) << r.what;
+  }
 }
