@@ -6,7 +6,6 @@
 #include "post/update.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <filesystem>
 
@@ -149,23 +148,6 @@ std::string realname(const std::string& name) {
   return ec ? name : p.string();
 }
 
-// Creates the file that is to replace target (the control file, or the file
-// its link names) beside it, open for writing on the channel. A signal
-// before it takes its place names the control file as the user gave it.
-bool createnew(PendingFile& tmp, int ch, const std::string& target, const std::string& shown) {
-  SignalHold hold;
-  for (int k = 0; k < 1000; ++k) {
-    const std::string name = target + ".tmp" + (k == 0 ? std::string() : std::to_string(k));
-    // A new file only: a name already taken is never written through.
-    if (openfile(ch, name, Access::create)) {
-      tmp.hold(name, ch, shown);
-      return true;
-    }
-    if (errno != EEXIST) return false;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::vector<std::string> startblock(const EstFile& est) {
@@ -211,7 +193,8 @@ void wrstart(const UpdFile& f, const EstFile& est) {
   // complete.
   PendingFile tmp;
   const int ch = freeunit();
-  if (!createnew(tmp, ch, target, f.ctlname)) writeerror(f);
+  // A signal before it takes its place names the control file as given.
+  if (!tmp.create(ch, f.ctlname)) writeerror(f);
   // Once renamed, the new control file is the one the run holds.
   lockrun(tmp.path(), false);
   setfailaction(ch, [&f] { writeerror(f); });
