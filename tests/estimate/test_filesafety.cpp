@@ -94,7 +94,8 @@ bool endswith(const std::string& s, const std::string& tail) {
 #ifdef KEZ_EXE
 
 // The grid file and a named scratch file may be none of the run's files:
-// the run stops before either is opened, and every file stays as it was.
+// the run stops before either is opened, and before the report is backed up
+// or opened, and every file stays as it was.
 TEST(FileSafety, GridAndScratchFilesNameNoneOfTheRunsFiles) {
   struct Row {
     const char* what;
@@ -117,14 +118,16 @@ TEST(FileSafety, GridAndScratchFilesNameNoneOfTheRunsFiles) {
     Schools s(std::string("own") + std::to_string(&r - rows));
     s.control(r.options, "GRID(-1,1,3)");
     put(s.file("scr.tmp"), "an old file of that name\n");
+    put(s.file("schools.out"), "the report of the last run\n");
     if (r.link) fs::create_symlink("scr.tmp", s.file("grid.txt"));
     const std::string ctl = testutil::slurp(s.file("schools.kez"));
     const std::string data = testutil::slurp(s.file("schools.dat"));
     const SafetyOutcome k = kez(s, {"-r", "schools"});
     EXPECT_EQ(k.status, 1) << r.what;
     const std::string msg = std::string("ERROR: '") + r.named + "' is also an input of this run.\n";
-    EXPECT_TRUE(endswith(k.screen, msg)) << r.what << "\n" << k.screen;
-    EXPECT_TRUE(endswith(testutil::slurp(s.file("schools.out")), msg)) << r.what;
+    EXPECT_EQ(k.screen, msg) << r.what;
+    EXPECT_EQ(testutil::slurp(s.file("schools.out")), "the report of the last run\n") << r.what;
+    EXPECT_FALSE(fs::exists(s.file("schools.bak"))) << r.what;
     EXPECT_EQ(testutil::slurp(s.file("schools.dat")), data) << r.what;
     EXPECT_EQ(testutil::slurp(s.file("schools.kez")), ctl) << r.what;
     EXPECT_EQ(testutil::slurp(s.file("scr.tmp")), "an old file of that name\n") << r.what;
