@@ -8,10 +8,10 @@
 
 #include "common/channels.h"
 #include "common/fatal.h"
+#include "common/filehelp.h"
 #include "common/runend.h"
 #include "common/tokens.h"
 #include "estimate/ctl/ctlfail.h"
-#include "common/filehelp.h"
 #include "estimate/ctl/defmsgs.h"
 #include "estimate/ctl/setup.h"
 #include "estimate/ctl/stmtkinds.h"

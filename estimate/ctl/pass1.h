@@ -30,7 +30,8 @@ struct CtlFiles {
 // line ends and quoted names, on the text the pre-processor cleaned of
 // comments and macros), with no name or count checked against the data set,
 // nothing written and nothing stopped. Where the first pass proper will stop
-// on an error, `read` is false and nothing else is set. Rewinds the channel.
+// on an error of the text, `read` is false and nothing else is set (a run
+// that stops there writes neither file). Rewinds the channel.
 CtlFiles ctlfiles(CtlLine& c);
 
 }  // namespace kez

@@ -169,9 +169,8 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
   // macro expansion file be the data set the control text names, nor may
   // the grid file of a grid search or a named scratch file be any of the
   // run's files: the control text is read as the first pass reads it, and
-  // with a macro expansion file cleaned once without it to find out.
-  // (The report is backed up only when it is there before the run made
-  // anything.)
+  // with a macro expansion file cleaned once without it to find out. (The
+  // report has a backup only when it was there before the run held it.)
   std::string grid, scratch;
   const bool outthere = fexists(out);
   auto checkctl = [&] {
@@ -181,7 +180,7 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
     if (!mac.empty()) files.push_back(mac);
     if (const std::string ds = dsnfile(c); !ds.empty()) {
       if (samepath(out, ds)) alsoinput(out);
-      if (fexists(out) && bak != out && samepath(bak, ds)) alsoinput(bak);
+      if (outthere && bak != out && samepath(bak, ds)) alsoinput(bak);
       if (!mac.empty() && samepath(mac, ds)) alsoinput(mac);
       files.push_back(ds);
     }

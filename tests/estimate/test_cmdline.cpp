@@ -459,6 +459,19 @@ TEST(KezCommandLine, GridAndScratchFilesSettledBeforeTheReport) {
       EXPECT_EQ(fs::exists(d.file(made)), there) << k.what << " " << made;
     }
   }
+  // A report the run makes has no backup to share, also when the control
+  // text is read again through a macro expansion file after the report was
+  // made empty to be held: the run goes on.
+  testutil::TempDir d;
+  ASSERT_EQ(testutil::families(d, "data"), 0);
+  put(d.file("model.kez"), "OPTION SCREEN INFO LEVEL = 0;\nOPTION GRIDFILE = 'model.txt';\n"
+                           "DSN = data;\nSTARTING VALUES;\nb1 T GRID(0, 1, 3);\n");
+  put(d.file("model.txt"), "old grid\n");
+  const CmdRun r = runkez(d, {"-m", "model.mac", "model"});
+  EXPECT_EQ(r.screen, "");
+  EXPECT_NE(slurp(d.file("model.out")), "");
+  EXPECT_TRUE(fs::exists(d.file("model.mac")));
+  EXPECT_EQ(slurp(d.file("model.txt")), "old grid\n");
 }
 
 }  // namespace
