@@ -148,6 +148,41 @@ TEST(FileSafety, GridAndScratchFilesNameNoneOfTheRunsFiles) {
   EXPECT_EQ(testutil::slurp(s.file("grid.txt")), grid);
 }
 
+// A name among the starting values that only looks like a GRID entry (a
+// quoted 'grid(', a label GRID(0)) is no grid search: the run ends normally,
+// makes no grid file and leaves one of that name as it was, also one whose
+// backup would be the report's.
+TEST(FileSafety, NamesThatOnlyLookLikeAGridEntry) {
+  struct Row {
+    const char* entry;
+    const char* gridfile;
+    bool there;  // the grid file and the report are there before the run
+  } const rows[] = {
+      {"'grid('    T 0", "pts.txt", false},
+      {"GRID(0)    T 0", "schools.txt", true},
+  };
+  for (const Row& r : rows) {
+    Schools s(std::string("notgrid") + std::to_string(&r - rows));
+    s.control(std::string("OPTION GRIDFILE = '") + r.gridfile + "';\n");
+    std::string ctl = testutil::slurp(s.file("schools.kez"));
+    const std::string b0 = "b0    T 0";
+    ctl.replace(ctl.find(b0), b0.size(), r.entry);
+    put(s.file("schools.kez"), ctl);
+    if (r.there) {
+      put(s.file(r.gridfile), "the user's own file\n");
+      put(s.file("schools.out"), "the report of the last run\n");
+    }
+    const SafetyOutcome k = kezhere(s, {"-r", "schools"});
+    EXPECT_EQ(k.status, 0) << r.entry << k.screen;
+    EXPECT_EQ(k.screen.find("GRID SEARCH"), std::string::npos) << r.entry;
+    EXPECT_EQ(fs::exists(s.file(r.gridfile)), r.there) << r.entry;
+    if (r.there) {
+      EXPECT_EQ(testutil::slurp(s.file(r.gridfile)), "the user's own file\n") << r.entry;
+      EXPECT_EQ(testutil::slurp(s.file("schools.bak")), "the report of the last run\n") << r.entry;
+    }
+  }
+}
+
 // A named scratch file takes the place of nothing but an earlier scratch
 // data set or an empty file; a file of any other kind is refused before
 // anything is written to it, also when it is framed as the records of a
