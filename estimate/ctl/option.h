@@ -22,6 +22,9 @@ struct OptionData {
 // Reads one OPTION statement from the column just after the word OPTION up
 // to and including its ';'. Every error ends the run after its message,
 // routed by the info levels as they stand after the statement's own change.
-void rdoption(CtlLine& c, RunSettings& set, Limits& lim, const OptionData& ds);
+// A quiet reading (made before the data set is read) checks no name or count
+// against the data set, writes nothing and throws CtlMiss at an error.
+void rdoption(CtlLine& c, RunSettings& set, Limits& lim, const OptionData& ds,
+              bool quiet = false);
 
 }  // namespace kez

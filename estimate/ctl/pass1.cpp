@@ -8,10 +8,12 @@
 
 #include "common/channels.h"
 #include "common/fatal.h"
+#include "common/filehelp.h"
 #include "common/runend.h"
 #include "common/tokens.h"
 #include "estimate/ctl/ctlfail.h"
 #include "estimate/ctl/defmsgs.h"
+#include "estimate/ctl/setup.h"
 #include "estimate/ctl/stmtkinds.h"
 
 namespace kez {
@@ -26,13 +28,15 @@ std::int64_t satadd(std::int64_t a, std::int64_t b) { return a > i64max - b ? i6
 
 class Pass1 {
  public:
-  Pass1(CtlLine& c, RunSettings& set, Limits& lim, const OptionData& ds, SpecSize& sz)
-      : c_(c), s_(set), lim_(lim), ds_(ds), z_(sz) {}
+  Pass1(CtlLine& c, RunSettings& set, Limits& lim, const OptionData& ds, SpecSize& sz,
+        bool quiet)
+      : c_(c), s_(set), lim_(lim), ds_(ds), z_(sz), quiet_(quiet) {}
   void run();
 
  private:
   template <class F>
   [[noreturn]] void report(bool caret, F text) {
+    if (quiet_) throw CtlMiss{};
     ctlfail(c_, caret, {s_.fileinfolvl, s_.scrinfolvl}, text);
   }
   [[noreturn]] void normalerr() {
@@ -90,18 +94,22 @@ class Pass1 {
   Limits& lim_;
   const OptionData& ds_;
   SpecSize& z_;
+  const bool quiet_;  // a reading that writes nothing and stops nothing
 };
 
 void Pass1::run() {
   // 1. The first line; the pre-processor always leaves one.
   rewindch(c_.ch);
-  if (!nextline(c_)) bugstop({s_.fileinfolvl, s_.scrinfolvl});
+  if (!nextline(c_)) {
+    if (quiet_) throw CtlMiss{};
+    bugstop({s_.fileinfolvl, s_.scrinfolvl});
+  }
   // 2. Nothing counted yet.
   z_ = SpecSize{};
   // 3. Statement after statement.
   for (;;) {
     if (kwmatch(c_, "OPTION")) {
-      rdoption(c_, s_, lim_, ds_);
+      rdoption(c_, s_, lim_, ds_, quiet_);
       continue;
     }
     if (kwmatch(c_, "DEFINE")) {
@@ -241,7 +249,28 @@ bool Pass1::skipgrid() {
 }  // namespace
 
 void ctlpass1(CtlLine& c, RunSettings& set, Limits& lim, const OptionData& ds, SpecSize& sz) {
-  Pass1(c, set, lim, ds, sz).run();
+  Pass1(c, set, lim, ds, sz, false).run();
+}
+
+CtlFiles ctlfiles(CtlLine& c) {
+  CtlFiles f;
+  RunSettings set;
+  setdefaults(set);
+  set.fileinfolvl = 0;
+  set.scrinfolvl = 0;
+  Limits lim;
+  SpecSize sz;
+  try {
+    Pass1(c, set, lim, OptionData{}, sz, true).run();
+    f.read = true;
+    f.grid = sz.ngrid > 0;
+    f.gridfile = trimname(set.gridfile);
+    f.scratchfile = trimname(set.scratchfile);
+  } catch (const CtlMiss&) {
+    // The first pass proper stops at the same place, with its message.
+  }
+  rewindch(c.ch);
+  return f;
 }
 
 }  // namespace kez

@@ -159,6 +159,19 @@ bool scrreplaceable(const std::string& name) {
   return ok;
 }
 
+void refusescratchfile(const std::string& name, const std::vector<std::string>& inputs) {
+  const std::string trimmed = trimname(name);
+  if (trimmed.empty()) return;
+  // A named scratch file never takes the place of one of the run's inputs,
+  // nor of a file its owner keeps from being written (whoever runs the
+  // program), nor of a file that holds anything but an earlier scratch data
+  // set. Anything but a regular file is refused when it is opened.
+  refuselongname(trimmed);
+  refuseinput(trimmed, inputs);
+  refusereadonly(trimmed);
+  if (!notregular(trimmed) && !scrreplaceable(trimmed)) notreplaced(trimmed, "a scratch data set");
+}
+
 void opnscratch(const std::string& name, const std::vector<std::string>& inputs, InfoLevels lv) {
   const std::string trimmed = trimname(name);
   // A write that fails, also one that shows only when the buffered cases
@@ -177,14 +190,11 @@ void opnscratch(const std::string& name, const std::vector<std::string>& inputs,
     });
     endrun(1);
   }
-  // A named scratch file never takes the place of one of the run's inputs,
-  // nor of anything but a regular file, nor of a file that holds anything
-  // but an earlier scratch data set.
-  refuselongname(trimmed);
-  refuseinput(trimmed, inputs);
+  refusescratchfile(trimmed, inputs);
   // The run holds the name to its end, so that two runs never share one
   // scratch data set (a missing one is held by an empty file, which goes
-  // again when the run stops before writing a case).
+  // again when the run stops before writing a case). What it holds once
+  // held is still a scratch data set.
   if (!notregular(trimmed)) lockrun(trimmed, true);
   if (!notregular(trimmed) && !scrreplaceable(trimmed)) notreplaced(trimmed, "a scratch data set");
   keepsheld(trimmed);

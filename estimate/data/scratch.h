@@ -111,6 +111,12 @@ bool isscrhead(const ScrHead& h);
 // case header.
 bool scrreplaceable(const std::string& name);
 
+// Ends the run with its message when the named scratch file (blank: the
+// anonymous one, never refused) may not be written: its name is too long, it
+// is one of the inputs, its owner may not write it, or it holds anything but
+// a scratch data set.
+void refusescratchfile(const std::string& name, const std::vector<std::string>& inputs);
+
 // Opens channel 13 for the scratch data set: the file named (blank: an
 // anonymous file that leaves nothing behind), refused when it is one of the
 // run's inputs, not a regular file, or a file that holds anything but a

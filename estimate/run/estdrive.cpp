@@ -4,7 +4,6 @@
 #include "estimate/run/estdrive.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 #include "common/buildinfo.h"
@@ -16,14 +15,15 @@
 #include "common/msgwriter.h"
 #include "common/preproc.h"
 #include "common/runend.h"
-#include "common/tokens.h"
 #include "common/vecutil.h"
 #include "estimate/ctl/dsn.h"
-#include "estimate/ctl/stmtkinds.h"
+#include "estimate/ctl/pass1.h"
+#include "estimate/data/scratch.h"
 #include "estimate/lik/evalfcn.h"
 #include "estimate/lik/lnlpass.h"
 #include "estimate/run/estreport.h"
 #include "estimate/run/estround.h"
+#include "estimate/run/gridsearch.h"
 
 namespace kez {
 
@@ -71,79 +71,25 @@ std::vector<std::string> lev1names(const DsnInfo& ds) {
   return std::vector<std::string>(ds.names.begin(), ds.names.begin() + n);
 }
 
-// The grid file and a named scratch file are written by the run: neither may
-// be the data set, the other one, or a file of the command line (control
-// file, output file and its backup, macro expansion file).
-void refuseownfiles(const EstState& st) {
-  const std::string grid = trimname(st.set.gridfile);
-  const std::string scratch = trimname(st.set.scratchfile);
-  std::vector<std::string> files = st.runfiles;
-  files.push_back(trimname(st.setup.ds.dsname));
+// The grid file of a grid search and a named scratch file are written by
+// the run: neither may be one of the run's other files (files: the control
+// file, the report and its backup, the macro expansion file, the data set)
+// nor the other one; the grid file may not share its backup with the report
+// (out; "" when the report is not backed up), nor may its backup be one of
+// these files; a file its owner keeps from being written, or a scratch name
+// that holds anything but a scratch data set, is not replaced. All is
+// settled before the report is backed up or opened.
+void refuseownfiles(const std::string& grid, const std::string& scratch, const std::string& out,
+                    std::vector<std::string> files) {
   if (!grid.empty()) {
-    if (!scratch.empty() && samepath(grid, scratch)) alsoinput(grid);
-    refuseinput(grid, files);
+    std::vector<std::string> others = files;
+    others.push_back(scratch);
+    refuseinput(grid, others);
+    refusesharedbackup(out, grid);
+    refusegridfile(grid, others);
   }
-  if (!scratch.empty()) refuseinput(scratch, files);
-}
-
-// The grid file is made, held and backed up only by a run that searches a
-// grid (held from the command line on when its text shows a GRID entry;
-// here when only the first pass's count does). A name the grid search will
-// refuse (too long, not a regular file) is left to it.
-void holdgrid(const EstState& st) {
-  const std::string grid = trimname(st.set.gridfile);
-  if (st.sz.ngrid <= 0 || grid.empty() || grid.size() > namemax || notregular(grid) ||
-      badnamechar(grid) != std::string::npos)
-    return;
-  lockrun(grid, true);
-}
-
-// True when the STARTING VALUES statement at the cursor holds a GRID entry
-// (blanks and letter case aside); the cleaned text holds no comments.
-bool hasgrid(CtlLine& c) {
-  for (;;) {
-    std::string rest;
-    const std::size_t from = c.col > 0 ? static_cast<std::size_t>(c.col - 1) : 0;
-    for (std::size_t i = from; i < c.buf.size(); ++i) {
-      const auto ch = static_cast<unsigned char>(c.buf[i]);
-      if (ch == ';') return rest.find("GRID(") != std::string::npos;
-      if (ch != ' ' && ch != '\t') rest += static_cast<char>(std::toupper(ch));
-    }
-    if (rest.find("GRID(") != std::string::npos) return true;
-    if (!nextline(c)) return false;
-  }
-}
-
-// The grid file that the OPTION statements of the cleaned control text name
-// (the last one read before STARTING VALUES, as the first pass reads them);
-// "" when none names one, or when no STARTING VALUES entry is a GRID (no
-// grid file is written then). A malformed statement is passed over: the
-// first pass reports it. Nothing is written; the channel is rewound.
-std::string gridfilename(CtlLine& c) {
-  std::string name;
-  rewindch(c.ch);
-  if (nextline(c)) {
-    for (;;) {
-      if (matchstartvals(c)) {
-        if (!hasgrid(c)) name.clear();
-        break;
-      }
-      if (kwmatch(c, "OPTION") && kwmatch(c, "GRIDFILE =") && !kwmatch(c, ";")) {
-        int first = 0, last = -1;
-        rdquoted(c, first, last);
-        const std::string text = first > 0 ? c.text(first, last) : std::string();
-        if (first > 0 && badnamechar(text) == std::string::npos && kwmatch(c, ";")) {
-          name = trimname(text);
-          continue;
-        }
-      }
-      int eot = 0;
-      skipto(c, ';', eot);
-      if (eot != 0) break;
-    }
-  }
-  rewindch(c.ch);
-  return name;
+  files.push_back(grid);
+  refusescratchfile(scratch, files);
 }
 
 }  // namespace
@@ -221,39 +167,46 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
     alsoinput(mac);
   // 6. The cleaned control text. Nor may the output file, its backup or the
   // macro expansion file be the data set the control text names, nor may
-  // the output file share its backup with the grid file the options name:
-  // with a macro expansion file the text is cleaned once without it to find
-  // out.
-  std::string grid, dsname;
+  // the grid file of a grid search or a named scratch file be any of the
+  // run's files: the control text is read as the first pass reads it, and
+  // with a macro expansion file cleaned once without it to find out. (The
+  // report has a backup only when it was there before the run held it.)
+  std::string grid, scratch;
+  const bool outthere = fexists(out);
   auto checkctl = [&] {
     CtlLine c(chctl);
+    std::vector<std::string> files{ctl, out};
+    if (outthere && bak != out) files.push_back(bak);
+    if (!mac.empty()) files.push_back(mac);
     if (const std::string ds = dsnfile(c); !ds.empty()) {
-      dsname = ds;
       if (samepath(out, ds)) alsoinput(out);
-      if (fexists(out) && bak != out && samepath(bak, ds)) alsoinput(bak);
+      if (outthere && bak != out && samepath(bak, ds)) alsoinput(bak);
       if (!mac.empty() && samepath(mac, ds)) alsoinput(mac);
+      files.push_back(ds);
     }
-    grid = gridfilename(c);
-    refusesharedbackup(out, grid);
+    // The grid file is written only by a run that searches a grid.
+    const CtlFiles f = ctlfiles(c);
+    grid = f.read && f.grid ? f.gridfile : std::string();
+    scratch = f.read ? f.scratchfile : std::string();
+    refuseownfiles(grid, scratch, outthere ? out : std::string(), files);
   };
   ctlclean(ctl, "", chctl);
   checkctl();
   // 7. The run holds the files it writes from here to its end: the output
-  // file, the macro expansion file and the grid file of a grid search.
-  // Another run that writes one of them stops before writing anything. (A
-  // missing one is made empty to be held; lockrun removes it again when the
-  // run stops before writing it, while it is still that empty file.)
+  // file, the macro expansion file, the grid file of a grid search and a
+  // named scratch file. Another run that writes one of them stops before
+  // writing anything. (A missing one is made empty to be held; lockrun
+  // removes it again when the run stops before writing it, while it is
+  // still that empty file.)
   bool made = false;
   lockrun(out, true, &made);
   if (!mac.empty()) lockrun(mac, true);
-  // The grid file of a run that searches a grid. A name the grid search
-  // will refuse (too long, not a regular file, one of the run's own files)
-  // is left to it.
-  const bool gridown = grid.empty() || grid.size() > namemax || notregular(grid) ||
-                       samepath(grid, ctl) || samepath(grid, out) ||
-                       (!mac.empty() && samepath(grid, mac)) ||
-                       (!dsname.empty() && samepath(grid, dsname));
-  if (!gridown) lockrun(grid, true);
+  // A name that the grid search or the data pass refuses to open (too long,
+  // not a regular file) is left to it.
+  for (const std::string& f : {grid, scratch})
+    if (!f.empty() && f.size() <= namemax && !notregular(f) &&
+        badnamechar(f) == std::string::npos)
+      lockrun(f, true);
   // The macro expansion file, now that the run holds it.
   if (!mac.empty()) {
     closech(chctl);
@@ -334,8 +287,6 @@ int estmain(EstState& st, const std::vector<std::string>& args) {
   }
   // 5. The control text has been read.
   closech(chctl);
-  refuseownfiles(st);
-  holdgrid(st);
   // 6. The data pass: every observation read once and prepared as cases in
   // the scratch data set and the case store.
   {

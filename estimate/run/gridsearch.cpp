@@ -53,12 +53,7 @@ int opengrid(const OptCtx& c, const std::string& name, const std::vector<std::st
   if (name.empty()) return c.fl() >= 3 ? chout : 0;
   refuselongname(name);
   if (notregular(name) || badnamechar(name) != std::string::npos) gridopenerror(c, name);
-  for (const std::string& f : runfiles)
-    if (!f.empty() && samepath(name, f)) alsoinput(name);
-  const std::string bak = bakname(name);
-  if (fexists(name) && bak != name)
-    for (const std::string& f : runfiles)
-      if (!f.empty() && samepath(bak, f)) alsoinput(bak);
+  refusegridfile(name, runfiles);
   // The run holds the name from before its backup to its end (an empty
   // file the run made to hold it is not backed up).
   lockrun(name, true);
@@ -154,6 +149,19 @@ void gridbest(OptCtx& c, const GridTabs& g, Table<const std::int32_t> best, doub
 }
 
 }  // namespace
+
+void refusegridfile(const std::string& name, const std::vector<std::string>& runfiles) {
+  if (name.empty()) return;
+  for (const std::string& f : runfiles)
+    if (!f.empty() && samepath(name, f)) alsoinput(name);
+  const std::string bak = bakname(name);
+  if (fexists(name) && bak != name)
+    for (const std::string& f : runfiles)
+      if (!f.empty() && samepath(bak, f)) alsoinput(bak);
+  // A grid file its owner keeps from being written is not replaced, whoever
+  // runs the program.
+  refusereadonly(name);
+}
 
 void gridsearch(OptCtx& c, const GridTabs& g, Table<std::int32_t> counters,
                 const std::vector<std::string>& runfiles) {

@@ -34,6 +34,11 @@ struct GridTabs {
 void gridsearch(OptCtx& c, const GridTabs& g, Table<std::int32_t> counters,
                 const std::vector<std::string>& runfiles);
 
+// Ends the run with its message when the grid file (blanks trimmed; "" for
+// none) may not be written: it or its backup is one of runfiles, or its
+// owner may not write it.
+void refusegridfile(const std::string& name, const std::vector<std::string>& runfiles);
+
 // The gradient check at the current values: one evaluation with both
 // gradients and matrices (numerical Hessians under NUMERICAL SEARCH) into
 // the optimiser's sums, lnl its log-likelihood, then per free parameter a

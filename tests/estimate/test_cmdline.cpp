@@ -3,7 +3,12 @@
 // the overwrite question with its backup, and the closing line.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <memory>
 
 #include "common/channels.h"
 #include "common/clock.h"
@@ -342,6 +347,131 @@ TEST(KezCommandLine, TwoFilesNeverShareABackup) {
     EXPECT_EQ(r.status, ctlstatus) << there << r.screen;
     EXPECT_EQ(slurp(d.file("model.out")), ctlreport) << there;
   }
+}
+
+}  // namespace
+}  // namespace kez
+
+namespace kez {
+namespace {
+
+// Holds an exclusive lock on a file, as another run writing it does (a lock
+// of its own open file, so this process's run meets it too).
+struct HeldByAnotherRun {
+  int fd = -1;
+  explicit HeldByAnotherRun(const std::string& name) {
+    fd = ::open(name.c_str(), O_RDWR | O_CREAT, 0644);
+    if (fd >= 0 && ::flock(fd, LOCK_EX) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  ~HeldByAnotherRun() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Whether the run searches a grid is read from STARTING VALUES as the first
+// pass reads them, and every refusal of the grid file or the scratch file
+// comes before the report is backed up or opened: the report, its backup
+// and the file refused stay as they were. The report model.out and its
+// backup model.bak are there in every row.
+TEST(KezCommandLine, GridAndScratchFilesSettledBeforeTheReport) {
+  const std::string report = "old report\n", backup = "old backup\n";
+  struct {
+    const char* what;
+    std::string options, startvals;
+    std::vector<std::pair<std::string, std::string>> files;  // further files there
+    std::string held, readonly;  // a file another run holds; one whose owner may not write it
+    std::string screen;          // "": the run goes on, and the report is backed up
+  } const t[] = {
+      {"GRID with its '(' on the next line: a shared backup",
+       "OPTION GRIDFILE = 'model.txt';\n", "b1 T GRID\n(0, 1, 3);\n", {{"model.txt", "old grid\n"}},
+       "", "",
+       "ERROR: 'model.out' and 'model.txt' would both be backed up to 'model.bak'; choose "
+       "another name for one of them.\n"},
+      {"a quoted name holding ';' before a GRID entry: a shared backup",
+       "OPTION GRIDFILE = 'model.txt';\n", "'a;b' T 1\nb1 T GRID(0, 1, 3);\n",
+       {{"model.txt", "old grid\n"}}, "", "",
+       "ERROR: 'model.out' and 'model.txt' would both be backed up to 'model.bak'; choose "
+       "another name for one of them.\n"},
+      {"GRID with its '(' on the next line: a grid file another run writes",
+       "OPTION GRIDFILE = 'points.txt';\n", "b1 T GRID\n(0, 1, 3);\n",
+       {{"points.txt", "old points\n"}}, "points.txt", "",
+       "ERROR: 'points.txt' is being written by another run.\n"},
+      {"the grid file is the report's backup", "OPTION GRIDFILE = 'model.bak';\n",
+       "b1 T GRID(0, 1, 3);\n", {}, "", "", "ERROR: 'model.bak' is also an input of this run.\n"},
+      {"the grid file is the scratch file",
+       "OPTION GRIDFILE = 'cases.scr';\nOPTION SCRATCHFILE = 'cases.scr';\n",
+       "b1 T GRID(0, 1, 3);\n", {}, "", "", "ERROR: 'cases.scr' is also an input of this run.\n"},
+      {"a read-only grid file", "OPTION GRIDFILE = 'points.txt';\n", "b1 T GRID(0, 1, 3);\n",
+       {{"points.txt", "old points\n"}}, "", "points.txt",
+       "ERROR: 'points.txt' is read-only; it was not replaced.\n"},
+      {"a read-only scratch file", "OPTION SCRATCHFILE = 'cases.scr';\n", "b1 T 1;\n",
+       {{"cases.scr", ""}}, "", "cases.scr",
+       "ERROR: 'cases.scr' is read-only; it was not replaced.\n"},
+      {"a scratch file that is not a scratch data set", "OPTION SCRATCHDSN = 'notes.txt';\n",
+       "b1 T 1;\n", {{"notes.txt", "my notes\n"}}, "", "",
+       "ERROR: 'notes.txt' exists and is not a scratch data set; it was not replaced.\n"},
+      {"the scratch file is the report's backup", "OPTION SCRATCHFILE = 'model.bak';\n",
+       "b1 T 1;\n", {}, "", "", "ERROR: 'model.bak' is also an input of this run.\n"},
+      {"a scratch file another run writes", "OPTION SCRATCHFILE = 'cases.scr';\n", "b1 T 1;\n",
+       {{"cases.scr", ""}}, "cases.scr", "", "ERROR: 'cases.scr' is being written by another run.\n"},
+      // No grid search: the grid file is none of the run's files.
+      {"a parameter named 'grid(' is not a grid", "OPTION GRIDFILE = 'model.txt';\n",
+       "'grid(' T 1;\n", {{"model.txt", "old grid\n"}}, "", "", ""},
+      {"a label GRID(0) is not a grid", "OPTION GRIDFILE = 'model.txt';\n", "GRID(0) T 1;\n",
+       {{"model.txt", "old grid\n"}}, "", "", ""},
+      {"a read-only grid file of a run without a grid search",
+       "OPTION GRIDFILE = 'points.txt';\n", "b1 T 1;\n", {{"points.txt", "old points\n"}}, "",
+       "points.txt", ""},
+  };
+  for (const auto& k : t) {
+    testutil::TempDir d;
+    ASSERT_EQ(testutil::families(d, "data"), 0);
+    put(d.file("model.kez"), "OPTION SCREEN INFO LEVEL = 0;\n" + k.options +
+                                 "DSN = data;\nSTARTING VALUES;\n" + k.startvals);
+    put(d.file("model.out"), report);
+    put(d.file("model.bak"), backup);
+    for (const auto& [name, text] : k.files) put(d.file(name), text);
+    if (!k.readonly.empty()) fs::permissions(d.file(k.readonly), fs::perms::owner_read);
+    CmdRun r;
+    {
+      std::unique_ptr<HeldByAnotherRun> other;
+      if (!k.held.empty()) other = std::make_unique<HeldByAnotherRun>(d.file(k.held));
+      r = runkez(d, {"-r", "model"});
+    }
+    if (k.screen.empty()) {
+      // The run goes on to the control text's own error; the report was
+      // backed up and the grid file left alone.
+      EXPECT_EQ(slurp(d.file("model.bak")), report) << k.what;
+      EXPECT_NE(slurp(d.file("model.out")), report) << k.what;
+    } else {
+      EXPECT_EQ(r.status, 1) << k.what;
+      EXPECT_EQ(r.screen, k.screen) << k.what;
+      EXPECT_EQ(slurp(d.file("model.out")), report) << k.what;
+      EXPECT_EQ(slurp(d.file("model.bak")), backup) << k.what;
+    }
+    for (const auto& [name, text] : k.files) EXPECT_EQ(slurp(d.file(name)), text) << k.what;
+    for (const char* made : {"points.txt", "cases.scr", "model.txt"}) {
+      bool there = false;
+      for (const auto& f : k.files) there = there || f.first == made;
+      EXPECT_EQ(fs::exists(d.file(made)), there) << k.what << " " << made;
+    }
+  }
+  // A report the run makes has no backup to share, also when the control
+  // text is read again through a macro expansion file after the report was
+  // made empty to be held: the run goes on.
+  testutil::TempDir d;
+  ASSERT_EQ(testutil::families(d, "data"), 0);
+  put(d.file("model.kez"), "OPTION SCREEN INFO LEVEL = 0;\nOPTION GRIDFILE = 'model.txt';\n"
+                           "DSN = data;\nSTARTING VALUES;\nb1 T GRID(0, 1, 3);\n");
+  put(d.file("model.txt"), "old grid\n");
+  const CmdRun r = runkez(d, {"-m", "model.mac", "model"});
+  EXPECT_EQ(r.screen, "");
+  EXPECT_NE(slurp(d.file("model.out")), "");
+  EXPECT_TRUE(fs::exists(d.file("model.mac")));
+  EXPECT_EQ(slurp(d.file("model.txt")), "old grid\n");
 }
 
 }  // namespace

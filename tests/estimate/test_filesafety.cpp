@@ -94,7 +94,8 @@ bool endswith(const std::string& s, const std::string& tail) {
 #ifdef KEZ_EXE
 
 // The grid file and a named scratch file may be none of the run's files:
-// the run stops before either is opened, and every file stays as it was.
+// the run stops before either is opened, and before the report is backed up
+// or opened, and every file stays as it was.
 TEST(FileSafety, GridAndScratchFilesNameNoneOfTheRunsFiles) {
   struct Row {
     const char* what;
@@ -117,14 +118,16 @@ TEST(FileSafety, GridAndScratchFilesNameNoneOfTheRunsFiles) {
     Schools s(std::string("own") + std::to_string(&r - rows));
     s.control(r.options, "GRID(-1,1,3)");
     put(s.file("scr.tmp"), "an old file of that name\n");
+    put(s.file("schools.out"), "the report of the last run\n");
     if (r.link) fs::create_symlink("scr.tmp", s.file("grid.txt"));
     const std::string ctl = testutil::slurp(s.file("schools.kez"));
     const std::string data = testutil::slurp(s.file("schools.dat"));
     const SafetyOutcome k = kez(s, {"-r", "schools"});
     EXPECT_EQ(k.status, 1) << r.what;
     const std::string msg = std::string("ERROR: '") + r.named + "' is also an input of this run.\n";
-    EXPECT_TRUE(endswith(k.screen, msg)) << r.what << "\n" << k.screen;
-    EXPECT_TRUE(endswith(testutil::slurp(s.file("schools.out")), msg)) << r.what;
+    EXPECT_EQ(k.screen, msg) << r.what;
+    EXPECT_EQ(testutil::slurp(s.file("schools.out")), "the report of the last run\n") << r.what;
+    EXPECT_FALSE(fs::exists(s.file("schools.bak"))) << r.what;
     EXPECT_EQ(testutil::slurp(s.file("schools.dat")), data) << r.what;
     EXPECT_EQ(testutil::slurp(s.file("schools.kez")), ctl) << r.what;
     EXPECT_EQ(testutil::slurp(s.file("scr.tmp")), "an old file of that name\n") << r.what;
@@ -143,6 +146,41 @@ TEST(FileSafety, GridAndScratchFilesNameNoneOfTheRunsFiles) {
   EXPECT_EQ(testutil::slurp(s.file("schools.bak")), report);
   EXPECT_EQ(testutil::slurp(s.file("grid.bak")), grid);
   EXPECT_EQ(testutil::slurp(s.file("grid.txt")), grid);
+}
+
+// A name among the starting values that only looks like a GRID entry (a
+// quoted 'grid(', a label GRID(0)) is no grid search: the run ends normally,
+// makes no grid file and leaves one of that name as it was, also one whose
+// backup would be the report's.
+TEST(FileSafety, NamesThatOnlyLookLikeAGridEntry) {
+  struct Row {
+    const char* entry;
+    const char* gridfile;
+    bool there;  // the grid file and the report are there before the run
+  } const rows[] = {
+      {"'grid('    T 0", "pts.txt", false},
+      {"GRID(0)    T 0", "schools.txt", true},
+  };
+  for (const Row& r : rows) {
+    Schools s(std::string("notgrid") + std::to_string(&r - rows));
+    s.control(std::string("OPTION GRIDFILE = '") + r.gridfile + "';\n");
+    std::string ctl = testutil::slurp(s.file("schools.kez"));
+    const std::string b0 = "b0    T 0";
+    ctl.replace(ctl.find(b0), b0.size(), r.entry);
+    put(s.file("schools.kez"), ctl);
+    if (r.there) {
+      put(s.file(r.gridfile), "the user's own file\n");
+      put(s.file("schools.out"), "the report of the last run\n");
+    }
+    const SafetyOutcome k = kezhere(s, {"-r", "schools"});
+    EXPECT_EQ(k.status, 0) << r.entry << k.screen;
+    EXPECT_EQ(k.screen.find("GRID SEARCH"), std::string::npos) << r.entry;
+    EXPECT_EQ(fs::exists(s.file(r.gridfile)), r.there) << r.entry;
+    if (r.there) {
+      EXPECT_EQ(testutil::slurp(s.file(r.gridfile)), "the user's own file\n") << r.entry;
+      EXPECT_EQ(testutil::slurp(s.file("schools.bak")), "the report of the last run\n") << r.entry;
+    }
+  }
 }
 
 // A named scratch file takes the place of nothing but an earlier scratch

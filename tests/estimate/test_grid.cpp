@@ -287,6 +287,16 @@ TEST(GridSearch, GridFilesThatAreFilesOfTheRun) {
   EXPECT_EQ(b.file, "ERROR: '" + bak + "' is also an input of this run.\n");
   EXPECT_FALSE(pathexists(bak));
   EXPECT_TRUE(b.ev.codes.empty());
+  // A grid file its owner keeps from being written, whoever runs the program.
+  testutil::put("ro.txt", "grid\n");
+  std::filesystem::permissions("ro.txt", std::filesystem::perms::owner_read);
+  Grid e;
+  e.search("ro.txt", runfiles);
+  EXPECT_EQ(e.status, 1);
+  EXPECT_EQ(e.file, "ERROR: 'ro.txt' is read-only; it was not replaced.\n");
+  EXPECT_EQ(testutil::slurp("ro.txt"), "grid\n");
+  EXPECT_FALSE(pathexists("ro.bak"));
+  EXPECT_TRUE(e.ev.codes.empty());
   // A folder cannot be opened.
   std::filesystem::create_directory("sub");
   Grid c;

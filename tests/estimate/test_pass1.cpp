@@ -258,5 +258,66 @@ TEST(Setup, SyntaxSummary) {
   EXPECT_EQ(r.screen, testutil::stmtsummary);
 }
 
+
+// The files a run writes, read before anything is written: the first pass's
+// own reading of OPTION statements and STARTING VALUES, so a GRID entry is
+// found across a line end and behind a quoted name holding ';', and a name
+// that only looks like one is not. Nothing is written; where the first pass
+// stops on an error, nothing is read.
+TEST(Pass1, FilesTheRunWritesReadQuietly) {
+  struct {
+    const char* what;
+    std::string text;
+    bool read, grid;
+    const char* gridfile;
+    const char* scratchfile;
+  } const t[] = {
+      {"GRID with its '(' on the next line",
+       "OPTION GRIDFILE = 'points.txt';\nSTARTING VALUES;\nb1 T GRID\n(0, 1, 3);\n", true, true,
+       "points.txt", ""},
+      {"a parameter named 'grid('", "OPTION GRIDFILE = 'points.txt';\nSTARTING VALUES;\n'grid(' T 1;\n",
+       true, false, "points.txt", ""},
+      {"a label GRID(0)", "STARTING VALUES;\nGRID(0) T 1;\n", true, false, "", ""},
+      {"a quoted name holding ';' before a GRID entry",
+       "STARTING VALUES;\n'a;b' T 1\nb1 T GRID(0, 1, 3);\n", true, true, "", ""},
+      {"the last of several names, SCRATCHDSN as SCRATCHFILE",
+       "OPTION GRIDFILE = 'one.txt';\nOPTION SCRATCHFILE = 'one.scr';\n"
+       "OPTION GRIDFILE = \"two.txt\";\nOPTION SCRATCHDSN = 'two.scr';\n"
+       "STARTING VALUES; a T GRID(0,1,2);\n",
+       true, true, "two.txt", "two.scr"},
+      {"options after the STARTING VALUES are not read",
+       "STARTING VALUES; a T 1;\nOPTION GRIDFILE = 'late.txt';\n", true, false, "", ""},
+      {"WEIGHT and OBSERVATIONS are not checked against the data set",
+       "OPTION WEIGHT = nosuch;\nOPTION OBSERVATIONS = 999999;\nOPTION SCRATCHFILE = 's';\n"
+       "STARTING VALUES; a T 1;\n",
+       true, false, "", "s"},
+      {"an unknown option", "OPTION GRIDFILE = 'g';\nOPTION NOSUCH;\nSTARTING VALUES; a T GRID(0,1,2);\n",
+       false, false, "", ""},
+      {"a yes/no option that is neither",
+       "OPTION GRIDFILE = 'g';\nOPTION HUBER = maybe;\nSTARTING VALUES; a T GRID(0,1,2);\n", false,
+       false, "", ""},
+      {"a DEFINE the first pass refuses",
+       "OPTION GRIDFILE = 'g';\nDEFINE NORMAL DISTRIBUTION; DIM = x;\nSTARTING VALUES; a T GRID(0,1,2);\n",
+       false, false, "", ""},
+      {"no STARTING VALUES", "OPTION GRIDFILE = 'g';\nDSN = data;\n", false, false, "", ""},
+      {"an empty text", "", false, false, "", ""},
+  };
+  for (const auto& k : t) {
+    CtlFiles f;
+    f.grid = !k.grid;
+    const CtlRun r = runctl(k.text, [&] {
+      CtlLine c(chctl);
+      f = ctlfiles(c);
+    });
+    EXPECT_EQ(r.status, 0) << k.what;
+    EXPECT_EQ(r.file, "") << k.what;
+    EXPECT_EQ(r.screen, "") << k.what;
+    EXPECT_EQ(f.read, k.read) << k.what;
+    EXPECT_EQ(f.grid, k.grid) << k.what;
+    EXPECT_EQ(f.gridfile, k.gridfile) << k.what;
+    EXPECT_EQ(f.scratchfile, k.scratchfile) << k.what;
+  }
+}
+
 }  // namespace
 }  // namespace kez

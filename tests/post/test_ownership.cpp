@@ -43,7 +43,8 @@ namespace {
 // with the first pupil's ses set to 1e38; "@ro:" followed by a text gives a
 // file of that text whose owner may not write it; "@grid:" followed by lines
 // gives the control file of "@ctl:" with b0 and bses searched on a grid
-// of 1001 x 1001 points; "@dir:" makes a folder.
+// of 1001 x 1001 points; "@gridnl:" the same with each "(" of the two GRID
+// entries on the line after its GRID; "@dir:" makes a folder.
 struct Make {
   std::string name;
   std::string text;
@@ -127,10 +128,12 @@ void make(const fs::path& dir, const Make& m) {
     fs::create_directories(p);
   } else if (m.text.rfind("@ctl:", 0) == 0) {
     put(p.string(), ctlwith(m.text.substr(5)));
-  } else if (m.text.rfind("@grid:", 0) == 0) {
-    std::string ctl = ctlwith(m.text.substr(6));
-    for (const auto& [from, to] : {std::pair<std::string, std::string>{"b0    T 0", "b0    T GRID(-1,1,1001)"},
-                                   {"bses  T 0", "bses  T GRID(0,1,1001)"}})
+  } else if (m.text.rfind("@grid:", 0) == 0 || m.text.rfind("@gridnl:", 0) == 0) {
+    const bool nl = m.text[5] == 'n';
+    std::string ctl = ctlwith(m.text.substr(nl ? 8 : 6));
+    const std::string grid = nl ? "GRID\n(" : "GRID(";
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"b0    T 0", "b0    T " + grid + "-1,1,1001)"},
+                                   {"bses  T 0", "bses  T " + grid + "0,1,1001)"}})
       ctl.replace(ctl.find(from), from.size(), to);
     put(p.string(), ctl);
   } else if (m.text.rfind("@ro:", 0) == 0) {
@@ -301,6 +304,44 @@ std::vector<Row> rows() {
        "ERROR: 'grid.out' and 'grid.txt' would both be backed up to 'grid.bak'; choose another "
        "name for one of them.",
        with({"grid.kez", "grid.out", "grid.txt", "grid.bak"})},
+      // A grid search is read as the control file's reader reads it (a GRID
+      // entry whose "(" stands on the next line), and every refusal of the
+      // grid or scratch file comes before the report is backed up or opened.
+      {"a grid file another run writes, its GRID across a line end", KEZ_EXE, {"-r", "split"}, "",
+       {{"split.kez", "@gridnl:OPTION GRIDFILE = 'points.txt';\n"},
+        {"split.out", "the report of the last run\n"},
+        {"split.bak", "the user's own backup\n"},
+        {"points.txt", "the grid of the last run\n"}},
+       {.lockheld = "points.txt"}, 1, "ERROR: 'points.txt' is being written by another run.",
+       with({"split.kez", "split.out", "split.bak", "points.txt"})},
+      {"output and grid file backed up to one name, GRID across a line end", KEZ_EXE,
+       {"-r", "run"}, "",
+       {{"run.kez", "@gridnl:OPTION GRIDFILE = 'run.txt';\n"},
+        {"run.out", "the report of the last run\n"},
+        {"run.txt", "the grid of the last run\n"},
+        {"run.bak", "an older report\n"}},
+       {}, 1,
+       "ERROR: 'run.out' and 'run.txt' would both be backed up to 'run.bak'; choose another "
+       "name for one of them.",
+       with({"run.kez", "run.out", "run.txt", "run.bak"})},
+      {"a grid file that is the report's backup", KEZ_EXE, {"-r", "x"}, "",
+       {{"x.kez", "@grid:OPTION GRIDFILE = 'x.bak';\n"},
+        {"x.out", "the report of the last run\n"},
+        {"x.bak", "an older report\n"}},
+       {}, 1, "ERROR: 'x.bak' is also an input of this run.",
+       with({"x.kez", "x.out", "x.bak"})},
+      {"a grid file its owner made read-only", KEZ_EXE, {"-r", "grid"}, "",
+       {{"grid.kez", "@grid:OPTION GRIDFILE = 'points.txt';\n"},
+        {"grid.out", "the report of the last run\n"},
+        {"points.txt", "@ro:the grid of the last run\n"}},
+       {}, 1, "ERROR: 'points.txt' is read-only; it was not replaced.",
+       with({"grid.kez", "grid.out", "points.txt"}), {"grid.bak"}},
+      {"a scratch file its owner made read-only", KEZ_EXE, {"-r", "scr"}, "",
+       {{"scr.kez", "@ctl:OPTION SCRATCHFILE = 'cases.scr';\n"},
+        {"scr.out", "the report of the last run\n"},
+        {"cases.scr", "@ro:"}},
+       {}, 1, "ERROR: 'cases.scr' is read-only; it was not replaced.",
+       with({"scr.kez", "scr.out", "cases.scr"}), {"scr.bak"}},
       // A name longer than its field.
       {"control file path longer than 128 characters", KEZ_EXE, {"-r", deep + "/schools.kez"}, "",
        {{deep + "/schools.kez", "@ctl:"}}, {}, 1,
