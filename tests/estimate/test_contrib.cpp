@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -1152,6 +1154,63 @@ TEST(ContribHazard, MonotoneInTheWindowsHazard) {
   }
   EXPECT_LT(contribution(hi) - kLnlZero, 1e-12);
   EXPECT_LT(contribution(i1 - hi) - kLnlZero, 1e-12);
+}
+
+// Generated event spells against log(S1 - S2) and its derivatives taken
+// from the definitions in extended precision, where exp(-800) is an
+// ordinary number: spells up to 25 below the floor, windows integrated over
+// themselves (hazards 1e-6 to 60) and differences of survivals (1 to 60).
+// The spell is the floor exactly where its value lies below lnlzero, and
+// its value is right on either side of it.
+TEST(ContribHazard, GeneratedSpellsAgainstExtendedPrecision) {
+  if constexpr (std::numeric_limits<long double>::digits < 64) GTEST_SKIP();
+  std::mt19937 gen(5150);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const float event[4] = {0, 1, 1, 1};
+  const double di1[2] = {1.0, 0.0}, di2[2] = {0.0, 1.0};
+  int floored = 0, valued = 0;
+  for (int k = 0; k < 4000; ++k) {
+    const bool window = k % 2 == 0;
+    const double r = k % 7 == 0 ? 0.0 : -3.0 + 6.0 * u(gen);
+    const double e = std::exp(r);
+    const double l1 = -770.0 * std::pow(u(gen), 0.2);  // most near the floor
+    const double h = window ? std::exp(std::log(1e-6) + u(gen) * std::log(6e7))
+                            : std::exp(u(gen) * std::log(60.0));
+    const double i1 = l1 / e, i2 = window ? h / e : (l1 - h) / e;
+    SCOPED_TRACE(::testing::Message() << i1 << " " << i2 << " " << r);
+    // The definitions, from the doubles given.
+    const long double E = std::exp(static_cast<long double>(r));
+    const long double L1 = i1 * E, S1 = std::exp(L1);
+    const long double L2 = window ? L1 - i2 * E : i2 * E, S2 = std::exp(L2);
+    const long double D = S1 - S2, want = std::log(D);
+    const long double wdr = (S1 * L1 - S2 * L2) / D;
+    const long double wc1 = window ? E : E * S1 / D, wc2 = window ? E * S2 / D : -E * S2 / D;
+    const long double hh = static_cast<long double>(h);
+    double grad[2] = {0.0, 0.0}, dr = 0.0, lnl = 0.0;
+    std::int32_t code = 9;
+    likhazard(2, 1, kDraw0, 0, lnl, &r, &dr, &i1, &i2, di1, di2, grad, event, true, code);
+    // Cancellation in S1 - S2 limits the extended value to about 1e-19 / h.
+    const double vtol = static_cast<double>(1e-13L * std::fabs(want) + 1e-18L / hh);
+    if (std::fabs(static_cast<double>(want) - kLnlZero) <= vtol) continue;
+    if (want < kLnlZero) {
+      ++floored;
+      EXPECT_EQ(code, -1);
+      continue;
+    }
+    ++valued;
+    ASSERT_EQ(code, 0);
+    EXPECT_NEAR(lnl, static_cast<double>(want), vtol);
+    if (h < 1e-3) continue;
+    const auto near = [&](double got, long double w) {
+      EXPECT_NEAR(got, static_cast<double>(w),
+                  static_cast<double>(1e-11L * std::fabs(w) + 1e-16L * std::fabs(L1) / hh));
+    };
+    near(dr, wdr);
+    near(grad[0], wc1);
+    near(grad[1], wc2);
+  }
+  EXPECT_GT(floored, 500);
+  EXPECT_GT(valued, 2000);
 }
 
 TEST(ContribHazard, SpellsOfOtherDrawsAndTheirColumns) {

@@ -464,6 +464,34 @@ TEST(EigenScale, TinyOffDiagonalElementsAreRotated) {
   }
 }
 
+// Off-diagonal elements that are subnormal once the matrix is scaled (below
+// about 1e-308 of the largest element), between diagonal elements far apart:
+// the rotations settle (no failure after the sweep limit) and the
+// eigenvalues are the diagonal's to rounding.
+TEST(EigenScale, SubnormalOffDiagonalElementsSettle) {
+  struct Case {
+    double d1, t, d2;
+  };
+  const Case cases[] = {
+      {4646028379072.1846, -1.507294718269533e-306, -2151840644929.5259},
+      {-3.8896461448815691e+154, 9.6165647470959635e-162, 1.0716883825186532e+155},
+      {1.0900688486351227e+182, 6.5815327708799001e-132, -9.6058857674158214e+181},
+      {1.6501209221121607e+100, 1.6873611205035852e-213, -1.2060837652073161e+100},
+      {1.3, 1e-315, -0.7},
+      {1.0, 0x1p-1074, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.d1 << " " << c.t << " " << c.d2);
+    for (int mode : {0, 1}) {
+      auto a = fromrows(2, {c.d1, c.t, c.t, c.d2});
+      std::vector<double> r(4, 0.0);
+      ASSERT_EQ(eigen(mode, a.data(), r.data(), 2), 0);
+      EXPECT_EQ(a[0], std::fmax(c.d1, c.d2));
+      EXPECT_EQ(a[1], std::fmin(c.d1, c.d2));
+    }
+  }
+}
+
 TEST(PackSym, InPlaceAndSeparate) {
   std::vector<double> s(16);
   for (int k = 0; k < 16; ++k) s[k] = k + 1;  // S(i, j) = i + 4 (j - 1)
