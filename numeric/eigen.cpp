@@ -76,28 +76,55 @@ int eigen(int mode, double* A, double* R, int n) {
   if (mode == 0) identmat(n, R);
 
   // The sweeps run on the matrix scaled by the power of two that brings its
-  // largest element into [1/2, 1): the sum of squares below can then
-  // neither overflow nor underflow for a matrix of any magnitude, and the
-  // scaling is exact, so every rotation is the one the unscaled matrix
-  // would take. The eigenvalues are scaled back at the end; the vectors
-  // need nothing.
+  // largest element into [1/2, 1): the sum of squares of the off-diagonal
+  // elements below can then not overflow for a matrix of any magnitude,
+  // and the scaling is exact, so every rotation is the one the unscaled
+  // matrix would take. The eigenvalues are scaled back at the end; the
+  // vectors need nothing.
   const int expo = scaleexponent(A, npacked);
   if (expo != 0)
     for (std::int64_t p = 0; p < npacked; ++p) A[p] = std::ldexp(A[p], -expo);
 
+  // That sum still underflows where every off-diagonal element is tiny
+  // against the largest element (below about 1e-154 of it the squares are
+  // subnormal, below about 1e-162 they vanish), and the matrix would pass
+  // for diagonal. Their norm is then formed from the elements scaled by
+  // the largest of them.
   double s = 0.0;
   for (int j = 2; j <= n; ++j)
     for (int i = 1; i <= j - 1; ++i) s += a(i, j) * a(i, j);
+  double anorm = normfactor * std::sqrt(s);
+  if (s < std::numeric_limits<double>::min()) {
+    double omax = 0.0;
+    for (int j = 2; j <= n; ++j)
+      for (int i = 1; i <= j - 1; ++i) omax = std::fmax(omax, std::fabs(a(i, j)));
+    int oexp = 0;
+    std::frexp(omax, &oexp);
+    double so = 0.0;
+    for (int j = 2; j <= n; ++j) {
+      for (int i = 1; i <= j - 1; ++i) {
+        const double v = std::ldexp(a(i, j), -oexp);
+        so += v * v;
+      }
+    }
+    anorm = normfactor * std::ldexp(std::sqrt(so), oexp);
+  }
 
-  if (s > 0.0) {
-    const double anorm = normfactor * std::sqrt(s);
-    const double thrfinal = anorm * finalrel / n;
+  if (anorm > 0.0) {
+    // The thresholds stop at 2^-1064 (a thousand times the smallest
+    // subnormal): an element below it is smaller than the rounding of the
+    // subnormal arithmetic a rotation would do with it, and the rotation
+    // could leave it at a few subnormals for ever. An ordinary matrix never
+    // comes near it; the final threshold of one whose off-diagonal elements
+    // are all below about 1e-296 of the largest stops there.
+    constexpr double thrmin = 0x1p-1064;
+    const double thrfinal = std::fmax(anorm * finalrel / n, thrmin);
     double thr = anorm;
     // Elements near the overflow threshold can produce values that never
     // fall below the threshold (or turn into NaN); the sweeps are counted.
     int sweeps = 0;
     do {
-      thr = thr / n;
+      thr = std::fmax(thr / n, thrmin);
       bool rotated;
       do {
         if (++sweeps > eigenmaxsweeps) return failed();

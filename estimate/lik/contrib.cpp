@@ -365,8 +365,9 @@ void likhazard(const ClassDraws& c, const HazardIn& in, HazardOut out, bool deri
     // with LW the window's own log-survival. The second integral is the
     // log-survival to the end, LW = L2 - L1, or (positive) minus the
     // window's log-survival integrated over the window itself, where the
-    // difference would lose it. The value counts as it is, however far
-    // below the floor: only a window without hazard has probability zero.
+    // difference would lose it. A spell whose probability is nil (no
+    // survival to the window, or no hazard in it) or whose log falls below
+    // the log-zero floor is the floor, as in every other class.
     const bool window = i2[i] > 0.0;
     const double l2 = window ? 0.0 : i2[i] * e;
     const double lw = window ? -i2[i] * e : l2 - l1;
@@ -380,12 +381,23 @@ void likhazard(const ClassDraws& c, const HazardIn& in, HazardOut out, bool deri
       code = contribnan;
       return;
     }
+    if (!(lnd >= lnlzero())) {
+      code = -1;
+      return;
+    }
     lnl += lnd;
     if (deriv) {
       // d log D = dL1 - q / (1 - q) dLW with q = exp(LW): S1 / D = 1 / den
       // and S2 / D = q / den. Over the window alone its column is that of
-      // minus LW / E; else dLW = dL2 - dL1.
+      // minus LW / E; else dLW = dL2 - dL1. Where no survival is left at
+      // the window's end (q = 0, LW perhaps -Infinity) the value is log S1
+      // and so are its derivatives; the second column is not read.
       const double q = std::exp(lw);
+      if (q == 0.0) {
+        for (std::int64_t k = 0; k < npar; ++k) grad[k] += e * col1[k];
+        dr[i] = l1;
+        continue;
+      }
       const double c2 = e * q / den;
       const double* col2 = di2 + static_cast<std::int64_t>(i) * npar;
       if (window) {

@@ -323,10 +323,10 @@ struct HazardOut {
   Table<double> grad;
 };
 
-// Hazard spells. A censored spell adds its log-survival, an event spell
-// its log(S1 - S2), however far below the floor; code -1 only where that
-// probability is nil (no survival to the window, or no time in it). Sets
-// no message.
+// Hazard spells. A censored spell adds its log-survival, however far below
+// the floor; an event spell its log(S1 - S2), or code -1 where that
+// probability is nil (no survival to the window, or no hazard in it) or
+// its log lies below the log-zero floor. Sets no message.
 void likhazard(const ClassDraws& c, const HazardIn& in, HazardOut out, bool deriv,
                double& lnl, std::int32_t& code);
 

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -962,8 +964,10 @@ TEST(ContribMnlogit, ModelsOfOtherDrawsAreSkippedWithTheirEquations) {
 struct HazRow {
   int censor;
   double i1, i2, r, lnl, c1, c2, dr;
+  int code = 0;
 };
-// c1, c2: derivatives of the contribution by the two integrals.
+// c1, c2: derivatives of the contribution by the two integrals; code -1
+// marks an event spell whose contribution lies below the log-zero floor.
 const HazRow kHaz[] = {
     {1, -0.4, 0.0, 0.2, -0.488561103264068, 1.2214027581601699, 0.0, -0.488561103264068},
     {0, -0.4, -1.1, 0.2, -1.0424523402552914, 2.125253813713312, -0.9038510555531423, 0.14413463562313167},
@@ -973,28 +977,50 @@ const HazRow kHaz[] = {
     {1, -800.0, 0.0, 0.0, -800.0, 1.0, 0.0, -800.0},
     {0, -2.5, -900.0, 0.0, -2.5, 1.0, -0.0, -2.5},
     // Near and below the floor: windows integrated over themselves (I2
-    // positive), then differences of two survivals. Each counts its own
-    // log(S1 - S2), never the survival to the window's start alone.
-    {0, -745.0, 0.5, 0.0, -745.9327521295672, 1.0, 1.5414940825367982, -744.2292529587316},
-    {0, -745.0, 0.2, 0.0, -746.7077718009705, 1.0, 4.516655566126994, -744.0966688867746},
-    {0, -745.1, 0.01, 0.0, -749.7101660193249, 1.0, 99.50083333194445, -744.1049916666806},
+    // positive), then differences of two survivals. Each is its own
+    // log(S1 - S2), the floor (code -1) where that is below lnlzero, never
+    // the survival to the window's start alone.
+    {0, -745.0, 0.5, 0.0, -745.9327521295672, 1.0, 1.5414940825367982, -744.2292529587316, -1},
+    {0, -745.0, 0.2, 0.0, -746.7077718009705, 1.0, 4.516655566126994, -744.0966688867746, -1},
+    {0, -745.1, 0.01, 0.0, -749.7101660193249, 1.0, 99.50083333194445, -744.1049916666806, -1},
     {0, -700.0, 0.3, 0.05, -737.1972899708381, 1.0512710963760241, 2.835281363695527, -735.0391830541082},
     {0, -2.5, 0.001, 0.2, -9.76187281360228, 1.2214027581601699, 999.3894229396416, -2.054117472460783},
-    {0, -745.0, -745.8, 0.0, -745.596617679189, 1.8159662209161616, -0.8159662209161616, -744.3472270232671},
-    {0, -800.0, -801.0, 0.0, -800.4586751453871, 1.5819767068693265, -0.5819767068693265, -799.4180232931307},
+    {0, -745.0, -745.8, 0.0, -745.596617679189, 1.8159662209161616, -0.8159662209161616, -744.3472270232671, -1},
+    {0, -800.0, -801.0, 0.0, -800.4586751453871, 1.5819767068693265, -0.5819767068693265, -799.4180232931307, -1},
     {0, -745.0, -746.0, -0.5, -452.65332522461637, 1.33373561567801, -0.7272049559653765, -451.1381365299465},
+    // Either side of the floor, by the window and by the difference.
+    {0, -745.0, 2.1, 0.0, -745.1306286704623, 1.0, 0.13954455618562053, -744.7069564320102},
+    {0, -745.0, 2.0, 0.0, -745.1454134578688, 1.0, 0.15651764274966565, -744.6869647145006, -1},
+    {0, -745.0, -747.1, 0.0, -745.1306286704623, 1.139544556185617, -0.13954455618561695, -744.7069564320102},
+    {0, -745.0, -747.0, 0.0, -745.1454134578688, 1.1565176427496657, -0.15651764274966565, -744.6869647145006, -1},
+    {0, -800.0, -900.0, 0.0, -800.0, 1.0, -3.720075976020836e-44, -800.0, -1},
+    {0, -744.0, -745.0, 0.0, -744.4586751453871, 1.5819767068693265, -0.5819767068693265, -743.4180232931307},
+    // No survival to the window's end (I2 E = -Infinity) or a window
+    // hazard without bound (I2 E = +Infinity): log S1 and its derivatives.
+    {0, -3.0, -kInf, 1.0, -8.154845485377136, 2.718281828459045, 0.0, -8.154845485377136},
+    {0, -3.0, kInf, 1.0, -8.154845485377136, 2.718281828459045, 0.0, -8.154845485377136},
+    {0, -3e-304, -1000000.0, 700.0, -3.0426961642050134, 1.0142320547350045e+304, 0.0, -3.0426961642050134},
+    {0, -3e-304, 1000000.0, 700.0, -3.0426961642050134, 1.0142320547350045e+304, 0.0, -3.0426961642050134},
+    {0, -0.25, -kInf, -0.5, -0.15163266492815836, 0.6065306597126334, 0.0, -0.15163266492815836},
+    {0, -800.0, kInf, 0.0, -800.0, 1.0, 0.0, -800.0, -1},
 };
 
 TEST(ContribHazard, SpellsMatchTheOracle) {
   const double di1[3] = {1.0, 0.0, 0.5}, di2[3] = {0.0, 1.0, -0.25};
   for (const HazRow& c : kHaz) {
-    SCOPED_TRACE(::testing::Message() << c.censor << " " << c.i1 << " " << c.r);
+    SCOPED_TRACE(::testing::Message() << c.censor << " " << c.i1 << " " << c.i2 << " " << c.r);
     const float cv[4] = {static_cast<float>(c.censor), 1, 1, 1};
     double grad[3] = {0.5, -1.0, 2.0};
     double dr = 9.0, lnl = 0.0;
     std::int32_t code = 9;
     likhazard(3, 1, kDraw0, 0, lnl, &c.r, &dr, &c.i1, &c.i2, di1, di2, grad, cv, true, code);
-    ASSERT_EQ(code, 0);
+    ASSERT_EQ(code, c.code);
+    if (code == -1) {
+      EXPECT_LT(c.lnl, kLnlZero);
+      EXPECT_EQ(lnl, 0.0);  // nothing added: the case is at the floor
+      continue;
+    }
+    if (c.censor == 0) EXPECT_GE(c.lnl, kLnlZero);
     EXPECT_TRUE(close(lnl, c.lnl));
     EXPECT_TRUE(close(dr, c.dr));
     // The parameter derivatives are added to the case gradient.
@@ -1009,20 +1035,22 @@ TEST(ContribHazard, BelowTheFloor) {
   double grad[2] = {0, 0};
   double dr[2], lnl = 0.0;
   std::int32_t code = 9;
-  // A censored spell contributes its log-survival, and so does an event
-  // spell its log(S1 - S2) (here S2 is nothing against S1), below the
-  // floor or not.
+  // A censored spell contributes its log-survival below the floor or not;
+  // an event spell whose log(S1 - S2) is below it (here S2 is nothing
+  // against S1) is the floor, alone or beside a censored spell.
   const double i1[2] = {-800.0, -800.0}, i2[2] = {0.0, -900.0}, r[2] = {0.0, 0.0};
   const float cv[8] = {1, 1, 1, 1, 0, 1, 1, 1};
   likhazard(2, 1, kDraw0, 0, lnl, r, dr, i1, i2, di, di, grad, cv, true, code);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(lnl, -800.0);
   lnl = 0.0;
+  likhazard(2, 1, kDraw0, 0, lnl, r + 1, dr, i1 + 1, i2 + 1, di, di, grad, cv + 4, true, code);
+  EXPECT_EQ(code, -1);
+  lnl = 0.0;
   const double di4[4] = {1.0, 1.0, 1.0, 1.0};
   likhazard(2, 2, kDraw0, 0, lnl, r, dr, i1, i2, di4, di4, grad, cv, true, code);
-  EXPECT_EQ(code, 0);
-  EXPECT_EQ(lnl, -1600.0);
-  // The floor and the step below it are alike.
+  EXPECT_EQ(code, -1);
+  // The floor itself is a value; the step below it is the floor.
   const double f1 = kLnlZero, f2 = -900.0, below = std::nextafter(kLnlZero, -kInf);
   lnl = 0.0;
   likhazard(2, 1, kDraw0, 0, lnl, r, dr, &f1, &f2, di, di, grad, cv + 4, true, code);
@@ -1030,26 +1058,58 @@ TEST(ContribHazard, BelowTheFloor) {
   EXPECT_EQ(lnl, kLnlZero);
   lnl = 0.0;
   likhazard(2, 1, kDraw0, 0, lnl, r, dr, &below, &f2, di, di, grad, cv + 4, true, code);
-  EXPECT_EQ(code, 0);
-  EXPECT_EQ(lnl, below);
+  EXPECT_EQ(code, -1);
+  EXPECT_EQ(lnl, 0.0);
   // No time between the two survivals, or a survival to the window's start
   // that is nil (-1e300 e^20 overflows): probability zero. A window whose
-  // hazard is the smallest subnormal still has its log.
+  // hazard is the smallest subnormal adds about -744.44 to the log: the
+  // floor from a survival of 1/e to its start, a value from 1.
   const double j1 = -0.3, j2 = -0.3, w2 = 0x1p-1074, nbig = -1e300, r20 = 20.0;
+  const double half = -1.0, whole = 0.0;
   likhazard(2, 1, kDraw0, 0, lnl, r, dr, &j1, &j2, di, di, grad, cv + 4, true, code);
   EXPECT_EQ(code, -1);
   likhazard(2, 1, kDraw0, 0, lnl, &r20, dr, &nbig, &w2, di, di, grad, cv + 4, true, code);
   EXPECT_EQ(code, -1);
+  likhazard(2, 1, kDraw0, 0, lnl, r, dr, &half, &w2, di, di, grad, cv + 4, true, code);
+  EXPECT_EQ(code, -1);
   lnl = 0.0;
-  likhazard(2, 1, kDraw0, 0, lnl, r, dr, &f1, &w2, di, di, grad, cv + 4, true, code);
+  likhazard(2, 1, kDraw0, 0, lnl, r, dr, &whole, &w2, di, di, grad, cv + 4, true, code);
   EXPECT_EQ(code, 0);
-  EXPECT_TRUE(close(lnl, kLnlZero - 1074 * std::log(2.0)));
+  EXPECT_TRUE(close(lnl, -1074 * std::log(2.0)));
+}
+
+// Where no survival is left at the window's end, the spell's derivatives
+// are those of log S1: the end's derivative column, infinite or not a
+// number as the integral behind it may leave it, is not read.
+TEST(ContribHazard, NilSurvivalAtTheEndLeavesItsColumnUnread) {
+  const double nan = std::nan("");
+  const double di1[3] = {1.0, 0.0, 0.5}, di2[3] = {-kInf, kInf, nan};
+  const float event[4] = {0, 1, 1, 1};
+  struct Case {
+    double i1, i2, r;
+  };
+  for (const Case& c : {Case{-3.0, -kInf, 1.0}, Case{-3.0, kInf, 1.0},
+                        Case{-3e-304, -1e6, 700.0}, Case{-2.5, -900.0, 0.0}}) {
+    SCOPED_TRACE(::testing::Message() << c.i1 << " " << c.i2 << " " << c.r);
+    double grad[3] = {0.5, -1.0, 2.0}, dr = 9.0, lnl = 0.0;
+    std::int32_t code = 9;
+    likhazard(3, 1, kDraw0, 0, lnl, &c.r, &dr, &c.i1, &c.i2, di1, di2, grad, event, true, code);
+    ASSERT_EQ(code, 0);
+    const double e = std::exp(c.r), l1 = c.i1 * e;
+    EXPECT_TRUE(close(lnl, l1));
+    EXPECT_TRUE(close(dr, l1));
+    EXPECT_TRUE(close(grad[0], 0.5 + e));
+    EXPECT_EQ(grad[1], -1.0);
+    EXPECT_TRUE(close(grad[2], 2.0 + 0.5 * e));
+  }
 }
 
 // The contribution of an event at log survival -745 to the window's start
 // grows with the window's hazard h without a step, where the window is
 // integrated over itself (I2 = h) and beyond, where it is the difference
-// of two survivals (I2 = I1 - h); both forms agree where they meet.
+// of two survivals (I2 = I1 - h); both forms agree where they meet. Below
+// the log-zero floor (small h) the spell is the floor, and the value
+// leaves it continuously.
 TEST(ContribHazard, MonotoneInTheWindowsHazard) {
   const double di[1] = {0.0}, r = 0.0, i1 = -745.0;
   const float event[4] = {0, 1, 1, 1};
@@ -1058,25 +1118,99 @@ TEST(ContribHazard, MonotoneInTheWindowsHazard) {
     double lnl = 0.0;
     std::int32_t code = 9;
     likhazard(1, 1, kDraw0, 0, lnl, &r, &dr, &i1, &i2, di, di, grad, event, true, code);
-    EXPECT_EQ(code, 0) << i2;
-    return lnl;
+    EXPECT_TRUE(code == 0 || code == -1) << i2;
+    return code == -1 ? kLnlZero : lnl;
   };
   double last = -kInf;
+  int floored = 0;
   for (double h = 1e-6; h < 60.0; h *= 1.25) {
     SCOPED_TRACE(h);
     const double win = contribution(h);
     const double dif = contribution(i1 - h);
     // Beyond h = 38 the window's share rounds to nothing.
-    if (h < 30.0) {
+    if (h < 30.0 && win > kLnlZero) {
       EXPECT_GT(win, last);
     } else {
       EXPECT_GE(win, last);
     }
-    // I1 - h keeps h to about 1e-13 absolute.
-    EXPECT_NEAR(win, dif, 1e-12 * std::fabs(win) + 2e-13 / h);
+    if (win == kLnlZero) {
+      ++floored;
+      EXPECT_EQ(dif, kLnlZero);
+    } else {
+      // I1 - h keeps h to about 1e-13 absolute.
+      EXPECT_NEAR(win, dif, 1e-12 * std::fabs(win) + 2e-13 / h);
+    }
     last = win;
   }
+  EXPECT_GT(floored, 10);
   EXPECT_EQ(last, i1);  // the window certain: S2 is nothing against S1
+  // Bisected to where it leaves the floor, the value starts at the floor.
+  double lo = 1.0, hi = 4.0;
+  ASSERT_EQ(contribution(lo), kLnlZero);
+  ASSERT_GT(contribution(hi), kLnlZero);
+  for (int k = 0; k < 60; ++k) {
+    const double mid = 0.5 * (lo + hi);
+    (contribution(mid) == kLnlZero ? lo : hi) = mid;
+  }
+  EXPECT_LT(contribution(hi) - kLnlZero, 1e-12);
+  EXPECT_LT(contribution(i1 - hi) - kLnlZero, 1e-12);
+}
+
+// Generated event spells against log(S1 - S2) and its derivatives taken
+// from the definitions in extended precision, where exp(-800) is an
+// ordinary number: spells up to 25 below the floor, windows integrated over
+// themselves (hazards 1e-6 to 60) and differences of survivals (1 to 60).
+// The spell is the floor exactly where its value lies below lnlzero, and
+// its value is right on either side of it.
+TEST(ContribHazard, GeneratedSpellsAgainstExtendedPrecision) {
+  if constexpr (std::numeric_limits<long double>::digits < 64) GTEST_SKIP();
+  std::mt19937 gen(5150);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const float event[4] = {0, 1, 1, 1};
+  const double di1[2] = {1.0, 0.0}, di2[2] = {0.0, 1.0};
+  int floored = 0, valued = 0;
+  for (int k = 0; k < 4000; ++k) {
+    const bool window = k % 2 == 0;
+    const double r = k % 7 == 0 ? 0.0 : -3.0 + 6.0 * u(gen);
+    const double e = std::exp(r);
+    const double l1 = -770.0 * std::pow(u(gen), 0.2);  // most near the floor
+    const double h = window ? std::exp(std::log(1e-6) + u(gen) * std::log(6e7))
+                            : std::exp(u(gen) * std::log(60.0));
+    const double i1 = l1 / e, i2 = window ? h / e : (l1 - h) / e;
+    SCOPED_TRACE(::testing::Message() << i1 << " " << i2 << " " << r);
+    // The definitions, from the doubles given.
+    const long double E = std::exp(static_cast<long double>(r));
+    const long double L1 = i1 * E, S1 = std::exp(L1);
+    const long double L2 = window ? L1 - i2 * E : i2 * E, S2 = std::exp(L2);
+    const long double D = S1 - S2, want = std::log(D);
+    const long double wdr = (S1 * L1 - S2 * L2) / D;
+    const long double wc1 = window ? E : E * S1 / D, wc2 = window ? E * S2 / D : -E * S2 / D;
+    const long double hh = static_cast<long double>(h);
+    double grad[2] = {0.0, 0.0}, dr = 0.0, lnl = 0.0;
+    std::int32_t code = 9;
+    likhazard(2, 1, kDraw0, 0, lnl, &r, &dr, &i1, &i2, di1, di2, grad, event, true, code);
+    // Cancellation in S1 - S2 limits the extended value to about 1e-19 / h.
+    const double vtol = static_cast<double>(1e-13L * std::fabs(want) + 1e-18L / hh);
+    if (std::fabs(static_cast<double>(want) - kLnlZero) <= vtol) continue;
+    if (want < kLnlZero) {
+      ++floored;
+      EXPECT_EQ(code, -1);
+      continue;
+    }
+    ++valued;
+    ASSERT_EQ(code, 0);
+    EXPECT_NEAR(lnl, static_cast<double>(want), vtol);
+    if (h < 1e-3) continue;
+    const auto near = [&](double got, long double w) {
+      EXPECT_NEAR(got, static_cast<double>(w),
+                  static_cast<double>(1e-11L * std::fabs(w) + 1e-16L * std::fabs(L1) / hh));
+    };
+    near(dr, wdr);
+    near(grad[0], wc1);
+    near(grad[1], wc2);
+  }
+  EXPECT_GT(floored, 500);
+  EXPECT_GT(valued, 2000);
 }
 
 TEST(ContribHazard, SpellsOfOtherDrawsAndTheirColumns) {

@@ -211,7 +211,14 @@ for xb1, xb2, r1, r2, ch in [(0.3, -0.5, 0.1, 0.2, 1), (40.0, -40.0, 0.0, 0.0, 0
 # An event's I2 is the log-survival to the end of the spell, or, when
 # positive, minus the log-survival over the window (d1, d2] alone: S2 =
 # S1 exp(-I2 E). The contribution is log(S1 - S2) at 600 digits, however
-# far below the double range.
+# far below the double range; an event spell whose contribution lies below
+# the log-zero floor (the log of half the smallest subnormal) is marked
+# with code -1. Where I2 is infinite (no survival to the end, or a window
+# hazard without bound) the contribution is log S1 and its derivative by
+# I2 is 0.
+LNLZERO = log(mpf(2) ** -1075)
+
+
 def haz(cens, i1, i2, r):
     e = exp(r)
     if cens:
@@ -221,7 +228,7 @@ def haz(cens, i1, i2, r):
     return log(s1 - s2)
 
 
-print("// hazard: censor, I1, I2, r, contribution, c1, c2, d/dr")
+print("// hazard: censor, I1, I2, r, contribution, c1, c2, d/dr[, code]")
 for cens, i1, i2, r in [(1, -0.4, 0.0, 0.2), (0, -0.4, -1.1, 0.2), (0, -0.4, -0.9, -40.0),
                         (0, -1e-20, -3e-20, 40.0), (1, -1e-20, 0.0, 40.0), (1, -800.0, 0.0, 0.0),
                         (0, -2.5, -900.0, 0.0),
@@ -229,10 +236,20 @@ for cens, i1, i2, r in [(1, -0.4, 0.0, 0.2), (0, -0.4, -1.1, 0.2), (0, -0.4, -0.
                         # themselves, then the difference of two survivals
                         (0, -745.0, 0.5, 0.0), (0, -745.0, 0.2, 0.0), (0, -745.1, 0.01, 0.0),
                         (0, -700.0, 0.3, 0.05), (0, -2.5, 1e-3, 0.2), (0, -745.0, -745.8, 0.0),
-                        (0, -800.0, -801.0, 0.0), (0, -745.0, -746.0, -0.5)]:
+                        (0, -800.0, -801.0, 0.0), (0, -745.0, -746.0, -0.5),
+                        # either side of the floor
+                        (0, -745.0, 2.1, 0.0), (0, -745.0, 2.0, 0.0),
+                        (0, -745.0, -747.1, 0.0), (0, -745.0, -747.0, 0.0),
+                        (0, -800.0, -900.0, 0.0), (0, -744.0, -745.0, 0.0),
+                        # no survival to the window's end, or a window hazard
+                        # without bound: I2 E is infinite
+                        (0, -3.0, -INF, 1.0), (0, -3.0, INF, 1.0),
+                        (0, -3e-304, -1e6, 700.0), (0, -3e-304, 1e6, 700.0),
+                        (0, -0.25, -INF, -0.5), (0, -800.0, INF, 0.0)]:
     I1, I2, R = mpf(i1), mpf(i2), mpf(r)
     t = haz(cens, I1, I2, R)
     c1 = D(lambda z: haz(cens, z, I2, R), [I1], 0)
-    c2 = 0 if cens else D(lambda z: haz(cens, I1, z, R), [I2], 0)
+    c2 = 0 if cens or abs(i2) == INF else D(lambda z: haz(cens, I1, z, R), [I2], 0)
     dr = D(lambda z: haz(cens, I1, I2, z), [R], 0)
-    print("{%d, %s}," % (cens, row(i1, i2, r, t, c1, c2, dr)[1:-2]))
+    code = ", -1" if not cens and t < LNLZERO else ""
+    print("{%d, %s%s}," % (cens, row(i1, i2, r, t, c1, c2, dr)[1:-2], code))
