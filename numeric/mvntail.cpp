@@ -31,6 +31,14 @@ constexpr double mvtlnrt2pi = 0.91893853320467274178;  // log sqrt(2 pi)
 constexpr double mvtln2pi = 1.8378770664093454836;     // log 2 pi
 constexpr double mvtinf = std::numeric_limits<double>::infinity();
 
+// The corner sums of a conditional box in the trivariate integrand: their
+// largest absolute error (four corners of bvnlower, about 1e-15 each), the
+// share of the tolerance of the log they may take, and the smallest box
+// they give (below it a box keeps too few digits of its corners).
+constexpr double mvtboxerr = 5e-15;
+constexpr double mvtboxshare = 0.25;
+constexpr double mvtboxfloor = 1000.0 * mvtboxerr;
+
 // log phi(x).
 inline double mvtlnpdf(double x) { return -0.5 * x * x - mvtlnrt2pi; }
 
@@ -450,7 +458,8 @@ double lnbvnrect(double lo1, double hi1, double lo2, double hi2, double r) {
   return mvtlnint(f, lo1, hi1, 0.0, brk, nb);
 }
 
-double lntvnrect(const double* lo, const double* hi, double r12, double r13, double r23) {
+double lntvnrect(const double* lo, const double* hi, double r12, double r13, double r23,
+                 double pguess) {
   for (int i = 0; i < 3; ++i) {
     if (std::isnan(lo[i]) || std::isnan(hi[i])) return lo[i] + hi[i];
     if (!(lo[i] < hi[i])) return -mvtinf;
@@ -471,10 +480,6 @@ double lntvnrect(const double* lo, const double* hi, double r12, double r13, dou
   double rho = std::fma(-rij, rik, rjk) / (sij * sik);
   rho = std::min(1.0, std::max(-1.0, rho));
   const double loj = lo[j], hij = hi[j], lok = lo[k], hik = hi[k];
-  auto f = [=](double x) {
-    return mvtlnpdf(x) + lnbvnrect(mvtcond(loj, rij, x, sij), mvtcond(hij, rij, x, sij),
-                                   mvtcond(lok, rik, x, sik), mvtcond(hik, rik, x, sik), rho);
-  };
   double brk[4];
   int nb = 0;
   if (rij != 0.0) {
@@ -485,11 +490,56 @@ double lntvnrect(const double* lo, const double* hi, double r12, double r13, dou
     if (std::isfinite(lok)) brk[nb++] = lok / rik;
     if (std::isfinite(hik)) brk[nb++] = hik / rik;
   }
+
+  // Where the block is not too small beside the margin integrated over, the
+  // conditional boxes may come from their corner sums at every point, which
+  // costs a fraction of the integral lnbvnrect falls back to below 1e-3.
+  // Each box is then wrong by at most mvtboxerr in absolute terms, so the
+  // integral by at most mvtboxerr times the margin: kept when that is below
+  // mvtboxshare of the log's tolerance (1e-9 of itself), judged first from
+  // the caller's estimate of the probability and then from the integral.
+  // Boxes too small for their corners to keep a few digits are integrated.
+  const double lntol = std::log(mvtboxshare * 1e-9 / mvtboxerr);
+  auto fastok = [&](double lnp) { return m[i] - lnp <= lntol + std::log(std::max(1.0, -lnp)); };
+  if (pguess > 0.0 && std::fabs(rho) < 1.0 && fastok(std::log(pguess) - 0.7)) {
+    BvnPrep bp;
+    bvnprep(rho, bp);
+    auto corner = [&bp](double a, double b) {
+      if (a == -mvtinf || b == -mvtinf) return 0.0;
+      if (a == mvtinf) return b == mvtinf ? 1.0 : normcdfpdf(b, nullptr);
+      if (b == mvtinf) return normcdfpdf(a, nullptr);
+      return bvnlowerp(a, b, bp);
+    };
+    // The integrand's largest value is at least P / sqrt(2 pi) (its log
+    // falls at least as fast as that of the normal density). Where a box
+    // too small for its corners leaves the integrand certainly below e^-40
+    // of that, the bound stands for the integrand: it costs the integral
+    // less than 1e-16 of itself, and the search of the range goes on until
+    // the bound too has fallen far enough.
+    const double lnpeak = std::log(pguess) - std::log(2.0) - mvtlnrt2pi;
+    auto f = [=, &corner](double x) {
+      const double a1 = mvtcond(loj, rij, x, sij), b1 = mvtcond(hij, rij, x, sij);
+      const double a2 = mvtcond(lok, rik, x, sik), b2 = mvtcond(hik, rik, x, sik);
+      const double v = corner(b1, b2) - corner(a1, b2) - corner(b1, a2) + corner(a1, a2);
+      if (v >= mvtboxfloor) return mvtlnpdf(x) + std::log(v);
+      const double bound = mvtlnpdf(x) + std::log(mvtboxfloor + mvtboxerr);
+      if (bound < lnpeak - 40.0) return bound;
+      return mvtlnpdf(x) + lnbvnrect(a1, b1, a2, b2, rho);
+    };
+    const double lnp = mvtlnint(f, lo[i], hi[i], 0.0, brk, nb);
+    // The bound above holds where the estimate is within a factor of two.
+    if (fastok(lnp) && lnp > std::log(pguess) - 0.6) return lnp;
+  }
+
+  auto f = [=](double x) {
+    return mvtlnpdf(x) + lnbvnrect(mvtcond(loj, rij, x, sij), mvtcond(hij, rij, x, sij),
+                                   mvtcond(lok, rik, x, sik), mvtcond(hik, rik, x, sik), rho);
+  };
   return mvtlnint(f, lo[i], hi[i], 0.0, brk, nb);
 }
 
 void mvnrecttail(int n, const double* z, const double* S, double& prob, int derivflag, double* dz,
-                 double* dS) {
+                 double* dS, double pguess) {
   if (n == 2) {
     const double lo[2] = {z[0], z[2]}, hi[2] = {z[1], z[3]};
     const double r = S[1];
@@ -545,7 +595,7 @@ void mvnrecttail(int n, const double* z, const double* S, double& prob, int deri
 
   const double lo[3] = {z[0], z[2], z[4]}, hi[3] = {z[1], z[3], z[5]};
   const double r12 = S[1], r13 = S[2], r23 = S[5];
-  const double lnp = lntvnrect(lo, hi, r12, r13, r23);
+  const double lnp = lntvnrect(lo, hi, r12, r13, r23, pguess);
   prob = std::exp(lnp);
   if (derivflag == 0) return;
   for (int e = 0; e < 6; ++e) dz[e] = 0.0;

@@ -37,8 +37,13 @@ double lnnormdiff(double lo, double hi);
 double lnbvnrect(double lo1, double hi1, double lo2, double hi2, double r);
 
 // log P(lo(i) < Xi < hi(i), i = 1..3) for standard normal variates with
-// correlations r12, r13 and r23 forming a positive definite matrix.
-double lntvnrect(const double* lo, const double* hi, double r12, double r13, double r23);
+// correlations r12, r13 and r23 forming a positive definite matrix. pguess,
+// where positive, is an estimate of the probability (to within a factor of
+// two): where it shows the block not too small beside its margins, the
+// conditional boxes of the integrand come from their corners, at a fraction
+// of the cost, and the result is checked to be as accurate.
+double lntvnrect(const double* lo, const double* hi, double r12, double r13, double r23,
+                 double pguess = 0.0);
 
 // The rectangle probability of a block of n = 2 or 3 standardised variates
 // and its derivatives, accurate in relative terms: z holds lower and upper
@@ -50,7 +55,8 @@ double lntvnrect(const double* lo, const double* hi, double r12, double r13, dou
 // derivative whose corner terms would cancel (a box narrow in one of the
 // pair's variates) comes from the integral of the density's derivative
 // over the narrow dimensions instead.
+// pguess: as for lntvnrect.
 void mvnrecttail(int n, const double* z, const double* S, double& prob, int derivflag, double* dz,
-                 double* dS);
+                 double* dS, double pguess = 0.0);
 
 }  // namespace kez

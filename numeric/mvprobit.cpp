@@ -358,11 +358,13 @@ void mvprobit(std::int32_t n, const double* loc1, const double* loc2, const doub
   // of its own: the derivatives alone are then taken from that method, and
   // the probability stays the one the corners gave (with or without
   // derivatives, the same).
+  // The corners' probability, right to about 1e-12, tells that method how
+  // small the block is.
   if (prob < mvptailcut(n)) {
-    mvnrecttail(n, z, s, prob, derivflag, dz, dS);
+    mvnrecttail(n, z, s, prob, derivflag, dz, dS, prob);
   } else if (derivflag != 0 && !cornersok(n, prob, dz, dS, ce)) {
     double tailprob;
-    mvnrecttail(n, z, s, tailprob, derivflag, dz, dS);
+    mvnrecttail(n, z, s, tailprob, derivflag, dz, dS, prob);
   }
 
   if (prob <= 0.0) {
