@@ -42,15 +42,19 @@ double lntvnrect(const double* lo, const double* hi, double r12, double r13, dou
 
 // The rectangle probability of a block of n = 2 or 3 standardised variates
 // and its derivatives, accurate in relative terms: z holds lower and upper
-// limit of each variate (lower -Infinity allowed, upper finite), S the
-// correlations in its lower triangle (n x n, column-major). prob receives
-// the probability; with derivflag, dz the derivative in each finite limit
-// (entries of infinite ones are 0) and the lower triangle of dS the
-// derivative in each correlation (the rest of dS is 0). A correlation
-// derivative whose corner terms would cancel (a box narrow in one of the
-// pair's variates) comes from the integral of the density's derivative
-// over the narrow dimensions instead.
-void mvnrecttail(int n, const double* z, const double* S, double& prob, int derivflag, double* dz,
-                 double* dS);
+// limit of each variate (lower -Infinity allowed, upper finite), w (or
+// nullptr) the exact width of each interval with two finite limits, formed
+// before the limits were standardised, S the correlations in its lower
+// triangle (n x n, column-major). prob receives the probability; with
+// derivflag, dz the derivative in each finite limit (entries of infinite
+// ones are 0), the lower triangle of dS the derivative in each correlation
+// (the rest of dS is 0), and dsh and dsc (each may be nullptr) the
+// derivative in a move of both limits of each variate by t and in their
+// scaling by 1 + t. On an interval narrow beside the scale on which the
+// density changes these last two, and the correlation derivatives whose
+// corner terms would cancel, come from integrals over the narrow
+// dimensions instead of differences of terms at the limits.
+void mvnrecttail(int n, const double* z, const double* w, const double* S, double& prob,
+                 int derivflag, double* dz, double* dS, double* dsh, double* dsc);
 
 }  // namespace kez

@@ -259,6 +259,7 @@ void mvprobit(std::int32_t n, const double* loc1, const double* loc2, const doub
   double s[9];   // the working copy of S, whose correlations may be reflected
   double z[6];   // standardised limits, laid out as lim
   double dz[6];  // derivatives in z
+  double wz[3];  // the exact width of each interval with two finite limits, in z
 
   status = 0;
   bool anylower = false;
@@ -277,9 +278,11 @@ void mvprobit(std::int32_t n, const double* loc1, const double* loc2, const doub
       if (!known) continue;
       if (lower != ninf) {
         z[2 * o - 2] = (lower - loc1[o - 1] - loc2[o - 1]) / sd;
+        wz[o - 1] = (upper - lower) / sd;
         anylower = true;
       } else {
         z[2 * o - 2] = ninf;
+        wz[o - 1] = pinf;
       }
       z[2 * o - 1] = (upper - loc1[o - 1] - loc2[o - 1]) / sd;
     } else {
@@ -292,6 +295,7 @@ void mvprobit(std::int32_t n, const double* loc1, const double* loc2, const doub
       // from -Infinity to minus the standardised lower limit.
       z[2 * o - 2] = ninf;
       z[2 * o - 1] = -((lower - loc1[o - 1] - loc2[o - 1]) / sd);
+      wz[o - 1] = pinf;
       negcorr(s, n, o);
     }
   }
@@ -357,12 +361,18 @@ void mvprobit(std::int32_t n, const double* loc1, const double* loc2, const doub
   // relative terms. A derivative whose corner terms cancel keeps few digits
   // of its own: the derivatives alone are then taken from that method, and
   // the probability stays the one the corners gave (with or without
-  // derivatives, the same).
+  // derivatives, the same). That method also gives the derivatives in a
+  // move and a scaling of each interval whole, which on a narrow interval
+  // the per-limit terms would give only as a difference that cancels.
+  double dsh[3], dsc[3];
+  bool tail = false;
   if (prob < mvptailcut(n)) {
-    mvnrecttail(n, z, s, prob, derivflag, dz, dS);
+    mvnrecttail(n, z, wz, s, prob, derivflag, dz, dS, dsh, dsc);
+    tail = true;
   } else if (derivflag != 0 && !cornersok(n, prob, dz, dS, ce)) {
     double tailprob;
-    mvnrecttail(n, z, s, tailprob, derivflag, dz, dS);
+    mvnrecttail(n, z, wz, s, tailprob, derivflag, dz, dS, dsh, dsc);
+    tail = true;
   }
 
   if (prob <= 0.0) {
@@ -381,6 +391,12 @@ void mvprobit(std::int32_t n, const double* loc1, const double* loc2, const doub
         dlim[2 * o - 2] = -d;
         dloc[o - 1] = dloc[o - 1] + d;
         negcorr(dS, n, o);
+      } else if (tail && lower != ninf) {
+        // A location moves both limits; a deviation scales both.
+        dlim[2 * o - 2] = dz[2 * o - 2] / sd;
+        dlim[2 * o - 1] = d;
+        dloc[o - 1] = dloc[o - 1] - dsh[o - 1] / sd;
+        at(dS, n, o, o) = -dsc[o - 1] / sd;
       } else {
         if (lower != ninf) {
           double e = dz[2 * o - 2] / sd;
