@@ -12,15 +12,27 @@
 
 namespace kez {
 
-// Whether a derivative summed from terms that carry the rounding error err
-// keeps the accuracy the likelihood needs of it: the derivative of the log
-// right to 1e-7 of itself, or to 1e-12 where it is near zero, with a margin
-// of four. A sum that cancels (a box narrow beside the scale on which the
+// The accuracy the likelihood needs of a block's derivatives: the
+// derivative of the log right to mvnreltol of itself, or to mvnabstol where
+// it is near zero; an estimated error is accepted up to mvnmargin of that.
+inline constexpr double mvnreltol = 1e-7;
+inline constexpr double mvnabstol = 1e-12;
+inline constexpr double mvnmargin = 0.25;
+
+// Whether a derivative d of a block of probability prob, summed from terms
+// whose error is estimated as err, keeps that accuracy. err is not a proven
+// bound but an estimate calibrated by measurement against references
+// computed at high precision: each caller charges its terms the errors they
+// were measured to carry (the relative rounding of each argument of Phi,
+// magnified by its square in the lower tail; about 1e-15 in absolute terms
+// on the bivariate probabilities of a trivariate corner; 64 units in the
+// last place on the Plackett terms; the rounding of the exponent of a
+// density). A sum that cancels (a box narrow beside the scale on which the
 // density changes, a conditional interval far in the upper tail) fails.
 inline bool mvnsumok(double err, double d, double prob) {
-  const double tol = 1e-7 * (d < 0.0 ? -d : d);
-  const double floor = 1e-12 * prob;
-  return err <= 0.25 * (tol > floor ? tol : floor);
+  const double tol = mvnreltol * (d < 0.0 ? -d : d);
+  const double floor = mvnabstol * prob;
+  return err <= mvnmargin * (tol > floor ? tol : floor);
 }
 
 // log Phi(x), accurate relative to its value for every x (-Infinity only

@@ -466,7 +466,8 @@ def pbox(lo, hi, R):
     the integral over the narrowest interval of the density times the
     probability of the conditional box of the others: a narrow interval in
     one panel of Gauss-Legendre (the integrand is analytic on a scale far
-    beyond its width), a wide one split where the integrand changes."""
+    beyond its width), a wide one on panels split where the integrand
+    changes and quartered."""
     n = len(lo)
     if any(not a < b for a, b in zip(lo, hi)):
         return mp.mpf(0)
@@ -484,7 +485,7 @@ def pbox(lo, hi, R):
             r = R[(min(i, o), max(i, o))]
             if r != 0:
                 anchors += [c / r for c in (lo[o], hi[o]) if c not in (INF, -INF)]
-    return mp.quad(f, split(lo[i], hi[i], anchors), maxdegree=8)
+    return mp.quad(f, quarters(lo[i], hi[i], anchors), method="gauss-legendre")
 
 
 def narrowblock(lims, rs):
