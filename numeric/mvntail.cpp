@@ -211,7 +211,7 @@ double mvtlnint(F f, double lo, double hi, double x0, const double* brk, int nbr
   mvtreach(f, xm, fm, lo, -1, l1, l60);
   mvtreach(f, xm, fm, hi, 1, r1, r60);
 
-  constexpr int maxpts = 12, maxpanel = 300;
+  constexpr int maxpts = 20, maxpanel = 300;
   double pts[maxpts];
   int np = 0;
   pts[np++] = l60;
@@ -445,6 +445,23 @@ double mvtlnintw(F f, const MvtIvl& v, double x0, double* brk, int nb) {
   return mvtlnint(g, 0.0, v.w, x0 - o, brk, nb);
 }
 
+// Adds to brk the point c / r where the conditional limit (c - r x) / s of
+// a finite c crosses 0. Where s is small beside |r| the conditional
+// probability steps there from 0 to 1 over a width of a few s / |r|, which
+// a panel of the rule reaching far beyond it would not see (its nodes
+// step over it): the points 8 s / |r| to either side then start panels of
+// the step's own width.
+void mvtsteppts(double c, double r, double s, double* brk, int& nb) {
+  if (!std::isfinite(c) || r == 0.0) return;
+  const double t = c / r;
+  brk[nb++] = t;
+  const double h = 8.0 * s / std::fabs(r);
+  if (s < 0.02 * std::fabs(r)) {
+    brk[nb++] = t - h;
+    brk[nb++] = t + h;
+  }
+}
+
 // log P of a bivariate box with correlation r, |r| <= 1.
 double lnbvnw(MvtIvl a, MvtIvl b, double r) {
   if (std::isnan(a.lo) || std::isnan(a.hi) || std::isnan(b.lo) || std::isnan(b.hi) || std::isnan(r))
@@ -464,10 +481,10 @@ double lnbvnw(MvtIvl a, MvtIvl b, double r) {
   if (lnnormdiffw(b) < lnnormdiffw(a)) std::swap(a, b);
   const double s = std::sqrt((1.0 - r) * (1.0 + r));
   auto f = [=](double x) { return mvtlnpdf(x) + lnnormdiffw(mvtcondivl(b, r, x, s)); };
-  double brk[2];
+  double brk[6];
   int nb = 0;
-  if (std::isfinite(b.lo)) brk[nb++] = b.lo / r;
-  if (std::isfinite(b.hi)) brk[nb++] = b.hi / r;
+  mvtsteppts(b.lo, r, s, brk, nb);
+  mvtsteppts(b.hi, r, s, brk, nb);
   return mvtlnintw(f, a, 0.0, brk, nb);
 }
 
@@ -508,16 +525,12 @@ double lntvnw(const MvtIvl* v, double r12, double r13, double r23, double pguess
   const double r[3][3] = {{1.0, r12, r13}, {r12, 1.0, r23}, {r13, r23, 1.0}};
   const MvtCond3 c = mvtcond3(i, r);
   const MvtIvl vj = v[c.j], vk = v[c.k];
-  double brk[4];
+  double brk[12];
   int nb = 0;
-  if (c.rij != 0.0) {
-    if (std::isfinite(vj.lo)) brk[nb++] = vj.lo / c.rij;
-    if (std::isfinite(vj.hi)) brk[nb++] = vj.hi / c.rij;
-  }
-  if (c.rik != 0.0) {
-    if (std::isfinite(vk.lo)) brk[nb++] = vk.lo / c.rik;
-    if (std::isfinite(vk.hi)) brk[nb++] = vk.hi / c.rik;
-  }
+  mvtsteppts(vj.lo, c.rij, c.sij, brk, nb);
+  mvtsteppts(vj.hi, c.rij, c.sij, brk, nb);
+  mvtsteppts(vk.lo, c.rik, c.sik, brk, nb);
+  mvtsteppts(vk.hi, c.rik, c.sik, brk, nb);
 
   // Where the block is not too small beside the margin integrated over, the
   // conditional boxes may come from their corner sums at every point, which
@@ -553,7 +566,7 @@ double lntvnw(const MvtIvl* v, double r12, double r13, double r23, double pguess
       if (bound < lnpeak - 40.0) return bound;
       return mvtlnpdf(x) + lnbvnw(a, b, c.rho);
     };
-    double fbrk[4];
+    double fbrk[12];
     for (int e = 0; e < nb; ++e) fbrk[e] = brk[e];
     const double lnp = mvtlnintw(f, v[i], 0.0, fbrk, nb);
     // The bound above holds where the estimate is within a factor of two.

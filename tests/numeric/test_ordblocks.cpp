@@ -1,10 +1,12 @@
 // Trivariate ordered-probit blocks between 1e-12 and 1e-4, where the
 // corner sums give way to the method accurate in relative terms: the log of
 // the probability and its derivatives against mpmath
-// (tests/oracles/ordblocks_oracle.py), with and without derivatives; and,
-// over generated blocks, the integral with the conditional boxes from their
+// (tests/oracles/ordblocks_oracle.py), with and without derivatives; over
+// generated blocks, the integral with the conditional boxes from their
 // corner sums against the one that integrates every box, whatever the
-// estimate of the probability it is handed.
+// estimate of the probability it is handed; and blocks with a correlation
+// within 1e-4 of +-1, whose conditional probabilities step from 0 to 1
+// (tests/oracles/steepblocks_oracle.py).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -121,6 +123,57 @@ TEST(OrderedProbitBlocks, CornerBoxesAgreeWithIntegratedBoxes) {
     }
   }
   EXPECT_EQ(kept, 60);
+}
+
+struct SteepRef {
+  int n;
+  double lim[6];
+  double r[3];
+  double lnp;
+};
+
+namespace steeptable {
+const SteepRef rows[] = {
+#include "ref/steepref.inc"
+};
+}  // namespace steeptable
+
+TEST(OrderedProbitBlocks, SteepConditionalStepsAgainstReference) {
+  // Given one variate, the other steps from 0 to 1 over a width of
+  // sqrt(1 - r^2), 1e-4 or less: the integral over the first variate has
+  // to see that step wherever it falls in the box (it was missed by panels
+  // far wider than it: 1.3e-5 of the log of a bivariate block, 1.9e-4 of a
+  // trivariate probability).
+  int row = 0;
+  for (const SteepRef& c : steeptable::rows) {
+    ++row;
+    SCOPED_TRACE(::testing::Message() << "row " << row << ", log P " << c.lnp);
+    const int n = c.n;
+    double S[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (int o = 0; o < n; ++o) S[o + o * n] = 1.0;
+    if (n == 2) {
+      S[1] = S[2] = c.r[0];
+    } else {
+      S[1] = S[3] = c.r[0];
+      S[2] = S[6] = c.r[1];
+      S[5] = S[7] = c.r[2];
+    }
+    const double zero[3] = {0, 0, 0};
+    for (const std::int32_t derivflag : {0, 1}) {
+      double p = 0.0, dlim[6], dloc[3] = {0, 0, 0}, dS[9];
+      std::int32_t status = -9;
+      mvprobit(n, zero, zero, c.lim, S, p, derivflag, dlim, dloc, dS, status);
+      ASSERT_EQ(status, 0);
+      EXPECT_NEAR(std::log(p), c.lnp, 1e-9 * std::fabs(c.lnp)) << "derivflag " << derivflag;
+    }
+    if (n == 3) {
+      const double lo[3] = {c.lim[0], c.lim[2], c.lim[4]}, hi[3] = {c.lim[1], c.lim[3], c.lim[5]};
+      EXPECT_NEAR(lntvnrect(lo, hi, c.r[0], c.r[1], c.r[2]), c.lnp, 1e-9 * std::fabs(c.lnp));
+    } else {
+      EXPECT_NEAR(lnbvnrect(c.lim[0], c.lim[1], c.lim[2], c.lim[3], c.r[0]), c.lnp,
+                  1e-9 * std::fabs(c.lnp));
+    }
+  }
 }
 
 }  // namespace
