@@ -65,8 +65,11 @@ double lntvnrect(const double* lo, const double* hi, double r12, double r13, dou
 // scaling by 1 + t. On an interval narrow beside the scale on which the
 // density changes these last two, and the correlation derivatives whose
 // corner terms would cancel, come from integrals over the narrow
-// dimensions instead of differences of terms at the limits.
+// dimensions instead of differences of terms at the limits; whole (or
+// nullptr) tells for which variates the move and scaling did (elsewhere
+// they are the sums of the terms at the limits, which the caller may form
+// as it likes).
 void mvnrecttail(int n, const double* z, const double* w, const double* S, double& prob,
-                 int derivflag, double* dz, double* dS, double* dsh, double* dsc);
+                 int derivflag, double* dz, double* dS, double* dsh, double* dsc, bool* whole);
 
 }  // namespace kez
