@@ -12,7 +12,10 @@
 // largest value) over that range by an adaptive Gauss-Kronrod (7, 15) rule.
 // The points where a conditional limit crosses zero (where a correlation
 // near +-1 makes the conditional probability a steep step) start the
-// subdivision.
+// subdivision. Every interval, conditional ones included, is carried as its
+// limits and its exact width, so that a box 1e-10 wide beside limits of 8
+// keeps its width to the last digits; over a narrow interval the integral
+// runs in the offset from its lower limit.
 #include "numeric/mvntail.h"
 
 #include <algorithm>
