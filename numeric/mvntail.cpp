@@ -12,7 +12,10 @@
 // largest value) over that range by an adaptive Gauss-Kronrod (7, 15) rule.
 // The points where a conditional limit crosses zero (where a correlation
 // near +-1 makes the conditional probability a steep step) start the
-// subdivision.
+// subdivision. Every interval, conditional ones included, is carried as its
+// limits and its exact width, so that a box 1e-10 wide beside limits of 8
+// keeps its width to the last digits; over a narrow interval the integral
+// runs in the offset from its lower limit.
 #include "numeric/mvntail.h"
 
 #include <algorithm>
@@ -589,12 +592,14 @@ double lntvnw(const MvtIvl* v, double r12, double r13, double r23, double pguess
 // derivatives of f and of x f,
 //   f' = phi C (-x + (log C)'),   (x f)' = phi C (1 - x^2 + x (log C)'),
 // where (log C)' comes from the derivatives of the conditional box in the
-// shifts of its own intervals, which move by -r/s per unit of x. Everything
-// is relative to P (log lnp). dlo and dhi are d log P / d lo and d hi.
+// shifts of its own intervals, which move by -r/s per unit of x. dlo and
+// dhi are the derivatives in the lower and the upper limit, and g gives
+// log C(x) and (log C)'(x), all relative to one reference (1, or P for the
+// derivatives of log P). True where the integrals were taken.
 constexpr double mvtcancel = 1e-2;  // the share of the terms below which a sum cancels
 
 template <class G>
-void mvtmoves(const MvtIvl& v, double dlo, double dhi, G& g, double& sh, double* sc) {
+bool mvtmoves(const MvtIvl& v, double dlo, double dhi, G& g, double& sh, double* sc) {
   const double sum = dlo + dhi;
   if (std::isinf(v.w) || !(v.w <= 1.0) ||
       !(std::fabs(sum) < mvtcancel * (std::fabs(dlo) + std::fabs(dhi)))) {
@@ -608,7 +613,7 @@ void mvtmoves(const MvtIvl& v, double dlo, double dhi, G& g, double& sh, double*
         *sc = v.lo * sum + v.w * dhi;  // lo dlo + hi dhi with hi = lo + w
       }
     }
-    return;
+    return false;
   }
   const double o = v.lo;
   auto h = [&](double t) {
@@ -622,12 +627,16 @@ void mvtmoves(const MvtIvl& v, double dlo, double dhi, G& g, double& sh, double*
   mvtgk2(h, 0.0, v.w, a, b);
   sh = a;
   if (sc != nullptr) *sc = b;
+  return true;
 }
 
-// The derivatives of log P of a bivariate box (log lnp) in its four limits
-// (dl: lower, upper of each variate), and in the move (sh) and, with sc,
-// the scaling (sc) of each variate's interval.
-void mvtbvnderiv(const MvtIvl* v, double r, double lnp, double* dl, double* sh, double* sc) {
+// The derivatives of the probability of a bivariate box, divided by
+// exp(lnref), in its four limits (dl: lower, upper of each variate), and in
+// the move (sh) and, with sc, the scaling (sc) of each variate's interval;
+// whole (or nullptr) tells which moves came from the integrals. With lnref
+// 0 they are the derivatives of P, with lnref log P those of log P.
+void mvtbvnderiv(const MvtIvl* v, double r, double lnref, double* dl, double* sh, double* sc,
+                 bool* whole) {
   const double ar = std::fabs(r);
   const double s = std::sqrt((1.0 - ar) * (1.0 + ar));
   for (int o = 0; o < 2; ++o) {
@@ -638,9 +647,10 @@ void mvtbvnderiv(const MvtIvl* v, double r, double lnp, double* dl, double* sh, 
       if (std::isinf(c)) {
         d = 0.0;
       } else if (s > 0.0) {
-        d = std::exp(mvtlnpdf(c) + lnnormdiffw(mvtcondivl(v[w], r, c, s)) - lnp);
+        d = std::exp(mvtlnpdf(c) + lnnormdiffw(mvtcondivl(v[w], r, c, s)) - lnref);
       } else {
-        d = std::exp(mvtlnpdf(c) - lnp) * (mvtstep(v[w].hi, r, c) - mvtstep(v[w].lo, r, c));
+        const double pc = lnref == 0.0 ? normpdf(c) : std::exp(mvtlnpdf(c) - lnref);
+        d = pc * (mvtstep(v[w].hi, r, c) - mvtstep(v[w].lo, r, c));
       }
       dl[2 * o + e] = e == 0 ? -d : d;
     }
@@ -649,11 +659,13 @@ void mvtbvnderiv(const MvtIvl* v, double r, double lnp, double* dl, double* sh, 
     const int w = 1 - o;
     auto g = [&](double x, double& lnc, double& dlnc) {
       const MvtIvl c = mvtcondivl(v[w], r, x, s);
-      lnc = lnnormdiffw(c) - lnp;
-      dlnc = -(r / s) * mvtshift1(c, lnc + lnp);
+      const double lc = lnnormdiffw(c);
+      lnc = lc - lnref;
+      dlnc = -(r / s) * mvtshift1(c, lc);
     };
+    bool integ = false;
     if (s > 0.0) {
-      mvtmoves(v[o], dl[2 * o], dl[2 * o + 1], g, sh[o], sc != nullptr ? &sc[o] : nullptr);
+      integ = mvtmoves(v[o], dl[2 * o], dl[2 * o + 1], g, sh[o], sc != nullptr ? &sc[o] : nullptr);
     } else {
       // The variates lie on a line: no integral form; the sums stand.
       sh[o] = dl[2 * o] + dl[2 * o + 1];
@@ -661,6 +673,7 @@ void mvtbvnderiv(const MvtIvl* v, double r, double lnp, double* dl, double* sh, 
         sc[o] = (std::isinf(v[o].lo) ? 0.0 : v[o].lo * dl[2 * o]) +
                 (std::isinf(v[o].hi) ? 0.0 : v[o].hi * dl[2 * o + 1]);
     }
+    if (whole != nullptr) whole[o] = integ;
   }
 }
 
@@ -778,7 +791,8 @@ double lntvnrect(const double* lo, const double* hi, double r12, double r13, dou
 }
 
 void mvnrecttail(int n, const double* z, const double* w, const double* S, double& prob,
-                 int derivflag, double* dz, double* dS, double* dsh, double* dsc, double pguess) {
+                 int derivflag, double* dz, double* dS, double* dsh, double* dsc, bool* whole,
+                 double pguess) {
   MvtIvl v[3];
   for (int o = 0; o < n; ++o) {
     v[o] = mvtivl(z[2 * o], z[2 * o + 1]);
@@ -793,13 +807,14 @@ void mvnrecttail(int n, const double* z, const double* w, const double* S, doubl
     // In each limit: the density there times the conditional probability of
     // the other variate's interval; in the moves and scalings of each
     // interval, from those or from their integral form.
-    double dl[4], sh[2], sc[2];
-    mvtbvnderiv(v, r, lnp, dl, sh, sc);
-    for (int e = 0; e < 4; ++e) dz[e] = dl[e] * prob;
-    if (dsh != nullptr)
-      for (int o = 0; o < 2; ++o) dsh[o] = sh[o] * prob;
-    if (dsc != nullptr)
-      for (int o = 0; o < 2; ++o) dsc[o] = sc[o] * prob;
+    double sh[2], sc[2];
+    bool wh[2];
+    mvtbvnderiv(v, r, 0.0, dz, sh, sc, wh);
+    for (int o = 0; o < 2; ++o) {
+      if (dsh != nullptr) dsh[o] = sh[o];
+      if (dsc != nullptr) dsc[o] = sc[o];
+      if (whole != nullptr) whole[o] = wh[o];
+    }
     // In r: the density at each finite corner, signed by the corner.
     const double ar = std::fabs(r);
     const double s = std::sqrt((1.0 - ar) * (1.0 + ar));
@@ -858,25 +873,26 @@ void mvnrecttail(int n, const double* z, const double* w, const double* S, doubl
       }
       MvtIvl b[2];
       condbox(x, b);
-      const double d = std::exp(mvtlnpdf(x) + lnbvnw(b[0], b[1], c.rho) - lnp);
+      const double d = std::exp(mvtlnpdf(x) + lnbvnw(b[0], b[1], c.rho));
       dl[e] = e == 0 ? -d : d;
-      dz[2 * i + e] = dl[e] * prob;
+      dz[2 * i + e] = dl[e];
     }
     auto g = [&](double x, double& lnc, double& dlnc) {
       MvtIvl b[2];
       condbox(x, b);
       const double lb = lnbvnw(b[0], b[1], c.rho);
-      lnc = lb - lnp;
+      lnc = lb;
       dlnc = 0.0;
       if (lb == -mvtinf) return;
       double bdl[4], bsh[2];
-      mvtbvnderiv(b, c.rho, lb, bdl, bsh, nullptr);
+      mvtbvnderiv(b, c.rho, lb, bdl, bsh, nullptr, nullptr);
       dlnc = -(c.rij / c.sij) * bsh[0] - (c.rik / c.sik) * bsh[1];
     };
     double sh, sc;
-    mvtmoves(v[i], dl[0], dl[1], g, sh, &sc);
-    if (dsh != nullptr) dsh[i] = sh * prob;
-    if (dsc != nullptr) dsc[i] = sc * prob;
+    const bool integ = mvtmoves(v[i], dl[0], dl[1], g, sh, &sc);
+    if (dsh != nullptr) dsh[i] = sh;
+    if (dsc != nullptr) dsc[i] = sc;
+    if (whole != nullptr) whole[i] = integ;
   }
   // In the correlation of each pair (i, j): the bivariate density of the
   // pair at each finite corner times the conditional probability of the

@@ -70,10 +70,12 @@ double lntvnrect(const double* lo, const double* hi, double r12, double r13, dou
 // scaling by 1 + t. On an interval narrow beside the scale on which the
 // density changes these last two, and the correlation derivatives whose
 // corner terms would cancel, come from integrals over the narrow
-// dimensions instead of differences of terms at the limits.
-// pguess: as for lntvnrect.
+// dimensions instead of differences of terms at the limits; whole (or
+// nullptr) tells for which variates the move and scaling did (elsewhere
+// they are the sums of the terms at the limits, which the caller may form
+// as it likes). pguess: as for lntvnrect.
 void mvnrecttail(int n, const double* z, const double* w, const double* S, double& prob,
-                 int derivflag, double* dz, double* dS, double* dsh, double* dsc,
+                 int derivflag, double* dz, double* dS, double* dsh, double* dsc, bool* whole,
                  double pguess = 0.0);
 
 }  // namespace kez

@@ -270,7 +270,6 @@ void mvprobit(std::int32_t n, const double* loc1, const double* loc2, const doub
   double s[9];   // the working copy of S, whose correlations may be reflected
   double z[6];   // standardised limits, laid out as lim
   double dz[6];  // derivatives in z
-  double wz[3];  // the exact width of each interval with two finite limits, in z
 
   status = 0;
   bool anylower = false;
@@ -289,11 +288,9 @@ void mvprobit(std::int32_t n, const double* loc1, const double* loc2, const doub
       if (!known) continue;
       if (lower != ninf) {
         z[2 * o - 2] = (lower - loc1[o - 1] - loc2[o - 1]) / sd;
-        wz[o - 1] = (upper - lower) / sd;
         anylower = true;
       } else {
         z[2 * o - 2] = ninf;
-        wz[o - 1] = pinf;
       }
       z[2 * o - 1] = (upper - loc1[o - 1] - loc2[o - 1]) / sd;
     } else {
@@ -306,7 +303,6 @@ void mvprobit(std::int32_t n, const double* loc1, const double* loc2, const doub
       // from -Infinity to minus the standardised lower limit.
       z[2 * o - 2] = ninf;
       z[2 * o - 1] = -((lower - loc1[o - 1] - loc2[o - 1]) / sd);
-      wz[o - 1] = pinf;
       negcorr(s, n, o);
     }
   }
@@ -375,17 +371,25 @@ void mvprobit(std::int32_t n, const double* loc1, const double* loc2, const doub
   // derivatives, the same). That method also gives the derivatives in a
   // move and a scaling of each interval whole, which on a narrow interval
   // the per-limit terms would give only as a difference that cancels.
-  // The corners' probability, right to about 1e-12, tells that method how
-  // small the block is.
-  double dsh[3], dsc[3];
-  bool tail = false;
+  // The width of each interval with two finite limits is taken from the
+  // limits themselves, before they are standardised. The corners'
+  // probability, right to about 1e-12, tells that method how small the
+  // block is.
+  double dsh[3], dsc[3], wz[3];
+  bool whole[3] = {false, false, false};
+  auto widths = [&] {
+    for (int o = 1; o <= n; ++o) {
+      const double lower = lim[2 * o - 2], upper = lim[2 * o - 1];
+      wz[o - 1] = lower != ninf && upper != pinf ? (upper - lower) / at(S, n, o, o) : pinf;
+    }
+  };
   if (prob < mvptailcut(n)) {
-    mvnrecttail(n, z, wz, s, prob, derivflag, dz, dS, dsh, dsc, prob);
-    tail = true;
+    widths();
+    mvnrecttail(n, z, wz, s, prob, derivflag, dz, dS, dsh, dsc, whole, prob);
   } else if (derivflag != 0 && !cornersok(n, prob, dz, dS, ce)) {
     double tailprob;
-    mvnrecttail(n, z, wz, s, tailprob, derivflag, dz, dS, dsh, dsc, prob);
-    tail = true;
+    widths();
+    mvnrecttail(n, z, wz, s, tailprob, derivflag, dz, dS, dsh, dsc, whole, prob);
   }
 
   if (prob <= 0.0) {
@@ -404,7 +408,7 @@ void mvprobit(std::int32_t n, const double* loc1, const double* loc2, const doub
         dlim[2 * o - 2] = -d;
         dloc[o - 1] = dloc[o - 1] + d;
         negcorr(dS, n, o);
-      } else if (tail && lower != ninf) {
+      } else if (whole[o - 1]) {
         // A location moves both limits; a deviation scales both.
         dlim[2 * o - 2] = dz[2 * o - 2] / sd;
         dlim[2 * o - 1] = d;

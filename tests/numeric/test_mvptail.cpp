@@ -83,7 +83,7 @@ TEST(MvprobitTail, LogProbabilityAndDerivativesAgainstReference) {
 
 // Blocks around the change from the corner sums to the tail-accurate method,
 // narrow boxes and random boxes with correlations of both signs, against
-// mpmath (oracles/blocks_oracle.py). The log of the probability is right to
+// mpmath (ref/tailref.py switch). The log of the probability is right to
 // 1e-9 of itself, its derivatives to 1e-7 of themselves or 1e-12 where they
 // are near zero, on either side of the change.
 const TailRef switchrefs[] = {

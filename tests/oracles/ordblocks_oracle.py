@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Reference log-probabilities of trivariate ordered-probit blocks between
 1e-12 and 1e-4 and the derivatives of the log, with mpmath (the
-definitions and the check at two precisions of blocks_oracle.py).
+definitions, the rule and the check at two precisions of the switch table
+of tests/numeric/ref/tailref.py).
 
 The blocks are what a fit of three correlated ordered probits meets: each
 interval runs between two thresholds (-2.2, -1.3, -0.6, 0, 0.5, 1.1, 1.9,
@@ -17,8 +18,10 @@ import sys
 
 import mpmath as mp
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import blocks_oracle as bo  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "numeric", "ref"))
+import tailref  # noqa: E402
+
+tailref.RULE = "quarters"
 
 RSETS = [["0.5", "0.3", "0.4"], ["0.8", "-0.6", "-0.5"], ["0.95", "0.9", "0.88"],
          ["-0.7", "0.6", "-0.3"], ["0", "0", "0"], ["0.999", "0.5", "0.5"],
@@ -73,19 +76,16 @@ def cases():
 
 
 def row(lims, rs):
-    vals = [None if s is None else float(s) for s in lims]
+    iv = tailref.interval_list(lims)
     mp.mp.dps = 30
-    P, dl, dr = bo.block(vals, rs)
+    P, dl, dr = tailref.block(iv, rs)
     mp.mp.dps = 22
-    lo = [(-bo.INF if vals[2 * o] is None else mp.mpf(vals[2 * o])) for o in range(3)]
-    hi = [(bo.INF if vals[2 * o + 1] is None else mp.mpf(vals[2 * o + 1])) for o in range(3)]
-    Pc = bo.prob(lo, hi, {(0, 1): mp.mpf(rs[0]), (0, 2): mp.mpf(rs[1]), (1, 2): mp.mpf(rs[2])})
+    Pc = tailref.block(iv, rs)[0]
     mp.mp.dps = 30
     assert abs(Pc - P) < mp.mpf("1e-12") * P, (lims, rs, P, Pc)
-    lt = ", ".join("-inf" if v is None else repr(v) for v in vals)
     return "    {3, {%s}, {%s}, %s, {%s}, {%s}}," % (
-        lt, ", ".join(rs), bo.fmt(mp.log(P)), ", ".join(bo.fmt(x / P) for x in dl),
-        ", ".join(bo.fmt(x / P) for x in dr))
+        tailref.limtext(lims), ", ".join(rs), tailref.fmt(mp.log(P)),
+        ", ".join(tailref.fmt(x / P) for x in dl), ", ".join(tailref.fmt(x / P) for x in dr))
 
 
 def main():

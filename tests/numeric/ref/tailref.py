@@ -440,9 +440,12 @@ def main_switch():
 
 
 def narrowest(lo, hi):
-    """The variate whose interval holds the least probability."""
+    """The variate to integrate over: of those whose interval is narrow
+    (width below 1e-4) if any, the one whose interval holds the least
+    probability."""
     m = [pdiff(a, b) for a, b in zip(lo, hi)]
-    return min(range(len(lo)), key=lambda o: m[o])
+    pool = [o for o in range(len(lo)) if hi[o] - lo[o] < mp.mpf("1e-4")] or list(range(len(lo)))
+    return min(pool, key=lambda o: m[o])
 
 
 def conditional(lo, hi, R, i, x):
