@@ -477,6 +477,18 @@ def pbox(lo, hi, R):
     if n == 1:
         return pdiff(lo[0], hi[0])
     i = narrowest(lo, hi)
+    if n == 2 and hi[i] - lo[i] >= mp.mpf("1e-4") and hi[1 - i] - lo[1 - i] >= mp.mpf("1e-4"):
+        # Two wide intervals: integrated over each in turn, the two must
+        # agree, which a rule that has not resolved a far tail does not.
+        a, b = pbox1(lo, hi, R, 0), pbox1(lo, hi, R, 1)
+        assert abs(a - b) <= mp.mpf("1e-20") * abs(a), (lo, hi, R, a, b)
+        return a
+    return pbox1(lo, hi, R, i)
+
+
+def pbox1(lo, hi, R, i):
+    """pbox integrated over the interval of variate i."""
+    n = len(lo)
     f = lambda x: mp.npdf(x) * pbox(*conditional(lo, hi, R, i, x))
     if hi[i] - lo[i] < mp.mpf("1e-4"):
         # Six and then twelve points; the error of six is below (width /
