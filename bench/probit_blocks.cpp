@@ -17,58 +17,15 @@
 #include <vector>
 
 #include "numeric/mvprobit.h"
+#include "../tests/numeric/ordinaryblocks.h"
 
 namespace {
 
-struct Blk {
-  int n;
-  double loc[3];
-  double lim[6];
-  double S[9];
-};
+using kez::testblocks::Blk;
+using kez::testblocks::ordinaryblocks;
+using kez::testblocks::setmatrix;
 
-// The deviations of the equations of a block.
-const double ordinarysd[3] = {1.0, 1.2, 0.8};
 const double unitsd[3] = {1.0, 1.0, 1.0};
-
-// The matrix of block b: deviations sd, and the correlations r (a pair
-// takes the (s mod 3)-th of them).
-void setmatrix(Blk& b, const double* r, int s, const double* sd) {
-  const int n = b.n;
-  for (int o = 0; o < n; ++o) b.S[o * (n + 1)] = sd[o];
-  if (n == 2) {
-    b.S[1] = b.S[2] = r[s % 3];
-  } else {
-    b.S[1] = b.S[3] = r[0];
-    b.S[2] = b.S[6] = r[1];
-    b.S[5] = b.S[7] = r[2];
-  }
-}
-
-// Rectangles whose limits sweep the body and the tails, under correlation
-// matrices from independence to strong positive and negative dependence.
-std::vector<Blk> blocks(int n) {
-  const double lows[] = {-2.1, -1.0, -0.4, 0.3};
-  const double widths[] = {0.6, 1.5, 3.0};
-  const double r3[][3] = {{0.0, 0.0, 0.0},   {0.3, -0.2, 0.4},  {0.5, 0.5, 0.5},
-                          {0.8, 0.6, 0.7},   {-0.6, 0.3, 0.2},  {0.9, -0.7, -0.6},
-                          {0.95, 0.9, 0.88}, {-0.4, -0.5, 0.7}};
-  std::vector<Blk> out;
-  for (const auto& r : r3)
-    for (int s = 0; s < 12; ++s) {
-      Blk b{};
-      b.n = n;
-      for (int o = 0; o < n; ++o) {
-        double lo = lows[(s + o) % 4];
-        b.lim[2 * o] = lo;
-        b.lim[2 * o + 1] = lo + widths[(s + 2 * o) % 3];
-        b.loc[o] = 0.1 * o - 0.05;
-      }
-      setmatrix(b, r, s, ordinarysd);
-      out.push_back(b);
-    }
-  return out;
-}
 
 // Rectangles and one-sided intervals far enough in the upper tail that the
 // block's probability lies between about 1e-16 and 1e-4.
@@ -144,7 +101,8 @@ int main(int argc, char** argv) {
   const bool tails = mode == 't', above = mode == 'a';
   int which = argc > 2 && !tails && !above ? std::atoi(argv[2]) : 0;
   double sink = 0.0;
-  std::vector<Blk> b2 = tails ? tailblocks(2) : blocks(2), b3 = tails ? tailblocks(3) : blocks(3);
+  std::vector<Blk> b2 = tails ? tailblocks(2) : ordinaryblocks(2, false),
+                   b3 = tails ? tailblocks(3) : ordinaryblocks(3, false);
   if (tails) std::printf("blocks in the tails (probability about 1e-16 to 1e-4):\n");
   if (above) {
     b2 = abovecut(b2);

@@ -12,10 +12,14 @@
 // largest value) over that range by an adaptive Gauss-Kronrod (7, 15) rule.
 // The points where a conditional limit crosses zero (where a correlation
 // near +-1 makes the conditional probability a steep step) start the
-// subdivision.
+// subdivision. Every interval, conditional ones included, is carried as its
+// limits and its exact width, so that a box 1e-10 wide beside limits of 8
+// keeps its width to the last digits; over a narrow interval the integral
+// runs in the offset from its lower limit.
 #include "numeric/mvntail.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -31,6 +35,14 @@ constexpr double mvtlnrt2pi = 0.91893853320467274178;  // log sqrt(2 pi)
 constexpr double mvtln2pi = 1.8378770664093454836;     // log 2 pi
 constexpr double mvtinf = std::numeric_limits<double>::infinity();
 
+// The corner sums of a conditional box in the trivariate integrand: their
+// largest absolute error (four corners of bvnlower, about 1e-15 each), the
+// share of the tolerance of the log they may take, and the smallest box
+// they give (below it a box keeps too few digits of its corners).
+constexpr double mvtboxerr = 5e-15;
+constexpr double mvtboxshare = 0.25;
+constexpr double mvtboxfloor = 1000.0 * mvtboxerr;
+
 // log phi(x).
 inline double mvtlnpdf(double x) { return -0.5 * x * x - mvtlnrt2pi; }
 
@@ -40,13 +52,29 @@ inline double mvtcond(double c, double r, double x, double s) {
   return std::fma(-r, x, c) / s;
 }
 
-// log of the integral of phi over [lo, hi], for an interval short beside
-// the scale on which the density changes there (the exponent changes by at
-// most about 2 over it): the Kronrod rule relative to the density at the
-// point of the interval nearest to 0.
-double mvtpdfint(double lo, double hi) {
+// An interval of a variate: its limits and its exact width. The limits
+// place the interval; the width, formed as hi - lo before any division,
+// says how wide it is, which the difference of the two limits no longer
+// does once each has been rounded on its own (a conditional limit, a
+// standardised one). An infinite limit gives an infinite width.
+struct MvtIvl {
+  double lo, hi, w;
+};
+
+inline MvtIvl mvtivl(double lo, double hi) { return {lo, hi, hi - lo}; }
+
+// The interval of (X - r x) / s for X in v.
+inline MvtIvl mvtcondivl(const MvtIvl& v, double r, double x, double s) {
+  return {mvtcond(v.lo, r, x, s), mvtcond(v.hi, r, x, s), v.w / s};
+}
+
+// log of the integral of phi over [lo, hi] of width w, for an interval
+// short beside the scale on which the density changes there (the exponent
+// changes by at most about 2 over it): the Kronrod rule relative to the
+// density at the point of the interval nearest to 0.
+double mvtpdfint(double lo, double hi, double w) {
   const double m = lo > 0.0 ? lo : (hi < 0.0 ? hi : 0.0);
-  const double c = 0.5 * (hi - lo), mid = 0.5 * (hi + lo);
+  const double c = 0.5 * w, mid = 0.5 * (hi + lo);
   double s = gk15w[7] * std::exp(-0.5 * (mid - m) * (mid + m));
   for (int k = 0; k < 7; ++k) {
     const double x1 = mid - c * gk15x[k], x2 = mid + c * gk15x[k];
@@ -186,7 +214,7 @@ double mvtlnint(F f, double lo, double hi, double x0, const double* brk, int nbr
   mvtreach(f, xm, fm, lo, -1, l1, l60);
   mvtreach(f, xm, fm, hi, 1, r1, r60);
 
-  constexpr int maxpts = 12, maxpanel = 300;
+  constexpr int maxpts = 20, maxpanel = 300;
   double pts[maxpts];
   int np = 0;
   pts[np++] = l60;
@@ -303,6 +331,352 @@ double mvtgk(G& g, double a, double b) {
   }
 }
 
+// The integral of a smooth pair of functions over a finite [a, b], by the
+// rule of mvtgk from one evaluation of both: panels are halved until the
+// estimated error of each is below 1e-11 of the integral of its absolute
+// value.
+template <class G>
+void mvtgk2(G& g, double a, double b, double& v0, double& v1) {
+  struct Pan {
+    double a, b, val[2], abs[2], err[2];
+  };
+  auto rule = [&](Pan& p) {
+    const double c = 0.5 * (p.b - p.a), m = 0.5 * (p.b + p.a);
+    double rk[2], rg[2], ra[2];
+    const auto fc = g(m);
+    for (int q = 0; q < 2; ++q) {
+      rk[q] = fc[q] * gk15w[7];
+      rg[q] = fc[q] * g7w[3];
+      ra[q] = std::fabs(fc[q]) * gk15w[7];
+    }
+    for (int k = 0; k < 7; ++k) {
+      const double d = c * gk15x[k];
+      const auto f1 = g(m - d), f2 = g(m + d);
+      for (int q = 0; q < 2; ++q) {
+        rk[q] += gk15w[k] * (f1[q] + f2[q]);
+        ra[q] += gk15w[k] * (std::fabs(f1[q]) + std::fabs(f2[q]));
+        if ((k & 1) != 0) rg[q] += g7w[k / 2] * (f1[q] + f2[q]);
+      }
+    }
+    for (int q = 0; q < 2; ++q) {
+      p.val[q] = rk[q] * c;
+      p.abs[q] = ra[q] * c;
+      p.err[q] = std::fabs((rk[q] - rg[q]) * c);
+    }
+  };
+  constexpr int maxpanel = 64;
+  Pan pan[maxpanel];
+  pan[0].a = a;
+  pan[0].b = b;
+  rule(pan[0]);
+  int n = 1;
+  for (;;) {
+    double tot[2] = {0.0, 0.0}, abs[2] = {0.0, 0.0}, err[2] = {0.0, 0.0};
+    int worst = 0;
+    double wr = -1.0;
+    for (int i = 0; i < n; ++i)
+      for (int q = 0; q < 2; ++q) {
+        tot[q] += pan[i].val[q];
+        abs[q] += pan[i].abs[q];
+        err[q] += pan[i].err[q];
+      }
+    for (int i = 0; i < n; ++i) {
+      const double e = (abs[0] > 0.0 ? pan[i].err[0] / abs[0] : 0.0) +
+                       (abs[1] > 0.0 ? pan[i].err[1] / abs[1] : 0.0);
+      if (e > wr) wr = e, worst = i;
+    }
+    v0 = tot[0];
+    v1 = tot[1];
+    if ((!(err[0] > 1e-11 * abs[0]) && !(err[1] > 1e-11 * abs[1])) || n == maxpanel) return;
+    Pan& w = pan[worst];
+    const double mid = 0.5 * (w.a + w.b);
+    if (!(mid > w.a && mid < w.b)) return;
+    pan[n].a = mid;
+    pan[n].b = w.b;
+    w.b = mid;
+    rule(w);
+    rule(pan[n]);
+    ++n;
+  }
+}
+
+// log (Phi(hi) - Phi(lo)) of an interval of exact width w (lo may be
+// -Infinity and hi +Infinity); the width decides whether it is narrow and
+// carries the probability of a narrow one.
+double lnnormdiffw(double lo, double hi, double w) {
+  if (std::isnan(lo) || std::isnan(hi) || std::isnan(w)) return lo + hi + w;
+  if (!(w > 0.0)) return -mvtinf;
+  if (hi == mvtinf) return lnnormcdf(-lo);
+  if (lo == -mvtinf) return lnnormcdf(hi);
+  if (lo >= 0.0) {  // the mirror image, in the lower tail
+    const double t = lo;
+    lo = -hi;
+    hi = -t;
+  }
+  // Now lo < 0, or the interval lies within rounding of 0.
+  if (w * (1.0 + std::max(-lo, std::fabs(hi))) <= 2.0) return mvtpdfint(lo, hi, w);
+  if (hi > 0.0) return std::log1p(-(normcdfpdf(lo, nullptr) + normcdfpdf(-hi, nullptr)));
+  const double lh = lnnormcdf(hi), ll = lnnormcdf(lo);
+  return lh + std::log(-std::expm1(ll - lh));
+}
+
+inline double lnnormdiffw(const MvtIvl& v) { return lnnormdiffw(v.lo, v.hi, v.w); }
+
+// d log P / d t for both limits of an interval of log probability lnp moved
+// by t: (phi(hi) - phi(lo)) / P, the difference of the densities written as
+// the one at the limit nearer 0 times expm1 of the log of their ratio,
+// -w |hi + lo| / 2, so that it keeps its digits however narrow the interval.
+double mvtshift1(const MvtIvl& v, double lnp) {
+  if (lnp == -mvtinf) return 0.0;
+  if (std::isinf(v.lo)) return std::isinf(v.hi) ? 0.0 : std::exp(mvtlnpdf(v.hi) - lnp);
+  if (std::isinf(v.hi)) return -std::exp(mvtlnpdf(v.lo) - lnp);
+  const bool reflo = std::fabs(v.lo) <= std::fabs(v.hi);
+  const double d = std::exp(mvtlnpdf(reflo ? v.lo : v.hi) - lnp) *
+                   std::expm1(-0.5 * v.w * std::fabs(v.hi + v.lo));
+  return reflo ? d : -d;
+}
+
+// mvtlnint over the interval v. A narrow one (width below 1e-3) is
+// integrated in the offset from its lower limit, so that the panels of the
+// rule add up to its exact width.
+template <class F>
+double mvtlnintw(F f, const MvtIvl& v, double x0, double* brk, int nb) {
+  if (!(v.w < 1e-3) || std::isinf(v.lo)) return mvtlnint(f, v.lo, v.hi, x0, brk, nb);
+  const double o = v.lo;
+  auto g = [&](double t) { return f(o + t); };
+  for (int i = 0; i < nb; ++i) brk[i] -= o;
+  return mvtlnint(g, 0.0, v.w, x0 - o, brk, nb);
+}
+
+// Adds to brk the point c / r where the conditional limit (c - r x) / s of
+// a finite c crosses 0. Where s is small beside |r| the conditional
+// probability steps there from 0 to 1 over a width of a few s / |r|, which
+// a panel of the rule reaching far beyond it would not see (its nodes
+// step over it): the points 8 s / |r| to either side then start panels of
+// the step's own width.
+void mvtsteppts(double c, double r, double s, double* brk, int& nb) {
+  if (!std::isfinite(c) || r == 0.0) return;
+  const double t = c / r;
+  brk[nb++] = t;
+  const double h = 8.0 * s / std::fabs(r);
+  if (s < 0.02 * std::fabs(r)) {
+    brk[nb++] = t - h;
+    brk[nb++] = t + h;
+  }
+}
+
+// log P of a bivariate box with correlation r, |r| <= 1.
+double lnbvnw(MvtIvl a, MvtIvl b, double r) {
+  if (std::isnan(a.lo) || std::isnan(a.hi) || std::isnan(b.lo) || std::isnan(b.hi) || std::isnan(r))
+    return a.lo + a.hi + b.lo + b.hi + r;
+  if (!(a.w > 0.0) || !(b.w > 0.0)) return -mvtinf;
+  if (r == 0.0) return lnnormdiffw(a) + lnnormdiffw(b);
+  if (r >= 1.0) return lnnormdiff(std::max(a.lo, b.lo), std::min(a.hi, b.hi));
+  if (r <= -1.0) return lnnormdiff(std::max(a.lo, -b.hi), std::min(a.hi, -b.lo));
+
+  // Where the box holds a fair share of the mass the corners are accurate
+  // enough, and far cheaper.
+  const double v = mvtcorner(a.hi, b.hi, r) - mvtcorner(a.lo, b.hi, r) - mvtcorner(a.hi, b.lo, r) +
+                   mvtcorner(a.lo, b.lo, r);
+  if (v >= 1e-3) return std::log(v);
+
+  // The variate with the narrower margin is integrated over.
+  if (lnnormdiffw(b) < lnnormdiffw(a)) std::swap(a, b);
+  const double s = std::sqrt((1.0 - r) * (1.0 + r));
+  auto f = [=](double x) { return mvtlnpdf(x) + lnnormdiffw(mvtcondivl(b, r, x, s)); };
+  double brk[6];
+  int nb = 0;
+  mvtsteppts(b.lo, r, s, brk, nb);
+  mvtsteppts(b.hi, r, s, brk, nb);
+  return mvtlnintw(f, a, 0.0, brk, nb);
+}
+
+// The conditional box of the other two variates of a trivariate box given
+// Xi = x: their standardised intervals and correlation.
+struct MvtCond3 {
+  int j, k;
+  double rij, rik, sij, sik, rho;
+};
+
+MvtCond3 mvtcond3(int i, const double r[3][3]) {
+  MvtCond3 c;
+  c.j = i == 0 ? 1 : 0;
+  c.k = i == 2 ? 1 : 2;
+  c.rij = r[i][c.j];
+  c.rik = r[i][c.k];
+  c.sij = std::sqrt((1.0 - c.rij) * (1.0 + c.rij));
+  c.sik = std::sqrt((1.0 - c.rik) * (1.0 + c.rik));
+  c.rho = std::fma(-c.rij, c.rik, r[c.j][c.k]) / (c.sij * c.sik);
+  c.rho = std::min(1.0, std::max(-1.0, c.rho));
+  return c;
+}
+
+// log P of a trivariate box with a positive definite correlation matrix;
+// pguess as for lntvnrect.
+double lntvnw(const MvtIvl* v, double r12, double r13, double r23, double pguess = 0.0) {
+  for (int i = 0; i < 3; ++i) {
+    if (std::isnan(v[i].lo) || std::isnan(v[i].hi)) return v[i].lo + v[i].hi;
+    if (!(v[i].w > 0.0)) return -mvtinf;
+  }
+  if (std::isnan(r12) || std::isnan(r13) || std::isnan(r23)) return r12 + r13 + r23;
+  // The variate with the narrowest margin is integrated over; the other two
+  // form the conditional bivariate box.
+  const double m[3] = {lnnormdiffw(v[0]), lnnormdiffw(v[1]), lnnormdiffw(v[2])};
+  int i = 0;
+  if (m[1] < m[i]) i = 1;
+  if (m[2] < m[i]) i = 2;
+  const double r[3][3] = {{1.0, r12, r13}, {r12, 1.0, r23}, {r13, r23, 1.0}};
+  const MvtCond3 c = mvtcond3(i, r);
+  const MvtIvl vj = v[c.j], vk = v[c.k];
+  double brk[12];
+  int nb = 0;
+  mvtsteppts(vj.lo, c.rij, c.sij, brk, nb);
+  mvtsteppts(vj.hi, c.rij, c.sij, brk, nb);
+  mvtsteppts(vk.lo, c.rik, c.sik, brk, nb);
+  mvtsteppts(vk.hi, c.rik, c.sik, brk, nb);
+
+  // Where the block is not too small beside the margin integrated over, the
+  // conditional boxes may come from their corner sums at every point, which
+  // costs a fraction of the integral lnbvnw falls back to below 1e-3. Each
+  // box is then wrong by at most mvtboxerr in absolute terms, so the
+  // integral by at most mvtboxerr times the margin: kept when that is below
+  // mvtboxshare of the log's tolerance (1e-9 of itself), judged first from
+  // the caller's estimate of the probability and then from the integral.
+  // Boxes too small for their corners to keep a few digits are integrated.
+  const double lntol = std::log(mvtboxshare * 1e-9 / mvtboxerr);
+  auto fastok = [&](double lnp) { return m[i] - lnp <= lntol + std::log(std::max(1.0, -lnp)); };
+  if (pguess > 0.0 && std::fabs(c.rho) < 1.0 && fastok(std::log(pguess) - 0.7)) {
+    BvnPrep bp;
+    bvnprep(c.rho, bp);
+    auto corner = [&bp](double a, double b) {
+      if (a == -mvtinf || b == -mvtinf) return 0.0;
+      if (a == mvtinf) return b == mvtinf ? 1.0 : normcdfpdf(b, nullptr);
+      if (b == mvtinf) return normcdfpdf(a, nullptr);
+      return bvnlowerp(a, b, bp);
+    };
+    // The integrand's largest value is at least P / sqrt(2 pi) (its log
+    // falls at least as fast as that of the normal density). Where a box
+    // too small for its corners leaves the integrand certainly below e^-40
+    // of that, the bound stands for the integrand: it costs the integral
+    // less than 1e-16 of itself, and the search of the range goes on until
+    // the bound too has fallen far enough.
+    const double lnpeak = std::log(pguess) - std::log(2.0) - mvtlnrt2pi;
+    auto f = [=, &corner](double x) {
+      const MvtIvl a = mvtcondivl(vj, c.rij, x, c.sij), b = mvtcondivl(vk, c.rik, x, c.sik);
+      const double p = corner(a.hi, b.hi) - corner(a.lo, b.hi) - corner(a.hi, b.lo) + corner(a.lo, b.lo);
+      if (p >= mvtboxfloor) return mvtlnpdf(x) + std::log(p);
+      const double bound = mvtlnpdf(x) + std::log(mvtboxfloor + mvtboxerr);
+      if (bound < lnpeak - 40.0) return bound;
+      return mvtlnpdf(x) + lnbvnw(a, b, c.rho);
+    };
+    double fbrk[12];
+    for (int e = 0; e < nb; ++e) fbrk[e] = brk[e];
+    const double lnp = mvtlnintw(f, v[i], 0.0, fbrk, nb);
+    // The bound above holds where the estimate is within a factor of two.
+    if (fastok(lnp) && lnp > std::log(pguess) - 0.6) return lnp;
+  }
+
+  auto f = [=](double x) {
+    return mvtlnpdf(x) +
+           lnbvnw(mvtcondivl(vj, c.rij, x, c.sij), mvtcondivl(vk, c.rik, x, c.sik), c.rho);
+  };
+  return mvtlnintw(f, v[i], 0.0, brk, nb);
+}
+
+// Moving and scaling the interval of one variate. With f(x) the density of
+// the variate at x times the probability C(x) of the other variates' box
+// given it, the derivative of P for both limits moved by t is
+// f(hi) - f(lo), and for both scaled by 1 + t, hi f(hi) - lo f(lo). On a
+// narrow interval each is a difference of two nearly equal terms; there
+// they are taken instead as the integrals over the interval of the
+// derivatives of f and of x f,
+//   f' = phi C (-x + (log C)'),   (x f)' = phi C (1 - x^2 + x (log C)'),
+// where (log C)' comes from the derivatives of the conditional box in the
+// shifts of its own intervals, which move by -r/s per unit of x. dlo and
+// dhi are the derivatives in the lower and the upper limit, and g gives
+// log C(x) and (log C)'(x), all relative to one reference (1, or P for the
+// derivatives of log P). True where the integrals were taken.
+constexpr double mvtcancel = 1e-2;  // the share of the terms below which a sum cancels
+
+template <class G>
+bool mvtmoves(const MvtIvl& v, double dlo, double dhi, G& g, double& sh, double* sc) {
+  const double sum = dlo + dhi;
+  if (std::isinf(v.w) || !(v.w <= 1.0) ||
+      !(std::fabs(sum) < mvtcancel * (std::fabs(dlo) + std::fabs(dhi)))) {
+    sh = sum;
+    if (sc != nullptr) {
+      if (std::isinf(v.lo)) {
+        *sc = v.hi * dhi;
+      } else if (std::isinf(v.hi)) {
+        *sc = v.lo * dlo;
+      } else {
+        *sc = v.lo * sum + v.w * dhi;  // lo dlo + hi dhi with hi = lo + w
+      }
+    }
+    return false;
+  }
+  const double o = v.lo;
+  auto h = [&](double t) {
+    const double x = o + t;
+    double lnc, dlnc;
+    g(x, lnc, dlnc);
+    const double e = std::exp(mvtlnpdf(x) + lnc);
+    return std::array<double, 2>{e * (dlnc - x), e * (1.0 - x * x + x * dlnc)};
+  };
+  double a, b;
+  mvtgk2(h, 0.0, v.w, a, b);
+  sh = a;
+  if (sc != nullptr) *sc = b;
+  return true;
+}
+
+// The derivatives of the probability of a bivariate box, divided by
+// exp(lnref), in its four limits (dl: lower, upper of each variate), and in
+// the move (sh) and, with sc, the scaling (sc) of each variate's interval;
+// whole (or nullptr) tells which moves came from the integrals. With lnref
+// 0 they are the derivatives of P, with lnref log P those of log P.
+void mvtbvnderiv(const MvtIvl* v, double r, double lnref, double* dl, double* sh, double* sc,
+                 bool* whole) {
+  const double ar = std::fabs(r);
+  const double s = std::sqrt((1.0 - ar) * (1.0 + ar));
+  for (int o = 0; o < 2; ++o) {
+    const int w = 1 - o;
+    for (int e = 0; e < 2; ++e) {
+      const double c = e == 0 ? v[o].lo : v[o].hi;
+      double d = 0.0;
+      if (std::isinf(c)) {
+        d = 0.0;
+      } else if (s > 0.0) {
+        d = std::exp(mvtlnpdf(c) + lnnormdiffw(mvtcondivl(v[w], r, c, s)) - lnref);
+      } else {
+        const double pc = lnref == 0.0 ? normpdf(c) : std::exp(mvtlnpdf(c) - lnref);
+        d = pc * (mvtstep(v[w].hi, r, c) - mvtstep(v[w].lo, r, c));
+      }
+      dl[2 * o + e] = e == 0 ? -d : d;
+    }
+  }
+  for (int o = 0; o < 2; ++o) {
+    const int w = 1 - o;
+    auto g = [&](double x, double& lnc, double& dlnc) {
+      const MvtIvl c = mvtcondivl(v[w], r, x, s);
+      const double lc = lnnormdiffw(c);
+      lnc = lc - lnref;
+      dlnc = -(r / s) * mvtshift1(c, lc);
+    };
+    bool integ = false;
+    if (s > 0.0) {
+      integ = mvtmoves(v[o], dl[2 * o], dl[2 * o + 1], g, sh[o], sc != nullptr ? &sc[o] : nullptr);
+    } else {
+      // The variates lie on a line: no integral form; the sums stand.
+      sh[o] = dl[2 * o] + dl[2 * o + 1];
+      if (sc != nullptr)
+        sc[o] = (std::isinf(v[o].lo) ? 0.0 : v[o].lo * dl[2 * o]) +
+                (std::isinf(v[o].hi) ? 0.0 : v[o].hi * dl[2 * o + 1]);
+    }
+    if (whole != nullptr) whole[o] = integ;
+  }
+}
+
 // The derivative of a box probability in the correlation of the pair
 // (i, j), divided by the probability, written so that it does not cancel
 // when the box is narrow in i or j. By Plackett's identity the derivative
@@ -318,7 +692,7 @@ double mvtgk(G& g, double a, double b) {
 // log is lnp.
 struct MvtPair {
   int n, i, j, k;
-  double lo[3], hi[3];
+  MvtIvl v[3];
   double rij;
   double ri[3][3];  // the inverse of the correlation matrix
   double ci, cj, sv;
@@ -334,21 +708,13 @@ double mvtpairterm(const MvtPair& f, double xi, double xj, bool di, bool dj) {
     // densities at the standardised ends, their difference formed without
     // cancellation.
     const double mu = f.ci * xi + f.cj * xj, sv = f.sv;
-    const double ua = std::isinf(f.lo[f.k]) ? f.lo[f.k] : (f.lo[f.k] - mu) / sv;
-    const double ub = (f.hi[f.k] - mu) / sv;
-    lnm0 = lnnormdiff(ua, ub);
+    const MvtIvl u = mvtcondivl(f.v[f.k], 1.0, mu, sv);
+    lnm0 = lnnormdiffw(u);
     if (lnm0 == -mvtinf) return 0.0;
-    const double pb = std::exp(mvtlnpdf(ub) - lnm0);
-    double dphi, duphi;  // (phi(ub) - phi(ua)) / m0, (ub phi(ub) - ua phi(ua)) / m0
-    if (std::isinf(ua)) {
-      dphi = pb;
-      duphi = ub * pb;
-    } else {
-      const double pa = std::exp(mvtlnpdf(ua) - lnm0);
-      const double du = (f.hi[f.k] - f.lo[f.k]) / sv;
-      dphi = pa * std::expm1(-0.5 * du * (ub + ua));
-      duphi = du * pb + ua * dphi;
-    }
+    const double pb = std::exp(mvtlnpdf(u.hi) - lnm0);
+    // (phi(ub) - phi(ua)) / m0 and (ub phi(ub) - ua phi(ua)) / m0.
+    const double dphi = mvtshift1(u, lnm0);
+    const double duphi = std::isinf(u.lo) ? u.hi * pb : u.w * pb + u.lo * dphi;
     m1 = mu - sv * dphi;
     m2 = mu * mu + sv * sv - 2.0 * mu * sv * dphi - sv * sv * duphi;
     bi = f.ri[f.i][f.k];
@@ -369,16 +735,21 @@ double mvtpairterm(const MvtPair& f, double xi, double xj, bool di, bool dj) {
   return std::exp(mvtlnpdf2(xi, xj, f.rij) + lnm0 - f.lnp) * combo;
 }
 
-// dP/dr_ij / P by the integrated form.
+// dP/dr_ij / P by the integrated form; an interval of two finite limits is
+// integrated over in the offset from its lower limit, up to its exact width.
 double mvtpairderiv(const MvtPair& f) {
-  const bool ni = std::isfinite(f.lo[f.i]), nj = std::isfinite(f.lo[f.j]);
+  const MvtIvl vi = f.v[f.i], vj = f.v[f.j];
+  const bool ni = std::isfinite(vi.lo), nj = std::isfinite(vj.lo);
   auto inner = [&](double xi) {
-    auto g = [&](double xj) { return mvtpairterm(f, xi, xj, ni, nj); };
-    if (nj) return mvtgk(g, f.lo[f.j], f.hi[f.j]);
-    return g(f.hi[f.j]) - (std::isinf(f.lo[f.j]) ? 0.0 : g(f.lo[f.j]));
+    auto g = [&](double t) { return mvtpairterm(f, xi, vj.lo + t, ni, nj); };
+    if (nj) return mvtgk(g, 0.0, vj.w);
+    return mvtpairterm(f, xi, vj.hi, ni, nj);
   };
-  if (ni) return mvtgk(inner, f.lo[f.i], f.hi[f.i]);
-  return inner(f.hi[f.i]) - (std::isinf(f.lo[f.i]) ? 0.0 : inner(f.lo[f.i]));
+  if (ni) {
+    auto outer = [&](double t) { return inner(vi.lo + t); };
+    return mvtgk(outer, 0.0, vi.w);
+  }
+  return inner(vi.hi);
 }
 
 // The rounding error a term exp(L) carries (that of its exponent).
@@ -406,120 +777,51 @@ double lnnormcdf(double x) {
 double lnnormdiff(double lo, double hi) {
   if (std::isnan(lo) || std::isnan(hi)) return lo + hi;
   if (!(lo < hi)) return -mvtinf;
-  if (hi == mvtinf) return lnnormcdf(-lo);
-  if (lo == -mvtinf) return lnnormcdf(hi);
-  if (lo >= 0.0) {  // the mirror image, in the lower tail
-    const double t = lo;
-    lo = -hi;
-    hi = -t;
-  }
-  // Now lo < 0.
-  if ((hi - lo) * (1.0 + std::max(-lo, std::fabs(hi))) <= 2.0) return mvtpdfint(lo, hi);
-  if (hi > 0.0) return std::log1p(-(normcdfpdf(lo, nullptr) + normcdfpdf(-hi, nullptr)));
-  const double lh = lnnormcdf(hi), ll = lnnormcdf(lo);
-  return lh + std::log(-std::expm1(ll - lh));
+  return lnnormdiffw(lo, hi, hi - lo);
 }
 
 double lnbvnrect(double lo1, double hi1, double lo2, double hi2, double r) {
-  if (std::isnan(lo1) || std::isnan(hi1) || std::isnan(lo2) || std::isnan(hi2) || std::isnan(r))
-    return lo1 + hi1 + lo2 + hi2 + r;
-  if (!(lo1 < hi1) || !(lo2 < hi2)) return -mvtinf;
-  if (r == 0.0) return lnnormdiff(lo1, hi1) + lnnormdiff(lo2, hi2);
-  if (r >= 1.0) return lnnormdiff(std::max(lo1, lo2), std::min(hi1, hi2));
-  if (r <= -1.0) return lnnormdiff(std::max(lo1, -hi2), std::min(hi1, -lo2));
-
-  // Where the box holds a fair share of the mass the corners are accurate
-  // enough, and far cheaper.
-  const double v =
-      mvtcorner(hi1, hi2, r) - mvtcorner(lo1, hi2, r) - mvtcorner(hi1, lo2, r) + mvtcorner(lo1, lo2, r);
-  if (v >= 1e-3) return std::log(v);
-
-  // The variate with the narrower margin is integrated over.
-  if (lnnormdiff(lo2, hi2) < lnnormdiff(lo1, hi1)) {
-    std::swap(lo1, lo2);
-    std::swap(hi1, hi2);
-  }
-  const double s = std::sqrt((1.0 - r) * (1.0 + r));
-  auto f = [=](double x) {
-    return mvtlnpdf(x) + lnnormdiff(mvtcond(lo2, r, x, s), mvtcond(hi2, r, x, s));
-  };
-  double brk[2];
-  int nb = 0;
-  if (std::isfinite(lo2)) brk[nb++] = lo2 / r;
-  if (std::isfinite(hi2)) brk[nb++] = hi2 / r;
-  return mvtlnint(f, lo1, hi1, 0.0, brk, nb);
+  return lnbvnw(mvtivl(lo1, hi1), mvtivl(lo2, hi2), r);
 }
 
-double lntvnrect(const double* lo, const double* hi, double r12, double r13, double r23) {
-  for (int i = 0; i < 3; ++i) {
-    if (std::isnan(lo[i]) || std::isnan(hi[i])) return lo[i] + hi[i];
-    if (!(lo[i] < hi[i])) return -mvtinf;
-  }
-  if (std::isnan(r12) || std::isnan(r13) || std::isnan(r23)) return r12 + r13 + r23;
-  // The variate with the narrowest margin is integrated over; the other two
-  // form the conditional bivariate box.
-  const double m[3] = {lnnormdiff(lo[0], hi[0]), lnnormdiff(lo[1], hi[1]), lnnormdiff(lo[2], hi[2])};
-  int i = 0;
-  if (m[1] < m[i]) i = 1;
-  if (m[2] < m[i]) i = 2;
-  const int j = i == 0 ? 1 : 0;
-  const int k = i == 2 ? 1 : 2;
-  const double r[3][3] = {{1.0, r12, r13}, {r12, 1.0, r23}, {r13, r23, 1.0}};
-  const double rij = r[i][j], rik = r[i][k], rjk = r[j][k];
-  const double sij = std::sqrt((1.0 - rij) * (1.0 + rij));
-  const double sik = std::sqrt((1.0 - rik) * (1.0 + rik));
-  double rho = std::fma(-rij, rik, rjk) / (sij * sik);
-  rho = std::min(1.0, std::max(-1.0, rho));
-  const double loj = lo[j], hij = hi[j], lok = lo[k], hik = hi[k];
-  auto f = [=](double x) {
-    return mvtlnpdf(x) + lnbvnrect(mvtcond(loj, rij, x, sij), mvtcond(hij, rij, x, sij),
-                                   mvtcond(lok, rik, x, sik), mvtcond(hik, rik, x, sik), rho);
-  };
-  double brk[4];
-  int nb = 0;
-  if (rij != 0.0) {
-    if (std::isfinite(loj)) brk[nb++] = loj / rij;
-    if (std::isfinite(hij)) brk[nb++] = hij / rij;
-  }
-  if (rik != 0.0) {
-    if (std::isfinite(lok)) brk[nb++] = lok / rik;
-    if (std::isfinite(hik)) brk[nb++] = hik / rik;
-  }
-  return mvtlnint(f, lo[i], hi[i], 0.0, brk, nb);
+double lntvnrect(const double* lo, const double* hi, double r12, double r13, double r23,
+                 double pguess) {
+  const MvtIvl v[3] = {mvtivl(lo[0], hi[0]), mvtivl(lo[1], hi[1]), mvtivl(lo[2], hi[2])};
+  return lntvnw(v, r12, r13, r23, pguess);
 }
 
-void mvnrecttail(int n, const double* z, const double* S, double& prob, int derivflag, double* dz,
-                 double* dS) {
+void mvnrecttail(int n, const double* z, const double* w, const double* S, double& prob,
+                 int derivflag, double* dz, double* dS, double* dsh, double* dsc, bool* whole,
+                 double pguess) {
+  MvtIvl v[3];
+  for (int o = 0; o < n; ++o) {
+    v[o] = mvtivl(z[2 * o], z[2 * o + 1]);
+    if (w != nullptr && std::isfinite(v[o].lo) && std::isfinite(v[o].hi)) v[o].w = w[o];
+  }
   if (n == 2) {
-    const double lo[2] = {z[0], z[2]}, hi[2] = {z[1], z[3]};
     const double r = S[1];
-    const double lnp = lnbvnrect(lo[0], hi[0], lo[1], hi[1], r);
+    const double lnp = lnbvnw(v[0], v[1], r);
     prob = std::exp(lnp);
     if (derivflag == 0) return;
     for (int e = 0; e < 4; ++e) dz[e] = dS[e] = 0.0;
-    const double ar = std::fabs(r);
-    const double s = std::sqrt((1.0 - ar) * (1.0 + ar));
     // In each limit: the density there times the conditional probability of
-    // the other variate's interval.
+    // the other variate's interval; in the moves and scalings of each
+    // interval, from those or from their integral form.
+    double sh[2], sc[2];
+    bool wh[2];
+    mvtbvnderiv(v, r, 0.0, dz, sh, sc, wh);
     for (int o = 0; o < 2; ++o) {
-      const int w = 1 - o;
-      for (int e = 0; e < 2; ++e) {
-        const double c = e == 0 ? lo[o] : hi[o];
-        if (std::isinf(c)) continue;
-        double d;
-        if (s > 0.0) {
-          d = std::exp(mvtlnpdf(c) + lnnormdiff(mvtcond(lo[w], r, c, s), mvtcond(hi[w], r, c, s)));
-        } else {
-          d = normpdf(c) * (mvtstep(hi[w], r, c) - mvtstep(lo[w], r, c));
-        }
-        dz[2 * o + e] = e == 0 ? -d : d;
-      }
+      if (dsh != nullptr) dsh[o] = sh[o];
+      if (dsc != nullptr) dsc[o] = sc[o];
+      if (whole != nullptr) whole[o] = wh[o];
     }
     // In r: the density at each finite corner, signed by the corner.
+    const double ar = std::fabs(r);
+    const double s = std::sqrt((1.0 - ar) * (1.0 + ar));
     double dr = 0.0, err = 0.0;
     for (int e1 = 0; e1 < 2; ++e1)
       for (int e2 = 0; e2 < 2; ++e2) {
-        const double a = e1 == 0 ? lo[0] : hi[0], b = e2 == 0 ? lo[1] : hi[1];
+        const double a = e1 == 0 ? v[0].lo : v[0].hi, b = e2 == 0 ? v[1].lo : v[1].hi;
         if (std::isinf(a) || std::isinf(b)) continue;
         double t;
         if (s > 0.0) {
@@ -533,7 +835,7 @@ void mvnrecttail(int n, const double* z, const double* S, double& prob, int deri
       }
     // A box narrow in either variate: the corner densities cancel.
     if (s > 0.0 && !mvnsumok(err, dr, prob)) {
-      MvtPair f{2, 0, 1, 0, {lo[0], lo[1], 0.0}, {hi[0], hi[1], 0.0}, r, {}, 0.0, 0.0, 0.0, lnp};
+      MvtPair f{2, 0, 1, 0, {v[0], v[1], MvtIvl{0.0, 0.0, 0.0}}, r, {}, 0.0, 0.0, 0.0, lnp};
       const double q = (1.0 - ar) * (1.0 + ar);
       f.ri[0][0] = f.ri[1][1] = 1.0 / q;
       f.ri[0][1] = f.ri[1][0] = -r / q;
@@ -543,9 +845,8 @@ void mvnrecttail(int n, const double* z, const double* S, double& prob, int deri
     return;
   }
 
-  const double lo[3] = {z[0], z[2], z[4]}, hi[3] = {z[1], z[3], z[5]};
   const double r12 = S[1], r13 = S[2], r23 = S[5];
-  const double lnp = lntvnrect(lo, hi, r12, r13, r23);
+  const double lnp = lntvnw(v, r12, r13, r23, pguess);
   prob = std::exp(lnp);
   if (derivflag == 0) return;
   for (int e = 0; e < 6; ++e) dz[e] = 0.0;
@@ -553,23 +854,45 @@ void mvnrecttail(int n, const double* z, const double* S, double& prob, int deri
   const double r[3][3] = {{1.0, r12, r13}, {r12, 1.0, r23}, {r13, r23, 1.0}};
   const double det = tvndet(r12, r13, r23);
   // In each limit of variate i: the density there times the bivariate
-  // probability of the other two given Xi at that limit.
+  // probability of the other two given Xi at that limit; in the move and
+  // the scaling of its interval, from those or from their integral form,
+  // whose (log C)' is the conditional box's own moves in its two
+  // intervals, each by -r/s per unit of x.
   for (int i = 0; i < 3; ++i) {
-    const int j = i == 0 ? 1 : 0;
-    const int k = i == 2 ? 1 : 2;
-    const double rij = r[i][j], rik = r[i][k];
-    const double sij = std::sqrt((1.0 - rij) * (1.0 + rij));
-    const double sik = std::sqrt((1.0 - rik) * (1.0 + rik));
-    double rho = std::fma(-rij, r[i][k], r[j][k]) / (sij * sik);
-    rho = std::min(1.0, std::max(-1.0, rho));
+    const MvtCond3 c = mvtcond3(i, r);
+    auto condbox = [&](double x, MvtIvl* b) {
+      b[0] = mvtcondivl(v[c.j], c.rij, x, c.sij);
+      b[1] = mvtcondivl(v[c.k], c.rik, x, c.sik);
+    };
+    double dl[2];
     for (int e = 0; e < 2; ++e) {
-      const double c = e == 0 ? lo[i] : hi[i];
-      if (std::isinf(c)) continue;
-      const double d =
-          std::exp(mvtlnpdf(c) + lnbvnrect(mvtcond(lo[j], rij, c, sij), mvtcond(hi[j], rij, c, sij),
-                                           mvtcond(lo[k], rik, c, sik), mvtcond(hi[k], rik, c, sik), rho));
-      dz[2 * i + e] = e == 0 ? -d : d;
+      const double x = e == 0 ? v[i].lo : v[i].hi;
+      if (std::isinf(x)) {
+        dl[e] = 0.0;
+        continue;
+      }
+      MvtIvl b[2];
+      condbox(x, b);
+      const double d = std::exp(mvtlnpdf(x) + lnbvnw(b[0], b[1], c.rho));
+      dl[e] = e == 0 ? -d : d;
+      dz[2 * i + e] = dl[e];
     }
+    auto g = [&](double x, double& lnc, double& dlnc) {
+      MvtIvl b[2];
+      condbox(x, b);
+      const double lb = lnbvnw(b[0], b[1], c.rho);
+      lnc = lb;
+      dlnc = 0.0;
+      if (lb == -mvtinf) return;
+      double bdl[4], bsh[2];
+      mvtbvnderiv(b, c.rho, lb, bdl, bsh, nullptr, nullptr);
+      dlnc = -(c.rij / c.sij) * bsh[0] - (c.rik / c.sik) * bsh[1];
+    };
+    double sh, sc;
+    const bool integ = mvtmoves(v[i], dl[0], dl[1], g, sh, &sc);
+    if (dsh != nullptr) dsh[i] = sh;
+    if (dsc != nullptr) dsc[i] = sc;
+    if (whole != nullptr) whole[i] = integ;
   }
   // In the correlation of each pair (i, j): the bivariate density of the
   // pair at each finite corner times the conditional probability of the
@@ -586,25 +909,24 @@ void mvnrecttail(int n, const double* z, const double* S, double& prob, int deri
     double acc = 0.0, err = 0.0;
     for (int ei = 0; ei < 2; ++ei)
       for (int ej = 0; ej < 2; ++ej) {
-        const double a = ei == 0 ? lo[i] : hi[i], b = ej == 0 ? lo[j] : hi[j];
+        const double a = ei == 0 ? v[i].lo : v[i].hi, b = ej == 0 ? v[j].lo : v[j].hi;
         if (std::isinf(a) || std::isinf(b)) continue;
-        const double mu = ci * a + cj * b;
-        const double kl = std::isinf(lo[k]) ? lo[k] : (lo[k] - mu) / sv;
-        const double ku = (hi[k] - mu) / sv;
-        const double lnk = lnnormdiff(kl, ku);
+        const MvtIvl u = mvtcondivl(v[k], 1.0, ci * a + cj * b, sv);
+        const double lnk = lnnormdiffw(u);
         const double lnt = mvtlnpdf2(a, b, rij) + lnk;
         const double t = std::exp(lnt);
         // The probability of a narrow interval of Xk also carries the
         // rounding of its standardised ends, magnified by the densities
         // there over the probability.
-        double sens = std::exp(mvtlnpdf(ku) - lnk);
-        if (!std::isinf(kl)) sens += std::exp(mvtlnpdf(kl) - lnk);
-        err += mvterr(t, lnt) + t * sens * (4.0 + std::fabs(kl) + std::fabs(ku)) * 1.1102230246251565e-16;
+        double sens = std::exp(mvtlnpdf(u.hi) - lnk);
+        if (!std::isinf(u.lo)) sens += std::exp(mvtlnpdf(u.lo) - lnk);
+        err += mvterr(t, lnt) +
+               t * sens * (4.0 + std::fabs(u.lo) + std::fabs(u.hi)) * 1.1102230246251565e-16;
         acc += ei == ej ? t : -t;
       }
     // A box narrow in Xi or Xj: the corner terms cancel.
     if (!mvnsumok(err, acc, prob)) {
-      MvtPair f{3, i, j, k, {lo[0], lo[1], lo[2]}, {hi[0], hi[1], hi[2]}, rij, {}, ci, cj, sv, lnp};
+      MvtPair f{3, i, j, k, {v[0], v[1], v[2]}, rij, {}, ci, cj, sv, lnp};
       // The inverse of the correlation matrix from its cofactors.
       f.ri[0][0] = (1.0 - r23) * (1.0 + r23) / det;
       f.ri[1][1] = (1.0 - r13) * (1.0 + r13) / det;

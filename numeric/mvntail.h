@@ -12,15 +12,27 @@
 
 namespace kez {
 
-// Whether a derivative summed from terms that carry the rounding error err
-// keeps the accuracy the likelihood needs of it: the derivative of the log
-// right to 1e-7 of itself, or to 1e-12 where it is near zero, with a margin
-// of four. A sum that cancels (a box narrow beside the scale on which the
+// The accuracy the likelihood needs of a block's derivatives: the
+// derivative of the log right to mvnreltol of itself, or to mvnabstol where
+// it is near zero; an estimated error is accepted up to mvnmargin of that.
+inline constexpr double mvnreltol = 1e-7;
+inline constexpr double mvnabstol = 1e-12;
+inline constexpr double mvnmargin = 0.25;
+
+// Whether a derivative d of a block of probability prob, summed from terms
+// whose error is estimated as err, keeps that accuracy. err is not a proven
+// bound but an estimate calibrated by measurement against references
+// computed at high precision: each caller charges its terms the errors they
+// were measured to carry (the relative rounding of each argument of Phi,
+// magnified by its square in the lower tail; about 1e-15 in absolute terms
+// on the bivariate probabilities of a trivariate corner; 64 units in the
+// last place on the Plackett terms; the rounding of the exponent of a
+// density). A sum that cancels (a box narrow beside the scale on which the
 // density changes, a conditional interval far in the upper tail) fails.
 inline bool mvnsumok(double err, double d, double prob) {
-  const double tol = 1e-7 * (d < 0.0 ? -d : d);
-  const double floor = 1e-12 * prob;
-  return err <= 0.25 * (tol > floor ? tol : floor);
+  const double tol = mvnreltol * (d < 0.0 ? -d : d);
+  const double floor = mvnabstol * prob;
+  return err <= mvnmargin * (tol > floor ? tol : floor);
 }
 
 // log Phi(x), accurate relative to its value for every x (-Infinity only
@@ -37,20 +49,33 @@ double lnnormdiff(double lo, double hi);
 double lnbvnrect(double lo1, double hi1, double lo2, double hi2, double r);
 
 // log P(lo(i) < Xi < hi(i), i = 1..3) for standard normal variates with
-// correlations r12, r13 and r23 forming a positive definite matrix.
-double lntvnrect(const double* lo, const double* hi, double r12, double r13, double r23);
+// correlations r12, r13 and r23 forming a positive definite matrix. pguess,
+// where positive, is an estimate of the probability (to within a factor of
+// two): where it shows the block not too small beside its margins, the
+// conditional boxes of the integrand come from their corners, at a fraction
+// of the cost, and the result is checked to be as accurate.
+double lntvnrect(const double* lo, const double* hi, double r12, double r13, double r23,
+                 double pguess = 0.0);
 
 // The rectangle probability of a block of n = 2 or 3 standardised variates
 // and its derivatives, accurate in relative terms: z holds lower and upper
-// limit of each variate (lower -Infinity allowed, upper finite), S the
-// correlations in its lower triangle (n x n, column-major). prob receives
-// the probability; with derivflag, dz the derivative in each finite limit
-// (entries of infinite ones are 0) and the lower triangle of dS the
-// derivative in each correlation (the rest of dS is 0). A correlation
-// derivative whose corner terms would cancel (a box narrow in one of the
-// pair's variates) comes from the integral of the density's derivative
-// over the narrow dimensions instead.
-void mvnrecttail(int n, const double* z, const double* S, double& prob, int derivflag, double* dz,
-                 double* dS);
+// limit of each variate (lower -Infinity allowed, upper finite), w (or
+// nullptr) the exact width of each interval with two finite limits, formed
+// before the limits were standardised, S the correlations in its lower
+// triangle (n x n, column-major). prob receives the probability; with
+// derivflag, dz the derivative in each finite limit (entries of infinite
+// ones are 0), the lower triangle of dS the derivative in each correlation
+// (the rest of dS is 0), and dsh and dsc (each may be nullptr) the
+// derivative in a move of both limits of each variate by t and in their
+// scaling by 1 + t. On an interval narrow beside the scale on which the
+// density changes these last two, and the correlation derivatives whose
+// corner terms would cancel, come from integrals over the narrow
+// dimensions instead of differences of terms at the limits; whole (or
+// nullptr) tells for which variates the move and scaling did (elsewhere
+// they are the sums of the terms at the limits, which the caller may form
+// as it likes). pguess: as for lntvnrect.
+void mvnrecttail(int n, const double* z, const double* w, const double* S, double& prob,
+                 int derivflag, double* dz, double* dS, double* dsh, double* dsc, bool* whole,
+                 double pguess = 0.0);
 
 }  // namespace kez

@@ -22,8 +22,19 @@ inline double at(const double* m, int n, int i, int j) { return m[(i - 1) + (j -
 constexpr double rtwopi = 0.15915494309189533577;  // 1/(2 pi)
 constexpr double unitround = 1.1102230246251565e-16;  // 2^-53
 
-// The rounding errors the corner terms of the derivatives may carry, laid
-// out as dz (limits) and dS (correlations), for mvnsumok.
+// The errors the corner terms of the derivatives were measured to carry,
+// which mvnsumok weighs against the accuracy the likelihood needs: Phi of a
+// bivariate corner carries the relative rounding of its argument x,
+// magnified by x^2 in the lower tail (phiargslack + x^2 units); the
+// bivariate probabilities of a trivariate corner about trivbvnabserr in
+// absolute terms; its Plackett terms plackettulps units relative to their
+// values.
+constexpr double phiargslack = 4.0;
+constexpr double trivbvnabserr = 1e-15;
+constexpr double plackettulps = 64.0;
+
+// Those errors summed over the corners, laid out as dz (limits) and dS
+// (correlations).
 struct CornerErr {
   double z[6];
   double s[9];
@@ -94,9 +105,9 @@ bool bicorner(int i, int j, const double* z, const double* pz, const double* S, 
     if (ce != nullptr) {
       // Phi carries the rounding of its argument, magnified by x^2 in the
       // lower tail; the density that of its exponent.
-      ce->z[i - 1] += da * (4.0 + xa * xa) * unitround;
-      ce->z[j + 2 - 1] += db * (4.0 + xb * xb) * unitround;
-      ce->s[1] += dr * (4.0 + 2.0 * ex) * unitround;
+      ce->z[i - 1] += da * (phiargslack + xa * xa) * unitround;
+      ce->z[j + 2 - 1] += db * (phiargslack + xb * xb) * unitround;
+      ce->s[1] += dr * (phiargslack + 2.0 * ex) * unitround;
     }
   } else {
     da = pz[i - 1] * (ta > 0.0 ? 1.0 : (ta < 0.0 ? 0.0 : 0.5));
@@ -211,12 +222,12 @@ void tricorner(int i, int j, int k, const double* z, const TriPrep& p, double& p
     // The bivariate terms are accurate to about 1e-15 in absolute terms;
     // the Plackett terms (a density below exp(-30) and Phi) relative to
     // their values.
-    ce->z[i - 1] += p.pz[i - 1] * 1e-15;
-    ce->z[j + 2 - 1] += p.pz[j + 2 - 1] * 1e-15;
-    ce->z[k + 4 - 1] += p.pz[k + 4 - 1] * 1e-15;
-    ce->s[1] += std::fabs(dr12) * 64.0 * unitround;
-    ce->s[2] += std::fabs(dr13) * 64.0 * unitround;
-    ce->s[5] += std::fabs(dr23) * 64.0 * unitround;
+    ce->z[i - 1] += p.pz[i - 1] * trivbvnabserr;
+    ce->z[j + 2 - 1] += p.pz[j + 2 - 1] * trivbvnabserr;
+    ce->z[k + 4 - 1] += p.pz[k + 4 - 1] * trivbvnabserr;
+    ce->s[1] += std::fabs(dr12) * plackettulps * unitround;
+    ce->s[2] += std::fabs(dr13) * plackettulps * unitround;
+    ce->s[5] += std::fabs(dr23) * plackettulps * unitround;
   }
 
   double sg = sign > 0 ? 1.0 : -1.0;
@@ -357,12 +368,28 @@ void mvprobit(std::int32_t n, const double* loc1, const double* loc2, const doub
   // relative terms. A derivative whose corner terms cancel keeps few digits
   // of its own: the derivatives alone are then taken from that method, and
   // the probability stays the one the corners gave (with or without
-  // derivatives, the same).
+  // derivatives, the same). That method also gives the derivatives in a
+  // move and a scaling of each interval whole, which on a narrow interval
+  // the per-limit terms would give only as a difference that cancels.
+  // The width of each interval with two finite limits is taken from the
+  // limits themselves, before they are standardised. The corners'
+  // probability, right to about 1e-12, tells that method how small the
+  // block is.
+  double dsh[3], dsc[3], wz[3];
+  bool whole[3] = {false, false, false};
+  auto widths = [&] {
+    for (int o = 1; o <= n; ++o) {
+      const double lower = lim[2 * o - 2], upper = lim[2 * o - 1];
+      wz[o - 1] = lower != ninf && upper != pinf ? (upper - lower) / at(S, n, o, o) : pinf;
+    }
+  };
   if (prob < mvptailcut(n)) {
-    mvnrecttail(n, z, s, prob, derivflag, dz, dS);
+    widths();
+    mvnrecttail(n, z, wz, s, prob, derivflag, dz, dS, dsh, dsc, whole, prob);
   } else if (derivflag != 0 && !cornersok(n, prob, dz, dS, ce)) {
     double tailprob;
-    mvnrecttail(n, z, s, tailprob, derivflag, dz, dS);
+    widths();
+    mvnrecttail(n, z, wz, s, tailprob, derivflag, dz, dS, dsh, dsc, whole, prob);
   }
 
   if (prob <= 0.0) {
@@ -381,6 +408,12 @@ void mvprobit(std::int32_t n, const double* loc1, const double* loc2, const doub
         dlim[2 * o - 2] = -d;
         dloc[o - 1] = dloc[o - 1] + d;
         negcorr(dS, n, o);
+      } else if (whole[o - 1]) {
+        // A location moves both limits; a deviation scales both.
+        dlim[2 * o - 2] = dz[2 * o - 2] / sd;
+        dlim[2 * o - 1] = d;
+        dloc[o - 1] = dloc[o - 1] - dsh[o - 1] / sd;
+        at(dS, n, o, o) = -dsc[o - 1] / sd;
       } else {
         if (lower != ninf) {
           double e = dz[2 * o - 2] / sd;

@@ -18,7 +18,12 @@ namespace kez {
 // With derivflag nonzero: dlim(2n) receives the derivative in each finite
 // limit, dloc(n) has the derivative in each location ADDED, dS(n x n) the
 // derivative in each deviation and, in both triangles, half the derivative
-// in each correlation. All derivatives are in closed form. A bivariate
+// in each correlation. The derivatives are in closed form, except on the
+// tail-accurate method (below), where those in a location or a deviation
+// of an interval narrow enough for its two per-limit terms to cancel are
+// the derivatives of the probability for the interval moved or scaled
+// whole, integrated over it, and those in a correlation whose corner terms
+// cancel are integrated over the narrow dimensions. A bivariate
 // correlation of exactly +-1 gives the limits of the derivatives as |r|
 // tends to 1 (in r: 0, or +Infinity for a corner on the line the variates
 // then lie on); a trivariate one gives status 4.

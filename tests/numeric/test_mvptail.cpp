@@ -12,6 +12,7 @@
 
 #include "numeric/mvntail.h"
 #include "numeric/mvprobit.h"
+#include "ordinaryblocks.h"
 
 namespace kez {
 namespace {
@@ -82,7 +83,7 @@ TEST(MvprobitTail, LogProbabilityAndDerivativesAgainstReference) {
 
 // Blocks around the change from the corner sums to the tail-accurate method,
 // narrow boxes and random boxes with correlations of both signs, against
-// mpmath (oracles/blocks_oracle.py). The log of the probability is right to
+// mpmath (ref/tailref.py switch). The log of the probability is right to
 // 1e-9 of itself, its derivatives to 1e-7 of themselves or 1e-12 where they
 // are near zero, on either side of the change.
 const TailRef switchrefs[] = {
@@ -140,6 +141,92 @@ TEST(MvprobitTail, TheIssuesBlocksFarInTheTailAndNarrow) {
   }
 }
 
+// Boxes narrow in one or more variates (widths 1e-10 to 1e-5 beside limits
+// up to 8 in magnitude), against mpmath at 40 digits (ref/tailref.py
+// narrow): the log of the probability and every derivative of it, in each
+// limit, correlation, location and deviation. Each block is also passed
+// with its limits and deviations doubled, which leaves the standardised box
+// as it is and halves the derivatives in the limits, locations and
+// deviations.
+struct NarrowRef {
+  int n;
+  double lim[6];
+  double r[3];
+  double lnp;
+  double dl[6];  // d log P / d each limit
+  double dr[3];  // each correlation
+  double dm[3];  // each location
+  double ds[3];  // each deviation
+};
+
+const NarrowRef narrowrefs[] = {
+#include "ref/narrowref.inc"
+};
+
+TEST(MvprobitTail, NarrowBoxesEveryDerivativeAgainstReference) {
+  int row = 0;
+  for (const NarrowRef& c : narrowrefs) {
+    ++row;
+    const int n = c.n;
+    for (const double sd : {1.0, 2.0}) {
+      double S[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0}, lim[6];
+      for (int o = 0; o < n; ++o) S[o + o * n] = sd;
+      if (n == 2) {
+        S[1] = S[2] = c.r[0];
+      } else {
+        S[1] = S[3] = c.r[0];
+        S[2] = S[6] = c.r[1];
+        S[5] = S[7] = c.r[2];
+      }
+      for (int e = 0; e < 2 * n; ++e) lim[e] = sd * c.lim[e];
+      const double zero[3] = {0, 0, 0};
+      double p = 0.0, dlim[6] = {0, 0, 0, 0, 0, 0}, dloc[3] = {0, 0, 0}, dS[9];
+      std::int32_t status = -9;
+      mvprobit(n, zero, zero, lim, S, p, 1, dlim, dloc, dS, status);
+      ASSERT_EQ(status, 0) << "row " << row;
+      expectlogp(std::log(p), c.lnp, "log P", row);
+      for (int e = 0; e < 2 * n; ++e)
+        if (std::isfinite(c.lim[e])) expectdlog(sd * dlim[e] / p, c.dl[e], "d/d limit", row);
+      const int at[3] = {1, 2, 5};
+      for (int k = 0; k < (n == 2 ? 1 : 3); ++k)
+        expectdlog(2.0 * dS[n == 2 ? 1 : at[k]] / p, c.dr[k], "d/d r", row);
+      for (int o = 0; o < n; ++o) {
+        expectdlog(sd * dloc[o] / p, c.dm[o], "d/d location", row);
+        expectdlog(sd * dS[o + o * n] / p, c.ds[o], "d/d deviation", row);
+      }
+    }
+  }
+}
+
+TEST(MvprobitTail, TheIssuesNarrowBoxesInTheirMeansAndDeviations) {
+  // The derivatives in a location and a deviation, which a sum of the two
+  // per-limit terms lost (-5.33410218577 and 41.6728148193 for the first
+  // block, 1.77627617827e-07 for the second), and one in a limit beside a
+  // box 1e-10 wide in the other variate.
+  const double zero[3] = {0, 0, 0};
+  double p, dlim[6], dloc[3] = {0, 0, 0}, dS[9];
+  std::int32_t status = -9;
+  const double lim2[4] = {-8, -7.999999, -8, -7.999999};
+  const double S2[4] = {1, 0.5, 0.5, 1};
+  mvprobit(2, zero, zero, lim2, S2, p, 1, dlim, dloc, dS, status);
+  ASSERT_EQ(status, 0);
+  EXPECT_NEAR(dloc[0] / p, -5.333333, 1e-6);
+  EXPECT_NEAR(dS[0] / p, 41.6666613333, 1e-9);
+
+  const double lim3[6] = {0, 1e-6, 0, 1e-6, 0, 1e-6};
+  const double S3[9] = {1, 0.9, 0.9, 0.9, 1, 0.9, 0.9, 0.9, 1};
+  double dloc3[3] = {0, 0, 0};
+  mvprobit(3, zero, zero, lim3, S3, p, 1, dlim, dloc3, dS, status);
+  ASSERT_EQ(status, 0);
+  EXPECT_NEAR(dloc3[0] / p, 1.78571428571e-07, 1e-17);
+
+  const double limw[4] = {-1, 4, 3, 3.0000000001};
+  double dlocw[2] = {0, 0};
+  mvprobit(2, zero, zero, limw, S2, p, 1, dlim, dlocw, dS, status);
+  ASSERT_EQ(status, 0);
+  EXPECT_NEAR(dlim[0] / p, -0.0071698958417047293, 1e-7 * 0.0071698958417047293);
+}
+
 TEST(MvprobitTail, ContinuousAcrossTheChangeOfMethod) {
   // Neighbouring limits of one block family on either side of a change
   // (the old one at 1e-10 for three variates, the new ones at 1e-6 for two
@@ -171,49 +258,8 @@ TEST(MvprobitTail, ContinuousAcrossTheChangeOfMethod) {
 // The blocks of the timing driver (bench/probit_blocks), with one-sided
 // intervals mixed in: above the change of method every output keeps the
 // bits the corner sums gave it (ref/ordinarybits.inc).
-struct OrdBlock {
-  int n;
-  double loc[3], lim[6], S[9];
-};
-
-std::vector<OrdBlock> ordinaryblocks(int n) {
-  const double lows[] = {-2.1, -1.0, -0.4, 0.3};
-  const double widths[] = {0.6, 1.5, 3.0};
-  const double r3[][3] = {{0.0, 0.0, 0.0},  {0.3, -0.2, 0.4}, {0.5, 0.5, 0.5},
-                          {0.8, 0.6, 0.7},  {-0.6, 0.3, 0.2}, {0.9, -0.7, -0.6},
-                          {0.95, 0.9, 0.88}, {-0.4, -0.5, 0.7}};
-  std::vector<OrdBlock> out;
-  for (const auto& r : r3)
-    for (int s = 0; s < 12; ++s) {
-      OrdBlock b{};
-      b.n = n;
-      for (int o = 0; o < n; ++o) {
-        double lo = lows[(s + o) % 4];
-        b.lim[2 * o] = lo;
-        b.lim[2 * o + 1] = lo + widths[(s + 2 * o) % 3];
-        b.loc[o] = 0.1 * o - 0.05;
-        if ((s + o) % 4 == 3) {
-          b.lim[2 * o + 1] = kInf;
-        } else if ((s + 3 * o) % 5 == 4) {
-          b.lim[2 * o] = -kInf;
-        }
-      }
-      if (n == 2) {
-        b.S[0] = 1.0;
-        b.S[3] = 1.2;
-        b.S[1] = b.S[2] = r[s % 3];
-      } else {
-        b.S[0] = 1.0;
-        b.S[4] = 1.2;
-        b.S[8] = 0.8;
-        b.S[1] = b.S[3] = r[0];
-        b.S[2] = b.S[6] = r[1];
-        b.S[5] = b.S[7] = r[2];
-      }
-      out.push_back(b);
-    }
-  return out;
-}
+using testblocks::ordinaryblocks;
+using OrdBlock = testblocks::Blk;
 
 std::uint64_t fnv1a(const double* v, int count) {
   std::uint64_t h = 1469598103934665603ULL;
@@ -235,7 +281,7 @@ TEST(MvprobitTail, OrdinaryBlocksKeepTheirBits) {
   } refs[] = {
 #include "ref/ordinarybits.inc"
   };
-  const std::vector<OrdBlock> sets[2] = {ordinaryblocks(2), ordinaryblocks(3)};
+  const std::vector<OrdBlock> sets[2] = {ordinaryblocks(2, true), ordinaryblocks(3, true)};
   for (const auto& r : refs) {
     const OrdBlock& b = sets[r.n - 2][r.k];
     const int n = r.n;
