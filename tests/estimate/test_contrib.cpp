@@ -1117,8 +1117,10 @@ ProbitOne probitalone(double mean, double sd, double lower, double upper, bool d
 }
 
 // Intervals whose difference of distribution functions cancels (narrow
-// beside their distance from 0) or lies far out, against mpmath at 800
-// digits (tests/oracles/normtail_oracle.py contrib): mean, deviation,
+// beside their distance from 0) or lies far out, wide ones among them whose
+// far limit dwarfs the near one (the deviation derivative must keep the
+// near limit), against mpmath at 800 digits
+// (tests/oracles/normtail_oracle.py contrib): mean, deviation,
 // bounds, log P, then its derivatives by the bounds, the mean and the
 // deviation. The standardised bounds are exact in double.
 struct NarrowRow {
@@ -1132,6 +1134,10 @@ const NarrowRow kNarrow[] = {
     {-0.5, 2.0, -70.5, -70.49999999999909, -641.83797293615447235, -1099511627767.25, 1099511627784.75, -17.499999999999886313, 611.99999999999204192},
     {0.0, 1.0, -38.0, -37.5, -707.66898932377257043, -2.3824906724831023985e-7, 37.526629110002220334, -37.526628871753153085, 1407.2485825716187071},
     {0.0, 0.5, -1.0, -0.9999999999999991, -36.883150380641991127, -1125899906842622.0, 1125899906842626.0, -3.9999999999999982236, 5.9999999999999928946},
+    {0.0, 2.0, 76.0, 2e+17, -726.5572160188201301, -19.013139733287934494, 0.0, 19.013139733287934494, 722.49930986494151076},
+    {0.0, 1.0, 38.0, 1e+308, -726.5572160188201301, -38.026279466575868988, 0.0, 38.026279466575868988, 1444.9986197298830215},
+    {1.0, 0.5, 20.0, 10000000000.0, -726.5572160188201301, -76.052558933151737975, 0.0, 76.052558933151737975, 2889.9972394597660431},
+    {0.0, 4.0, -1e+300, -150.0, -707.66898931750719107, 0.0, 9.3816572187209133998, -9.3816572187209133998, 351.81214570203425249},
 };
 
 TEST(ContribProbitTail, NarrowAndFarIntervalsMatchTheReference) {
