@@ -82,10 +82,12 @@ struct NormIntervalDeriv {
 constexpr double probtiny = 2.2250738585072014e-308;
 constexpr double probcancel = 0x1p-20;
 // The one test of both: true where P, the difference of two distribution
-// function values the larger of which is a (P itself for an open
-// interval), is taken on the tail form. A P that is not a number is too.
+// function values the larger of which is a, is taken on the tail form; with
+// P alone, for an open interval (P = a, which never cancels). A P that is
+// not a number is too.
+[[gnu::always_inline]] inline bool probtailform(double p) { return !(p >= probtiny); }
 [[gnu::always_inline]] inline bool probtailform(double p, double a) {
-  return !(p >= probtiny && p >= probcancel * a);
+  return probtailform(p) || !(p >= probcancel * a);
 }
 
 // One probit-family interval as a contribution takes it: on the ordinary
@@ -476,7 +478,7 @@ inline NormLink normlink(double eta) {
   NormLink k;
   k.p = normcdfpdf(eta, &k.dp);
   k.q = normcdfpdf(-eta, nullptr);
-  if ((probtailform(k.p, k.p) || probtailform(k.q, k.q)) && k.p > 0.0 && k.q > 0.0) [[unlikely]]
+  if ((probtailform(k.p) || probtailform(k.q)) && k.p > 0.0 && k.q > 0.0) [[unlikely]]
     normlinktail(eta, k);
   return k;
 }
