@@ -82,12 +82,18 @@ struct NormIntervalDeriv {
 constexpr double probtiny = 2.2250738585072014e-308;
 constexpr double probcancel = 0x1p-20;
 // The one test of both: true where P, the difference of two distribution
-// function values the larger of which is a, is taken on the tail form; with
-// P alone, for an open interval (P = a, which never cancels). A P that is
-// not a number is too.
-[[gnu::always_inline]] inline bool probtailform(double p) { return !(p >= probtiny); }
-[[gnu::always_inline]] inline bool probtailform(double p, double a) {
-  return probtailform(p) || !(p >= probcancel * a);
+// function values the larger of which is a, keeps the ordinary form; with P
+// alone, for an open interval (P = a, which never cancels). A P that is not
+// a number does not.
+[[gnu::always_inline]] inline bool probordinary(double p) { return p >= probtiny; }
+// (A branch with its hints rather than a plain expression: so the compiler
+// weighs both comparisons as the callers' common path, and the loops that
+// call it keep the code they had with the test written in place.)
+[[gnu::always_inline]] inline bool probordinary(double p, double a) {
+  if (p >= probtiny && p >= probcancel * a) [[likely]]
+    return true;
+  else [[unlikely]]
+    return false;
 }
 
 // One probit-family interval as a contribution takes it: on the ordinary
@@ -114,8 +120,8 @@ template <bool Unit = false>
                                                       InfoLevels lv, ProbitTerm& t);
 
 // The NORMPROB link at eta: P = Phi(eta), Q = Phi(-eta) = 1 - P and
-// dp = phi(eta) on the ordinary form; where P or Q takes the tail form
-// (probtailform: below probtiny) but is above 0, tail is set and lp, lq
+// dp = phi(eta) on the ordinary form; where P or Q leaves it (probordinary:
+// below probtiny) but is above 0, tail is set and lp, lq
 // hold log P and log Q and rp, rq the ratios phi(eta)/P and phi(eta)/Q
 // from the numerical library's tail forms.
 struct NormLink {
@@ -451,7 +457,7 @@ inline std::int32_t probitterm(const NormInterval& x, bool deriv, InfoLevels lv,
   const std::int32_t code = probitord<Unit>(x, deriv, lv, o);
   if (code != 0) return code;
   const double p = o.p;
-  if (!probtailform(p, o.a)) [[likely]] {
+  if (probordinary(p, o.a)) [[likely]] {
     t.tail = false;
     t.p = p;
     if (!deriv) return 0;
@@ -478,7 +484,7 @@ inline NormLink normlink(double eta) {
   NormLink k;
   k.p = normcdfpdf(eta, &k.dp);
   k.q = normcdfpdf(-eta, nullptr);
-  if ((probtailform(k.p) || probtailform(k.q)) && k.p > 0.0 && k.q > 0.0) [[unlikely]]
+  if (!(probordinary(k.p) && probordinary(k.q)) && k.p > 0.0 && k.q > 0.0) [[unlikely]]
     normlinktail(eta, k);
   return k;
 }
