@@ -118,13 +118,18 @@ NormLogInterval lnnorminterval(double lo, double hi) {
     rref = std::exp(lnnormpdf(ref) - r.lnp);
     if (rref == 0.0) return r;  // both densities nil beside P
     const double e = std::expm1(lq);
-    const double se = reflo ? e : -e;
-    r.dshift = rref * se;
-    r.dscale = rref * w + rref * se * other;
+    r.dshift = rref * (reflo ? e : -e);
   }
   const double rother = rref * std::exp(lq);
   r.dlo = reflo ? -rref : -rother;
   r.dhi = reflo ? rother : rref;
+  // On a wide interval dscale is the plain sum of its two terms. They have
+  // opposite signs only with both limits on one side of 0, and x phi(x)
+  // falls beyond 1, so they are alike in size only where the nearer limit
+  // is below 1 and both terms are moderate. (As rref (w + (q - 1) other) it
+  // would lose the nearer limit in the width where the other is far out,
+  // [38, 1e17], and be Infinity - Infinity for [38, 1e308].)
+  if (w > 1.0) r.dscale = lo * r.dlo + hi * r.dhi;
   return r;
 }
 

@@ -37,9 +37,10 @@ struct NormLogInterval {
 // difference of logs, so that they overflow only where their values do
 // (an interval of width 1e-310 has derivatives of about 1e310: +-Infinity);
 // dshift and dscale, which the differences of those two would lose for a
-// narrow interval, are formed from the width and the ratio of the two
-// densities. With P = 0 (lo = hi) the derivatives are 0. A NaN argument
-// gives NaN in every member.
+// narrow interval, are formed there from the width and the ratio of the two
+// densities; dscale of an interval wider than 1 is lo dlo + hi dhi, right
+// also where one limit is far out. With P = 0 (lo = hi) the derivatives
+// are 0. A NaN argument gives NaN in every member.
 NormLogInterval lnnorminterval(double lo, double hi);
 
 }  // namespace kez

@@ -16,6 +16,7 @@
 #include "common/specials.h"
 #include "common/vecutil.h"
 #include "estimate/lik/probitmsg.h"
+#include "numeric/mvntail.h"
 #include "numeric/mvprobit.h"
 #include "numeric/normtail.h"
 
@@ -155,14 +156,15 @@ ProbitTail probittail(double zl, double zu, bool lopen, bool uopen, double isd, 
   return r;
 }
 
+// P = Phi(eta) and Q = Phi(-eta) are both above 0 here, so their logs are
+// finite; phi(eta)/P is the reciprocal of the Mills ratio at -eta, and
+// phi(eta)/Q of that at eta.
 void normlinktail(double eta, NormLink& k) {
-  const NormLogInterval p = lnnorminterval(-dinf(), eta);
-  const NormLogInterval q = lnnorminterval(eta, dinf());
   k.tail = true;
-  k.lp = p.lnp;
-  k.lq = q.lnp;
-  k.rp = p.dhi;
-  k.rq = -q.dlo;
+  k.lp = lnnormcdf(eta);
+  k.lq = lnnormcdf(-eta);
+  k.rp = 1.0 / millsratio(-eta);
+  k.rq = 1.0 / millsratio(eta);
 }
 
 void logitordermsg(InfoLevels lv) {

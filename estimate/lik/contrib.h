@@ -60,21 +60,14 @@ struct NormInterval {
   double upper = 0.0;
 };
 
-// The derivatives of an interval's probability P (not of its log) by the
-// bounds, the mean and the deviation.
+// The derivatives of an interval's log probability by the bounds, the mean
+// and the deviation.
 struct NormIntervalDeriv {
   double dlower = 0.0;
   double dupper = 0.0;
   double dmean = 0.0;
   double dsd = 0.0;
 };
-
-// The probability P that a normal variate lies in the interval x, and with
-// ctl.deriv its derivatives d. sd = 0 fails with code 1 (nothing else is
-// set); finite bounds with lower >= upper fail with code 2 and P = NaN;
-// P = 0 gives code -1.
-inline void probitint(double& p, const NormInterval& x, NormIntervalDeriv& d,
-                      const ContribCtl& ctl, std::int32_t& code);
 
 // Below the smallest normal double a normal probability keeps few
 // significant bits and its reciprocal overflows; and a difference of two
@@ -88,6 +81,20 @@ inline void probitint(double& p, const NormInterval& x, NormIntervalDeriv& d,
 // takes P.
 constexpr double probtiny = 2.2250738585072014e-308;
 constexpr double probcancel = 0x1p-20;
+// The one test of both: true where P, the difference of two distribution
+// function values the larger of which is a, keeps the ordinary form; with P
+// alone, for an open interval (P = a, which never cancels). A P that is not
+// a number does not.
+[[gnu::always_inline]] inline bool probordinary(double p) { return p >= probtiny; }
+// (A branch with its hints rather than a plain expression: so the compiler
+// weighs both comparisons as the callers' common path, and the loops that
+// call it keep the code they had with the test written in place.)
+[[gnu::always_inline]] inline bool probordinary(double p, double a) {
+  if (p >= probtiny && p >= probcancel * a) [[likely]]
+    return true;
+  else [[unlikely]]
+    return false;
+}
 
 // One probit-family interval as a contribution takes it: on the ordinary
 // form its probability p (tail false), on the tail form log P in lnp (tail
@@ -101,7 +108,8 @@ struct ProbitTerm {
 
 // The one dispatch of a probit-family interval (probit, ordered probit,
 // Tobit) between the ordinary form and the tail form, for every road of the
-// evaluation. Returns probitint's codes 1 and 2 (after its messages); -1
+// evaluation. Returns 1 where the deviation is 0 and 2 where finite bounds
+// are not ordered (lower >= upper), each after its message; -1
 // where P is zero in double (log P below the log-zero floor); contribnan
 // where P is not a number, or where a derivative asked for is not finite
 // (an interval so narrow that the density over P overflows: its log is
@@ -112,9 +120,10 @@ template <bool Unit = false>
                                                       InfoLevels lv, ProbitTerm& t);
 
 // The NORMPROB link at eta: P = Phi(eta), Q = Phi(-eta) = 1 - P and
-// dp = phi(eta) on the ordinary form; where P or Q is below probtiny but
-// above 0, tail is set and lp, lq hold log P and log Q and rp, rq the
-// ratios phi(eta)/P and phi(eta)/Q from the numerical library's tail forms.
+// dp = phi(eta) on the ordinary form; where P or Q leaves it (probordinary:
+// below probtiny) but is above 0, tail is set and lp, lq
+// hold log P and log Q and rp, rq the ratios phi(eta)/P and phi(eta)/Q
+// from the numerical library's tail forms.
 struct NormLink {
   double p = 0.0, q = 0.0, dp = 0.0;
   bool tail = false;
@@ -142,7 +151,7 @@ inline void mulprob(double p, double& lnl, double& prod) {
   }
 }
 
-// The messages of probitint's failures, and of ologitprob's.
+// The messages of probitterm's failures, and of ologitprob's.
 void zerosdmsg(InfoLevels lv);
 void probitordermsg(InfoLevels lv);
 void logitordermsg(InfoLevels lv);
@@ -380,7 +389,7 @@ void likmnlogit(const ClassDraws& c, const CountIn& in, Table<double> dxb, const
 
 // ---- inline definitions ------------------------------------------------------
 
-// probitint's ordinary form up to P: the standardised bounds, P, the
+// probitterm's ordinary form up to P: the standardised bounds, P, the
 // larger of the two distribution function values P is the difference of (P
 // itself for an open interval), and with deriv the densities at the finite
 // bounds. Returns 1 or 2 after the message, else 0.
@@ -431,25 +440,6 @@ template <bool Unit>
   return 0;
 }
 
-inline void probitint(double& p, const NormInterval& x, NormIntervalDeriv& d,
-                      const ContribCtl& ctl, std::int32_t& code) {
-  ProbitOrd o;
-  code = probitord<false>(x, ctl.deriv, ctl.lv, o);
-  if (code == 1) return;
-  p = o.p;
-  if (code != 0) return;
-  if (p == 0.0) {
-    code = -1;
-    return;
-  }
-  if (!ctl.deriv) return;
-  const double isd = x.sd == 1.0 ? 1.0 : 1.0 / x.sd;
-  d.dlower = -o.fl * isd;
-  d.dupper = o.fu * isd;
-  d.dmean = (o.fl - o.fu) * isd;
-  d.dsd = (o.fl * o.zl - o.fu * o.zu) * isd;
-}
-
 // The tail form of probitterm, out of the loops' way: the standardised
 // bounds (zl ignored where lopen, zu where uopen), 1/sd, and the term and
 // code it gives. Everything goes by value, so that nothing of the caller's
@@ -467,7 +457,7 @@ inline std::int32_t probitterm(const NormInterval& x, bool deriv, InfoLevels lv,
   const std::int32_t code = probitord<Unit>(x, deriv, lv, o);
   if (code != 0) return code;
   const double p = o.p;
-  if (p >= probtiny && p >= probcancel * o.a) [[likely]] {
+  if (probordinary(p, o.a)) [[likely]] {
     t.tail = false;
     t.p = p;
     if (!deriv) return 0;
@@ -494,7 +484,7 @@ inline NormLink normlink(double eta) {
   NormLink k;
   k.p = normcdfpdf(eta, &k.dp);
   k.q = normcdfpdf(-eta, nullptr);
-  if ((k.p < probtiny || k.q < probtiny) && k.p > 0.0 && k.q > 0.0) [[unlikely]]
+  if (!(probordinary(k.p) && probordinary(k.q)) && k.p > 0.0 && k.q > 0.0) [[unlikely]]
     normlinktail(eta, k);
   return k;
 }

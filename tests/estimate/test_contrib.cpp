@@ -65,17 +65,6 @@ ClassDraws drawsof(std::int32_t n, const std::int32_t* draw, std::int32_t cur) {
   return ClassDraws{inview(draw, n), cur};
 }
 
-void probitint(double& p, double mean, double sd, double lower, double upper, double& dlower,
-               double& dupper, double& dmean, double& dsd, bool deriv, int fl, int sl,
-               std::int32_t& code) {
-  NormIntervalDeriv d{dlower, dupper, dmean, dsd};
-  kez::probitint(p, NormInterval{mean, sd, lower, upper}, d, ctlof(deriv, fl, sl), code);
-  dlower = d.dlower;
-  dupper = d.dupper;
-  dmean = d.dmean;
-  dsd = d.dsd;
-}
-
 void ologitprob(double& p, double& lnp, double r, double lower, double upper, double& dlower,
                 double& dupper, double& dr, bool deriv, int fl, int sl, std::int32_t& code) {
   LogitIntervalDeriv d{dlower, dupper, dr};
@@ -292,22 +281,65 @@ TEST(ContribProbit, SingleOutcomesMatchTheOracle) {
   }
 }
 
-TEST(ContribProbit, ProbitintGivesTheDerivativesOfTheProbability) {
-  // At an interior category and far in the lower tail (where the error
-  // function form of the distribution function would have given 0).
-  for (const int k : {7, 11}) {
-    const ProbitRow& c = kProbit[k];
-    const double m = kShift + kR;
-    double p = 0, dl = 0, du = 0, dm = 0, ds = 0;
-    std::int32_t code = 9;
-    probitint(p, m, kSd, c.lower, c.upper, dl, du, dm, ds, true, 0, 0, code);
-    ASSERT_EQ(code, 0);
-    EXPECT_TRUE(close(std::log(p), c.lnp));
-    EXPECT_TRUE(close(dl, c.dl * p));
-    EXPECT_TRUE(close(du, c.du * p));
-    EXPECT_TRUE(close(dm, c.dm * p));
-    EXPECT_TRUE(close(ds, c.ds * p));
+// The dispatch itself: an interval whose probability is a normal double
+// that has not cancelled comes back as P, one below the smallest normal
+// double or cancelled as log P, with the derivatives of log P either way
+// and the same value without derivatives. The implicit unit deviation (the
+// quick roads' form) gives the same bits as a deviation of 1 given.
+TEST(ContribProbit, ProbittermTakesEachIntervalOnItsForm) {
+  const InfoLevels quiet{0, 0};
+  const double m = kShift + kR;
+  for (const ProbitRow& c : kProbit) {
+    SCOPED_TRACE(::testing::Message() << "bounds " << c.lower << " " << c.upper);
+    ProbitTerm t, v;
+    ASSERT_EQ(probitterm(NormInterval{m, kSd, c.lower, c.upper}, true, quiet, t), 0);
+    ASSERT_EQ(probitterm(NormInterval{m, kSd, c.lower, c.upper}, false, quiet, v), 0);
+    // Every one of these is a normal double (P from 1e-221 up).
+    EXPECT_FALSE(t.tail);
+    EXPECT_FALSE(v.tail);
+    EXPECT_TRUE(close(std::log(t.p), c.lnp));
+    EXPECT_EQ(v.p, t.p);
+    EXPECT_TRUE(close(t.d.dlower, c.dl));
+    EXPECT_TRUE(close(t.d.dupper, c.du));
+    EXPECT_TRUE(close(t.d.dmean, c.dm));
+    EXPECT_TRUE(close(t.d.dsd, c.ds));
   }
+  // Below -38 P is subnormal, and a narrow interval at 1 has cancelled by
+  // more than 2^20 although P is about 1e-10: both on the tail form.
+  struct Tail {
+    NormInterval x;
+    double lnp, dl, du, ds;
+  };
+  const Tail tails[] = {
+      {{0.0, 1.0, -kInf, -38.0}, -726.5572160188201301, 0.0, 38.026279466575868988,
+       1444.9986197298830215},
+      {{0.0, 1.0, 1.0, 1.0 + 0x1p-30}, -22.213353950468693312, -1073741824.5000000002,
+       1073741823.4999999998, 9.3132257476003880516e-10},
+  };
+  for (const Tail& c : tails) {
+    ProbitTerm t, v;
+    ASSERT_EQ(probitterm(c.x, true, quiet, t), 0);
+    ASSERT_EQ(probitterm(c.x, false, quiet, v), 0);
+    EXPECT_TRUE(t.tail && v.tail);
+    EXPECT_EQ(v.lnp, t.lnp);
+    EXPECT_NEAR(t.lnp, c.lnp, 1e-13 * std::fabs(c.lnp));
+    EXPECT_NEAR(t.d.dlower, c.dl, 1e-11 * std::fabs(c.dl));
+    EXPECT_NEAR(t.d.dupper, c.du, 1e-11 * std::fabs(c.du));
+    EXPECT_NEAR(t.d.dmean, -(c.dl + c.du), 1e-15 * (std::fabs(c.dl) + std::fabs(c.du)));
+    EXPECT_NEAR(t.d.dsd, c.ds, 1e-10 * std::fabs(c.ds) + 1e-15 * std::fabs(c.dl));
+  }
+  auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  for (const ProbitRow& c : kProbit)
+    for (const double mean : {0.0, -0.3, 38.5}) {
+      ProbitTerm a, u;
+      const NormInterval x{mean, 1.0, c.lower, c.upper};
+      ASSERT_EQ(probitterm<false>(x, true, quiet, a), probitterm<true>(x, true, quiet, u));
+      EXPECT_EQ(a.tail, u.tail);
+      EXPECT_TRUE(same(a.p, u.p) && same(a.lnp, u.lnp) && same(a.d.dlower, u.d.dlower) &&
+                  same(a.d.dupper, u.d.dupper) && same(a.d.dmean, u.d.dmean) &&
+                  same(a.d.dsd, u.d.dsd))
+          << mean << " [" << c.lower << ", " << c.upper << "]";
+    }
 }
 
 TEST(ContribProbit, ProbabilityZeroBelowTheSmallestDouble) {
@@ -386,12 +418,6 @@ TEST(ContribProbit, FailuresWriteTheirMessages) {
       EXPECT_EQ(cap.file, lv[0] > 0 ? *c.msg : "");
       EXPECT_EQ(cap.screen, lv[1] > 0 ? *c.msg : "");
     }
-  // Equal bounds leave the probability NaN.
-  double p = 0.0, dl = 0, du = 0, dm = 0, ds = 0;
-  std::int32_t code = 0;
-  probitint(p, 0.0, 1.0, 0.5, 0.5, dl, du, dm, ds, true, 0, 0, code);
-  EXPECT_EQ(code, 2);
-  EXPECT_TRUE(std::isnan(p));
 }
 
 // A probit class: n outcomes, a full matrix and the block numbers.
@@ -505,11 +531,13 @@ TEST(ContribProbit, BlockWalkSumsTheBlocks) {
   const ProbitClass c = twoblocks();
   const Direct b1 = direct(c, 0, 2);
   const Direct b3 = direct(c, 3, 3);
-  double p2 = 0, x = 0;
-  std::int32_t code = 9;
-  probitint(p2, c.shift[2] + c.r[2], c.S[2 + 6 * 2], c.lo[2], c.hi[2], x, x, x, x, false, 0, 0,
-            code);
+  ProbitTerm t2;
+  std::int32_t code =
+      probitterm(NormInterval{c.shift[2] + c.r[2], c.S[2 + 6 * 2], c.lo[2], c.hi[2]}, false,
+                 InfoLevels{0, 0}, t2);
   ASSERT_EQ(code, 0);
+  ASSERT_FALSE(t2.tail);
+  const double p2 = t2.p;
   std::vector<double> dl(6), du(6), dm(6), dS(36, 5.0);
   double lnl = 0.0;
   lnlprobit(6, c.draw.data(), 0, c.block.data(), lnl, c.lo.data(), c.hi.data(), dl.data(),
@@ -1251,8 +1279,10 @@ ProbitOne probitalone(double mean, double sd, double lower, double upper, bool d
 }
 
 // Intervals whose difference of distribution functions cancels (narrow
-// beside their distance from 0) or lies far out, against mpmath at 800
-// digits (tests/oracles/normtail_oracle.py contrib): mean, deviation,
+// beside their distance from 0) or lies far out, wide ones among them whose
+// far limit dwarfs the near one (the deviation derivative must keep the
+// near limit), against mpmath at 800 digits
+// (tests/oracles/normtail_oracle.py contrib): mean, deviation,
 // bounds, log P, then its derivatives by the bounds, the mean and the
 // deviation. The standardised bounds are exact in double.
 struct NarrowRow {
@@ -1266,6 +1296,10 @@ const NarrowRow kNarrow[] = {
     {-0.5, 2.0, -70.5, -70.49999999999909, -641.83797293615447235, -1099511627767.25, 1099511627784.75, -17.499999999999886313, 611.99999999999204192},
     {0.0, 1.0, -38.0, -37.5, -707.66898932377257043, -2.3824906724831023985e-7, 37.526629110002220334, -37.526628871753153085, 1407.2485825716187071},
     {0.0, 0.5, -1.0, -0.9999999999999991, -36.883150380641991127, -1125899906842622.0, 1125899906842626.0, -3.9999999999999982236, 5.9999999999999928946},
+    {0.0, 2.0, 76.0, 2e+17, -726.5572160188201301, -19.013139733287934494, 0.0, 19.013139733287934494, 722.49930986494151076},
+    {0.0, 1.0, 38.0, 1e+308, -726.5572160188201301, -38.026279466575868988, 0.0, 38.026279466575868988, 1444.9986197298830215},
+    {1.0, 0.5, 20.0, 10000000000.0, -726.5572160188201301, -76.052558933151737975, 0.0, 76.052558933151737975, 2889.9972394597660431},
+    {0.0, 4.0, -1e+300, -150.0, -707.66898931750719107, 0.0, 9.3816572187209133998, -9.3816572187209133998, 351.81214570203425249},
 };
 
 TEST(ContribProbitTail, NarrowAndFarIntervalsMatchTheReference) {

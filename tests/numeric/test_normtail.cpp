@@ -2,12 +2,14 @@
 // derivatives by both limits against 800-digit references (mpmath,
 // tests/oracles/normtail_oracle.py) over far tails on both sides, intervals
 // straddling 0, narrow intervals down to subnormal widths, open limits and
-// a generated table; the Mills ratio and the log density beneath them; and
-// the intervals whose probability is nil or not a number.
+// a generated table; wide intervals with one limit or both far out
+// (tests/numeric/ref/widescale.py); the Mills ratio and the log density
+// beneath them; and the intervals whose probability is nil or not a number.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "numeric/normtail.h"
 
@@ -24,6 +26,7 @@ struct PointRef {
 };
 
 #include "ref/normtail.inc"
+#include "ref/widescale.inc"
 
 // want to rel relative, or where want is beyond the doubles its overflow.
 ::testing::AssertionResult near(double got, double want, double rel, double abs = 0.0) {
@@ -46,8 +49,8 @@ TEST(NormTail, IntervalLogProbabilityAndDerivativesMatchTheReference) {
     const double scaled = (c.dlo == 0.0 ? 0.0 : std::fabs(c.lo * c.dlo)) +
                           (c.dhi == 0.0 ? 0.0 : std::fabs(c.hi * c.dhi));
     if (std::isfinite(terms)) {
-      EXPECT_TRUE(near(v.dshift, c.dshift, 1e-10, 1e-15 * terms));
-      EXPECT_TRUE(near(v.dscale, c.dscale, 1e-10, 1e-15 * scaled));
+      EXPECT_TRUE(near(v.dshift, c.dshift, 1e-10, 1e-15 * terms + 1e-320));
+      EXPECT_TRUE(near(v.dscale, c.dscale, 1e-10, 1e-15 * scaled + 1e-320));
     } else {
       EXPECT_TRUE(near(v.dshift, c.dshift, 1e-10, 1e-320));
       EXPECT_TRUE(near(v.dscale, c.dscale, 1e-10));
@@ -68,6 +71,31 @@ TEST(NormTail, NarrowAndSubnormalIntervalsKeepTheirLogs) {
   EXPECT_EQ(sub.dhi, ntInf);
   EXPECT_TRUE(std::isfinite(sub.dshift));
   EXPECT_EQ(sub.dscale, 1.0);
+}
+
+// Wide intervals with one limit far out, and with both on one side of 0:
+// the derivative by a scaling of both limits is the sum of a moderate term
+// and one that vanishes, which the width of the interval must not swallow.
+// Right to 1e-10 of its value, or to a few units in the last place of its
+// terms where they cancel (or of the smallest doubles, for a subnormal
+// value).
+TEST(NormTail, WideIntervalsKeepTheDerivativesByAShiftAndAScaling) {
+  EXPECT_NEAR(lnnorminterval(38.0, 1e17).dscale, -1444.99862, 1e-5);
+  EXPECT_NEAR(lnnorminterval(-1e5, 1e-9).dscale, 7.97884560166e-10, 1e-21);
+  for (const std::span<const IntervalRef> table :
+       {std::span<const IntervalRef>(kWideNamed), std::span<const IntervalRef>(kWideFar),
+        std::span<const IntervalRef>(kWideOneSide), std::span<const IntervalRef>(kWideAbout)})
+    for (const IntervalRef& c : table) {
+      SCOPED_TRACE(::testing::Message() << "[" << c.lo << ", " << c.hi << "]");
+      const NormLogInterval v = lnnorminterval(c.lo, c.hi);
+      EXPECT_TRUE(near(v.lnp, c.lnp, 1e-13, 1e-300));
+      EXPECT_TRUE(near(v.dlo, c.dlo, 1e-11, 1e-300));
+      EXPECT_TRUE(near(v.dhi, c.dhi, 1e-11, 1e-300));
+      const double terms = std::fabs(c.dlo) + std::fabs(c.dhi);
+      const double scaled = std::fabs(c.lo * c.dlo) + std::fabs(c.hi * c.dhi);
+      EXPECT_TRUE(near(v.dshift, c.dshift, 1e-10, 1e-15 * terms + 1e-320));
+      EXPECT_TRUE(near(v.dscale, c.dscale, 1e-10, 1e-15 * scaled + 1e-320));
+    }
 }
 
 TEST(NormTail, EmptyWholeAndNaNIntervals) {

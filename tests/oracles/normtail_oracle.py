@@ -87,16 +87,29 @@ for _ in range(10):
     c = rnd.uniform(-40, 40)
     cases.append((c, float("inf")) if rnd.random() < 0.5 else (float("-inf"), c))
 
+# Beyond 1e6 from 0 the density and the tail are below 10^(-2e11), nil
+# beside every other term of these rows (mpmath's erfc cannot take 1e308).
+def pdf(z):
+    return mpf(0) if abs(z) > 10**6 else npdf(z)
+
+
+def cdf(z):
+    return (mpf(0) if z < 0 else mpf(1)) if abs(z) > 10**6 else ncdf(z)
+
+
 def contrib():
     two = mpf(2)
     for m, sd, l, u in ((0.0, 1.0, 1.0, 1.0 + 2.0 ** -30), (0.0, 1.0, 30.0, 30.0 + 2.0 ** -33),
                         (0.0, 1.0, -2.0 ** -30, 2.0 ** -30), (0.25, 1.0, 1.25, 1.25 + 2.0 ** -43),
                         (-0.5, 2.0, -70.5, -70.5 + 2.0 ** -40), (0.0, 1.0, -38.0, -37.5),
-                        (0.0, 0.5, -1.0, -1.0 + 2.0 ** -50)):
+                        (0.0, 0.5, -1.0, -1.0 + 2.0 ** -50),
+                        # Wide, with the far limit beyond every scale of the near one.
+                        (0.0, 2.0, 76.0, 2e17), (0.0, 1.0, 38.0, 1e308),
+                        (1.0, 0.5, 20.0, 1e10), (0.0, 4.0, -1e300, -150.0)):
         M, S, L, U = mpf(m), mpf(sd), mpf(l), mpf(u)
         zl, zu = (L - M) / S, (U - M) / S
-        p = ncdf(zu) - ncdf(zl)
-        fl, fu = npdf(zl) / p, npdf(zu) / p
+        p = cdf(zu) - cdf(zl)
+        fl, fu = pdf(zl) / p, pdf(zu) / p
         vals = [log(p), -fl / S, fu / S, (fl - fu) / S, (fl * zl - fu * zu) / S]
         print("    {%r, %r, %r, %r, %s}," % (m, sd, l, u, ", ".join(mp.nstr(v, 20) for v in vals)))
 
