@@ -198,7 +198,7 @@ TEST(MvprobitTail, NarrowBoxesEveryDerivativeAgainstReference) {
   }
 }
 
-TEST(MvprobitTail, TheIssuesNarrowBoxesInTheirMeansAndDeviations) {
+TEST(MvprobitTail, LocationAndDeviationOfNarrowBoxes) {
   // The derivatives in a location and a deviation, which a sum of the two
   // per-limit terms lost (-5.33410218577 and 41.6728148193 for the first
   // block, 1.77627617827e-07 for the second), and one in a limit beside a

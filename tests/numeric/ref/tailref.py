@@ -377,6 +377,27 @@ def narrow_cases():
                 else:
                     lims += ["%.6g" % c, "%.6g" % (c + 10 ** rng.uniform(-1, 0.5))]
             out.append((lims, randcorr(rng, n)))
+    # Trivariate boxes with limits up to 8 in magnitude and correlations up
+    # to 0.99.
+    rng = random.Random(20261218)
+    for _ in range(40):
+        while True:
+            kinds = [rng.random() for _ in range(3)]
+            if any(k < 0.6 for k in kinds):
+                break
+        lims = []
+        for o in range(3):
+            c = rng.uniform(-8, 8)
+            if kinds[o] < 0.6:
+                lo = float("%.6g" % c)
+                lims += [repr(lo), repr(lo + 10 ** rng.uniform(-10, -5))]
+            elif kinds[o] < 0.75:
+                lims += [None, "%.6g" % c]
+            elif kinds[o] < 0.85:
+                lims += ["%.6g" % c, None]
+            else:
+                lims += ["%.6g" % c, "%.6g" % (c + 10 ** rng.uniform(-1, 0.5))]
+        out.append((lims, randcorr(rng, 3, -0.99, 0.99)))
     return out
 
 
@@ -562,14 +583,21 @@ def main_narrow():
     print("// deviation (locations 0, deviations 1); made by: python3 tailref.py narrow")
     for lims, rs in narrow_cases():
         res = []
-        for dps in (40, 50):
-            mp.mp.dps = dps
-            lnp, dl, dr, dm, ds = narrowblock(lims, rs)
-            res.append([lnp] + dl + dr + dm + ds)
-        for u, v in zip(*res):
-            assert abs(u - v) <= mp.mpf("1e-12") * max(abs(v), mp.mpf("1e-3")), (lims, rs, u, v)
+        try:
+            for dps in (40, 50):
+                mp.mp.dps = dps
+                lnp, dl, dr, dm, ds = narrowblock(lims, rs)
+                res.append([lnp] + dl + dr + dm + ds)
+            for u, v in zip(*res):
+                assert abs(u - v) <= mp.mpf("1e-12") * max(abs(v), mp.mpf("1e-3")), (lims, rs, u, v)
+        except AssertionError:
+            print("    // left out, the rules here not resolving it: %s %s" % (lims, rs))
+            continue
         mp.mp.dps = 40
         lnp, dl, dr, dm, ds = narrowblock(lims, rs)
+        if lnp < mp.log(mp.mpf("2.2250738585072014e-308")):
+            print("    // left out, below the doubles: %s %s" % (lims, rs))
+            continue
         print("    {%d, {%s}, {%s}, %s, {%s}, {%s}, {%s}, {%s}}," % (
             len(lims) // 2, limtext(lims), ", ".join(rs), fmt(lnp), ", ".join(fmt(x) for x in dl),
             ", ".join(fmt(x) for x in dr), ", ".join(fmt(x) for x in dm),
