@@ -115,7 +115,7 @@ TEST(MvprobitTail, BlocksAroundTheChangeOfMethodAgainstReference) {
   }
 }
 
-TEST(MvprobitTail, TheIssuesBlocksFarInTheTailAndNarrow) {
+TEST(MvprobitTail, OrderedBlockFarInTheTailAndNarrowBoxes) {
   // A trivariate ordered-probit block of probability 2.05e-10 (limits in
   // single precision, as the data set holds them), and boxes 1e-6 wide: the
   // log and the correlation derivatives, which a difference of corner
