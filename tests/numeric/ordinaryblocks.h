@@ -17,6 +17,20 @@ struct Blk {
   double S[9];
 };
 
+// The n x n matrix S (column-major) of a block whose equations all have the
+// deviation sd and whose correlations are r: r12, or r12, r13 and r23.
+inline void blockmatrix(int n, double sd, const double* r, double* S) {
+  for (int i = 0; i < n * n; ++i) S[i] = 0.0;
+  for (int o = 0; o < n; ++o) S[o + o * n] = sd;
+  if (n == 2) {
+    S[1] = S[2] = r[0];
+  } else {
+    S[1] = S[3] = r[0];
+    S[2] = S[6] = r[1];
+    S[5] = S[7] = r[2];
+  }
+}
+
 // The deviations of the equations of an ordinary block.
 inline constexpr double ordinarysd[3] = {1.0, 1.2, 0.8};
 

@@ -36,15 +36,8 @@ const TailRef tailrefs[] = {
 // The block with deviations 1 and locations 0.
 void tailblock(const TailRef& c, double& p, double* dlim, double* dS, std::int32_t& status) {
   const int n = c.n;
-  double S[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
-  for (int o = 0; o < n; ++o) S[o + o * n] = 1.0;
-  if (n == 2) {
-    S[1] = S[2] = c.r[0];
-  } else {
-    S[1] = S[3] = c.r[0];
-    S[2] = S[6] = c.r[1];
-    S[5] = S[7] = c.r[2];
-  }
+  double S[9];
+  testblocks::blockmatrix(n, 1.0, c.r, S);
   const double zero[3] = {0, 0, 0};
   double dloc[3] = {0, 0, 0};
   mvprobit(n, zero, zero, c.lim, S, p, 1, dlim, dloc, dS, status);
@@ -169,15 +162,8 @@ TEST(MvprobitTail, NarrowBoxesEveryDerivativeAgainstReference) {
     ++row;
     const int n = c.n;
     for (const double sd : {1.0, 2.0}) {
-      double S[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0}, lim[6];
-      for (int o = 0; o < n; ++o) S[o + o * n] = sd;
-      if (n == 2) {
-        S[1] = S[2] = c.r[0];
-      } else {
-        S[1] = S[3] = c.r[0];
-        S[2] = S[6] = c.r[1];
-        S[5] = S[7] = c.r[2];
-      }
+      double S[9], lim[6];
+      testblocks::blockmatrix(n, sd, c.r, S);
       for (int e = 0; e < 2 * n; ++e) lim[e] = sd * c.lim[e];
       const double zero[3] = {0, 0, 0};
       double p = 0.0, dlim[6] = {0, 0, 0, 0, 0, 0}, dloc[3] = {0, 0, 0}, dS[9];

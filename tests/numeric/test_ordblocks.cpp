@@ -16,6 +16,7 @@
 
 #include "numeric/mvntail.h"
 #include "numeric/mvprobit.h"
+#include "ordinaryblocks.h"
 
 namespace kez {
 namespace {
@@ -149,15 +150,8 @@ TEST(OrderedProbitBlocks, SteepConditionalStepsAgainstReference) {
     ++row;
     SCOPED_TRACE(::testing::Message() << "row " << row << ", log P " << c.lnp);
     const int n = c.n;
-    double S[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
-    for (int o = 0; o < n; ++o) S[o + o * n] = 1.0;
-    if (n == 2) {
-      S[1] = S[2] = c.r[0];
-    } else {
-      S[1] = S[3] = c.r[0];
-      S[2] = S[6] = c.r[1];
-      S[5] = S[7] = c.r[2];
-    }
+    double S[9];
+    testblocks::blockmatrix(n, 1.0, c.r, S);
     const double zero[3] = {0, 0, 0};
     for (const std::int32_t derivflag : {0, 1}) {
       double p = 0.0, dlim[6], dloc[3] = {0, 0, 0}, dS[9];
