@@ -282,83 +282,40 @@ inline double mvtstep(double c, double r, double x) {
   return t > 0.0 ? 1.0 : (t < 0.0 ? 0.0 : 0.5);
 }
 
-// The integral of a smooth g over a finite [a, b] whose values may change
-// sign, by the adaptive Gauss-Kronrod (7, 15) rule: panels are halved until
-// the estimated error is below 1e-11 of the integral of |g|.
-template <class G>
-double mvtgk(G& g, double a, double b) {
+// The integrals of N smooth functions over a finite [a, b], whose values may
+// change sign, by the adaptive Gauss-Kronrod (7, 15) rule from one
+// evaluation of all N at each node (g returns a std::array<double, N>):
+// the panel whose estimated error weighs most is halved until each
+// function's estimated error is below 1e-11 of the integral of its
+// absolute value. With one function the weight is the panel's error; with
+// several, the sum of its errors relative to each function's integral of
+// its absolute value.
+template <int N, class G>
+std::array<double, N> mvtgkn(G& g, double a, double b) {
+  using Vals = std::array<double, N>;
   struct Pan {
-    double a, b, val, abs, err;
+    double a, b;
+    Vals val, abs, err;
   };
   auto rule = [&](Pan& p) {
     const double c = 0.5 * (p.b - p.a), m = 0.5 * (p.b + p.a);
-    const double fc = g(m);
-    double rk = fc * gk15w[7], rg = fc * g7w[3], ra = std::fabs(fc) * gk15w[7];
-    for (int k = 0; k < 7; ++k) {
-      const double d = c * gk15x[k];
-      const double f1 = g(m - d), f2 = g(m + d);
-      rk += gk15w[k] * (f1 + f2);
-      ra += gk15w[k] * (std::fabs(f1) + std::fabs(f2));
-      if ((k & 1) != 0) rg += g7w[k / 2] * (f1 + f2);
-    }
-    p.val = rk * c;
-    p.abs = ra * c;
-    p.err = std::fabs((rk - rg) * c);
-  };
-  constexpr int maxpanel = 64;
-  Pan pan[maxpanel];
-  pan[0] = {a, b, 0.0, 0.0, 0.0};
-  rule(pan[0]);
-  int n = 1;
-  for (;;) {
-    double tot = 0.0, abs = 0.0, err = 0.0;
-    int worst = 0;
-    for (int i = 0; i < n; ++i) {
-      tot += pan[i].val;
-      abs += pan[i].abs;
-      err += pan[i].err;
-      if (pan[i].err > pan[worst].err) worst = i;
-    }
-    if (!(err > 1e-11 * abs) || n == maxpanel) return tot;
-    Pan& w = pan[worst];
-    const double mid = 0.5 * (w.a + w.b);
-    if (!(mid > w.a && mid < w.b)) return tot;
-    pan[n] = {mid, w.b, 0.0, 0.0, 0.0};
-    w.b = mid;
-    rule(w);
-    rule(pan[n]);
-    ++n;
-  }
-}
-
-// The integral of a smooth pair of functions over a finite [a, b], by the
-// rule of mvtgk from one evaluation of both: panels are halved until the
-// estimated error of each is below 1e-11 of the integral of its absolute
-// value.
-template <class G>
-void mvtgk2(G& g, double a, double b, double& v0, double& v1) {
-  struct Pan {
-    double a, b, val[2], abs[2], err[2];
-  };
-  auto rule = [&](Pan& p) {
-    const double c = 0.5 * (p.b - p.a), m = 0.5 * (p.b + p.a);
-    double rk[2], rg[2], ra[2];
-    const auto fc = g(m);
-    for (int q = 0; q < 2; ++q) {
+    Vals rk, rg, ra;
+    const Vals fc = g(m);
+    for (int q = 0; q < N; ++q) {
       rk[q] = fc[q] * gk15w[7];
       rg[q] = fc[q] * g7w[3];
       ra[q] = std::fabs(fc[q]) * gk15w[7];
     }
     for (int k = 0; k < 7; ++k) {
       const double d = c * gk15x[k];
-      const auto f1 = g(m - d), f2 = g(m + d);
-      for (int q = 0; q < 2; ++q) {
+      const Vals f1 = g(m - d), f2 = g(m + d);
+      for (int q = 0; q < N; ++q) {
         rk[q] += gk15w[k] * (f1[q] + f2[q]);
         ra[q] += gk15w[k] * (std::fabs(f1[q]) + std::fabs(f2[q]));
         if ((k & 1) != 0) rg[q] += g7w[k / 2] * (f1[q] + f2[q]);
       }
     }
-    for (int q = 0; q < 2; ++q) {
+    for (int q = 0; q < N; ++q) {
       p.val[q] = rk[q] * c;
       p.abs[q] = ra[q] * c;
       p.err[q] = std::fabs((rk[q] - rg[q]) * c);
@@ -371,26 +328,31 @@ void mvtgk2(G& g, double a, double b, double& v0, double& v1) {
   rule(pan[0]);
   int n = 1;
   for (;;) {
-    double tot[2] = {0.0, 0.0}, abs[2] = {0.0, 0.0}, err[2] = {0.0, 0.0};
-    int worst = 0;
-    double wr = -1.0;
+    Vals tot{}, abs{}, err{};
     for (int i = 0; i < n; ++i)
-      for (int q = 0; q < 2; ++q) {
+      for (int q = 0; q < N; ++q) {
         tot[q] += pan[i].val[q];
         abs[q] += pan[i].abs[q];
         err[q] += pan[i].err[q];
       }
-    for (int i = 0; i < n; ++i) {
-      const double e = (abs[0] > 0.0 ? pan[i].err[0] / abs[0] : 0.0) +
-                       (abs[1] > 0.0 ? pan[i].err[1] / abs[1] : 0.0);
-      if (e > wr) wr = e, worst = i;
+    int worst = 0;
+    if constexpr (N == 1) {
+      for (int i = 0; i < n; ++i)
+        if (pan[i].err[0] > pan[worst].err[0]) worst = i;
+    } else {
+      double wr = -1.0;
+      for (int i = 0; i < n; ++i) {
+        double e = 0.0;
+        for (int q = 0; q < N; ++q) e += abs[q] > 0.0 ? pan[i].err[q] / abs[q] : 0.0;
+        if (e > wr) wr = e, worst = i;
+      }
     }
-    v0 = tot[0];
-    v1 = tot[1];
-    if ((!(err[0] > 1e-11 * abs[0]) && !(err[1] > 1e-11 * abs[1])) || n == maxpanel) return;
+    bool done = true;
+    for (int q = 0; q < N; ++q) done = done && !(err[q] > 1e-11 * abs[q]);
+    if (done || n == maxpanel) return tot;
     Pan& w = pan[worst];
     const double mid = 0.5 * (w.a + w.b);
-    if (!(mid > w.a && mid < w.b)) return;
+    if (!(mid > w.a && mid < w.b)) return tot;
     pan[n].a = mid;
     pan[n].b = w.b;
     w.b = mid;
@@ -398,6 +360,13 @@ void mvtgk2(G& g, double a, double b, double& v0, double& v1) {
     rule(pan[n]);
     ++n;
   }
+}
+
+// The integral of one smooth function g over a finite [a, b] (mvtgkn).
+template <class G>
+double mvtgk(G& g, double a, double b) {
+  auto one = [&g](double x) { return std::array<double, 1>{g(x)}; };
+  return mvtgkn<1>(one, a, b)[0];
 }
 
 // log (Phi(hi) - Phi(lo)) of an interval of exact width w (lo may be
@@ -623,10 +592,9 @@ bool mvtmoves(const MvtIvl& v, double dlo, double dhi, G& g, double& sh, double*
     const double e = std::exp(mvtlnpdf(x) + lnc);
     return std::array<double, 2>{e * (dlnc - x), e * (1.0 - x * x + x * dlnc)};
   };
-  double a, b;
-  mvtgk2(h, 0.0, v.w, a, b);
-  sh = a;
-  if (sc != nullptr) *sc = b;
+  const std::array<double, 2> ab = mvtgkn<2>(h, 0.0, v.w);
+  sh = ab[0];
+  if (sc != nullptr) *sc = ab[1];
   return true;
 }
 
