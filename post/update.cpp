@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <filesystem>
 
 #include "common/channels.h"
 #include "common/filehelp.h"
@@ -140,14 +139,6 @@ std::string esttext(double v) {
   return std::string(static_cast<std::size_t>(lead), ' ') + r;
 }
 
-// The control file's real name: a symbolic link is updated through, so its
-// target is the file that is replaced.
-std::string realname(const std::string& name) {
-  std::error_code ec;
-  const std::filesystem::path p = std::filesystem::canonical(name, ec);
-  return ec ? name : p.string();
-}
-
 }  // namespace
 
 std::vector<std::string> startblock(const EstFile& est) {
@@ -181,9 +172,9 @@ void wrstart(const UpdFile& f, const EstFile& est) {
     say("and '" + f.file + ".out'; the control file was not updated.");
     endrun(1);
   }
-  // 3. A file its owner may not write is left alone, whoever runs update.
-  const std::string target = realname(f.ctlname);
-  if ((statpath(target).mode & 0200u) == 0) writeerror(f);
+  // 3. A file its owner may not write is left alone, whoever runs update
+  // (through a symbolic link: the file it points to).
+  if ((statpath(f.ctlname).mode & 0200u) == 0) writeerror(f);
   // 4. The file will be replaced: only now is it backed up, so that a
   // refused or declined update leaves the user's last backup alone.
   bakcopy(f.ctlname);
@@ -207,7 +198,7 @@ void wrstart(const UpdFile& f, const EstFile& est) {
   for (const std::string& l : startblock(est))
     if (!writeline(ch, l)) writeerror(f);
   keepsheld(f.ctlname);
-  if (!tmp.keep(target)) writeerror(f);
+  if (!tmp.keep(f.ctlname)) writeerror(f);
 }
 
 bool askyn(std::string_view question) { return askyesno(std::string(question) + " (Y/N) "); }
