@@ -84,9 +84,7 @@ void refuseownfiles(const std::string& grid, const std::string& scratch, const s
   if (!grid.empty()) {
     std::vector<std::string> others = files;
     others.push_back(scratch);
-    refuseinput(grid, others);
-    refusesharedbackup(out, grid);
-    refusegridfile(grid, others);
+    refusegridfile(grid, others, out);
   }
   files.push_back(grid);
   refusescratchfile(scratch, files);

@@ -150,10 +150,12 @@ void gridbest(OptCtx& c, const GridTabs& g, Table<const std::int32_t> best, doub
 
 }  // namespace
 
-void refusegridfile(const std::string& name, const std::vector<std::string>& runfiles) {
+void refusegridfile(const std::string& name, const std::vector<std::string>& runfiles,
+                    const std::string& report) {
   if (name.empty()) return;
   for (const std::string& f : runfiles)
     if (!f.empty() && samepath(name, f)) alsoinput(name);
+  refusesharedbackup(report, name);
   const std::string bak = bakname(name);
   if (fexists(name) && bak != name)
     for (const std::string& f : runfiles)

@@ -35,9 +35,12 @@ void gridsearch(OptCtx& c, const GridTabs& g, Table<std::int32_t> counters,
                 const std::vector<std::string>& runfiles);
 
 // Ends the run with its message when the grid file (blanks trimmed; "" for
-// none) may not be written: it or its backup is one of runfiles, or its
-// owner may not write it.
-void refusegridfile(const std::string& name, const std::vector<std::string>& runfiles);
+// none) may not be written: it is one of runfiles, it would share its
+// backup with the report (report; "" when the report is not backed up), its
+// backup is one of runfiles, or its owner may not write it; the first that
+// holds gives the message.
+void refusegridfile(const std::string& name, const std::vector<std::string>& runfiles,
+                    const std::string& report = "");
 
 // The gradient check at the current values: one evaluation with both
 // gradients and matrices (numerical Hessians under NUMERICAL SEARCH) into
