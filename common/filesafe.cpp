@@ -517,6 +517,11 @@ bool PendingFile::keep(const std::string& finalpath) {
   } else if (!syncpath(path_)) {
     return false;
   }
+  return takeplace(finalpath);
+}
+
+bool PendingFile::takeplace(const std::string& finalpath) {
+  if (path_.empty()) return false;
   // The file takes the place of the file the name reaches (a link stays).
   const std::string dest = heldpath(finalpath);
   FileStat old = statpath(dest);

@@ -181,6 +181,11 @@ class PendingFile {
   // stays). False when this fails; the file is then still held (and
   // discarded).
   bool keep(const std::string& finalpath);
+  // The last step of keep, for a file its caller has flushed to the disk
+  // and closed itself: it gets the permission bits of the file it replaces
+  // and is renamed onto the file finalpath reaches. False when the rename
+  // fails; the file is then still held (and discarded).
+  bool takeplace(const std::string& finalpath);
 
  private:
   std::string path_;

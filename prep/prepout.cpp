@@ -362,12 +362,9 @@ OutputGuard::~OutputGuard() {
   }
   if (keep) {
     SignalHold hold;
-    const std::string dest = heldpath(st_.sumname);
-    const FileStat old = statpath(dest);
-    if (old.kind == Kind::regular) setmode(sum.path(), old.mode);
-    renamefile(sum.path(), dest);
+    sum.takeplace(st_.sumname);
   }
-  // After a rename nothing is left under the temporary name.
+  // A summary that did not take its place goes.
   sum.discard();
 }
 
