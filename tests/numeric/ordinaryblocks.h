@@ -2,7 +2,9 @@
 // and the timing driver (bench/probit_blocks) pass: bivariate and
 // trivariate rectangles whose limits sweep the body of the distribution,
 // under correlation matrices from independence to strong positive and
-// negative dependence, the same blocks on every run.
+// negative dependence, the same blocks on every run; and what the block
+// tests share besides: the row of their reference tables and the matrix of
+// a block.
 #pragma once
 
 #include <limits>
@@ -15,6 +17,19 @@ struct Blk {
   double loc[3];
   double lim[6];
   double S[9];
+};
+
+// A row of the reference tables of blocks with deviations 1 and locations
+// 0 (the mpmath scripts under ref/ and oracles/ write them): n variates,
+// their limits, the correlations (r12; or r12, r13, r23), log P and its
+// derivatives.
+struct BlockRef {
+  int n;
+  double lim[6];
+  double r[3];
+  double lnp;
+  double dl[6];  // d log P / d each limit
+  double dr[3];  // d log P / d each correlation
 };
 
 // The n x n matrix S (column-major) of a block whose equations all have the

@@ -20,14 +20,7 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double inf = kInf;
 
-struct TailRef {
-  int n;
-  double lim[6];
-  double r[3];
-  double lnp;
-  double dl[6];  // d log P / d each limit
-  double dr[3];  // d log P / d each correlation
-};
+using TailRef = testblocks::BlockRef;
 
 const TailRef tailrefs[] = {
 #include "ref/tailref.inc"

@@ -23,14 +23,7 @@ namespace {
 
 constexpr double obInf = std::numeric_limits<double>::infinity();
 
-struct OrdRef {
-  int n;
-  double lim[6];
-  double r[3];
-  double lnp;
-  double dl[6];  // d log P / d each limit
-  double dr[3];  // d log P / d each correlation
-};
+using OrdRef = testblocks::BlockRef;
 
 // The table writes an open limit as -inf.
 namespace ordtable {
