@@ -3,6 +3,8 @@
 // a record history that lets text channels step back over lines.
 #include "common/channels.h"
 
+#include "common/fsstep.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,7 +53,8 @@ class Backend {
 // only flushed.
 class FileBackend final : public Backend {
  public:
-  FileBackend(std::FILE* f, bool owned, bool buffered) : f_(f), owned_(owned) {
+  FileBackend(std::FILE* f, bool owned, bool buffered, std::string name = {})
+      : f_(f), owned_(owned), name_(std::move(name)) {
     if (buffered) {
       buf_.reset(new char[bufsize]);
       std::setvbuf(f_, buf_.get(), _IOFBF, bufsize);
@@ -61,7 +64,11 @@ class FileBackend final : public Backend {
   bool close() override {
     if (closed_) return true;
     closed_ = true;
-    if (owned_) return std::fclose(f_) == 0;
+    if (owned_) {
+      // A close that has buffered bytes to write is a flush step of its own.
+      const bool stepok = !wrote_ || fsstep(FsStep::flush, name_) == 0;
+      return std::fclose(f_) == 0 && stepok;
+    }
     return std::fflush(f_) == 0;
   }
   int getc() override {
@@ -98,6 +105,7 @@ class FileBackend final : public Backend {
       lastread_ = false;
     }
     lastwrite_ = wrote_ = true;
+    if (n != 0 && owned_ && fsstep(FsStep::write, name_) != 0) return false;
     return n == 0 || std::fwrite(p, 1, n, f_) == n;
   }
   bool seek(std::int64_t pos) override {
@@ -113,7 +121,11 @@ class FileBackend final : public Backend {
   std::int64_t tell() override { return static_cast<std::int64_t>(ftello(f_)); }
   bool readerror() override { return std::ferror(f_) != 0; }
   // A stream that was only read has nothing to flush.
-  bool flush() override { return !wrote_ || std::fflush(f_) == 0; }
+  bool flush() override {
+    if (!wrote_) return true;
+    if (owned_ && fsstep(FsStep::flush, name_) != 0) return false;
+    return std::fflush(f_) == 0;
+  }
   int fd() override { return fileno(f_); }
 
  private:
@@ -127,6 +139,7 @@ class FileBackend final : public Backend {
   static constexpr std::size_t bufsize = 1 << 20;
   std::FILE* f_;
   bool owned_;
+  std::string name_;  // the file's name, for the test seam ("" when anonymous)
   bool closed_ = false;
   bool lastread_ = false, lastwrite_ = false;
   bool wrote_ = false;  // written since it was opened
@@ -421,6 +434,7 @@ bool openfile(int ch, const std::string& path, Access access) {
   }
   // Non-blocking, so that a FIFO without a partner is found and refused
   // instead of waited on; the descriptor blocks again once it is accepted.
+  if ((flags & O_CREAT) != 0 && fsstep(FsStep::create, path) != 0) return false;
   int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) return false;
   struct stat st;
@@ -435,12 +449,13 @@ bool openfile(int ch, const std::string& path, Access access) {
     ::close(fd);
     return false;
   }
-  install(ch, withfault(std::make_unique<FileBackend>(f, true, true), path), path);
+  install(ch, withfault(std::make_unique<FileBackend>(f, true, true, path), path), path);
   return true;
 }
 
 bool openanon(int ch) {
   closech(ch);
+  if (fsstep(FsStep::create, "") != 0) return false;
   std::FILE* f = std::tmpfile();
   if (!f) return false;
   install(ch, withfault(std::make_unique<FileBackend>(f, true, true), ""), "");
@@ -451,8 +466,10 @@ bool openanon(int ch, const std::string& dir) {
   closech(ch);
   std::string name = (dir.empty() ? std::string(".") : dir) + "/kezscrXXXXXX";
   if (name.find('\0') != std::string::npos) return false;
+  if (fsstep(FsStep::create, name) != 0) return false;
   const int fd = ::mkstemp(name.data());
   if (fd < 0) return false;
+  fsstep(FsStep::unlink, name);  // the name goes whatever the seam says
   ::unlink(name.c_str());
   std::FILE* f = ::fdopen(fd, "w+b");
   if (!f) {
@@ -522,6 +539,7 @@ bool syncch(int ch) {
     return false;
   }
   int fd = c->io->fd();
+  if (fd >= 0 && fsstep(FsStep::flush, c->name) != 0) return false;
   return fd < 0 || ::fsync(fd) == 0;
 }
 
@@ -574,17 +592,19 @@ bool syncpath(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fsync(fd) == 0;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fsstep(FsStep::flush, path) == 0 &&
+            ::fsync(fd) == 0;
   ::close(fd);
   return ok;
 }
 
 bool removefile(const std::string& path) {
-  return !badpath(path) && std::remove(path.c_str()) == 0;
+  return !badpath(path) && fsstep(FsStep::unlink, path) == 0 && std::remove(path.c_str()) == 0;
 }
 
 bool renamefile(const std::string& from, const std::string& to) {
-  return !badpath(from) && !badpath(to) && std::rename(from.c_str(), to.c_str()) == 0;
+  return !badpath(from) && !badpath(to) && fsstep(FsStep::rename, to) == 0 &&
+         std::rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool samefile(int ch, const std::string& path) {

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/fsstep.h"
 #include "common/runend.h"
 
 namespace kez {
@@ -159,6 +160,7 @@ void removeown(const std::string& path, std::uint64_t dev, std::uint64_t ino, bo
       static_cast<std::uint64_t>(sb.st_dev) != dev || static_cast<std::uint64_t>(sb.st_ino) != ino ||
       (ifempty && sb.st_size != 0))
     return;
+  if (fsstep(FsStep::unlink, path) != 0) return;
   ::unlink(path.c_str());
 }
 
@@ -360,6 +362,7 @@ void lockrun(const std::string& name, bool create, bool* created) {
       if (!create) return;
       // A link to a file not yet made makes that file, beside the link's
       // target as the link names it; never a file through another link.
+      if (fsstep(FsStep::create, path) != 0) return;  // the open that follows says why
       fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
       made = fd >= 0;
       if (fd < 0 && errno != EEXIST) return;  // the open that follows says why
