@@ -135,49 +135,53 @@ function(expect_status what want got screen)
     message(FATAL_ERROR "${what} ended with status ${got}, not ${want}:\n${screen}")
   endif()
 endfunction()
-# The first `n` lines of the text in `screen` from `start` on.
+# The first `n` lines of the text in `screen` from `start` on (none for 0;
+# `start` must be there).
 function(lines_from var screen start n)
   string(FIND "${screen}" "${start}" at)
   if(at LESS 0)
     message(FATAL_ERROR "no '${start}' in:\n${screen}")
   endif()
-  string(SUBSTRING "${screen}" ${at} -1 rest)
-  string(REPEAT "[^\n]*\n" ${n} pattern)
-  string(REGEX MATCH "^${pattern}" head "${rest}")
+  set(head "")
+  if(n GREATER 0)
+    string(SUBSTRING "${screen}" ${at} -1 rest)
+    string(REPEAT "[^\n]*\n" ${n} pattern)
+    string(REGEX MATCH "^${pattern}" head "${rest}")
+  endif()
   set(${var} "${head}" PARENT_SCOPE)
+endfunction()
+
+# kezprep on the control text `ctl`: the run ends with status `want`, and
+# the first `n` lines of its screen from `start` on stand in the guide.
+function(quoted_prep what ctl want start n)
+  file(WRITE ${small}/run.kzp "${ctl}")
+  small_run(status screen ${KEZPREP} -r run)
+  expect_status("${what}" ${want} "${status}" "${screen}")
+  lines_from(quoted "${screen}" "${start}" ${n})
+  in_guide("${what}" "${quoted}")
 endfunction()
 
 file(WRITE ${small}/a.txt "1 0 1\n2 1 2\n3 1 3\n")
 guide_has("the observation limit 0" "`OPTION OBSERVATIONS = 0;`")
-file(WRITE ${small}/obs.kzp "ASCII DATA FILES = a.txt;\nOPTION OBSERVATIONS = 0;\nVARIABLES = y x;\n")
-small_run(status screen ${KEZPREP} -r obs)
-expect_status("OBSERVATIONS = 0" 0 "${status}" "${screen}")
-lines_from(count "${screen}" "Number of observations:" 1)
-in_guide("count of OBSERVATIONS = 0" "${count}")
+quoted_prep("count of OBSERVATIONS = 0"
+            "ASCII DATA FILES = a.txt;\nOPTION OBSERVATIONS = 0;\nVARIABLES = y x;\n" 0
+            "Number of observations:" 1)
 
+set(idf "ID FILE = ids.txt;\nASCII DATA FILES = a.txt;\nVARIABLES = y x;\n")
 foreach(ids "1\n3\n" "2\n1\n3\n")
   file(WRITE ${small}/ids.txt "${ids}")
-  file(WRITE ${small}/idf.kzp "ID FILE = ids.txt;\nASCII DATA FILES = a.txt;\nVARIABLES = y x;\n")
-  small_run(status screen ${KEZPREP} -r idf)
-  expect_status("an ID file that misses ID 2" 1 "${status}" "${screen}")
-  lines_from(unmatched "${screen}" "ERROR: The ID file" 5)
-  in_guide("ID file that leaves out an observation" "${unmatched}")
+  quoted_prep("ID file that leaves out or reorders an observation" "${idf}" 1
+              "ERROR: The ID file" 5)
 endforeach()
 file(WRITE ${small}/ids.txt "1\n4\n2\n3\n")
-small_run(status screen ${KEZPREP} -r idf)
-expect_status("an ID file with an ID of no record" 0 "${status}" "${screen}")
-string(FIND "${screen}" "WARNING: the IDs are not sorted" at)
-if(at LESS 0)
-  message(FATAL_ERROR "an ID of no record out of order drew no warning:\n${screen}")
-endif()
+quoted_prep("ID file with an ID of no record out of order" "${idf}" 0
+            "WARNING: the IDs are not sorted" 0)
 
 guide_has("the deviation beyond the single range" "`VARIABLES = y c(D=-3e38);`")
 file(WRITE ${small}/b.txt "1 0 3e38\n2 1 1\n")
-file(WRITE ${small}/dev.kzp "ASCII DATA FILES = b.txt;\nVARIABLES = y c(D=-3e38);\n")
-small_run(status screen ${KEZPREP} -r dev)
-expect_status("a deviation beyond the single range" 1 "${status}" "${screen}")
-lines_from(beyond "${screen}" "ERROR: the value of variable" 3)
-in_guide("deviation beyond the single range" "${beyond}")
+quoted_prep("deviation beyond the single range"
+            "ASCII DATA FILES = b.txt;\nVARIABLES = y c(D=-3e38);\n" 1
+            "ERROR: the value of variable" 3)
 
 # The 7-record logit.
 file(WRITE ${small}/r.txt "1 1 0.5\n2 0 -1\n3 1 2\n4 0 0.3\n5 1 -0.2\n6 0 1.5\n7 1 1\n")
