@@ -10,10 +10,14 @@
 #include <limits>
 #include <utility>
 
+#include "common/channels.h"
 #include "common/dstree.h"
 #include "common/fatal.h"
+#include "common/msgwriter.h"
+#include "common/runend.h"
 #include "common/specials.h"
 #include "numeric/sumstats.h"
+#include "prep/prepmsg.h"
 #include "prep/prepspace.h"
 #include "prep/prepstats.h"
 
@@ -158,7 +162,7 @@ void devfix(PrepState& st) {
   }
 }
 
-void devapply(ObsEdit obs, const StructTabs& st, Table<const float> devcode) {
+int devapply(ObsEdit obs, const StructTabs& st, Table<const float> devcode) {
   const int nlev = st.nlev, k = obs.k, s = obs.s;
   if (obs.stidx.size() < k || obs.nodetab.size() < 2 * static_cast<std::int64_t>(s) ||
       (nlev > 1 && obs.lvloff.size() < static_cast<std::int64_t>(nlev - 1) * k))
@@ -167,12 +171,21 @@ void devapply(ObsEdit obs, const StructTabs& st, Table<const float> devcode) {
   const std::int64_t r = obs.valvec.size();
   const std::int32_t* nodetab = obs.nodetab.data();
   const float* code = devcode.data();
+  // Subtracts the codes of entries fv .. fv + e - 1 from the values x; the
+  // entry whose difference leaves the single range, else 0.
+  auto subtract = [code](float* x, int fv, int e) {
+    for (int i = 1; i <= e; ++i) {
+      x[i - 1] -= code[fv + i - 2];
+      if (!std::isfinite(x[i - 1])) return fv + i - 1;
+    }
+    return 0;
+  };
   // _id, _one and the level-1 values. A block whose codes are all 0.0 is
   // left as it is.
   const int nlead = st.nvarlev(1) + 2;
   if (nlead > r || nlead > devcode.size()) bugstop({1, 1});
   if (!rallzero(code, nlead))
-    for (int v = 1; v <= nlead; ++v) valvec[v - 1] -= code[v - 1];
+    if (const int v = subtract(valvec, 1, nlead)) return v;
 
   // Every branch of levels 2 and deeper, block by block.
   int b12[2] = {1, 0};
@@ -189,12 +202,33 @@ void devapply(ObsEdit obs, const StructTabs& st, Table<const float> devcode) {
       const int n = branchsize(2, b12, l, s, nodetab);
       const std::int64_t off = obs.lvloff(static_cast<std::int64_t>(nlev - 1) * (b - 1) + l - 1);
       if (n > 0 && (off < 0 || off + static_cast<std::int64_t>(n) * e > r)) bugstop({1, 1});
-      for (int j = 1; j <= n; ++j) {
-        float* x = valvec + off + static_cast<std::int64_t>(j - 1) * e;
-        for (int i = 1; i <= e; ++i) x[i - 1] -= code[fv + i - 2];
-      }
+      for (int j = 1; j <= n; ++j)
+        if (const int v = subtract(valvec + off + static_cast<std::int64_t>(j - 1) * e, fv, e))
+          return v;
     }
   }
+  return 0;
+}
+
+void devrange(const PrepState& st, int v, std::int64_t obsno, std::int32_t id) {
+  std::string name(prepname(st, v));
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  const float code = st.sp.devcode(v);
+  both([&](int ch) {
+    writeline(ch, "");
+    int col = 1;
+    wraptext(ch, col, 72, true, false,
+             "ERROR: the value of variable '" + name +
+                 "' minus the value subtracted from it (dev=");
+    msgreal(ch, col, 72, false, -8, code);
+    wraptext(ch, col, 72, false, false,
+             ") is beyond the range of single precision in observation ");
+    msgint(ch, col, 72, false, obsno);
+    wraptext(ch, col, 72, false, false, " (ID=");
+    msgint(ch, col, 72, false, id);
+    wraptext(ch, col, 72, false, true, ").");
+  });
+  endrun(1);
 }
 
 int sortnames8(std::string* names, int n, int distinct) {

@@ -41,8 +41,14 @@ void devfix(PrepState& st);
 // (as written to the data set), in single precision: codes 1 to nv1 + 2 from
 // the leading values, and each block's codes from every branch of that
 // level. The view describes the observation; st holds the run's structure
-// tables; devcode one code per name-table entry.
-void devapply(ObsEdit obs, const StructTabs& st, Table<const float> devcode);
+// tables; devcode one code per name-table entry. A difference that leaves
+// the single range (an infinity) stops the subtraction: the result is the
+// name-table entry of that value, else 0.
+int devapply(ObsEdit obs, const StructTabs& st, Table<const float> devcode);
+
+// Stops the run on a value of entry v that its subtraction took beyond the
+// single range, naming the variable and observation obsno (ID id).
+[[noreturn]] void devrange(const PrepState& st, int v, std::int64_t obsno, std::int32_t id);
 
 // Sorts names(1..n) into ascending character order. With distinct not 0 the
 // repeated names are then removed, the first of each run kept at the front.

@@ -67,7 +67,7 @@ void describe(PrepState& st, const RawData& rd, bool offsets) {
 
 // The second pass under deviations: the raw data read again from the start,
 // the same nobs observations, each described anew, minus the subtracted
-// values and written. The statistics and branch maxima of the first pass
+// values and written. A difference beyond the single range stops the run. The statistics and branch maxima of the first pass
 // stand; the irrelevance check is not repeated.
 void writecentred(PrepState& st, RawData& rd, std::int64_t nobs) {
   PrepSpace& sp = st.sp;
@@ -78,7 +78,7 @@ void writecentred(PrepState& st, RawData& rd, std::int64_t nobs) {
     if (!rdobs(st, rd, counter, 0)) bugstop({1, 1});
     describe(st, rd, true);
     ObsEdit obs = assembled(st, rd);
-    devapply(obs, structtabs(st), sp.devcode);
+    if (const int v = devapply(obs, structtabs(st), sp.devcode)) devrange(st, v, counter, rd.id);
     wrobs(rd.id, st.nlev, obs, sp.brdsno);
   }
 }

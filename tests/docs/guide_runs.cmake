@@ -5,9 +5,11 @@
 #   the guide gives, at the log-likelihood it gives, and each parameter's
 #   BHHH and numerical-Hessian standard errors, rounded to three decimals,
 #   open the parameter's row of the guide's table;
-# - a control line over 80 columns: the guide quotes the screen whole.
+# - a control line over 80 columns: the guide quotes the screen whole;
+# - small runs of kezprep, kez and resgrid whose messages and counts the
+#   guide quotes (below).
 # Arguments: -DSRC=<source root> -DWORK=<scratch folder> -DKEZPREP= -DKEZ=
-# (the built programs).
+# -DRESGRID= (the built programs).
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 file(READ ${SRC}/docs/guide.md guide)
@@ -114,3 +116,144 @@ if(NOT status EQUAL 1 OR at LESS 0)
   message(FATAL_ERROR "the over-long line ended with status ${status}:\n${screen}")
 endif()
 in_guide("message of an over-long line" "${screen}")
+
+# Small runs the kezprep and DEFINE sections and the table of common errors
+# quote: the observation limit 0, ID files that leave out or reorder an
+# observation, a deviation beyond the single range, a RANGE parameter
+# started next to its limit, the longest vectors GHQ POINTS and GHQ WEIGHTS
+# fill, and resgrid on a report without standard errors.
+set(small ${WORK}/small)
+file(MAKE_DIRECTORY ${small})
+function(small_run status screen)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${small} RESULT_VARIABLE st
+                  OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  set(${status} "${st}" PARENT_SCOPE)
+  set(${screen} "${out}" PARENT_SCOPE)
+endfunction()
+function(expect_status what want got screen)
+  if(NOT got EQUAL want)
+    message(FATAL_ERROR "${what} ended with status ${got}, not ${want}:\n${screen}")
+  endif()
+endfunction()
+# The first `n` lines of the text in `screen` from `start` on (none for 0;
+# `start` must be there).
+function(lines_from var screen start n)
+  string(FIND "${screen}" "${start}" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "no '${start}' in:\n${screen}")
+  endif()
+  set(head "")
+  if(n GREATER 0)
+    string(SUBSTRING "${screen}" ${at} -1 rest)
+    string(REPEAT "[^\n]*\n" ${n} pattern)
+    string(REGEX MATCH "^${pattern}" head "${rest}")
+  endif()
+  set(${var} "${head}" PARENT_SCOPE)
+endfunction()
+
+# kezprep on the control text `ctl`: the run ends with status `want`, and
+# the first `n` lines of its screen from `start` on stand in the guide.
+function(quoted_prep what ctl want start n)
+  file(WRITE ${small}/run.kzp "${ctl}")
+  small_run(status screen ${KEZPREP} -r run)
+  expect_status("${what}" ${want} "${status}" "${screen}")
+  lines_from(quoted "${screen}" "${start}" ${n})
+  in_guide("${what}" "${quoted}")
+endfunction()
+
+file(WRITE ${small}/a.txt "1 0 1\n2 1 2\n3 1 3\n")
+guide_has("the observation limit 0" "`OPTION OBSERVATIONS = 0;`")
+quoted_prep("count of OBSERVATIONS = 0"
+            "ASCII DATA FILES = a.txt;\nOPTION OBSERVATIONS = 0;\nVARIABLES = y x;\n" 0
+            "Number of observations:" 1)
+
+set(idf "ID FILE = ids.txt;\nASCII DATA FILES = a.txt;\nVARIABLES = y x;\n")
+foreach(ids "1\n3\n" "2\n1\n3\n")
+  file(WRITE ${small}/ids.txt "${ids}")
+  quoted_prep("ID file that leaves out or reorders an observation" "${idf}" 1
+              "ERROR: The ID file" 5)
+endforeach()
+file(WRITE ${small}/ids.txt "1\n4\n2\n3\n")
+quoted_prep("ID file with an ID of no record out of order" "${idf}" 0
+            "WARNING: the IDs are not sorted" 0)
+
+guide_has("the deviation beyond the single range" "`VARIABLES = y c(D=-3e38);`")
+file(WRITE ${small}/b.txt "1 0 3e38\n2 1 1\n")
+quoted_prep("deviation beyond the single range"
+            "ASCII DATA FILES = b.txt;\nVARIABLES = y c(D=-3e38);\n" 1
+            "ERROR: the value of variable" 3)
+
+# The 7-record logit.
+file(WRITE ${small}/r.txt "1 1 0.5\n2 0 -1\n3 1 2\n4 0 0.3\n5 1 -0.2\n6 0 1.5\n7 1 1\n")
+file(WRITE ${small}/r.kzp "ASCII DATA FILES = r.txt;\nVARIABLES = y x;\n")
+small_run(status screen ${KEZPREP} -r r)
+expect_status("kezprep of the 7 records" 0 "${status}" "${screen}")
+guide_has("the RANGE parameter" "`DEFINE PARAMETER b; RANGE = (-1,1);`")
+foreach(start 0.9999999999 0.9999 0.99)
+  file(WRITE ${small}/rng.kez "DSN = r;\nDEFINE PARAMETER b; RANGE = (-1,1);\n"
+             "LOGIT MODEL; OUTCOME = y; MODEL = PAR b;\nSTARTING VALUES;\n  b T ${start};\n")
+  small_run(status screen ${KEZ} -r rng)
+  expect_status("the RANGE parameter started at ${start}" 0 "${status}" "${screen}")
+  string(REGEX MATCHALL "is initialized at -1\\.0" at_limit "${screen}")
+  list(LENGTH at_limit n)
+  string(FIND "${screen}" "ESTIMATION FAILED TO CONVERGE" failed)
+  if(start STREQUAL "0.99")
+    if(n GREATER 0 OR failed GREATER -1)
+      message(FATAL_ERROR "started at 0.99 the run did not converge:\n${screen}")
+    endif()
+    continue()
+  endif()
+  lines_from(failure "${screen}" "ERROR:  failure to improve" 2)
+  in_guide("end of a run started next to a limit" "${failure}")
+  if(failed LESS 0)
+    message(FATAL_ERROR "started at ${start} the run converged:\n${screen}")
+  endif()
+  if(start STREQUAL "0.9999")
+    if(n GREATER 0)
+      message(FATAL_ERROR "started at 0.9999 a trial point reached the limit:\n${screen}")
+    endif()
+  else()
+    guide_has("the trial points on the limit" "for each of the ${n} trial points")
+    lines_from(limit "${screen}" "ERROR:  parameter 'b' is initialized" 2)
+    in_guide("trial point on the limit" "${limit}")
+  endif()
+endforeach()
+
+# Vectors filled from the Gauss-Hermite rule: accepted up to 20 points.
+foreach(case "19;WEIGHTS;0" "20;WEIGHTS;1" "20;POINTS(STD=1);0" "21;POINTS(STD=1);1")
+  list(GET case 0 dim)
+  list(GET case 1 init)
+  list(GET case 2 refused)
+  set(ctl "DSN = r;\nDEFINE VECTOR v; DIM = ${dim}; INITIAL = GHQ ${init};\nSTARTING VALUES;\n")
+  foreach(i RANGE 1 ${dim})
+    string(APPEND ctl "  v${i} T AUTOMATIC\n")
+  endforeach()
+  file(WRITE ${small}/ghq.kez "${ctl};\n")
+  small_run(status screen ${KEZ} -r ghq)
+  string(FIND "${screen}" "unable to automatically generate" at)
+  if(refused)
+    expect_status("GHQ ${init} with DIM = ${dim}" 1 "${status}" "${screen}")
+    lines_from(unable "${screen}" "ERROR:  unable" 2)
+    in_guide("vector too long for GHQ ${init}" "${unable}")
+  elseif(at GREATER -1)
+    message(FATAL_ERROR "GHQ ${init} with DIM = ${dim} was refused:\n${screen}")
+  endif()
+endforeach()
+
+# A numerical search that ends where the surface is not concave: the report
+# has no standard errors, and resgrid finds no estimates in it.
+file(WRITE ${small}/ns.kez "OPTION NUMERICAL SEARCH;\nDSN = r;\nDEFINE PARAMETER a;\n"
+           "DEFINE PARAMETER b;\nLOGIT MODEL; OUTCOME = y; MODEL = PAR a * PAR b;\n"
+           "STARTING VALUES;\n  a T 0\n  b T 0;\n")
+small_run(status screen ${KEZ} -r ns)
+expect_status("the numerical search" 0 "${status}" "${screen}")
+file(READ ${small}/ns.out out)
+string(FIND "${out}" "The likelihood surface is not concave." box)
+string(REGEX MATCH "\n  1  a +T +0.0 +\\? +\\?\n" unknown "${out}")
+if(box LESS 0 OR NOT unknown)
+  message(FATAL_ERROR "ns.out is not a report without standard errors:\n${out}")
+endif()
+small_run(status screen ${RESGRID} ns)
+expect_status("resgrid on ns.out" 1 "${status}" "${screen}")
+string(REGEX MATCH "ERROR: [^\n]*" noest "${screen}")
+guide_has("resgrid on a report without standard errors" "resgrid: `${noest}`")

@@ -205,8 +205,15 @@ TEST(DevApply, EveryBranchOfEveryLevel) {
   nodetable(sts, bspace, k, s, ctab(sub), ctab(stidx), Table<I32>(nodetab.data(), 2 * s));
   mklvloff(sts, bspace, k, ctab(sub), ctab(stidx), Table<I32>(lvloff.data(), (nlev - 1) * k));
   std::vector<float> val = {5, 1, 3, 1, 20, 200, 2000, 300, 3000, 2, 40, 400, 4000};
-  devapply(ObsEdit{k, s, tab(val), ctab(nodetab), ctab(lvloff), ctab(stidx)}, sts, ctab(code));
+  const ObsEdit obs{k, s, tab(val), ctab(nodetab), ctab(lvloff), ctab(stidx)};
+  EXPECT_EQ(devapply(obs, sts, ctab(code)), 0);
   EXPECT_EQ(val, (std::vector<float>{5, 1, 2, 1, 10, 100, 1000, 200, 2000, 2, 30, 300, 3000}));
+
+  // A difference beyond the single range names its entry, q2, wherever it
+  // lies: here in the second level-3 branch of the first level-2 branch.
+  const std::vector<float> wide = {0, 0, 1, 0, 10, 100, 3e38f};
+  val = {5, 1, 3, 1, 20, 200, -2e37f, 300, -1e38f, 2, 40, 400, 4000};
+  EXPECT_EQ(devapply(obs, sts, ctab(wide)), 7);
 }
 
 namespace {

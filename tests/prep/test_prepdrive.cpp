@@ -615,6 +615,58 @@ TEST(PrepDrive, CrossMeansPoolNamesOverStructuresAndLevels) {
   EXPECT_TRUE(std::isnan(f64(1, 8)));
 }
 
+TEST(PrepDrive, CentredValueBeyondTheSingleRangeIsADataError) {
+  // A value minus the value subtracted from it that leaves the single range
+  // stops the run, naming the variable and the observation: centred on a
+  // given value, on its own mean (the second observation), and under
+  // DEVIATIONS at level 2 towards minus infinity. The good data of each row
+  // come close to the limit and are converted; the bad data leave the data
+  // set of the good run as it was and the summary it wrote as its backup.
+  struct Row {
+    const char* lists;
+    const char* good;
+    const char* bad;
+    const char* message;
+  } rows[] = {
+      {"VARIABLES = y c(D=-3e38);\n", "1 0 4e37\n2 1 1\n", "1 0 3e38\n2 1 1\n",
+       "ERROR: the value of variable 'c' minus the value subtracted from it\n"
+       "(dev=-3.0E+38) is beyond the range of single precision in observation 1\n"
+       "(ID=1).\n"},
+      {"VARIABLES = y c(D);\n", "11 0 -3e38\n12 1 3e38\n13 1 0\n",
+       "11 0 -3e38\n12 1 3e38\n13 1 -3e38\n",
+       "ERROR: the value of variable 'c' minus the value subtracted from it\n"
+       "(dev=-1.0E+38) is beyond the range of single precision in observation 2\n"
+       "(ID=12).\n"},
+      {"OPTION DEVIATIONS;\nLEVEL 1 VAR = x;\nLEVEL 2 VAR = c;\n",
+       "1 5 3e38\n1 5 -1e38\n2 6 3e38\n", "1 5 3e38\n1 5 -3e38\n2 6 3e38\n",
+       "ERROR: the value of variable 'c' minus the value subtracted from it\n"
+       "(dev=1.00E+38) is beyond the range of single precision in observation 1\n"
+       "(ID=1).\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.lists);
+    WorkDir wd;
+    put("run.kzp", std::string("ASCII DATA FILES = a.txt;\n") + r.lists);
+    put("a.txt", r.good);
+    std::string screen;
+    ASSERT_EQ(run({"run"}, screen), 0) << screen;
+    const std::string gooddata = dataset("run.dat");
+    const std::string goodsum = slurp("run.sum");
+
+    put("a.txt", r.bad);
+    screen.clear();
+    EXPECT_EQ(run({"-r", "run"}, screen), 1);
+    const std::string message = std::string("\n") + r.message;
+    ASSERT_GE(screen.size(), message.size());
+    EXPECT_EQ(screen.substr(screen.size() - message.size()), message) << screen;
+    EXPECT_TRUE(slurp("run.dat") == gooddata);
+    EXPECT_EQ(slurp("run.bak"), goodsum);
+    EXPECT_EQ(slurp("run.sum"), screen);
+    EXPECT_EQ(wd.files(), (std::vector<std::string>{"a.txt", "run.bak", "run.dat", "run.kzp",
+                                                    "run.sum"}));
+  }
+}
+
 TEST(PrepDrive, RectangularRecordErrorsInTheDataPass) {
   // A record too long for the branch space or the data space, and level-1
   // values that differ between the records of an observation (without the
