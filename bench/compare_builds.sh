@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Two builds against each other in one sitting, the runs alternated and
 # pinned to one processor: the fits of three correlated ordered probits
-# (bench/trivariate_oprobit.sh, both data sets), the correlated probit
+# (bench/trivariate_oprobit.sh, its three data sets), the correlated probit
 # blocks (probit_blocks: bivariate and trivariate blocks with derivatives,
 # the median time per block) and the evaluation passes of lik_pass (codes
 # 100 and 111 of its parts). Each figure is printed new against old with

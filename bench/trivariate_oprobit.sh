@@ -8,10 +8,14 @@
 # fixed at 1) to OPTION CONVERGE = WGN < 1E-5 from thresholds -1, 0, 1,
 # slopes 0 and correlations 0.
 #
-# Two data sets from awk with a generator of its own (the Park-Miller
+# Three data sets from awk with a generator of its own (the Park-Miller
 # minimal standard, exact in double precision, so the same records on every
 # platform): set 1 with correlations 0.5, 0.3, 0.4, set 2 with 0.8, -0.6,
-# -0.5. x1 lies on a 1/64 grid in [-2, 2], x2 is 0 or 1.
+# -0.5, in both x1 on a 1/64 grid in [-2, 2] and x2 0 or 1. Set 3 spreads
+# its covariates wide: x1 and x2 normal with deviation 3 (on the 1/64
+# grid), thresholds from about -2 to 2 and correlations 0.6, 0.45, 0.7, so
+# that many observations sit in cells improbable at the estimates and far
+# more at the starting values (blocks of the tail-accurate method).
 #
 # With one build folder: one fit of each set, its CPU time and estimates.
 # With two (new, then old): PAIRS alternated pairs of fits of each set, the
@@ -20,7 +24,7 @@
 # their ratio new / old, and whether the two builds print the same
 # estimates, standard errors and log-likelihood in every digit.
 #
-# Usage: bench/trivariate_oprobit.sh [--pairs N] [--cpu C] NEWBUILD [OLDBUILD]
+# Usage: bench/trivariate_oprobit.sh [--pairs N] [--cpu C] [--sets "1 2 3"] NEWBUILD [OLDBUILD]
 #        bench/trivariate_oprobit.sh --data SET FILE  (writes the raw data only)
 # Needs bash, awk and python3 (its standard library). Not part of the test
 # command: run it by hand on a quiet machine after a default build.
@@ -30,16 +34,25 @@ set -euo pipefail
 gendata() {
   awk -v set="$1" 'function unif() { seed = (16807 * seed) % 2147483647; return seed / 2147483647 }
   function normal() { return sqrt(-2 * log(unif())) * cos(6.283185307179586 * unif()) }
+  # The nearest point of the 1/64 grid.
+  function grid(x) { return (x < 0 ? -int(-x * 64 + 0.5) : int(x * 64 + 0.5)) / 64 }
   BEGIN {
     if (set == 1) { seed = 20261216; r12 = 0.5; r13 = 0.3; r23 = 0.4 }
-    else { seed = 20261217; r12 = 0.8; r13 = -0.6; r23 = -0.5 }
+    else if (set == 2) { seed = 20261217; r12 = 0.8; r13 = -0.6; r23 = -0.5 }
+    else { seed = 20261218; r12 = 0.6; r13 = 0.45; r23 = 0.7 }
     # The Cholesky factor of the correlation matrix.
     l21 = r12; l22 = sqrt(1 - l21 * l21)
     l31 = r13; l32 = (r23 - l31 * l21) / l22; l33 = sqrt(1 - l31 * l31 - l32 * l32)
-    split("-1.0 0.0 0.9", c1, " "); split("-0.6 0.3 1.2", c2, " "); split("-1.2 -0.2 0.7", c3, " ")
+    if (set == 3) { split("-2.0 0.1 1.9", c1, " "); split("-1.8 -0.2 2.0", c2, " "); split("-1.9 0.3 2.1", c3, " ") }
+    else { split("-1.0 0.0 0.9", c1, " "); split("-0.6 0.3 1.2", c2, " "); split("-1.2 -0.2 0.7", c3, " ") }
     for (i = 1; i <= 3000; i++) {
-      x1 = int(unif() * 257) / 64 - 2
-      x2 = (unif() < 0.5) ? 1 : 0
+      if (set == 3) {
+        x1 = grid(3 * normal())
+        x2 = grid(3 * normal())
+      } else {
+        x1 = int(unif() * 257) / 64 - 2
+        x2 = (unif() < 0.5) ? 1 : 0
+      }
       z1 = normal(); z2 = normal(); z3 = normal()
       e1 = z1; e2 = l21 * z1 + l22 * z2; e3 = l31 * z1 + l32 * z2 + l33 * z3
       y1 = 0.5 * x1 - 0.4 * x2 + e1
@@ -48,7 +61,8 @@ gendata() {
       k1 = 0; for (j = 1; j <= 3; j++) if (y1 > c1[j]) k1 = j
       k2 = 0; for (j = 1; j <= 3; j++) if (y2 > c2[j]) k2 = j
       k3 = 0; for (j = 1; j <= 3; j++) if (y3 > c3[j]) k3 = j
-      printf "%d %d %d %d %.6f %d\n", i, k1, k2, k3, x1, x2
+      if (set == 3) printf "%d %d %d %d %.6f %.6f\n", i, k1, k2, k3, x1, x2
+      else printf "%d %d %d %d %.6f %d\n", i, k1, k2, k3, x1, x2
     }
   }' > "$2"
 }
@@ -60,14 +74,22 @@ fi
 
 pairs=7
 cpu=
+sets="1 2 3"
 while [ $# -gt 0 ]; do
   case "$1" in
     --pairs) pairs=$2; shift 2 ;;
     --cpu) cpu=$2; shift 2 ;;
+    --sets) sets=$2; shift 2 ;;
     *) break ;;
   esac
 done
-[ $# -ge 1 ] || { echo "usage: $0 [--pairs N] [--cpu C] NEWBUILD [OLDBUILD]" >&2; exit 2; }
+[ $# -ge 1 ] || { echo "usage: $0 [--pairs N] [--cpu C] [--sets \"1 2 3\"] NEWBUILD [OLDBUILD]" >&2; exit 2; }
+for set in $sets; do
+  case "$set" in
+    1|2|3) ;;
+    *) echo "no data set $set (sets 1, 2 and 3)" >&2; exit 2 ;;
+  esac
+done
 builds=("$(cd "$1" && pwd)")
 [ $# -ge 2 ] && builds+=("$(cd "$2" && pwd)")
 for b in "${builds[@]}"; do
@@ -130,7 +152,7 @@ estimates() {
   awk '/^Log Likelihood:/ { on = 1 } on && /^=====/ { exit } on' "$1"
 }
 
-for set in 1 2; do
+for set in $sets; do
   for k in "${!builds[@]}"; do
     d=$work/b$k-s$set
     mkdir -p "$d"
@@ -155,7 +177,9 @@ for set in 1 2; do
   iters=$(grep -c '^ITERATION ' "$d0/tri.out")
   steps=$(grep -c 'NEW LN-L' "$d0/tri.out")
   lnl=$(awk '/^Log Likelihood:/ { print $3 }' "$d0/tri.out")
-  echo "set $set: three correlated ordered probits, 3000 observations ($iters iterations, $steps step-search function values; log-likelihood $lnl)"
+  kind="three correlated ordered probits"
+  [ "$set" = 3 ] && kind="$kind, wide covariates"
+  echo "set $set: $kind, 3000 observations ($iters iterations, $steps step-search function values; log-likelihood $lnl)"
   if [ ${#builds[@]} -eq 1 ]; then
     printf '  CPU %s s\n' "${times0[0]}"
     estimates "$d0/tri.out" | awk '$1 ~ /^[0-9]+$/ { printf "  %s\n", $0 }'

@@ -43,6 +43,13 @@ constexpr double mvtboxerr = 5e-15;
 constexpr double mvtboxshare = 0.25;
 constexpr double mvtboxfloor = 1000.0 * mvtboxerr;
 
+// The smallest bivariate box whose log is taken from its corner sum: at
+// mvtboxerr in absolute terms the sum is then right to 5e-10 of itself,
+// which leaves its log (below -11.5) right to 5e-11 of itself, and every
+// value of a trivariate integrand built from it right to 5e-10, inside the
+// 1e-9 asked of the log of a block. Smaller boxes are integrated.
+constexpr double mvtcornermin = 1e-5;
+
 // log phi(x).
 inline double mvtlnpdf(double x) { return -0.5 * x * x - mvtlnrt2pi; }
 
@@ -175,30 +182,53 @@ void mvtmode(F& f, double lo, double hi, double x0, double& xm, double& fm) {
 // From the mode xm (value fm) towards dir (+1 or -1) within the bound:
 // the point where f has fallen by 1 (the integrand's own scale there) and
 // the point where it has fallen by 60. Either is the bound when f does not
-// fall so far before it.
+// fall so far before it. The points tried are xm + dir d 2^k, k = 0, 1, ...
+// from d = 1e-7 (1 + |xm|), and each is the first of them where f has
+// fallen so far. Since f falls monotonically away from its mode, the first
+// is found by bisection on k rather than by trying every k; f is the log of
+// the normal density times a log-concave function, so it has fallen by more
+// than d^2 / 2 at a distance d from its mode and by 60 well before d = 11,
+// which bounds the bisection.
 template <class F>
 void mvtreach(F& f, double xm, double fm, double bound, int dir, double& x1, double& x60) {
   x1 = x60 = bound;
   if (xm == bound) return;
-  double d = 1e-7 * (1.0 + std::fabs(xm));
-  bool have1 = false;
-  for (int it = 0; it < 400; ++it, d *= 2.0) {
-    const double x = xm + dir * d;
-    if (dir > 0 ? x >= bound : x <= bound) {
-      if (!have1) x1 = bound;
-      x60 = bound;
-      return;
+  constexpr int maxk = 400;
+  const double d0 = 1e-7 * (1.0 + std::fabs(xm));
+  auto point = [&](int k) { return xm + dir * std::ldexp(d0, k); };
+  auto inside = [&](int k) {
+    if (k >= maxk) return false;
+    const double x = point(k);
+    return dir > 0 ? x < bound : x > bound;
+  };
+  // The first k in [lo, hi) with f fallen by at least drop, or hi; every
+  // point before hi lies inside the bound.
+  auto first = [&](double drop, int lo, int hi) {
+    while (lo < hi) {
+      const int mid = lo + (hi - lo) / 2;
+      if (!(f(point(mid)) > fm - drop)) {
+        hi = mid;
+      } else {
+        lo = mid + 1;
+      }
     }
-    const double fx = f(x);
-    if (!have1 && !(fx > fm - 1.0)) {
-      x1 = x;
-      have1 = true;
-    }
-    if (!(fx > fm - 60.0)) {
-      x60 = x;
-      return;
-    }
+    return lo;
+  };
+  // kc: the first point beyond the bound or at a step of 11 or more, where
+  // f has fallen by 60 unless rounding says otherwise; then beyond it one
+  // k at a time.
+  int kc = 0;
+  while (inside(kc) && std::ldexp(d0, kc) < 11.0) ++kc;
+  int k60;
+  if (inside(kc) && f(point(kc)) > fm - 60.0) {
+    k60 = kc + 1;
+    while (inside(k60) && f(point(k60)) > fm - 60.0) ++k60;
+  } else {
+    k60 = first(60.0, 0, kc);
   }
+  const int k1 = first(1.0, 0, k60);
+  if (inside(k1)) x1 = point(k1);
+  if (inside(k60)) x60 = point(k60);
 }
 
 // log of the integral of exp(f) over (lo, hi) for a log-concave f; x0 is a
@@ -443,11 +473,11 @@ double lnbvnw(MvtIvl a, MvtIvl b, double r) {
   if (r >= 1.0) return lnnormdiff(std::max(a.lo, b.lo), std::min(a.hi, b.hi));
   if (r <= -1.0) return lnnormdiff(std::max(a.lo, -b.hi), std::min(a.hi, -b.lo));
 
-  // Where the box holds a fair share of the mass the corners are accurate
-  // enough, and far cheaper.
+  // Where the box is not too small the corners are accurate enough, and far
+  // cheaper.
   const double v = mvtcorner(a.hi, b.hi, r) - mvtcorner(a.lo, b.hi, r) - mvtcorner(a.hi, b.lo, r) +
                    mvtcorner(a.lo, b.lo, r);
-  if (v >= 1e-3) return std::log(v);
+  if (v >= mvtcornermin) return std::log(v);
 
   // The variate with the narrower margin is integrated over.
   if (lnnormdiffw(b) < lnnormdiffw(a)) std::swap(a, b);
@@ -506,7 +536,7 @@ double lntvnw(const MvtIvl* v, double r12, double r13, double r23, double pguess
 
   // Where the block is not too small beside the margin integrated over, the
   // conditional boxes may come from their corner sums at every point, which
-  // costs a fraction of the integral lnbvnw falls back to below 1e-3. Each
+  // costs a fraction of the integral lnbvnw falls back to on small boxes. Each
   // box is then wrong by at most mvtboxerr in absolute terms, so the
   // integral by at most mvtboxerr times the margin: kept when that is below
   // mvtboxshare of the log's tolerance (1e-9 of itself), judged first from

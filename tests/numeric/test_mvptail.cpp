@@ -291,6 +291,50 @@ TEST(MvprobitTail, UnderflowBeyondTheDoublesIsAZeroProbability) {
   EXPECT_EQ(status, mvpnotpositive);
 }
 
+// Orthants against mpmath at 40 digits (ref/mvnref.py): bivariate ones of
+// 1e-5 to 1e-3, whose log comes from their corner sums, and trivariate
+// ones of 1e-12 to 1e-4, integrated over conditional boxes that come from
+// their corner sums down to 1e-5 and from integrals below it (without an
+// estimate of the probability, and with one that lets the corners stand
+// for every box). The log is right to 1e-9 of itself.
+namespace orthants {
+struct Bvn {
+  double a, b, r, p;
+};
+struct Tvn {
+  double h1, h2, h3, r12, r13, r23, p;
+};
+const Bvn bvn[] = {
+#include "ref/bvngrid.inc"
+};
+const Tvn tvn[] = {
+#include "ref/tvngrid.inc"
+};
+}  // namespace orthants
+
+TEST(MvprobitTail, SmallOrthantsFromCornerSumsAgainstReference) {
+  int nbvn = 0, ntvn = 0;
+  for (const auto& c : orthants::bvn) {
+    if (!(c.p >= 1e-5 && c.p < 1e-3)) continue;
+    ++nbvn;
+    const double want = std::log(c.p);
+    EXPECT_NEAR(lnbvnrect(-kInf, c.a, -kInf, c.b, c.r), want, 1e-9 * std::fabs(want))
+        << c.a << " " << c.b << "; r " << c.r;
+  }
+  for (const auto& c : orthants::tvn) {
+    if (!(c.p >= 1e-12 && c.p < 1e-4)) continue;
+    ++ntvn;
+    const double want = std::log(c.p);
+    const double lo[3] = {-kInf, -kInf, -kInf}, hi[3] = {c.h1, c.h2, c.h3};
+    for (const double guess : {0.0, c.p})
+      EXPECT_NEAR(lntvnrect(lo, hi, c.r12, c.r13, c.r23, guess), want, 1e-9 * std::fabs(want))
+          << c.h1 << " " << c.h2 << " " << c.h3 << "; r " << c.r12 << " " << c.r13 << " " << c.r23
+          << "; estimate " << guess;
+  }
+  EXPECT_GE(nbvn, 20);
+  EXPECT_GE(ntvn, 40);
+}
+
 // log Phi(x), mpmath at 40 digits.
 TEST(MvprobitTail, LogNormalDistributionFunction) {
   const struct {
