@@ -4,6 +4,7 @@
 #include "numeric/bivnor.h"
 
 #include <cmath>
+#include <limits>
 
 #include "common/specials.h"
 
@@ -18,7 +19,11 @@ constexpr int digits = 15;                     // accuracy asked of the series
 constexpr double con = twopi * 0.5 * 1e-15;
 static_assert(digits == 15, "con holds 10^-digits");
 
-// Reciprocals 1/k of the counts the series divides by.
+// Reciprocals 1/k of the counts the series divides by. The series never
+// runs as far as the table: where exp(-h^2/2) is a normal double its terms
+// fall with the Poisson tail of h^2/2 (s2 below), so that even at |a| = 1
+// the 15 digits are reached within some 900 terms; where it underflows,
+// tpass sums at most the terms that fall fast enough.
 constexpr int nrecip = 1024;
 struct Recip {
   double v[2 * nrecip];
@@ -27,6 +32,11 @@ struct Recip {
   }
 };
 constexpr Recip recip;
+
+// Where exp(-h^2/2) underflows, the largest a^2 whose series is summed.
+// Its terms are then a^(2n) / (2n + 1), which for a^2 up to this fall
+// below the stopping constant within about 850 terms.
+constexpr double a2under = 0.97;
 
 // Adds one pass of Owen's T series to the upper orthant probability b.
 // (wh, wk) are the T function's arguments up to sign, gw twice the half
@@ -51,30 +61,38 @@ void tpass(double wh, double wk, double gw, double con, double& b) {
     double a2 = wk * wk;
     double h4 = h2 * 0.5;
     double ex = std::exp(-h4);
+    if (ex < std::numeric_limits<double>::min() && std::isfinite(h4)) {
+      // |h| above about 37.6: T(h, a) <= atan(a) exp(-h^2/2) / (2 pi) is 0
+      // to double precision. A subnormal ex would leave too few digits in
+      // the partial sums s2; taken as 0 it leaves the series of atan(a)/a,
+      // and t its small remainder. That series needs about 1/(1 - a^2)
+      // terms, without bound as |a| nears 1: there the pass adds its value,
+      // 0. (An infinite h is not for this routine and stays NaN below.)
+      ex = 0.0;
+      if (a2 > a2under) return;
+    }
     double w2 = h4 * ex;
     double ap = 1.0;
     double s2 = ap - ex;
-    double sp = ap;
     double s1 = 0.0;
-    double sn = s1;
     double conex = std::fabs(con / wk);
-    // The divisions by sn + sp (the odd numbers) and by sp (the counts) are
-    // multiplications by tabled reciprocals while the table lasts: the
-    // series is a chain of dependent steps, and a division is its slowest.
-    int n = 1;  // sp
-    for (;;) {
-      double cn = n < nrecip ? ap * s2 * recip.v[2 * n - 1] : ap * s2 / (sn + sp);
+    // The divisions by the odd numbers and by the counts are multiplications
+    // by tabled reciprocals: the series is a chain of dependent steps, and a
+    // division is its slowest. A series still going at the end of the table
+    // has gone wrong: its value is NaN, a failed evaluation.
+    t = dnan();
+    for (int n = 1; n < nrecip; ++n) {
+      double cn = ap * s2 * recip.v[2 * n - 1];
       s1 = s1 + cn;
       // The negated test also ends the series when a term is NaN.
-      if (!(std::fabs(cn) > conex)) break;
-      sn = sp;
-      sp = sp + 1.0;
-      ++n;
+      if (!(std::fabs(cn) > conex)) {
+        t = (std::atan(wk) - wk * s1) / twopi;
+        break;
+      }
       s2 = s2 - w2;
-      w2 = n < nrecip ? w2 * h4 * recip.v[n] : w2 * h4 / sp;
+      w2 = w2 * h4 * recip.v[n + 1];
       ap = -ap * a2;
     }
-    t = (std::atan(wk) - wk * s1) / twopi;
   }
   b = b + sgn * t;
 }

@@ -1,9 +1,11 @@
-// Bivariate normal distribution function: reference grid, closed forms at
-// r = 0, +-1 and a = b = 0, clamping and NaN, and a correlation outside
-// [-1, 1] refused.
+// Bivariate normal distribution function: reference grid, limits up to +-40
+// with correlations up to 1e-15 from 0 and from +-1, closed forms at r = 0,
+// +-1 and a = b = 0, clamping and NaN, and a correlation outside [-1, 1]
+// refused.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <string>
 
 #include "common/channels.h"
@@ -25,7 +27,25 @@ const BvnRef bvngrid[] = {
 #include "ref/bvngrid.inc"
 };
 
+// Limits up to +-40 (where exp(-h^2/2) is subnormal or 0) and correlations
+// from +-1e-15 to +-(1 - 1e-15), each pair of limits once, and rows whose
+// Owen T argument lies within rounding of +-1 beside a limit beyond 37.6;
+// 30 digits by mpmath, two forms that agree (ref/bvnwide.py).
+const BvnRef bvnwide[] = {
+#include "ref/bvnwide.inc"
+};
+
 }  // namespace
+
+// Far out the series ends as well: each row comes back right in absolute
+// terms, the same with the limits exchanged.
+TEST(Bivnor, WideLimitsAndExtremeCorrelations) {
+  for (const BvnRef& c : bvnwide) {
+    EXPECT_NEAR(bivnor(c.a, c.b, c.r), c.p, 1e-15) << "a=" << c.a << " b=" << c.b << " r=" << c.r;
+    EXPECT_NEAR(bivnor(c.b, c.a, c.r), c.p, 1e-15) << "a=" << c.b << " b=" << c.a << " r=" << c.r;
+  }
+  EXPECT_EQ(std::size(bvnwide), 404u);
+}
 
 TEST(Bivnor, AgreesWithReferenceGrid) {
   int n = 0;
