@@ -43,10 +43,6 @@ struct Slot {
   bool ifempty = false;
   dev_t dev = 0;
   ino_t ino = 0;
-
-  Slot() = default;
-  Slot(const Slot& o)
-      : used(o.used), path(o.path), note(o.note), ifempty(o.ifempty), dev(o.dev), ino(o.ino) {}
 };
 
 std::vector<Slot> slots;
@@ -351,8 +347,8 @@ std::string heldpath(const std::string& name) {
 
 namespace {
 
-// Takes the lock on the open file, or ends the run with S23's message when
-// another process holds it. False (the descriptor closed) when the file
+// Takes the lock on the open file, or ends the run with "ERROR: '<name>' is
+// being written by another run." when another process holds it. False (the descriptor closed) when the file
 // cannot be locked for another reason.
 bool lockorstop(int fd, const std::string& name) {
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -374,7 +370,7 @@ void droptemp(const std::string& tmp) {
 
 // Makes the empty file that holds the missing name path, already locked
 // when it appears there: it is made and locked under a temporary name
-// beside path, linked to path (which fails when the name was taken
+// beside path (path + ".hold", not a name a finished file is written to), linked to path (which fails when the name was taken
 // meanwhile: errno is then EEXIST), and the temporary name removed. Another
 // run that finds the name therefore finds it held, never a file it could
 // take for the user's. Returns the locked descriptor, or -1 with errno set.
@@ -383,7 +379,7 @@ int makeheld(const std::string& path) {
   int fd = -1;
   std::string tmp;
   for (int k = 0; fd < 0 && k < 1000; ++k) {
-    tmp = path + ".tmp" + (k == 0 ? std::string() : std::to_string(k));
+    tmp = path + ".hold" + (k == 0 ? std::string() : std::to_string(k));
     if (fsstep(FsStep::create, tmp) != 0) return -1;
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0 && errno != EEXIST) return -1;
