@@ -958,9 +958,10 @@ TEST(HeldNames, PlaceholderAppearsAlreadyHeld) {
     EXPECT_EQ(st, r.status) << r.what;
     EXPECT_EQ(out, r.out) << r.what;
     EXPECT_EQ(fs::exists(f), r.exists) << r.what;
-    if (r.exists) EXPECT_EQ(slurp(f), r.holds) << r.what;
-    for (const auto& n : listing(t))
-      EXPECT_TRUE(n == "schools.out") << r.what << ": " << n << " left";
+    EXPECT_EQ(slurp(f), r.holds) << r.what;
+    EXPECT_EQ(listing(t), r.exists ? std::vector<std::string>{"schools.out"}
+                                   : std::vector<std::string>{})
+        << r.what;
   }
 }
 
