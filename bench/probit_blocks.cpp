@@ -13,43 +13,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <limits>
 #include <vector>
 
 #include "numeric/mvprobit.h"
-#include "../tests/numeric/ordinaryblocks.h"
+#include "testkit/probitblocks.h"
 
 namespace {
 
 using kez::testblocks::Blk;
 using kez::testblocks::ordinaryblocks;
-using kez::testblocks::setmatrix;
-
-const double unitsd[3] = {1.0, 1.0, 1.0};
-
-// Rectangles and one-sided intervals far enough in the upper tail that the
-// block's probability lies between about 1e-16 and 1e-4.
-std::vector<Blk> tailblocks(int n) {
-  const double lows[] = {3.0, 3.4, 3.8, 4.2};
-  const double widths[] = {0.3, 1.0, 1e9};  // the last: open above
-  const double r3[][3] = {{0.3, -0.2, 0.4}, {0.5, 0.5, 0.5}, {0.8, 0.6, 0.7}, {-0.4, -0.5, 0.7}};
-  std::vector<Blk> out;
-  for (const auto& r : r3)
-    for (int s = 0; s < 12; ++s) {
-      Blk b{};
-      b.n = n;
-      for (int o = 0; o < n; ++o) {
-        double lo = lows[(s + o) % 4] - (n == 3 ? 0.8 : 0.0);
-        double w = widths[(s + 2 * o) % 3];
-        b.lim[2 * o] = lo;
-        b.lim[2 * o + 1] = w > 1e8 ? std::numeric_limits<double>::infinity() : lo + w;
-        b.loc[o] = 0.0;
-      }
-      setmatrix(b, r, s, unitsd);
-      out.push_back(b);
-    }
-  return out;
-}
+using kez::testblocks::tailblocks;
 
 // The blocks of a set whose probability is at least the change of method.
 std::vector<Blk> abovecut(const std::vector<Blk>& set) {

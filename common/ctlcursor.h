@@ -21,6 +21,11 @@ struct CtlLine {
   int ch = 0;
   std::string buf = std::string(linelen, ' ');
   int col = reclen + 1;
+  // A quiet reading, made to learn what the text asks for before anything
+  // is written: every stopping point of the readers (the error stops of
+  // ctlfail.h, rdyesno) writes nothing and throws CtlMiss instead of ending
+  // the run. The reading proper meets the same error and reports it.
+  bool quiet = false;
 
   CtlLine() = default;
   explicit CtlLine(int channel) : ch(channel) {}
@@ -34,6 +39,10 @@ struct CtlLine {
   // Columns first to last of the buffer (empty when last < first).
   std::string text(int first, int last) const;
 };
+
+// Thrown by a stopping point of a quiet reading (CtlLine::quiet) in place of
+// its message and the end of the run.
+struct CtlMiss {};
 
 // Reads the next record of the cursor's channel into columns 1 to 80 and sets
 // the column to 1. Returns 0, leaving cursor and buffer alone, when the

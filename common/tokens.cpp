@@ -314,7 +314,7 @@ void rdreallist(CtlLine& c, float* list, int n, int& count, int& err) {
   rdlist(c, list, n, count, err, numtoken);
 }
 
-int rdyesno(CtlLine& c, InfoLevels lv, bool stop) {
+int rdyesno(CtlLine& c, InfoLevels lv) {
   const char* msg = nullptr;
   int result = 1;
   if (kwmatch(c, ";")) return 1;
@@ -329,7 +329,7 @@ int rdyesno(CtlLine& c, InfoLevels lv, bool stop) {
     if (kwmatch(c, ";")) return result;
     msg = "ERROR:  ';' expected.";
   }
-  if (!stop) return -1;
+  if (c.quiet) throw CtlMiss{};
   auto group = [&](int ch) {
     showcaret(ch, c.buf, c.col);
     writeline(ch, msg);

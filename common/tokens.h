@@ -44,8 +44,8 @@ void rdreallist(CtlLine& c, float* list, int n, int& count, int& err);
 
 // The yes/no value after an option keyword: ";" or "=YES;" give 1, "=NO;"
 // gives 0; anything else is a fatal error shown with the line and a caret
-// (with `stop` false: nothing is written and the value is -1).
-int rdyesno(CtlLine& c, InfoLevels lv, bool stop = true);
+// (in a quiet reading: CtlMiss, nothing written).
+int rdyesno(CtlLine& c, InfoLevels lv);
 
 // Number parsers of a whole text; err = 1 when the text is not a number.
 void rdint(std::string_view text, std::int32_t& value, int& err);

@@ -1,7 +1,7 @@
 // How a reader of the control text ends the run on an error: on each channel
 // that the info levels choose, the current line with a caret under the
-// cursor's column (when asked), then the message. A quiet reading throws
-// CtlMiss instead and writes nothing.
+// cursor's column (when asked), then the message. In a quiet reading (the
+// cursor's flag) every stop throws CtlMiss instead and writes nothing.
 #pragma once
 
 #include "common/ctlcursor.h"
@@ -11,18 +11,20 @@
 
 namespace kez {
 
-// Thrown instead of ending the run by a quiet reading of the text (one made
-// before anything is written, to learn what the text asks for): it meets an
-// error that the reading proper will report, and gives up.
-struct CtlMiss {};
-
 template <class F>
 [[noreturn]] void ctlfail(const CtlLine& c, bool caret, InfoLevels lv, F text) {
+  if (c.quiet) throw CtlMiss{};
   msgroute(lv, [&](int ch) {
     if (caret) showcaret(ch, c.buf, c.col);
     text(ch);
   });
   endrun(1);
+}
+
+// The internal-bug stop of a reader.
+[[noreturn]] inline void ctlbug(const CtlLine& c, InfoLevels lv) {
+  if (c.quiet) throw CtlMiss{};
+  bugstop(lv);
 }
 
 }  // namespace kez

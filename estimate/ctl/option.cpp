@@ -119,8 +119,8 @@ constexpr std::string_view laterkw[] = {
 
 class OptionReader {
  public:
-  OptionReader(CtlLine& c, RunSettings& set, Limits& lim, const OptionData& ds, bool quiet)
-      : c_(c), s_(set), lim_(lim), ds_(ds), quiet_(quiet) {}
+  OptionReader(CtlLine& c, RunSettings& set, Limits& lim, const OptionData& ds)
+      : c_(c), s_(set), lim_(lim), ds_(ds) {}
 
   void read();
 
@@ -138,7 +138,6 @@ class OptionReader {
   }
   template <class F>
   [[noreturn]] void report(F text) {
-    if (quiet_) throw CtlMiss{};
     ctlfail(c_, true, {s_.fileinfolvl, s_.scrinfolvl}, text);
   }
 
@@ -195,11 +194,7 @@ class OptionReader {
     return v;
   }
   void setdebug() { s_.debugflag = (s_.fileinfolvl >= 5 || s_.scrinfolvl >= 5) ? 1 : 0; }
-  int yesno() {
-    const int v = rdyesno(c_, {s_.fileinfolvl, s_.scrinfolvl}, !quiet_);
-    if (v < 0) throw CtlMiss{};
-    return v;
-  }
+  int yesno() { return rdyesno(c_, {s_.fileinfolvl, s_.scrinfolvl}); }
   // The row number of the first keyword of the list that matches (the list's
   // first row is `row1`), or 0.
   template <std::size_t N>
@@ -220,7 +215,6 @@ class OptionReader {
   RunSettings& s_;
   Limits& lim_;
   const OptionData& ds_;
-  const bool quiet_;
 };
 
 void OptionReader::read() {
@@ -369,8 +363,7 @@ void OptionReader::read() {
       proficiency();
       return;
     default:
-      if (quiet_) throw CtlMiss{};
-      bugstop({s_.fileinfolvl, s_.scrinfolvl});
+      ctlbug(c_, {s_.fileinfolvl, s_.scrinfolvl});
   }
 }
 
@@ -404,8 +397,8 @@ void OptionReader::weight(int sign) {
   const int len = last - first + 1;
   if (first == 0 || len < 1 || len > 8) syntaxerr();
   const std::string name = c_.text(first, last);
-  // A quiet reading comes before the data set is read: any name will do.
-  const int idx = quiet_ ? 1 : findname8(name, ds_.lev1names, ds_.nlev1);
+  // Before the data set is read any name will do.
+  const int idx = ds_.known() ? findname8(name, ds_.lev1names, ds_.nlev1) : 1;
   if (idx == 0) {
     c_.col = first;
     report([&](int ch) {
@@ -436,7 +429,7 @@ void OptionReader::steprange() {
 void OptionReader::observations() {
   if (kwmatch(c_, ";")) return;
   s_.obslimit = count(0);  // 0: all observations
-  if (!quiet_ && s_.obslimit > ds_.nobs) {
+  if (ds_.known() && s_.obslimit > ds_.nobs) {
     c_.col -= ndigits(s_.obslimit);
     if (c_.col < 0) c_.col = 0;
     report([&](int ch) {
@@ -475,8 +468,8 @@ void OptionReader::proficiency() {
 
 }  // namespace
 
-void rdoption(CtlLine& c, RunSettings& set, Limits& lim, const OptionData& ds, bool quiet) {
-  OptionReader(c, set, lim, ds, quiet).read();
+void rdoption(CtlLine& c, RunSettings& set, Limits& lim, const OptionData& ds) {
+  OptionReader(c, set, lim, ds).read();
 }
 
 }  // namespace kez

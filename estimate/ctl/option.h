@@ -12,19 +12,19 @@ namespace kez {
 
 // What an OPTION statement may check against the data set: its number of
 // observations and its level-1 variable names (8 characters each, `_id` and
-// `_one` first).
+// `_one` first). Without names the data set is not read yet, and nothing is
+// checked against it.
 struct OptionData {
   std::int32_t nobs = 0;
   const std::string* lev1names = nullptr;
   int nlev1 = 0;
+  bool known() const { return lev1names != nullptr; }
 };
 
 // Reads one OPTION statement from the column just after the word OPTION up
 // to and including its ';'. Every error ends the run after its message,
-// routed by the info levels as they stand after the statement's own change.
-// A quiet reading (made before the data set is read) checks no name or count
-// against the data set, writes nothing and throws CtlMiss at an error.
-void rdoption(CtlLine& c, RunSettings& set, Limits& lim, const OptionData& ds,
-              bool quiet = false);
+// routed by the info levels as they stand after the statement's own change
+// (in a quiet reading, CtlMiss and nothing written).
+void rdoption(CtlLine& c, RunSettings& set, Limits& lim, const OptionData& ds);
 
 }  // namespace kez

@@ -28,15 +28,13 @@ std::int64_t satadd(std::int64_t a, std::int64_t b) { return a > i64max - b ? i6
 
 class Pass1 {
  public:
-  Pass1(CtlLine& c, RunSettings& set, Limits& lim, const OptionData& ds, SpecSize& sz,
-        bool quiet)
-      : c_(c), s_(set), lim_(lim), ds_(ds), z_(sz), quiet_(quiet) {}
+  Pass1(CtlLine& c, RunSettings& set, Limits& lim, const OptionData& ds, SpecSize& sz)
+      : c_(c), s_(set), lim_(lim), ds_(ds), z_(sz) {}
   void run();
 
  private:
   template <class F>
   [[noreturn]] void report(bool caret, F text) {
-    if (quiet_) throw CtlMiss{};
     ctlfail(c_, caret, {s_.fileinfolvl, s_.scrinfolvl}, text);
   }
   [[noreturn]] void normalerr() {
@@ -94,22 +92,18 @@ class Pass1 {
   Limits& lim_;
   const OptionData& ds_;
   SpecSize& z_;
-  const bool quiet_;  // a reading that writes nothing and stops nothing
 };
 
 void Pass1::run() {
   // 1. The first line; the pre-processor always leaves one.
   rewindch(c_.ch);
-  if (!nextline(c_)) {
-    if (quiet_) throw CtlMiss{};
-    bugstop({s_.fileinfolvl, s_.scrinfolvl});
-  }
+  if (!nextline(c_)) ctlbug(c_, {s_.fileinfolvl, s_.scrinfolvl});
   // 2. Nothing counted yet.
   z_ = SpecSize{};
   // 3. Statement after statement.
   for (;;) {
     if (kwmatch(c_, "OPTION")) {
-      rdoption(c_, s_, lim_, ds_, quiet_);
+      rdoption(c_, s_, lim_, ds_);
       continue;
     }
     if (kwmatch(c_, "DEFINE")) {
@@ -249,7 +243,7 @@ bool Pass1::skipgrid() {
 }  // namespace
 
 void ctlpass1(CtlLine& c, RunSettings& set, Limits& lim, const OptionData& ds, SpecSize& sz) {
-  Pass1(c, set, lim, ds, sz, false).run();
+  Pass1(c, set, lim, ds, sz).run();
 }
 
 CtlFiles ctlfiles(CtlLine& c) {
@@ -260,8 +254,16 @@ CtlFiles ctlfiles(CtlLine& c) {
   set.scrinfolvl = 0;
   Limits lim;
   SpecSize sz;
+  // The reading is quiet until it returns, whichever way it leaves.
+  struct Quiet {
+    CtlLine& c;
+    bool was;
+    explicit Quiet(CtlLine& line) : c(line), was(line.quiet) { c.quiet = true; }
+    ~Quiet() { c.quiet = was; }
+  } quiet(c);
   try {
-    Pass1(c, set, lim, OptionData{}, sz, true).run();
+    // No data set yet: no name or count is checked against one.
+    Pass1(c, set, lim, OptionData{}, sz).run();
     f.read = true;
     f.grid = sz.ngrid > 0;
     f.gridfile = trimname(set.gridfile);

@@ -20,13 +20,21 @@ int roundcount(Table<const std::int32_t> tfmask) {
   return static_cast<int>(std::bit_width(m));
 }
 
+std::int64_t freeinround(Table<const std::int32_t> tfmask, int k, Table<std::int32_t> flags) {
+  const std::uint32_t b = std::uint32_t{1} << (k - 1);
+  std::int64_t n = 0;
+  for (std::int64_t i = 1; i <= tfmask.size(); ++i) {
+    const bool free = (static_cast<std::uint32_t>(tfmask(i)) & b) != 0;
+    if (flags.size() > 0) flags(i) = free ? 1 : 0;
+    if (free) ++n;
+  }
+  return n;
+}
+
 std::int64_t nmaxof(Table<const std::int32_t> tfmask) {
   std::int64_t nmax = 0;
-  for (int b = 0; b < 32; ++b) {
-    std::int64_t n = 0;
-    const std::uint32_t bit = std::uint32_t{1} << b;
-    for (std::int64_t i = 1; i <= tfmask.size(); ++i)
-      if (static_cast<std::uint32_t>(tfmask(i)) & bit) ++n;
+  for (int k = 1; k <= 32; ++k) {
+    const std::int64_t n = freeinround(tfmask, k);
     if (n == 0) break;
     nmax = std::max(nmax, n);
   }
@@ -100,26 +108,17 @@ namespace {
 }  // namespace
 
 void roundsfree(Table<const std::int32_t> tfmask, int R, InfoLevels lv) {
-  for (int k = 1; k <= R && k <= 32; ++k) {
-    const std::uint32_t b = std::uint32_t{1} << (k - 1);
-    bool any = false;
-    for (std::int64_t i = 1; i <= tfmask.size() && !any; ++i)
-      any = (static_cast<std::uint32_t>(tfmask(i)) & b) != 0;
-    if (!any) nonefree(lv);
-  }
+  for (int k = 1; k <= R && k <= 32; ++k)
+    if (freeinround(tfmask, k) == 0) nonefree(lv);
 }
 
 void roundparms(Table<const std::int32_t> tfmask, Table<std::int32_t> freeflag, int& k, int R,
                 std::int32_t& nfree, InfoLevels lv) {
   if (k >= R || k >= 32) bugstop(lv);
   ++k;
-  const std::uint32_t b = std::uint32_t{1} << (k - 1);
-  nfree = 0;
-  for (std::int64_t i = 1; i <= freeflag.size(); ++i) {
-    freeflag(i) = (static_cast<std::uint32_t>(tfmask(i)) & b) ? 1 : 0;
-    nfree += freeflag(i);
-  }
-  if (nfree == 0) nonefree(lv);
+  nfree = static_cast<std::int32_t>(freeinround(tfmask, k, freeflag));
+  // roundsfree has found a free parameter in every round before the first.
+  if (nfree == 0) bugstop(lv);
 }
 
 namespace {

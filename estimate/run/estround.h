@@ -40,6 +40,11 @@ using RoundReportFn = std::function<void(const RoundView&)>;
 // The number of rounds: the bit length of the largest round mask.
 int roundcount(Table<const std::int32_t> tfmask);
 
+// The number of parameters free in round k (1 to 32: bit k - 1 of their
+// masks); with flags (one per mask), each flag set to 1 or 0 besides.
+std::int64_t freeinround(Table<const std::int32_t> tfmask, int k,
+                         Table<std::int32_t> flags = Table<std::int32_t>());
+
 // The largest number of free parameters of a round, counted round by round
 // up to the first round with none.
 std::int64_t nmaxof(Table<const std::int32_t> tfmask);
@@ -60,7 +65,9 @@ void optcarve(WorkSpace& ws, std::int32_t nparm, std::int64_t parlen, std::int64
 void roundsfree(Table<const std::int32_t> tfmask, int R, InfoLevels lv);
 
 // The next round: k := k + 1 and the free flags of round k from the masks;
-// nfree counts them. A round with none ends the run with its message.
+// nfree counts them. Every round has one at least (estrounds checks all of
+// them with roundsfree first): a round with none, or one beyond the last, is
+// the internal-bug stop.
 void roundparms(Table<const std::int32_t> tfmask, Table<std::int32_t> freeflag, int& k, int R,
                 std::int32_t& nfree, InfoLevels lv);
 

@@ -4,7 +4,12 @@
 // reads.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "common/channels.h"
 #include "common/ctlcursor.h"
+#include "common/tokens.h"
+#include "estimate/ctl/ctlfail.h"
 #include "estimate/ctl/limits.h"
 #include "estimate/ctl/pass1.h"
 #include "estimate/ctl/setup.h"
@@ -300,6 +305,22 @@ TEST(Pass1, FilesTheRunWritesReadQuietly) {
        "OPTION GRIDFILE = 'g';\nDEFINE NORMAL DISTRIBUTION; DIM = x;\nSTARTING VALUES; a T GRID(0,1,2);\n",
        false, false, "", ""},
       {"no STARTING VALUES", "OPTION GRIDFILE = 'g';\nDSN = data;\n", false, false, "", ""},
+      // The text itself asks for messages on both channels before its error.
+      {"an unknown option after the info levels",
+       "OPTION FILE INFO LEVEL = 3;\nOPTION SCREEN INFO LEVEL = 3;\nOPTION NOSUCH;\n"
+       "STARTING VALUES; a T GRID(0,1,2);\n",
+       false, false, "", ""},
+      {"a yes/no option after the info levels",
+       "OPTION FILE INFO LEVEL = 3;\nOPTION SCREEN INFO LEVEL = 3;\nOPTION HUBER = maybe;\n"
+       "STARTING VALUES; a T GRID(0,1,2);\n",
+       false, false, "", ""},
+      {"a DEFINE after the info levels",
+       "OPTION FILE INFO LEVEL = 3;\nOPTION SCREEN INFO LEVEL = 3;\n"
+       "DEFINE MATRIX m; DIM = (2);\nSTARTING VALUES; a T GRID(0,1,2);\n",
+       false, false, "", ""},
+      {"no STARTING VALUES after the info levels",
+       "OPTION FILE INFO LEVEL = 3;\nOPTION SCREEN INFO LEVEL = 3;\nDSN = data;\n", false,
+       false, "", ""},
       {"an empty text", "", false, false, "", ""},
   };
   for (const auto& k : t) {
@@ -319,5 +340,73 @@ TEST(Pass1, FilesTheRunWritesReadQuietly) {
   }
 }
 
+// Every stopping point of the readers takes the cursor's flag: an error
+// site added anywhere in a reading, through whichever stop it uses, neither
+// writes nor ends the run in a quiet reading, whatever the levels say; the
+// reading proper stops there with its message. The quiet reading of
+// ctlfiles leaves the cursor as it found it.
+TEST(Pass1, EveryStopOfAQuietReadingGivesUpSilently) {
+  const InfoLevels loud{3, 3};
+  const struct {
+    const char* what;
+    std::function<void(CtlLine&)> stop;
+  } t[] = {
+      {"ctlfail with a caret",
+       [&](CtlLine& c) {
+         ctlfail(c, true, loud, [](int ch) { writeline(ch, "ERROR:  a new error."); });
+       }},
+      {"ctlfail without a caret",
+       [&](CtlLine& c) {
+         ctlfail(c, false, loud, [](int ch) { writeline(ch, "ERROR:  a new error."); });
+       }},
+      {"the internal-bug stop", [&](CtlLine& c) { ctlbug(c, loud); }},
+      {"a yes/no value", [&](CtlLine& c) { rdyesno(c, loud); }},
+  };
+  for (const auto& k : t) {
+    for (const bool quiet : {true, false}) {
+      bool missed = false;
+      const CtlRun r = runctl("OPTION HUBER = maybe;\n", [&] {
+        CtlLine c(chctl);
+        nextline(c);
+        c.col = 13;  // at "= maybe"
+        c.quiet = quiet;
+        try {
+          k.stop(c);
+        } catch (const CtlMiss&) {
+          missed = true;
+        }
+      });
+      EXPECT_EQ(missed, quiet) << k.what;
+      if (quiet) {
+        EXPECT_EQ(r.status, 0) << k.what;
+        EXPECT_EQ(r.file, "") << k.what;
+        EXPECT_EQ(r.screen, "") << k.what;
+      } else {
+        EXPECT_EQ(r.status, 1) << k.what;
+        EXPECT_NE(r.screen, "") << k.what;
+        EXPECT_EQ(r.file, r.screen) << k.what;
+      }
+    }
+  }
+  const CtlRun r = runctl("OPTION HUBER = maybe;\nSTARTING VALUES; a T 1;\n", [&] {
+    CtlLine c(chctl);
+    const CtlFiles f = ctlfiles(c);
+    EXPECT_FALSE(f.read);
+    EXPECT_FALSE(c.quiet);
+    // The same cursor reads on loudly: the first pass proper stops there.
+    RunSettings set;
+    setdefaults(set);
+    Limits lim;
+    limitdefaults(lim, 100);
+    SpecSize sz;
+    ctlpass1(c, set, lim, OptionData{50, pass1vars, 3}, sz);
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE((r.file + r.screen).find("ERROR:  ';' or '=yes;' or '=no;' expected."),
+            std::string::npos)
+      << r.file << r.screen;
+}
+
 }  // namespace
 }  // namespace kez
+

@@ -165,20 +165,57 @@ TEST(Rounds, AFailedRoundEndsTheEstimation) {
   EXPECT_FALSE(b.reports[0].converged);
 }
 
-TEST(Rounds, RoundBeyondTheLastIsAnInternalBug) {
-  std::vector<std::int32_t> masks{1}, flags{0};
-  std::string file;
-  const int status = runprogram([&] {
-    attachoutput(chout, &file);
-    int k = 1;
-    std::int32_t nfree = 0;
-    roundparms(Table<const std::int32_t>(masks.data(), 1), Table<std::int32_t>(flags.data(), 1), k,
-               1, nfree, {1, 0});
-    return 0;
-  });
-  resetstdchannels();
-  EXPECT_EQ(status, 1);
-  EXPECT_NE(file.find("ERROR:  the program detected an internal bug."), std::string::npos);
+// estrounds finds a round without a free parameter before the first round
+// runs, so roundparms never meets one; if it does, or is asked for a round
+// beyond the last, the estimation has gone wrong: the internal-bug stop,
+// never the user's message.
+TEST(Rounds, ARoundBeyondTheLastOrWithoutAFreeParameterIsAnInternalBug) {
+  struct Case {
+    const char* what;
+    std::vector<std::int32_t> masks;
+    int k, R;
+  } const cases[] = {
+      {"a round beyond the last", {1}, 1, 1},
+      {"a round beyond the 32nd", {-1}, 32, 33},
+      {"round 1 without a free parameter", {2, 2}, 0, 2},
+      {"round 2 without a free parameter", {5, 1}, 1, 3},
+  };
+  for (const Case& t : cases) {
+    std::vector<std::int32_t> flags(t.masks.size(), 7);
+    std::string file;
+    const int status = runprogram([&] {
+      attachoutput(chout, &file);
+      int k = t.k;
+      std::int32_t nfree = 0;
+      roundparms(Table<const std::int32_t>(t.masks.data(), static_cast<std::int64_t>(t.masks.size())),
+                 Table<std::int32_t>(flags.data(), static_cast<std::int64_t>(flags.size())), k,
+                 t.R, nfree, {1, 0});
+      return 0;
+    });
+    resetstdchannels();
+    EXPECT_EQ(status, 1) << t.what;
+    EXPECT_EQ(file,
+              "\nERROR:  the program detected an internal bug.\n"
+              "Please report this problem to technical support.\n")
+        << t.what;
+  }
+}
+
+// The free flags and their count, round by round, from the same masks.
+TEST(Rounds, FreeFlagsOfEachRound) {
+  // Masks "TFT", "TTF", "FTT" and "T" (bits 1, 2, 3 read from the right).
+  const std::vector<std::int32_t> masks{5, 3, 6, 1};
+  const std::vector<std::vector<std::int32_t>> want{{1, 1, 0, 1}, {0, 1, 1, 0}, {1, 0, 1, 0}};
+  for (int round = 1; round <= 3; ++round) {
+    std::vector<std::int32_t> flags(masks.size(), 7);
+    int k = round - 1;
+    std::int32_t nfree = -1;
+    roundparms(Table<const std::int32_t>(masks.data(), 4), Table<std::int32_t>(flags.data(), 4), k, 3,
+               nfree, {0, 0});
+    EXPECT_EQ(k, round);
+    EXPECT_EQ(flags, want[round - 1]) << round;
+    EXPECT_EQ(nfree, round == 1 ? 3 : 2) << round;
+  }
 }
 
 }  // namespace

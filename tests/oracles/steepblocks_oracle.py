@@ -6,57 +6,23 @@ relative terms, for the probit-block tests; mpmath at 40 digits.
 With such a correlation the probability of one variate given the other
 steps from 0 to 1 over a width of sqrt(1 - r^2), so these references avoid
 integrating across that step: a bivariate box is the signed sum of its
-corners, each by Plackett's identity
-    F2(a, b; r) = Phi(a) Phi(b) + int_0^r phi2(a, b; s) ds,
-the integral split at 1 - 10^-k towards r (40 digits leave the cancellation
-of the corners harmless); a trivariate box whose correlation near +-1 is
-r12 is integrated over X3, whose correlations with X1 and X2 are moderate:
-    P3 = int_{l3}^{u3} phi(x) B(x) dx,
-B the box of X1, X2 given X3 = x (means r13 x, r23 x, deviations
-sqrt(1 - r13^2), sqrt(1 - r23^2), correlation (r12 - r13 r23) / (s13 s23))
-as the sum of its corners. Each value is computed at 40 and at 30 digits,
-which must agree to 1e-12.
+corners, each by Plackett's identity with the integral split at 1 - 10^-k
+towards r (40 digits leave the cancellation of the corners harmless); a
+trivariate box whose correlation near +-1 is r12 is integrated over X3,
+whose correlations with X1 and X2 are moderate, as a bivariate box given
+X3 (box2 and box3_over_x3 of tests/numeric/ref/blockref.py). Each value
+is computed at 40 and at 30 digits, which must agree to 1e-12.
 
 Usage: python3 steepblocks_oracle.py > tests/numeric/ref/steepref.inc
 Test-time tool only; nothing in the build runs it.
 """
+import os
+import sys
+
 import mpmath as mp
 
-
-def phi2(a, b, r):
-    q = 1 - r * r
-    return mp.exp(-(a * a - 2 * r * a * b + b * b) / (2 * q)) / (2 * mp.pi * mp.sqrt(q))
-
-
-def F2(a, b, r):
-    if a == -mp.inf or b == -mp.inf:
-        return mp.mpf(0)
-    if a == mp.inf:
-        return mp.ncdf(b)
-    if b == mp.inf:
-        return mp.ncdf(a)
-    pts = [mp.mpf(0)]
-    for k in range(1, 16):
-        x = 1 - mp.mpf(10) ** (-k)
-        if x < abs(r):
-            pts.append(mp.sign(r) * x)
-    pts.append(r)
-    return mp.ncdf(a) * mp.ncdf(b) + mp.quad(lambda s: phi2(a, b, s), pts)
-
-
-def box2(l1, u1, l2, u2, r):
-    return F2(u1, u2, r) - F2(l1, u2, r) - F2(u1, l2, r) + F2(l1, l2, r)
-
-
-def box3(lo, hi, r12, r13, r23):
-    s13, s23 = mp.sqrt(1 - r13 ** 2), mp.sqrt(1 - r23 ** 2)
-    rho = (r12 - r13 * r23) / (s13 * s23)
-
-    def f(x):
-        return mp.npdf(x) * box2((lo[0] - r13 * x) / s13, (hi[0] - r13 * x) / s13,
-                                 (lo[1] - r23 * x) / s23, (hi[1] - r23 * x) / s23, rho)
-
-    return mp.quad(f, [lo[2], (lo[2] + hi[2]) / 2, hi[2]])
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "numeric", "ref"))
+from blockref import box2, box3_over_x3  # noqa: E402
 
 
 # n, limits (lower, upper per equation), correlations; every number the double it is.
@@ -79,7 +45,7 @@ def value(n, lims, rs):
     r = [mp.mpf(x) for x in rs]
     if n == 2:
         return box2(v[0], v[1], v[2], v[3], r[0])
-    return box3([v[0], v[2], v[4]], [v[1], v[3], v[5]], r[0], r[1], r[2])
+    return box3_over_x3([v[0], v[2], v[4]], [v[1], v[3], v[5]], r[0], r[1], r[2])
 
 
 def main():

@@ -4,6 +4,10 @@
 #   common < numeric < estimate/ctl < estimate/data < estimate/lik < estimate/run
 # The programs kezprep (prep/) and the post-estimation programs (post/)
 # include only common/, numeric/ and themselves; nothing includes them.
+# Above them all stand the tests (tests/) and the timing drivers (bench/),
+# which may include every folder of the sources but not each other; what
+# both use (the blocks they pass, and the like) lives in testkit/, which
+# includes only common/, numeric/ and itself.
 # The numerical library writes no message and ends no run: its kernels
 # return a status that their callers turn into messages, so numeric/ may
 # neither include the channel, message and fatal-stop headers nor call
@@ -16,8 +20,9 @@ if(NOT ROOT)
 endif()
 
 # Includes that are known to go the wrong way and are being removed; each
-# entry is "file -> included header".
-set(known_exceptions)
+# entry is "file -> included header". The timing of the evaluation pass
+# still reads its data sets through the likelihood tests' harness.
+set(known_exceptions "bench/lik_pass.cpp -> tests/estimate/likharness.h")
 
 # Messages or stops that the numerical library still makes itself; each
 # entry is "file: calls routine" or "file -> header". None is left: the
@@ -48,6 +53,15 @@ function(layer_of path out)
 endfunction()
 
 set(faults "")
+
+# An include against the layering: a fault, unless it is a known exception.
+macro(wrongway edge why)
+  if("${edge}" IN_LIST known_exceptions)
+    list(APPEND used_exceptions "${edge}")
+  else()
+    list(APPEND faults "${edge}: ${why}")
+  endif()
+endmacro()
 file(GLOB_RECURSE sources RELATIVE "${ROOT}"
      "${ROOT}/common/*.h" "${ROOT}/common/*.cpp" "${ROOT}/numeric/*.h" "${ROOT}/numeric/*.cpp"
      "${ROOT}/estimate/*.h" "${ROOT}/estimate/*.cpp" "${ROOT}/prep/*.h" "${ROOT}/prep/*.cpp"
@@ -85,12 +99,49 @@ foreach(src IN LISTS sources)
       set(bad TRUE)
     endif()
     if(bad)
-      set(edge "${src} -> ${inc}")
-      if(edge IN_LIST known_exceptions)
-        list(APPEND used_exceptions "${edge}")
-      else()
-        list(APPEND faults "${edge}: includes a higher layer")
+      wrongway("${src} -> ${inc}" "includes a higher layer")
+    endif()
+  endforeach()
+endforeach()
+
+# The tests, the timing drivers and their kit. An include is looked for
+# beside the file first, then from the top of the tree.
+function(folder_of path out)
+  set(r "")
+  foreach(name testkit tests bench)
+    if(path MATCHES "^${name}/")
+      set(r ${name})
+    endif()
+  endforeach()
+  set(${out} "${r}" PARENT_SCOPE)
+endfunction()
+
+file(GLOB_RECURSE upper RELATIVE "${ROOT}"
+     "${ROOT}/testkit/*.h" "${ROOT}/testkit/*.cpp" "${ROOT}/tests/*.h" "${ROOT}/tests/*.cpp"
+     "${ROOT}/bench/*.h" "${ROOT}/bench/*.cpp")
+list(LENGTH upper nupper)
+foreach(src IN LISTS upper)
+  folder_of("${src}" own)
+  get_filename_component(dir "${ROOT}/${src}" DIRECTORY)
+  file(STRINGS "${ROOT}/${src}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" inc "${line}")
+    if(EXISTS "${dir}/${inc}")
+      get_filename_component(abs "${dir}/${inc}" ABSOLUTE)
+      file(RELATIVE_PATH inc "${ROOT}" "${abs}")
+    endif()
+    folder_of("${inc}" target)
+    layer_of("${inc}" layer)
+    set(bad FALSE)
+    if(own STREQUAL "testkit")
+      if(NOT (target STREQUAL "testkit" OR layer STREQUAL "0" OR layer STREQUAL "1"))
+        set(bad TRUE)
       endif()
+    elseif(NOT target STREQUAL "" AND NOT target STREQUAL "testkit" AND NOT target STREQUAL own)
+      set(bad TRUE)
+    endif()
+    if(bad)
+      wrongway("${src} -> ${inc}" "includes what ${own}/ may not")
     endif()
   endforeach()
 endforeach()
@@ -147,4 +198,4 @@ if(faults)
   list(JOIN faults "\n  " text)
   message(FATAL_ERROR "layering faults:\n  ${text}")
 endif()
-message(STATUS "layers: ${nsources} sources, no include against the layering")
+message(STATUS "layers: ${nsources} sources and ${nupper} files of the tests, the timing drivers and their kit, no include against the layering")

@@ -22,6 +22,11 @@ A trivariate matrix with determinant at most 1e-15 is marked as failing.
 With --check every probability is also differentiated numerically (mp.diff)
 and compared with the closed-form derivatives.
 
+The module is also the reference of the other block and interval tables:
+box2 and box3_over_x3 give boxes with a correlation within 1e-4 of +-1
+(tests/oracles/steepblocks_oracle.py), interval wide normal intervals
+(widescale.py), and tailref.py builds on F2 and F3.
+
 Usage: python3 blockref.py [--check] > blockref.inc
 Test-time tool only; nothing in the build runs it.
 """
@@ -222,6 +227,68 @@ def block(iv, rs):
     pairs = [(0, 1)] if n == 2 else [(0, 1), (0, 2), (1, 2)]
     dr = [(-d if flip[i] != flip[j] else d) for d, (i, j) in zip(dr2, pairs)]
     return P, dl, dr
+
+
+def box2(l1, u1, l2, u2, r):
+    """A bivariate box as the signed sum of its corners (F2, by Plackett's
+    identity, its integral split towards r)."""
+    return F2(u1, u2, r) - F2(l1, u2, r) - F2(u1, l2, r) + F2(l1, l2, r)
+
+
+def box3_over_x3(lo, hi, r12, r13, r23):
+    """A trivariate box whose correlation near +-1 is r12, integrated over X3
+    (whose correlations with X1 and X2 are moderate):
+        P3 = int_{l3}^{u3} phi(x) B(x) dx,
+    B the box of X1, X2 given X3 = x: means r13 x, r23 x, deviations
+    sqrt(1 - r13^2), sqrt(1 - r23^2), correlation (r12 - r13 r23) / (s13 s23).
+    Nothing integrates across the step of X1 given X2, which is only
+    sqrt(1 - r12^2) wide."""
+    s13, s23 = mp.sqrt(1 - r13 ** 2), mp.sqrt(1 - r23 ** 2)
+    rho = (r12 - r13 * r23) / (s13 * s23)
+
+    def f(x):
+        return mp.npdf(x) * box2((lo[0] - r13 * x) / s13, (hi[0] - r13 * x) / s13,
+                                 (lo[1] - r23 * x) / s23, (hi[1] - r23 * x) / s23, rho)
+
+    return mp.quad(f, [lo[2], (lo[2] + hi[2]) / 2, hi[2]])
+
+
+# Wide normal intervals. Beyond 1e6 from 0 the density and the tail are below
+# 10^(-2e11): exactly 0 beside every other term of an interval whose
+# probability is a double (the smallest is about 1e-308), and mpmath's erfc
+# cannot take such an argument.
+FAR = mp.mpf(10) ** 6
+
+
+def farpdf(x):
+    return mp.mpf(0) if abs(x) > FAR else mp.npdf(x)
+
+
+def tail(x):
+    """Phi(-x) for x >= 0."""
+    return mp.mpf(0) if x > FAR else mp.ncdf(-x)
+
+
+def interval(lo, hi, dps):
+    """log P and the derivatives of log P by lo, by hi, by a shift of both
+    and by a scaling of both, of P = Phi(hi) - Phi(lo), at dps digits:
+        d/dlo = -phi(lo)/P,  d/dhi = phi(hi)/P,
+        shift = d/dlo + d/dhi,  scale = lo d/dlo + hi d/dhi,
+    with Phi taken from the tail nearer each limit (mpmath's numbers have no
+    exponent range to underflow)."""
+    with mp.workdps(dps):
+        a, b = mp.mpf(lo), mp.mpf(hi)
+        if a >= 0:
+            p = tail(a) - tail(b)
+        elif b <= 0:
+            p = tail(-b) - tail(-a)
+        else:  # about 0: log P from the two tails (P may be 1 - 1e-133)
+            out = tail(-a) + tail(b)
+            p = 1 - out
+        lnp = mp.log1p(-out) if a < 0 < b else mp.log(p)
+        dlo = -farpdf(a) / p
+        dhi = farpdf(b) / p
+        return [lnp, dlo, dhi, dlo + dhi, a * dlo + b * dhi]
 
 
 def fmt(x):

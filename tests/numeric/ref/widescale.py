@@ -1,13 +1,9 @@
 #!/usr/bin/env python3
 """Reference values for wide normal intervals with one limit or both far out
 (tests/numeric/test_normtail.cpp): log P and the derivatives of log P by
-each limit, by a shift of both and by a scaling of both,
-  P = Phi(hi) - Phi(lo),
-  d/dlo = -phi(lo)/P,  d/dhi = phi(hi)/P,
-  shift = d/dlo + d/dhi,  scale = lo d/dlo + hi d/dhi,
-with Phi taken from the tail nearer each limit (mpmath's ncdf, whose
-numbers have no exponent range to underflow) at 120 digits and checked
-against 160 digits. The limits are the doubles the test passes, exactly.
+each limit, by a shift of both and by a scaling of both, from blockref's
+interval at 120 digits, checked against 160 digits. The limits are the
+doubles the test passes, exactly.
 Tables: the named cases; 800 intervals from a limit of size 3 .. 1e7 below
 0 to one of 1e-14 .. 1 above it (half of them mirrored); 300 whose limits
 are both on one side of 0, the nearer 3 .. 37.5 from it and the width
@@ -16,42 +12,16 @@ are both on one side of 0, the nearer 3 .. 37.5 from it and the width
 Usage: python3 tests/numeric/ref/widescale.py > tests/numeric/ref/widescale.inc
 Test-time tool only; nothing in the build runs it.
 """
+import os
 import random
+import sys
 
-from mpmath import mp, mpf, ncdf, npdf, log, log1p
+from mpmath import mp, mpf
 
-DMAX = mpf("1.7976931348623157e308")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from blockref import interval  # noqa: E402
 
-
-# Beyond 1e6 from 0 the density and the tail are below 10^(-2e11): exactly
-# 0 beside every other term here (the smallest P is about 1e-308), and
-# mpmath's erfc cannot take such an argument.
-FAR = mpf(10) ** 6
-
-
-def pdf(x):
-    return mpf(0) if abs(x) > FAR else npdf(x)
-
-
-def tail(x):
-    """Phi(-x) for x >= 0."""
-    return mpf(0) if x > FAR else ncdf(-x)
-
-
-def ref(lo, hi, dps):
-    with mp.workdps(dps):
-        a, b = mpf(lo), mpf(hi)
-        if a >= 0:
-            p = tail(a) - tail(b)
-        elif b <= 0:
-            p = tail(-b) - tail(-a)
-        else:  # about 0: log P from the two tails (P may be 1 - 1e-133)
-            out = tail(-a) + tail(b)
-            p = 1 - out
-        lnp = log1p(-out) if a < 0 < b else log(p)
-        dlo = -pdf(a) / p
-        dhi = pdf(b) / p
-        return [lnp, dlo, dhi, dlo + dhi, a * dlo + b * dhi]
+DMAX = mpf(sys.float_info.max)
 
 
 def fmt(x):
@@ -63,8 +33,8 @@ def fmt(x):
 
 
 def row(lo, hi):
-    v = ref(lo, hi, 120)
-    w = ref(lo, hi, 160)
+    v = interval(lo, hi, 120)
+    w = interval(lo, hi, 160)
     with mp.workdps(160):
         for x, y in zip(v, w):
             assert abs(x - y) <= mpf(10) ** -40 * abs(y) + mpf(10) ** -330, (lo, hi)
