@@ -355,7 +355,14 @@ void likhazard(const ClassDraws& c, const HazardIn& in, HazardOut out, bool deri
     const double* col1 = di1 + static_cast<std::int64_t>(i) * npar;
     const bool censored = cv[4 * static_cast<std::int64_t>(i)] != 0.0f;
     if (censored) {
-      // The log-survival to the end of the spell, below the floor or not.
+      // The log-survival to the end of the spell, below the floor or not:
+      // it is a log computed as one. A survival of exactly zero (an
+      // infinite integral, or an exponential of the residual that
+      // overflows) is a probability of zero, the floor as in every class.
+      if (l1 == -dinf()) {
+        code = -1;
+        return;
+      }
       lnl += l1;
       if (deriv) {
         for (std::int64_t k = 0; k < npar; ++k) grad[k] += e * col1[k];

@@ -333,9 +333,10 @@ struct HazardOut {
 };
 
 // Hazard spells. A censored spell adds its log-survival, however far below
-// the floor; an event spell its log(S1 - S2), or code -1 where that
-// probability is nil (no survival to the window, or no hazard in it) or
-// its log lies below the log-zero floor. Sets no message.
+// the floor, or code -1 where that survival is nil (its log -Infinity); an
+// event spell its log(S1 - S2), or code -1 where that probability is nil
+// (no survival to the window, or no hazard in it) or its log lies below
+// the log-zero floor. Sets no message.
 void likhazard(const ClassDraws& c, const HazardIn& in, HazardOut out, bool deriv,
                double& lnl, std::int32_t& code);
 

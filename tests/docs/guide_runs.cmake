@@ -1,11 +1,17 @@
 # Runs that the guide quotes from outside its worked examples, held against
 # what the programs write now:
 # - the first 9 firms of examples/ri_poisson with the lines the guide adds
-#   to its control file: the run converges, after the number of iterations
-#   the guide gives, at the log-likelihood it gives, and each parameter's
-#   BHHH and numerical-Hessian standard errors, rounded to three decimals,
-#   open the parameter's row of the guide's table;
+#   to its control file and 48 integration points: the run converges, after
+#   the number of iterations the guide gives, at the log-likelihood and the
+#   estimates it gives, and each parameter's BHHH and numerical-Hessian
+#   standard errors, rounded to three decimals, open the parameter's row of
+#   the guide's table; the same model with 24 and with 96 points (started
+#   from the 48-point estimates) gives the figures the guide sets beside it;
 # - a control line over 80 columns: the guide quotes the screen whole;
+# - a STARTING VALUES statement misspelt: the guide's common errors quote
+#   the message;
+# - a pupils' record one value short: kezprep ends normally, and the guide
+#   quotes the summary's lines of the level-2 variables;
 # - small runs of kezprep, kez and resgrid whose messages and counts the
 #   guide quotes (below).
 # Arguments: -DSRC=<source root> -DWORK=<scratch folder> -DKEZPREP= -DKEZ=
@@ -16,8 +22,13 @@ file(READ ${SRC}/docs/guide.md guide)
 
 include(${CMAKE_CURRENT_LIST_DIR}/guide_lines.cmake)
 
-function(guide_has what text)
-  string(FIND "${guide}" "${text}" at)
+# The guide's text with its lines run together, for phrases that a line
+# end may break.
+string(REGEX REPLACE "[ \n]+" " " flatguide "${guide}")
+function(guide_has what)
+  string(CONCAT text ${ARGN})
+  string(REGEX REPLACE "[ \n]+" " " text "${text}")
+  string(FIND "${flatguide}" "${text}" at)
   if(at LESS 0)
     message(FATAL_ERROR "the guide lacks ${what}: '${text}'")
   endif()
@@ -66,9 +77,44 @@ function(std_errors var out title)
   set(${var} "${errs}" PARENT_SCOPE)
 endfunction()
 
-# The first 9 firms of examples/ri_poisson.
+# The standard errors of the parameter `name` in a list of std_errors.
+function(std_error var list name)
+  list(FILTER list INCLUDE REGEX "^${name}=")
+  string(REGEX REPLACE "^[^=]*=" "" list "${list}")
+  set(${var} "${list}" PARENT_SCOPE)
+endfunction()
+
+# Runs kez on `name`.kez in WORK; it must converge. Its report into `out`.
+function(fit out name)
+  execute_process(COMMAND ${KEZ} -r ${name} WORKING_DIRECTORY ${WORK} RESULT_VARIABLE status
+                  OUTPUT_VARIABLE screen ERROR_VARIABLE screen)
+  file(READ ${WORK}/${name}.out text)
+  string(FIND "${text}" "ESTIMATION CONVERGED SUCCESSFULLY" ok)
+  if(NOT status EQUAL 0 OR ok LESS 0)
+    message(FATAL_ERROR "${name}.kez did not converge (status ${status}):\n${text}")
+  endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# The log-likelihood of a report (as "-144.4255") into `ll`, and the
+# estimates of `bshifts` and `sdfirm` in its results, rounded to three
+# decimals, into variables of their names.
+function(fitfigures out)
+  string(FIND "${out}" "Log Likelihood:" at)
+  string(SUBSTRING "${out}" ${at} -1 out)
+  string(REGEX MATCH "Log Likelihood: +(-[0-9.]+)" m "${out}")
+  set(ll "${CMAKE_MATCH_1}" PARENT_SCOPE)
+  foreach(p bshifts sdfirm)
+    string(REGEX MATCH "\n +[0-9]+ +${p} +T +([.0-9]+) " m "${out}")
+    round3(r "${CMAKE_MATCH_1}")
+    set(${p} "${r}" PARENT_SCOPE)
+  endforeach()
+endfunction()
+
+# The first 9 firms of examples/ri_poisson, with 48 points.
 set(added "OPTION USEOBS <= 9;\nOPTION NUMERICAL STANDARD ERRORS;\nOPTION ITERATIONS = 200;\n")
 in_guide("lines added to examples/ri_poisson" "${added}")
+in_guide("number of points of the 9 firms" "NUMBER OF INTEGRATION POINTS = 48;\n")
 file(COPY ${SRC}/examples/ri_poisson/sickdays.txt ${SRC}/examples/ri_poisson/sickdays.kzp
      DESTINATION ${WORK})
 file(READ ${SRC}/examples/ri_poisson/sickdays.kez ctl)
@@ -76,34 +122,71 @@ string(REGEX REPLACE "(\nOPTION CONVERGE[^\n]*\n)" "\\1${added}" nine "${ctl}")
 if(nine STREQUAL ctl)
   message(FATAL_ERROR "examples/ri_poisson/sickdays.kez has no CONVERGE option")
 endif()
-file(WRITE ${WORK}/nine.kez "${nine}")
+string(REPLACE "NUMBER OF INTEGRATION POINTS = 24;" "NUMBER OF INTEGRATION POINTS = 48;" nine48
+       "${nine}")
+if(nine48 STREQUAL nine)
+  message(FATAL_ERROR "examples/ri_poisson/sickdays.kez does not integrate with 24 points")
+endif()
+file(WRITE ${WORK}/nine.kez "${nine48}")
 execute_process(COMMAND ${KEZPREP} -r sickdays WORKING_DIRECTORY ${WORK} RESULT_VARIABLE status
                 OUTPUT_VARIABLE screen ERROR_VARIABLE screen)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "kezprep ended with status ${status}:\n${screen}")
 endif()
-execute_process(COMMAND ${KEZ} -r nine WORKING_DIRECTORY ${WORK} RESULT_VARIABLE status
-                OUTPUT_VARIABLE screen ERROR_VARIABLE screen)
-file(READ ${WORK}/nine.out out)
-string(FIND "${out}" "ESTIMATION CONVERGED SUCCESSFULLY" ok)
-if(NOT status EQUAL 0 OR ok LESS 0)
-  message(FATAL_ERROR "the 9 firms did not converge (status ${status}):\n${out}")
-endif()
+fit(out nine)
 string(REGEX MATCHALL "\nITERATION [0-9]+ " its "${out}")
 list(GET its -1 last)
 string(REGEX MATCH "[0-9]+" last "${last}")
 guide_has("the iterations of the 9 firms" "converges after ${last} iterations")
-string(REGEX MATCH "Log Likelihood: +(-[0-9.]+)" m "${out}")
-guide_has("the log-likelihood of the 9 firms" "log-likelihood ${CMAKE_MATCH_1},")
+fitfigures("${out}")
+set(ll48 "${ll}")
+guide_has("the fit of the 9 firms"
+          "log-likelihood ${ll}, with `bshifts` ${bshifts} and `sdfirm` ${sdfirm}.")
 std_errors(bhhh "${out}" "BHHH-based, non-corrected")
-std_errors(hess "${out}" "Based on numerical Hessian")
-foreach(b h IN ZIP_LISTS bhhh hess)
+std_errors(hess48 "${out}" "Based on numerical Hessian")
+foreach(b h IN ZIP_LISTS bhhh hess48)
   string(REGEX MATCH "^([^=]*)=(.*)$" m "${b}")
   set(name "${CMAKE_MATCH_1}")
   set(se "${CMAKE_MATCH_2}")
   string(REGEX REPLACE "^[^=]*=" "" h "${h}")
   guide_has("the standard errors of ${name}" "| `${name}` | ${se} | ${h} |")
 endforeach()
+
+# The same with 24 and 96 points, from the 48-point estimates.
+string(FIND "${out}" "Log Likelihood:" at)
+string(SUBSTRING "${out}" ${at} -1 table)
+string(REGEX MATCH "\n\n(  [1-9] [^\n]*\n)+" table "${table}")
+string(REGEX MATCHALL "  [1-9]  [^\n]*" rows "${table}")
+set(start "STARTING VALUES;\n")
+foreach(row IN LISTS rows)
+  string(REGEX REPLACE "^ +[0-9]+ +([A-Za-z0-9_]+) +T +([-.0-9]+) .*$" "  \\1 T \\2\n" row "${row}")
+  string(APPEND start "${row}")
+endforeach()
+string(REGEX REPLACE "STARTING VALUES;.*$" "${start};\n" warm "${nine48}")
+foreach(points 24 96)
+  string(REPLACE "POINTS = 48;" "POINTS = ${points};" ctl "${warm}")
+  file(WRITE ${WORK}/nine${points}.kez "${ctl}")
+  fit(out nine${points})
+  fitfigures("${out}")
+  std_errors(hess "${out}" "Based on numerical Hessian")
+  set(ll${points} "${ll}")
+  set(shifts${points} "${bshifts}")
+  set(sd${points} "${sdfirm}")
+  std_error(seshifts${points} "${hess}" bshifts)
+  std_error(sesd${points} "${hess}" sdfirm)
+endforeach()
+std_error(seshifts48 "${hess48}" bshifts)
+std_error(sesd48 "${hess48}" sdfirm)
+guide_has("the fit with 24 points"
+          "they give ${ll24}, `bshifts` ${shifts24} and `sdfirm` ${sd24}, and put the numerical "
+          "Hessian's standard error of `sdfirm` at ${sesd24}.")
+guide_has("the fit with 96 points"
+          "what 48 give: ${ll96}, `bshifts` ${shifts96}, `sdfirm` ${sd96},")
+guide_has("the standard errors with 96 points"
+          "`sdfirm` ${seshifts96} and ${sesd96}, against ${seshifts48} and ${sesd48}")
+guide_has("the log-likelihoods beside glmer's"
+          "together ${ll96}, the log-likelihood integrated at glmer's estimates, and kez's maximum "
+          "with 96 points (${ll48} with 48, ${ll24} with 24;")
 
 # A line over 80 columns: the whole screen.
 file(WRITE ${WORK}/run.kez
@@ -257,3 +340,37 @@ small_run(status screen ${RESGRID} ns)
 expect_status("resgrid on ns.out" 1 "${status}" "${screen}")
 string(REGEX MATCH "ERROR: [^\n]*" noest "${screen}")
 guide_has("resgrid on a report without standard errors" "resgrid: `${noest}`")
+
+# STARTING VALUES misspelt: the message, with no line shown, as the table of
+# common errors quotes it (its lines joined by " / ").
+file(READ ${SRC}/examples/ri_poisson/sickdays.kez ctl)
+string(REPLACE "\nSTARTING VALUES;" "\nSTARTNG VALUES;" misspelt "${ctl}")
+file(WRITE ${WORK}/misspelt.kez "${misspelt}")
+execute_process(COMMAND ${KEZ} -r misspelt WORKING_DIRECTORY ${WORK} RESULT_VARIABLE status
+                OUTPUT_VARIABLE screen ERROR_VARIABLE screen)
+string(STRIP "${screen}" message)
+string(FIND "${message}" "starting values" at)
+if(misspelt STREQUAL ctl OR NOT status EQUAL 1 OR at LESS 0)
+  message(FATAL_ERROR "the misspelt STARTING VALUES ended with status ${status}:\n${screen}")
+endif()
+string(REPLACE "\n" "` / `" message "${message}")
+guide_has("the message of a misspelt STARTING VALUES" "| `${message}` |")
+
+# A record one value short: the next record's ID completes it and the rest
+# of that line is skipped, with no message; the summary shows it.
+file(MAKE_DIRECTORY ${WORK}/short)
+file(COPY ${SRC}/examples/schools/schools.kzp DESTINATION ${WORK}/short)
+file(READ ${SRC}/examples/schools/pupils.txt raw)
+string(REPLACE "\n101 -0.357 1 1.517 1\n" "\n101 -0.357 1 1.517\n" short "${raw}")
+if(short STREQUAL raw)
+  message(FATAL_ERROR "examples/schools/pupils.txt has not the record the guide shortens")
+endif()
+file(WRITE ${WORK}/short/pupils.txt "${short}")
+execute_process(COMMAND ${KEZPREP} -r schools WORKING_DIRECTORY ${WORK}/short
+                RESULT_VARIABLE status OUTPUT_VARIABLE screen ERROR_VARIABLE screen)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "kezprep on the short record ended with status ${status}:\n${screen}")
+endif()
+file(STRINGS ${WORK}/short/schools.sum level2 REGEX "^(pass|ses|girl) ")
+string(REPLACE ";" "\n" level2 "${level2}")
+in_guide("summary of a record one value short" "${level2}")

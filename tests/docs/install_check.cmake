@@ -1,6 +1,7 @@
 # Installs the build into a fresh prefix and checks that the seven programs
 # are there and run: each, started without arguments, writes its usage text
-# and ends with status 1; the documents lie in share/doc/kez, and every
+# and ends with status 1; the documents lie in share/doc/kez, with the
+# examples and scripts the guide names at the paths it gives, and every
 # relative link of an installed document leads to a file or folder that was
 # installed with it (a link to a heading of a document leads to a heading
 # that the document has).
@@ -43,6 +44,48 @@ foreach(doc guide.md README.md architecture.md)
     message(FATAL_ERROR "${doc} was not installed into ${docdir}")
   endif()
 endforeach()
+
+# The files of the source tree that the guide names by path lie at the same
+# paths under the installed documents: the bundled examples (the worked
+# control files of docs/examples go to examples/ as well) and the R scripts
+# of tests/tools/examples; the Python and shell scripts there need the
+# source tree, as the guide says.
+file(READ ${docdir}/guide.md guide)
+string(REGEX MATCHALL "(docs/|tests/tools/)?examples/[A-Za-z0-9_./]*[A-Za-z0-9_]" named "${guide}")
+list(REMOVE_DUPLICATES named)
+set(found 0)
+foreach(path IN LISTS named)
+  if(path MATCHES "^tests/tools/" AND NOT path MATCHES "\\.R$")
+    continue()
+  endif()
+  string(REGEX REPLACE "^docs/" "" installed "${path}")
+  if(NOT EXISTS ${docdir}/${installed})
+    message(FATAL_ERROR "the guide names ${path}, which was not installed as ${docdir}/${installed}")
+  endif()
+  math(EXPR found "${found} + 1")
+endforeach()
+foreach(path examples/schools tests/tools/examples/ri_poisson9.R)
+  if(NOT path IN_LIST named)
+    message(FATAL_ERROR "the guide does not name ${path}")
+  endif()
+endforeach()
+# What a run leaves beside an example in the source tree is not installed.
+file(GLOB_RECURSE left ${docdir}/examples/*.dat ${docdir}/examples/*.out ${docdir}/examples/*.sum)
+if(left)
+  message(FATAL_ERROR "files of a run were installed with the examples: ${left}")
+endif()
+
+# The installed kezprep prepares the installed pupils example, as the
+# guide's first run does.
+set(run ${PREFIX}/first-run)
+file(COPY ${docdir}/examples/schools/ DESTINATION ${run})
+execute_process(COMMAND ${PREFIX}/bin/kezprep -r schools WORKING_DIRECTORY ${run}
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+string(FIND "${out}" "Number of observations:     100" at)
+if(NOT status EQUAL 0 OR at LESS 0)
+  message(FATAL_ERROR "kezprep on the installed schools example ended with status ${status}:\n"
+                      "${out}${err}")
+endif()
 
 # The anchors of a document's headings, as Markdown renderers make them:
 # lower case, punctuation other than '-' and '_' dropped, blanks to '-'.

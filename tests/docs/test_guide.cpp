@@ -2,10 +2,14 @@
 // languages of kez and kezprep accept is named in the guide, every control
 // file that the guide quotes is, byte for byte, the file it names, and
 // every file and routine that the maintainers' map names exists, where the
-// map says it is.
+// map says it is; a figure the guide derives from an example's data is
+// derived here again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -315,6 +319,40 @@ TEST(Guide, CommonErrorsQuoteMessagesTheProgramsWrite) {
   }
   EXPECT_GT(pieces, 50);
   EXPECT_EQ(absent, "") << "quoted in the common errors but written by no program:\n" << absent;
+}
+
+// glmer's logLik() of an adaptive fit of the Poisson model of the first 9
+// firms of examples/ri_poisson (-58.7946, printed by
+// tests/tools/examples/ri_poisson9.R) leaves out the saturated model's
+// log-likelihood, the sum of log P(y | mean y) over the 108 workers: the
+// guide's sum and the total it gives, from the data file.
+TEST(Guide, SaturatedPoissonTermOfTheNineFirms) {
+  std::istringstream in(slurp(root / "examples/ri_poisson/sickdays.txt"));
+  std::vector<std::string> firms;
+  std::string line;
+  double sum = 0.0;
+  int workers = 0;
+  while (std::getline(in, line)) {
+    std::istringstream rec(line);
+    std::string id;
+    double shifts = 0, y = 0;
+    if (!(rec >> id >> shifts >> y)) continue;
+    if (std::find(firms.begin(), firms.end(), id) == firms.end()) firms.push_back(id);
+    if (firms.size() > 9) break;
+    if (y > 0) sum += y * std::log(y) - y - std::lgamma(y + 1);
+    ++workers;
+  }
+  ASSERT_EQ(workers, 108);
+  auto fixed4 = [](double x) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.4f", x);
+    return std::string(buf);
+  };
+  EXPECT_EQ(fixed4(sum), "-85.6308");
+  const std::string text = "prints -58.7946 and the sum is " + fixed4(sum) + ": together " +
+                           fixed4(-58.7946 + sum) + ",";
+  const std::string flat = std::regex_replace(guidetext(), std::regex("[ \\n]+"), " ");
+  EXPECT_NE(flat.find(text), std::string::npos) << "the guide lacks: " << text;
 }
 
 TEST(Architecture, NamesOnlyFilesAndRoutinesThatExist) {

@@ -1106,6 +1106,53 @@ TEST(ContribHazard, BelowTheFloor) {
   EXPECT_TRUE(close(lnl, -1074 * std::log(2.0)));
 }
 
+// A censored spell's log-survival is a log computed as one: finite, it is
+// the contribution however far below the floor it lies. Only a survival of
+// exactly zero (an infinite integral, an exponential of the residual that
+// overflows, or their product beyond the largest double) is a probability
+// of zero: the floor, code -1, with nothing added, as for an event spell.
+TEST(ContribHazard, ACensoredSpellOfSurvivalZeroIsTheFloor) {
+  struct Case {
+    double i1, r;
+    int code;
+  };
+  const Case cases[] = {
+      {-kInf, 0.0, -1},     {-kInf, -2.0, -1},     {-1.0, 710.0, -1},
+      {-1e300, 20.0, -1},   {-800.0, 0.0, 0},      {std::nextafter(kLnlZero, -kInf), 0.0, 0},
+      {-1e-300, 700.0, 0},  {-1.0, 709.0, 0},
+  };
+  const double di[2] = {1.0, -0.5}, zero = 0.0;
+  const float censored[4] = {1, 1, 1, 1};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.i1 << " " << c.r);
+    double grad[2] = {0.5, 2.0}, dr = 9.0, lnl = 0.0;
+    std::int32_t code = 9;
+    likhazard(2, 1, kDraw0, 0, lnl, &c.r, &dr, &c.i1, &zero, di, di, grad, censored, true, code);
+    ASSERT_EQ(code, c.code);
+    if (code == -1) {
+      EXPECT_EQ(lnl, 0.0);
+      EXPECT_EQ(dr, 9.0);
+      EXPECT_EQ(grad[0], 0.5);
+      continue;
+    }
+    const double e = std::exp(c.r), l1 = c.i1 * e;
+    ASSERT_TRUE(std::isfinite(l1));
+    EXPECT_EQ(lnl, l1);
+    EXPECT_EQ(dr, l1);
+    EXPECT_EQ(grad[0], 0.5 + e);
+    EXPECT_EQ(grad[1], 2.0 - 0.5 * e);
+  }
+  // Behind an ordinary spell of the same case the floor still ends the
+  // class: the node is at the floor, whatever the first spell added.
+  const double i1[2] = {-0.4, -kInf}, i2[2] = {0.0, 0.0}, r[2] = {0.2, 0.0};
+  const float two[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+  const double di4[4] = {1.0, 0.0, 0.0, 1.0};
+  double grad[2] = {0, 0}, dr[2], lnl = 0.0;
+  std::int32_t code = 9;
+  likhazard(2, 2, kDraw0, 0, lnl, r, dr, i1, i2, di4, di4, grad, two, true, code);
+  EXPECT_EQ(code, -1);
+}
+
 // Where no survival is left at the window's end, the spell's derivatives
 // are those of log S1: the end's derivative column, infinite or not a
 // number as the integral behind it may leave it, is not read.

@@ -169,6 +169,33 @@ TEST(LnlPass, ParameterOutsideItsDomainFails) {
   EXPECT_TRUE(std::isfinite(w.eval(100, {0.5, 0.25}).lnl));
 }
 
+// Hazard spells from birth, the girls' censored at their age, the boys'
+// ending in their last year, at a predictor whose exponential overflows: no
+// child survives. Family 1002 has only a censored spell; its case, of one
+// node, stands at the log-zero floor with the underflow warning, as
+// family 1001's with its event does.
+TEST(LnlPass, CensoredSpellOfSurvivalZeroTakesTheFloor) {
+  TempDir t;
+  ASSERT_EQ(testutil::families(t), 0);
+  LikWorld w(t, "fam",
+             "DSN = fam;\nDEFINE PARAMETER b0;\nDEFINE SPLINE dur; NODES = 0 20;\n"
+             "HAZARD MODEL; CENSOR = girl; DURATION = (age+girl-1) age;\n"
+             "  MODEL = DURSPLINE(ORIGIN=0, REF=dur) + PAR b0;\n"
+             "STARTING VALUES; b0 T -1 h1 T -1 h2 T 0.05 h3 T -0.02;\n");
+  ASSERT_TRUE(w.ready()) << w.messages();
+  testutil::OtherPass pass(w, [](PassSpec&) {});  // messages on the screen at level 3
+  ASSERT_TRUE(pass.ready()) << pass.messages();
+  EXPECT_TRUE(std::isfinite(pass.eval(100, {-1, -1, 0.05, -0.02}, 3, 1).lnl));
+  const LikEval e = pass.eval(100, {800, -1, 0.05, -0.02}, 3, 1);
+  ASSERT_EQ(e.run.status, 0) << e.run.screen;
+  EXPECT_EQ(e.lnl, 2 * lnlzero());
+  for (const char* id : {"1001", "1002"}) {
+    EXPECT_NE(e.run.screen.find(std::string("likelihood underflows to zero for ID = ") + id),
+              std::string::npos)
+        << e.run.screen;
+  }
+}
+
 }  // namespace
 }  // namespace kez
 

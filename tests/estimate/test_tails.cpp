@@ -315,12 +315,36 @@ std::string tailsspell(int slope) {
          std::to_string(slope) + ";\n";
 }
 
-// With slope 80 the cumulative hazard overflows: the gradient check stops
-// the run as the estimation does.
-TEST(TailsKez, GradientCheckAtAnInfiniteLogLikelihoodStops) {
+// With slope 80 the cumulative hazard overflows: the censored spell's
+// survival is nil, and the gradient check stands at the log-zero floor
+// with the underflow warning, as for any case of likelihood zero.
+TEST(TailsKez, GradientCheckAtASurvivalOfZeroStandsAtTheFloor) {
   TempDir t;
   std::string screen, out;
   const int status = tailsrun(t, kTailsSpellKzp, "1 1 10 10\n", tailsspell(80), screen, out);
+  EXPECT_EQ(status, 0) << screen;
+  for (const std::string* s : {&screen, &out}) {
+    EXPECT_NE(s->find("*** WARNING: likelihood underflows to zero for ID = 1 ***\n"),
+              std::string::npos)
+        << *s;
+    EXPECT_NE(s->find("\nLog Likelihood:          -745.13321910\n"), std::string::npos) << *s;
+    EXPECT_EQ(s->find("NaN"), std::string::npos) << *s;
+  }
+}
+
+// A Tobit variance that overflows: the log-likelihood cannot be computed,
+// and the gradient check stops the run as the estimation does.
+TEST(TailsKez, GradientCheckAtALogLikelihoodThatCannotBeComputedStops) {
+  TempDir t;
+  std::string screen, out;
+  const int status = tailsrun(
+      t, "VAR = x y;\n", "1 0.5 1.2\n2 -1 0.3\n3 2 2.5\n4 0.1 -0.7\n",
+      "OPTION ITERATIONS = 0;\nOPTION GRADIENTCHECK;\nDSN = data;\nDEFINE PARAMETER b0;\n"
+      "DEFINE PARAMETER b1;\nDEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = e;\n"
+      "TOBIT MODEL; OUTCOME = y; LOWER LIMIT = 0;\n"
+      "  MODEL = PAR b0 + PAR b1 * x + RES(DRAW=_IID, REF=e);\n"
+      "STARTING VALUES; b0 T 0 b1 T 0 sd T 1e155;\n",
+      screen, out);
   EXPECT_EQ(status, 1) << screen;
   const std::string msg = "ERROR: the log-likelihood cannot be computed at the starting values.\n";
   EXPECT_NE(screen.find(msg), std::string::npos) << screen;

@@ -4,7 +4,9 @@
 # by the Laplace approximation. Prints the estimates and standard errors,
 # glmer's logLik of each fit, and the full log-likelihood at its
 # estimates, integrated firm by firm (every constant included, as kez
-# reports it). Needs r-cran-lme4. Run from the repository root:
+# reports it). With adaptive quadrature logLik leaves out the saturated
+# model's log-likelihood, sum(dpois(y, y, log = TRUE)): added back, it is
+# the full one. Needs r-cran-lme4. Run from the repository root:
 #     Rscript tests/tools/examples/ri_poisson9.R
 suppressMessages(library(lme4))
 # Values are read as kezprep stores them: in single precision.
@@ -36,4 +38,9 @@ for (q in c(24, 1)) {
   cat(sprintf("  %-8s %10.4f\n", "sdfirm", s))
   cat(sprintf("  logLik %.4f; the full log-likelihood at these estimates %.4f\n",
               as.numeric(logLik(m)), full(b, s)))
+  if (q > 1) {
+    sat <- sum(dpois(d$spells, d$spells, log = TRUE))
+    cat(sprintf("  logLik + sum(dpois(y, y, log = TRUE)) = %.4f + %.4f = %.4f\n",
+                as.numeric(logLik(m)), sat, as.numeric(logLik(m)) + sat))
+  }
 }
