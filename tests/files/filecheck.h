@@ -19,6 +19,7 @@ struct Role {
   std::string backup;      // its backup's name ("" when it has none)
   bool whole = false;      // replaced whole through a temporary file
   bool optional = true;    // may be absent when the run starts
+  bool isbackup = false;   // the backup of another role
 };
 
 // What the user did while the run waited at its question.
@@ -38,6 +39,11 @@ struct Judged {
   bool answeredno = false;
   const Tree* atquestion = nullptr;  // the folder when the first question came
   const std::map<std::string, std::string>* complete = nullptr;  // role -> a finished run's bytes
+  // The clean run's steps and the planned one (from 1, 0 for none), with
+  // whether its signal came just after it.
+  const std::vector<Step>* steps = nullptr;
+  long at = 0;
+  bool after = false;
   UserAct act;
 };
 
@@ -81,7 +87,7 @@ inline std::vector<std::string> checkrun(const Tree& before, const Tree& after, 
   // The role files and backups, by the name a write reaches.
   std::map<std::string, const Role*> filerole, bakrole;
   for (const Role& r : *j.roles) {
-    filerole[reach(before, r.name)] = &r;
+    if (!r.isbackup) filerole[reach(before, r.name)] = &r;
     if (!r.backup.empty()) bakrole[reach(before, r.backup)] = &r;
   }
   const std::string actpath = j.act.path.empty() ? "" : reach(before, j.act.path);
@@ -90,6 +96,23 @@ inline std::vector<std::string> checkrun(const Tree& before, const Tree& after, 
     const std::string p = reach(before, r.name);
     const Entry *a = find(before, p), *b = find(after, p);
     return (a == nullptr) != (b == nullptr) || (a != nullptr && !(*a == *b));
+  };
+  // The backup took its place before the run stopped, after its file's new
+  // content was complete: the file's own rename comes after it, and a stop
+  // between the two leaves the backup new and the file as it was.
+  auto backupdone = [&](const std::string& bpath, const std::string& fpath) {
+    if (j.steps == nullptr) return false;
+    const std::vector<Step>& st = *j.steps;
+    auto norm = [](const std::string& p) { return fs::path(p).lexically_normal().string(); };
+    for (long i = 1; i <= j.at && i <= static_cast<long>(st.size()); ++i) {
+      const Step& s = st[static_cast<std::size_t>(i - 1)];
+      if (s.kind != FsStep::rename || norm(s.path) != bpath || (i == j.at && !j.after)) continue;
+      for (std::size_t k = static_cast<std::size_t>(i); k < st.size(); ++k)
+        if (st[k].kind != FsStep::rename && norm(st[k].path).rfind(fpath + ".tmp", 0) == 0)
+          return false;  // the new content was still to come
+      return true;
+    }
+    return false;
   };
 
   // The exit status and the last message.
@@ -161,7 +184,8 @@ inline std::vector<std::string> checkrun(const Tree& before, const Tree& after, 
     if (now->body != old->body) fault("backup '" + bpath + "' does not hold its file's old self");
     if (old->body.empty() && was != nullptr)
       fault("backup '" + bpath + "' replaced by an empty file");
-    if (r.whole && !replaced(r) && reach(before, r.name) != actpath)
+    if (r.whole && !replaced(r) && reach(before, r.name) != actpath &&
+        !backupdone(bpath, reach(before, r.name)))
       fault("backup '" + bpath + "' replaced though '" + r.name + "' was not");
   }
 

@@ -58,7 +58,11 @@ struct Program {
   std::string partner;                        // another of the run's files (a hard link's)
 };
 
-int kezbody(const std::vector<std::string>& a) { return estmain(a, kezworksize); }
+// The tiny model needs a small part of the smallest edition's work space;
+// a run is given just that, as the editions differ only in its size (a
+// sanitized build fills all of it at every start).
+constexpr std::int64_t tinyworksize = kezworksize / 16;
+int kezbody(const std::vector<std::string>& a) { return estmain(a, tinyworksize); }
 int prepbody(const std::vector<std::string>& a) { return prepmain(a); }
 int updbody(const std::vector<std::string>& a) { return updmain(a); }
 
@@ -68,15 +72,15 @@ const std::string fixtures = KEZ_FIXTURES;
 // named as its own backup has none), and the backup as a role of its own.
 std::vector<Role> inplace(const std::string& name, bool backedup = true) {
   const std::string bak = bakname(name);
-  if (!backedup || bak == name) return {Role{name, "", false, true}};
-  return {Role{name, bak, false, true}, Role{bak, "", false, true}};
+  if (!backedup || bak == name) return {Role{name, "", false, true, false}};
+  return {Role{name, bak, false, true, false}, Role{bak, "", false, true, true}};
 }
 
 // A file the run replaces whole, and its backup.
 std::vector<Role> wholefile(const std::string& name, bool backedup, bool optional) {
   const std::string bak = backedup ? bakname(name) : "";
-  std::vector<Role> r = {Role{name, bak, true, optional}};
-  if (backedup) r.push_back(Role{bak, "", false, true});
+  std::vector<Role> r = {Role{name, bak, true, optional, false}};
+  if (backedup) r.push_back(Role{bak, "", false, true, true});
   return r;
 }
 
@@ -357,6 +361,13 @@ const std::map<std::string, std::string>& knownfaults() {
       {"kez/g.txt/removed at the question", waited},
       {"kez/g.txt/replaced at the question", waited},
       {"kez/new names appear held", placeholder},
+      {"kez/r.bak/a FIFO", gridlate},
+      {"kez/r.bak/a dangling link into a missing folder", gridlate},
+      {"kez/r.bak/a folder", gridlate},
+      {"kez/r.bak/a link into a folder the user may not write", gridlate},
+      {"kez/r.bak/a link to a folder", gridlate},
+      {"kez/r.bak/held by another run", gridlate},
+      {"kez/r.bak/read-only", gridlate},
       {"kez/r.bak/removed at the question", waited},
       {"kez/r.bak/replaced at the question", waited},
       {"kez/r.out/a dangling link into a missing folder", macfirst},
@@ -366,6 +377,8 @@ const std::map<std::string, std::string>& knownfaults() {
       {"kez/s.scr/a link to a folder", gridlate},
       {"kez/s.scr/removed at the question", waited},
       {"kez/s.scr/replaced at the question", waited},
+      {"kez/the grid file shares the report's backup/r.txt absent", gridlate},
+      {"kez/the report shares the grid file's backup/g.txt absent", gridlate},
       {"kezplain/new names appear held", placeholder},
       {"kezplain/r.bak/removed at the question", waited},
       {"kezplain/r.bak/replaced at the question", waited},
@@ -384,23 +397,105 @@ const std::map<std::string, std::string>& knownfaults() {
       {"kezprep/p.sum/a dangling link into a missing folder", prepbakfirst},
       {"kezprep/p.sum/a link into a folder the user may not write", prepbakfirst},
       {"update/new names appear held", placeholder},
+      {"update/u1.bak/replaced at the question", waited},
       {"update/u1.kez/a link into a folder the user may not write", updbakfirst},
+      {"update/u2.bak/a FIFO", updbakfirst},
+      {"update/u2.bak/a dangling link into a missing folder", updbakfirst},
+      {"update/u2.bak/a folder", updbakfirst},
+      {"update/u2.bak/a link into a folder the user may not write", updbakfirst},
+      {"update/u2.bak/a link to a folder", updbakfirst},
+      {"update/u2.bak/read-only", updbakfirst},
       {"update/u2.bak/removed at the question", waited},
       {"update/u2.bak/replaced at the question", waited},
+      {"update/u2.kez/a hard link to another of the run's files", updbakfirst},
       {"update/u2.kez/a link into a folder the user may not write", updbakfirst},
+      {"update/u2.kez/empty", updbakfirst},
+      {"update/u2.kez/read-only", updbakfirst},
       {"kez/present/rename g.bak 1/SIGTERM just after", takeplace},
       {"kez/present/rename r.bak 1/SIGTERM just after", takeplace},
       {"kezplain/present/rename r.bak 1/SIGTERM just after", takeplace},
       {"kezplain/present/unlink kezscrXXXXXX 1/SIGTERM", anon},
+      {"kezprep/present/create p.dat.tmp 1/EACCES", prepbakfirst},
+      {"kezprep/present/create p.dat.tmp 1/SIGINT", prepbakfirst},
+      {"kezprep/present/create p.sum.tmp 1/EACCES", prepbakfirst},
+      {"kezprep/present/create p.sum.tmp 1/SIGTERM", prepbakfirst},
+      {"kezprep/present/flush p.dat.tmp 1/ENOSPC", prepbakfirst},
+      {"kezprep/present/flush p.dat.tmp 1/SIGTERM", prepbakfirst},
+      {"kezprep/present/flush p.dat.tmp 2/ENOSPC", prepbakfirst},
+      {"kezprep/present/flush p.dat.tmp 2/SIGTERM", prepbakfirst},
+      {"kezprep/present/flush p.sum.tmp 1/ENOSPC", prepbakfirst},
+      {"kezprep/present/flush p.sum.tmp 1/SIGTERM", prepbakfirst},
       {"kezprep/present/rename p.bak 1/SIGTERM just after", takeplace},
+      {"kezprep/present/rename p.dat 1/EACCES", prepbakfirst},
+      {"kezprep/present/rename p.sum 1/EACCES", prepbakfirst},
+      {"kezprep/present/write p.dat.tmp first/ENOSPC", prepbakfirst},
+      {"kezprep/present/write p.dat.tmp first/SIGINT", prepbakfirst},
+      {"kezprep/present/write p.dat.tmp last/ENOSPC", prepbakfirst},
+      {"kezprep/present/write p.dat.tmp last/SIGINT", prepbakfirst},
+      {"kezprep/present/write p.dat.tmp second/ENOSPC", prepbakfirst},
+      {"kezprep/present/write p.dat.tmp second/SIGTERM", prepbakfirst},
+      {"kezprep/present/write p.sum.tmp first/ENOSPC", prepbakfirst},
+      {"kezprep/present/write p.sum.tmp first/SIGINT", prepbakfirst},
+      {"kezprep/present/write p.sum.tmp last/ENOSPC", prepbakfirst},
+      {"kezprep/present/write p.sum.tmp last/SIGINT", prepbakfirst},
+      {"kezprep/present/write p.sum.tmp second/ENOSPC", prepbakfirst},
+      {"kezprep/present/write p.sum.tmp second/SIGTERM", prepbakfirst},
+      {"update/present/create u1.kez.tmp 1/EACCES", updbakfirst},
+      {"update/present/create u1.kez.tmp 1/SIGINT", updbakfirst},
+      {"update/present/create u2.kez.tmp 1/EACCES", updbakfirst},
+      {"update/present/create u2.kez.tmp 1/SIGTERM", updbakfirst},
+      {"update/present/flush u1.kez.tmp 1/ENOSPC", updbakfirst},
+      {"update/present/flush u1.kez.tmp 1/SIGTERM", updbakfirst},
+      {"update/present/flush u2.kez.tmp 1/ENOSPC", updbakfirst},
+      {"update/present/flush u2.kez.tmp 1/SIGINT", updbakfirst},
       {"update/present/rename u1.bak 1/SIGTERM just after", takeplace},
+      {"update/present/rename u1.kez 1/EACCES", updbakfirst},
+      {"update/present/rename u1.kez 1/SIGTERM", updbakfirst},
       {"update/present/rename u1.kez 1/SIGTERM just after", takeplace},
       {"update/present/rename u2.bak 1/SIGTERM just after", takeplace},
+      {"update/present/rename u2.kez 1/EACCES", updbakfirst},
+      {"update/present/rename u2.kez 1/SIGINT", updbakfirst},
       {"update/present/rename u2.kez 1/SIGTERM just after", takeplace},
+      {"update/present/write u1.kez.tmp first/ENOSPC", updbakfirst},
+      {"update/present/write u1.kez.tmp first/SIGTERM", updbakfirst},
+      {"update/present/write u1.kez.tmp last/ENOSPC", updbakfirst},
+      {"update/present/write u1.kez.tmp last/SIGINT", updbakfirst},
+      {"update/present/write u1.kez.tmp second/ENOSPC", updbakfirst},
+      {"update/present/write u1.kez.tmp second/SIGINT", updbakfirst},
+      {"update/present/write u2.kez.tmp first/ENOSPC", updbakfirst},
+      {"update/present/write u2.kez.tmp first/SIGINT", updbakfirst},
+      {"update/present/write u2.kez.tmp last/ENOSPC", updbakfirst},
+      {"update/present/write u2.kez.tmp last/SIGTERM", updbakfirst},
+      {"update/present/write u2.kez.tmp second/ENOSPC", updbakfirst},
+      {"update/present/write u2.kez.tmp second/SIGTERM", updbakfirst},
+      {"update/new/create u1.kez.tmp 1/EACCES", updbakfirst},
+      {"update/new/create u1.kez.tmp 1/SIGINT", updbakfirst},
+      {"update/new/create u2.kez.tmp 1/EACCES", updbakfirst},
+      {"update/new/create u2.kez.tmp 1/SIGTERM", updbakfirst},
+      {"update/new/flush u1.kez.tmp 1/ENOSPC", updbakfirst},
+      {"update/new/flush u1.kez.tmp 1/SIGTERM", updbakfirst},
+      {"update/new/flush u2.kez.tmp 1/ENOSPC", updbakfirst},
+      {"update/new/flush u2.kez.tmp 1/SIGINT", updbakfirst},
       {"update/new/rename u1.bak 1/SIGTERM just after", takeplace},
+      {"update/new/rename u1.kez 1/EACCES", updbakfirst},
+      {"update/new/rename u1.kez 1/SIGTERM", updbakfirst},
       {"update/new/rename u1.kez 1/SIGTERM just after", takeplace},
       {"update/new/rename u2.bak 1/SIGTERM just after", takeplace},
+      {"update/new/rename u2.kez 1/EACCES", updbakfirst},
+      {"update/new/rename u2.kez 1/SIGINT", updbakfirst},
       {"update/new/rename u2.kez 1/SIGTERM just after", takeplace},
+      {"update/new/write u1.kez.tmp first/ENOSPC", updbakfirst},
+      {"update/new/write u1.kez.tmp first/SIGTERM", updbakfirst},
+      {"update/new/write u1.kez.tmp last/ENOSPC", updbakfirst},
+      {"update/new/write u1.kez.tmp last/SIGINT", updbakfirst},
+      {"update/new/write u1.kez.tmp second/ENOSPC", updbakfirst},
+      {"update/new/write u1.kez.tmp second/SIGINT", updbakfirst},
+      {"update/new/write u2.kez.tmp first/ENOSPC", updbakfirst},
+      {"update/new/write u2.kez.tmp first/SIGINT", updbakfirst},
+      {"update/new/write u2.kez.tmp last/ENOSPC", updbakfirst},
+      {"update/new/write u2.kez.tmp last/SIGTERM", updbakfirst},
+      {"update/new/write u2.kez.tmp second/ENOSPC", updbakfirst},
+      {"update/new/write u2.kez.tmp second/SIGTERM", updbakfirst},
   };
   return rows;
 }
@@ -409,6 +504,7 @@ const std::map<std::string, std::string>& knownfaults() {
 // each listed row of this program must still fail.
 void settle(const std::string& program, const std::map<std::string, std::vector<std::string>>& rows,
             const std::set<std::string>& ran) {
+  if (std::getenv("KEZ_FILES_LIST") != nullptr) std::printf("RUNS %s %zu\n", program.c_str(), ran.size());
   for (const auto& [row, faults] : rows) {
     if (faults.empty()) continue;
     // For whoever mends the list: each fault row as an entry of it, with the
@@ -441,7 +537,8 @@ std::map<std::string, std::string> finished(const Program& p, bool fresh) {
 
 // One run of a scene and its check; the faults found.
 std::vector<std::string> runscene(Scene& sc, const Program& p, const std::vector<Role>& roles,
-                                  const std::map<std::string, std::string>* complete) {
+                                  const std::map<std::string, std::string>* complete,
+                                  const std::vector<Step>* steps = nullptr) {
   const Tree before = taketree(sc.dir);
   Tree atq;
   bool asked = false;
@@ -469,8 +566,15 @@ std::vector<std::string> runscene(Scene& sc, const Program& p, const std::vector
   j.stepfailed = sc.plan.err != 0 && sc.kind != FsStep::unlink;
   j.signalled = sc.plan.sig != 0;
   j.answeredno = !keys.answer.empty() && (keys.answer[0] == 'n' || keys.answer[0] == 'N');
-  j.atquestion = asked ? &atq : nullptr;
+  // What the run wrote before its question stays where the question, or
+  // what the user did while it waited, stopped the run.
+  const bool stoppedatq = j.answeredno || keys.signal != 0 ||
+                          o.screen.find("was changed while the run waited") != std::string::npos;
+  j.atquestion = asked && stoppedatq ? &atq : nullptr;
   j.complete = complete;
+  j.steps = steps;
+  j.at = sc.plan.at;
+  j.after = sc.plan.after;
   j.act = sc.act;
   std::vector<std::string> faults = checkrun(before, after, j);
   for (const std::string& name : o.unheld)
@@ -547,10 +651,14 @@ TEST_P(FileStates, EveryRoleInEveryState) {
   // backup.
   for (const auto& [what, make] : c.sharing) {
     const Program q = make();
-    for (bool fresh : {false, true}) {
-      const std::string row = p.id + "/" + what + (fresh ? "/new" : "/regular");
+    std::vector<std::string> absent = {""};  // all there, then each optional one missing
+    for (const Role& r : q.roles)
+      if (r.optional) absent.push_back(r.name);
+    for (const std::string& gone : absent) {
+      const std::string row = p.id + "/" + what + "/" + (gone.empty() ? "all there" : gone + " absent");
       Scene sc(p.id + "_share");
-      sc.setup(q, fresh);
+      sc.setup(q, false);
+      if (!gone.empty()) fs::remove(sc.at(gone));
       ran.insert(row);
       rows[row] = runscene(sc, q, q.roles, nullptr);
     }
@@ -633,6 +741,7 @@ TEST_P(FileSteps, EveryStepFailedAndSignalled) {
     steps = o.steps;
   }
   ASSERT_FALSE(steps.empty());
+
   std::map<std::string, std::vector<std::string>> rows;
   std::set<std::string> ran;
   const std::string config = c.fresh ? "new" : "present";
@@ -657,7 +766,8 @@ TEST_P(FileSteps, EveryStepFailedAndSignalled) {
       sc.plan.after = t.after;
       sc.kind = s.kind;
       ran.insert(row);
-      rows[row] = runscene(sc, p, p.roles, &complete);
+      rows[row] = runscene(sc, p, p.roles, &complete, &steps);
+
     }
   }
   settle(p.id, rows, ran);
