@@ -107,8 +107,9 @@ struct Step {
 // renamed onto or removed (as for a user who is not root).
 // A failure, once it came, stays, as a full disk or a folder the user may
 // no longer write does: after a failed write or flush every write and flush
-// fails; after a failed create every create in that folder does (of a name
-// not there yet). A failed rename, link or unlink fails once.
+// fails; after a failed create or link every create and link in that
+// folder does (a create of a name not there yet). A failed rename or unlink
+// fails once.
 // With `after` a signal planned at a rename comes just after it: where the
 // signals are not held there, the rename is made first and the signal then
 // handled; where they are held, it waits as it would. `watch` names that
@@ -212,7 +213,8 @@ inline int stephook(FsStep kind, const std::string& path) {
   if (inrofolder(path) && refusedin(kind, path)) return EACCES;
   if (failedbefore) {
     if (faileddata ? isdata(kind)
-                   : kind == FsStep::create && folderof(path) == failedfolder && refusedin(kind, path))
+                   : (kind == FsStep::create || kind == FsStep::link) &&
+                         folderof(path) == failedfolder && refusedin(kind, path))
       return plan.err;
   }
   if (stepcount != plan.at) return 0;
@@ -226,7 +228,8 @@ inline int stephook(FsStep kind, const std::string& path) {
     ::raise(plan.sig);
     return 0;
   }
-  failedbefore = plan.err != 0 && (isdata(kind) || kind == FsStep::create);
+  failedbefore =
+      plan.err != 0 && (isdata(kind) || kind == FsStep::create || kind == FsStep::link);
   faileddata = isdata(kind);
   failedfolder = folderof(path);
   return plan.err;
