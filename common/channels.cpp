@@ -3,6 +3,7 @@
 // a record history that lets text channels step back over lines.
 #include "common/channels.h"
 
+#include "common/filesafe.h"
 #include "common/fsstep.h"
 
 #include <fcntl.h>
@@ -468,10 +469,16 @@ bool openanon(int ch, const std::string& dir) {
   std::string name = (dir.empty() ? std::string(".") : dir) + "/kezscrXXXXXX";
   if (name.find('\0') != std::string::npos) return false;
   if (fsstep(FsStep::create, name) != 0) return false;
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) return false;
-  fsstep(FsStep::unlink, name);  // the name goes whatever the seam says
-  ::unlink(name.c_str());
+  int fd = -1;
+  {
+    // The name is seen in the folder only between these two steps: a
+    // signal waits until it is gone again.
+    SignalHold hold;
+    fd = ::mkstemp(name.data());
+    if (fd < 0) return false;
+    fsstep(FsStep::unlink, name);  // the name goes whatever the seam says
+    ::unlink(name.c_str());
+  }
   std::FILE* f = ::fdopen(fd, "w+b");
   if (!f) {
     ::close(fd);
@@ -597,10 +604,6 @@ bool syncpath(const std::string& path) {
             ::fsync(fd) == 0;
   ::close(fd);
   return ok;
-}
-
-bool removefile(const std::string& path) {
-  return !badpath(path) && fsstep(FsStep::unlink, path) == 0 && std::remove(path.c_str()) == 0;
 }
 
 bool renamefile(const std::string& from, const std::string& to) {

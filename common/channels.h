@@ -107,8 +107,6 @@ bool syncpath(const std::string& path);
 // True when the path names the same file (same device and inode) as the file
 // open on the channel; false when either is not a file on disk.
 bool samefile(int ch, const std::string& path);
-// Removes a file; false when it could not be removed (or did not exist).
-bool removefile(const std::string& path);
 // Gives a file a new name, replacing a file of that name; false on failure.
 bool renamefile(const std::string& from, const std::string& to);
 

@@ -1,7 +1,8 @@
 // File safety: names, identity, checked writes, files that replace others
 // only when complete, and the signal handler that removes unfinished files.
-// The handler only reads a fixed table of names and messages and calls
-// write, unlink and _exit, which are safe inside a signal handler.
+// The handler only reads a table of names and messages, which changes size
+// only while the signals wait, and calls write, lstat, unlink and _exit,
+// which are safe inside a signal handler.
 #include "common/filesafe.h"
 
 #include <fcntl.h>
@@ -26,26 +27,25 @@ namespace kez {
 namespace {
 
 // The unfinished files, by absolute name, for the signal handler, each with
-// the line that tells the user which file was not replaced. A slot is filled
-// before it is marked used, and marked unused before its file goes.
-constexpr int maxslots = 32;
-constexpr std::size_t slotlen = 4096;
-
+// the line that tells the user which file was not replaced. The table has a
+// slot for every name the run holds, however many: it grows only while the
+// signals wait, so the handler, which only reads it, always finds it whole.
+// A slot is filled before it is marked used, and marked unused before its
+// file goes.
 struct Slot {
-  volatile std::sig_atomic_t used;
-  char path[slotlen];
-  char note[slotlen];
-  std::size_t notelen;
+  volatile std::sig_atomic_t used = 0;
+  std::string path;
+  std::string note;  // empty: the file is not named at a stop
   // The file goes only while the name still names the file the run made
   // (its device and inode): a file that another run or the user put under
   // the name stays. A file made empty to hold a name goes only while it is
   // still empty: once written it stays.
-  bool ifempty;
-  dev_t dev;
-  ino_t ino;
+  bool ifempty = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
 };
 
-Slot slots[maxslots];
+std::vector<Slot> slots;
 
 // The signals that end the run. A file-size limit is not among them: with
 // SIGXFSZ ignored, a write beyond the limit fails like one on a full disk and
@@ -77,34 +77,36 @@ extern "C" void onsignal(int sig) {
   const int fd = sig == SIGPIPE ? 2 : 1;
   if (lineopen && fd == 1) say(fd, "\n", 1);
   bool told = false;
-  for (int i = 0; i < maxslots; ++i) {
+  const std::size_t n = slots.size();
+  for (std::size_t i = 0; i < n; ++i) {
     const Slot& s = slots[i];
-    if (!s.used || s.notelen == 0) continue;
+    if (!s.used || s.note.empty()) continue;
     // A file that two unfinished ones were to replace is named once.
     bool again = false;
-    for (int j = 0; j < i && !again; ++j) {
+    for (std::size_t j = 0; j < i && !again; ++j) {
       const Slot& t = slots[j];
-      if (!t.used || t.notelen != s.notelen) continue;
+      if (!t.used || t.note.size() != s.note.size()) continue;
       std::size_t k = 0;
-      while (k < s.notelen && t.note[k] == s.note[k]) ++k;
-      again = k == s.notelen;
+      while (k < s.note.size() && t.note[k] == s.note[k]) ++k;
+      again = k == s.note.size();
     }
     if (again) continue;
-    say(fd, s.note, s.notelen);
+    say(fd, s.note.data(), s.note.size());
     told = true;
   }
   if (!told) {
     static const char stopped[] = "ERROR: stopped by a signal.\n";
     say(fd, stopped, sizeof stopped - 1);
   }
-  for (const Slot& s : slots) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const Slot& s = slots[i];
     if (!s.used) continue;
     // lstat: the slot names the file itself, never a link to it.
     struct stat sb;
-    if (::lstat(s.path, &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_dev != s.dev ||
+    if (::lstat(s.path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_dev != s.dev ||
         sb.st_ino != s.ino || (s.ifempty && sb.st_size != 0))
       continue;
-    ::unlink(s.path);
+    ::unlink(s.path.c_str());
   }
   errno = saved;
   ::_exit(1);
@@ -117,7 +119,9 @@ std::string stoppednote(const std::string& target) {
 
 // A slot for the file at path, the file of that device and inode; tell:
 // the handler names target as not replaced; ifempty: the file goes only
-// while it is still empty.
+// while it is still empty. A free slot is filled in place (the handler
+// passes over it until it is marked used); without one the table grows,
+// while the signals wait.
 int addslot(const std::string& path, const std::string& target, bool tell, std::uint64_t dev,
             std::uint64_t ino, bool ifempty) {
   std::string abs = path;
@@ -126,27 +130,31 @@ int addslot(const std::string& path, const std::string& target, bool tell, std::
     if (::getcwd(cwd, sizeof cwd) == nullptr) return -1;
     abs = std::string(cwd) + "/" + path;
   }
-  if (abs.size() >= slotlen) return -1;
-  std::string note = stoppednote(target);
-  if (note.size() > slotlen) note = stoppednote(target.substr(0, slotlen - 64));
-  for (int i = 0; i < maxslots; ++i) {
-    Slot& s = slots[i];
-    if (s.used) continue;
-    std::memcpy(s.path, abs.c_str(), abs.size() + 1);
-    std::memcpy(s.note, note.data(), note.size());
-    s.notelen = tell ? note.size() : 0;
+  auto fill = [&](Slot& s) {
+    s.path = abs;
+    s.note = tell ? stoppednote(target) : std::string();
     s.ifempty = ifempty;
     s.dev = static_cast<dev_t>(dev);
     s.ino = static_cast<ino_t>(ino);
+  };
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    Slot& s = slots[i];
+    if (s.used) continue;
+    fill(s);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     s.used = 1;
-    return i;
+    return static_cast<int>(i);
   }
-  return -1;
+  Slot s;
+  fill(s);
+  s.used = 1;
+  SignalHold hold;
+  slots.push_back(s);
+  return static_cast<int>(slots.size() - 1);
 }
 
 void dropslot(int& i) {
-  if (i >= 0) slots[i].used = 0;
+  if (i >= 0) slots[static_cast<std::size_t>(i)].used = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   i = -1;
 }
@@ -337,6 +345,80 @@ std::string heldpath(const std::string& name) {
   return linkend(name);
 }
 
+namespace {
+
+// Takes the lock on the open file, or ends the run with "ERROR: '<name>' is
+// being written by another run." when another process holds it. False (the descriptor closed) when the file
+// cannot be locked for another reason.
+bool lockorstop(int fd, const std::string& name) {
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    const bool busy = errno == EWOULDBLOCK;
+    ::close(fd);
+    if (!busy) return false;
+    filestop("ERROR: '" + name + "' is being written by another run.");
+  }
+  return true;
+}
+
+// The temporary name goes whatever the seam says: it was the run's own for
+// the length of one step.
+void droptemp(const std::string& tmp) {
+  fsstep(FsStep::unlink, tmp);
+  ::unlink(tmp.c_str());
+}
+
+// Makes the empty file that holds the missing name path, already locked
+// when it appears there: it is made and locked under a temporary name
+// beside path (path + ".hold", not a name a finished file is written to), linked to path (which fails when the name was taken
+// meanwhile: errno is then EEXIST), and the temporary name removed. Another
+// run that finds the name therefore finds it held, never a file it could
+// take for the user's. Returns the locked descriptor, or -1 with errno set.
+// The caller holds the signals, so no temporary name is left behind.
+int makeheld(const std::string& path) {
+  int fd = -1;
+  std::string tmp;
+  for (int k = 0; fd < 0 && k < 1000; ++k) {
+    tmp = path + ".hold" + (k == 0 ? std::string() : std::to_string(k));
+    if (fsstep(FsStep::create, tmp) != 0) return -1;
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0 && errno != EEXIST) return -1;
+  }
+  if (fd < 0) return -1;
+  int err = 0;
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    err = errno;
+    break;
+  }
+  if (err == 0 && fsstep(FsStep::link, path) != 0) err = errno;
+  if (err == 0 && ::link(tmp.c_str(), path.c_str()) != 0) err = errno;
+  // A file system without hard links (FAT) takes the name directly: the
+  // file is locked as soon as it is made.
+  const bool nolinks = err == EPERM || err == ENOTSUP || err == EOPNOTSUPP;
+  droptemp(tmp);
+  if (nolinks) {
+    ::close(fd);
+    if (fsstep(FsStep::create, path) != 0) return -1;
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      // Another run opened it first and holds it: its file now.
+      ::close(fd);
+      errno = EEXIST;
+      return -1;
+    }
+    return fd;
+  }
+  if (err != 0) {
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
 void lockrun(const std::string& name, bool create, bool* created) {
   if (created) *created = false;
   // The file a write to the name reaches: a symbolic link is resolved here,
@@ -350,10 +432,11 @@ void lockrun(const std::string& name, bool create, bool* created) {
     return;
   }
   // From before a file is made to hold the name until its slot is set, the
-  // signals wait: none leaves the empty file behind.
+  // signals wait: none leaves the empty file, or its temporary name, behind.
   SignalHold hold;
-  // An existing name is opened as it is; a missing one is made empty (and
-  // when another run makes it first, that file is the one to lock).
+  // An existing name is opened as it is and locked; a missing one is made
+  // empty, locked before it takes the name (and when another run takes the
+  // name first, that run's file is the one to lock, which it holds).
   int fd = -1;
   bool made = false;
   for (int tries = 0; fd < 0 && tries < 3; ++tries) {
@@ -362,8 +445,7 @@ void lockrun(const std::string& name, bool create, bool* created) {
       if (!create) return;
       // A link to a file not yet made makes that file, beside the link's
       // target as the link names it; never a file through another link.
-      if (fsstep(FsStep::create, path) != 0) return;  // the open that follows says why
-      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+      fd = makeheld(path);
       made = fd >= 0;
       if (fd < 0 && errno != EEXIST) return;  // the open that follows says why
     } else if (k == Kind::regular) {
@@ -384,19 +466,12 @@ void lockrun(const std::string& name, bool create, bool* created) {
   }
   const auto dev = static_cast<std::uint64_t>(sb.st_dev);
   const auto ino = static_cast<std::uint64_t>(sb.st_ino);
-  if (made && madehook != nullptr) madehook(path);
-  const int slot = made ? addslot(path, path, false, dev, ino, true) : -1;
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    const bool busy = errno == EWOULDBLOCK;
-    ::close(fd);
-    if (slot >= 0) {
-      int i = slot;
-      dropslot(i);
-    }
-    if (made) removeown(path, dev, ino, true);
-    if (!busy) return;
-    filestop("ERROR: '" + name + "' is being written by another run.");
+  int slot = -1;
+  if (made) {
+    if (madehook != nullptr) madehook(path);
+    slot = addslot(path, path, false, dev, ino, true);
+  } else if (!lockorstop(fd, name)) {
+    return;
   }
   if (created) *created = made;
   held.push_back({name, path, fd, dev, ino, made, slot});
@@ -561,6 +636,10 @@ bool PendingFile::takeplace(const std::string& finalpath) {
   const std::string dest = heldpath(finalpath);
   FileStat old = statpath(dest);
   if (old.kind == Kind::regular) setmode(path_, old.mode);
+  // The rename and the end of the slot are one step for the handler: a
+  // signal between them would name a file that was replaced as not
+  // replaced. It waits until both are done.
+  SignalHold hold;
   if (!renamefile(path_, dest)) return false;
   dropslot(slot_);
   path_.clear();

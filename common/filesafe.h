@@ -84,7 +84,10 @@ void refusereadonly(const std::string& name);
 // Takes an exclusive advisory lock (flock) on the named file, which the
 // process then holds until it exits; the kernel releases it however the
 // process ends. A missing file is created empty first when create is set
-// (created tells the caller so). Only a regular file is locked: a missing
+// (created tells the caller so): made and locked under a temporary name
+// beside it and then linked to the name, so that it appears there already
+// held and another run that reaches the name stops as below instead of
+// taking the empty file for the user's. Only a regular file is locked: a missing
 // name without create, the terminal or a pipe is left alone. A file the run
 // holds already, under this name or another, is not locked twice (two locks
 // of one process on one file would refuse each other). When another process
@@ -98,7 +101,8 @@ void refusereadonly(const std::string& name);
 // removed when the run stops (a signal, or dropunwritten) only while the
 // name still names that file and it is still empty; a file another run or
 // the user put under the name, and every link, stays. The signals wait from
-// before the file is made until it is recorded.
+// before the file is made until it is recorded, so neither it nor its
+// temporary name is left behind.
 void lockrun(const std::string& name, bool create, bool* created = nullptr);
 
 // The file a write to the held name reaches: the end of its chain of
@@ -132,8 +136,8 @@ void releaseruns();
 bool lockmade(const std::string& name);
 
 // Test seam: lockrun calls the hook (when set; nullptr takes it away) with
-// the name of each file it has just made to hold a name, before it records
-// it. The signals wait there: a test raises one, or puts another file under
+// the name of each file it has just made to hold a name (under that name
+// and locked), before it records it. The signals wait there: a test raises one, or puts another file under
 // the name, at that point of the run.
 void setmadehook(void (*hook)(const std::string& path));
 
@@ -213,8 +217,9 @@ class PendingFile {
 };
 
 // Holds the signals that guardsignals catches back for its lifetime: a file
-// is never created without being listed for the handler, and none is removed
-// after it took its final name.
+// is never created without being listed for the handler, none is removed
+// after it took its final name, and no name the run makes for a moment
+// (an anonymous scratch file's, a placeholder's temporary one) is left.
 class SignalHold {
  public:
   SignalHold();

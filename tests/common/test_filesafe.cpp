@@ -21,6 +21,7 @@
 #include "common/channels.h"
 #include "common/filehelp.h"
 #include "common/filesafe.h"
+#include "common/fsstep.h"
 #include "common/runend.h"
 #include "tests/tempdir.h"
 
@@ -836,5 +837,201 @@ TEST(HeldNames, ChangedWhileTheRunWaited) {
                                           "written.\n")
         << r.what;
     fs::remove(f);
+  }
+}
+
+// ---- a placeholder is never another's ----------------------------------------------
+
+namespace {
+
+// A second run in a child of the first, at the point of the first run that
+// a test chose: it holds the name (and, when it gets it, writes its report
+// there and ends). Its exit status and screen are told on the first run's
+// screen, after the first run's own lines.
+std::string secondname;
+
+void secondrun() {
+  int fds[2];
+  if (::pipe(fds) != 0) ::_exit(123);
+  std::fflush(stdout);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    setmadehook(nullptr);
+    setfsstephook(nullptr);
+    std::string screen;
+    const int st = runprogram([&] {
+      attachoutput(chscreen, &screen);
+      lockrun(secondname, true);
+      openfile(35, secondname, Access::write);
+      writeline(35, "the second run's report");
+      return 0;
+    });
+    const std::string told = "second run: " + std::to_string(st) + " " + screen;
+    if (::write(fds[1], told.data(), told.size()) < 0) ::_exit(124);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string told;
+  char buf[256];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) told.append(buf, n);
+  ::close(fds[0]);
+  ::waitpid(pid, nullptr, 0);
+  if (::write(1, told.data(), told.size()) < 0) ::_exit(125);
+}
+
+void secondatmaking(const std::string&) { secondrun(); }
+
+// The step a test acts at, and what it does there: play the second run,
+// raise a signal, or fail the step with an error.
+FsStep actstep = FsStep::link;
+std::string actsuffix;
+int actsignal = 0;
+int acterror = 0;
+bool actsecond = false;
+
+int actatstep(FsStep step, const std::string& path) {
+  if (step != actstep || path.find(actsuffix) == std::string::npos) return 0;
+  if (actsecond) secondrun();
+  if (actsignal != 0) ::raise(actsignal);
+  return acterror;
+}
+
+}  // namespace
+
+// Of two runs that reach one new name together, the file the first makes
+// appears under the name already held: the second stops, saying another run
+// writes it, and never takes the empty file for the user's; a second run that gets the
+// name first is the one whose file is found (held, or finished and then the
+// user's own, to be asked about and backed up). A signal or a failure at
+// the link leaves neither the file nor its temporary name; a file system
+// without hard links gets the name made directly.
+TEST(HeldNames, PlaceholderAppearsAlreadyHeld) {
+  TempDir t("kez_fs");
+  const std::string f = t.file("schools.out");
+  const std::string busy = "ERROR: '" + f + "' is being written by another run.\n";
+  struct Row {
+    const char* what;
+    bool atmaking;  // the second run comes as the file is made
+    bool second;    // the second run comes at the link step
+    int signal, error;
+    int status;
+    std::string out;        // the first run's screen
+    bool exists;            // the name holds a file after the first run
+    std::string holds;      // ... with this text
+  } rows[] = {
+      {"second run as the file is made", true, false, 0, 0, 0,
+       "second run: 1 " + busy + "made\n", true, ""},
+      {"second run takes the name before the link", false, true, 0, 0, 0,
+       "second run: 0 found\n", true, "the second run's report\n"},
+      {"signal at the link", false, false, SIGTERM, 0, 1, "ERROR: stopped by a signal.\n", false,
+       ""},
+      {"the link fails", false, false, 0, EACCES, 0, "not held\n", false, ""},
+      {"no hard links on the file system", false, false, 0, EPERM, 0, "made\n", true, ""},
+  };
+  for (const Row& r : rows) {
+    fs::remove(f);
+    secondname = f;
+    actstep = FsStep::link;
+    actsuffix = "schools.out";
+    actsecond = r.second;
+    actsignal = r.signal;
+    acterror = r.error;
+    std::string out, err;
+    const int st = fsguardchild(
+        t,
+        [&] {
+          ::_exit(runprogram([&] {
+            guardsignals();
+            if (r.atmaking) setmadehook(secondatmaking);
+            setfsstephook(actatstep);
+            bool created = false;
+            lockrun(f, true, &created);
+            setfsstephook(nullptr);
+            const char* what = created ? "made\n" : pathexists(f) ? "found\n" : "not held\n";
+            writetext(chscreen, what, false);
+            flushch(chscreen);
+            return 0;
+          }));
+        },
+        out, err);
+    EXPECT_EQ(st, r.status) << r.what;
+    EXPECT_EQ(out, r.out) << r.what;
+    EXPECT_EQ(fs::exists(f), r.exists) << r.what;
+    if (r.exists) EXPECT_EQ(slurp(f), r.holds) << r.what;
+    for (const auto& n : listing(t))
+      EXPECT_TRUE(n == "schools.out") << r.what << ": " << n << " left";
+  }
+}
+
+// ---- a signal says what happened -----------------------------------------------------
+
+// A step that changes what a name holds is whole when a signal comes at it:
+// a finished file renamed onto its name, or a backup, is not named as not
+// replaced (it was), and an anonymous scratch file's name is gone from the
+// folder. However many names the run holds, a signal removes every file it
+// made and names every file it did not replace.
+TEST(Signals, AStepThatChangesANameIsWhole) {
+  TempDir t("kez_fs");
+  const std::string dat = t.file("run.dat");
+  const std::string stopped = "ERROR: stopped by a signal.\n";
+  struct Row {
+    const char* what;
+    FsStep step;
+    const char* at;  // a part of the name the step concerns
+    std::function<void()> body;
+    std::string out;
+    std::map<std::string, std::string> after;
+  } rows[] = {
+      {"a finished file at its rename", FsStep::rename, "run.dat",
+       [&] {
+         PendingFile p;
+         if (!p.create(35, dat)) ::_exit(122);
+         writeline(35, "new");
+         p.keep(dat);
+       },
+       stopped, {{"run.dat", "new\n"}, {"run.bak", "older"}}},
+      {"a backup at its rename", FsStep::rename, "run.bak", [&] { bakcopy(dat); }, stopped,
+       {{"run.dat", "old"}, {"run.bak", "old"}}},
+      {"an anonymous scratch file at its unlink", FsStep::unlink, "kezscr",
+       [&] {
+         if (!openanon(40, t.dir.string())) ::_exit(122);
+       },
+       stopped, {{"run.dat", "old"}, {"run.bak", "older"}}},
+      {"eighty names held and a file being replaced", FsStep::create, "never",
+       [&] {
+         for (int i = 0; i < 80; ++i) lockrun(t.file("n" + std::to_string(i) + ".bak"), true);
+         PendingFile p;
+         if (!p.create(35, dat)) ::_exit(122);
+         ::raise(SIGTERM);
+       },
+       "ERROR: stopped by a signal; '" + dat + "' was not replaced.\n",
+       {{"run.dat", "old"}, {"run.bak", "older"}}},
+  };
+  for (const Row& r : rows) {
+    put(dat, "old");
+    put(t.file("run.bak"), "older");
+    actstep = r.step;
+    actsuffix = r.at;
+    actsecond = false;
+    actsignal = SIGTERM;
+    acterror = 0;
+    std::string out, err;
+    const int st = fsguardchild(
+        t,
+        [&] {
+          ::_exit(runprogram([&] {
+            guardsignals();
+            setfsstephook(actatstep);
+            r.body();
+            return 0;
+          }));
+        },
+        out, err);
+    EXPECT_EQ(st, 1) << r.what;
+    EXPECT_EQ(out, r.out) << r.what;
+    const auto now = folderstate(t.dir, false);
+    EXPECT_EQ(now, r.after) << r.what << ": " << foldernames(now);
+    for (const auto& [n, body] : now) fs::remove(t.file(n));
   }
 }
