@@ -88,7 +88,12 @@ inline std::vector<std::string> checkrun(const Tree& before, const Tree& after, 
   std::map<std::string, const Role*> filerole, bakrole;
   for (const Role& r : *j.roles) {
     if (!r.isbackup) filerole[reach(before, r.name)] = &r;
-    if (!r.backup.empty()) bakrole[reach(before, r.backup)] = &r;
+    // A backup name two roles share belongs to the one whose file is there.
+    if (!r.backup.empty()) {
+      const std::string b = reach(before, r.backup);
+      if (!bakrole.count(b) || find(before, reach(before, bakrole[b]->name)) == nullptr)
+        bakrole[b] = &r;
+    }
   }
   const std::string actpath = j.act.path.empty() ? "" : reach(before, j.act.path);
   auto oldself = [&](const Role& r) { return find(before, reach(before, r.name)); };
@@ -106,9 +111,12 @@ inline std::vector<std::string> checkrun(const Tree& before, const Tree& after, 
     auto norm = [](const std::string& p) { return fs::path(p).lexically_normal().string(); };
     for (long i = 1; i <= j.at && i <= static_cast<long>(st.size()); ++i) {
       const Step& s = st[static_cast<std::size_t>(i - 1)];
-      if (s.kind != FsStep::rename || norm(s.path) != bpath || (i == j.at && !j.after)) continue;
+      // A signal at the rename itself waits where the signals are held there.
+      if (s.kind != FsStep::rename || norm(s.path) != bpath || (i == j.at && !j.after && !j.signalled))
+        continue;
       for (std::size_t k = static_cast<std::size_t>(i); k < st.size(); ++k)
-        if (st[k].kind != FsStep::rename && norm(st[k].path).rfind(fpath + ".tmp", 0) == 0)
+        if ((st[k].kind == FsStep::create || st[k].kind == FsStep::write) &&
+            norm(st[k].path).rfind(fpath + ".tmp", 0) == 0)
           return false;  // the new content was still to come
       return true;
     }
@@ -172,7 +180,7 @@ inline std::vector<std::string> checkrun(const Tree& before, const Tree& after, 
   for (const auto& [bpath, rp] : bakrole) {
     const Role& r = *rp;
     const Entry *was = find(before, bpath), *now = find(after, bpath);
-    if (filerole.count(bpath)) continue;  // also a role file: judged above
+    if (filerole.count(bpath) || bpath == actpath) continue;  // judged above
     if (was == nullptr && now == nullptr) continue;
     if (was != nullptr && now != nullptr && *was == *now) continue;
     if (now == nullptr) continue;  // removal was reported above

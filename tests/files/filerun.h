@@ -144,8 +144,8 @@ inline std::map<std::string, std::string> temps;  // a file's temporary file, as
 inline std::vector<std::string> seenunheld;
 
 inline void logline(const std::string& line) {
-  if (steplog >= 0 && ::write(steplog, line.data(), line.size()) < 0) {
-  }
+  // A line the log cannot take is lost; the run goes on as it would.
+  if (steplog >= 0) [[maybe_unused]] const ssize_t n = ::write(steplog, line.data(), line.size());
 }
 
 // Each watched name that is an empty file which another process could lock
@@ -335,8 +335,8 @@ inline Outcome runchild(const fs::path& dir, const std::string& log, const Body&
         ::kill(pid, keys.signal);
         continue;
       }
-      if (::write(keys_w, keys.answer.data(), keys.answer.size()) < 0) {
-      }
+      // A run that ended meanwhile reads no answer: it was written for nothing.
+      [[maybe_unused]] const ssize_t n = ::write(keys_w, keys.answer.data(), keys.answer.size());
     }
   }
   ::close(screenfd[0]);

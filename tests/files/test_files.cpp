@@ -315,187 +315,31 @@ struct Scene {
 // listed here that passes is an error too, so the list only shrinks.
 const std::map<std::string, std::string>& knownfaults() {
   // The faults, each named by the routine that has it.
-  const char* gridlate =
-      "the grid file, its backup and the scratch file are judged and held only at the grid "
-      "search and at the scratch file's opening (estimate/run/gridsearch.cpp, "
-      "estimate/data/scratch.cpp), after the report and its backup were replaced";
+  const char* rofolder =
+      "the folder of a link's target, where a temporary file or a backup is made, is not judged "
+      "before the first write (common/runplan.cpp); where the run has the rights of root only "
+      "the test's seam refuses the steps there, which no check of the plan foresees";
   const char* macfirst =
-      "the -m file is written before the report's refusal (estimate/run/estdrive.cpp cmdline)";
-  const char* sumbaklate =
-      "the summary's backup is judged only in bakcopy (common/filehelp.cpp), after the -m file "
-      "was written (prep/prepout.cpp prepout)";
-  const char* prepbakfirst =
-      "the summary is backed up, and the -m file written, before the temporary files are made "
-      "(prep/prepout.cpp prepout): a folder they cannot be made in is found too late";
-  const char* updbakfirst =
-      "the control file is backed up before its temporary file is made (post/update.cpp "
-      "wrstart)";
-  const char* waited =
-      "a name replaced or removed while the run waits at its question is locked again and "
-      "written over (lockrun in common/filehelp.cpp bakcopy and at the grid search)";
-  const char* takeplace =
-      "PendingFile::takeplace renames and drops the signal slot with the signals not held "
-      "(common/filesafe.cpp): the message says a file that was replaced was not";
-  const char* placeholder =
-      "lockrun makes a missing name's file under that name and only then locks it "
-      "(common/filesafe.cpp): a second run can lock it in between";
-  const char* anon =
-      "openanon makes the anonymous scratch file and unlinks it with the signals not held "
-      "(common/channels.cpp)";
-  const char* slots = "the signal handler's table has 32 slots (common/filesafe.cpp addslot)";
+      "the -m file is written before the report, a dangling link into a missing folder, is "
+      "refused (estimate/run/estdrive.cpp cmdline, common/runplan.cpp)";
+  const char* updturn =
+      "a later control file is refused only at its turn, after the ones before it were "
+      "updated and backed up (post/update.cpp updmain, wrstart)";
+  const char* updempty =
+      "an empty control file is found at its turn, after the ones before it were updated "
+      "(post/update.cpp); perhaps as meant, since each file's text is read in turn";
   static const std::map<std::string, std::string> rows = {
-      {"update40/a signal at the question", slots},
-      {"kez/g.bak/a FIFO", gridlate},
-      {"kez/g.bak/a dangling link into a missing folder", gridlate},
-      {"kez/g.bak/a folder", gridlate},
-      {"kez/g.bak/a link into a folder the user may not write", gridlate},
-      {"kez/g.bak/a link to a folder", gridlate},
-      {"kez/g.bak/held by another run", gridlate},
-      {"kez/g.bak/read-only", gridlate},
-      {"kez/g.bak/removed at the question", waited},
-      {"kez/g.bak/replaced at the question", waited},
-      {"kez/g.txt/a FIFO", gridlate},
-      {"kez/g.txt/a dangling link into a missing folder", gridlate},
-      {"kez/g.txt/a folder", gridlate},
-      {"kez/g.txt/a link to a folder", gridlate},
-      {"kez/g.txt/removed at the question", waited},
-      {"kez/g.txt/replaced at the question", waited},
-      {"kez/new names appear held", placeholder},
-      {"kez/r.bak/a FIFO", gridlate},
-      {"kez/r.bak/a dangling link into a missing folder", gridlate},
-      {"kez/r.bak/a folder", gridlate},
-      {"kez/r.bak/a link into a folder the user may not write", gridlate},
-      {"kez/r.bak/a link to a folder", gridlate},
-      {"kez/r.bak/held by another run", gridlate},
-      {"kez/r.bak/read-only", gridlate},
-      {"kez/r.bak/removed at the question", waited},
-      {"kez/r.bak/replaced at the question", waited},
+      {"kez/g.bak/a link into a folder the user may not write", rofolder},
+      {"kez/r.bak/a link into a folder the user may not write", rofolder},
       {"kez/r.out/a dangling link into a missing folder", macfirst},
-      {"kez/s.scr/a FIFO", gridlate},
-      {"kez/s.scr/a dangling link into a missing folder", gridlate},
-      {"kez/s.scr/a folder", gridlate},
-      {"kez/s.scr/a link to a folder", gridlate},
-      {"kez/s.scr/removed at the question", waited},
-      {"kez/s.scr/replaced at the question", waited},
-      {"kez/the grid file shares the report's backup/r.txt absent", gridlate},
-      {"kez/the report shares the grid file's backup/g.txt absent", gridlate},
-      {"kezplain/new names appear held", placeholder},
-      {"kezplain/r.bak/removed at the question", waited},
-      {"kezplain/r.bak/replaced at the question", waited},
-      {"kezprep/new names appear held", placeholder},
-      {"kezprep/p.bak/a FIFO", sumbaklate},
-      {"kezprep/p.bak/a dangling link into a missing folder", sumbaklate},
-      {"kezprep/p.bak/a folder", sumbaklate},
-      {"kezprep/p.bak/a link into a folder the user may not write", sumbaklate},
-      {"kezprep/p.bak/a link to a folder", sumbaklate},
-      {"kezprep/p.bak/held by another run", sumbaklate},
-      {"kezprep/p.bak/read-only", sumbaklate},
-      {"kezprep/p.bak/removed at the question", waited},
-      {"kezprep/p.bak/replaced at the question", waited},
-      {"kezprep/p.dat/a dangling link into a missing folder", prepbakfirst},
-      {"kezprep/p.dat/a link into a folder the user may not write", prepbakfirst},
-      {"kezprep/p.sum/a dangling link into a missing folder", prepbakfirst},
-      {"kezprep/p.sum/a link into a folder the user may not write", prepbakfirst},
-      {"update/new names appear held", placeholder},
-      {"update/u1.bak/replaced at the question", waited},
-      {"update/u1.kez/a link into a folder the user may not write", updbakfirst},
-      {"update/u2.bak/a FIFO", updbakfirst},
-      {"update/u2.bak/a dangling link into a missing folder", updbakfirst},
-      {"update/u2.bak/a folder", updbakfirst},
-      {"update/u2.bak/a link into a folder the user may not write", updbakfirst},
-      {"update/u2.bak/a link to a folder", updbakfirst},
-      {"update/u2.bak/read-only", updbakfirst},
-      {"update/u2.bak/removed at the question", waited},
-      {"update/u2.bak/replaced at the question", waited},
-      {"update/u2.kez/a hard link to another of the run's files", updbakfirst},
-      {"update/u2.kez/a link into a folder the user may not write", updbakfirst},
-      {"update/u2.kez/empty", updbakfirst},
-      {"update/u2.kez/read-only", updbakfirst},
-      {"kez/present/rename g.bak 1/SIGTERM just after", takeplace},
-      {"kez/present/rename r.bak 1/SIGTERM just after", takeplace},
-      {"kezplain/present/rename r.bak 1/SIGTERM just after", takeplace},
-      {"kezplain/present/unlink kezscrXXXXXX 1/SIGTERM", anon},
-      {"kezprep/present/create p.dat.tmp 1/EACCES", prepbakfirst},
-      {"kezprep/present/create p.dat.tmp 1/SIGINT", prepbakfirst},
-      {"kezprep/present/create p.sum.tmp 1/EACCES", prepbakfirst},
-      {"kezprep/present/create p.sum.tmp 1/SIGTERM", prepbakfirst},
-      {"kezprep/present/flush p.dat.tmp 1/ENOSPC", prepbakfirst},
-      {"kezprep/present/flush p.dat.tmp 1/SIGTERM", prepbakfirst},
-      {"kezprep/present/flush p.dat.tmp 2/ENOSPC", prepbakfirst},
-      {"kezprep/present/flush p.dat.tmp 2/SIGTERM", prepbakfirst},
-      {"kezprep/present/flush p.sum.tmp 1/ENOSPC", prepbakfirst},
-      {"kezprep/present/flush p.sum.tmp 1/SIGTERM", prepbakfirst},
-      {"kezprep/present/rename p.bak 1/SIGTERM just after", takeplace},
-      {"kezprep/present/rename p.dat 1/EACCES", prepbakfirst},
-      {"kezprep/present/rename p.sum 1/EACCES", prepbakfirst},
-      {"kezprep/present/write p.dat.tmp first/ENOSPC", prepbakfirst},
-      {"kezprep/present/write p.dat.tmp first/SIGINT", prepbakfirst},
-      {"kezprep/present/write p.dat.tmp last/ENOSPC", prepbakfirst},
-      {"kezprep/present/write p.dat.tmp last/SIGINT", prepbakfirst},
-      {"kezprep/present/write p.dat.tmp second/ENOSPC", prepbakfirst},
-      {"kezprep/present/write p.dat.tmp second/SIGTERM", prepbakfirst},
-      {"kezprep/present/write p.sum.tmp first/ENOSPC", prepbakfirst},
-      {"kezprep/present/write p.sum.tmp first/SIGINT", prepbakfirst},
-      {"kezprep/present/write p.sum.tmp last/ENOSPC", prepbakfirst},
-      {"kezprep/present/write p.sum.tmp last/SIGINT", prepbakfirst},
-      {"kezprep/present/write p.sum.tmp second/ENOSPC", prepbakfirst},
-      {"kezprep/present/write p.sum.tmp second/SIGTERM", prepbakfirst},
-      {"update/present/create u1.kez.tmp 1/EACCES", updbakfirst},
-      {"update/present/create u1.kez.tmp 1/SIGINT", updbakfirst},
-      {"update/present/create u2.kez.tmp 1/EACCES", updbakfirst},
-      {"update/present/create u2.kez.tmp 1/SIGTERM", updbakfirst},
-      {"update/present/flush u1.kez.tmp 1/ENOSPC", updbakfirst},
-      {"update/present/flush u1.kez.tmp 1/SIGTERM", updbakfirst},
-      {"update/present/flush u2.kez.tmp 1/ENOSPC", updbakfirst},
-      {"update/present/flush u2.kez.tmp 1/SIGINT", updbakfirst},
-      {"update/present/rename u1.bak 1/SIGTERM just after", takeplace},
-      {"update/present/rename u1.kez 1/EACCES", updbakfirst},
-      {"update/present/rename u1.kez 1/SIGTERM", updbakfirst},
-      {"update/present/rename u1.kez 1/SIGTERM just after", takeplace},
-      {"update/present/rename u2.bak 1/SIGTERM just after", takeplace},
-      {"update/present/rename u2.kez 1/EACCES", updbakfirst},
-      {"update/present/rename u2.kez 1/SIGINT", updbakfirst},
-      {"update/present/rename u2.kez 1/SIGTERM just after", takeplace},
-      {"update/present/write u1.kez.tmp first/ENOSPC", updbakfirst},
-      {"update/present/write u1.kez.tmp first/SIGTERM", updbakfirst},
-      {"update/present/write u1.kez.tmp last/ENOSPC", updbakfirst},
-      {"update/present/write u1.kez.tmp last/SIGINT", updbakfirst},
-      {"update/present/write u1.kez.tmp second/ENOSPC", updbakfirst},
-      {"update/present/write u1.kez.tmp second/SIGINT", updbakfirst},
-      {"update/present/write u2.kez.tmp first/ENOSPC", updbakfirst},
-      {"update/present/write u2.kez.tmp first/SIGINT", updbakfirst},
-      {"update/present/write u2.kez.tmp last/ENOSPC", updbakfirst},
-      {"update/present/write u2.kez.tmp last/SIGTERM", updbakfirst},
-      {"update/present/write u2.kez.tmp second/ENOSPC", updbakfirst},
-      {"update/present/write u2.kez.tmp second/SIGTERM", updbakfirst},
-      {"update/new/create u1.kez.tmp 1/EACCES", updbakfirst},
-      {"update/new/create u1.kez.tmp 1/SIGINT", updbakfirst},
-      {"update/new/create u2.kez.tmp 1/EACCES", updbakfirst},
-      {"update/new/create u2.kez.tmp 1/SIGTERM", updbakfirst},
-      {"update/new/flush u1.kez.tmp 1/ENOSPC", updbakfirst},
-      {"update/new/flush u1.kez.tmp 1/SIGTERM", updbakfirst},
-      {"update/new/flush u2.kez.tmp 1/ENOSPC", updbakfirst},
-      {"update/new/flush u2.kez.tmp 1/SIGINT", updbakfirst},
-      {"update/new/rename u1.bak 1/SIGTERM just after", takeplace},
-      {"update/new/rename u1.kez 1/EACCES", updbakfirst},
-      {"update/new/rename u1.kez 1/SIGTERM", updbakfirst},
-      {"update/new/rename u1.kez 1/SIGTERM just after", takeplace},
-      {"update/new/rename u2.bak 1/SIGTERM just after", takeplace},
-      {"update/new/rename u2.kez 1/EACCES", updbakfirst},
-      {"update/new/rename u2.kez 1/SIGINT", updbakfirst},
-      {"update/new/rename u2.kez 1/SIGTERM just after", takeplace},
-      {"update/new/write u1.kez.tmp first/ENOSPC", updbakfirst},
-      {"update/new/write u1.kez.tmp first/SIGTERM", updbakfirst},
-      {"update/new/write u1.kez.tmp last/ENOSPC", updbakfirst},
-      {"update/new/write u1.kez.tmp last/SIGINT", updbakfirst},
-      {"update/new/write u1.kez.tmp second/ENOSPC", updbakfirst},
-      {"update/new/write u1.kez.tmp second/SIGINT", updbakfirst},
-      {"update/new/write u2.kez.tmp first/ENOSPC", updbakfirst},
-      {"update/new/write u2.kez.tmp first/SIGINT", updbakfirst},
-      {"update/new/write u2.kez.tmp last/ENOSPC", updbakfirst},
-      {"update/new/write u2.kez.tmp last/SIGTERM", updbakfirst},
-      {"update/new/write u2.kez.tmp second/ENOSPC", updbakfirst},
-      {"update/new/write u2.kez.tmp second/SIGTERM", updbakfirst},
+      {"kezprep/p.bak/a link into a folder the user may not write", rofolder},
+      {"kezprep/p.dat/a link into a folder the user may not write", rofolder},
+      {"kezprep/p.sum/a link into a folder the user may not write", rofolder},
+      {"update/u2.bak/a link into a folder the user may not write", rofolder},
+      {"update/u2.kez/a hard link to another of the run's files", updturn},
+      {"update/u2.kez/a link into a folder the user may not write", rofolder},
+      {"update/u2.kez/empty", updempty},
+      {"update/u2.kez/read-only", updturn},
   };
   return rows;
 }
