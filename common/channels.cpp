@@ -329,6 +329,7 @@ FileStat fromstat(const struct stat& st) {
   r.dev = static_cast<std::uint64_t>(st.st_dev);
   r.ino = static_cast<std::uint64_t>(st.st_ino);
   r.mode = static_cast<unsigned>(st.st_mode & 07777);
+  r.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   return r;
 }
 

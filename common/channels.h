@@ -35,12 +35,14 @@ enum class Access {
 // What a name stands for on disk (symbolic links are followed).
 enum class Kind { missing, regular, directory, other };
 
-// What stat tells of a name: its kind, its identity (device and inode) and
-// its permission bits. A name with a NUL byte names nothing.
+// What stat tells of a name: its kind, its identity (device and inode), its
+// permission bits and its size in bytes. A name with a NUL byte names
+// nothing.
 struct FileStat {
   Kind kind = Kind::missing;
   std::uint64_t dev = 0, ino = 0;
   unsigned mode = 0;  // permission bits
+  std::uint64_t size = 0;
 };
 
 // ---- opening and closing -------------------------------------------------

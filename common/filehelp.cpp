@@ -3,8 +3,6 @@
 // "not found" message.
 #include "common/filehelp.h"
 
-#include <sys/stat.h>
-
 #include "common/channels.h"
 #include "common/filesafe.h"
 #include "common/runend.h"
@@ -111,41 +109,53 @@ namespace {
   filestop("ERROR: unable to make the backup '" + bak + "'.");
 }
 
-}  // namespace
+// True when the run backs the file up before replacing it: a regular file
+// (a device or a FIFO never ends, and a directory has no bytes to copy)
+// whose backup name names another file, and not an empty file the run made
+// to hold its name, which is nothing of the user's.
+bool tobackup(const std::string& f, const std::string& bak) {
+  return filekind(f) == Kind::regular && !samepath(f, bak) && !lockmade(f);
+}
 
-void bakcopy(std::string_view name) {
-  std::string f = trimname(name);
-  std::string bak = bakname(f);
-  // Regular files only: a device or a FIFO never ends, and a directory has
-  // no bytes to copy (the callers refuse to write over such a name). A file
-  // whose backup name is its own name (or another name of the same file) is
-  // not backed up.
-  if (filekind(f) != Kind::regular || samepath(f, bak)) return;
-  // An empty file the run made to hold the name is nothing of the user's:
-  // backing it up would only empty the user's backup.
-  if (lockmade(f)) return;
+// True when the backup's name may take a copy: it is missing, or a regular
+// file its owner has not kept from being written, and its folder (the
+// folder of the file a link names) takes a new file.
+bool backupwritable(const std::string& bak) {
+  const FileStat old = statpath(bak);
+  if (old.kind != Kind::missing && (old.kind != Kind::regular || !maywrite(bak))) return false;
+  return folderwritable(bak);
+}
+
+enum class Backup { made, kept, failed, changed };
+
+// Copies f to its backup bak, which the run holds already or holds now.
+Backup copybackup(const std::string& f, const std::string& bak) {
+  if (isheld(f) && !stillheld(f)) return Backup::changed;
+  if (!tobackup(f, bak)) return Backup::kept;
   // Nor does an empty file replace a backup: a report a stopped run had
   // emptied would take the place of the only copy of the old one.
-  if (struct stat sb {}; ::stat(f.c_str(), &sb) == 0 && sb.st_size == 0 &&
-                         filekind(bak) != Kind::missing)
-    return;
-  // The backup takes the place of a regular file only, and of none that its
-  // owner has kept from being written.
+  if (statpath(f).size == 0 && filekind(bak) != Kind::missing) return Backup::kept;
   const FileStat old = statpath(bak);
-  if (old.kind != Kind::missing && (old.kind != Kind::regular || !maywrite(bak))) nobackup(bak);
-  // The run holds the backup's name before it copies onto it: another run
-  // that writes a file of that name stops, or this one does. (A missing
-  // backup is held by an empty file, which goes when the run stops first.)
-  lockrun(bak, true);
+  if (old.kind != Kind::missing && (old.kind != Kind::regular || !maywrite(bak)))
+    return Backup::failed;
+  // The backup's name was held with the run's other files; one that no
+  // longer names the file held is left alone. (A name nobody held is held
+  // now: a missing backup by an empty file, which goes when the run stops
+  // first.)
+  if (isheld(bak)) {
+    if (!stillheld(bak)) return Backup::changed;
+  } else {
+    lockrun(bak, true);
+  }
   int in = freeunit();
-  if (!openfile(in, f, Access::read)) nobackup(bak);
+  if (!openfile(in, f, Access::read)) return Backup::failed;
   // The copy goes to a file beside the backup and replaces an old backup
   // only when complete.
   PendingFile copy;
   int out = freeunit();
   if (!copy.create(out, bak)) {
     closech(in);
-    nobackup(bak);
+    return Backup::failed;
   }
   // The copy is held too: once renamed it is the backup the run holds.
   lockrun(copy.path(), false);
@@ -159,9 +169,51 @@ void bakcopy(std::string_view name) {
     }
   }
   closech(in);
-  if (!ok) nobackup(bak);
-  keepsheld(bak);
-  if (!copy.keep(bak)) nobackup(bak);
+  if (!ok) return Backup::failed;
+  if (!stillheld(bak)) return Backup::changed;
+  return copy.keep(bak) ? Backup::made : Backup::failed;
+}
+
+}  // namespace
+
+void refusebackup(std::string_view name) {
+  const std::string f = trimname(name);
+  const std::string bak = bakname(f);
+  if (tobackup(f, bak) && !backupwritable(bak)) nobackup(bak);
+}
+
+void bakcopy(std::string_view name) {
+  const std::string f = trimname(name);
+  const std::string bak = bakname(f);
+  switch (copybackup(f, bak)) {
+    case Backup::made:
+    case Backup::kept:
+      return;
+    case Backup::failed:
+      nobackup(bak);
+    case Backup::changed:
+      keepsheld(f);
+      keepsheld(bak);
+      nobackup(bak);
+  }
+}
+
+bool trybakcopy(std::string_view name) {
+  const std::string f = trimname(name);
+  const std::string bak = bakname(f);
+  switch (copybackup(f, bak)) {
+    case Backup::made:
+    case Backup::kept:
+      return true;
+    case Backup::failed:
+      writeline(chscreen, "ERROR: unable to make the backup '" + bak + "'.");
+      return false;
+    case Backup::changed:
+      writeline(chscreen, "ERROR: '" + (stillheld(f) ? bak : f) +
+                              "' was changed while the run waited; nothing was written.");
+      return false;
+  }
+  return false;
 }
 
 int freeunit() {

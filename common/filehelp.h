@@ -32,16 +32,29 @@ bool askyesno(std::string_view prompt);
 // an empty file the run made only to hold its name is not backed up, nor
 // is an empty file (0 bytes) where a backup of that name exists: the backup
 // stays as it was. A backup name that is a symbolic link stays a link: the
-// copy replaces the file it points to. The backup's name is held (lockrun)
-// before anything is copied onto it: when another run holds it the run ends
-// with that message; when the name no longer names the file held,
-// keepsheld's. An old backup is replaced only by a complete copy, and only
-// when it is a regular file its owner may write. A backup that cannot be
-// made (no room, a folder or a protected file in its place, a folder that
-// cannot be written) ends the run with "ERROR: unable to make the backup
-// '<name>'." on the output file when it is open and on the screen, before
-// the caller touches the original.
+// copy replaces the file it points to. The backup's name is the one the
+// run held with its other files (a name not held yet is held here); when
+// the file or its backup name no longer names the file held, the run ends
+// with keepsheld's message. An old backup is replaced only by a complete
+// copy, and only when it is a regular file its owner may write. A backup
+// that cannot be made (no room, a folder or a protected file in its place,
+// a folder that cannot be written) ends the run with "ERROR: unable to make
+// the backup '<name>'." on the output file when it is open and on the
+// screen, before the caller touches the original.
 void bakcopy(std::string_view name);
+
+// As bakcopy, for a run that is stopping already: nothing ends the run; a
+// backup that cannot be made, or a name changed while the run waited, puts
+// its line on the screen and gives false (the caller then leaves the file
+// as it was).
+bool trybakcopy(std::string_view name);
+
+// Ends the run with bakcopy's "ERROR: unable to make the backup '<name>'."
+// when the file would be backed up and its backup cannot be made: the
+// backup's name holds a folder or a file its owner keeps from being
+// written, or its folder takes no new file. Called with the run's other
+// checks, before anything is written.
+void refusebackup(std::string_view name);
 
 // The backup name of a file name (without trailing blanks).
 std::string bakname(std::string_view name);

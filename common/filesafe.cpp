@@ -485,6 +485,12 @@ bool stillheld(const std::string& name) {
   return !isheld || holdsfile(statpath(name));
 }
 
+bool isheld(const std::string& name) {
+  for (const Held& h : held)
+    if (h.name == name) return true;
+  return false;
+}
+
 void keepsheld(const std::string& name) {
   if (stillheld(name)) return;
   filestop("ERROR: '" + name + "' was changed while the run waited; nothing was written.");
@@ -505,6 +511,32 @@ void releaseruns() {
     dropslot(h.slot);
   }
   held.clear();
+}
+
+namespace {
+
+// The folder of the file a write to name reaches.
+std::string folderof(const std::string& name) {
+  const std::string path = heldpath(name);
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+bool folderwritable(const std::string& name) {
+  const std::string dir = folderof(name);
+  return filekind(dir) == Kind::directory && ::access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
+std::string tempfault(const std::string& target, int err) {
+  if (pathexists(target) && !maywrite(target)) return {};
+  if (err == ENOSPC || err == EDQUOT) return "The disk is full.";
+  if (err == EFBIG) return "The file would pass the limit on the size of files.";
+  const std::string dir = folderof(target);
+  if (filekind(dir) != Kind::directory) return "The folder '" + dir + "' does not exist.";
+  if (!folderwritable(target)) return "The folder '" + dir + "' may not be written.";
+  return "The temporary file for '" + target + "' could not be made.";
 }
 
 void keepstdfds() {

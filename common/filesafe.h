@@ -120,6 +120,9 @@ void keepsheld(const std::string& name);
 // False when keepsheld would end the run.
 bool stillheld(const std::string& name);
 
+// True when lockrun has held the name in this run (whatever it names now).
+bool isheld(const std::string& name);
+
 // Removes every file lockrun made to hold a name that is still that empty
 // file: a run that stops leaves no empty file for the next run to back up.
 void dropunwritten();
@@ -137,6 +140,21 @@ bool lockmade(const std::string& name);
 // and locked), before it records it. The signals wait there: a test raises one, or puts another file under
 // the name, at that point of the run.
 void setmadehook(void (*hook)(const std::string& path));
+
+// ---- what could not be written -------------------------------------------------
+
+// The line that follows a file's own message when the temporary file beside
+// it (the file target reaches; a link's target) could not be made or
+// written, err being the failure's errno: "The folder '<folder>' may not be
+// written.", "The folder '<folder>' does not exist.", "The disk is full.",
+// "The file would pass the limit on the size of files." or
+// "The temporary file for '<target>' could not be made.". Empty when the file itself may not be written (its own
+// message says so already).
+std::string tempfault(const std::string& target, int err);
+
+// True when a file can be made in the folder where the temporary file or
+// the backup copy for name is made (the folder of the file name reaches).
+bool folderwritable(const std::string& name);
 
 // ---- standard descriptors -----------------------------------------------------
 

@@ -1,11 +1,12 @@
 // update: the command line, the check of every file before anything is
 // changed, the reading of the estimates, the question for a run that did not
 // converge, and the new STARTING VALUES block, written to a temporary file
-// beside the control file and renamed into place once the old file is backed
-// up.
+// beside the control file; once it is complete the old file is backed up and
+// the new one renamed into its place.
 #include "post/update.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 
 #include "common/channels.h"
@@ -14,6 +15,7 @@
 #include "common/fixfmt.h"
 #include "common/msgwriter.h"
 #include "common/numwriter.h"
+#include "common/runplan.h"
 #include "common/runend.h"
 #include "common/tokens.h"
 #include "post/postmsg.h"
@@ -38,9 +40,12 @@ constexpr int chestctl = 13;  // the control file
   endrun(1);
 }
 
-[[noreturn]] void writeerror(const UpdFile& f) {
+// The control file cannot be updated; why, when given, says what could not
+// be written where that was the temporary file beside it.
+[[noreturn]] void writeerror(const UpdFile& f, const std::string& why = "") {
   say("");
   say("ERROR: unable to update '" + f.file + ".kez'.  Is the file read-only?");
+  if (!why.empty()) say(why);
   endrun(1);
 }
 
@@ -78,10 +83,15 @@ void refuseshared(const std::vector<UpdFile>& files) {
 }
 
 void holdfiles(const std::vector<UpdFile>& files) {
-  for (const UpdFile& f : files) {
-    lockrun(f.ctlname, false);
-    if (!samepath(bakname(f.ctlname), f.ctlname)) lockrun(bakname(f.ctlname), true);
-  }
+  // The plan of the run's files: each control file and its backup, judged
+  // (the backup can be made, the folder takes the temporary file) and held
+  // before anything is written.
+  RunPlan plan;
+  for (const UpdFile& f : files) plan.add(f.ctlname, true, false);
+  plan.judge();
+  for (const UpdFile& f : files)
+    if (!folderwritable(f.ctlname)) writeerror(f, tempfault(f.ctlname, EACCES));
+  plan.hold();
 }
 
 std::vector<UpdFile> updcheck(const std::vector<std::string>& args, std::size_t first) {
@@ -175,30 +185,32 @@ void wrstart(const UpdFile& f, const EstFile& est) {
   // 3. A file its owner may not write is left alone, whoever runs update
   // (through a symbolic link: the file it points to).
   if ((statpath(f.ctlname).mode & 0200u) == 0) writeerror(f);
-  // 4. The file will be replaced: only now is it backed up, so that a
-  // refused or declined update leaves the user's last backup alone.
-  bakcopy(f.ctlname);
-  // 5. The lines up to the statement's line (the old values after the
+  // 4. The lines up to the statement's line (the old values after the
   // keyword on that line dropped), then the block, into a file beside the
-  // control file (beside a link's target) that takes its place when
-  // complete.
+  // control file (beside a link's target), flushed to the disk.
   PendingFile tmp;
   const int ch = freeunit();
   // A signal before it takes its place names the control file as given.
-  if (!tmp.create(ch, f.ctlname)) writeerror(f);
+  if (!tmp.create(ch, f.ctlname)) writeerror(f, tempfault(f.ctlname, errno));
   // Once renamed, the new control file is the one the run holds.
   lockrun(tmp.path(), false);
-  setfailaction(ch, [&f] { writeerror(f); });
+  setfailaction(ch, [&f] { writeerror(f, tempfault(f.ctlname, errno)); });
   for (std::size_t i = 0; i <= at.line; ++i) {
     std::string l = lines[i];
     if (i == at.line && l.find_first_not_of(" \t\r", at.after) != std::string::npos)
       l.resize(at.after);
-    if (!writeline(ch, l)) writeerror(f);
+    if (!writeline(ch, l)) writeerror(f, tempfault(f.ctlname, errno));
   }
   for (const std::string& l : startblock(est))
-    if (!writeline(ch, l)) writeerror(f);
+    if (!writeline(ch, l)) writeerror(f, tempfault(f.ctlname, errno));
+  setfailaction(ch, nullptr);
+  if (!syncch(ch) || !closech(ch)) writeerror(f, tempfault(f.ctlname, errno));
+  // 5. The new content is complete: only now is the old file backed up, so
+  // that a refused, declined or failed update leaves the user's last backup
+  // alone; then the new file takes its place.
+  bakcopy(f.ctlname);
   keepsheld(f.ctlname);
-  if (!tmp.keep(f.ctlname)) writeerror(f);
+  if (!tmp.takeplace(f.ctlname)) writeerror(f);
 }
 
 bool askyn(std::string_view question) { return askyesno(std::string(question) + " (Y/N) "); }
@@ -233,8 +245,10 @@ int updmain(const std::vector<std::string>& args) {
           } else {
             writetext(chscreen, text, false);
             if (!askyn("update anyway?")) endrun(1);
-            // The file the question was about is still the one held.
+            // The file the question was about, and its backup, are still
+            // the ones held.
             keepsheld(f.ctlname);
+            keepsheld(bakname(f.ctlname));
           }
         });
     closech(chestout);

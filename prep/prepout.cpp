@@ -8,6 +8,7 @@
 // setup go to the screen only.
 #include "prep/prepout.h"
 
+#include <cerrno>
 #include <vector>
 
 #include "common/channels.h"
@@ -16,6 +17,7 @@
 #include "common/filesafe.h"
 #include "common/msgwriter.h"
 #include "common/preproc.h"
+#include "common/runplan.h"
 #include "common/runend.h"
 #include "common/tokens.h"
 #include "prep/prepargs.h"
@@ -32,10 +34,14 @@ namespace {
   endrun(1);
 }
 
-[[noreturn]] void openerror(const std::string& name) {
+// The open-failure message; a line after it says what could not be
+// written when that was the temporary file beside the name (why: "" for
+// none).
+[[noreturn]] void openerror(const std::string& name, const std::string& why = "") {
   int col = 1;
   wraptext(chscreen, col, 72, false, true,
            "ERROR opening \"" + name + "\"; you probably do not have write permission.");
+  if (!why.empty()) writeline(chscreen, why);
   endrun(1);
 }
 
@@ -266,20 +272,30 @@ void checkoutputs(PrepState& st) {
   // a data set is replaced.
   if (!st.outname.empty() && fexists(st.dsname) && !replaceable(st.dsname))
     notreplaced(st.dsname, "a data set");
+
+  // Both are written to temporary files beside them (beside a link's
+  // target): a folder that takes no new file is refused now, before
+  // anything is held, backed up or written.
+  for (const std::string* n : {&st.dsname, &st.sumname})
+    if (!folderwritable(*n)) openerror(*n, tempfault(*n, EACCES));
 }
 
-// Takes the locks on the data set, the summary file and the macro expansion
-// file that the run holds to its end. A name that did not exist is held by
-// an empty file the run makes (through a symbolic link, the file the link
-// names), which goes again when the run stops before writing it while it is
-// still that empty file: the data set until it is made, the summary until
-// the summary takes its name, the macro expansion file until the control
-// text is expanded into it.
+// The plan of the run's files: the data set, the summary file with its
+// backup and the macro expansion file, judged together (the summary's
+// backup can be made) and held to the end of the run. A name that did not
+// exist is held by an empty file the run makes (through a symbolic link,
+// the file the link names), which goes again when the run stops before
+// writing it while it is still that empty file: the data set until it is
+// made, the summary and its backup until they take their names, the macro
+// expansion file until the control text is expanded into it.
 void claimdataset(PrepState& st) {
+  RunPlan plan;
+  plan.add(st.dsname, false);
+  plan.add(st.sumname, true);
+  plan.add(st.macname, false);
+  plan.judge();
   SignalHold hold;
-  lockrun(st.dsname, true);
-  lockrun(st.sumname, true);
-  if (!st.macname.empty()) lockrun(st.macname, true);
+  plan.hold();
 }
 
 }  // namespace
@@ -303,6 +319,7 @@ void prepout(PrepState& st) {
   // the macro expansion file's too: it is written only now.
   keepsheld(st.dsname);
   keepsheld(st.sumname);
+  keepsheld(bakname(st.sumname));
   if (!st.macname.empty()) keepsheld(st.macname);
   // The macro expansion file, now that it is known to be none of the files
   // the run reads or writes.
@@ -310,14 +327,13 @@ void prepout(PrepState& st) {
     closech(chctl);
     ctlclean(st.ctlname, st.macname, chctl);
   }
-  // 5. The backup of an existing summary file.
-  bakcopy(st.sumname);
-  // 6. The data set and the summary file are written beside their final
-  // names and take those names only when complete. The temporary data set is
-  // locked too: after the rename it is the data set.
-  if (!st.dstemp.create(chscratch, st.dsname)) openerror(st.dsname);
+  // 5. The data set and the summary file are written beside their final
+  // names and take those names only when complete; the summary's backup is
+  // made only then (prepkeep). The temporary data set is locked too: after
+  // the rename it is the data set.
+  if (!st.dstemp.create(chscratch, st.dsname)) openerror(st.dsname, tempfault(st.dsname, errno));
   lockrun(st.dstemp.path(), false);
-  if (!st.sumtemp.create(chout, st.sumname)) openerror(st.sumname);
+  if (!st.sumtemp.create(chout, st.sumname)) openerror(st.sumname, tempfault(st.sumname, errno));
   lockrun(st.sumtemp.path(), false);
   checkwrites(chout, st.sumname);
 }
@@ -337,6 +353,10 @@ void prepkeep(PrepState& st) {
     keepsheld(st.dsname);
     keepsheld(st.sumname);
   }
+  // Both new files are complete on the disk: only now is the old summary
+  // backed up (a backup that cannot be made leaves both old files as they
+  // were).
+  bakcopy(st.sumname);
   SignalHold hold;
   // Each takes the place of the file its name reaches (a link stays).
   if (!st.dstemp.keep(st.dsname)) renamefail();
@@ -360,6 +380,8 @@ OutputGuard::~OutputGuard() {
     keep = syncch(chout);
     keep = closech(chout) && keep;
   }
+  // The old summary is backed up only now that the new one is complete.
+  if (keep) keep = trybakcopy(st_.sumname);
   if (keep) {
     SignalHold hold;
     sum.takeplace(st_.sumname);

@@ -123,11 +123,8 @@ bool Pass::run(const ObsSource& src, const ObsSizes& z, std::int64_t capacity) {
   bind(z, capacity);
   const RunSettings& set = in_.set;
 
-  // 1. The scratch data set, which may not take the place of the data set
-  // it is made from any more than of the run's other files.
-  std::vector<std::string> inputs = in_.inputs;
-  inputs.push_back(in_.ds.dsname);
-  opnscratch(set.scratchfile, inputs, lv_);
+  // 1. The scratch data set, judged and held with the run's other files.
+  opnscratch(set.scratchfile, lv_);
 
   // 2. The builders' run values, and the statistics records.
   out_.pieces.runval(1) = 0;

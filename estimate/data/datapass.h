@@ -66,8 +66,6 @@ struct PassInput {
   const SpecTabs& spec;
   std::int64_t exprlen;
   const DsnInfo& ds;
-  // The run's own files, which a named scratch file may not replace.
-  std::vector<std::string> inputs;
 };
 
 // Lays out the pass's pieces, runs the pass, lays out the draw table and

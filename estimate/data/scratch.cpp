@@ -159,20 +159,35 @@ bool scrreplaceable(const std::string& name) {
   return ok;
 }
 
+void scratchopenerror(const std::string& name, InfoLevels lv) {
+  const std::string text =
+      "ERROR opening scratch file '" + name + "'.  You probably do not have write permission.";
+  msgroute(lv, [&](int ch) {
+    int col = 1;
+    wraptext(ch, col, 72, false, true, text);
+  });
+  endrun(1);
+}
+
 void refusescratchfile(const std::string& name, const std::vector<std::string>& inputs) {
   const std::string trimmed = trimname(name);
   if (trimmed.empty()) return;
-  // A named scratch file never takes the place of one of the run's inputs,
-  // nor of a file its owner keeps from being written (whoever runs the
-  // program), nor of a file that holds anything but an earlier scratch data
-  // set. Anything but a regular file is refused when it is opened.
+  // Only a regular file, or a new one where a file can be made, is opened:
+  // a folder, a FIFO, a link to a folder and a dangling link into a missing
+  // folder are refused before anything is opened. A named scratch file
+  // never takes the place of one of the run's inputs, nor of a file its
+  // owner keeps from being written (whoever runs the program), nor of a
+  // file that holds anything but an earlier scratch data set.
   refuselongname(trimmed);
+  if (notregular(trimmed) || badnamechar(trimmed) != std::string::npos ||
+      (!pathexists(trimmed) && !folderwritable(trimmed)))
+    scratchopenerror(trimmed, InfoLevels{1, 1});
   refuseinput(trimmed, inputs);
   refusereadonly(trimmed);
-  if (!notregular(trimmed) && !scrreplaceable(trimmed)) notreplaced(trimmed, "a scratch data set");
+  if (!scrreplaceable(trimmed)) notreplaced(trimmed, "a scratch data set");
 }
 
-void opnscratch(const std::string& name, const std::vector<std::string>& inputs, InfoLevels lv) {
+void opnscratch(const std::string& name, InfoLevels lv) {
   const std::string trimmed = trimname(name);
   // A write that fails, also one that shows only when the buffered cases
   // are flushed at the rewind, ends the run with the scratch file's message.
@@ -190,23 +205,11 @@ void opnscratch(const std::string& name, const std::vector<std::string>& inputs,
     });
     endrun(1);
   }
-  refusescratchfile(trimmed, inputs);
-  // The run holds the name to its end, so that two runs never share one
-  // scratch data set (a missing one is held by an empty file, which goes
-  // again when the run stops before writing a case). What it holds once
-  // held is still a scratch data set.
-  if (!notregular(trimmed)) lockrun(trimmed, true);
-  if (!notregular(trimmed) && !scrreplaceable(trimmed)) notreplaced(trimmed, "a scratch data set");
+  // The name was judged and held with the run's other files at the command
+  // line; it still names the file held, or nothing is written.
   keepsheld(trimmed);
-  if (notregular(trimmed) || !openfile(chscratch, trimmed, Access::readwrite)) {
-    const std::string text = "ERROR opening scratch file '" + trimmed +
-                             "'.  You probably do not have write permission.";
-    msgroute(lv, [&](int ch) {
-      int col = 1;
-      wraptext(ch, col, 72, false, true, text);
-    });
-    endrun(1);
-  }
+  if (notregular(trimmed) || !openfile(chscratch, trimmed, Access::readwrite))
+    scratchopenerror(trimmed, lv);
   setfailaction(chscratch, onfail);
 }
 

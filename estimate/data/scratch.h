@@ -112,16 +112,22 @@ bool isscrhead(const ScrHead& h);
 bool scrreplaceable(const std::string& name);
 
 // Ends the run with its message when the named scratch file (blank: the
-// anonymous one, never refused) may not be written: its name is too long, it
-// is one of the inputs, its owner may not write it, or it holds anything but
-// a scratch data set.
+// anonymous one, never refused) may not be written: its name is too long,
+// it is not a regular file or a new name where a file can be made (the
+// open-failure message), it is one of the inputs, its owner may not write
+// it, or it holds anything but a scratch data set.
 void refusescratchfile(const std::string& name, const std::vector<std::string>& inputs);
 
-// Opens channel 13 for the scratch data set: the file named (blank: an
-// anonymous file that leaves nothing behind), refused when it is one of the
-// run's inputs, not a regular file, or a file that holds anything but a
-// scratch data set. Every failure ends the run after its message.
-void opnscratch(const std::string& name, const std::vector<std::string>& inputs, InfoLevels lv);
+// The named scratch file's open-failure message on the channels the levels
+// choose; the run ends with status 1.
+[[noreturn]] void scratchopenerror(const std::string& name, InfoLevels lv);
+
+// Opens channel 13 for the scratch data set: the file named, which the run
+// judged and held at its command line (refusescratchfile), or, blank, an
+// anonymous file that leaves nothing behind. A named file that no longer
+// names the file held is not opened. Every failure ends the run after its
+// message.
+void opnscratch(const std::string& name, InfoLevels lv);
 
 // The arrays of one case, in file order.
 struct ScrArrays {

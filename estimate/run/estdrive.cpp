@@ -14,6 +14,7 @@
 #include "common/filesafe.h"
 #include "common/msgwriter.h"
 #include "common/preproc.h"
+#include "common/runplan.h"
 #include "common/runend.h"
 #include "common/vecutil.h"
 #include "estimate/ctl/dsn.h"
@@ -76,9 +77,10 @@ std::vector<std::string> lev1names(const DsnInfo& ds) {
 // file, the report and its backup, the macro expansion file, the data set)
 // nor the other one; the grid file may not share its backup with the report
 // (out; "" when the report is not backed up), nor may its backup be one of
-// these files; a file its owner keeps from being written, or a scratch name
-// that holds anything but a scratch data set, is not replaced. All is
-// settled before the report is backed up or opened.
+// these files or be impossible to make; neither may be anything but a
+// regular file or a new name where a file can be made; a file its owner
+// keeps from being written, or a scratch name that holds anything but a
+// scratch data set, is not replaced.
 void refuseownfiles(const std::string& grid, const std::string& scratch, const std::string& out,
                     std::vector<std::string> files) {
   if (!grid.empty()) {
@@ -166,12 +168,14 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
   // 6. The cleaned control text. Nor may the output file, its backup or the
   // macro expansion file be the data set the control text names, nor may
   // the grid file of a grid search or a named scratch file be any of the
-  // run's files: the control text is read as the first pass reads it, and
-  // with a macro expansion file cleaned once without it to find out. (The
-  // report has a backup only when it was there before the run held it.)
+  // run's files: the control text is read as the first pass reads it,
+  // cleaned without the macro expansion file, which is written only once
+  // every file of the run is settled. (The report has a backup only when it
+  // is there before the run holds it.)
   std::string grid, scratch;
   const bool outthere = fexists(out);
-  auto checkctl = [&] {
+  ctlclean(ctl, "", chctl);
+  {
     CtlLine c(chctl);
     std::vector<std::string> files{ctl, out};
     if (outthere && bak != out) files.push_back(bak);
@@ -187,46 +191,41 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
     grid = f.read && f.grid ? f.gridfile : std::string();
     scratch = f.read ? f.scratchfile : std::string();
     refuseownfiles(grid, scratch, outthere ? out : std::string(), files);
-  };
-  ctlclean(ctl, "", chctl);
-  checkctl();
-  // 7. The run holds the files it writes from here to its end: the output
-  // file, the macro expansion file, the grid file of a grid search and a
-  // named scratch file. Another run that writes one of them stops before
-  // writing anything. (A missing one is made empty to be held; lockrun
-  // removes it again when the run stops before writing it, while it is
-  // still that empty file.)
-  bool made = false;
-  lockrun(out, true, &made);
-  if (!mac.empty()) lockrun(mac, true);
-  // A name that the grid search or the data pass refuses to open (too long,
-  // not a regular file) is left to it.
-  for (const std::string& f : {grid, scratch})
-    if (!f.empty() && f.size() <= namemax && !notregular(f) &&
-        badnamechar(f) == std::string::npos)
-      lockrun(f, true);
-  // The macro expansion file, now that the run holds it.
+  }
+  // 7. The plan of the run's files: the output file and its backup, the
+  // macro expansion file, the grid file of a grid search with its backup
+  // and a named scratch file, each judged here once and held from here to
+  // the end of the run. Another run that writes one of them stops this one
+  // before it writes anything. (A missing one is made empty to be held;
+  // it goes again when the run stops before writing it, while it is still
+  // that empty file.)
+  RunPlan plan;
+  plan.add(out, true);
+  plan.add(mac, false);
+  plan.add(grid, true);
+  plan.add(scratch, false);
+  plan.judge();
+  plan.hold();
+  // What a scratch name holds once held is still a scratch data set.
+  if (!scratch.empty() && !scrreplaceable(scratch)) notreplaced(scratch, "a scratch data set");
+  // The macro expansion file, now that every refusal is behind: a "no" at
+  // the question below keeps it.
   if (!mac.empty()) {
     closech(chctl);
     ctlclean(ctl, mac, chctl);
-    checkctl();
   }
   // Then an existing output file: the question and its backup.
-  const bool existed = !made && fexists(out);
+  const bool existed = outthere && !lockmade(out);
   if (existed) {
     if (ask) askoverwr(out);
-    // The name the question was about still names the file the run holds.
-    keepsheld(out);
+    // The names the question waited on still name the files the run holds.
+    plan.keepsheld();
     bakcopy(out);
   }
   // 8. The output file.
   keepsheld(out);
   if (!openfile(chout, out, Access::write)) openerror(out);
   checkwrites(chout, out);
-  // The backup is one of the run's files only when it was made.
-  st.runfiles = {ctl, out};
-  if (existed && !samepath(out, bak)) st.runfiles.push_back(bak);
-  if (!mac.empty()) st.runfiles.push_back(mac);
 }
 
 void startup(EstState& st, const std::vector<std::string>& args) {
@@ -288,14 +287,9 @@ int estmain(EstState& st, const std::vector<std::string>& args) {
   // 6. The data pass: every observation read once and prepared as cases in
   // the scratch data set and the case store.
   {
-    const PassInput in{st.set,        st.lim,           st.sz,          st.spec.t,
-                       st.spec.exprlen, st.setup.ds, st.runfiles};
+    const PassInput in{st.set, st.lim, st.sz, st.spec.t, st.spec.exprlen, st.setup.ds};
     dataload(st.ws, in, st.pass, st.cases, st.summary);
   }
-  // The grid file's backup may not replace the data set or the scratch file.
-  st.runfiles.push_back(trimname(st.setup.ds.dsname));
-  if (const std::string scr = trimname(st.set.scratchfile); !scr.empty())
-    st.runfiles.push_back(scr);
   // 7. The pre-run report.
   const auto nparm = static_cast<std::int32_t>(st.sz.nstartval);
   {
@@ -333,7 +327,7 @@ int estmain(EstState& st, const std::vector<std::string>& args) {
   PassSeam seam(pass, eset);
   // 11. The estimation.
   estentry(st.ws, seam, st.set, st.spec, nparm, opt, Table<const std::int32_t>(),
-           st.set.numsearch != 0 ? 1 : 0, st.runfiles, roundreporter());
+           st.set.numsearch != 0 ? 1 : 0, roundreporter());
   // 12. The closing line.
   elapsed(st);
   return 0;

@@ -40,9 +40,6 @@ struct EstState {
   double starttime = 0;   // wall-clock seconds at the start, then elapsed
   std::string startdate;  // 24 characters
   std::string ctlname;    // the control file, as found on disk
-  // The files the run reads or writes (control file, output file and its
-  // backup, macro expansion file): a named scratch file may be none of them.
-  std::vector<std::string> runfiles;
 
   RunSettings set;
   Limits lim;

@@ -152,7 +152,7 @@ void estrounds(EstRounds& e) {
   const int R = roundcount(e.tfmask.sub(1, c.nparm));
   roundsfree(e.tfmask.sub(1, c.nparm), R, c.lv());
   // 1. The grid search starts the estimation from its best point.
-  if (e.grid.ngrid > 0) gridsearch(c, e.grid, e.gridcounters, e.runfiles);
+  if (e.grid.ngrid > 0) gridsearch(c, e.grid, e.gridcounters);
   // 2. The rounds.
   int k = 0;
   const bool huber = c.set.outon(OutOpt::huber);
@@ -205,8 +205,7 @@ void estrounds(EstRounds& e) {
 
 void estentry(WorkSpace& ws, EvalSeam& eval, const RunSettings& set, SpecOut& spec,
               std::int32_t nparm, const OptArrays& a, Table<const std::int32_t> saverec,
-              int searchtype, const std::vector<std::string>& runfiles,
-              const RoundReportFn& report) {
+              int searchtype, const RoundReportFn& report) {
   OptCtx c(ws, eval, set);
   c.nparm = nparm;
   c.parval = spec.t.parval;
@@ -218,7 +217,7 @@ void estentry(WorkSpace& ws, EvalSeam& eval, const RunSettings& set, SpecOut& sp
   const std::int64_t ng = spec.t.gridreal.size() / 2;
   Table<std::int32_t> gi = spec.t.gridint;
   const GridTabs grid{ng, gi.sub(1, 2 * ng), spec.t.gridreal};
-  EstRounds e{c, spec.t.tfmask, grid, runfiles, report, gi.sub(2 * ng + 1, 2 * ng)};
+  EstRounds e{c, spec.t.tfmask, grid, report, gi.sub(2 * ng + 1, 2 * ng)};
   estrounds(e);
 }
 

@@ -78,7 +78,6 @@ struct EstRounds {
   OptCtx& c;
   Table<const std::int32_t> tfmask;
   GridTabs grid;
-  std::vector<std::string> runfiles;  // what the grid file may not be
   RoundReportFn report;
   Table<std::int32_t> gridcounters;  // the grid search's counters (2 ngrid)
 };
@@ -92,7 +91,6 @@ void estrounds(EstRounds& e);
 // points in the two working columns of spec's grid entries.
 void estentry(WorkSpace& ws, EvalSeam& eval, const RunSettings& set, SpecOut& spec,
               std::int32_t nparm, const OptArrays& a, Table<const std::int32_t> saverec,
-              int searchtype, const std::vector<std::string>& runfiles,
-              const RoundReportFn& report);
+              int searchtype, const RoundReportFn& report);
 
 }  // namespace kez

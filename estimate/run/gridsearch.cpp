@@ -25,8 +25,10 @@ namespace {
 const std::string rule70(70, '=');
 
 
-[[noreturn]] void gridopenerror(const OptCtx& c, const std::string& name) {
-  msgroute(c.lv(), [&](int ch) {
+}  // namespace
+
+void gridopenerror(InfoLevels lv, const std::string& name) {
+  msgroute(lv, [&](int ch) {
     writeline(ch, " ");
     int col = 1;
     wraptext(ch, col, 72, false, true,
@@ -38,6 +40,8 @@ const std::string rule70(70, '=');
   endrun(1);
 }
 
+namespace {
+
 // The value of entry j at counter k.
 double gridvalue(const GridTabs& g, std::int64_t j, std::int32_t k) {
   const double lo = g.gridreal(j), hi = g.gridreal(g.ngrid + j);
@@ -47,20 +51,15 @@ double gridvalue(const GridTabs& g, std::int64_t j, std::int32_t k) {
 
 // The grid channel: the GRIDFILE, opened after its backup (9, or 10 for a
 // dictionary file), else the output file at FILE INFO LEVEL 3 or more (8),
-// else none (0). The file may be none of the run's files, nor may its
-// backup.
-int opengrid(const OptCtx& c, const std::string& name, const std::vector<std::string>& runfiles) {
+// else none (0). The file and its backup were judged and held with the
+// run's other files; what the names hold now is still what was held.
+int opengrid(const OptCtx& c, const std::string& name) {
   if (name.empty()) return c.fl() >= 3 ? chout : 0;
-  refuselongname(name);
-  if (notregular(name) || badnamechar(name) != std::string::npos) gridopenerror(c, name);
-  refusegridfile(name, runfiles);
-  // The run holds the name from before its backup to its end (an empty
-  // file the run made to hold it is not backed up).
-  lockrun(name, true);
+  keepsheld(name);
   bakcopy(name);
   const int gch = name.ends_with(".dct") || name.ends_with(".DCT") ? 10 : 9;
   keepsheld(name);
-  if (!openfile(gch, name, Access::write)) gridopenerror(c, name);
+  if (!openfile(gch, name, Access::write)) gridopenerror(c.lv(), name);
   checkwrites(gch, name);
   return gch;
 }
@@ -153,6 +152,13 @@ void gridbest(OptCtx& c, const GridTabs& g, Table<const std::int32_t> best, doub
 void refusegridfile(const std::string& name, const std::vector<std::string>& runfiles,
                     const std::string& report) {
   if (name.empty()) return;
+  // Only a regular file, or a new one where a file can be made, is opened:
+  // a folder, a FIFO, a link to a folder and a dangling link into a
+  // missing folder are refused before anything is backed up or opened.
+  refuselongname(name);
+  if (notregular(name) || badnamechar(name) != std::string::npos ||
+      (!pathexists(name) && !folderwritable(name)))
+    gridopenerror(InfoLevels{1, 1}, name);
   for (const std::string& f : runfiles)
     if (!f.empty() && samepath(name, f)) alsoinput(name);
   refusesharedbackup(report, name);
@@ -161,12 +167,12 @@ void refusegridfile(const std::string& name, const std::vector<std::string>& run
     for (const std::string& f : runfiles)
       if (!f.empty() && samepath(bak, f)) alsoinput(bak);
   // A grid file its owner keeps from being written is not replaced, whoever
-  // runs the program.
+  // runs the program. (Whether its backup can be made is judged with the
+  // run's other backups.)
   refusereadonly(name);
 }
 
-void gridsearch(OptCtx& c, const GridTabs& g, Table<std::int32_t> counters,
-                const std::vector<std::string>& runfiles) {
+void gridsearch(OptCtx& c, const GridTabs& g, Table<std::int32_t> counters) {
   const std::int64_t ng = g.ngrid;
   if (counters.size() < 2 * ng) bugstop(c.lv());
   auto param = [&](std::int64_t j) { return g.gridint(j); };
@@ -176,7 +182,7 @@ void gridsearch(OptCtx& c, const GridTabs& g, Table<std::int32_t> counters,
 
   // 1. The grid file.
   const std::string name = trimname(c.set.gridfile);
-  const int gch = opengrid(c, name, runfiles);
+  const int gch = opengrid(c, name);
   // 2.-3. The banner, and where the table goes.
   gridbanner(c, gch, name);
   flushch(chout);

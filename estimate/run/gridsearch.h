@@ -28,19 +28,22 @@ struct GridTabs {
 // and leaves the grid parameters of c.parval at the best point (every other
 // parameter keeps its value). The search counts its points in counters, 2
 // ngrid of its own: the current point, then the best point, each counter
-// from 1 to the number of points of its entry. runfiles names the files the
-// grid file and its backup may not be (the control file, the data set, the
-// output file and its backup).
-void gridsearch(OptCtx& c, const GridTabs& g, Table<std::int32_t> counters,
-                const std::vector<std::string>& runfiles);
+// from 1 to the number of points of its entry. The grid file and its
+// backup were judged and held at the command line (refusegridfile).
+void gridsearch(OptCtx& c, const GridTabs& g, Table<std::int32_t> counters);
 
 // Ends the run with its message when the grid file (blanks trimmed; "" for
-// none) may not be written: it is one of runfiles, it would share its
-// backup with the report (report; "" when the report is not backed up), its
-// backup is one of runfiles, or its owner may not write it; the first that
-// holds gives the message.
+// none) may not be written: a name too long, not a regular file or a new
+// name where no file can be made (gridopenerror), one of runfiles, it would
+// share its backup with the report (report; "" when the report is not
+// backed up), its backup is one of runfiles, or its owner may not write it;
+// the first that holds gives the message.
 void refusegridfile(const std::string& name, const std::vector<std::string>& runfiles,
                     const std::string& report = "");
+
+// The grid file's open-failure message on the channels the levels choose;
+// the run ends with status 1.
+[[noreturn]] void gridopenerror(InfoLevels lv, const std::string& name);
 
 // The gradient check at the current values: one evaluation with both
 // gradients and matrices (numerical Hessians under NUMERICAL SEARCH) into

@@ -157,7 +157,7 @@ inline void runpass(const TempDir& t, PassWorld& w, PassOut& r, const std::strin
   std::filesystem::current_path(t.dir);
   r.run = w.program([&] {
     ASSERT_TRUE(openfile(chdataset, ds, Access::read));
-    const PassInput in{w.set, w.lim, w.sz, w.spec.t, w.spec.exprlen, w.setup.ds, {"run.kez"}};
+    const PassInput in{w.set, w.lim, w.sz, w.spec.t, w.spec.exprlen, w.setup.ds};
     dataload(*w.ws, in, r.out, r.store, r.summary);
   });
   std::filesystem::current_path(here);

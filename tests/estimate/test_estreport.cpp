@@ -471,7 +471,7 @@ TEST(EstReport, SeamReportsEveryRoundOfTheDriver) {
   o.set.scrinfolvl = 0;
   o.set.outopts[1] = 0;
   o.run([&] {
-    EstRounds e{*o.c, o.masks(), GridTabs{}, {}, roundreporter()};
+    EstRounds e{*o.c, o.masks(), GridTabs{}, roundreporter()};
     estrounds(e);
   });
   ASSERT_EQ(o.status, 0) << o.file;
@@ -503,7 +503,7 @@ TEST(EstReport, SeamShowsTheOptimisersCriteriaBesideTheSettingsThresholds) {
                 double& lnl, EvalSums& s) { testutil::modeleval(m, code, x, f, n, lnl, s); };
   const CritValues thresholds = o.set.convcrit;
   o.run([&] {
-    EstRounds e{*o.c, o.masks(), GridTabs{}, {}, roundreporter()};
+    EstRounds e{*o.c, o.masks(), GridTabs{}, roundreporter()};
     estrounds(e);
   });
   ASSERT_EQ(o.status, 0) << o.file;

@@ -50,9 +50,14 @@ struct Grid : OptRun {
     return GridTabs{2, Table<const std::int32_t>(gint.data(), 4),
                     Table<const double>(greal.data(), 4)};
   }
+  // The command line's refusals of the grid file (runfiles: the run's other
+  // files), then the search.
   void search(const std::string& gridfile, std::vector<std::string> runfiles = {}) {
     set.gridfile = gridfile;
-    run([&] { gridsearch(*c, tabs(), Table<std::int32_t>(gint.data() + 4, 4), runfiles); });
+    run([&] {
+      refusegridfile(gridfile, runfiles);
+      gridsearch(*c, tabs(), Table<std::int32_t>(gint.data() + 4, 4));
+    });
   }
 };
 

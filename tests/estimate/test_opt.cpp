@@ -55,7 +55,7 @@ struct LogitRun : OptRun {
   }
   void rounds() {
     run([&] {
-      EstRounds e{*c, masks(), GridTabs{}, {}, [&](const RoundView& v) { reports.push_back(v); }};
+      EstRounds e{*c, masks(), GridTabs{}, [&](const RoundView& v) { reports.push_back(v); }};
       estrounds(e);
     });
   }
@@ -228,7 +228,7 @@ TEST(Optimize, SingularNonConcaveNumericalHessian) {
                EvalSums& s) { fixedsums(code, lnl, s, 1.0, 0.0); };
   std::vector<RoundView> rep;
   r.run([&] {
-    EstRounds e{*r.c, r.masks(), GridTabs{}, {}, [&](const RoundView& v) { rep.push_back(v); }};
+    EstRounds e{*r.c, r.masks(), GridTabs{}, [&](const RoundView& v) { rep.push_back(v); }};
     estrounds(e);
   });
   ASSERT_EQ(r.status, 0) << r.file;
@@ -260,7 +260,7 @@ TEST(Optimize, FailingGeneralisedInverseEndsTheRoundWithAnError) {
   };
   std::vector<RoundView> rep;
   r.run([&] {
-    EstRounds e{*r.c, r.masks(), GridTabs{}, {}, [&](const RoundView& v) { rep.push_back(v); }};
+    EstRounds e{*r.c, r.masks(), GridTabs{}, [&](const RoundView& v) { rep.push_back(v); }};
     estrounds(e);
   });
   EXPECT_EQ(r.status, 0);
@@ -283,7 +283,7 @@ TEST(Optimize, NotConcaveFromAnEigenvalueOfOneThousandth) {
       s.mat1(1) = e;
     };
     r.run([&] {
-      EstRounds x{*r.c, r.masks(), GridTabs{}, {}, {}};
+      EstRounds x{*r.c, r.masks(), GridTabs{}, {}};
       estrounds(x);
     });
     EXPECT_EQ(r.status, 0);
@@ -309,7 +309,7 @@ TEST(Optimize, QuadraticUnderNumericalSearchLog) {
                 EvalSums& s) { testutil::modeleval(q, code, x, f, n, lnl, s); };
   std::vector<RoundView> rep;
   r.run([&] {
-    EstRounds e{*r.c, r.masks(), GridTabs{}, {}, [&](const RoundView& v) { rep.push_back(v); }};
+    EstRounds e{*r.c, r.masks(), GridTabs{}, [&](const RoundView& v) { rep.push_back(v); }};
     estrounds(e);
   });
   ASSERT_EQ(r.status, 0);

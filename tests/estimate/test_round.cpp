@@ -101,7 +101,7 @@ struct Bowl : OptRun {
   }
   void rounds() {
     run([&] {
-      EstRounds e{*c, masks(), GridTabs{}, {}, [&](const RoundView& v) {
+      EstRounds e{*c, masks(), GridTabs{}, [&](const RoundView& v) {
                     reports.push_back(v);
                     flags.push_back({v.c->a.freeflag(1), v.c->a.freeflag(2)});
                   }};
@@ -271,7 +271,7 @@ TEST(Rounds, EstimationOnTheSpecificationTables) {
   std::string file;
   const int status = runprogram([&] {
     attachoutput(chout, &file);
-    estentry(ws, ev, set, spec, 2, a, Table<const std::int32_t>(saverec.data(), 119), 1, {},
+    estentry(ws, ev, set, spec, 2, a, Table<const std::int32_t>(saverec.data(), 119), 1,
              [&](const RoundView& v) { rounds.push_back(v.k); });
     return 0;
   });

@@ -86,7 +86,7 @@ TEST(Scratch, CasesWrittenAndReadBack) {
   testutil::TempDir t;
   const std::string name = t.file("cases.scr");
   const auto r = runctl("", [&] {
-    opnscratch(name, {}, InfoLevels{1, 1});
+    opnscratch(name, InfoLevels{1, 1});
     // Case 1: two distributions, one integrated dimension.
     ScrHead h;
     h.id() = 1043;
@@ -148,7 +148,7 @@ TEST(Scratch, OpeningFailures) {
   const std::string ctl = t.file("run.kez");
   testutil::put(ctl, "x");
   // A named scratch file that is one of the run's inputs.
-  auto r = runctl("", [&] { opnscratch(ctl, {t.file("data.dat"), ctl}, InfoLevels{1, 1}); });
+  auto r = runctl("", [&] { refusescratchfile(ctl, {t.file("data.dat"), ctl}); });
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.screen, "ERROR: '" + ctl + "' is also an input of this run.\n");
   EXPECT_EQ(testutil::slurp(ctl), "x");
@@ -156,7 +156,7 @@ TEST(Scratch, OpeningFailures) {
   // A named scratch file in a folder that does not exist.
   const auto here = std::filesystem::current_path();
   std::filesystem::current_path(t.dir);
-  r = runctl("", [&] { opnscratch("nofolder/s.scr", {}, InfoLevels{1, 1}); });
+  r = runctl("", [&] { refusescratchfile("nofolder/s.scr", {}); });
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.screen,
             "ERROR opening scratch file 'nofolder/s.scr'.  You probably do not have\n"
@@ -164,7 +164,7 @@ TEST(Scratch, OpeningFailures) {
 
   // The anonymous file leaves nothing in the working folder.
   r = runctl("", [&] {
-    opnscratch(std::string(128, ' '), {}, InfoLevels{1, 1});
+    opnscratch(std::string(128, ' '), InfoLevels{1, 1});
     const std::int32_t w = 5;
     recwrite(chscratch, &w, 4);
     closech(chscratch);
@@ -182,7 +182,7 @@ TEST(Scratch, OpeningFailures) {
     std::filesystem::permissions(ro, std::filesystem::perms::owner_read |
                                          std::filesystem::perms::owner_exec);
     std::filesystem::current_path(ro);
-    r = runctl("", [&] { opnscratch("", {}, InfoLevels{1, 1}); });
+    r = runctl("", [&] { opnscratch("", InfoLevels{1, 1}); });
     std::filesystem::current_path(here);
     std::filesystem::permissions(ro, std::filesystem::perms::owner_all);
     EXPECT_EQ(r.status, 1);
@@ -205,7 +205,7 @@ TEST(Scratch, StoreHoldsTheCasesAsWritten) {
   testutil::TempDir t;
   CaseStore store;
   const auto r = runctl("", [&] {
-    opnscratch(t.file("s.scr"), {}, InfoLevels{1, 1});
+    opnscratch(t.file("s.scr"), InfoLevels{1, 1});
     std::vector<std::int32_t> cls(16);
     for (int k = 1; k <= 8; ++k) {
       cls[static_cast<std::size_t>((k - 1) * 2)] = k % 3 - 1;  // codes -1, 0, 1 in turn

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/channels.h"
+#include "common/filesafe.h"
 #include "common/tokens.h"
 #include "common/runend.h"
 #include "post/chicmp.h"
@@ -314,6 +315,8 @@ TEST(Update, BlockReadsBackAsTheSameNumbers) {
 // Runs wrstart on the control text with a one-row run whose first
 // parameter is b0; returns the exit status and sets the text after it.
 int updatetext(const std::string& ctl, std::string& after) {
+  // Each case is a run of its own: it holds no name an earlier one held.
+  releaseruns();
   kez::testutil::TempDir t("kez_wrstart");
   kez::testutil::put(t.file("m.kez"), ctl);
   UpdFile f{t.file("m"), t.file("m.out"), t.file("m.kez")};

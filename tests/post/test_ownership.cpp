@@ -44,7 +44,9 @@ namespace {
 // file of that text whose owner may not write it; "@grid:" followed by lines
 // gives the control file of "@ctl:" with b0 and bses searched on a grid
 // of 1001 x 1001 points; "@gridnl:" the same with each "(" of the two GRID
-// entries on the line after its GRID; "@dir:" makes a folder.
+// entries on the line after its GRID; "@grid3:" the control file of "@ctl:"
+// with b0 alone searched on three points; "@dir:" makes a folder and
+// "@fifo:" a FIFO.
 struct Make {
   std::string name;
   std::string text;
@@ -126,8 +128,15 @@ void make(const fs::path& dir, const Make& m) {
     fs::create_symlink(m.text.substr(6), p);
   } else if (m.text == "@dir:") {
     fs::create_directories(p);
+  } else if (m.text == "@fifo:") {
+    ::mkfifo(p.c_str(), 0600);
   } else if (m.text.rfind("@ctl:", 0) == 0) {
     put(p.string(), ctlwith(m.text.substr(5)));
+  } else if (m.text.rfind("@grid3:", 0) == 0) {
+    std::string ctl = ctlwith(m.text.substr(7));
+    const std::string b0 = "b0    T 0";
+    ctl.replace(ctl.find(b0), b0.size(), "b0    T GRID(-1,1,3)");
+    put(p.string(), ctl);
   } else if (m.text.rfind("@grid:", 0) == 0 || m.text.rfind("@gridnl:", 0) == 0) {
     const bool nl = m.text[5] == 'n';
     std::string ctl = ctlwith(m.text.substr(nl ? 8 : 6));
@@ -490,6 +499,110 @@ TEST(Ownership, EveryNameHeldAndNothingLeftEmpty) {
   for (const Row& r : heldrows()) runrow(r);
 }
 
+// Every file a run may write, back up, replace or remove is judged and held
+// at its command line, before the first write: a refusal that concerns the
+// grid file, the scratch file or a backup leaves the report, its backup and
+// the macro expansion file as they were; a name that only a run that makes
+// a file of its own could be refused for is not refused.
+std::vector<Row> planrows() {
+  const std::vector<std::string> inputs = {"pupils.txt", "schools.dat", "schools.kez"};
+  auto with = [&](std::vector<std::string> more) {
+    more.insert(more.end(), inputs.begin(), inputs.end());
+    return more;
+  };
+  const std::string report = "the report of the last run\n";
+  const std::string backup = "the user's own backup\n";
+  const std::string gridopen = "ERROR opening \"sub/g.txt\"";
+  const std::string scropen = "ERROR opening scratch file 'sub/s.scr'.";
+  auto grid = [&](const std::string& opt, Make sub, std::vector<Make> more = {}) {
+    std::vector<Make> m = {{"g.kez", "@grid3:" + opt},
+                           {"g.out", report},
+                           {"g.bak", backup},
+                           {"sub", "@dir:"},
+                           std::move(sub)};
+    m.insert(m.end(), more.begin(), more.end());
+    return m;
+  };
+  const std::string gridctl = "OPTION GRIDFILE = 'sub/g.txt';\n";
+  const std::string scrctl = "OPTION SCRATCHFILE = 'sub/s.scr';\n";
+  const std::vector<std::string> gkept = with({"g.kez", "g.out", "g.bak"});
+  std::vector<Row> rows = {
+      // The grid file's backup, judged with the report's.
+      {"the grid file's backup held by another run", KEZ_EXE, {"-r", "g"}, "",
+       grid("OPTION GRIDFILE = 'points.txt';\n", {"points.txt", "the grid of the last run\n"},
+            {{"points.bak", "the other run's grid\n"}}),
+       {.lockheld = "points.bak"}, 1, "ERROR: 'points.bak' is being written by another run.",
+       with({"g.kez", "g.out", "g.bak", "points.txt", "points.bak"})},
+      {"the grid file's backup a folder", KEZ_EXE, {"-r", "g"}, "",
+       grid("OPTION GRIDFILE = 'points.txt';\n", {"points.txt", "the grid of the last run\n"},
+            {{"points.bak", "@dir:"}}),
+       {}, 1, "ERROR: unable to make the backup 'points.bak'.",
+       with({"g.kez", "g.out", "g.bak", "points.txt"})},
+      {"the grid file's backup read-only", KEZ_EXE, {"-r", "g"}, "",
+       grid("OPTION GRIDFILE = 'points.txt';\n", {"points.txt", "the grid of the last run\n"},
+            {{"points.bak", "@ro:the user's own grid\n"}}),
+       {}, 1, "ERROR: unable to make the backup 'points.bak'.",
+       with({"g.kez", "g.out", "g.bak", "points.txt", "points.bak"})},
+      // The macro expansion file is written only after every refusal.
+      {"the report's backup held, a macro expansion file named", KEZ_EXE,
+       {"-r", "-m", "x.mac", "schools"}, "",
+       {{"schools.out", report}, {"schools.bak", backup}, {"x.mac", "the user's expansion\n"}},
+       {.lockheld = "schools.bak"}, 1, "ERROR: 'schools.bak' is being written by another run.",
+       with({"schools.out", "schools.bak", "x.mac"})},
+      {"kezprep's summary backup held, a macro expansion file named", KEZPREP_EXE,
+       {"-r", "-m", "x.mac", "schools"}, "",
+       {{"schools.sum", "the last summary\n"}, {"schools.bak", backup},
+        {"x.mac", "the user's expansion\n"}},
+       {.lockheld = "schools.bak"}, 1, "ERROR: 'schools.bak' is being written by another run.",
+       with({"schools.sum", "schools.bak", "x.mac"})},
+      // A new grid file whose backup name is the report's: it has no backup
+      // to make, with or without a macro expansion file.
+      {"a new grid file backed up to the report's backup name", KEZ_EXE, {"-r", "g"}, "",
+       {{"g.kez", "@grid3:OPTION GRIDFILE = 'g.txt';\n"}, {"g.out", report}, {"g.bak", backup}},
+       {}, 0, "", inputs, {}, {}, {}, {{"g.bak", report}, {"g.txt", "ln-L"}}},
+      {"the same with a macro expansion file", KEZ_EXE, {"-r", "-m", "x.mac", "g"}, "",
+       {{"g.kez", "@grid3:OPTION GRIDFILE = 'g.txt';\n"}, {"g.out", report}, {"g.bak", backup}},
+       {}, 0, "", inputs, {}, {}, {}, {{"g.bak", report}, {"g.txt", "ln-L"}}},
+  };
+  // A grid or scratch file that no file can be written to is refused with
+  // its open-failure message before anything is opened.
+  const std::vector<std::pair<std::string, std::string>> notfiles = {
+      {"a folder", "@dir:"},
+      {"a FIFO", "@fifo:"},
+      {"a link to a folder", "@link:."},
+      {"a dangling link into a missing folder", "@link:nofolder/x"}};
+  for (const auto& [what, text] : notfiles) {
+    rows.push_back({"the grid file " + what, KEZ_EXE, {"-r", "g"}, "",
+                    grid(gridctl, {"sub/g.txt", text}), {}, 1, gridopen, gkept});
+    rows.push_back({"the scratch file " + what, KEZ_EXE, {"-r", "g"}, "",
+                    grid(scrctl, {"sub/s.scr", text}), {}, 1, scropen, gkept});
+  }
+  // New content first, the backup last: a temporary file that cannot be
+  // made or written leaves the file and its backup as they were.
+  const std::string post = (fs::path(KEZ_FIXTURES) / "post").string();
+  const std::string longname = std::string(250, 'c') + ".kez";
+  rows.push_back({"update, the control file a link to a name too long for its temporary file",
+                  UPDATE_EXE, {"-f", "fail"}, "",
+                  {{longname, slurp(post + "/fail.kez")},
+                   {"fail.kez", "@link:" + longname},
+                   {"fail.out", slurp(post + "/fail.out")},
+                   {"fail.bak", backup}},
+                  {}, 1,
+                  "ERROR: unable to update 'fail.kez'.  Is the file read-only?\n"
+                  "The temporary file for 'fail.kez' could not be made.\n",
+                  {longname, "fail.bak"}, {}, {}, {}, {}, {"fail.kez"}});
+  rows.push_back({"kezprep, the data set past the limit on file sizes", KEZPREP_EXE,
+                  {"-r", "schools"}, "",
+                  {{"schools.sum", "the last summary\n"}, {"schools.bak", backup}},
+                  {.fsize = 2048}, 1, "ERROR encountered while writing the output data set.",
+                  with({"schools.sum", "schools.bak"})});
+  return rows;
+}
+
+TEST(Ownership, EveryFileSettledBeforeTheFirstWrite) {
+  for (const Row& r : planrows()) runrow(r);
+}
+
 // update backs up a control file only when it replaces it: a refused or
 // declined update leaves the control file and the user's earlier backup as
 // they were (and makes none where there was none); of two control files,
@@ -553,8 +666,10 @@ struct WaitingRun {
   pid_t a = -1;
   int kb = -1;
   void launch(const std::string& program = KEZ_EXE,
-              const std::vector<std::string>& args = {"-o", "same.out", "a"}) {
+              const std::vector<std::string>& args = {"-o", "same.out", "a"},
+              const std::vector<Make>& more = {}) {
     example_in(t.dir, dir);
+    for (const Make& m : more) make(dir, m);
     put((dir / "a.kez").string(), ctlwith("OPTION TITLE = 'run a';\n"));
     put((dir / "b.kez").string(), ctlwith("OPTION TITLE = 'run b';\n"));
     put((dir / "same.out").string(), "the report of an earlier run\n");
@@ -637,6 +752,57 @@ TEST(Ownership, ReportChangedWhileTheQuestionWaits) {
   EXPECT_FALSE(fs::exists(dir / "same.bak"));
 }
 
+// A file put under a held name while the run waits at its question is
+// never locked again, backed up or written over: answered yes, the run
+// stops before it writes anything, and the user's file stays.
+TEST(Ownership, HeldNamesReplacedWhileTheQuestionWaits) {
+  const std::string post = (fs::path(KEZ_FIXTURES) / "post").string();
+  const std::string gridctl = "@grid3:OPTION GRIDFILE = 'points.txt';\n";
+  const std::string scrctl = "@grid3:OPTION SCRATCHFILE = 'cases.scr';\n";
+  struct Case {
+    std::string what, program;
+    std::vector<std::string> args;
+    std::vector<Make> make;
+    std::string replaced;            // the name the user puts a file under
+    std::vector<std::string> kept;   // files that stay as they were
+  } cases[] = {
+      {"kez, the grid file", KEZ_EXE, {"g"},
+       {{"g.kez", gridctl}, {"g.out", "the report of the last run\n"},
+        {"points.txt", "the grid of the last run\n"}, {"points.bak", "the user's own grid\n"}},
+       "points.txt", {"g.out", "points.bak"}},
+      {"kez, the grid file's backup", KEZ_EXE, {"g"},
+       {{"g.kez", gridctl}, {"g.out", "the report of the last run\n"},
+        {"points.txt", "the grid of the last run\n"}, {"points.bak", "the user's own grid\n"}},
+       "points.bak", {"g.out", "points.txt"}},
+      {"kez, the scratch file", KEZ_EXE, {"g"},
+       {{"g.kez", scrctl}, {"g.out", "the report of the last run\n"}}, "cases.scr",
+       {"g.out"}},
+      {"update, the control file's backup", UPDATE_EXE, {"fail"},
+       {{"fail.kez", slurp(post + "/fail.kez")}, {"fail.out", slurp(post + "/fail.out")},
+        {"fail.bak", "the user's own backup\n"}},
+       "fail.bak", {"fail.kez"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WaitingRun w;
+    ASSERT_NO_FATAL_FAILURE(w.launch(c.program, c.args, c.make));
+    std::map<std::string, std::string> before;
+    for (const std::string& f : c.kept) before[f] = slurp((w.dir / f).string());
+    const std::string mine = "the user's new file\n";
+    fs::remove(w.dir / c.replaced);
+    put((w.dir / c.replaced).string(), mine);
+
+    EXPECT_EQ(w.answeryes(), 1);
+    const std::string screen = slurp(w.screen.string());
+    EXPECT_NE(screen.find("ERROR: '" + c.replaced +
+                          "' was changed while the run waited; nothing was written."),
+              std::string::npos)
+        << screen;
+    EXPECT_EQ(slurp((w.dir / c.replaced).string()), mine);
+    for (const std::string& f : c.kept) EXPECT_EQ(slurp((w.dir / f).string()), before[f]) << f;
+  }
+}
+
 // Two runs started on one report: the first waits at the overwrite question
 // holding the report; the second stops at once with the message and writes
 // nothing; the first, answered, writes the report alone.
@@ -649,7 +815,8 @@ TEST(Ownership, TwoRunsOnOneReport) {
   EXPECT_EQ(b.status, 1);
   EXPECT_EQ(b.screen, "ERROR: 'same.out' is being written by another run.\n");
   EXPECT_EQ(slurp((dir / "same.out").string()), "the report of an earlier run\n");
-  EXPECT_FALSE(fs::exists(dir / "same.bak"));
+  // The first run holds the backup's name from its start: nothing is in it.
+  EXPECT_EQ(slurp((dir / "same.bak").string()), "");
 
   EXPECT_EQ(w.answeryes(), 0) << slurp(w.screen.string());
   const std::string report = slurp((dir / "same.out").string());

@@ -256,7 +256,9 @@ INSTANTIATE_TEST_SUITE_P(Names, PostRun, ::testing::ValuesIn(namecases),
 
 // A write of the new control file that fails (here at the file-size limit,
 // with its signal ignored so that the write returns an error) leaves the old
-// control file as it was, beside its complete backup, and no temporary file.
+// control file and its backup as they were (the backup is made only once the
+// new file is complete), says what could not be written, and leaves no
+// temporary file.
 TEST(PostUpdate, FailedWriteKeepsTheOldControlFile) {
   const fs::path fixture = fs::path(KEZ_FIXTURES) / "post";
   const fs::path root =
@@ -274,13 +276,13 @@ TEST(PostUpdate, FailedWriteKeepsTheOldControlFile) {
                                           root / "screen", limit, true));
   EXPECT_EQ(status, 1);
   EXPECT_EQ(slurp((root / "screen").string()),
-            "\nERROR: unable to update 'model.kez'.  Is the file read-only?\n");
+            "\nERROR: unable to update 'model.kez'.  Is the file read-only?\n"
+            "The file would pass the limit on the size of files.\n");
   EXPECT_EQ(slurp((dir / "model.kez").string()), old);
-  EXPECT_EQ(slurp((dir / "model.bak").string()), old);
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"model.bak", "model.kez", "model.out"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"model.kez", "model.out"}));
   fs::remove_all(root);
 }
 

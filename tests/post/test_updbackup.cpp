@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/channels.h"
+#include "common/filehelp.h"
 #include "common/runend.h"
 #include "post/update.h"
 #include "tests/childrun.h"
@@ -84,10 +85,14 @@ TEST(UpdateBackup, SignalNamesTheControlFileAsGiven) {
     ASSERT_EQ(::waitpid(pid, &ws, 0), pid);
     ASSERT_TRUE(WIFEXITED(ws));
     EXPECT_EQ(WEXITSTATUS(ws), 1);
-    EXPECT_EQ(slurp(screen), "ERROR: stopped by a signal; '" + r.shown + "' was not replaced.\n");
+    // The new control file is complete and its backup being copied: neither
+    // took its place.
+    EXPECT_EQ(slurp(screen), "ERROR: stopped by a signal; '" + r.shown +
+                                 "' was not replaced.\nERROR: stopped by a signal; '" +
+                                 kez::bakname(r.shown) + "' was not replaced.\n");
     EXPECT_EQ(slurp((run / "model.kez").string()), old);
     EXPECT_TRUE(fs::is_symlink(link / "model.kez"));
-    EXPECT_EQ(slurp(t.file(r.bak)), old);
+    EXPECT_FALSE(fs::exists(t.file(r.bak)));
     for (const fs::path& d : {run, link})
       for (const auto& e : fs::directory_iterator(d))
         EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();

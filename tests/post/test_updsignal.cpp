@@ -80,14 +80,16 @@ int updatechild(const TempDir& t, const std::vector<std::string>& args, std::str
 }  // namespace
 
 // A signal at the rename that puts the backup or the new control file in
-// place comes after it: the file named was replaced, and the message says
-// only that the run stopped.
+// place comes after it: the file named was replaced, and the message names
+// only a file that was not (the control file, whose backup came first).
 TEST(UpdateSignal, RenamedFileIsNotNamedAsNotReplaced) {
   const std::string kez = slurp((updfixtures / "model.kez").string());
   struct Row {
     const char* at;
     bool updated;  // model.kez holds the new values
-  } rows[] = {{"model.bak", false}, {"model.kez", true}};
+    const char* says;
+  } rows[] = {{"model.bak", false, "ERROR: stopped by a signal; 'model.kez' was not replaced.\n"},
+              {"model.kez", true, "ERROR: stopped by a signal.\n"}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.at);
     TempDir t("kez_updsig");
@@ -97,7 +99,7 @@ TEST(UpdateSignal, RenamedFileIsNotNamedAsNotReplaced) {
     updsigat = r.at;
     std::string screen;
     EXPECT_EQ(updatechild(t, {"model"}, screen), 1);
-    EXPECT_EQ(screen, "ERROR: stopped by a signal.\n");
+    EXPECT_EQ(screen, r.says);
     const auto now = folderstate(t.dir, false);
     EXPECT_EQ(now.size(), 3u) << foldernames(now);
     EXPECT_EQ(slurp(t.file("model.bak")), kez);
@@ -119,6 +121,7 @@ TEST(UpdateSignal, FortyControlFilesLeaveNothingBehind) {
   EXPECT_EQ(updatechild(t, args, screen), 1);
   EXPECT_EQ(screen,
             "WARNING: 'n0' did not converge; update is forced.\n"
+            "ERROR: stopped by a signal; 'n0.kez' was not replaced.\n"
             "ERROR: stopped by a signal; 'n0.bak' was not replaced.\n");
   const auto now = folderstate(t.dir, true);
   EXPECT_EQ(now, before) << foldernames(now);

@@ -235,12 +235,12 @@ struct Hostile {
   }
   ~Hostile() { fs::remove_all(root); }
   std::string screen() const { return slurp(root / "screen"); }
-  // The old data set and summary as they were, the summary also kept as the
-  // backup, and no temporary file.
+  // The old data set and summary as they were, no backup (the summary is
+  // backed up only when it is replaced), and no temporary file.
   void untouched() const {
     EXPECT_TRUE(slurp(dir / "run.dat") == olddat) << "the old data set was replaced";
     EXPECT_EQ(slurp(dir / "run.sum"), oldsum);
-    EXPECT_EQ(slurp(dir / "run.bak"), oldsum);
+    EXPECT_FALSE(fs::exists(dir / "run.bak"));
     for (const auto& e : fs::directory_iterator(dir))
       EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos)
           << "left behind: " << e.path().filename();
@@ -315,7 +315,8 @@ TEST(PrepHostile, SignalsLeaveNoDataSetWhereNoneWas) {
     std::vector<std::string> files;
     for (const auto& e : fs::directory_iterator(h.dir)) files.push_back(e.path().filename());
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{"a.txt", "run.bak", "run.kzp", "run.sum"})) << sig;
+    // The old summary is backed up only when it is replaced: no backup.
+    EXPECT_EQ(files, (std::vector<std::string>{"a.txt", "run.kzp", "run.sum"})) << sig;
     EXPECT_EQ(slurp(h.dir / "run.sum"), h.oldsum);
   }
 }

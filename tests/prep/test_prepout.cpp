@@ -258,7 +258,9 @@ TEST(PrepOut, OpenFailures) {
     std::string screen;
     PrepState st;
     EXPECT_EQ(runprep(st, {"-o", "nodir/x.dat", "run"}, screen), 1);
-    EXPECT_EQ(screen, "ERROR opening \"nodir/x.dat\"; you probably do not have write permission.\n");
+    EXPECT_EQ(screen,
+              "ERROR opening \"nodir/x.dat\"; you probably do not have write permission.\n"
+              "The folder 'nodir' does not exist.\n");
   }
   {
     // A name longer than its field is refused whole, never cut to fit.
@@ -664,9 +666,8 @@ TEST(PrepOut, FailedWritesLeaveTheOldFiles) {
         << r.file << " " << static_cast<int>(r.at) << "\n" << screen;
     EXPECT_EQ(slurp("run.dat"), "old data set") << r.file << " " << static_cast<int>(r.at);
     EXPECT_EQ(slurp("run.sum"), "old summary") << r.file << " " << static_cast<int>(r.at);
-    EXPECT_EQ(slurp("run.bak"), "old summary");
-    EXPECT_EQ(wd.files(), (std::vector<std::string>{"a.txt", "run.bak", "run.dat", "run.kzp",
-                                                   "run.sum"}))
+    // The new files were never complete: the old summary was not backed up.
+    EXPECT_EQ(wd.files(), (std::vector<std::string>{"a.txt", "run.dat", "run.kzp", "run.sum"}))
         << r.file << " " << static_cast<int>(r.at);
   }
 }

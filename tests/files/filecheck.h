@@ -1,0 +1,266 @@
+// The one invariant of the file table, checked after every run: every file
+// the user had is as it was, or, where the run replaced it, new and complete
+// with its old self in its backup; a backup changes only with its file; no
+// temporary file, placeholder or anonymous scratch file is left; a link
+// stays a link; the exit status and the last message agree.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/files/filerun.h"
+
+namespace kez::filetest {
+
+// A name the run may write, as the user gave it.
+struct Role {
+  std::string name;
+  std::string backup;      // its backup's name ("" when it has none)
+  bool whole = false;      // replaced whole through a temporary file
+  bool optional = true;    // may be absent when the run starts
+  bool isbackup = false;   // the backup of another role
+};
+
+// What the user did while the run waited at its question.
+struct UserAct {
+  std::string path;        // the name acted on ("" nothing)
+  bool removed = false;
+  std::string body;        // else the file put there
+};
+
+// What the check knows of the run besides the two trees.
+struct Judged {
+  const std::vector<Role>* roles = nullptr;
+  const Outcome* out = nullptr;
+  bool injected = false;   // a step was failed or signalled
+  bool stepfailed = false; // the failed step was not an unlink
+  bool signalled = false;  // a signal was raised in the run
+  bool answeredno = false;
+  const Tree* atquestion = nullptr;  // the folder when the first question came
+  const std::map<std::string, std::string>* complete = nullptr;  // role -> a finished run's bytes
+  // The clean run's steps and the planned one (from 1, 0 for none), with
+  // whether its signal came just after it.
+  const std::vector<Step>* steps = nullptr;
+  long at = 0;
+  bool after = false;
+  UserAct act;
+};
+
+namespace detail {
+
+inline bool endswith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+inline bool istemp(const std::string& path) {
+  const std::string base = fs::path(path).filename().string();
+  return base.find(".tmp") != std::string::npos || base.rfind("kezscr", 0) == 0;
+}
+
+// The names a signal's message says were not replaced.
+inline std::vector<std::string> notreplaced(const std::string& screen) {
+  std::vector<std::string> r;
+  const std::string head = "stopped by a signal; '", tail = "' was not replaced.";
+  for (std::size_t p = screen.find(head); p != std::string::npos; p = screen.find(head, p + 1)) {
+    const std::size_t b = p + head.size();
+    const std::size_t e = screen.find(tail, b);
+    if (e != std::string::npos) r.push_back(screen.substr(b, e - b));
+  }
+  return r;
+}
+
+inline const Entry* find(const Tree& t, const std::string& p) {
+  auto it = t.find(p);
+  return it == t.end() ? nullptr : &it->second;
+}
+
+}  // namespace detail
+
+// The faults of one run (empty when the invariant holds).
+inline std::vector<std::string> checkrun(const Tree& before, const Tree& after, const Judged& j) {
+  using detail::find;
+  std::vector<std::string> faults;
+  const Outcome& out = *j.out;
+  auto fault = [&](const std::string& f) { faults.push_back(f); };
+
+  // The role files and backups, by the name a write reaches.
+  std::map<std::string, const Role*> filerole, bakrole;
+  for (const Role& r : *j.roles) {
+    if (!r.isbackup) filerole[reach(before, r.name)] = &r;
+    // A backup name two roles share belongs to the one whose file is there.
+    if (!r.backup.empty()) {
+      const std::string b = reach(before, r.backup);
+      if (!bakrole.count(b) || find(before, reach(before, bakrole[b]->name)) == nullptr)
+        bakrole[b] = &r;
+    }
+  }
+  const std::string actpath = j.act.path.empty() ? "" : reach(before, j.act.path);
+  auto oldself = [&](const Role& r) { return find(before, reach(before, r.name)); };
+  auto replaced = [&](const Role& r) {
+    const std::string p = reach(before, r.name);
+    const Entry *a = find(before, p), *b = find(after, p);
+    return (a == nullptr) != (b == nullptr) || (a != nullptr && !(*a == *b));
+  };
+  // The backup took its place before the run stopped, after its file's new
+  // content was complete: the file's own rename comes after it, and a stop
+  // between the two leaves the backup new and the file as it was.
+  auto backupdone = [&](const std::string& bpath, const std::string& fpath) {
+    if (j.steps == nullptr) return false;
+    const std::vector<Step>& st = *j.steps;
+    auto norm = [](const std::string& p) { return fs::path(p).lexically_normal().string(); };
+    for (long i = 1; i <= j.at && i <= static_cast<long>(st.size()); ++i) {
+      const Step& s = st[static_cast<std::size_t>(i - 1)];
+      // A signal at the rename itself waits where the signals are held there.
+      if (s.kind != FsStep::rename || norm(s.path) != bpath || (i == j.at && !j.after && !j.signalled))
+        continue;
+      for (std::size_t k = static_cast<std::size_t>(i); k < st.size(); ++k)
+        if ((st[k].kind == FsStep::create || st[k].kind == FsStep::write) &&
+            norm(st[k].path).rfind(fpath + ".tmp", 0) == 0)
+          return false;  // the new content was still to come
+      return true;
+    }
+    return false;
+  };
+
+  // The exit status and the last message.
+  if (out.status == -1) return {"the run did not end"};
+  if (out.status != 0 && out.status != 1)
+    fault("exit status " + std::to_string(out.status));
+  const bool saiderror = out.screen.find("ERROR") != std::string::npos;
+  if (out.status == 0 && saiderror) fault("exit 0 after an ERROR line");
+  if (out.status == 0 && j.stepfailed && out.hit) fault("a failed step and exit 0");
+  if (out.status == 0 && j.signalled && out.hit) fault("a signal and exit 0");
+  if (out.status == 1 && !saiderror) {
+    const bool quietno = j.answeredno && detail::endswith(out.screen, "(Y/N) ");
+    if (!quietno) fault("exit 1 without an ERROR line");
+  }
+  if (out.status == 1 && out.hit && j.signalled &&
+      out.screen.find("stopped by a signal") == std::string::npos)
+    fault("a signal and no word of it");
+
+  // Each name the user had.
+  for (const auto& [path, was] : before) {
+    const Entry* now = find(after, path);
+    if (path == actpath) continue;
+    if (was.type == 'l' || was.type == 'd' || was.type == 'p') {
+      if (now == nullptr || !(*now == was)) fault("'" + path + "' was changed (a " +
+                                                  std::string(1, was.type) + ")");
+      continue;
+    }
+    if (was.type != 'f' || (now != nullptr && *now == was)) continue;
+    if (now == nullptr) {
+      fault("'" + path + "' was removed");
+      continue;
+    }
+    auto fr = filerole.find(path);
+    auto br = bakrole.find(path);
+    if (fr != filerole.end()) {
+      const Role& r = *fr->second;
+      // A file replaced keeps its old self in its backup (an empty one
+      // needs none).
+      if (!r.backup.empty() && !was.body.empty() && reach(before, r.backup) != actpath) {
+        const Entry* bak = find(after, reach(before, r.backup));
+        if (bak == nullptr || bak->body != was.body)
+          fault("'" + path + "' was replaced and its backup does not hold its old self");
+      }
+      if (r.whole && now->type == 'f' && j.complete != nullptr) {
+        auto c = j.complete->find(r.name);
+        if (c != j.complete->end() && now->body != c->second)
+          fault("'" + path + "' was replaced by an incomplete file");
+      }
+      continue;
+    }
+    if (br != bakrole.end()) continue;  // judged with the backups below
+    fault("'" + path + "' was changed and is none of the run's files");
+  }
+
+  // Each backup that changed or appeared holds its file's old self, and
+  // only a file that was replaced (or, written in place, opened) changes it.
+  for (const auto& [bpath, rp] : bakrole) {
+    const Role& r = *rp;
+    const Entry *was = find(before, bpath), *now = find(after, bpath);
+    if (filerole.count(bpath) || bpath == actpath) continue;  // judged above
+    if (was == nullptr && now == nullptr) continue;
+    if (was != nullptr && now != nullptr && *was == *now) continue;
+    if (now == nullptr) continue;  // removal was reported above
+    const Entry* old = oldself(r);
+    if (old == nullptr || old->type != 'f') {
+      fault("backup '" + bpath + "' made of a file the user did not have");
+      continue;
+    }
+    if (now->body != old->body) fault("backup '" + bpath + "' does not hold its file's old self");
+    if (old->body.empty() && was != nullptr)
+      fault("backup '" + bpath + "' replaced by an empty file");
+    if (r.whole && !replaced(r) && reach(before, r.name) != actpath &&
+        !backupdone(bpath, reach(before, r.name)))
+      fault("backup '" + bpath + "' replaced though '" + r.name + "' was not");
+  }
+
+  // Names that are new: only the run's own files, never a temporary file or
+  // an empty placeholder.
+  for (const auto& [path, now] : after) {
+    if (before.count(path) || path == actpath) continue;
+    if (detail::istemp(path)) {
+      fault("left '" + path + "'");
+      continue;
+    }
+    if (now.type != 'f') {
+      fault("new '" + path + "' that is not a file");
+      continue;
+    }
+    if (now.body.empty()) {
+      fault("left an empty '" + path + "'");
+      continue;
+    }
+    if (filerole.count(path)) {
+      const Role& r = *filerole[path];
+      if (r.whole && j.complete != nullptr) {
+        auto c = j.complete->find(r.name);
+        if (c != j.complete->end() && now.body != c->second)
+          fault("new '" + path + "' is incomplete");
+      }
+      continue;
+    }
+    if (!bakrole.count(path)) fault("new '" + path + "' is none of the run's files");
+  }
+
+  // The user's own act is kept: what was put there stays, what was removed
+  // stays away.
+  if (!actpath.empty()) {
+    const Entry* now = find(after, actpath);
+    if (j.act.removed ? now != nullptr : (now == nullptr || now->body != j.act.body))
+      fault("the file the user " + std::string(j.act.removed ? "removed" : "put") + " at '" +
+            actpath + "' was not kept");
+    for (const auto& [bpath, rp] : bakrole)
+      if (reach(before, rp->name) == actpath && !j.act.removed)
+        if (const Entry* b = find(after, bpath); b != nullptr && b->body == j.act.body)
+          fault("the file the user put at '" + actpath + "' was backed up");
+  }
+
+  // A signal's message names only files that were not replaced.
+  for (const std::string& name : detail::notreplaced(out.screen)) {
+    const std::string p = reach(before, name);
+    const Entry *was = find(before, p), *now = find(after, p);
+    if (p == actpath) continue;
+    if ((was == nullptr) != (now == nullptr) || (was != nullptr && !(*was == *now)))
+      fault("says '" + name + "' was not replaced, and it was");
+  }
+
+  // A run refused by the state of a file touches nothing: with no step
+  // failed, a run that stops changes nothing but what it wrote before its
+  // question.
+  if (!j.injected && out.status != 0) {
+    for (const auto& [path, now] : after) {
+      const Entry* was = find(before, path);
+      if (path == actpath || (was != nullptr && *was == now)) continue;
+      const Entry* q = j.atquestion ? find(*j.atquestion, path) : nullptr;
+      if (q != nullptr && *q == now) continue;
+      if (was == nullptr && detail::istemp(path)) continue;  // reported above
+      fault("'" + path + "' touched by a run that stopped");
+    }
+  }
+  return faults;
+}
+
+}  // namespace kez::filetest

@@ -1,0 +1,351 @@
+// Test support for the file table: a program of the suite run in a forked
+// child of the test, in a folder of its own, with its keyboard a pipe the
+// test answers from and its screen a pipe the test reads; every step the
+// file layer takes counted, and one of them failed or turned into a signal.
+// Before and after each run the folder is taken down entry by entry, and one
+// invariant says whether the run kept every file the user had.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/channels.h"
+#include "common/clock.h"
+#include "common/filesafe.h"
+#include "common/fsstep.h"
+#include "common/runend.h"
+#include "tests/tempdir.h"
+
+namespace kez::filetest {
+
+namespace fs = std::filesystem;
+
+// ---- one entry of a folder ----------------------------------------------------------
+
+// What a name holds: a regular file with its bytes, a symbolic link with
+// its target, a folder or a FIFO; ino tells hard links apart.
+struct Entry {
+  char type = 0;  // 'f' file, 'l' link, 'd' folder, 'p' FIFO, 'o' other
+  std::string body;  // a file's bytes, a link's target
+  unsigned long long ino = 0;
+  bool operator==(const Entry& o) const { return type == o.type && body == o.body; }
+};
+
+// Every entry below the folder, by its path relative to it (a folder's own
+// entries too; links are not followed).
+using Tree = std::map<std::string, Entry>;
+
+inline Tree taketree(const fs::path& dir) {
+  Tree t;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const fs::path p = it->path();
+    const std::string rel = p.lexically_relative(dir).string();
+    struct stat sb {};
+    if (::lstat(p.c_str(), &sb) != 0) continue;
+    Entry e;
+    e.ino = sb.st_ino;
+    if (S_ISLNK(sb.st_mode)) {
+      e.type = 'l';
+      e.body = fs::read_symlink(p).string();
+    } else if (S_ISDIR(sb.st_mode)) {
+      e.type = 'd';
+    } else if (S_ISFIFO(sb.st_mode)) {
+      e.type = 'p';
+    } else if (S_ISREG(sb.st_mode)) {
+      e.type = 'f';
+      e.body = testutil::slurp(p.string());
+    } else {
+      e.type = 'o';
+    }
+    t[rel] = e;
+  }
+  return t;
+}
+
+// The name a write to `name` reaches in the tree: the end of its chain of
+// links (each target relative to its link's folder), made or not.
+inline std::string reach(const Tree& t, std::string name) {
+  for (int hops = 0; hops < 16; ++hops) {
+    auto it = t.find(name);
+    if (it == t.end() || it->second.type != 'l') break;
+    const fs::path target = it->second.body;
+    name = target.is_absolute() ? target.string()
+                                : (fs::path(name).parent_path() / target).lexically_normal().string();
+  }
+  return name;
+}
+
+// ---- the run ---------------------------------------------------------------------------
+
+// One step of a run as the seam saw it.
+struct Step {
+  FsStep kind;
+  std::string path;
+};
+
+// What the seam does in the child: fail step `at` with `err`, or raise
+// `sig` there (0: neither); `rofolder` names a folder the user may not
+// write, whose missing names cannot be made and whose names cannot be
+// renamed onto or removed (as for a user who is not root).
+// A failure, once it came, stays, as a full disk or a folder the user may
+// no longer write does: after a failed write or flush every write and flush
+// fails; after a failed create or link every create and link in that
+// folder does (a create of a name not there yet). A failed rename or unlink
+// fails once.
+// With `after` a signal planned at a rename comes just after it: where the
+// signals are not held there, the rename is made first and the signal then
+// handled; where they are held, it waits as it would. `watch` names that
+// must never be seen as an empty file no run holds (another run would take
+// it for the user's and lock it): each is tried at every step and whenever
+// a file is made to hold a name.
+struct StepPlan {
+  long at = 0;
+  int err = 0;
+  int sig = 0;
+  bool after = false;
+  std::string rofolder;
+  std::vector<std::string> watch;
+};
+
+// A run's end as the test saw it.
+struct Outcome {
+  int status = -1;          // exit status, 128 + signal, or -1 when it hung
+  std::string screen;       // the screen and the error stream together
+  std::vector<Step> steps;  // every step the seam saw, in order
+  bool hit = false;         // the planned step was reached
+  int questions = 0;        // questions answered
+  std::vector<std::string> unheld;  // watched names seen empty and not held
+};
+
+namespace detail {
+
+inline StepPlan plan;
+inline long stepcount = 0;
+inline int steplog = -1;
+inline std::map<std::string, std::string> temps;  // a file's temporary file, as made
+inline std::vector<std::string> seenunheld;
+
+inline void logline(const std::string& line) {
+  // A line the log cannot take is lost; the run goes on as it would.
+  if (steplog >= 0) [[maybe_unused]] const ssize_t n = ::write(steplog, line.data(), line.size());
+}
+
+// Each watched name that is an empty file which another process could lock
+// now is one a second run would take for the user's.
+inline void trywatched() {
+  for (const std::string& name : plan.watch) {
+    struct stat sb {};
+    if (::lstat(name.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_size != 0) continue;
+    if (std::find(seenunheld.begin(), seenunheld.end(), name) != seenunheld.end()) continue;
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      seenunheld.push_back(name);
+      logline("unheld " + name + "\n");
+      ::flock(fd, LOCK_UN);
+    }
+    ::close(fd);
+  }
+}
+
+inline void madehook(const std::string&) { trywatched(); }
+
+inline bool sigheld(int sig) {
+  sigset_t cur;
+  sigemptyset(&cur);
+  ::sigprocmask(SIG_BLOCK, nullptr, &cur);
+  return sigismember(&cur, sig) == 1;
+}
+
+inline bool isdata(FsStep kind) { return kind == FsStep::write || kind == FsStep::flush; }
+
+// The folder of a name as a step gives it.
+inline std::string folderof(const std::string& path) {
+  const std::string f = fs::path(path).parent_path().string();
+  return f.empty() ? "." : f;
+}
+
+inline bool inrofolder(const std::string& path) {
+  if (plan.rofolder.empty()) return false;
+  return fs::path(path).parent_path().filename() == plan.rofolder;
+}
+
+// The failure that stays after the planned one: its kind of step and, for
+// a step on a name, the folder.
+inline bool failedbefore = false;
+inline bool faileddata = false;
+inline std::string failedfolder;
+
+// A step on a name that a folder the user may not write refuses.
+inline bool refusedin(FsStep kind, const std::string& path) {
+  if (kind == FsStep::rename || kind == FsStep::link || kind == FsStep::unlink) return true;
+  struct stat sb {};
+  return kind == FsStep::create && ::lstat(path.c_str(), &sb) != 0;
+}
+
+// The seam's hook in the child: each step goes to the log, then the plan.
+inline int stephook(FsStep kind, const std::string& path) {
+  ++stepcount;
+  logline(std::to_string(static_cast<int>(kind)) + " " + path + "\n");
+  if (!plan.watch.empty()) trywatched();
+  if (kind == FsStep::create) {
+    const std::size_t t = path.rfind(".tmp");
+    if (t != std::string::npos) temps[path.substr(0, t)] = path;
+  }
+  if (inrofolder(path) && refusedin(kind, path)) return EACCES;
+  if (failedbefore) {
+    if (faileddata ? isdata(kind)
+                   : (kind == FsStep::create || kind == FsStep::link) &&
+                         folderof(path) == failedfolder && refusedin(kind, path))
+      return plan.err;
+  }
+  if (stepcount != plan.at) return 0;
+  logline("hit\n");
+  if (plan.sig != 0) {
+    if (plan.after && kind == FsStep::rename && !sigheld(plan.sig) && temps.count(path)) {
+      ::rename(temps[path].c_str(), path.c_str());
+      ::raise(plan.sig);
+      return 0;
+    }
+    ::raise(plan.sig);
+    return 0;
+  }
+  failedbefore =
+      plan.err != 0 && (isdata(kind) || kind == FsStep::create || kind == FsStep::link);
+  faileddata = isdata(kind);
+  failedfolder = folderof(path);
+  return plan.err;
+}
+
+inline std::vector<Step> readsteps(const std::string& log, bool& hit,
+                                   std::vector<std::string>& unheld) {
+  std::vector<Step> steps;
+  std::istringstream in(testutil::slurp(log));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line == "hit") {
+      hit = true;
+      continue;
+    }
+    if (line.rfind("unheld ", 0) == 0) {
+      unheld.push_back(line.substr(7));
+      continue;
+    }
+    const std::size_t sp = line.find(' ');
+    steps.push_back({static_cast<FsStep>(std::stoi(line.substr(0, sp))), line.substr(sp + 1)});
+  }
+  return steps;
+}
+
+}  // namespace detail
+
+// The program's body, run in the child as its main would run it.
+using Body = std::function<int(const std::vector<std::string>&)>;
+
+// What the test does at each question before it answers (its number from
+// 1), and the answers ("" for the end of input at once).
+// With `signal` the test sends that signal to the run at its first
+// question instead of an answer.
+struct Keyboard {
+  std::function<void(int)> atquestion;
+  std::string answer = "y\n";
+  int signal = 0;
+};
+
+// Runs the body in a forked child in dir with the arguments; the step log
+// is kept in `log` (outside dir). A child that does not end within a few
+// seconds is killed and reported with status -1.
+inline Outcome runchild(const fs::path& dir, const std::string& log, const Body& body,
+                        const std::vector<std::string>& args, const StepPlan& plan,
+                        const Keyboard& keys) {
+  Outcome out;
+  int screenfd[2], keyfd[2];
+  if (::pipe(screenfd) != 0 || ::pipe(keyfd) != 0) return out;
+  const int logfd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(keyfd[0], 0);
+    ::dup2(screenfd[1], 1);
+    ::dup2(screenfd[1], 2);
+    for (int fd : {keyfd[0], keyfd[1], screenfd[0], screenfd[1]}) ::close(fd);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::signal(sig, SIG_DFL);
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    resetstdchannels();
+    setclock([] { return 1.8e9; });
+    detail::plan = plan;
+    detail::stepcount = 0;
+    detail::steplog = logfd;
+    setfsstephook(detail::stephook);
+    if (!plan.watch.empty()) setmadehook(detail::madehook);
+    const int status = runprogram([&] { return body(args); });
+    ::_exit(status);
+  }
+  ::close(logfd);
+  ::close(screenfd[1]);
+  ::close(keyfd[0]);
+  int keys_w = keyfd[1];
+  if (keys.answer.empty()) {
+    ::close(keys_w);
+    keys_w = -1;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    struct pollfd pfd = {screenfd[0], POLLIN, 0};
+    const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          deadline - std::chrono::steady_clock::now())
+                                          .count());
+    if (left <= 0 || ::poll(&pfd, 1, left) <= 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      ::close(screenfd[0]);
+      if (keys_w >= 0) ::close(keys_w);
+      out.status = -1;
+      return out;
+    }
+    char buf[4096];
+    const ssize_t n = ::read(screenfd[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.screen.append(buf, static_cast<std::size_t>(n));
+    const std::string prompt = "(Y/N) ";
+    if (keys_w >= 0 && out.screen.size() >= prompt.size() &&
+        out.screen.compare(out.screen.size() - prompt.size(), prompt.size(), prompt) == 0) {
+      ++out.questions;
+      if (keys.atquestion) keys.atquestion(out.questions);
+      if (keys.signal != 0) {
+        ::kill(pid, keys.signal);
+        continue;
+      }
+      // A run that ended meanwhile reads no answer: it was written for nothing.
+      [[maybe_unused]] const ssize_t n = ::write(keys_w, keys.answer.data(), keys.answer.size());
+    }
+  }
+  ::close(screenfd[0]);
+  if (keys_w >= 0) ::close(keys_w);
+  int ws = 0;
+  ::waitpid(pid, &ws, 0);
+  out.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  out.steps = detail::readsteps(log, out.hit, out.unheld);
+  return out;
+}
+
+}  // namespace kez::filetest

@@ -1,0 +1,656 @@
+// Every file of a run in every state, and every step of a run failed or
+// interrupted: kez (with a grid search, a named scratch file and a macro
+// expansion file, and plainly with its anonymous scratch file), kezprep and
+// update, each run in a forked child on small inputs. The rows are made
+// from the programs' roles times the states (and from the steps of a clean
+// run); after each run one invariant is checked (filecheck.h). Rows that
+// fail for a fault of the programs not yet mended are listed in
+// knownfaults, each with its reason, and nowhere else.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/editions.h"
+#include "common/filehelp.h"
+#include "common/filesafe.h"
+#include "estimate/run/estdrive.h"
+#include "post/update.h"
+#include "prep/prepmain.h"
+#include "tests/files/filecheck.h"
+#include "tests/tempdir.h"
+
+namespace kez::filetest {
+namespace {
+
+using testutil::put;
+using testutil::slurp;
+
+// The table makes some thousand folders and runs, each of which syncs its
+// files to the disk: in memory (where the machine has a tmpfs at /dev/shm
+// and no other place is asked for) they take a third less time.
+const bool inmemory = [] {
+  if (std::getenv("TMPDIR") == nullptr && ::access("/dev/shm", W_OK) == 0)
+    ::setenv("TMPDIR", "/dev/shm", 0);
+  return true;
+}();
+
+// ---- the programs ----------------------------------------------------------------------
+
+// One program with its inputs, arguments and the names it writes.
+struct Program {
+  std::string id;
+  Body body;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> inputs;  // made before every run
+  std::vector<Role> roles;                    // files and backups alike
+  std::string partner;                        // another of the run's files (a hard link's)
+};
+
+// The tiny model needs a small part of the smallest edition's work space;
+// a run is given just that, as the editions differ only in its size (a
+// sanitized build fills all of it at every start).
+constexpr std::int64_t tinyworksize = kezworksize / 16;
+int kezbody(const std::vector<std::string>& a) { return estmain(a, tinyworksize); }
+int prepbody(const std::vector<std::string>& a) { return prepmain(a); }
+int updbody(const std::vector<std::string>& a) { return updmain(a); }
+
+const std::string fixtures = KEZ_FIXTURES;
+
+// A file the run writes in place, with its backup when it has one (a file
+// named as its own backup has none), and the backup as a role of its own.
+std::vector<Role> inplace(const std::string& name, bool backedup = true) {
+  const std::string bak = bakname(name);
+  if (!backedup || bak == name) return {Role{name, "", false, true, false}};
+  return {Role{name, bak, false, true, false}, Role{bak, "", false, true, true}};
+}
+
+// A file the run replaces whole, and its backup.
+std::vector<Role> wholefile(const std::string& name, bool backedup, bool optional) {
+  const std::string bak = backedup ? bakname(name) : "";
+  std::vector<Role> r = {Role{name, bak, true, optional, false}};
+  if (backedup) r.push_back(Role{bak, "", false, true, true});
+  return r;
+}
+
+std::vector<Role> joined(std::vector<std::vector<Role>> parts) {
+  std::vector<Role> r;
+  for (auto& p : parts) r.insert(r.end(), p.begin(), p.end());
+  return r;
+}
+
+// A tiny logit: eight records, two parameters.
+const std::string rawdata =
+    "1 1 0.5\n2 0 -1.0\n3 1 1.5\n4 0 0.2\n5 1 -0.3\n6 0 -0.8\n7 1 0.9\n8 0 1.1\n";
+const std::string prepctl = "ASCII DATA FILES = d.txt;\nVAR = y x;\n";
+
+// The data set kezprep makes of the raw data, made once.
+const std::string& dataset() {
+  static const std::string bytes = [] {
+    testutil::TempDir t("kez_files_ds");
+    put(t.file("mk.kzp"), "OUTPUT DATA FILE = d.dat;\n" + prepctl);
+    put(t.file("d.txt"), rawdata);
+    Keyboard none;
+    none.answer.clear();
+    const Outcome o = runchild(t.dir, t.file("steps"), prepbody, {"-r", "mk"}, {}, none);
+    EXPECT_EQ(o.status, 0) << o.screen;
+    return slurp(t.file("d.dat"));
+  }();
+  return bytes;
+}
+
+std::string kezctl(const std::string& options, bool grid) {
+  return "OPTION TITLE = 'Tiny';\n" + options +
+         "DSN = d;\nDEFINE PARAMETER b0;\nDEFINE PARAMETER b1;\n"
+         "LOGIT MODEL; OUTCOME = y;\n  MODEL = PAR b0 + PAR b1 * x;\n"
+         "STARTING VALUES;\n  b0 T " +
+         std::string(grid ? "GRID(-1,1,3)" : "0") + "\n  b1 T 0;\n";
+}
+
+// kez with a grid search, a named scratch file and a macro expansion file;
+// the grid file and the report may be given other names.
+Program kezgrid(const std::string& grid = "g.txt", const std::string& report = "r.out") {
+  Program p{"kez", kezbody, {"-m", "r.mac", "r"}, {}, {}, "r.kez"};
+  if (report != "r.out") p.args = {"-o", report, "-m", "r.mac", "r"};
+  p.inputs = {{"d.dat", dataset()},
+              {"r.kez", kezctl("OPTION GRIDFILE = '" + grid + "';\nOPTION SCRATCHFILE = 's.scr';\n",
+                               true)}};
+  p.roles = joined({inplace(report), inplace("r.mac", false), inplace(grid), inplace("s.scr", false)});
+  return p;
+}
+
+// kez plainly: the report and its backup, the scratch file anonymous.
+Program kezplain() {
+  Program p{"kezplain", kezbody, {"r"}, {}, {}, "r.kez"};
+  p.inputs = {{"d.dat", dataset()}, {"r.kez", kezctl("", false)}};
+  p.roles = inplace("r.out");
+  return p;
+}
+
+Program kezprep(const std::string& mac = "p.mac") {
+  Program p{"kezprep", prepbody, {"-m", mac, "p"}, {}, {}, "p.kzp"};
+  p.inputs = {{"p.kzp", "OUTPUT DATA FILE = p.dat;\n" + prepctl}, {"d.txt", rawdata}};
+  p.roles = joined({wholefile("p.dat", false, true), wholefile("p.sum", true, true),
+                    inplace(mac, false)});
+  return p;
+}
+
+// update of two control files: the first converged, the second not (its
+// question comes after the first is updated). With `second` the second
+// control file's name.
+Program update(const std::string& second = "u2") {
+  Program p{"update", updbody, {"u1", second}, {}, {}, "u1.out"};
+  p.inputs = {{"u1.out", slurp(fixtures + "/post/model.out")},
+              {second + ".out", slurp(fixtures + "/post/fail.out")}};
+  p.roles = joined({wholefile("u1.kez", true, false), wholefile(second + ".kez", true, false)});
+  return p;
+}
+
+// The user's file under a role's name.
+std::string userfile(const std::string& program, const std::string& name) {
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".kez") == 0)
+    return slurp(fixtures + (name.rfind("u1", 0) == 0 ? "/post/model.kez" : "/post/fail.kez"));
+  return "the user's " + name + " of " + program + "\n";
+}
+
+// A scratch data set of the grid run, for a scratch file that a run may
+// replace: made once.
+const std::string& scratchset() {
+  static const std::string bytes = [] {
+    testutil::TempDir t("kez_files_scr");
+    const Program p = kezgrid();
+    for (const auto& [name, body] : p.inputs) put(t.file(name), body);
+    const Outcome o = runchild(t.dir, t.file("steps"), p.body, p.args, {}, {});
+    EXPECT_EQ(o.status, 0) << o.screen;
+    return slurp(t.file("s.scr"));
+  }();
+  return bytes;
+}
+
+// What a role holds when the user has it: a scratch file a scratch data set.
+std::string present(const std::string& program, const std::string& name) {
+  if (name == "s.scr") return scratchset();
+  return userfile(program, name);
+}
+
+// ---- the states ------------------------------------------------------------------------
+
+enum class State {
+  absent, regular, empty, folder, fifo, linkfile, linkfolder, dangling, danglingnodir, hardlink,
+  rofolder, readonly, held, replacedatq, removedatq
+};
+
+const char* statename(State s) {
+  static const char* names[] = {"absent", "regular", "empty", "a folder", "a FIFO",
+                                "a link to a file", "a link to a folder", "a dangling link",
+                                "a dangling link into a missing folder",
+                                "a hard link to another of the run's files",
+                                "a link into a folder the user may not write", "read-only",
+                                "held by another run", "replaced at the question",
+                                "removed at the question"};
+  return names[static_cast<int>(s)];
+}
+
+const std::vector<State> allstates = {
+    State::absent,   State::regular,  State::empty,         State::folder,
+    State::fifo,     State::linkfile, State::linkfolder,    State::dangling,
+    State::danglingnodir, State::hardlink, State::rofolder, State::readonly,
+    State::held,     State::replacedatq, State::removedatq};
+
+// A folder for one run: the program's inputs, every role a regular file
+// (a backup too), then one role in the state asked.
+struct Scene {
+  testutil::TempDir t;
+  fs::path dir;
+  int lockfd = -1;
+  StepPlan plan;
+  FsStep kind = FsStep::create;  // the planned step's kind
+  Keyboard keys;
+  UserAct act;
+
+  explicit Scene(const std::string& tag) : t("kez_files_" + tag), dir(t.dir / "run") {
+    std::error_code ec;
+    fs::create_directories(dir);
+  }
+  ~Scene() {
+    if (lockfd >= 0) ::close(lockfd);
+    std::error_code ec;
+    fs::permissions(dir / "ro", fs::perms::owner_all, ec);
+  }
+  std::string at(const std::string& name) const { return (dir / name).string(); }
+
+  void setup(const Program& p, bool fresh) {
+    for (const auto& [name, body] : p.inputs) put(at(name), body);
+    for (const Role& r : p.roles)
+      if (!fresh || !r.optional) put(at(r.name), present(p.id, r.name));
+  }
+
+  void apply(const Program& p, const Role& r, State s) {
+    const std::string f = at(r.name);
+    const std::string body = present(p.id, r.name);
+    std::error_code ec;
+    auto clear = [&] { fs::remove(f, ec); };
+    switch (s) {
+      case State::absent: clear(); break;
+      case State::regular: break;
+      case State::empty: put(f, ""); break;
+      case State::folder:
+        clear();
+        put(f + "/inside", "a file in a folder\n");
+        break;
+      case State::fifo:
+        clear();
+        ::mkfifo(f.c_str(), 0644);
+        break;
+      case State::linkfile:
+        clear();
+        put(at("other.txt"), body);
+        fs::create_symlink("other.txt", f);
+        break;
+      case State::linkfolder:
+        clear();
+        put(at("adir/inside"), "a file in a folder\n");
+        fs::create_symlink("adir", f);
+        break;
+      case State::dangling:
+        clear();
+        fs::create_symlink("gone.txt", f);
+        break;
+      case State::danglingnodir:
+        clear();
+        fs::create_symlink("nodir/gone.txt", f);
+        break;
+      case State::hardlink:
+        clear();
+        fs::create_hard_link(at(p.partner), f);
+        break;
+      case State::rofolder:
+        clear();
+        put(at("ro/" + fs::path(r.name).filename().string()), body);
+        fs::create_symlink("ro/" + fs::path(r.name).filename().string(), f);
+        fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+        plan.rofolder = "ro";
+        break;
+      case State::readonly: fs::permissions(f, fs::perms::owner_read | fs::perms::group_read); break;
+      case State::held:
+        if (!fs::exists(f)) put(f, "");
+        lockfd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+        ::flock(lockfd, LOCK_EX | LOCK_NB);
+        break;
+      case State::replacedatq:
+      case State::removedatq: {
+        const bool removed = s == State::removedatq;
+        act = {r.name, removed, removed ? "" : "the file the user put there\n"};
+        const std::string path = f;
+        keys.atquestion = [path, removed](int n) {
+          if (n != 1) return;
+          if (removed) {
+            ::unlink(path.c_str());
+          } else {
+            put(path + ".new", "the file the user put there\n");
+            std::error_code e;
+            fs::rename(path + ".new", path, e);
+          }
+        };
+        break;
+      }
+    }
+  }
+};
+
+// ---- known faults ----------------------------------------------------------------------
+
+// Rows that fail for a fault of the programs, each with the reason; a row
+// listed here that passes is an error too, so the list only shrinks.
+const std::map<std::string, std::string>& knownfaults() {
+  // The faults, each named by the routine that has it.
+  const char* rofolder =
+      "the folder of a link's target, where a temporary file or a backup is made, is not judged "
+      "before the first write (common/runplan.cpp); where the run has the rights of root only "
+      "the test's seam refuses the steps there, which no check of the plan foresees";
+  const char* macfirst =
+      "the -m file is written before the report, a dangling link into a missing folder, is "
+      "refused (estimate/run/estdrive.cpp cmdline, common/runplan.cpp)";
+  const char* updturn =
+      "a later control file is refused only at its turn, after the ones before it were "
+      "updated and backed up (post/update.cpp updmain, wrstart)";
+  const char* updempty =
+      "an empty control file is found at its turn, after the ones before it were updated "
+      "(post/update.cpp); perhaps as meant, since each file's text is read in turn";
+  static const std::map<std::string, std::string> rows = {
+      {"kez/g.bak/a link into a folder the user may not write", rofolder},
+      {"kez/r.bak/a link into a folder the user may not write", rofolder},
+      {"kez/r.out/a dangling link into a missing folder", macfirst},
+      {"kezprep/p.bak/a link into a folder the user may not write", rofolder},
+      {"kezprep/p.dat/a link into a folder the user may not write", rofolder},
+      {"kezprep/p.sum/a link into a folder the user may not write", rofolder},
+      {"update/u2.bak/a link into a folder the user may not write", rofolder},
+      {"update/u2.kez/a hard link to another of the run's files", updturn},
+      {"update/u2.kez/a link into a folder the user may not write", rofolder},
+      {"update/u2.kez/empty", updempty},
+      {"update/u2.kez/read-only", updturn},
+  };
+  return rows;
+}
+
+// Runs the rows' faults against the list: each fault row must be listed,
+// each listed row of this program must still fail.
+void settle(const std::string& program, const std::map<std::string, std::vector<std::string>>& rows,
+            const std::set<std::string>& ran) {
+  if (std::getenv("KEZ_FILES_LIST") != nullptr) std::printf("RUNS %s %zu\n", program.c_str(), ran.size());
+  for (const auto& [row, faults] : rows) {
+    if (faults.empty()) continue;
+    // For whoever mends the list: each fault row as an entry of it, with the
+    // first fault as its reason.
+    if (std::getenv("KEZ_FILES_LIST") != nullptr)
+      std::printf("LIST {\"%s\", \"%s\"},\n", row.c_str(), faults.front().c_str());
+    std::string text;
+    for (const std::string& f : faults) text += "\n    " + f;
+    EXPECT_TRUE(knownfaults().count(row)) << row << ":" << text;
+  }
+  for (const auto& [row, why] : knownfaults()) {
+    if (row.rfind(program + "/", 0) != 0 || !ran.count(row)) continue;
+    auto it = rows.find(row);
+    EXPECT_TRUE(it != rows.end() && !it->second.empty())
+        << row << " passes now: take it off the list of known faults (" << why << ")";
+  }
+}
+
+// A finished run's files in the program's starting state, by role name.
+std::map<std::string, std::string> finished(const Program& p, bool fresh) {
+  Scene sc(p.id + "_clean");
+  sc.setup(p, fresh);
+  const Outcome o = runchild(sc.dir, sc.t.file("steps"), p.body, p.args, {}, sc.keys);
+  EXPECT_EQ(o.status, 0) << p.id << "\n" << o.screen;
+  std::map<std::string, std::string> m;
+  for (const Role& r : p.roles)
+    m[r.name] = slurp(sc.at(r.name));
+  return m;
+}
+
+// One run of a scene and its check; the faults found.
+std::vector<std::string> runscene(Scene& sc, const Program& p, const std::vector<Role>& roles,
+                                  const std::map<std::string, std::string>* complete,
+                                  const std::vector<Step>* steps = nullptr) {
+  const Tree before = taketree(sc.dir);
+  Tree atq;
+  bool asked = false;
+  auto useract = sc.keys.atquestion;
+  Keyboard keys = sc.keys;
+  keys.atquestion = [&](int n) {
+    if (n == 1) {
+      atq = taketree(sc.dir);
+      asked = true;
+    }
+    if (useract) useract(n);
+  };
+  const Outcome o = runchild(sc.dir, sc.t.file("steps"), p.body, p.args, sc.plan, keys);
+  if (sc.lockfd >= 0) {
+    ::close(sc.lockfd);
+    sc.lockfd = -1;
+  }
+  std::error_code ec;
+  fs::permissions(sc.dir / "ro", fs::perms::owner_all, ec);
+  const Tree after = taketree(sc.dir);
+  Judged j;
+  j.roles = &roles;
+  j.out = &o;
+  j.injected = sc.plan.at != 0;
+  j.stepfailed = sc.plan.err != 0 && sc.kind != FsStep::unlink;
+  j.signalled = sc.plan.sig != 0;
+  j.answeredno = !keys.answer.empty() && (keys.answer[0] == 'n' || keys.answer[0] == 'N');
+  // What the run wrote before its question stays where the question, or
+  // what the user did while it waited, stopped the run.
+  const bool stoppedatq = j.answeredno || keys.signal != 0 ||
+                          o.screen.find("was changed while the run waited") != std::string::npos;
+  j.atquestion = asked && stoppedatq ? &atq : nullptr;
+  j.complete = complete;
+  j.steps = steps;
+  j.at = sc.plan.at;
+  j.after = sc.plan.after;
+  j.act = sc.act;
+  std::vector<std::string> faults = checkrun(before, after, j);
+  for (const std::string& name : o.unheld)
+    faults.push_back("'" + name + "' appeared as an empty file no run held");
+  if (!faults.empty()) {
+    // The status and the screen's last lines say what the run did.
+    std::size_t from = o.screen.find_last_not_of('\n');
+    from = from == std::string::npos ? 0 : from;
+    for (int lines = 0; lines < 4 && from > 0; ++lines) from = o.screen.rfind('\n', from - 1);
+    from = from == std::string::npos ? 0 : from;
+    faults.push_back("status " + std::to_string(o.status) + ", screen ends:" + o.screen.substr(from));
+  }
+  return faults;
+}
+
+// ---- every role in every state ---------------------------------------------------------
+
+struct StateCase {
+  const char* name;
+  std::function<Program()> make;
+  std::vector<std::pair<std::string, std::function<Program()>>> sharing;  // a backup name shared
+};
+void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
+
+class FileStates : public ::testing::TestWithParam<StateCase> {};
+
+TEST_P(FileStates, EveryRoleInEveryState) {
+  const StateCase& c = GetParam();
+  const Program p = c.make();
+  std::map<std::string, std::vector<std::string>> rows;
+  std::set<std::string> ran;
+  for (const Role& r : p.roles) {
+    for (State s : allstates) {
+      if (s == State::absent && !r.optional) continue;
+      const std::string row = p.id + "/" + r.name + "/" + statename(s);
+      Scene sc(p.id + "_state");
+      sc.setup(p, false);
+      sc.apply(p, r, s);
+      ran.insert(row);
+      rows[row] = runscene(sc, p, p.roles, nullptr);
+    }
+  }
+  // The run declined at its question keeps everything but what it wrote
+  // before asking.
+  {
+    const std::string row = p.id + "/no at the question";
+    Scene sc(p.id + "_no");
+    sc.setup(p, false);
+    sc.keys.answer = "n\n";
+    ran.insert(row);
+    rows[row] = runscene(sc, p, p.roles, nullptr);
+  }
+  // A signal while the question waits.
+  {
+    const std::string row = p.id + "/a signal at the question";
+    Scene sc(p.id + "_sigq");
+    sc.setup(p, false);
+    sc.keys.signal = SIGINT;
+    ran.insert(row);
+    rows[row] = runscene(sc, p, p.roles, nullptr);
+  }
+  // Every name the run makes appears already held: at no step is one an
+  // empty file that a second run started beside it could lock.
+  {
+    const std::string row = p.id + "/new names appear held";
+    Scene sc(p.id + "_watch");
+    sc.setup(p, true);
+    for (const Role& r : p.roles)
+      if (r.optional) sc.plan.watch.push_back(r.name);
+    ran.insert(row);
+    rows[row] = runscene(sc, p, p.roles, nullptr);
+  }
+  // Two roles whose backups share a name, or a role named as another's
+  // backup.
+  for (const auto& [what, make] : c.sharing) {
+    const Program q = make();
+    std::vector<std::string> absent = {""};  // all there, then each optional one missing
+    for (const Role& r : q.roles)
+      if (r.optional) absent.push_back(r.name);
+    for (const std::string& gone : absent) {
+      const std::string row = p.id + "/" + what + "/" + (gone.empty() ? "all there" : gone + " absent");
+      Scene sc(p.id + "_share");
+      sc.setup(q, false);
+      if (!gone.empty()) fs::remove(sc.at(gone));
+      ran.insert(row);
+      rows[row] = runscene(sc, q, q.roles, nullptr);
+    }
+  }
+  settle(p.id, rows, ran);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, FileStates,
+    ::testing::Values(
+        StateCase{"kez", [] { return kezgrid(); },
+                  {{"the grid file shares the report's backup", [] { return kezgrid("r.txt"); }},
+                   {"the grid file is the report's backup", [] { return kezgrid("r.bak"); }},
+                   {"the report shares the grid file's backup",
+                    [] { return kezgrid("g.txt", "g.out"); }}}},
+        StateCase{"kezplain", kezplain, {}},
+        StateCase{"kezprep", [] { return kezprep(); },
+                  {{"the macro file is the summary's backup", [] { return kezprep("p.bak"); }}}},
+        StateCase{"update", [] { return update(); },
+                  {{"two control files share a backup", [] { return update("u1.x"); }}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- every step failed, and signalled ----------------------------------------------
+
+struct StepCase {
+  const char* name;
+  std::function<Program()> make;
+  bool fresh;  // the optional roles absent (placeholders made), else all present
+};
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
+
+class FileSteps : public ::testing::TestWithParam<StepCase> {};
+
+// A step's file as rows name it: an anonymous scratch file's random
+// letters left out.
+std::string stepfile(const Step& s) {
+  const std::string base = fs::path(s.path).filename().string();
+  return base.rfind("kezscr", 0) == 0 ? "kezscrXXXXXX" : base;
+}
+
+// The steps worth trying, each with its name in the rows: every step but a
+// write ("rename r.bak 1" for the first rename onto r.bak; a flush only
+// where something was written since the last), and the first, second and
+// last write of each file.
+std::vector<std::pair<long, std::string>> chosen(const std::vector<Step>& steps) {
+  std::map<std::string, std::vector<long>> writes, others;
+  std::set<std::string> pending;  // files written since their last flush
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const long n = static_cast<long>(i) + 1;
+    const FsStep kind = steps[i].kind;
+    const std::string key = std::string(fsstepname(kind)) + " " + stepfile(steps[i]);
+    if (kind == FsStep::write) pending.insert(steps[i].path);
+    // A flush with nothing to write cannot fail.
+    if (kind == FsStep::flush && pending.erase(steps[i].path) == 0) continue;
+    (kind == FsStep::write ? writes : others)[key].push_back(n);
+  }
+  std::vector<std::pair<long, std::string>> r;
+  for (const auto& [key, ns] : others)
+    for (std::size_t k = 0; k < ns.size(); ++k) r.push_back({ns[k], key + " " + std::to_string(k + 1)});
+  for (const auto& [key, ns] : writes) {
+    r.push_back({ns.front(), key + " first"});
+    if (ns.size() > 1) r.push_back({ns[1], key + " second"});
+    if (ns.size() > 2) r.push_back({ns.back(), key + " last"});
+  }
+  std::sort(r.begin(), r.end());
+  return r;
+}
+
+TEST_P(FileSteps, EveryStepFailedAndSignalled) {
+  const StepCase& c = GetParam();
+  const Program p = c.make();
+  const std::map<std::string, std::string> complete = finished(p, c.fresh);
+  // The clean run's steps.
+  std::vector<Step> steps;
+  {
+    Scene sc(p.id + "_count");
+    sc.setup(p, c.fresh);
+    const Outcome o = runchild(sc.dir, sc.t.file("steps"), p.body, p.args, {}, sc.keys);
+    ASSERT_EQ(o.status, 0) << o.screen;
+    steps = o.steps;
+  }
+  ASSERT_FALSE(steps.empty());
+
+  std::map<std::string, std::vector<std::string>> rows;
+  std::set<std::string> ran;
+  const std::string config = c.fresh ? "new" : "present";
+  for (const auto& [n, stepname] : chosen(steps)) {
+    const Step& s = steps[static_cast<std::size_t>(n - 1)];
+    const bool data = s.kind == FsStep::write || s.kind == FsStep::flush;
+    struct Try {
+      const char* what;
+      int err, sig;
+      bool after;
+    };
+    std::vector<Try> tries = {{data ? "ENOSPC" : "EACCES", data ? ENOSPC : EACCES, 0, false},
+                              {n % 2 ? "SIGTERM" : "SIGINT", 0, n % 2 ? SIGTERM : SIGINT, false}};
+    if (s.kind == FsStep::rename) tries.push_back({"SIGTERM just after", 0, SIGTERM, true});
+    for (const Try& t : tries) {
+      const std::string row = p.id + "/" + config + "/" + stepname + "/" + t.what;
+      Scene sc(p.id + "_step");
+      sc.setup(p, c.fresh);
+      sc.plan.at = n;
+      sc.plan.err = t.err;
+      sc.plan.sig = t.sig;
+      sc.plan.after = t.after;
+      sc.kind = s.kind;
+      ran.insert(row);
+      rows[row] = runscene(sc, p, p.roles, &complete, &steps);
+
+    }
+  }
+  settle(p.id, rows, ran);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, FileSteps,
+    ::testing::Values(StepCase{"kez", [] { return kezgrid(); }, false},
+                      StepCase{"kez_new", [] { return kezgrid(); }, true},
+                      StepCase{"kezplain", kezplain, false},
+                      StepCase{"kezprep", [] { return kezprep(); }, false},
+                      StepCase{"kezprep_new", [] { return kezprep(); }, true},
+                      StepCase{"update", [] { return update(); }, false},
+                      StepCase{"update_new", [] { return update(); }, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- many files ---------------------------------------------------------------------
+
+// update with forty control files holds eighty names: a signal at its
+// question (asked for the first, which did not converge) leaves none of the
+// empty files that held the backups' names.
+TEST(FileMany, FortyControlFilesAndASignalAtTheQuestion) {
+  Program p{"update40", updbody, {}, {}, {}, "n1.out"};
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = "n" + std::to_string(i);
+    p.args.push_back(n);
+    p.inputs[n + ".out"] = slurp(fixtures + (i == 0 ? "/post/fail.out" : "/post/model.out"));
+    p.inputs[n + ".kez"] = slurp(fixtures + "/post/model.kez");
+    const std::vector<Role> r = wholefile(n + ".kez", true, false);
+    p.roles.insert(p.roles.end(), r.begin(), r.end());
+  }
+  std::map<std::string, std::vector<std::string>> rows;
+  const std::string row = "update40/a signal at the question";
+  Scene sc("update40");
+  for (const auto& [name, body] : p.inputs) put(sc.at(name), body);
+  sc.keys.signal = SIGTERM;
+  rows[row] = runscene(sc, p, p.roles, nullptr);
+  settle("update40", rows, {row});
+}
+
+}  // namespace
+}  // namespace kez::filetest
