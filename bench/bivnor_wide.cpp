@@ -26,7 +26,7 @@ struct Row {
 };
 
 const Row rows[] = {
-#include "../tests/numeric/ref/bvnwide.inc"
+#include "testkit/bvnwide.inc"
 };
 
 // The processor time of this thread in microseconds.

@@ -242,6 +242,7 @@ TEST(Bakcopy, ABackupThatCannotBeMadeEndsTheRun) {
     });
     clearwritefaults();
     resetstdchannels();
+    releaseruns();  // each row is a run of its own: the next holds its names anew
     const std::string msg = "ERROR: unable to make the backup '" + t.file("run.bak") + "'.\n";
     EXPECT_EQ(st, 1) << r.what;
     EXPECT_FALSE(after) << r.what;

@@ -26,7 +26,12 @@ include(${CMAKE_CURRENT_LIST_DIR}/guide_lines.cmake)
 # end may break.
 string(REGEX REPLACE "[ \n]+" " " flatguide "${guide}")
 function(guide_has what)
-  string(CONCAT text ${ARGN})
+  # Each argument by its index, so that a semicolon in a quoted line stays.
+  set(text "")
+  math(EXPR last "${ARGC} - 1")
+  foreach(i RANGE 1 ${last})
+    string(APPEND text "${ARGV${i}}")
+  endforeach()
   string(REGEX REPLACE "[ \n]+" " " text "${text}")
   string(FIND "${flatguide}" "${text}" at)
   if(at LESS 0)

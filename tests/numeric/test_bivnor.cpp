@@ -32,7 +32,7 @@ const BvnRef bvngrid[] = {
 // Owen T argument lies within rounding of +-1 beside a limit beyond 37.6;
 // 30 digits by mpmath, two forms that agree (ref/bvnwide.py).
 const BvnRef bvnwide[] = {
-#include "ref/bvnwide.inc"
+#include "testkit/bvnwide.inc"
 };
 
 }  // namespace

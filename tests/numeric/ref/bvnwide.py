@@ -14,7 +14,8 @@ Besides the grid of limits and correlations, rows whose Owen T argument
 (k/h - r) / sqrt(1 - r^2) lies within rounding of +-1 for a limit beyond
 37.6, where exp(-h^2/2) underflows.
 
-Usage: python3 bvnwide.py > bvnwide.inc   (prints the C++ table rows)
+Usage: python3 bvnwide.py > ../../../testkit/bvnwide.inc   (prints the C++ table rows,
+which the tests and the bench share)
 Test-time tool only; nothing in the build runs it.
 """
 import math
