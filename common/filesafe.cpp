@@ -525,8 +525,12 @@ std::string folderof(const std::string& name) {
 }  // namespace
 
 bool folderwritable(const std::string& name) {
+  // As with a file, a folder whose owner's write permission is taken away
+  // is not written, also by a run with the rights to write it anyway.
   const std::string dir = folderof(name);
-  return filekind(dir) == Kind::directory && ::access(dir.c_str(), W_OK | X_OK) == 0;
+  struct stat sb {};
+  return ::stat(dir.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode) && (sb.st_mode & S_IWUSR) != 0 &&
+         ::access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
 std::string tempfault(const std::string& target, int err) {

@@ -89,8 +89,20 @@ void holdfiles(const std::vector<UpdFile>& files) {
   RunPlan plan;
   for (const UpdFile& f : files) plan.add(f.ctlname, true, false);
   plan.judge();
-  for (const UpdFile& f : files)
+  // No control file the run rewrites, nor its backup, is a report another
+  // of them is updated from; a file its owner may not write is left alone,
+  // whoever runs update (through a symbolic link: the file it points to).
+  // Both are refused before the first file is updated.
+  std::vector<std::string> reports;
+  for (const UpdFile& f : files) reports.push_back(f.outname);
+  for (const UpdFile& f : files) {
+    refuseinput(f.ctlname, reports);
+    if (const std::string bak = plan.backupof(f.ctlname); !bak.empty()) refuseinput(bak, reports);
+  }
+  for (const UpdFile& f : files) {
+    if ((statpath(f.ctlname).mode & 0200u) == 0) writeerror(f);
     if (!folderwritable(f.ctlname)) writeerror(f, tempfault(f.ctlname, EACCES));
+  }
   plan.hold();
 }
 

@@ -315,31 +315,12 @@ struct Scene {
 // listed here that passes is an error too, so the list only shrinks.
 const std::map<std::string, std::string>& knownfaults() {
   // The faults, each named by the routine that has it.
-  const char* rofolder =
-      "the folder of a link's target, where a temporary file or a backup is made, is not judged "
-      "before the first write (common/runplan.cpp); where the run has the rights of root only "
-      "the test's seam refuses the steps there, which no check of the plan foresees";
-  const char* macfirst =
-      "the -m file is written before the report, a dangling link into a missing folder, is "
-      "refused (estimate/run/estdrive.cpp cmdline, common/runplan.cpp)";
-  const char* updturn =
-      "a later control file is refused only at its turn, after the ones before it were "
-      "updated and backed up (post/update.cpp updmain, wrstart)";
   const char* updempty =
       "an empty control file is found at its turn, after the ones before it were updated "
-      "(post/update.cpp); perhaps as meant, since each file's text is read in turn";
+      "(post/update.cpp): each file is read, checked and updated in turn, and the ones "
+      "before it were updated whole and said so";
   static const std::map<std::string, std::string> rows = {
-      {"kez/g.bak/a link into a folder the user may not write", rofolder},
-      {"kez/r.bak/a link into a folder the user may not write", rofolder},
-      {"kez/r.out/a dangling link into a missing folder", macfirst},
-      {"kezprep/p.bak/a link into a folder the user may not write", rofolder},
-      {"kezprep/p.dat/a link into a folder the user may not write", rofolder},
-      {"kezprep/p.sum/a link into a folder the user may not write", rofolder},
-      {"update/u2.bak/a link into a folder the user may not write", rofolder},
-      {"update/u2.kez/a hard link to another of the run's files", updturn},
-      {"update/u2.kez/a link into a folder the user may not write", rofolder},
       {"update/u2.kez/empty", updempty},
-      {"update/u2.kez/read-only", updturn},
   };
   return rows;
 }
