@@ -31,7 +31,12 @@ double chisqp(double x, std::int32_t df) {
     const double la = std::log(a);
     do {
       e = std::log(z) + e;
-      s = std::exp(la * z - a - e) + s;
+      const double term = std::exp(la * z - a - e);
+      // Past the peak (z above a) the terms fall by a/z each; once one is
+      // far below the last bit of the sum, none after it changes the sum,
+      // which ends the series in bounded work for any degrees of freedom.
+      if (z > a && s + 64.0 * term == s) return s;
+      s = term + s;
       z = z + 1.0;
     } while (z <= xx);
     return s;
@@ -41,6 +46,7 @@ double chisqp(double x, std::int32_t df) {
   double t = 0.0;
   do {
     e = e * a / z;
+    if (z > a && t + 64.0 * e == t) break;  // as above: the rest adds nothing
     t = t + e;
     z = z + 1.0;
   } while (z <= xx);

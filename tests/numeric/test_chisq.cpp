@@ -67,3 +67,13 @@ TEST(Chisq, MatchesOracle) {
     EXPECT_NEAR(chisqp(c.x, c.df), c.ref, 1e-12 * c.ref + 1e-15);
   }
 }
+
+// The series ends once its falling terms no longer change the sum, so a
+// statistic far below huge degrees of freedom (a report that claims some
+// two thousand million parameters) takes the same few terms as a small one;
+// the values stand against mpmath's regularised upper incomplete gamma.
+TEST(Chisq, HugeDegreesOfFreedomEndSoon) {
+  EXPECT_EQ(chisqp(1.0, INT32_MAX), 1.0);
+  EXPECT_NEAR(chisqp(1e6, INT32_MAX), 1.0, 1e-7);
+  EXPECT_NEAR(chisqp(3000.0, 2000), 2.2046986113889961e-43, 1e-52);
+}

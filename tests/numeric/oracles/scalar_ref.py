@@ -57,3 +57,9 @@ for x, df in (("0.5", 1), ("3.841458820694124", 1), ("10", 1), ("0.5", 2), ("7",
               ("100", 6), ("15", 10), ("60", 25), ("120", 100), ("35", 11)):
     q = gammainc(mpf(df) / 2, mpf(x) / 2, inf, regularized=True)
     print(row(x, str(df), q))
+
+# The series that ends once its terms stop counting (HugeDegreesOfFreedomEndSoon).
+print("// chisqp, huge degrees of freedom")
+for x, df in (("1", 2147483647), ("1e6", 2147483647), ("3000", 2000)):
+    q = gammainc(mpf(df) / 2, mpf(x) / 2, inf, regularized=True)
+    print(row(x, str(df), q))
