@@ -15,6 +15,7 @@
 
 #include "tests/childrun.h"
 #include "tests/estimate/dsfixture.h"
+#include "tests/familydata.h"
 #include "tests/tempdir.h"
 
 #ifdef KEZ_EXE
@@ -67,21 +68,6 @@ const char* const sharedtinymodel =
     "STARTING VALUES;\n"
     "  a0 T 40 sv T 1e-5 sp F 1;\n";
 
-// Five families of children and their visits, as the fuzz harnesses of kez
-// have them.
-const char* const familieskzp =
-    "LEVEL 1 VAR = region income wt z;\n"
-    "LEVEL 2 VAR = age girl y x w a b cens start stop grade choice g k;\n"
-    "LEVEL 3 VAR = month weight;\n";
-const char* const familiesraw =
-    "1001 2  1 30000 1.0 0.5   4 1 1 0.3 1.0 0.2 -0.1 0 0 2.5 1 1 1 2   3 12 3 18\n"
-    "1001 1  1 30000 1.0 0.5   6 0 0 -0.4 2.0 1.1 0.7 1 1 3.0 2 2 0 0   5 20\n"
-    "1002 1  2 41000 0.5 -1.2  2 1 1 1.2 1.0 -0.3 0.4 0 0 1.5 3 3 1 3   7 11\n"
-    "1003 2  1 25000 2.0 0.1   5 0 0 -1.0 1.0 0.6 -0.9 1 0.5 4.0 1 2 0 1   2 9 4 10\n"
-    "1003 1  1 25000 2.0 0.1   8 1 1 0.8 0.5 -1.4 1.3 0 0 2.0 2 3 1 4   6 14\n"
-    "1004 1  3 52000 1.5 -0.3  3 0 1 -0.2 1.5 0.9 0.2 1 0.2 1.0 3 1 0 1   1 8\n"
-    "1005 1  2 33000 0.8 0.9   7 1 0 0.5 1.0 -0.7 -0.5 0 1 3.5 1 1 1 0   9 16\n";
-
 class KezEnds : public ::testing::TestWithParam<BoundedRun> {};
 
 TEST_P(KezEnds, WithEstimatesOrAMessage) {
@@ -111,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                    sharedtinymodel},
         // The crossed fixture at its own starting values, whose step search
         // sends its probit blocks far into the tails.
-        BoundedRun{"CrossedFamilies", familieskzp, familiesraw,
+        BoundedRun{"CrossedFamilies", testutil::familylevels, testutil::familyraw,
                    slurp((fs::path(KEZ_FIXTURES) / "kez" / "ok_crossed" / "model.kez").string())}),
     [](const ::testing::TestParamInfo<BoundedRun>& i) { return std::string(i.param.name); });
 
