@@ -104,10 +104,13 @@ void refusesharedbackup(const std::string& a, const std::string& b) {
 
 namespace {
 
-// The backup cannot be made: the run stops before the original is touched.
-[[noreturn]] void nobackup(const std::string& bak) {
-  filestop("ERROR: unable to make the backup '" + bak + "'.");
+// The line that says the backup cannot be made.
+std::string nobackupline(const std::string& bak) {
+  return "ERROR: unable to make the backup '" + bak + "'.";
 }
+
+// The backup cannot be made: the run stops before the original is touched.
+[[noreturn]] void nobackup(const std::string& bak) { filestop(nobackupline(bak)); }
 
 // True when the run backs the file up before replacing it: a regular file
 // (a device or a FIFO never ends, and a directory has no bytes to copy)
@@ -117,14 +120,16 @@ bool tobackup(const std::string& f, const std::string& bak) {
   return filekind(f) == Kind::regular && !samepath(f, bak) && !lockmade(f);
 }
 
-// True when the backup's name may take a copy: it is missing, or a regular
-// file its owner has not kept from being written, and its folder (the
-// folder of the file a link names) takes a new file.
-bool backupwritable(const std::string& bak) {
+// True when what the backup's name holds now may be replaced by a copy:
+// nothing, or a regular file its owner has not kept from being written.
+bool backupnamefree(const std::string& bak) {
   const FileStat old = statpath(bak);
-  if (old.kind != Kind::missing && (old.kind != Kind::regular || !maywrite(bak))) return false;
-  return folderwritable(bak);
+  return old.kind == Kind::missing || (old.kind == Kind::regular && maywrite(bak));
 }
+
+// True when the backup's name may take a copy and its folder (the folder of
+// the file a link names) takes a new file.
+bool backupwritable(const std::string& bak) { return backupnamefree(bak) && folderwritable(bak); }
 
 enum class Backup { made, kept, failed, changed };
 
@@ -135,9 +140,7 @@ Backup copybackup(const std::string& f, const std::string& bak) {
   // Nor does an empty file replace a backup: a report a stopped run had
   // emptied would take the place of the only copy of the old one.
   if (statpath(f).size == 0 && filekind(bak) != Kind::missing) return Backup::kept;
-  const FileStat old = statpath(bak);
-  if (old.kind != Kind::missing && (old.kind != Kind::regular || !maywrite(bak)))
-    return Backup::failed;
+  if (!backupnamefree(bak)) return Backup::failed;
   // The backup's name was held with the run's other files; one that no
   // longer names the file held is left alone. (A name nobody held is held
   // now: a missing backup by an empty file, which goes when the run stops
@@ -206,11 +209,10 @@ bool trybakcopy(std::string_view name) {
     case Backup::kept:
       return true;
     case Backup::failed:
-      writeline(chscreen, "ERROR: unable to make the backup '" + bak + "'.");
+      writeline(chscreen, nobackupline(bak));
       return false;
     case Backup::changed:
-      writeline(chscreen, "ERROR: '" + (stillheld(f) ? bak : f) +
-                              "' was changed while the run waited; nothing was written.");
+      writeline(chscreen, changedline(stillheld(f) ? bak : f));
       return false;
   }
   return false;

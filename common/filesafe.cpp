@@ -190,6 +190,10 @@ bool notregular(const std::string& path) {
   return k != Kind::missing && k != Kind::regular;
 }
 
+bool writablename(const std::string& path) {
+  return !notregular(path) && (pathexists(path) || folderwritable(path));
+}
+
 std::size_t badnamechar(std::string_view name) {
   for (std::size_t i = 0; i < name.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(name[i]);
@@ -347,18 +351,23 @@ std::string heldpath(const std::string& name) {
 
 namespace {
 
+// Takes the exclusive lock on the open file without waiting: 0, or the
+// errno of the failure (EWOULDBLOCK when another process holds it).
+int lockfd(int fd) {
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    if (errno != EINTR) return errno;
+  return 0;
+}
+
 // Takes the lock on the open file, or ends the run with "ERROR: '<name>' is
-// being written by another run." when another process holds it. False (the descriptor closed) when the file
-// cannot be locked for another reason.
+// being written by another run." when another process holds it. False (the
+// descriptor closed) when the file cannot be locked for another reason.
 bool lockorstop(int fd, const std::string& name) {
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    const bool busy = errno == EWOULDBLOCK;
-    ::close(fd);
-    if (!busy) return false;
-    filestop("ERROR: '" + name + "' is being written by another run.");
-  }
-  return true;
+  const int err = lockfd(fd);
+  if (err == 0) return true;
+  ::close(fd);
+  if (err != EWOULDBLOCK) return false;
+  filestop("ERROR: '" + name + "' is being written by another run.");
 }
 
 // The temporary name goes whatever the seam says: it was the run's own for
@@ -385,12 +394,7 @@ int makeheld(const std::string& path) {
     if (fd < 0 && errno != EEXIST) return -1;
   }
   if (fd < 0) return -1;
-  int err = 0;
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    err = errno;
-    break;
-  }
+  int err = lockfd(fd);
   if (err == 0 && fsstep(FsStep::link, path) != 0) err = errno;
   if (err == 0 && ::link(tmp.c_str(), path.c_str()) != 0) err = errno;
   // A file system without hard links (FAT) takes the name directly: the
@@ -401,7 +405,7 @@ int makeheld(const std::string& path) {
     ::close(fd);
     if (fsstep(FsStep::create, path) != 0) return -1;
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (fd >= 0 && lockfd(fd) != 0) {
       // Another run opened it first and holds it: its file now.
       ::close(fd);
       errno = EEXIST;
@@ -491,9 +495,13 @@ bool isheld(const std::string& name) {
   return false;
 }
 
+std::string changedline(const std::string& name) {
+  return "ERROR: '" + name + "' was changed while the run waited; nothing was written.";
+}
+
 void keepsheld(const std::string& name) {
   if (stillheld(name)) return;
-  filestop("ERROR: '" + name + "' was changed while the run waited; nothing was written.");
+  filestop(changedline(name));
 }
 
 void dropunwritten() {

@@ -26,6 +26,12 @@ Kind filekind(const std::string& path);
 // backed up or written.
 bool notregular(const std::string& path);
 
+// True when a write can reach the name: it names a regular file, or nothing
+// yet in a folder where a file can be made (folderwritable). A folder, a
+// FIFO, a link to a folder and a dangling link into a missing folder are
+// not.
+bool writablename(const std::string& path);
+
 // The position of the first control character (a NUL byte, another byte
 // below a blank, or DEL) in a file name; npos when it has none.
 std::size_t badnamechar(std::string_view name);
@@ -117,6 +123,9 @@ std::string heldpath(const std::string& name);
 // removed or replaced since (while a question waited). Called after a
 // question and before a held name is opened or renamed onto for writing.
 void keepsheld(const std::string& name);
+// keepsheld's message line, for a caller that reports it without ending the
+// run.
+std::string changedline(const std::string& name);
 // False when keepsheld would end the run.
 bool stillheld(const std::string& name);
 

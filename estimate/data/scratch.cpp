@@ -179,8 +179,7 @@ void refusescratchfile(const std::string& name, const std::vector<std::string>& 
   // owner keeps from being written (whoever runs the program), nor of a
   // file that holds anything but an earlier scratch data set.
   refuselongname(trimmed);
-  if (notregular(trimmed) || badnamechar(trimmed) != std::string::npos ||
-      (!pathexists(trimmed) && !folderwritable(trimmed)))
+  if (!writablename(trimmed) || badnamechar(trimmed) != std::string::npos)
     scratchopenerror(trimmed, InfoLevels{1, 1});
   refuseinput(trimmed, inputs);
   refusereadonly(trimmed);

@@ -152,11 +152,11 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
   if (out.empty()) out = outputname(ctl);
   refuselongname(out);
   refuselongname(mac);
-  if (notregular(out)) openerror(out);
-  // A report that cannot be made (its folder, or the folder of a link's
-  // target, missing or not to be written) is refused before anything is
-  // written, as one that cannot be opened.
-  if (!pathexists(out) && !folderwritable(out)) openerror(out);
+  // A report that is not a regular file, or that cannot be made (its
+  // folder, or the folder of a link's target, missing or not to be
+  // written), is refused before anything is written, as one that cannot be
+  // opened.
+  if (!writablename(out)) openerror(out);
   // A report its owner keeps from being written is neither backed up nor
   // replaced, whoever runs the program.
   refusereadonly(out);

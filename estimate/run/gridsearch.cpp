@@ -55,7 +55,6 @@ double gridvalue(const GridTabs& g, std::int64_t j, std::int32_t k) {
 // run's other files; what the names hold now is still what was held.
 int opengrid(const OptCtx& c, const std::string& name) {
   if (name.empty()) return c.fl() >= 3 ? chout : 0;
-  keepsheld(name);
   bakcopy(name);
   const int gch = name.ends_with(".dct") || name.ends_with(".DCT") ? 10 : 9;
   keepsheld(name);
@@ -156,8 +155,7 @@ void refusegridfile(const std::string& name, const std::vector<std::string>& run
   // a folder, a FIFO, a link to a folder and a dangling link into a
   // missing folder are refused before anything is backed up or opened.
   refuselongname(name);
-  if (notregular(name) || badnamechar(name) != std::string::npos ||
-      (!pathexists(name) && !folderwritable(name)))
+  if (!writablename(name) || badnamechar(name) != std::string::npos)
     gridopenerror(InfoLevels{1, 1}, name);
   for (const std::string& f : runfiles)
     if (!f.empty() && samepath(name, f)) alsoinput(name);
