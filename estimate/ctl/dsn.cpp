@@ -5,6 +5,8 @@
 // from the end; its tables are laid out in the work space in a fixed order.
 #include "estimate/ctl/dsn.h"
 
+#include <cerrno>
+#include <string>
 #include <vector>
 
 #include "common/channels.h"
@@ -83,6 +85,22 @@ template <class F>
   endrun(1);
 }
 
+
+// The line after the open failure's message that says why the data set
+// could not be opened, where the cause is known: a folder or another file
+// that is not a data set in the name's place, a file the user may not
+// read, or a run out of file descriptors. Empty otherwise.
+std::string dsopencause(const std::string& name, int err) {
+  switch (filekind(name)) {
+    case Kind::directory: return "'" + name + "' is a folder, not a data set.";
+    case Kind::other: return "'" + name + "' is not a regular file.";
+    default: break;
+  }
+  if (err == EACCES) return "You may not read '" + name + "'.";
+  if (err == EMFILE || err == ENFILE) return "The run has too many open files.";
+  return {};
+}
+
 }  // namespace
 
 std::string dsnfile(CtlLine& c) {
@@ -122,12 +140,14 @@ void opendsn(CtlLine& c, WorkSpace& ws, const RunSettings& set, DsnInfo& ds) {
   rewindch(c.ch);
   // 2. The data set on channel 12; only a regular file is read.
   if (notregular(ds.dsname) || !openfile(chdataset, ds.dsname, Access::read)) {
+    const std::string cause = dsopencause(ds.dsname, errno);
     stop(set, [&](int ch) {
       int col = 1;
       wraptext(ch, col, 72, false, true,
                "ERROR:  '" + ds.dsname +
                    "' could not be opened.  Is it perhaps currently being read by another "
                    "instance of kEZ?");
+      if (!cause.empty()) writeline(ch, cause);
     });
   }
   // 3. to 5. T1 to T3.

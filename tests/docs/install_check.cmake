@@ -1,6 +1,6 @@
 # Installs the build into a fresh prefix and checks that the seven programs
 # are there and run: each, started without arguments, writes its usage text
-# and ends with status 1; the documents lie in share/doc/kez, with the
+# and ends with status 1; the documents lie in share/doc/kez/docs, with the
 # examples and scripts the guide names at the paths it gives, and every
 # relative link of an installed document leads to a file or folder that was
 # installed with it (a link to a heading of a document leads to a heading
@@ -40,17 +40,17 @@ endforeach()
 
 set(docdir ${PREFIX}/share/doc/kez)
 foreach(doc guide.md README.md architecture.md)
-  if(NOT EXISTS ${docdir}/${doc})
+  if(NOT EXISTS ${docdir}/docs/${doc})
     message(FATAL_ERROR "${doc} was not installed into ${docdir}")
   endif()
 endforeach()
 
 # The files of the source tree that the guide names by path lie at the same
-# paths under the installed documents: the bundled examples (the worked
-# control files of docs/examples go to examples/ as well) and the R scripts
+# paths under the installed folder: the bundled examples, the worked
+# control files of docs/examples (under docs/examples there too) and the R scripts
 # of tests/tools/examples; the Python and shell scripts there need the
 # source tree, as the guide says.
-file(READ ${docdir}/guide.md guide)
+file(READ ${docdir}/docs/guide.md guide)
 string(REGEX MATCHALL "(docs/|tests/tools/)?examples/[A-Za-z0-9_./]*[A-Za-z0-9_]" named "${guide}")
 list(REMOVE_DUPLICATES named)
 set(found 0)
@@ -58,9 +58,8 @@ foreach(path IN LISTS named)
   if(path MATCHES "^tests/tools/" AND NOT path MATCHES "\\.R$")
     continue()
   endif()
-  string(REGEX REPLACE "^docs/" "" installed "${path}")
-  if(NOT EXISTS ${docdir}/${installed})
-    message(FATAL_ERROR "the guide names ${path}, which was not installed as ${docdir}/${installed}")
+  if(NOT EXISTS ${docdir}/${path})
+    message(FATAL_ERROR "the guide names ${path}, which was not installed as ${docdir}/${path}")
   endif()
   math(EXPR found "${found} + 1")
 endforeach()

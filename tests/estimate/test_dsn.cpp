@@ -111,6 +111,7 @@ TEST(DataSetHeader, Messages) {
   ASSERT_EQ(testutil::families(t, "fam"), 0);
   put(t.file("empty.dat"), "");
   fs::create_directory(t.file("folder.dat"));
+  fs::create_directory(t.file("schools"));
   struct {
     const char* text;
     std::string screen;
@@ -128,7 +129,12 @@ TEST(DataSetHeader, Messages) {
       {"DSN = empty;\n", "\nERROR encountered in 'empty.dat'.\n"},
       {"DSN = folder;\n",
        "ERROR:  'folder.dat' could not be opened.  Is it perhaps currently being\n"
-       "read by another instance of kEZ?\n"},
+       "read by another instance of kEZ?\n'folder.dat' is a folder, not a data set.\n"},
+      // A folder of the name as written, with no data set beside it: the
+      // examples' folder of the same name as a worked file's DSN.
+      {"DSN = schools;\n",
+       "ERROR:  'schools' could not be opened.  Is it perhaps currently being\n"
+       "read by another instance of kEZ?\n'schools' is a folder, not a data set.\n"},
   };
   for (const auto& c : k) {
     DsnRun r = dsn(t, c.text);
