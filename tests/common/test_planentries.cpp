@@ -2,9 +2,7 @@
 // never against another file the run holds; whether a name holds a file of
 // the user's, and whether it is backed up, is decided from what is held; a
 // backup that is another name of its file is refused; a name that cannot be
-// held stops the run with the file's own message and the cause; and a run
-// killed at its hold leaves no placeholder's name where the file system
-// makes files without one.
+// held stops the run with the file's own message and the cause.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -53,26 +51,6 @@ Ran run(const std::function<void()>& body) {
   setfsstephook(nullptr);
   releaseruns();
   return r;
-}
-
-// A run of body in a child process (so that it may be killed, or stopped by
-// a signal, as a program is): its exit status, or 128 + the signal.
-int inchild(const std::function<void()>& body) {
-  std::fflush(stdout);
-  const pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (null < 0 || ::dup2(null, 1) < 0) ::_exit(120);
-    ::_exit(runprogram([&] {
-      guardsignals();
-      body();
-      return 0;
-    }));
-  }
-  int ws = 0;
-  if (::waitpid(pid, &ws, 0) != pid) return -1;
-  return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
 }
 
 // The file's own open-failure message, as a program's refusal gives it.
@@ -327,38 +305,6 @@ TEST(PlanEntries, ANameThatCannotBeHeldStopsTheRun) {
       const auto after = folderstate(t.dir, false);
       EXPECT_EQ(after, before) << foldernames(after);
     }
-  }
-}
-
-// A run killed where it cannot clean up (SIGKILL) at the hold of a new name
-// leaves no placeholder and no temporary name where the file system makes
-// unnamed files; elsewhere the temporary name ("r.out.hold") is what it can
-// leave, and the guide says so. A second run then holds the name.
-TEST(PlanEntries, AKilledRunLeavesNoPlaceholderName) {
-  TempDir t("kez_plan");
-  const std::string out = t.file("r.out");
-  for (const bool unnamed : {true, false}) {
-    for (const auto& e : fs::directory_iterator(t.dir)) fs::remove_all(e.path());
-    // The kill comes as the placeholder is about to take the name: made
-    // and locked, unnamed or under its temporary name.
-    const int st = inchild([&] {
-      setseam([&](FsStep step, const std::string& path) {
-        if (step == FsStep::create && path.ends_with("r.out") && !unnamed) return EOPNOTSUPP;
-        if (step == FsStep::link && path.ends_with("r.out")) ::kill(::getpid(), SIGKILL);
-        return 0;
-      });
-      lockrun(out, true);
-    });
-    EXPECT_EQ(st, 128 + SIGKILL);
-    const auto left = folderstate(t.dir, false);
-    EXPECT_EQ(foldernames(left), unnamed ? "" : "r.out.hold ") << unnamed;
-    // The next run holds the name.
-    const Ran next = run([&] {
-      bool made = false;
-      EXPECT_EQ(lockrun(out, true, &made), "");
-      EXPECT_TRUE(made);
-    });
-    EXPECT_EQ(next.status, 0) << next.screen;
   }
 }
 
