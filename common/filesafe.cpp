@@ -472,7 +472,19 @@ Made makeunnamed(const std::string& path, bool& unnamed) {
 #endif
 }
 
-void record(const std::string& name, const std::string& path, int fd, bool made);
+// Records the file open on fd as held under name (and under path, the file
+// a write to the name reaches, when that is another name). A file the run
+// made gets its slot at once: a stop removes it while it is still that
+// empty file.
+void record(const std::string& name, const std::string& path, int fd, bool made) {
+  struct stat sb {};
+  ::fstat(fd, &sb);
+  const auto dev = static_cast<std::uint64_t>(sb.st_dev);
+  const auto ino = static_cast<std::uint64_t>(sb.st_ino);
+  const int slot = made ? addslot(path, path, false, dev, ino, true) : -1;
+  held.push_back({name, path, fd, dev, ino, made, slot});
+  if (path != name) held.push_back({path, path, -1, dev, ino, false, -1});
+}
 
 // Elsewhere the placeholder is made and locked under a temporary name beside
 // path (path + ".hold", not a name a finished file is written to), linked to
@@ -509,24 +521,6 @@ Made makenamed(const std::string& name, const std::string& path) {
   if (err == EWOULDBLOCK) busy(name);
   if (err != 0) return {-1, err, path, true};
   return {fd, 0, path, true};
-}
-
-}  // namespace
-
-namespace {
-
-// Records the file open on fd as held under name (and under path, the file
-// a write to the name reaches, when that is another name). A file the run
-// made gets its slot at once: a stop removes it while it is still that
-// empty file.
-void record(const std::string& name, const std::string& path, int fd, bool made) {
-  struct stat sb {};
-  ::fstat(fd, &sb);
-  const auto dev = static_cast<std::uint64_t>(sb.st_dev);
-  const auto ino = static_cast<std::uint64_t>(sb.st_ino);
-  const int slot = made ? addslot(path, path, false, dev, ino, true) : -1;
-  held.push_back({name, path, fd, dev, ino, made, slot});
-  if (path != name) held.push_back({path, path, -1, dev, ino, false, -1});
 }
 
 }  // namespace

@@ -158,58 +158,47 @@ TEST(PlanEntries, ABackupThatIsAnotherNameOfItsFileIsRefused) {
 TEST(PlanEntries, AFileFinishedBeforeTheHoldIsTheUsers) {
   TempDir t("kez_plan");
   const std::string out = t.file("r.out"), bak = t.file("r.bak");
-  bool existed = false;
-  std::string backup;
-  Ran ran = run([&] {
-    RunPlan plan;
-    plan.add(out, true, true, [&] { openfailure(out); });
-    plan.judge();
-    // The other run makes the report and finishes it between this run's
-    // start and its hold.
-    actonce(FsStep::link, "r.out", [&] { put(out, "the other run's report\n"); });
-    plan.hold();
-    existed = plan.existed(out);
-    backup = plan.backupof(out);
-    bakcopy(out);
-  });
-  EXPECT_EQ(ran.status, 0) << ran.screen;
-  EXPECT_TRUE(existed);
-  EXPECT_EQ(backup, bak);
-  EXPECT_EQ(slurp(bak), "the other run's report\n");
-  EXPECT_EQ(slurp(out), "the other run's report\n");
-
-  // The file it finds has a backup name that is another name of it.
-  fs::remove(out);
-  fs::remove(bak);
-  ran = run([&] {
-    RunPlan plan;
-    plan.add(out, true, true, [&] { openfailure(out); });
-    plan.judge();
-    actonce(FsStep::link, "r.out", [&] {
-      put(out, "the other run's report\n");
-      fs::create_hard_link(out, bak);
+  const std::string other = "the other run's report\n";
+  struct Row {
+    const char* what;
+    std::function<void()> atlink;  // what the other run does before this one's link
+    int status;
+    std::string screen;
+    bool existed;
+    std::string backup;  // the backup planned, and what it holds after bakcopy
+  } rows[] = {
+      {"the other run finishes the report first", [&] { put(out, other); }, 0, "", true, bak},
+      {"... and its backup name is another name of it",
+       [&] {
+         put(out, other);
+         fs::create_hard_link(out, bak);
+       },
+       1, selfline(bak, out), false, ""},
+      {"no other run: the name is this run's own", nullptr, 0, "", false, ""},
+  };
+  for (const Row& r : rows) {
+    fs::remove(out);
+    fs::remove(bak);
+    bool existed = false;
+    std::string backup;
+    const Ran ran = run([&] {
+      RunPlan plan;
+      plan.add(out, true, true, [&] { openfailure(out); });
+      plan.judge();
+      if (r.atlink) actonce(FsStep::link, "r.out", r.atlink);
+      plan.hold();
+      existed = plan.existed(out);
+      backup = plan.backupof(out);
+      bakcopy(out);
     });
-    plan.hold();
-  });
-  EXPECT_EQ(ran.status, 1);
-  EXPECT_EQ(ran.screen, selfline(bak, out));
-  EXPECT_EQ(slurp(out), "the other run's report\n");
-
-  // A name the run makes itself has nothing to back up.
-  fs::remove(out);
-  fs::remove(bak);
-  ran = run([&] {
-    RunPlan plan;
-    plan.add(out, true, true, [&] { openfailure(out); });
-    plan.judge();
-    plan.hold();
-    existed = plan.existed(out);
-    backup = plan.backupof(out);
-  });
-  EXPECT_EQ(ran.status, 0);
-  EXPECT_FALSE(existed);
-  EXPECT_EQ(backup, "");
-  EXPECT_FALSE(fs::exists(bak));
+    EXPECT_EQ(ran.status, r.status) << r.what;
+    EXPECT_EQ(ran.screen, r.screen) << r.what;
+    EXPECT_EQ(existed, r.existed) << r.what;
+    EXPECT_EQ(backup, r.backup) << r.what;
+    if (r.atlink) EXPECT_EQ(slurp(out), other) << r.what;
+    if (!r.backup.empty()) EXPECT_EQ(slurp(bak), other) << r.what;
+    if (!r.atlink) EXPECT_FALSE(fs::exists(bak)) << r.what;
+  }
 }
 
 // After a question each name is compared with the file held under it: a

@@ -160,61 +160,35 @@ TEST(KezPlanEntries, AReportReplacedAtTheQuestionByALinkToTheRunsOwnFile) {
 // written: the file would otherwise be its own backup, emptied with it.
 TEST(KezPlanEntries, ABackupThatIsAnotherNameOfItsFileIsRefused) {
   const std::string grid = "OPTION GRIDFILE = 'g.txt';\n" + ctltext + "a T GRID(0,1,2)\n";
+  enum How { hardlink, baklink, filelink };  // the backup a hard link or a symbolic link to
+                                             // the file, or the file a symbolic link to it
   struct Row {
-    const char* what;
-    std::string ctl;
-    std::function<void(const testutil::TempDir&)> make;
-    std::string refusal;
-  } rows[] = {
-      {"model.bak a hard link of model.out", ctltext,
-       [](const testutil::TempDir& d) {
-         put(d.file("model.out"), "the old report\n");
-         fs::create_hard_link(d.file("model.out"), d.file("model.bak"));
-       },
-       "ERROR: 'model.bak' is another name of 'model.out'; the old file would be lost without "
-       "a backup.\n"},
-      {"model.bak a symbolic link to model.out", ctltext,
-       [](const testutil::TempDir& d) {
-         put(d.file("model.out"), "the old report\n");
-         fs::create_symlink("model.out", d.file("model.bak"));
-       },
-       "ERROR: 'model.bak' is another name of 'model.out'; the old file would be lost without "
-       "a backup.\n"},
-      {"model.out a symbolic link to model.bak", ctltext,
-       [](const testutil::TempDir& d) {
-         put(d.file("model.bak"), "the old report\n");
-         fs::create_symlink("model.bak", d.file("model.out"));
-       },
-       "ERROR: 'model.bak' is another name of 'model.out'; the old file would be lost without "
-       "a backup.\n"},
-      {"g.bak a hard link of the grid file", grid,
-       [](const testutil::TempDir& d) {
-         put(d.file("g.txt"), "the old grid\n");
-         fs::create_hard_link(d.file("g.txt"), d.file("g.bak"));
-       },
-       "ERROR: 'g.bak' is another name of 'g.txt'; the old file would be lost without a "
-       "backup.\n"},
-      {"g.bak a symbolic link to the grid file", grid,
-       [](const testutil::TempDir& d) {
-         put(d.file("g.txt"), "the old grid\n");
-         fs::create_symlink("g.txt", d.file("g.bak"));
-       },
-       "ERROR: 'g.bak' is another name of 'g.txt'; the old file would be lost without a "
-       "backup.\n"},
+    std::string file, bak;
+    How how;
+  } const rows[] = {
+      {"model.out", "model.bak", hardlink}, {"model.out", "model.bak", baklink},
+      {"model.out", "model.bak", filelink}, {"g.txt", "g.bak", hardlink},
+      {"g.txt", "g.bak", baklink},          {"g.txt", "g.bak", filelink},
   };
   for (const Row& r : rows) {
+    const std::string what = r.file + " " + std::to_string(r.how);
     testutil::TempDir d;
-    folder(d, r.ctl);
-    r.make(d);
+    folder(d, r.file == "g.txt" ? grid : ctltext);
+    put(d.file(r.how == filelink ? r.bak : r.file), "the old file\n");
+    if (r.how == hardlink) fs::create_hard_link(d.file(r.file), d.file(r.bak));
+    if (r.how == baklink) fs::create_symlink(r.file, d.file(r.bak));
+    if (r.how == filelink) fs::create_symlink(r.bak, d.file(r.file));
     const auto before = folderstate(d.dir, true);
     for (const char* keys : {"y\n", ""}) {
       const Ran ran = kezhere(d, keys[0] == 0 ? std::vector<std::string>{"-r", "model"}
                                                : std::vector<std::string>{"model"},
                               keys);
-      EXPECT_EQ(ran.status, 1) << r.what;
-      EXPECT_EQ(ran.screen, r.refusal) << r.what;
+      EXPECT_EQ(ran.status, 1) << what;
+      EXPECT_EQ(ran.screen, "ERROR: '" + r.bak + "' is another name of '" + r.file +
+                                "'; the old file would be lost without a backup.\n")
+          << what;
       const auto after = folderstate(d.dir, true);
-      EXPECT_EQ(after, before) << r.what << ": " << foldernames(after);
+      EXPECT_EQ(after, before) << what << ": " << foldernames(after);
     }
   }
 }
