@@ -195,9 +195,11 @@ TEST(PlanEntries, AFileFinishedBeforeTheHoldIsTheUsers) {
     EXPECT_EQ(ran.screen, r.screen) << r.what;
     EXPECT_EQ(existed, r.existed) << r.what;
     EXPECT_EQ(backup, r.backup) << r.what;
-    if (r.atlink) EXPECT_EQ(slurp(out), other) << r.what;
-    if (!r.backup.empty()) EXPECT_EQ(slurp(bak), other) << r.what;
-    if (!r.atlink) EXPECT_FALSE(fs::exists(bak)) << r.what;
+    EXPECT_EQ(slurp(out), r.atlink ? other : "") << r.what;
+    EXPECT_EQ(fs::exists(bak), static_cast<bool>(r.atlink)) << r.what;
+    if (!r.backup.empty()) {
+      EXPECT_EQ(slurp(bak), other) << r.what;  // the backup bakcopy made
+    }
   }
 }
 
