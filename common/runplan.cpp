@@ -37,10 +37,15 @@ void RunPlan::add(const std::string& name, bool backup, bool create, Refusal ref
   entries_.push_back(std::move(e));
 }
 
-void RunPlan::judgebackup(std::size_t j) {
+void RunPlan::inputs(std::vector<std::string> files) { inputs_ = std::move(files); }
+
+void RunPlan::judgebackup(std::size_t j, bool held) {
   Entry& e = entries_[j];
   e.judged = true;
   refuseselfbackup(e.name);
+  if (held)
+    for (const std::string& f : inputs_)
+      if (!f.empty() && samepath(e.bak, f)) alsoinput(e.bak);
   for (std::size_t i = 0; i < entries_.size(); ++i)
     if (i != j && entries_[i].judged && !entries_[i].bak.empty())
       refusesharedbackup(entries_[i].name, e.name);
@@ -51,7 +56,7 @@ void RunPlan::judge() {
   for (Entry& e : entries_)
     if (e.backup && backsup(e.name)) e.bak = bakname(e.name);
   for (std::size_t j = 0; j < entries_.size(); ++j)
-    if (!entries_[j].bak.empty()) judgebackup(j);
+    if (!entries_[j].bak.empty()) judgebackup(j, false);
 }
 
 void RunPlan::hold() {
@@ -71,7 +76,7 @@ void RunPlan::hold() {
     }
     if (e.bak.empty()) {
       e.bak = bakname(e.name);
-      judgebackup(j);
+      judgebackup(j, true);
     }
     if (const std::string cause = lockrun(e.bak, true); !cause.empty())
       refusewith([&] { nobackup(e.bak); }, cause);

@@ -27,6 +27,12 @@ class RunPlan {
   // made empty to be held (lockrun).
   void add(const std::string& name, bool backup, bool create, Refusal refuse);
 
+  // The run's inputs and its files without a backup, which no backup may be
+  // (a backup that is one of them stops the run: "ERROR: '<name>' is also
+  // an input of this run."). Judged here for a file that is there only
+  // when it is held; the callers judge the files there before.
+  void inputs(std::vector<std::string> files);
+
   // What every program judges alike, before anything is held, for the files
   // there now: no backup is another name of its file (refuseselfbackup), two
   // files never share a backup (refusesharedbackup) and every backup can be
@@ -68,8 +74,9 @@ class RunPlan {
     bool judged = false;    // its backup was judged
     bool existed = false;   // held a file the run did not make
   };
-  void judgebackup(std::size_t j);
+  void judgebackup(std::size_t j, bool held);
   std::vector<Entry> entries_;
+  std::vector<std::string> inputs_;
 };
 
 }  // namespace kez

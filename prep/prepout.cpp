@@ -288,11 +288,15 @@ void checkoutputs(PrepState& st) {
 // expansion file until the control text is expanded into it. True when
 // the data set's name held a file the run did not make (also one another
 // run finished since this one began): the run asks before it replaces it.
-bool claimdataset(PrepState& st) {
+bool claimdataset(PrepState& st, std::vector<std::string> inputs) {
   RunPlan plan;
   plan.add(st.dsname, false, true, [&] { openerror(st.dsname); });
   plan.add(st.sumname, true, true, [&] { openerror(st.sumname); });
   plan.add(st.macname, false, true, [&] { macopenerror(st.macname); });
+  inputs.push_back(st.ctlname);
+  inputs.push_back(st.dsname);
+  inputs.push_back(st.macname);
+  plan.inputs(std::move(inputs));
   plan.judge();
   SignalHold hold;
   plan.hold();
@@ -311,7 +315,7 @@ void outputfailed() { failedwrite = true; }
 void prepout(PrepState& st) {
   settlenames(st);
   checkoutputs(st);
-  const bool existed = claimdataset(st);
+  const bool existed = claimdataset(st, inputnames());
 
   // 4. The question before an existing data set is replaced.
   if (st.replace == 1 && existed) askoverwr(st.dsname);

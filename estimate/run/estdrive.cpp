@@ -175,15 +175,16 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
   // cleaned without the macro expansion file, which is written only once
   // every file of the run is settled. (Whether the report has a backup is
   // decided again from what the run holds, once it is held.)
-  std::string grid, scratch;
+  std::string grid, scratch, ds;
   const bool outbackedup = backsup(out);
   ctlclean(ctl, "", chctl);
   {
     CtlLine c(chctl);
+    ds = dsnfile(c);
     std::vector<std::string> files{ctl, out};
     if (outbackedup) files.push_back(bak);
     if (!mac.empty()) files.push_back(mac);
-    if (const std::string ds = dsnfile(c); !ds.empty()) {
+    if (!ds.empty()) {
       if (samepath(out, ds)) alsoinput(out);
       if (outbackedup && samepath(bak, ds)) alsoinput(bak);
       if (!mac.empty() && samepath(mac, ds)) alsoinput(mac);
@@ -208,6 +209,7 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
   plan.add(mac, false, true, [&] { macopenerror(mac); });
   plan.add(grid, true, true, [&] { gridopenerror(InfoLevels{1, 1}, grid); });
   plan.add(scratch, false, true, [&] { scratchopenerror(scratch, InfoLevels{1, 1}); });
+  plan.inputs({ctl, ds, mac, scratch});
   plan.judge();
   plan.hold();
   // What a scratch name holds once held is still a scratch data set.

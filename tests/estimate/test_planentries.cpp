@@ -117,6 +117,28 @@ TEST(KezPlanEntries, AReportFinishedBeforeTheHoldIsAskedAboutAndBackedUp) {
   }
 }
 
+// The same when the report's backup name is the run's data set: the report
+// found at the hold is judged then, and its backup refused as an input of
+// the run, before the data set is touched.
+TEST(KezPlanEntries, AReportFinishedBeforeTheHoldHasItsBackupJudged) {
+  testutil::TempDir d;
+  folder(d, "OPTION SCREEN INFO LEVEL = 0;\nDSN = 'model.bak';\nSTARTING VALUES;\n");
+  fs::copy_file(d.file("data.dat"), d.file("model.bak"));
+  const std::string data = slurp(d.file("model.bak"));
+  const Ran r = kezhere(d, {"-r", "model"}, "", [&, done = false](FsStep step,
+                                                               const std::string& path) mutable {
+    if (step == FsStep::link && path.ends_with("model.out") && !done) {
+      done = true;
+      put(d.file("model.out"), "the other run's report\n");
+    }
+    return 0;
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.screen, "ERROR: 'model.bak' is also an input of this run.\n");
+  EXPECT_EQ(slurp(d.file("model.bak")), data);
+  EXPECT_EQ(slurp(d.file("model.out")), "the other run's report\n");
+}
+
 #ifdef KEZ_EXE
 // At the question, model.out is replaced by a link to the run's own macro
 // expansion file: the name no longer names the report held under it, so
