@@ -227,8 +227,9 @@ class PendingFile {
   bool keep(const std::string& finalpath);
   // The last step of keep, for a file its caller has flushed to the disk
   // and closed itself: it gets the permission bits of the file it replaces
-  // and is renamed onto the file finalpath reaches. False when the rename
-  // fails; the file is then still held (and discarded).
+  // and is renamed onto the file finalpath reaches, whose held entries then
+  // hold it (keepsheld of the name compares with it from now on). False
+  // when the rename fails; the file is then still held (and discarded).
   bool takeplace(const std::string& finalpath);
 
  private:
