@@ -3,7 +3,7 @@
 // a record history that lets text channels step back over lines.
 #include "common/channels.h"
 
-#include "common/filesafe.h"
+#include "common/sighold.h"
 #include "common/fsstep.h"
 
 #include <fcntl.h>

@@ -84,18 +84,28 @@ std::string bakname(std::string_view name) {
   return f.substr(0, dot + 1) + "bak";
 }
 
+bool backsup(std::string_view name) {
+  const std::string f = trimname(name);
+  return bakname(f) != f && filekind(f) == Kind::regular && !lockmade(f);
+}
+
 namespace {
 
-// True when the run would back the file up: it exists and its backup name
-// names another file.
-bool backedup(const std::string& name) {
-  return fexists(name) && !samepath(name, bakname(name));
+// The line that says the backup's name is another name of the file.
+std::string selfbackupline(const std::string& f) {
+  return "ERROR: '" + bakname(f) + "' is another name of '" + f +
+         "'; the old file would be lost without a backup.";
 }
 
 }  // namespace
 
+void refuseselfbackup(std::string_view name) {
+  const std::string f = trimname(name);
+  if (backsup(f) && samepath(f, bakname(f))) filestop(selfbackupline(f));
+}
+
 void refusesharedbackup(const std::string& a, const std::string& b) {
-  if (a.empty() || b.empty() || samepath(a, b) || !backedup(a) || !backedup(b)) return;
+  if (a.empty() || b.empty() || samepath(a, b) || !backsup(a) || !backsup(b)) return;
   const std::string bak = bakname(a);
   if (!samepath(bak, bakname(b))) return;
   filestop("ERROR: '" + a + "' and '" + b + "' would both be backed up to '" + bak +
@@ -109,16 +119,6 @@ std::string nobackupline(const std::string& bak) {
   return "ERROR: unable to make the backup '" + bak + "'.";
 }
 
-// The backup cannot be made: the run stops before the original is touched.
-[[noreturn]] void nobackup(const std::string& bak) { filestop(nobackupline(bak)); }
-
-// True when the run backs the file up before replacing it: a regular file
-// (a device or a FIFO never ends, and a directory has no bytes to copy)
-// whose backup name names another file, and not an empty file the run made
-// to hold its name, which is nothing of the user's.
-bool tobackup(const std::string& f, const std::string& bak) {
-  return filekind(f) == Kind::regular && !samepath(f, bak) && !lockmade(f);
-}
 
 // True when what the backup's name holds now may be replaced by a copy:
 // nothing, or a regular file its owner has not kept from being written.
@@ -131,24 +131,28 @@ bool backupnamefree(const std::string& bak) {
 // the file a link names) takes a new file.
 bool backupwritable(const std::string& bak) { return backupnamefree(bak) && folderwritable(bak); }
 
-enum class Backup { made, kept, failed, changed };
+enum class Backup { made, kept, failed, changed, self };
 
-// Copies f to its backup bak, which the run holds already or holds now.
+// Copies f to its backup bak, which the run holds with f (a caller that
+// holds neither, a test, has both held here).
 Backup copybackup(const std::string& f, const std::string& bak) {
-  if (isheld(f) && !stillheld(f)) return Backup::changed;
-  if (!tobackup(f, bak)) return Backup::kept;
+  if (!stillheld(f)) return Backup::changed;
+  if (!backsup(f)) return Backup::kept;
+  // A backup that is the file itself under another name would be lost
+  // with it.
+  if (samepath(f, bak)) return Backup::self;
   // Nor does an empty file replace a backup: a report a stopped run had
   // emptied would take the place of the only copy of the old one.
   if (statpath(f).size == 0 && filekind(bak) != Kind::missing) return Backup::kept;
   if (!backupnamefree(bak)) return Backup::failed;
-  // The backup's name was held with the run's other files; one that no
-  // longer names the file held is left alone. (A name nobody held is held
-  // now: a missing backup by an empty file, which goes when the run stops
-  // first.)
+  // The backup's name was held with the file, from what the file held then;
+  // one that no longer names the file held is left alone. A file held
+  // without its backup was held as one the run made: nothing of the user's
+  // is lost, but no backup is made behind the run's plan either.
   if (isheld(bak)) {
     if (!stillheld(bak)) return Backup::changed;
-  } else {
-    lockrun(bak, true);
+  } else if (isheld(f) || !lockrun(f, false).empty() || !lockrun(bak, true).empty()) {
+    return Backup::failed;
   }
   int in = freeunit();
   if (!openfile(in, f, Access::read)) return Backup::failed;
@@ -161,7 +165,10 @@ Backup copybackup(const std::string& f, const std::string& bak) {
     return Backup::failed;
   }
   // The copy is held too: once renamed it is the backup the run holds.
-  lockrun(copy.path(), false);
+  if (!lockrun(copy.path(), false).empty()) {
+    closech(in);
+    return Backup::failed;
+  }
   bool ok = true;
   for (;;) {
     int b = getbyte(in);
@@ -179,10 +186,12 @@ Backup copybackup(const std::string& f, const std::string& bak) {
 
 }  // namespace
 
+void nobackup(const std::string& bak) { filestop(nobackupline(bak)); }
+
 void refusebackup(std::string_view name) {
   const std::string f = trimname(name);
   const std::string bak = bakname(f);
-  if (tobackup(f, bak) && !backupwritable(bak)) nobackup(bak);
+  if (backsup(f) && !backupwritable(bak)) nobackup(bak);
 }
 
 void bakcopy(std::string_view name) {
@@ -194,6 +203,8 @@ void bakcopy(std::string_view name) {
       return;
     case Backup::failed:
       nobackup(bak);
+    case Backup::self:
+      filestop(selfbackupline(f));
     case Backup::changed:
       keepsheld(f);
       keepsheld(bak);
@@ -210,6 +221,9 @@ bool trybakcopy(std::string_view name) {
       return true;
     case Backup::failed:
       writeline(chscreen, nobackupline(bak));
+      return false;
+    case Backup::self:
+      writeline(chscreen, selfbackupline(f));
       return false;
     case Backup::changed:
       writeline(chscreen, changedline(stillheld(f) ? bak : f));

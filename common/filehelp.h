@@ -33,9 +33,12 @@ bool askyesno(std::string_view prompt);
 // is an empty file (0 bytes) where a backup of that name exists: the backup
 // stays as it was. A backup name that is a symbolic link stays a link: the
 // copy replaces the file it points to. The backup's name is the one the
-// run held with its other files (a name not held yet is held here); when
-// the file or its backup name no longer names the file held, the run ends
-// with keepsheld's message. An old backup is replaced only by a complete
+// run held with the file (a caller that holds neither has both held here;
+// a file held without its backup is not backed up behind the run's plan:
+// the backup cannot be made); when the file or its backup name no longer
+// names the file held under that name, the run ends with keepsheld's
+// message, and a backup name that is another name of the file with
+// refuseselfbackup's. An old backup is replaced only by a complete
 // copy, and only when it is a regular file its owner may write. A backup
 // that cannot be made (no room, a folder or a protected file in its place,
 // a folder that cannot be written) ends the run with "ERROR: unable to make
@@ -49,6 +52,10 @@ void bakcopy(std::string_view name);
 // as it was).
 bool trybakcopy(std::string_view name);
 
+// Writes bakcopy's "ERROR: unable to make the backup '<bak>'." to the output
+// file when it is open and to the screen, and ends the run.
+[[noreturn]] void nobackup(const std::string& bak);
+
 // Ends the run with bakcopy's "ERROR: unable to make the backup '<name>'."
 // when the file would be backed up and its backup cannot be made: the
 // backup's name holds a folder or a file its owner keeps from being
@@ -58,6 +65,21 @@ void refusebackup(std::string_view name);
 
 // The backup name of a file name (without trailing blanks).
 std::string bakname(std::string_view name);
+
+// True when a file the run replaces is backed up before it is: its backup
+// name is another name than its own (a file named 'x.bak' has none) and it
+// holds a regular file that the run did not make to hold the name. The one
+// rule of every program; after the name is held it is decided from what
+// the run holds.
+bool backsup(std::string_view name);
+
+// A backup that is another name of the file itself (a hard link, or a
+// symbolic link either way) would be lost with it: when the file is backed
+// up (backsup) and its backup name names the same file, writes "ERROR:
+// '<bak>' is another name of '<name>'; the old file would be lost without a
+// backup." to the output file when it is open and to the screen, and ends
+// the run. bakcopy refuses such a backup the same way.
+void refuseselfbackup(std::string_view name);
 
 // Two different files one run would replace may not share a backup (the
 // second copy would destroy the first): when both exist, each backs up to

@@ -30,8 +30,9 @@ namespace {
 // the line that tells the user which file was not replaced. The table has a
 // slot for every name the run holds, however many: it grows only while the
 // signals wait, so the handler, which only reads it, always finds it whole.
-// A slot is filled before it is marked used, and marked unused before its
-// file goes.
+// A slot is filled before it is marked used, and marked unused only once
+// its file is gone or has taken its final name: a signal in between finds
+// the name gone (or no longer the file of the slot) and passes over it.
 struct Slot {
   volatile std::sig_atomic_t used = 0;
   std::string path;
@@ -297,13 +298,16 @@ void refuselongname(const std::string& name) {
 
 namespace {
 
-// A name the run holds: the name as given, the file a write to it reaches
-// (a symbolic link resolved once, when the name was held), the descriptor
-// that carries its lock (-1 when the file was held already under another
-// name), the file's identity when the lock was taken, and whether the run
-// made the file empty to hold the name (with the signal handler's slot that
-// removes it while it stays that empty file). This list is the one record
-// of what the run made: nothing else removes a file made to hold a name.
+// What the run holds, one entry per name: the name as given, the file a
+// write to it reaches (a symbolic link resolved once, when the name was
+// held), the identity of the file held under that name (device and inode),
+// the descriptor that carries its lock (-1 when the lock is carried by the
+// entry of another name of the same file: one process never locks one file
+// twice), and whether the run made the file empty to hold the name (with
+// the signal handler's slot that removes it while it stays that empty
+// file). Every check of a name compares it with its own entry, never with
+// whichever file the run holds. This list is the one record of what the
+// run made: nothing else removes a file made to hold a name.
 struct Held {
   std::string name;
   std::string path;
@@ -323,12 +327,22 @@ bool isfile(int fd, const FileStat& st) {
          static_cast<std::uint64_t>(sb.st_ino) == st.ino;
 }
 
-// True when the name names a file whose lock the run holds.
-bool holdsfile(const FileStat& st) {
-  if (st.kind != Kind::regular) return false;
+// The entry that carries the lock of the file st describes, when the run
+// holds it (under any name): a second lock would be refused as another
+// run's.
+const Held* lockof(const FileStat& st) {
+  if (st.kind != Kind::regular) return nullptr;
   for (const Held& h : held)
-    if (isfile(h.fd, st)) return true;
-  return false;
+    if (isfile(h.fd, st)) return &h;
+  return nullptr;
+}
+
+// The name's own entry (the first made for it), or null when the run has
+// not held the name.
+const Held* entryof(const std::string& name) {
+  for (const Held& h : held)
+    if (h.name == name) return &h;
+  return nullptr;
 }
 
 }  // namespace
@@ -344,8 +358,7 @@ bool lockmade(const std::string& name) {
 }
 
 std::string heldpath(const std::string& name) {
-  for (const Held& h : held)
-    if (h.name == name) return h.path;
+  if (const Held* h = entryof(name)) return h->path;
   return linkend(name);
 }
 
@@ -359,16 +372,39 @@ int lockfd(int fd) {
   return 0;
 }
 
-// Takes the lock on the open file, or ends the run with "ERROR: '<name>' is
-// being written by another run." when another process holds it. False (the
-// descriptor closed) when the file cannot be locked for another reason.
-bool lockorstop(int fd, const std::string& name) {
-  const int err = lockfd(fd);
-  if (err == 0) return true;
-  ::close(fd);
-  if (err != EWOULDBLOCK) return false;
+[[noreturn]] void busy(const std::string& name) {
   filestop("ERROR: '" + name + "' is being written by another run.");
 }
+
+// The folder of a path, as a name to open ("." for a bare name).
+std::string folderpart(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The line that says why the name could not be held: err is the failure's
+// errno, tried the name the run tried to make or lock.
+std::string holdfault(const std::string& tried, int err) {
+  if (err == ENAMETOOLONG)
+    return "The name '" + tried + "' would pass the file system's limit on the length of a name.";
+  if (err == ENOLCK || err == EOPNOTSUPP || err == ENOTSUP || err == EINVAL)
+    return "The file system does not lock '" + tried + "'.";
+  if (err == ENOSPC || err == EDQUOT) return "The disk is full.";
+  if (err == EACCES || err == EPERM || err == EROFS)
+    return "The folder '" + folderpart(tried) + "' may not be written.";
+  return "'" + tried + "' could not be held: " + std::strerror(err) + ".";
+}
+
+// A placeholder: the empty file made to hold a missing name, with its lock.
+// fd is -1 when it was not made: err then says why (EEXIST: the name was
+// taken meanwhile, and the caller holds what is there now), tried the name
+// the failure concerns.
+struct Made {
+  int fd = -1;
+  int err = 0;
+  std::string tried;
+  bool recorded = false;  // the file is in the list already (see below)
+};
 
 // The temporary name goes whatever the seam says: it was the run's own for
 // the length of one step.
@@ -377,123 +413,191 @@ void droptemp(const std::string& tmp) {
   ::unlink(tmp.c_str());
 }
 
-// Makes the empty file that holds the missing name path, already locked
-// when it appears there: it is made and locked under a temporary name
-// beside path (path + ".hold", not a name a finished file is written to), linked to path (which fails when the name was taken
-// meanwhile: errno is then EEXIST), and the temporary name removed. Another
-// run that finds the name therefore finds it held, never a file it could
-// take for the user's. Returns the locked descriptor, or -1 with errno set.
-// The caller holds the signals, so no temporary name is left behind.
-int makeheld(const std::string& path) {
+// Gives the file open on fd the name path: 0, or the errno of the failure
+// (EEXIST where the name was taken meanwhile). With hard links to an open
+// file through /proc, else through the descriptor itself (which needs more
+// rights than a user has).
+int linkopen(int fd, const std::string& path) {
+  if (fsstep(FsStep::link, path) != 0) return errno;
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno != ENOENT) return errno;
+#ifdef AT_EMPTY_PATH
+  if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
+#endif
+  return errno;
+}
+
+// Gives the file `from` the second name `to`: 0, or the errno of the failure.
+int linkname(const std::string& from, const std::string& to) {
+  if (fsstep(FsStep::link, to) != 0) return errno;
+  return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// Closes the descriptor and gives back the failure.
+Made failed(int fd, int err, const std::string& tried) {
+  if (fd >= 0) ::close(fd);
+  return {-1, err, tried};
+}
+
+// Where the file system allows it, the placeholder is made without a name
+// in its folder (O_TMPFILE), locked, and linked to its name, which fails
+// where the name was taken meanwhile: until the link it is nothing anyone
+// else can see, and a run killed before it leaves nothing. `unnamed` is
+// false when the file system makes no such file (the caller then makes it
+// under a name).
+Made makeunnamed(const std::string& path, bool& unnamed) {
+  unnamed = false;
+#ifdef O_TMPFILE
+  if (fsstep(FsStep::create, path) != 0) {
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return {};
+    return {-1, errno, path};
+  }
+  const int fd = ::open(folderpart(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return {};
+    return {-1, errno, path};
+  }
+  unnamed = true;
+  if (int err = lockfd(fd); err != 0) return failed(fd, err, path);
+  if (int err = linkopen(fd, path); err != 0) {
+    // A file system that links no file (FAT) takes the name as below.
+    unnamed = err != EPERM && err != ENOTSUP && err != EOPNOTSUPP;
+    return failed(fd, unnamed ? err : 0, path);
+  }
+  return {fd, 0, path};
+#else
+  (void)path;
+  return {};
+#endif
+}
+
+// Records the file open on fd as held under name (and under path, the file
+// a write to the name reaches, when that is another name). A file the run
+// made gets its slot at once: a stop removes it while it is still that
+// empty file.
+void record(const std::string& name, const std::string& path, int fd, bool made) {
+  struct stat sb {};
+  ::fstat(fd, &sb);
+  const auto dev = static_cast<std::uint64_t>(sb.st_dev);
+  const auto ino = static_cast<std::uint64_t>(sb.st_ino);
+  const int slot = made ? addslot(path, path, false, dev, ino, true) : -1;
+  held.push_back({name, path, fd, dev, ino, made, slot});
+  if (path != name) held.push_back({path, path, -1, dev, ino, false, -1});
+}
+
+// Elsewhere the placeholder is made and locked under a temporary name beside
+// path (path + ".hold", not a name a finished file is written to), linked to
+// path and the temporary name removed. A run killed between the two can
+// leave the temporary name. A file system without hard links (FAT) takes the
+// name directly: the file is locked as soon as it is made, and recorded
+// before, so that a file this run made is never left unrecorded, also when
+// another run locked it in between (this run then stops as below).
+Made makenamed(const std::string& name, const std::string& path) {
   int fd = -1;
   std::string tmp;
   for (int k = 0; fd < 0 && k < 1000; ++k) {
     tmp = path + ".hold" + (k == 0 ? std::string() : std::to_string(k));
-    if (fsstep(FsStep::create, tmp) != 0) return -1;
+    if (fsstep(FsStep::create, tmp) != 0) return {-1, errno, tmp};
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0 && errno != EEXIST) return -1;
+    if (fd < 0 && errno != EEXIST) return {-1, errno, tmp};
   }
-  if (fd < 0) return -1;
+  if (fd < 0) return {-1, EEXIST, tmp};
   int err = lockfd(fd);
-  if (err == 0 && fsstep(FsStep::link, path) != 0) err = errno;
-  if (err == 0 && ::link(tmp.c_str(), path.c_str()) != 0) err = errno;
-  // A file system without hard links (FAT) takes the name directly: the
-  // file is locked as soon as it is made.
-  const bool nolinks = err == EPERM || err == ENOTSUP || err == EOPNOTSUPP;
-  droptemp(tmp);
-  if (nolinks) {
-    ::close(fd);
-    if (fsstep(FsStep::create, path) != 0) return -1;
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd >= 0 && lockfd(fd) != 0) {
-      // Another run opened it first and holds it: its file now.
-      ::close(fd);
-      errno = EEXIST;
-      return -1;
-    }
-    return fd;
-  }
   if (err != 0) {
-    ::close(fd);
-    errno = err;
-    return -1;
+    droptemp(tmp);
+    return failed(fd, err, tmp);
   }
-  return fd;
+  err = linkname(tmp, path);
+  droptemp(tmp);
+  if (err == 0) return {fd, 0, path};
+  ::close(fd);
+  if (err != EPERM && err != ENOTSUP && err != EOPNOTSUPP) return {-1, err, path};
+  if (fsstep(FsStep::create, path) != 0) return {-1, errno, path};
+  fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return {-1, errno, path};
+  record(name, path, fd, true);
+  err = lockfd(fd);
+  if (err == EWOULDBLOCK) busy(name);
+  if (err != 0) return {-1, err, path, true};
+  return {fd, 0, path, true};
 }
 
 }  // namespace
 
-void lockrun(const std::string& name, bool create, bool* created) {
+std::string lockrun(const std::string& name, bool create, bool* created) {
   if (created) *created = false;
   // The file a write to the name reaches: a symbolic link is resolved here,
   // once, and the run writes, renames onto and removes that file, never the
   // link.
   const std::string path = linkend(name);
-  // A file the run holds already (under this name or another) is held: a
-  // second lock of the process on it would be refused as another run's.
-  if (const FileStat st = statpath(name); holdsfile(st)) {
+  // A file the run holds already (under another name) is held under this
+  // one too, with the lock it has: a second lock of the process on it
+  // would be refused as another run's.
+  if (const FileStat st = statpath(name); lockof(st) != nullptr) {
     held.push_back({name, path, -1, st.dev, st.ino, false, -1});
-    return;
+    return {};
   }
   // From before a file is made to hold the name until its slot is set, the
   // signals wait: none leaves the empty file, or its temporary name, behind.
   SignalHold hold;
   // An existing name is opened as it is and locked; a missing one is made
   // empty, locked before it takes the name (and when another run takes the
-  // name first, that run's file is the one to lock, which it holds).
-  int fd = -1;
-  bool made = false;
-  for (int tries = 0; fd < 0 && tries < 3; ++tries) {
+  // name first, that run's file is the one to lock, which it holds or has
+  // finished).
+  for (int tries = 0; tries < 3; ++tries) {
     const Kind k = filekind(name);
     if (k == Kind::missing) {
-      if (!create) return;
+      if (!create) return {};
       // A link to a file not yet made makes that file, beside the link's
       // target as the link names it; never a file through another link.
-      fd = makeheld(path);
-      made = fd >= 0;
-      if (fd < 0 && errno != EEXIST) return;  // the open that follows says why
-    } else if (k == Kind::regular) {
-      // Read access is enough for the lock; a file its owner may only write
-      // is opened for writing, which changes nothing in it.
-      fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-      if (fd < 0 && errno == EACCES)
-        fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-      if (fd < 0 && errno != ENOENT) return;
-    } else {
-      return;  // the terminal, a pipe or a device: nothing to lock
+      bool unnamed = false;
+      Made m = makeunnamed(path, unnamed);
+      if (!unnamed && m.err == 0) m = makenamed(name, path);
+      if (m.fd >= 0) {
+        if (madehook != nullptr) madehook(path);
+        if (!m.recorded) record(name, path, m.fd, true);
+        if (created) *created = true;
+        return {};
+      }
+      if (m.err == EEXIST && !m.recorded) continue;
+      return holdfault(m.tried, m.err);
     }
+    // The terminal, a pipe or a device: nothing to lock (such a name is
+    // refused where it is judged).
+    if (k != Kind::regular) return {};
+    // Read access is enough for the lock; a file its owner may only write
+    // is opened for writing, which changes nothing in it.
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0 && errno == EACCES)
+      fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0 && errno == ENOENT) continue;  // gone meanwhile: made, or found, again
+    if (fd < 0) return holdfault(path, errno);
+    struct stat sb {};
+    if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
+      ::close(fd);
+      continue;
+    }
+    if (const int err = lockfd(fd); err != 0) {
+      ::close(fd);
+      if (err == EWOULDBLOCK) busy(name);
+      return holdfault(path, err);
+    }
+    record(name, path, fd, false);
+    return {};
   }
-  struct stat sb {};
-  if (fd < 0 || ::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
-    if (fd >= 0) ::close(fd);
-    return;
-  }
-  const auto dev = static_cast<std::uint64_t>(sb.st_dev);
-  const auto ino = static_cast<std::uint64_t>(sb.st_ino);
-  int slot = -1;
-  if (made) {
-    if (madehook != nullptr) madehook(path);
-    slot = addslot(path, path, false, dev, ino, true);
-  } else if (!lockorstop(fd, name)) {
-    return;
-  }
-  if (created) *created = made;
-  held.push_back({name, path, fd, dev, ino, made, slot});
-  // A file held through a link is held under the file's own name too.
-  if (path != name) held.push_back({path, path, -1, dev, ino, false, -1});
+  // The name changed under the run at every try.
+  return holdfault(path, EBUSY);
 }
 
 bool stillheld(const std::string& name) {
-  bool isheld = false;
-  for (const Held& h : held) isheld = isheld || h.name == name;
-  return !isheld || holdsfile(statpath(name));
+  const Held* h = entryof(name);
+  if (h == nullptr) return true;
+  const FileStat st = statpath(name);
+  return st.kind == Kind::regular && st.dev == h->dev && st.ino == h->ino;
 }
 
-bool isheld(const std::string& name) {
-  for (const Held& h : held)
-    if (h.name == name) return true;
-  return false;
-}
+bool isheld(const std::string& name) { return entryof(name) != nullptr; }
 
 std::string changedline(const std::string& name) {
   return "ERROR: '" + name + "' was changed while the run waited; nothing was written.";
@@ -655,6 +759,15 @@ bool PendingFile::takeplace(const std::string& finalpath) {
   if (!renamefile(path_, dest)) return false;
   dropslot(slot_);
   path_.clear();
+  // The name holds this file now: its entries say so (the file the run made
+  // to hold it, if any, is gone).
+  for (Held& h : held) {
+    if (h.path != dest) continue;
+    h.dev = dev_;
+    h.ino = ino_;
+    h.made = false;
+    dropslot(h.slot);
+  }
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/channels.h"
+#include "common/sighold.h"
 
 namespace kez {
 
@@ -90,15 +91,23 @@ void refusereadonly(const std::string& name);
 // Takes an exclusive advisory lock (flock) on the named file, which the
 // process then holds until it exits; the kernel releases it however the
 // process ends. A missing file is created empty first when create is set
-// (created tells the caller so): made and locked under a temporary name
-// beside it and then linked to the name, so that it appears there already
-// held and another run that reaches the name stops as below instead of
-// taking the empty file for the user's. Only a regular file is locked: a missing
-// name without create, the terminal or a pipe is left alone. A file the run
-// holds already, under this name or another, is not locked twice (two locks
-// of one process on one file would refuse each other). When another process
-// holds the lock, writes "ERROR: '<name>' is being written by another run."
-// to the screen (and the output file when open) and ends the run.
+// (created tells the caller so), and appears under its name already held:
+// made without a name where the file system allows it (O_TMPFILE in the
+// target's folder), else under a temporary name beside it (name + ".hold"),
+// locked, and then linked to the name, which fails where the name was taken
+// meanwhile; the file found there is then the one locked (another run's
+// finished file is this run's to ask about and back up, one it holds stops
+// this run as below). Only a regular file is locked: a missing name
+// without create, the terminal or a pipe is left alone. A file the run
+// holds already under another name is held under this one with the lock it
+// has (two locks of one process on one file would refuse each other). When
+// another process holds the lock, writes "ERROR: '<name>' is being written
+// by another run." to the screen (and the output file when open) and ends
+// the run.
+// Returns "" when the name is held (or there is nothing to hold), else the
+// line that says why it could not be (a name the file system refuses as too
+// long, a lock it refuses): the caller stops with the file's open-failure
+// message and that line, and never writes a name it does not hold.
 // A name that is a symbolic link is resolved here, once (see heldpath): a
 // link to a file not yet made makes that file, never a file in the link's
 // place.
@@ -108,8 +117,10 @@ void refusereadonly(const std::string& name);
 // name still names that file and it is still empty; a file another run or
 // the user put under the name, and every link, stays. The signals wait from
 // before the file is made until it is recorded, so neither it nor its
-// temporary name is left behind.
-void lockrun(const std::string& name, bool create, bool* created = nullptr);
+// temporary name is left behind (a kill that cannot be caught, SIGKILL, can
+// leave the temporary name only where the file system makes no unnamed
+// file).
+std::string lockrun(const std::string& name, bool create, bool* created = nullptr);
 
 // The file a write to the held name reaches: the end of its chain of
 // symbolic links as lockrun found it when the name was held (linkend of the
@@ -119,9 +130,11 @@ std::string heldpath(const std::string& name);
 
 // Ends the run with "ERROR: '<name>' was changed while the run waited;
 // nothing was written." (output file when open, and screen) when the name
-// was held by lockrun and no longer names a file the run holds: it was
-// removed or replaced since (while a question waited). Called after a
-// question and before a held name is opened or renamed onto for writing.
+// was held by lockrun and no longer names the file held under that name
+// (its own entry, never another file the run holds): it was removed or
+// replaced since (while a question waited). Called after a question and
+// before a held name is opened or renamed onto for writing. A file that
+// took the name's place through PendingFile is the one held from then on.
 void keepsheld(const std::string& name);
 // keepsheld's message line, for a caller that reports it without ending the
 // run.
@@ -214,8 +227,9 @@ class PendingFile {
   bool keep(const std::string& finalpath);
   // The last step of keep, for a file its caller has flushed to the disk
   // and closed itself: it gets the permission bits of the file it replaces
-  // and is renamed onto the file finalpath reaches. False when the rename
-  // fails; the file is then still held (and discarded).
+  // and is renamed onto the file finalpath reaches, whose held entries then
+  // hold it (keepsheld of the name compares with it from now on). False
+  // when the rename fails; the file is then still held (and discarded).
   bool takeplace(const std::string& finalpath);
 
  private:
@@ -223,21 +237,6 @@ class PendingFile {
   int ch_ = 0;
   std::uint64_t dev_ = 0, ino_ = 0;  // the file created
   int slot_ = -1;  // its place in the list the signal handler clears
-};
-
-// Holds the signals that guardsignals catches back for its lifetime: a file
-// is never created without being listed for the handler, none is removed
-// after it took its final name, and no name the run makes for a moment
-// (an anonymous scratch file's, a placeholder's temporary one) is left.
-class SignalHold {
- public:
-  SignalHold();
-  ~SignalHold();
-  SignalHold(const SignalHold&) = delete;
-  SignalHold& operator=(const SignalHold&) = delete;
-
- private:
-  sigset_t old_;
 };
 
 // ---- signals ----------------------------------------------------------------------

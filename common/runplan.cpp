@@ -1,34 +1,92 @@
 // The plan of a run's files: added once at the command line, judged and
-// held in one place.
+// held in one place, each backup decided from the file held.
 #include "common/runplan.h"
 
+#include "common/channels.h"
 #include "common/filehelp.h"
 #include "common/filesafe.h"
+#include "common/runend.h"
 
 namespace kez {
 
-void RunPlan::add(const std::string& name, bool backup, bool create) {
+namespace {
+
+// Ends the run with the file's refusal, followed by the line that says why
+// the name could not be held. The refusal ends the run itself; its end is
+// let through once the cause is written.
+[[noreturn]] void refusewith(const RunPlan::Refusal& refuse, const std::string& cause) {
+  try {
+    refuse();
+  } catch (const RunEnd&) {
+    writeline(chscreen, cause);
+    throw;
+  }
+  writeline(chscreen, cause);
+  endrun(1);
+}
+
+}  // namespace
+
+void RunPlan::add(const std::string& name, bool backup, bool create, Refusal refuse) {
   if (name.empty()) return;
-  Entry e{name, "", create};
-  if (backup && fexists(name) && !samepath(name, bakname(name))) e.bak = bakname(name);
+  Entry e;
+  e.name = name;
+  e.backup = backup;
+  e.create = create;
+  e.refuse = std::move(refuse);
   entries_.push_back(std::move(e));
 }
 
-void RunPlan::judge() const {
-  for (std::size_t j = 0; j < entries_.size(); ++j) {
-    if (entries_[j].bak.empty()) continue;
-    for (std::size_t i = 0; i < j; ++i)
-      if (!entries_[i].bak.empty()) refusesharedbackup(entries_[i].name, entries_[j].name);
-  }
-  for (const Entry& e : entries_)
-    if (!e.bak.empty()) refusebackup(e.name);
+void RunPlan::inputs(std::vector<std::string> files) { inputs_ = std::move(files); }
+
+void RunPlan::judgebackup(std::size_t j, bool held) {
+  Entry& e = entries_[j];
+  e.judged = true;
+  refuseselfbackup(e.name);
+  if (held)
+    for (const std::string& f : inputs_)
+      if (!f.empty() && samepath(e.bak, f)) alsoinput(e.bak);
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (i != j && entries_[i].judged && !entries_[i].bak.empty())
+      refusesharedbackup(entries_[i].name, e.name);
+  refusebackup(e.name);
 }
 
-void RunPlan::hold() const {
-  for (const Entry& e : entries_) {
-    lockrun(e.name, e.create);
-    if (!e.bak.empty()) lockrun(e.bak, true);
+void RunPlan::judge() {
+  for (Entry& e : entries_)
+    if (e.backup && backsup(e.name)) e.bak = bakname(e.name);
+  for (std::size_t j = 0; j < entries_.size(); ++j)
+    if (!entries_[j].bak.empty()) judgebackup(j, false);
+}
+
+void RunPlan::hold() {
+  for (std::size_t j = 0; j < entries_.size(); ++j) {
+    Entry& e = entries_[j];
+    bool made = false;
+    if (const std::string cause = lockrun(e.name, e.create, &made); !cause.empty())
+      refusewith(e.refuse, cause);
+    // From here on, what the name holds is what the run holds: a file it
+    // made has nothing to back up, and a file found (the user's, or one
+    // another run finished since the run began) is asked about and backed
+    // up, its backup judged now when it was not there to judge before.
+    e.existed = !made && filekind(e.name) == Kind::regular;
+    if (!e.backup || !backsup(e.name)) {
+      e.bak.clear();
+      continue;
+    }
+    if (e.bak.empty()) {
+      e.bak = bakname(e.name);
+      judgebackup(j, true);
+    }
+    if (const std::string cause = lockrun(e.bak, true); !cause.empty())
+      refusewith([&] { nobackup(e.bak); }, cause);
   }
+}
+
+bool RunPlan::existed(const std::string& name) const {
+  for (const Entry& e : entries_)
+    if (e.name == name) return e.existed;
+  return false;
 }
 
 void RunPlan::keepsheld() const {

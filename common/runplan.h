@@ -1,10 +1,13 @@
 // The plan of a run's files: every file a run may write, back up, replace or
 // remove, settled at its command line before it writes a byte. Each name is
-// judged and held once, here; later stages open, back up, rename and remove
-// only through what was settled, and first check that the name still names
-// the file held.
+// one entry, judged and held once, here; whether it holds a file of the
+// user's, and whether that file gets a backup, is decided from what the
+// entry holds once it is held. Later stages open, back up, rename and
+// remove only through what was settled, and first check that each name
+// still names the file held under it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,24 +15,46 @@ namespace kez {
 
 class RunPlan {
  public:
+  // The file's own open-failure message, which ends the run: what a name
+  // that cannot be held (a placeholder's name the file system refuses as
+  // too long, a lock it refuses) stops with, a line giving the cause after
+  // it.
+  using Refusal = std::function<void()>;
+
   // A file the run writes. backup: the run backs it up before it replaces
-  // it, when it exists now and its backup name names another file (decided
-  // here, once: a file the run makes later to hold the name has none).
-  // create: a missing name is made empty to be held (lockrun).
-  void add(const std::string& name, bool backup, bool create = true);
+  // it, when it holds a file of the user's and its backup name is another
+  // name (backsup; decided from what is held). create: a missing name is
+  // made empty to be held (lockrun).
+  void add(const std::string& name, bool backup, bool create, Refusal refuse);
 
-  // What every program judges alike, before anything is held: two files
-  // never share a backup (refusesharedbackup) and every backup can be made
-  // (refusebackup). Each refusal ends the run with its message.
-  void judge() const;
+  // The run's inputs and its files without a backup, which no backup may be
+  // (a backup that is one of them stops the run: "ERROR: '<name>' is also
+  // an input of this run."). Judged here for a file that is there only
+  // when it is held; the callers judge the files there before.
+  void inputs(std::vector<std::string> files);
 
-  // Holds every name and every backup the run makes, in the order added:
-  // another run that holds one stops this one before it writes anything.
-  // No name is held again after this.
-  void hold() const;
+  // What every program judges alike, before anything is held, for the files
+  // there now: no backup is another name of its file (refuseselfbackup), two
+  // files never share a backup (refusesharedbackup) and every backup can be
+  // made (refusebackup). Each refusal ends the run with its message.
+  void judge();
 
-  // After a question: every name and backup still names the file held, or
-  // the run ends with keepsheld's message before it writes anything.
+  // Holds every name, in the order added, and then its backup: another run
+  // that holds one stops this one before it writes anything, and a name
+  // that cannot be held stops it with the file's refusal and the cause. A
+  // name that holds a file this run did not make (also one another run made
+  // and finished since the run began) is the user's: it is backed up, its
+  // backup judged as above when that was not done yet. No name is held
+  // again after this.
+  void hold();
+
+  // After hold: the name held a file the run did not make (the run asks
+  // before it replaces it, or backs it up).
+  bool existed(const std::string& name) const;
+
+  // After a question: every name and backup still names the file held
+  // under it, or the run ends with keepsheld's message before it writes
+  // anything.
   void keepsheld() const;
 
   // The backup this run makes of the named file ("" for none).
@@ -42,10 +67,16 @@ class RunPlan {
  private:
   struct Entry {
     std::string name;
-    std::string bak;  // "" when the file is not backed up
+    bool backup = false;  // the file's kind has a backup
     bool create = true;
+    Refusal refuse;
+    std::string bak;        // the backup made ("" for none)
+    bool judged = false;    // its backup was judged
+    bool existed = false;   // held a file the run did not make
   };
+  void judgebackup(std::size_t j, bool held);
   std::vector<Entry> entries_;
+  std::vector<std::string> inputs_;
 };
 
 }  // namespace kez

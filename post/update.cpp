@@ -75,19 +75,17 @@ void refuseshared(const std::vector<UpdFile>& files) {
         say("ERROR: '" + b + "' is named twice; name each control file once.");
         endrun(1);
       }
-      // Each file is backed up before it is updated: a second backup of one
-      // name would destroy the first file's only copy.
-      refusesharedbackup(a, b);
     }
   }
 }
 
 void holdfiles(const std::vector<UpdFile>& files) {
   // The plan of the run's files: each control file and its backup, judged
-  // (the backup can be made, the folder takes the temporary file) and held
-  // before anything is written.
+  // (no two share a backup, no backup is another name of its file, the
+  // backup can be made, the folder takes the temporary file) and held before
+  // anything is written.
   RunPlan plan;
-  for (const UpdFile& f : files) plan.add(f.ctlname, true, false);
+  for (const UpdFile& f : files) plan.add(f.ctlname, true, false, [&f] { writeerror(f); });
   plan.judge();
   // No control file the run rewrites, nor its backup, is a report another
   // of them is updated from; a file its owner may not write is left alone,

@@ -31,7 +31,8 @@ std::size_t updargs(const std::vector<std::string>& args, bool& force);
 std::vector<UpdFile> updcheck(const std::vector<std::string>& args, std::size_t first);
 
 // Refuses, before any file is changed, a control file named twice (by
-// identity) and two control files whose backups would share a name.
+// identity). (Two control files whose backups would share a name are
+// refused with the other backups, when the files are held: holdfiles.)
 void refuseshared(const std::vector<UpdFile>& files);
 
 // Holds every control file and its backup name for the whole run (another

@@ -255,17 +255,15 @@ void checkoutputs(PrepState& st) {
     refuseinput(mac, inputs);
     if (samepath(mac, st.ctlname)) alsoinput(mac);
     if (samepath(mac, st.dsname) || samepath(mac, st.sumname)) alsoinput(mac);
-    if (fexists(st.sumname) && samepath(mac, bakname(st.sumname))) alsoinput(mac);
+    if (backsup(st.sumname) && samepath(mac, bakname(st.sumname))) alsoinput(mac);
   }
   checkoutput(st.dsname, st.ctlname, inputs);
   checkoutput(st.sumname, st.ctlname, inputs);
   if (samepath(st.dsname, st.sumname)) alsoinput(st.sumname);
-  if (fexists(st.sumname)) {
-    std::string bak = bakname(st.sumname);
-    if (bak != st.sumname) {
-      checkoutput(bak, st.ctlname, inputs);
-      if (samepath(bak, st.dsname)) alsoinput(bak);
-    }
+  if (backsup(st.sumname)) {
+    const std::string bak = bakname(st.sumname);
+    checkoutput(bak, st.ctlname, inputs);
+    if (samepath(bak, st.dsname)) alsoinput(bak);
   }
 
   // A name given on the command line may be any file: only an empty one or
@@ -287,15 +285,22 @@ void checkoutputs(PrepState& st) {
 // the file the link names), which goes again when the run stops before
 // writing it while it is still that empty file: the data set until it is
 // made, the summary and its backup until they take their names, the macro
-// expansion file until the control text is expanded into it.
-void claimdataset(PrepState& st) {
+// expansion file until the control text is expanded into it. True when
+// the data set's name held a file the run did not make (also one another
+// run finished since this one began): the run asks before it replaces it.
+bool claimdataset(PrepState& st, std::vector<std::string> inputs) {
   RunPlan plan;
-  plan.add(st.dsname, false);
-  plan.add(st.sumname, true);
-  plan.add(st.macname, false);
+  plan.add(st.dsname, false, true, [&] { openerror(st.dsname); });
+  plan.add(st.sumname, true, true, [&] { openerror(st.sumname); });
+  plan.add(st.macname, false, true, [&] { macopenerror(st.macname); });
+  inputs.push_back(st.ctlname);
+  inputs.push_back(st.dsname);
+  inputs.push_back(st.macname);
+  plan.inputs(std::move(inputs));
   plan.judge();
   SignalHold hold;
   plan.hold();
+  return plan.existed(st.dsname);
 }
 
 }  // namespace
@@ -310,8 +315,7 @@ void outputfailed() { failedwrite = true; }
 void prepout(PrepState& st) {
   settlenames(st);
   checkoutputs(st);
-  const bool existed = fexists(st.dsname) != 0;
-  claimdataset(st);
+  const bool existed = claimdataset(st, inputnames());
 
   // 4. The question before an existing data set is replaced.
   if (st.replace == 1 && existed) askoverwr(st.dsname);

@@ -75,18 +75,18 @@ std::vector<std::string> lev1names(const DsnInfo& ds) {
 // The grid file of a grid search and a named scratch file are written by
 // the run: neither may be one of the run's other files (files: the control
 // file, the report and its backup, the macro expansion file, the data set)
-// nor the other one; the grid file may not share its backup with the report
-// (out; "" when the report is not backed up), nor may its backup be one of
-// these files or be impossible to make; neither may be anything but a
+// nor the other one; nor may the grid file's backup be one of these files
+// (whether it shares its backup with the report, outbak, or its backup can
+// be made, is judged with the run's other backups); neither may be anything but a
 // regular file or a new name where a file can be made; a file its owner
 // keeps from being written, or a scratch name that holds anything but a
 // scratch data set, is not replaced.
-void refuseownfiles(const std::string& grid, const std::string& scratch, const std::string& out,
-                    std::vector<std::string> files) {
+void refuseownfiles(const std::string& grid, const std::string& scratch,
+                    const std::string& outbak, std::vector<std::string> files) {
   if (!grid.empty()) {
     std::vector<std::string> others = files;
     others.push_back(scratch);
-    refusegridfile(grid, others, out);
+    refusegridfile(grid, others, outbak);
   }
   files.push_back(grid);
   refusescratchfile(scratch, files);
@@ -165,28 +165,28 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
   // of these. All is settled before anything is written.
   const std::string bak = bakname(out);
   if (samepath(out, ctl)) alsoinput(out);
-  if (fexists(out) && bak != out && samepath(bak, ctl)) alsoinput(bak);
-  if (!mac.empty() &&
-      (samepath(mac, out) || (fexists(out) && bak != out && samepath(mac, bak))))
+  if (backsup(out) && samepath(bak, ctl)) alsoinput(bak);
+  if (!mac.empty() && (samepath(mac, out) || (backsup(out) && samepath(mac, bak))))
     alsoinput(mac);
   // 6. The cleaned control text. Nor may the output file, its backup or the
   // macro expansion file be the data set the control text names, nor may
   // the grid file of a grid search or a named scratch file be any of the
   // run's files: the control text is read as the first pass reads it,
   // cleaned without the macro expansion file, which is written only once
-  // every file of the run is settled. (The report has a backup only when it
-  // is there before the run holds it.)
-  std::string grid, scratch;
-  const bool outthere = fexists(out);
+  // every file of the run is settled. (Whether the report has a backup is
+  // decided again from what the run holds, once it is held.)
+  std::string grid, scratch, ds;
+  const bool outbackedup = backsup(out);
   ctlclean(ctl, "", chctl);
   {
     CtlLine c(chctl);
+    ds = dsnfile(c);
     std::vector<std::string> files{ctl, out};
-    if (outthere && bak != out) files.push_back(bak);
+    if (outbackedup) files.push_back(bak);
     if (!mac.empty()) files.push_back(mac);
-    if (const std::string ds = dsnfile(c); !ds.empty()) {
+    if (!ds.empty()) {
       if (samepath(out, ds)) alsoinput(out);
-      if (outthere && bak != out && samepath(bak, ds)) alsoinput(bak);
+      if (outbackedup && samepath(bak, ds)) alsoinput(bak);
       if (!mac.empty() && samepath(mac, ds)) alsoinput(mac);
       files.push_back(ds);
     }
@@ -194,20 +194,22 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
     const CtlFiles f = ctlfiles(c);
     grid = f.read && f.grid ? f.gridfile : std::string();
     scratch = f.read ? f.scratchfile : std::string();
-    refuseownfiles(grid, scratch, outthere ? out : std::string(), files);
+    refuseownfiles(grid, scratch, outbackedup ? bak : std::string(), files);
   }
   // 7. The plan of the run's files: the output file and its backup, the
   // macro expansion file, the grid file of a grid search with its backup
   // and a named scratch file, each judged here once and held from here to
   // the end of the run. Another run that writes one of them stops this one
-  // before it writes anything. (A missing one is made empty to be held;
-  // it goes again when the run stops before writing it, while it is still
-  // that empty file.)
+  // before it writes anything; a name that cannot be held stops it with
+  // the file's open-failure message. (A missing one is made empty to be
+  // held; it goes again when the run stops before writing it, while it is
+  // still that empty file.)
   RunPlan plan;
-  plan.add(out, true);
-  plan.add(mac, false);
-  plan.add(grid, true);
-  plan.add(scratch, false);
+  plan.add(out, true, true, [&] { openerror(out); });
+  plan.add(mac, false, true, [&] { macopenerror(mac); });
+  plan.add(grid, true, true, [&] { gridopenerror(InfoLevels{1, 1}, grid); });
+  plan.add(scratch, false, true, [&] { scratchopenerror(scratch, InfoLevels{1, 1}); });
+  plan.inputs({ctl, ds, mac, scratch});
   plan.judge();
   plan.hold();
   // What a scratch name holds once held is still a scratch data set.
@@ -218,9 +220,10 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
     closech(chctl);
     ctlclean(ctl, mac, chctl);
   }
-  // Then an existing output file: the question and its backup.
-  const bool existed = outthere && !lockmade(out);
-  if (existed) {
+  // Then an output file that holds a file the run did not make (found when
+  // it was held, also one another run finished meanwhile): the question and
+  // its backup.
+  if (plan.existed(out)) {
     if (ask) askoverwr(out);
     // The names the question waited on still name the files the run holds.
     plan.keepsheld();

@@ -149,7 +149,7 @@ void gridbest(OptCtx& c, const GridTabs& g, Table<const std::int32_t> best, doub
 }  // namespace
 
 void refusegridfile(const std::string& name, const std::vector<std::string>& runfiles,
-                    const std::string& report) {
+                    const std::string& reportbak) {
   if (name.empty()) return;
   // Only a regular file, or a new one where a file can be made, is opened:
   // a folder, a FIFO, a link to a folder and a dangling link into a
@@ -159,11 +159,12 @@ void refusegridfile(const std::string& name, const std::vector<std::string>& run
     gridopenerror(InfoLevels{1, 1}, name);
   for (const std::string& f : runfiles)
     if (!f.empty() && samepath(name, f)) alsoinput(name);
-  refusesharedbackup(report, name);
+  // (A backup shared with the report's is judged with the run's backups.)
   const std::string bak = bakname(name);
-  if (fexists(name) && bak != name)
+  if (backsup(name))
     for (const std::string& f : runfiles)
-      if (!f.empty() && samepath(bak, f)) alsoinput(bak);
+      if (!f.empty() && samepath(bak, f) && !(f == reportbak && samepath(bak, reportbak)))
+        alsoinput(bak);
   // A grid file its owner keeps from being written is not replaced, whoever
   // runs the program. (Whether its backup can be made is judged with the
   // run's other backups.)

@@ -34,12 +34,13 @@ void gridsearch(OptCtx& c, const GridTabs& g, Table<std::int32_t> counters);
 
 // Ends the run with its message when the grid file (blanks trimmed; "" for
 // none) may not be written: a name too long, not a regular file or a new
-// name where no file can be made (gridopenerror), one of runfiles, it would
-// share its backup with the report (report; "" when the report is not
-// backed up), its backup is one of runfiles, or its owner may not write it;
-// the first that holds gives the message.
+// name where no file can be made (gridopenerror), one of runfiles, its
+// backup is one of runfiles, or its owner may not write it; the first that
+// holds gives the message. (Its backup is judged with the run's other
+// backups: shared with the report's, reportbak among runfiles, another name
+// of the file, or one that cannot be made.)
 void refusegridfile(const std::string& name, const std::vector<std::string>& runfiles,
-                    const std::string& report = "");
+                    const std::string& reportbak = "");
 
 // The grid file's open-failure message on the channels the levels choose;
 // the run ends with status 1.

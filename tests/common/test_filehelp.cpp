@@ -109,9 +109,20 @@ TEST(Bakcopy, CopiesReplacesAndNeverCopiesOntoItself) {
   put(t.file("x.bak"), "keep me");
   bakcopy(t.file("x.bak"));
   EXPECT_EQ(slurp(t.file("x.bak")), "keep me");
-  // ... also when reached through a link under another name.
+  // A backup name that is another name of the file (here the file is a
+  // link to it) is refused: the old file would go without a backup.
   fs::create_symlink(t.file("x.bak"), t.file("x.out"));
-  bakcopy(t.file("x.out"));
+  std::string screen;
+  EXPECT_EQ(runprogram([&] {
+              attachoutput(chscreen, &screen);
+              bakcopy(t.file("x.out"));
+              return 0;
+            }),
+            1);
+  resetstdchannels();
+  releaseruns();
+  EXPECT_EQ(screen, "ERROR: '" + t.file("x.bak") + "' is another name of '" + t.file("x.out") +
+                        "'; the old file would be lost without a backup.\n");
   EXPECT_EQ(slurp(t.file("x.bak")), "keep me");
   // No channel stays open.
   EXPECT_EQ(isunitopen(freeunit()), 0);

@@ -1036,3 +1036,50 @@ TEST(Signals, AStepThatChangesANameIsWhole) {
     for (const auto& [n, body] : now) fs::remove(t.file(n));
   }
 }
+
+// A run killed where it cannot clean up (SIGKILL) as its placeholder for a
+// new name is about to take the name leaves no placeholder and no
+// temporary name where the file system makes files without a name; elsewhere
+// the temporary name ("r.out.hold") is what it can leave (the guide says
+// so). The next run holds the name.
+namespace {
+bool killunnamed = true;
+int killatlink(FsStep step, const std::string& path) {
+  if (step == FsStep::create && path.ends_with("r.out") && !killunnamed) return EOPNOTSUPP;
+  if (step == FsStep::link && path.ends_with("r.out")) ::kill(::getpid(), SIGKILL);
+  return 0;
+}
+}  // namespace
+
+TEST(HeldNames, AKilledRunLeavesNoPlaceholderName) {
+  TempDir t("kez_fs");
+  const std::string out = t.file("r.out");
+  for (const bool unnamed : {true, false}) {
+    killunnamed = unnamed;
+    std::string screen, err;
+    const int st = fsguardchild(
+        t,
+        [&] {
+          ::_exit(runprogram([&] {
+            guardsignals();
+            setfsstephook(killatlink);
+            lockrun(out, true);
+            return 0;
+          }));
+        },
+        screen, err);
+    EXPECT_EQ(st, 128 + SIGKILL) << unnamed;
+    EXPECT_EQ(listing(t), unnamed ? std::vector<std::string>{}
+                                  : std::vector<std::string>{"r.out.hold"})
+        << unnamed;
+    bool made = false;
+    EXPECT_EQ(runprogram([&] {
+                lockrun(out, true, &made);
+                return 0;
+              }),
+              0);
+    releaseruns();
+    EXPECT_TRUE(made) << unnamed;
+    for (const auto& e : fs::directory_iterator(t.dir)) fs::remove(e.path());
+  }
+}

@@ -1,0 +1,302 @@
+// The plan's entries: each name is checked against the file held under it,
+// never against another file the run holds; whether a name holds a file of
+// the user's, and whether it is backed up, is decided from what is held; a
+// backup that is another name of its file is refused; a name that cannot be
+// held stops the run with the file's own message and the cause.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/channels.h"
+#include "common/filehelp.h"
+#include "common/filesafe.h"
+#include "common/fsstep.h"
+#include "common/runend.h"
+#include "common/runplan.h"
+#include "tests/tempdir.h"
+
+namespace kez::planentries {
+namespace {
+
+namespace fs = std::filesystem;
+using testutil::foldernames;
+using testutil::folderstate;
+using testutil::put;
+using testutil::slurp;
+using testutil::TempDir;
+
+// A run of body in this process: its status and screen; its held names are
+// given up after it.
+struct Ran {
+  int status;
+  std::string screen;
+};
+
+Ran run(const std::function<void()>& body) {
+  Ran r{0, ""};
+  r.status = runprogram([&] {
+    attachoutput(chscreen, &r.screen);
+    body();
+    return 0;
+  });
+  resetstdchannels();
+  setfsstephook(nullptr);
+  releaseruns();
+  return r;
+}
+
+// The file's own open-failure message, as a program's refusal gives it.
+void openfailure(const std::string& name) { filestop("ERROR opening \"" + name + "\"."); }
+
+// What the seam does at each step: 0 to let it go on, or the errno the
+// step then fails with; it may act first (make a file, kill the process).
+std::function<int(FsStep, const std::string&)> seamdoes;
+
+int seam(FsStep step, const std::string& path) { return seamdoes ? seamdoes(step, path) : 0; }
+
+void setseam(std::function<int(FsStep, const std::string&)> does) {
+  seamdoes = std::move(does);
+  setfsstephook(seam);
+}
+
+// At the first step of that kind whose name ends as given, act.
+void actonce(FsStep at, const std::string& tail, std::function<void()> act) {
+  setseam([at, tail, act = std::move(act), done = false](FsStep step,
+                                                         const std::string& path) mutable {
+    if (step == at && path.ends_with(tail) && !done) {
+      done = true;
+      act();
+    }
+    return 0;
+  });
+}
+
+const std::string selfline(const std::string& bak, const std::string& name) {
+  return "ERROR: '" + bak + "' is another name of '" + name +
+         "'; the old file would be lost without a backup.\n";
+}
+
+}  // namespace
+
+// A backup name that is another name of the file (a hard link, a symbolic
+// link either way) would make the file its own backup and lose it: refused
+// before anything is held or written. A name whose backup name is itself
+// (x.bak) and a backup that is a file of its own go on as before.
+TEST(PlanEntries, ABackupThatIsAnotherNameOfItsFileIsRefused) {
+  TempDir t("kez_plan");
+  const std::string out = t.file("r.out"), bak = t.file("r.bak");
+  struct Row {
+    const char* what;
+    std::function<void()> make;
+    std::string name;  // the file the plan writes
+    bool refused;
+  } rows[] = {
+      {"r.bak a hard link of r.out",
+       [&] {
+         put(out, "the old report\n");
+         fs::create_hard_link(out, bak);
+       },
+       out, true},
+      {"r.bak a symbolic link to r.out",
+       [&] {
+         put(out, "the old report\n");
+         fs::create_symlink("r.out", bak);
+       },
+       out, true},
+      {"r.out a symbolic link to r.bak",
+       [&] {
+         put(bak, "the old report\n");
+         fs::create_symlink("r.bak", out);
+       },
+       out, true},
+      {"r.bak a link to r.out through another folder's link",
+       [&] {
+         put(out, "the old report\n");
+         fs::create_directory_symlink(t.dir, t.file("here"));
+         fs::create_symlink("here/r.out", bak);
+       },
+       out, true},
+      {"r.bak a file of its own",
+       [&] {
+         put(out, "the old report\n");
+         put(bak, "the old backup\n");
+       },
+       out, false},
+      {"x.bak, its own backup name", [&] { put(t.file("x.bak"), "the old report\n"); },
+       t.file("x.bak"), false},
+  };
+  for (const Row& r : rows) {
+    for (const auto& e : fs::directory_iterator(t.dir)) fs::remove_all(e.path());
+    r.make();
+    const auto before = folderstate(t.dir, true);
+    const Ran ran = run([&] {
+      RunPlan plan;
+      plan.add(r.name, true, true, [&] { openfailure(r.name); });
+      plan.judge();
+      plan.hold();
+    });
+    EXPECT_EQ(ran.status, r.refused ? 1 : 0) << r.what;
+    EXPECT_EQ(ran.screen, r.refused ? selfline(bakname(r.name), r.name) : "") << r.what;
+    const auto after = folderstate(t.dir, true);
+    EXPECT_EQ(after, before) << r.what << ": " << foldernames(after);
+  }
+}
+
+// Of two runs started together on one new name, the one that holds it
+// second finds the other's finished file: a file of the user's, to be asked
+// about and backed up (never a new one of its own, written over without a
+// word). Its backup is judged then: one that is another name of the file is
+// refused as above.
+TEST(PlanEntries, AFileFinishedBeforeTheHoldIsTheUsers) {
+  TempDir t("kez_plan");
+  const std::string out = t.file("r.out"), bak = t.file("r.bak");
+  const std::string other = "the other run's report\n";
+  struct Row {
+    const char* what;
+    std::function<void()> atlink;  // what the other run does before this one's link
+    int status;
+    std::string screen;
+    bool existed;
+    std::string backup;  // the backup planned, and what it holds after bakcopy
+  } rows[] = {
+      {"the other run finishes the report first", [&] { put(out, other); }, 0, "", true, bak},
+      {"... and its backup name is another name of it",
+       [&] {
+         put(out, other);
+         fs::create_hard_link(out, bak);
+       },
+       1, selfline(bak, out), false, ""},
+      {"no other run: the name is this run's own", nullptr, 0, "", false, ""},
+  };
+  for (const Row& r : rows) {
+    fs::remove(out);
+    fs::remove(bak);
+    bool existed = false;
+    std::string backup;
+    const Ran ran = run([&] {
+      RunPlan plan;
+      plan.add(out, true, true, [&] { openfailure(out); });
+      plan.judge();
+      if (r.atlink) actonce(FsStep::link, "r.out", r.atlink);
+      plan.hold();
+      existed = plan.existed(out);
+      backup = plan.backupof(out);
+      bakcopy(out);
+    });
+    EXPECT_EQ(ran.status, r.status) << r.what;
+    EXPECT_EQ(ran.screen, r.screen) << r.what;
+    EXPECT_EQ(existed, r.existed) << r.what;
+    EXPECT_EQ(backup, r.backup) << r.what;
+    EXPECT_EQ(slurp(out), r.atlink ? other : "") << r.what;
+    EXPECT_EQ(fs::exists(bak), static_cast<bool>(r.atlink)) << r.what;
+    if (!r.backup.empty()) {
+      EXPECT_EQ(slurp(bak), other) << r.what;  // the backup bakcopy made
+    }
+  }
+}
+
+// After a question each name is compared with the file held under it: a
+// name replaced by a link to another file the run holds (its macro
+// expansion file) has changed, as one replaced by any other file has.
+TEST(PlanEntries, EachNameIsComparedWithItsOwnEntry) {
+  TempDir t("kez_plan");
+  const std::string out = t.file("r.out"), mac = t.file("r.mac");
+  const std::string changed =
+      "ERROR: '" + out + "' was changed while the run waited; nothing was written.\n";
+  struct Row {
+    const char* what;
+    std::function<void()> change;
+    bool stays;
+  } rows[] = {
+      {"unchanged", [] {}, true},
+      {"a link to the run's other file",
+       [&] {
+         fs::remove(out);
+         fs::create_symlink("r.mac", out);
+       },
+       false},
+      {"a hard link of the run's other file",
+       [&] {
+         fs::remove(out);
+         fs::create_hard_link(mac, out);
+       },
+       false},
+      {"another file", [&] {
+         fs::remove(out);
+         put(out, "someone's report\n");
+       },
+       false},
+  };
+  for (const Row& r : rows) {
+    fs::remove(out);
+    put(out, "the old report\n");
+    put(mac, "the expansion\n");
+    bool still = false;
+    const Ran ran = run([&] {
+      lockrun(out, true);
+      lockrun(mac, true);
+      r.change();
+      still = stillheld(out);
+      keepsheld(out);
+    });
+    EXPECT_EQ(still, r.stays) << r.what;
+    EXPECT_EQ(ran.status, r.stays ? 0 : 1) << r.what;
+    EXPECT_EQ(ran.screen, r.stays ? "" : changed) << r.what;
+    EXPECT_EQ(slurp(mac), "the expansion\n") << r.what;
+  }
+}
+
+// A name that cannot be held is never written: where the placeholder's
+// temporary name would pass the file system's limit on a name's length
+// (a link to a name of 251 characters, on a file system without unnamed
+// files), the run stops with the file's open-failure message and the cause,
+// and leaves the folder as it was. Where unnamed files are made, the same
+// name is held: no temporary name is needed.
+TEST(PlanEntries, ANameThatCannotBeHeldStopsTheRun) {
+  TempDir t("kez_plan");
+  const std::string target = std::string(251, 'r');
+  const std::string out = t.file("r.out");
+  for (const bool unnamed : {true, false}) {
+    for (const auto& e : fs::directory_iterator(t.dir)) fs::remove_all(e.path());
+    fs::create_symlink(target, out);
+    const auto before = folderstate(t.dir, false);
+    const Ran ran = run([&] {
+      // Without unnamed files: the step that makes one fails as such a file
+      // system fails it.
+      if (!unnamed)
+        setseam([&](FsStep step, const std::string& path) {
+          return step == FsStep::create && path.ends_with(target) ? EOPNOTSUPP : 0;
+        });
+      RunPlan plan;
+      plan.add(out, true, true, [&] { openfailure(out); });
+      plan.judge();
+      plan.hold();
+    });
+    if (unnamed) {
+      EXPECT_EQ(ran.status, 0) << ran.screen;
+      EXPECT_EQ(ran.screen, "");
+      EXPECT_TRUE(fs::is_symlink(out));
+      // Made to hold the name, through the link; a run that ends well
+      // leaves it.
+      EXPECT_EQ(folderstate(t.dir, false).size(), 2u);
+      EXPECT_TRUE(fs::is_regular_file(t.file(target)));
+    } else {
+      EXPECT_EQ(ran.status, 1);
+      EXPECT_EQ(ran.screen, "ERROR opening \"" + out + "\".\nThe name '" + t.file(target) +
+                                ".hold' would pass the file system's limit on the length of a "
+                                "name.\n");
+      const auto after = folderstate(t.dir, false);
+      EXPECT_EQ(after, before) << foldernames(after);
+    }
+  }
+}
+
+}  // namespace kez::planentries
