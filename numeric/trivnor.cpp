@@ -217,6 +217,14 @@ void bvnprep(double r, BvnPrep& b) {
 }
 
 double bvnlowerp(double a, double b, const BvnPrep& p) {
+  // A finite limit beyond normflat stands for the infinity on its side
+  // (a b and a^2 + b^2 below would overflow for limits above about 1e154).
+  if ((std::fabs(a) >= normflat || std::fabs(b) >= normflat) && std::isfinite(a) &&
+      std::isfinite(b) && !std::isnan(p.r)) {
+    if (a <= -normflat || b <= -normflat) return 0.0;
+    if (a >= normflat) return b >= normflat ? 1.0 : phierfc(b);
+    return phierfc(a);
+  }
   if (p.kind == 2) return bivnor(a, b, p.r);
   // P(X <= a, Y <= b) = Phi(a) Phi(b) + the integral of the density along
   // the correlation, after r = sin(theta).
@@ -551,6 +559,26 @@ bool tvnprep(double r12, double r13, double r23, TvnPrep& p) {
   return true;
 }
 
+namespace {
+
+// trivnor with a finite limit beyond normflat: 0 where one lies below
+// -normflat; else the distribution function of the variates whose limits
+// lie within, those beyond normflat being taken as +Infinity (Phi and its
+// density are 1 and 0 there in double precision).
+double tvnflat(double h1, double h2, double h3, const TvnPrep& p) {
+  if (h1 <= -normflat || h2 <= -normflat || h3 <= -normflat) return 0.0;
+  const bool in1 = h1 < normflat, in2 = h2 < normflat, in3 = h3 < normflat;
+  if (in1 && in2) return bvnlower(h1, h2, p.r12);
+  if (in1 && in3) return bvnlower(h1, h3, p.r13);
+  if (in2 && in3) return bvnlower(h2, h3, p.r23);
+  if (in1) return phierfc(h1);
+  if (in2) return phierfc(h2);
+  if (in3) return phierfc(h3);
+  return 1.0;
+}
+
+}  // namespace
+
 double trivnorp(double h1, double h2, double h3, const TvnPrep& p) {
   // Infinite or NaN arguments are not for this routine (the probit blocks
   // remove infinite limits first); they give NaN.
@@ -559,6 +587,9 @@ double trivnorp(double h1, double h2, double h3, const TvnPrep& p) {
   // The kept pair holds the strongest correlation: no other can lie outside
   // [-1, 1] while it does not.
   if (!bivnorcorr(p.rjk)) return tvnbadcorr;
+  // A limit beyond normflat stands for the infinity on its side.
+  if (std::fabs(h1) >= normflat || std::fabs(h2) >= normflat || std::fabs(h3) >= normflat)
+    return tvnflat(h1, h2, h3, p);
   // A limit of exactly zero is taken as 1e-15, as everywhere in this suite's
   // trivariate probabilities.
   if (std::fabs(h1) < 1e-15) h1 = 1e-15;
