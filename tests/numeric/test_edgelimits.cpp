@@ -19,28 +19,28 @@ using namespace kez;
 
 namespace edgelimits {
 
-struct Bvn {
+struct EdgeBvn {
   double a, b, r, p;
 };
-struct Tvn {
+struct EdgeTvn {
   double h1, h2, h3, r12, r13, r23, p;
 };
 
 // Limits beyond +-38.7 (up to +-1e308) against ordinary ones and each other,
 // correlations from -(1 - 1e-15) to 1 - 1e-15: the value is that of the
 // infinite limit, exact in double (ref/edgeref.py bvn).
-const Bvn bvnedge[] = {
+const EdgeBvn bvnedge[] = {
 #include "ref/edgebvn.inc"
 };
 
 // One limit beyond +-38.7 with two ordinary ones (ref/edgeref.py tvn).
-const Tvn tvnedge[] = {
+const EdgeTvn tvnedge[] = {
 #include "ref/edgetvn.inc"
 };
 
 // Limits within +-38.7 whose Owen T terms have exp(-h^2/2) below the
 // doubles, with the log of the true value (ref/edgeref.py small).
-const Bvn bvnsmall[] = {
+const EdgeBvn bvnsmall[] = {
 #include "ref/edgesmall.inc"
 };
 
@@ -61,7 +61,7 @@ using namespace edgelimits;
 // (5.6e-17 at -1e10).
 TEST(EdgeLimits, BivariateAtLimitsToTheEdgeOfTheDoubles) {
   int row = 0;
-  for (const Bvn& c : bvnedge) {
+  for (const EdgeBvn& c : bvnedge) {
     ++row;
     expectprob(bivnor(c.a, c.b, c.r), c.p, "bivnor", row);
     expectprob(bivnor(c.b, c.a, c.r), c.p, "bivnor exchanged", row);
@@ -75,7 +75,7 @@ TEST(EdgeLimits, BivariateAtLimitsToTheEdgeOfTheDoubles) {
 // remainder (1.9e-16 and 1.4e-16 in the first two rows) is never added.
 TEST(EdgeLimits, OwensTVanishesWhereTheExponentialUnderflows) {
   int row = 0;
-  for (const Bvn& c : bvnsmall) {
+  for (const EdgeBvn& c : bvnsmall) {
     ++row;
     ASSERT_LT(c.p, std::log(1e-300)) << row;
     EXPECT_LE(bivnor(c.a, c.b, c.r), 1e-300) << "row " << row;
@@ -86,7 +86,7 @@ TEST(EdgeLimits, OwensTVanishesWhereTheExponentialUnderflows) {
 
 TEST(EdgeLimits, TrivariateAtLimitsToTheEdgeOfTheDoubles) {
   int row = 0;
-  for (const Tvn& c : tvnedge) {
+  for (const EdgeTvn& c : tvnedge) {
     ++row;
     const double v = trivnor(c.h1, c.h2, c.h3, c.r12, c.r13, c.r23);
     EXPECT_TRUE(v >= 0.0 && v <= 1.0) << "row " << row << " gives " << v;
@@ -107,14 +107,14 @@ TEST(EdgeLimits, LogRectanglesAtLimitsToTheEdgeOfTheDoubles) {
       EXPECT_LE(got, -745.0) << what << " row " << row;
   };
   int row = 0;
-  for (const Bvn& c : bvnedge) {
+  for (const EdgeBvn& c : bvnedge) {
     ++row;
     expectlog(lnbvnrect(-inf, c.a, -inf, c.b, c.r), c.p, "lnbvnrect", row);
     // The mirror image: P(X >= -a, Y >= -b).
     expectlog(lnbvnrect(-c.a, inf, -c.b, inf, c.r), c.p, "lnbvnrect upper", row);
   }
   row = 0;
-  for (const Tvn& c : tvnedge) {
+  for (const EdgeTvn& c : tvnedge) {
     ++row;
     if (std::fabs(c.r12) > 0.99 || std::fabs(c.r13) > 0.99) continue;  // costly, as in trivnor
     const double lo[3] = {-inf, -inf, -inf}, hi[3] = {c.h1, c.h2, c.h3};
@@ -151,7 +151,7 @@ TEST(EdgeLimits, BlocksWithFarStandardisedLimits) {
   // Every bivariate row as a block of upper limits, and as the same block
   // with each limit a lower one of the reflected variate.
   int row = 0;
-  for (const Bvn& c : bvnedge) {
+  for (const EdgeBvn& c : bvnedge) {
     ++row;
     const double S[4] = {1.0, c.r, c.r, 1.0};
     const double up[4] = {-inf, c.a, -inf, c.b};
