@@ -12,8 +12,9 @@ double stirlingrest(double x);
 // for any other or non-finite argument.
 double incbeta(double a, double b, double x);
 
-// P(|T| > |t|) for T Student's t with df > 0 degrees of freedom; NaN for a
-// NaN t or a df that is not positive and finite.
+// P(|T| > |t|) for T Student's t with df > 0 degrees of freedom, right to
+// 1e-9 of itself (or 1e-300) at every df; NaN for a NaN t or a df that is
+// not positive and finite.
 double ttwosided(double t, double df);
 
 }  // namespace kez

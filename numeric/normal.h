@@ -29,8 +29,8 @@ inline double halfsqexp(double x) {
 // The magnitude beyond which the standard normal distribution function is 0
 // or 1 in double precision and the density 0 (Phi(-38.7) is about 6e-328,
 // the density there 2.4e-326, both below half the smallest subnormal). A
-// finite limit beyond it stands for the infinity on its side: every
-// probability it gives equals that of the infinite limit to the last bit,
+// finite limit beyond it stands for the infinity on its side: a probability
+// it gives differs from that of the infinite limit by less than 1e-327,
 // while its square, or the difference of two such limits, would overflow.
 inline constexpr double normflat = 38.7;
 

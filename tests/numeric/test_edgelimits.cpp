@@ -187,3 +187,22 @@ TEST(EdgeLimits, BlocksWithFarStandardisedLimits) {
   EXPECT_NEAR(p, 0.84134474606854293, 1e-15);
   for (int e = 0; e < 9; ++e) EXPECT_TRUE(std::isfinite(dS[e])) << e;
 }
+
+// The one-variate log interval and the tail method called directly: no
+// difference of two overflowed logs, no limit squared past the doubles.
+TEST(EdgeLimits, IntervalsAndTailMethodAtFarLimits) {
+  EXPECT_EQ(lnnormdiff(-1e308, -1e160), -inf);
+  EXPECT_EQ(lnnormdiff(1e160, 1e308), -inf);
+  EXPECT_EQ(lnnormdiff(-1e308, 1e308), 0.0);
+  EXPECT_NEAR(lnnormdiff(-1e308, -37.5), -707.66898931750719, 1e-9 * 707.7);  // log Phi(-37.5), mpmath
+
+  const double z[4] = {-1e308, 1e308, -inf, 0.5};
+  const double S[4] = {1.0, 0.5, 0.5, 1.0};
+  double prob = 0.0, dz[4], dS[4], dsh[2], dsc[2];
+  bool whole[2];
+  mvnrecttail(2, z, nullptr, S, prob, 1, dz, dS, dsh, dsc, whole);
+  EXPECT_NEAR(prob, 0.69146246127401310, 1e-15);
+  for (double d : {dz[0], dz[1], dz[2], dz[3], dS[1], dsh[0], dsh[1], dsc[0], dsc[1]})
+    EXPECT_TRUE(std::isfinite(d)) << d;
+  EXPECT_NEAR(dz[3], 0.35206532676429952, 1e-15);
+}
