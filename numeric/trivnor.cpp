@@ -216,15 +216,20 @@ void bvnprep(double r, BvnPrep& b) {
   b.kind = 2;
 }
 
+namespace {
+
+// bvnlowerp where a limit lies beyond normflat, taken as the infinity on its
+// side; NaN stays NaN.
+[[gnu::noinline, gnu::cold]] double bvnflat(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return a + b;
+  if (a <= -normflat || b <= -normflat) return 0.0;
+  if (a >= normflat) return b >= normflat ? 1.0 : phierfc(b);
+  return phierfc(a);
+}
+
+}  // namespace
+
 double bvnlowerp(double a, double b, const BvnPrep& p) {
-  // A finite limit beyond normflat stands for the infinity on its side
-  // (a b and a^2 + b^2 below would overflow for limits above about 1e154).
-  if ((std::fabs(a) >= normflat || std::fabs(b) >= normflat) && std::isfinite(a) &&
-      std::isfinite(b) && !std::isnan(p.r)) {
-    if (a <= -normflat || b <= -normflat) return 0.0;
-    if (a >= normflat) return b >= normflat ? 1.0 : phierfc(b);
-    return phierfc(a);
-  }
   if (p.kind == 2) return bivnor(a, b, p.r);
   // P(X <= a, Y <= b) = Phi(a) Phi(b) + the integral of the density along
   // the correlation, after r = sin(theta).
@@ -232,6 +237,10 @@ double bvnlowerp(double a, double b, const BvnPrep& p) {
   if (p.kind == 1) {
     const double hk = a * b;
     const double hs = (a * a + b * b) * 0.5;
+    // Limits whose squares overflow (above about 1e154) lie far beyond
+    // normflat: each stands for the infinity on its side. (Between, the
+    // density terms below vanish and the value is that of the infinity.)
+    if (!(hs <= 1e300)) return bvnflat(a, b);
     double sum = 0.0;
     for (int i = 0; i < p.lg; ++i)
       sum += p.w[i] * (std::exp((p.u[2 * i] * hk - hs) * p.v[2 * i]) +
