@@ -101,10 +101,11 @@ TEST(EdgeLimits, TrivariateAtLimitsToTheEdgeOfTheDoubles) {
 TEST(EdgeLimits, LogRectanglesAtLimitsToTheEdgeOfTheDoubles) {
   auto expectlog = [](double got, double p, const char* what, int row) {
     EXPECT_FALSE(std::isnan(got)) << what << " row " << row;
-    if (p >= 1e-310)
+    if (p >= 1e-310) {
       EXPECT_NEAR(got, std::log(p), 1e-9 * std::fabs(std::log(p)) + 1e-14) << what << " row " << row;
-    else if (p == 0.0)
+    } else if (p == 0.0) {
       EXPECT_LE(got, -745.0) << what << " row " << row;
+    }
   };
   int row = 0;
   for (const EdgeBvn& c : bvnedge) {
