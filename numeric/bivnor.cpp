@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "common/specials.h"
+#include "numeric/normal.h"
 
 namespace kez {
 
@@ -23,7 +24,7 @@ static_assert(digits == 15, "con holds 10^-digits");
 // runs as far as the table: where exp(-h^2/2) is a normal double its terms
 // fall with the Poisson tail of h^2/2 (s2 below), so that even at |a| = 1
 // the 15 digits are reached within some 900 terms; where it underflows,
-// tpass sums at most the terms that fall fast enough.
+// tpass sums none.
 constexpr int nrecip = 1024;
 struct Recip {
   double v[2 * nrecip];
@@ -32,11 +33,6 @@ struct Recip {
   }
 };
 constexpr Recip recip;
-
-// Where exp(-h^2/2) underflows, the largest a^2 whose series is summed.
-// Its terms are then a^(2n) / (2n + 1), which for a^2 up to this fall
-// below the stopping constant within about 850 terms.
-constexpr double a2under = 0.97;
 
 // Adds one pass of Owen's T series to the upper orthant probability b.
 // (wh, wk) are the T function's arguments up to sign, gw twice the half
@@ -61,16 +57,13 @@ void tpass(double wh, double wk, double gw, double con, double& b) {
     double a2 = wk * wk;
     double h4 = h2 * 0.5;
     double ex = std::exp(-h4);
-    if (ex < std::numeric_limits<double>::min() && std::isfinite(h4)) {
-      // |h| above about 37.6: T(h, a) <= atan(a) exp(-h^2/2) / (2 pi) is 0
-      // to double precision. A subnormal ex would leave too few digits in
-      // the partial sums s2; taken as 0 it leaves the series of atan(a)/a,
-      // and t its small remainder. That series needs about 1/(1 - a^2)
-      // terms, without bound as |a| nears 1: there the pass adds its value,
-      // 0. (An infinite h is not for this routine and stays NaN below.)
-      ex = 0.0;
-      if (a2 > a2under) return;
-    }
+    // |h| above about 37.6: T(h, a) <= atan(a) exp(-h^2/2) / (2 pi) is 0 to
+    // double precision, whatever a. The series would not give that 0: with
+    // ex subnormal or 0 its partial sums leave the remainder of the series
+    // of atan(a)/a (up to about 1e-16), and near |a| = 1 it would need
+    // terms without bound. (An infinite h is not for this routine and stays
+    // NaN below.)
+    if (ex < std::numeric_limits<double>::min() && std::isfinite(h4)) return;
     double w2 = h4 * ex;
     double ap = 1.0;
     double s2 = ap - ex;
@@ -101,6 +94,16 @@ void tpass(double wh, double wk, double gw, double con, double& b) {
 
 double bivnor(double a, double b, double r) {
   if (!bivnorcorr(r)) return dnan();
+
+  // A finite limit beyond normflat stands for the infinity on its side (the
+  // passes would square it, which overflows above about 1.3e154): below it
+  // the probability is 0, above it that of the other variate alone.
+  if ((std::fabs(a) >= normflat || std::fabs(b) >= normflat) && std::isfinite(a) &&
+      std::isfinite(b) && !std::isnan(r)) {
+    if (a <= -normflat || b <= -normflat) return 0.0;
+    if (a >= normflat) return b >= normflat ? 1.0 : normcdfpdf(b, nullptr);
+    return normcdfpdf(a, nullptr);
+  }
 
   // Upper orthant probability P(X >= h, Y >= k) with h = -a, k = -b.
   double h = -a;

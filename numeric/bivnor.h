@@ -13,8 +13,10 @@ namespace kez {
 inline bool bivnorcorr(double r) { return !(std::fabs(r) > 1.0); }
 
 // P(X <= a, Y <= b) for standard normal X and Y with correlation r. a and b
-// are finite. The result is clamped to [0, 1]; a NaN result is returned as
-// NaN, and so is the result for a correlation that bivnorcorr refuses.
+// are finite; one beyond normflat (38.7) in magnitude is taken as the
+// infinity on its side. The result is clamped to [0, 1]; a NaN result is
+// returned as NaN, and so is the result for a correlation that bivnorcorr
+// refuses.
 double bivnor(double a, double b, double r);
 
 }  // namespace kez

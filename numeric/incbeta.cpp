@@ -22,6 +22,19 @@
 
 namespace kez {
 
+// The remainder of Stirling's series for log(gamma(x)), x >= 10:
+// log(gamma(x)) - ((x - 1/2) log(x) - x + log(2 pi)/2), by the series in
+// 1/x (Abramowitz and Stegun 6.1.41), whose eighth term is below 1e-16.
+double stirlingrest(double x) {
+  static const double c[] = {1.0 / 12,         -1.0 / 360,      1.0 / 1260,
+                             -1.0 / 1680,      1.0 / 1188,      -691.0 / 360360,
+                             1.0 / 156,        -3617.0 / 122400};
+  const double r = 1.0 / x, r2 = r * r;
+  double s = 0.0;
+  for (int i = 7; i >= 0; --i) s = s * r2 + c[i];
+  return s * r;
+}
+
 namespace {
 
 constexpr double tiny = 1e-300;  // keeps Lentz's quotients away from 0
@@ -60,19 +73,6 @@ double betacf(double a, double b, double x) {
   return h;
 }
 
-// The remainder of Stirling's series for log(gamma(x)), x >= 10:
-// log(gamma(x)) - ((x - 1/2) log(x) - x + log(2 pi)/2), by the series in
-// 1/x (Abramowitz and Stegun 6.1.41), whose eighth term is below 1e-16.
-double stirlingrest(double x) {
-  static const double c[] = {1.0 / 12,         -1.0 / 360,      1.0 / 1260,
-                             -1.0 / 1680,      1.0 / 1188,      -691.0 / 360360,
-                             1.0 / 156,        -3617.0 / 122400};
-  const double r = 1.0 / x, r2 = r * r;
-  double s = 0.0;
-  for (int i = 7; i >= 0; --i) s = s * r2 + c[i];
-  return s * r;
-}
-
 // log(B(a, b)). Where an argument is large, log(gamma) of it would cancel
 // against log(gamma(a + b)); the Stirling form keeps the difference exact
 // to rounding instead.
@@ -95,6 +95,34 @@ double ibeta(double a, double b, double x, double y, double lnx, double lny) {
   return 1.0 - pre * betacf(b, a, y) / b;
 }
 
+// Student's two-sided tail at df of tlargedf and more. The fraction above
+// needs terms in proportion to sqrt(df) where x is near (a+1)/(a+b+2)
+// (6.4e-5 of the value wrong at df = 1e12, where it stopped at its bound);
+// here it comes from the expansion of I_x(a, 1/2), a = df/2, for large a:
+// with w = -log x = log(1 + t^2/df) and v0 = a w,
+//   I_x(a, 1/2) = R(a) / sqrt(pi) * sum_k c_k Gamma(k + 1/2, v0) / a^k,
+// the c_k those of (1 - e^-e)^(-1/2) = e^(-1/2) (1 + e/4 + e^2/96 -
+// e^3/384 + ...) and R(a) = Gamma(a + 1/2) / (Gamma(a) sqrt(a)) = 1 - 1/(8a)
+// + 1/(128 a^2) + 5/(1024 a^3) - 21/(32768 a^4) + .... The terms fall
+// like (v0/a)^k; the tail is 0 in double unless v0 < 750, so at a >= 5e6
+// the fourth is below 1e-17 of the first.
+constexpr double tlargedf = 1e7;
+
+double tlarge(double t2, double df) {
+  constexpr double rsqrtpi = 0.56418958354775628695;  // 1/sqrt(pi)
+  const double a = 0.5 * df;
+  const double v0 = a * std::log1p(t2 / df);
+  const double rv = std::sqrt(v0), ev = std::exp(-v0);
+  // Gamma(k + 1/2, v0) / sqrt(pi), k = 0..3, by Gamma(s + 1, v) = s Gamma(s, v) + v^s e^-v.
+  const double g0 = std::erfc(rv);
+  const double g1 = 0.5 * g0 + rsqrtpi * rv * ev;
+  const double g2 = 1.5 * g1 + rsqrtpi * v0 * rv * ev;
+  const double g3 = 2.5 * g2 + rsqrtpi * v0 * v0 * rv * ev;
+  const double ra = 1.0 / a;
+  const double r = 1.0 + ra * (-1.0 / 8 + ra * (1.0 / 128 + ra * (5.0 / 1024 - ra * (21.0 / 32768))));
+  return r * (g0 + ra * (g1 / 4 + ra * (g2 / 96 - ra * (g3 / 384))));
+}
+
 }  // namespace
 
 double incbeta(double a, double b, double x) {
@@ -112,6 +140,7 @@ double ttwosided(double t, double df) {
   if (t == 0.0) return 1.0;
   const double t2 = t * t;
   if (std::isinf(t2)) return 0.0;
+  if (df >= tlargedf) return tlarge(t2, df);
   // x = df/(df+t^2) and 1 - x, each formed without cancellation.
   double x, y;
   if (t2 < df) {

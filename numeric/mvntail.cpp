@@ -416,6 +416,7 @@ double lnnormdiffw(double lo, double hi, double w) {
   if (w * (1.0 + std::max(-lo, std::fabs(hi))) <= 2.0) return mvtpdfint(lo, hi, w);
   if (hi > 0.0) return std::log1p(-(normcdfpdf(lo, nullptr) + normcdfpdf(-hi, nullptr)));
   const double lh = lnnormcdf(hi), ll = lnnormcdf(lo);
+  if (lh == -mvtinf) return lh;  // log P below the log of the nearer tail, which overflows
   return lh + std::log(-std::expm1(ll - lh));
 }
 
@@ -778,13 +779,29 @@ double lnnormdiff(double lo, double hi) {
   return lnnormdiffw(lo, hi, hi - lo);
 }
 
+namespace {
+
+// An interval as the caller gives it. A finite limit beyond normflat stands
+// for the infinity on its side (Phi is 0 or 1 there in double precision and
+// the density 0): its square in the integrand, or the difference of two
+// such limits, would overflow. An interval that then lies beyond normflat
+// on one side is empty.
+MvtIvl mvtentry(double lo, double hi) {
+  if (std::isfinite(lo) && std::fabs(lo) > normflat) lo = std::copysign(mvtinf, lo);
+  if (std::isfinite(hi) && std::fabs(hi) > normflat) hi = std::copysign(mvtinf, hi);
+  if (lo == hi) return {lo, hi, 0.0};
+  return mvtivl(lo, hi);
+}
+
+}  // namespace
+
 double lnbvnrect(double lo1, double hi1, double lo2, double hi2, double r) {
-  return lnbvnw(mvtivl(lo1, hi1), mvtivl(lo2, hi2), r);
+  return lnbvnw(mvtentry(lo1, hi1), mvtentry(lo2, hi2), r);
 }
 
 double lntvnrect(const double* lo, const double* hi, double r12, double r13, double r23,
                  double pguess) {
-  const MvtIvl v[3] = {mvtivl(lo[0], hi[0]), mvtivl(lo[1], hi[1]), mvtivl(lo[2], hi[2])};
+  const MvtIvl v[3] = {mvtentry(lo[0], hi[0]), mvtentry(lo[1], hi[1]), mvtentry(lo[2], hi[2])};
   return lntvnw(v, r12, r13, r23, pguess);
 }
 
@@ -793,8 +810,15 @@ void mvnrecttail(int n, const double* z, const double* w, const double* S, doubl
                  double pguess) {
   MvtIvl v[3];
   for (int o = 0; o < n; ++o) {
-    v[o] = mvtivl(z[2 * o], z[2 * o + 1]);
-    if (w != nullptr && std::isfinite(v[o].lo) && std::isfinite(v[o].hi)) v[o].w = w[o];
+    // A finite limit beyond normflat is taken at normflat, where it stands
+    // for the infinity on its side and keeps every derivative finite; the
+    // interval's width is then that of the limits taken.
+    const double lo = std::isfinite(z[2 * o]) ? normflatclamp(z[2 * o]) : z[2 * o];
+    const double hi = std::isfinite(z[2 * o + 1]) ? normflatclamp(z[2 * o + 1]) : z[2 * o + 1];
+    v[o] = mvtivl(lo, hi);
+    if (w != nullptr && std::isfinite(lo) && std::isfinite(hi) && lo == z[2 * o] &&
+        hi == z[2 * o + 1])
+      v[o].w = w[o];
   }
   if (n == 2) {
     const double r = S[1];

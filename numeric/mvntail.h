@@ -45,7 +45,9 @@ double lnnormdiff(double lo, double hi);
 
 // log P(lo1 < X1 < hi1, lo2 < X2 < hi2) for standard normal X1, X2 with
 // correlation r, |r| <= 1. A lower limit may be -Infinity, an upper one
-// +Infinity. NaN for a NaN argument.
+// +Infinity; a finite limit beyond normflat (38.7) in magnitude is taken as
+// the infinity on its side (so an interval beyond it on one side gives
+// -Infinity). NaN for a NaN argument. The same holds for lntvnrect.
 double lnbvnrect(double lo1, double hi1, double lo2, double hi2, double r);
 
 // log P(lo(i) < Xi < hi(i), i = 1..3) for standard normal variates with
@@ -62,7 +64,8 @@ double lntvnrect(const double* lo, const double* hi, double r12, double r13, dou
 // limit of each variate (lower -Infinity allowed, upper finite), w (or
 // nullptr) the exact width of each interval with two finite limits, formed
 // before the limits were standardised, S the correlations in its lower
-// triangle (n x n, column-major). prob receives the probability; with
+// triangle (n x n, column-major); a finite limit beyond normflat (38.7) in
+// magnitude is taken at normflat. prob receives the probability; with
 // derivflag, dz the derivative in each finite limit (entries of infinite
 // ones are 0), the lower triangle of dS the derivative in each correlation
 // (the rest of dS is 0), and dsh and dsc (each may be nullptr) the

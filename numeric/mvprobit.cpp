@@ -48,6 +48,15 @@ inline double clampcorr(double r) {
   return r;
 }
 
+// A limit standardised by the equation's location terms and deviation. One
+// beyond normflat stands for the infinity on its side and is taken at
+// normflat, where every corner and every tail form computes it as that
+// infinity (a deviation of 1e-160 beside a limit of 1 gives 1e160, whose
+// square overflows); so is one that overflows to an infinity.
+inline double stdlimit(double lim, double loc1, double loc2, double sd) {
+  return normflatclamp((lim - loc1 - loc2) / sd);
+}
+
 // Negates the correlations of equation o in the lower triangle of m (n x n).
 void negcorr(double* m, int n, int o) {
   for (int w = 1; w < o; ++w) at(m, n, o, w) = -at(m, n, o, w);
@@ -287,12 +296,12 @@ void mvprobit(std::int32_t n, const double* loc1, const double* loc2, const doub
     if (upper != pinf) {
       if (!known) continue;
       if (lower != ninf) {
-        z[2 * o - 2] = (lower - loc1[o - 1] - loc2[o - 1]) / sd;
+        z[2 * o - 2] = stdlimit(lower, loc1[o - 1], loc2[o - 1], sd);
         anylower = true;
       } else {
         z[2 * o - 2] = ninf;
       }
-      z[2 * o - 1] = (upper - loc1[o - 1] - loc2[o - 1]) / sd;
+      z[2 * o - 1] = stdlimit(upper, loc1[o - 1], loc2[o - 1], sd);
     } else {
       if (lower == ninf) {
         status = mvpnolimit;
@@ -302,7 +311,7 @@ void mvprobit(std::int32_t n, const double* loc1, const double* loc2, const doub
       // Only a lower limit: reflect the variate, so that its interval runs
       // from -Infinity to minus the standardised lower limit.
       z[2 * o - 2] = ninf;
-      z[2 * o - 1] = -((lower - loc1[o - 1] - loc2[o - 1]) / sd);
+      z[2 * o - 1] = -stdlimit(lower, loc1[o - 1], loc2[o - 1], sd);
       negcorr(s, n, o);
     }
   }
@@ -381,6 +390,9 @@ void mvprobit(std::int32_t n, const double* loc1, const double* loc2, const doub
     for (int o = 1; o <= n; ++o) {
       const double lower = lim[2 * o - 2], upper = lim[2 * o - 1];
       wz[o - 1] = lower != ninf && upper != pinf ? (upper - lower) / at(S, n, o, o) : pinf;
+      // A limit taken at normflat: the width is that of the limits taken.
+      if (std::fabs(z[2 * o - 2]) == normflat || std::fabs(z[2 * o - 1]) == normflat)
+        wz[o - 1] = z[2 * o - 1] - z[2 * o - 2];
     }
   };
   if (prob < mvptailcut(n)) {

@@ -15,6 +15,9 @@ namespace kez {
 //   S     n x n, column-major: deviations on the diagonal, correlations off
 //         it (the lower triangle is read). Never changed.
 //   loc1, loc2  two location terms per equation, subtracted from the limits.
+// A standardised limit beyond normflat (38.7) in magnitude, one that
+// overflows included, is taken as the infinity on its side (at normflat,
+// where the corners and the tail method compute it as that infinity).
 // With derivflag nonzero: dlim(2n) receives the derivative in each finite
 // limit, dloc(n) has the derivative in each location ADDED, dS(n x n) the
 // derivative in each deviation and, in both triangles, half the derivative

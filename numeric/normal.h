@@ -26,6 +26,22 @@ inline double halfsqexp(double x) {
   return e - e * (0.5 * err);
 }
 
+// The magnitude beyond which the standard normal distribution function is 0
+// or 1 in double precision and the density 0 (Phi(-38.7) is about 6e-328,
+// the density there 2.4e-326, both below half the smallest subnormal). A
+// finite limit beyond it stands for the infinity on its side: a probability
+// it gives differs from that of the infinite limit by less than 1e-327,
+// while its square, or the difference of two such limits, would overflow.
+inline constexpr double normflat = 38.7;
+
+// x moved to -normflat or normflat where it lies beyond them (infinities
+// included); NaN stays NaN.
+inline double normflatclamp(double x) {
+  if (x > normflat) return normflat;
+  if (x < -normflat) return -normflat;
+  return x;
+}
+
 // The rational part R(w) of W. J. Cody's far-tail form of the normal
 // distribution function, with w = 1/z^2: above |z| = sqrt(32),
 // Phi(-|z|) = exp(-z^2/2) (1/sqrt(2 pi) - R(w)) / |z|.
@@ -71,7 +87,7 @@ inline double normcdfpdf(double z, double* pdf) {
     if (pdf != nullptr) *pdf = normpdf(z);
     return 0.5 + z * (num + 1.8154981253343561249e04) / (den + 4.5507789335026729956e04);
   }
-  if (y > 38.7) {  // the tail and the density are 0 in double
+  if (y > normflat) {  // the tail and the density are 0 in double
     if (pdf != nullptr) *pdf = 0.0;
     return z < 0.0 ? 0.0 : 1.0;
   }

@@ -216,6 +216,19 @@ void bvnprep(double r, BvnPrep& b) {
   b.kind = 2;
 }
 
+namespace {
+
+// bvnlowerp where a limit lies beyond normflat, taken as the infinity on its
+// side; NaN stays NaN.
+[[gnu::noinline, gnu::cold]] double bvnflat(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return a + b;
+  if (a <= -normflat || b <= -normflat) return 0.0;
+  if (a >= normflat) return b >= normflat ? 1.0 : phierfc(b);
+  return phierfc(a);
+}
+
+}  // namespace
+
 double bvnlowerp(double a, double b, const BvnPrep& p) {
   if (p.kind == 2) return bivnor(a, b, p.r);
   // P(X <= a, Y <= b) = Phi(a) Phi(b) + the integral of the density along
@@ -224,6 +237,10 @@ double bvnlowerp(double a, double b, const BvnPrep& p) {
   if (p.kind == 1) {
     const double hk = a * b;
     const double hs = (a * a + b * b) * 0.5;
+    // Limits whose squares overflow (above about 1e154) lie far beyond
+    // normflat: each stands for the infinity on its side. (Between, the
+    // density terms below vanish and the value is that of the infinity.)
+    if (!(hs <= 1e300)) return bvnflat(a, b);
     double sum = 0.0;
     for (int i = 0; i < p.lg; ++i)
       sum += p.w[i] * (std::exp((p.u[2 * i] * hk - hs) * p.v[2 * i]) +
@@ -551,6 +568,26 @@ bool tvnprep(double r12, double r13, double r23, TvnPrep& p) {
   return true;
 }
 
+namespace {
+
+// trivnor with a finite limit beyond normflat: 0 where one lies below
+// -normflat; else the distribution function of the variates whose limits
+// lie within, those beyond normflat being taken as +Infinity (Phi and its
+// density are 1 and 0 there in double precision).
+double tvnflat(double h1, double h2, double h3, const TvnPrep& p) {
+  if (h1 <= -normflat || h2 <= -normflat || h3 <= -normflat) return 0.0;
+  const bool in1 = h1 < normflat, in2 = h2 < normflat, in3 = h3 < normflat;
+  if (in1 && in2) return bvnlower(h1, h2, p.r12);
+  if (in1 && in3) return bvnlower(h1, h3, p.r13);
+  if (in2 && in3) return bvnlower(h2, h3, p.r23);
+  if (in1) return phierfc(h1);
+  if (in2) return phierfc(h2);
+  if (in3) return phierfc(h3);
+  return 1.0;
+}
+
+}  // namespace
+
 double trivnorp(double h1, double h2, double h3, const TvnPrep& p) {
   // Infinite or NaN arguments are not for this routine (the probit blocks
   // remove infinite limits first); they give NaN.
@@ -559,6 +596,9 @@ double trivnorp(double h1, double h2, double h3, const TvnPrep& p) {
   // The kept pair holds the strongest correlation: no other can lie outside
   // [-1, 1] while it does not.
   if (!bivnorcorr(p.rjk)) return tvnbadcorr;
+  // A limit beyond normflat stands for the infinity on its side.
+  if (std::fabs(h1) >= normflat || std::fabs(h2) >= normflat || std::fabs(h3) >= normflat)
+    return tvnflat(h1, h2, h3, p);
   // A limit of exactly zero is taken as 1e-15, as everywhere in this suite's
   // trivariate probabilities.
   if (std::fabs(h1) < 1e-15) h1 = 1e-15;

@@ -12,7 +12,8 @@ namespace kez {
 // exactly tvnbadcorr when it passes but a correlation lies outside [-1, 1]
 // (a fault of the caller, which reports the strongest correlation, rjk of
 // the preparation). Otherwise within [0, the smallest of the three bivariate
-// margins]. NaN for a non-finite argument.
+// margins]; a finite limit beyond normflat (38.7) in magnitude is taken as
+// the infinity on its side. NaN for a non-finite argument.
 inline constexpr double tvnbadcorr = -2.0;
 double trivnor(double h1, double h2, double h3, double r12, double r13, double r23);
 

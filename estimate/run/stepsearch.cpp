@@ -4,7 +4,9 @@
 // steps that are powers of 2 within STEP RANGE.
 #include "estimate/run/stepsearch.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "common/channels.h"
@@ -176,17 +178,47 @@ void trialparm(int mode, std::int32_t nparm, Table<const std::int32_t> parmrange
 
 namespace {
 
+// The decimal digits of 2^k, k >= 0, exactly (2^80 and beyond have more
+// digits than a 64-bit integer holds).
+std::string powtwodigits(int k) {
+  std::string d = "1";  // least significant digit first
+  for (int i = 0; i < k; ++i) {
+    int carry = 0;
+    for (char& c : d) {
+      const int v = (c - '0') * 2 + carry;
+      c = static_cast<char>('0' + v % 10);
+      carry = v / 10;
+    }
+    if (carry != 0) d += static_cast<char>('0' + carry);
+  }
+  return std::string(d.rbegin(), d.rend());
+}
+
+// The digits of n (lambda >= 1) or of m (lambda = 1/m): the step is a power
+// of 2 (halved and doubled from 1), written exactly at every exponent the
+// doubles hold; a step beyond them (0, or Infinity) is written as the word.
+std::string stepdigits(double lambda) {
+  if (lambda == 0.0 || std::isinf(lambda)) return "Infinity";
+  int e = 0;
+  const double f = std::frexp(lambda, &e);  // lambda = f 2^e, f in [0.5, 1)
+  if (f == 0.5) return powtwodigits(std::abs(e - 1));
+  // Not a power of 2 (never the case): the nearest integer, exactly.
+  char buf[400];
+  const double v = std::round(lambda >= 1.0 ? lambda : 1.0 / lambda);
+  if (std::isinf(v)) return "Infinity";
+  const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 0);
+  return std::string(buf, r.ptr);
+}
+
 // "STEPSIZE:" and the step, so that what follows starts in column 38.
 std::string steptext(double lambda) {
   std::string t(18, ' ');
+  const std::string digits = stepdigits(lambda);
+  const int nd = static_cast<int>(digits.size());
   if (lambda >= 1.0) {
-    const std::string digits = std::to_string(static_cast<long long>(lambda));
-    const int nd = static_cast<int>(digits.size());
     t += "STEPSIZE:" + std::string(2, ' ') + digits;
     t += std::string(static_cast<std::size_t>(nd < 6 ? 8 - nd : 2), ' ');
   } else {
-    const std::string digits = std::to_string(static_cast<long long>(std::llround(1.0 / lambda)));
-    const int nd = static_cast<int>(digits.size());
     t += "STEPSIZE:  1/" + digits;
     t += std::string(static_cast<std::size_t>(nd < 4 ? 6 - nd : 2), ' ');
   }

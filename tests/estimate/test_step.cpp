@@ -3,6 +3,7 @@
 // search: halving, doubling, its limits, its log lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -310,6 +311,134 @@ TEST(StepSearch, LogLinesKeepTheirColumnsFromOneEightThousandthToTwoToTheNinetee
   EXPECT_NE(up.r.file.find("                  STEPSIZE:  524288  NEW LN-L ="), std::string::npos);
   EXPECT_NE(down.r.file.find("                  STEPSIZE:  1/8192  NEW LN-L =      -11.000000\n"),
             std::string::npos);
+}
+
+// The decimal digits of 2^k for k = 0..80, Python's exact integers
+// (python3 -c "for k in range(81): print(2**k)").
+const char* const powtwo[] = {
+    "1",
+    "2",
+    "4",
+    "8",
+    "16",
+    "32",
+    "64",
+    "128",
+    "256",
+    "512",
+    "1024",
+    "2048",
+    "4096",
+    "8192",
+    "16384",
+    "32768",
+    "65536",
+    "131072",
+    "262144",
+    "524288",
+    "1048576",
+    "2097152",
+    "4194304",
+    "8388608",
+    "16777216",
+    "33554432",
+    "67108864",
+    "134217728",
+    "268435456",
+    "536870912",
+    "1073741824",
+    "2147483648",
+    "4294967296",
+    "8589934592",
+    "17179869184",
+    "34359738368",
+    "68719476736",
+    "137438953472",
+    "274877906944",
+    "549755813888",
+    "1099511627776",
+    "2199023255552",
+    "4398046511104",
+    "8796093022208",
+    "17592186044416",
+    "35184372088832",
+    "70368744177664",
+    "140737488355328",
+    "281474976710656",
+    "562949953421312",
+    "1125899906842624",
+    "2251799813685248",
+    "4503599627370496",
+    "9007199254740992",
+    "18014398509481984",
+    "36028797018963968",
+    "72057594037927936",
+    "144115188075855872",
+    "288230376151711744",
+    "576460752303423488",
+    "1152921504606846976",
+    "2305843009213693952",
+    "4611686018427387904",
+    "9223372036854775808",
+    "18446744073709551616",
+    "36893488147419103232",
+    "73786976294838206464",
+    "147573952589676412928",
+    "295147905179352825856",
+    "590295810358705651712",
+    "1180591620717411303424",
+    "2361183241434822606848",
+    "4722366482869645213696",
+    "9444732965739290427392",
+    "18889465931478580854784",
+    "37778931862957161709568",
+    "75557863725914323419136",
+    "151115727451828646838272",
+    "302231454903657293676544",
+    "604462909807314587353088",
+    "1208925819614629174706176",
+};
+
+// Every step of STEP RANGE = -80 TO 80 is written with its exact digits in
+// the "n" and "1/m" forms, never through a 64-bit conversion (which wrote
+// 1/-9223372036854775808 beyond 2^63).
+TEST(StepSearch, EveryStepOfTheRangeIsWrittenExactly) {
+  Search up([](double l) { return -1e9 + l; }, -80, 80);
+  up.go(-1e9);
+  Search down([](double) { return -11.0; }, -80, 80);
+  down.go();
+  ASSERT_EQ(up.steps.size(), 81u);
+  ASSERT_EQ(down.steps.size(), 81u);
+  auto lines = [](const std::string& f) {
+    std::vector<std::string> out;
+    std::size_t p = 0;
+    while ((p = f.find("STEPSIZE:", p)) != std::string::npos) {
+      const std::size_t start = f.rfind('\n', p) + 1;
+      out.push_back(f.substr(start, f.find("NEW LN-L =", p) + 10 - start));
+      ++p;
+    }
+    return out;
+  };
+  const std::vector<std::string> u = lines(up.r.file), d = lines(down.r.file);
+  ASSERT_EQ(u.size(), 81u);
+  ASSERT_EQ(d.size(), 81u);
+  for (int k = 0; k <= 80; ++k) {
+    const std::string n = powtwo[k];
+    const int nd = static_cast<int>(n.size());
+    EXPECT_EQ(u[k], std::string(18, ' ') + "STEPSIZE:  " + n +
+                        std::string(static_cast<std::size_t>(std::max(8 - nd, 2)), ' ') +
+                        "NEW LN-L =")
+        << k;
+    const std::string m = k == 0 ? "" : "1/" + n;
+    if (k == 0) continue;  // the first line of the halving is the step 1
+    EXPECT_EQ(d[k], std::string(18, ' ') + "STEPSIZE:  " + m +
+                        std::string(static_cast<std::size_t>(std::max(6 - nd, 2)), ' ') +
+                        "NEW LN-L =")
+        << -k;
+  }
+  EXPECT_EQ(u[80], "                  STEPSIZE:  1208925819614629174706176  NEW LN-L =");
+  EXPECT_EQ(d[80], "                  STEPSIZE:  1/1208925819614629174706176  NEW LN-L =");
+  EXPECT_EQ(d[0], u[0]);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // Chi-square upper tail: the guards, the closed forms for one and two degrees
-// of freedom, both series, and an independent oracle.
+// of freedom, both series, an independent oracle, the bits of Algorithm 299
+// where it is kept, and a differential test over x from 1e-10 to 1e8 and
+// degrees of freedom up to 2^31 - 1.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 
 #include "numeric/chisq.h"
 
@@ -40,6 +43,22 @@ const Case kChisq[] = {
     {35, 11, 0.00024780127121104027751},
 };
 
+// Algorithm 299's own values, bit for bit, where it is kept.
+struct Bits {
+  double x;
+  int df;
+  double p;
+};
+const Bits kBits[] = {
+#include "ref/chisqbits.inc"
+};
+
+// Q(df/2, x/2) by mpmath (ref/chisqref.py): a log-spaced grid, x around df
+// where the terms are most, and the points an audit quoted.
+const Case kGamma[] = {
+#include "ref/chisqref.inc"
+};
+
 }  // namespace
 
 TEST(Chisq, NotPositiveOrNoDegreesOfFreedomGiveOne) {
@@ -55,8 +74,9 @@ TEST(Chisq, WorkedValues) {
   EXPECT_NEAR(chisqp(3.841458820694124, 1), 0.05, 1e-12);
   EXPECT_NEAR(chisqp(9.487729036781154, 4), 0.05, 1e-12);
   EXPECT_NEAR(chisqp(50.0, 3), 7.99e-11, 0.01e-11);
-  // normcdf(-10) is exactly 0 in the error-function form.
-  EXPECT_EQ(chisqp(100.0, 1), 0.0);
+  // Beyond the error-function form of the normal integral, which is exactly
+  // 0 at -10: 2 Phi(-10), 1.524e-23 (mpmath).
+  EXPECT_NEAR(chisqp(100.0, 1), 1.5239706048321995e-23, 1e-9 * 1.5239706048321995e-23);
 }
 
 TEST(Chisq, MatchesOracle) {
@@ -76,4 +96,22 @@ TEST(Chisq, HugeDegreesOfFreedomEndSoon) {
   EXPECT_EQ(chisqp(1.0, INT32_MAX), 1.0);
   EXPECT_NEAR(chisqp(1e6, INT32_MAX), 1.0, 1e-7);
   EXPECT_NEAR(chisqp(3000.0, 2000), 2.2046986113889961e-43, 1e-52);
+}
+
+TEST(Chisq, AlgorithmKeptBitForBitOnOrdinaryArguments) {
+  for (const Bits& c : kBits) EXPECT_EQ(chisqp(c.x, c.df), c.p) << "x=" << c.x << " df=" << c.df;
+  EXPECT_EQ(std::size(kBits), 301u);
+}
+
+// Every value lies in [0, 1] and is right to 1e-9 of itself or 1e-300, at
+// any df (1.0000046 at (1e7, 2^31 - 1), 0.500032041 for 0.5000297354 at
+// (1e7, 10000001), 1% low at (100, 3) before), and each ends in bounded
+// work (some 1e9 terms at (2.1e9, 2^31 - 1) before).
+TEST(Chisq, DifferentialAgainstIncompleteGamma) {
+  for (const Case& c : kGamma) {
+    const double p = chisqp(c.x, c.df);
+    EXPECT_TRUE(p >= 0.0 && p <= 1.0) << "x=" << c.x << " df=" << c.df << " gives " << p;
+    EXPECT_NEAR(p, c.ref, 1e-9 * c.ref + 1e-300) << "x=" << c.x << " df=" << c.df;
+  }
+  EXPECT_GT(std::size(kGamma), 1000u);
 }

@@ -1,5 +1,6 @@
 // The regularised incomplete beta function against mpmath over its body and
-// its tails, its guards, and Student's two-sided t tail against R.
+// its tails, its guards, and Student's two-sided t tail against R and, from
+// 1 to 1e300 degrees of freedom, against mpmath.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -45,6 +46,15 @@ const BetaCase kBeta[] = {
     {0.001, 0.001, 0.5, 5.0e-1},
     {3, 4, 1e-50, 2.0000000000000000457e-149},
     {100, 0.5, 0.01, 5.6629520756400378823e-202},
+};
+
+struct TTail {
+  double t, df, ref;
+};
+
+// 2 * the integral of the t density beyond t, by mpmath (ref/tailtref.py).
+const TTail kTTail[] = {
+#include "ref/tailtref.inc"
 };
 
 }  // namespace
@@ -117,4 +127,15 @@ TEST(IncBeta, StudentTwoSidedAgainstR) {
     EXPECT_LE(std::fabs(ttwosided(c.t, c.df) - c.ref), tol * c.ref) << c.t << " " << c.df;
     EXPECT_EQ(ttwosided(c.t, c.df), ttwosided(-c.t, c.df));
   }
+}
+
+// Right to 1e-9 of the value (or 1e-300) at every df: the continued fraction
+// stopped at its bound for huge df (6.4e-5 of the value wrong at (2, 1e12)).
+TEST(IncBeta, StudentTwoSidedAtEveryDegreeOfFreedom) {
+  for (const TTail& c : kTTail) {
+    const double p = ttwosided(c.t, c.df);
+    EXPECT_TRUE(p >= 0.0 && p <= 1.0) << c.t << " " << c.df << " gives " << p;
+    EXPECT_NEAR(p, c.ref, 1e-9 * c.ref + 1e-300) << "t=" << c.t << " df=" << c.df;
+  }
+  EXPECT_NEAR(ttwosided(2.0, 1e12), 0.045500263896628369233, 1e-9 * 0.0455);
 }
