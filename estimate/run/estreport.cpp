@@ -267,6 +267,7 @@ struct Estimators {
   double* VB = nullptr;
   double* VH = nullptr;
   double* VR = nullptr;
+  bool smallshown = false;  // the small-eigenvalue box has been written
 };
 
 void successbanner(const ReportIn& in) {
@@ -359,7 +360,7 @@ void convergencelines(const ReportIn& in) {
 }
 
 // Step 5: V_B = (-M1)^-1, a generalised inverse.
-void bhhhvariance(const ReportIn& in, const Estimators& e) {
+void bhhhvariance(const ReportIn& in, Estimators& e) {
   const std::int32_t q = in.q;
   const std::int64_t qq = static_cast<std::int64_t>(q) * q;
   double* VB = e.VB;
@@ -391,6 +392,7 @@ void bhhhvariance(const ReportIn& in, const Estimators& e) {
       for (std::int64_t i = 1; i < q; ++i) smallest = std::min(smallest, std::fabs(VR[i]));
     }
     toall(in, [&](int ch) { smalleigbox(ch, smallest); });
+    e.smallshown = true;
   }
 }
 
@@ -415,7 +417,18 @@ void judgehessian(const ReportIn& in, Estimators& e) {
     toall(in, [&](int ch) { notconcavebox(ch, true, in.converged, in.searchtype); });
     e.u = false;
   }
-  if (smallest < 0.001) toall(in, [&](int ch) { smalleigbox(ch, smallest); });
+  if (smallest < 0.001) {
+    toall(in, [&](int ch) { smalleigbox(ch, smallest); });
+    e.smallshown = true;
+  }
+}
+
+// A round that ended where the gradient points along a direction in which
+// matrix 1 is singular is no maximum of an identified model: the box says
+// so when the variance estimators have not.
+void singularend(const ReportIn& in, const Estimators& e) {
+  if (in.singularend && !e.smallshown)
+    toall(in, [&](int ch) { smalleigbox(ch, in.singulareig); });
 }
 
 // Step 7: V_H = (-M2)^-1 and the sandwich V_R = V_H (-M1) V_H. A singular
@@ -643,6 +656,7 @@ void estreport(const ReportIn& in, PrevRound& prev) {
   if (in.searchtype != 1) bhhhvariance(in, e);
   judgehessian(in, e);
   sandwich(in, e);
+  singularend(in, e);
 
   // 8.-9. The result tables, then the optional blocks.
   resulttables(in, e);
@@ -679,6 +693,8 @@ RoundReportFn roundreporter() {
     in.convcrit = critwords(c.set.convcrit, c.criteria);
     in.lnl = v.lnl;
     in.hessfailed = v.hessfailed;
+    in.singularend = !v.converged && c.singulargrad;
+    in.singulareig = c.smallesteig;
     in.m1 = c.a.mat1.data();
     in.m2 = c.a.finhess.data();
     in.w1 = c.a.mat2.data();

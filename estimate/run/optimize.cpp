@@ -6,6 +6,7 @@
 // the relative parameter change, logs the iteration and searches a step.
 #include "estimate/run/optimize.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -47,15 +48,30 @@ int luinverse(OptCtx& c, double* A, double* B, int n) {
   return 0;
 }
 
+// The smallest and the largest absolute eigenvalue of a matrix.
+struct EigenSpread {
+  double smallest = 0.0;
+  double largest = 0.0;
+};
+
 // The eigenvalues of the n x n matrix M: A := M is destroyed by the
-// eigenvalues, the min(n, 5) largest are kept, then A := -M. Returns eigen's
-// status (1: the eigenvalues could not be found).
-int eigenof(const double* M, double* A, int n, EigenList& eig) {
+// eigenvalues, the min(n, 5) largest are kept (and, when asked, the spread
+// of all of them), then A := -M. Returns eigen's status (1: the eigenvalues
+// could not be found).
+int eigenof(const double* M, double* A, int n, EigenList& eig, EigenSpread* spread = nullptr) {
   const std::int64_t nn = static_cast<std::int64_t>(n) * n;
   for (std::int64_t i = 0; i < nn; ++i) A[i] = M[i];
   const int st = eigen(1, A, nullptr, n);
   eig.n = n < 5 ? n : 5;
   for (int i = 0; i < eig.n; ++i) eig.v[static_cast<std::size_t>(i)] = A[i];
+  if (spread) {
+    spread->smallest = std::fabs(A[0]);
+    spread->largest = std::fabs(A[0]);
+    for (int i = 1; i < n; ++i) {
+      spread->smallest = std::min(spread->smallest, std::fabs(A[i]));
+      spread->largest = std::max(spread->largest, std::fabs(A[i]));
+    }
+  }
   for (std::int64_t i = 0; i < nn; ++i) A[i] = -M[i];
   return st;
 }
@@ -304,15 +320,61 @@ bool newtondirection(OptCtx& c, double* A, double* B, EigenList& eig) {
   return true;
 }
 
+// An eigenvalue of matrix 1 is zero within rounding when its absolute value
+// is at most nullrel x n times the largest absolute eigenvalue: the accuracy
+// to which double precision gives the eigenvalues of an n x n matrix.
+constexpr double nullrel = 1e-15;
+
+// The weighted gradient norm of a singular matrix 1 (A holds minus matrix 1,
+// B is scratch): through the generalised inverse on the eigenvectors whose
+// eigenvalues are not zero within rounding (NA when the form is negative),
+// while the gradient's component along the others is judged on its own. That
+// component g0 is beyond rounding when even the largest curvature that
+// rounding hides there, delta, leaves a weighted norm above the threshold:
+// g0 * g0 > t * t * delta, t the WGN threshold (0.1 where WGN is not a
+// criterion). Returns false when the eigenvectors could not be found.
+bool singularnorm(OptCtx& c, double* A, double* B, double largest, double& wgn) {
+  const int n = c.nfree;
+  if (eigen(0, A, B, n) != 0) return false;
+  const double delta = nullrel * n * largest;
+  double q = 0.0, g0 = 0.0;
+  for (int k = 0; k < n; ++k) {
+    double ck = 0.0;
+    for (int i = 0; i < n; ++i) ck += B[i + static_cast<std::int64_t>(k) * n] * c.a.grad1(i + 1);
+    if (std::fabs(A[k]) <= delta)
+      g0 += ck * ck;
+    else
+      q += ck * ck / A[k];
+  }
+  wgn = q >= 0 ? std::sqrt(q) : navalue();
+  const double set = c.set.threshold(Crit::wgn);
+  const double t = set > 0 ? set : 0.1;
+  c.singulargrad = g0 > t * t * delta;
+  return true;
+}
+
 // The weighted gradient norm from the reported set (NA when its inverse
 // fails or the form is negative), the eigenvalues of matrix 1 left in eig.
-// Returns false when no inverse could be formed (the round ends).
+// Where matrix 1 is singular within rounding, the norm comes from
+// singularnorm, which also judges the gradient along the directions it
+// leaves out. Returns false when no inverse could be formed (the round
+// ends).
 bool weightednorm(OptCtx& c, double* A, double* B, EigenList& eig, double& wgn) {
   const int n = c.nfree;
   const std::int64_t nn = static_cast<std::int64_t>(n) * n;
-  if (eigenof(c.a.mat1.data(), A, n, eig) != 0) {
+  EigenSpread spread;
+  if (eigenof(c.a.mat1.data(), A, n, eig, &spread) != 0) {
     inversefailed(c);
     return false;
+  }
+  c.singulargrad = false;
+  c.smallesteig = spread.smallest;
+  if (spread.smallest <= nullrel * n * spread.largest) {
+    if (!singularnorm(c, A, B, spread.largest, wgn)) {
+      inversefailed(c);
+      return false;
+    }
+    return true;
   }
   bool lufail = false;
   if (!(eig.v[0] > 0)) {
@@ -359,6 +421,7 @@ int optimize(OptCtx& c, double& lnl) {
   double prev = 0.0;
   double kept = 1.0;
   c.m1numhess = false;
+  c.singulargrad = false;
   auto done = [&](int conv) {
     if (c.searchtype == 2) c.searchtype = 1;
     return conv;
@@ -373,6 +436,7 @@ int optimize(OptCtx& c, double& lnl) {
   double* B = c.a.workb.data();
   EigenList eig;
   for (int J = 1;; ++J) {
+    c.singulargrad = false;
     if (haschol) covpdcheck(c);
     // 1. The evaluation at the current values. A numerical Hessian that
     // could not be formed is replaced by the outer products for this
@@ -420,7 +484,9 @@ int optimize(OptCtx& c, double& lnl) {
     } else if (rpcfail || (eig.v[0] > 0 && c.searchtype == 1)) {
       conv = false;
     } else {
-      conv = meetsthreshold(c.set, c.criteria);
+      // A gradient along a direction that matrix 1 cannot see is no
+      // maximum, whatever the criteria say.
+      conv = meetsthreshold(c.set, c.criteria) && !c.singulargrad;
     }
     iterlog(c, J, eig, prev, lnl);
     prev = lnl;
