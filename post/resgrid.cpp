@@ -155,6 +155,9 @@ void readfile(const std::string& name, GridCol& col) {
     stop("ERROR or END-OF-FILE encountered while reading '" + name + "'.");
   };
   OutReader r(chinput, readerror);
+  r.impossible = [&](std::int64_t line, std::string_view what, std::string_view text) {
+    impossiblevalue(name, line, what, text);
+  };
   ResFile f;
   ResHooks hooks;
   hooks.ontitle = [&](const ResFile& rf) {
