@@ -67,12 +67,18 @@ std::string name8(const char* names, std::int64_t i) {
 }
 
 // The standard error of free parameter j from the diagonal of V; a negative
-// variance here is a fault that the warnings should have caught.
+// variance here is a fault that the warnings should have caught. A variance
+// that is not finite (from sums that were not) gives NaN.
 double stderrof(const double* V, std::int32_t q, std::int64_t j, int fl, int sl) {
   const double v = V[at(j, j, q)];
+  if (!std::isfinite(v)) return dnan();
   if (v < 0) bugstop({fl, sl});
   return std::sqrt(v);
 }
+
+// Whether a standard error can be shown: a variance of 0 is one the
+// (generalised) inverse could not give, and one that is not finite is none.
+bool givenerr(double s) { return s > 0 && std::isfinite(s); }
 
 // The smallest diagonal element of a q x q matrix.
 double mindiag(const double* V, std::int32_t q) {
@@ -148,6 +154,7 @@ const char* const tablehead =
 // last decimal of the value; dashes for a standard error that could not be
 // given (a variance of 0).
 std::string seline(double s, char open, char close) {
+  if (!givenerr(s)) s = 0.0;
   const int m = numwidth(s);
   return std::string(static_cast<std::size_t>(std::max(17 - m, 0)), ' ') + open +
          (s == 0.0 ? std::string(static_cast<std::size_t>(m + 5), '-') : fixtext(s, m + 5, 4)) +
@@ -180,9 +187,10 @@ void restable(int ch, std::int32_t n, std::int32_t q, double lnl, Table<const do
       ++j;
       if (j > q) bugstop(lv);
       const double s = stderrof(V, q, j, lv.filelvl, lv.scrlvl);
-      // A variance of 0 is one the (generalised) inverse could not give.
-      t += s == 0.0 ? std::string(12, ' ') + "------" : realtext(s, -5, 13, 0);
-      t += s == 0.0 ? std::string(8, ' ') + "------" : fixtext(values(i) / s, 14, 4);
+      const double tstat = values(i) / s;
+      t += givenerr(s) ? realtext(s, -5, 13, 0) : std::string(12, ' ') + "------";
+      t += givenerr(s) && std::isfinite(tstat) ? fixtext(tstat, 14, 4)
+                                               : std::string(8, ' ') + "------";
     }
     writeline(ch, t);
   }
@@ -237,7 +245,7 @@ void freenames(std::int32_t n, Table<const char> parname, Table<const std::int32
 }
 
 std::string sigmark(double v, double s) {
-  if (s == 0.0) return "";
+  if (!givenerr(s) || !std::isfinite(v / s)) return "";
   // The bounds are single-precision constants, compared widened.
   const double t = std::fabs(v / s);
   if (t > static_cast<double>(2.575f)) return "***";

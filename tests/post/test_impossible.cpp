@@ -133,6 +133,27 @@ TEST(ImpossibleValues, EachIsRefusedWithItsFileAndLine) {
   EXPECT_EQ(lineof(base, countkey), 51);
 }
 
+// Finite numbers whose t-statistic is not: resgrid shows dashes for the
+// t-statistic and its p-value, as for a standard error the report could not
+// give, and no asterisks.
+TEST(ImpossibleValues, TStatisticsThatAreNotFiniteAreDashes) {
+  const std::string text = replaced(realreport(), rowkey, "1.0E+300     1.0E-300");
+  for (const char* mode : {"-t", "-p"}) {
+    const Ran grid = runin(RESGRID_EXE, {{"a.out", text}}, {mode, "a"});
+    EXPECT_EQ(grid.status, 0) << grid.screen;
+    EXPECT_EQ(grid.screen.find("Inf"), std::string::npos) << grid.screen;
+    EXPECT_EQ(grid.screen.find("NaN"), std::string::npos) << grid.screen;
+    const std::size_t a = grid.screen.find("\na  ");
+    ASSERT_NE(a, std::string::npos) << grid.screen;
+    const std::size_t under = grid.screen.find('\n', a + 1);
+    EXPECT_EQ(grid.screen.substr(a + 1, under - a - 1).find('*'), std::string::npos)
+        << grid.screen;
+    EXPECT_EQ(grid.screen.substr(under + 1, grid.screen.find('\n', under + 1) - under - 1),
+              "           (------)")
+        << grid.screen;
+  }
+}
+
 }  // namespace
 
 #endif
