@@ -574,7 +574,7 @@ void tablerow(int ch, const ReportIn& in, const Estimators& e, std::int64_t i, s
   const double* first = h ? e.VR : (u ? e.VH : e.VB);
   const double v = in.parval(i);
   const std::string head = std::string(in.parname.data() + (i - 1) * 8, 8) +
-                           std::string(5, ' ') + fixtext(v, 10, 4);
+                           std::string(5, ' ') + fixtextfit(v, 10, 4);
   const bool free = in.freeflag(i) == 1;
   if (free) ++j;
   if (!free || !anyest) {

@@ -298,7 +298,7 @@ void writestart(std::int64_t g, std::int32_t n, Table<const std::int32_t> tfmask
         row.clear();
         ++j;
       } else {
-        row += fixtext(parval(i), 14, 6);
+        row += fixtextfit(parval(i), 14, 6);
       }
       const std::int32_t code = parmrange(i);
       if (code == 1) {

@@ -88,6 +88,9 @@ TEST(FiniteRuns, StandardErrorsThatAreNotFiniteAreDashes) {
   EXPECT_NE(r.report.find("\nb0               0.0000    \n                (------)\n"),
             std::string::npos)
       << r.report;
+  // The estimate's field grows to fit it.
+  EXPECT_NE(r.report.find("\nsd           5000000000"), std::string::npos) << r.report;
+  EXPECT_EQ(r.report.find("**********    "), std::string::npos) << r.report;
   const auto k = testutil::readkeys(r.report);
   EXPECT_EQ(k.fault, "");
   EXPECT_EQ(k.rows, 3);
