@@ -65,6 +65,8 @@ struct OptCtx {
   // Pivots and row scales of the LU inverse, sized once per round.
   std::vector<std::int32_t> lupiv;
   std::vector<double> luscale;
+  // The scales of matrix 1 in the test of its rank, sized with them.
+  std::vector<double> nullscale;
 
   int fl() const { return set.fileinfolvl; }
   int sl() const { return set.scrinfolvl; }

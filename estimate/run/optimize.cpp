@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "common/channels.h"
 #include "common/fatal.h"
@@ -48,29 +49,19 @@ int luinverse(OptCtx& c, double* A, double* B, int n) {
   return 0;
 }
 
-// The smallest and the largest absolute eigenvalue of a matrix.
-struct EigenSpread {
-  double smallest = 0.0;
-  double largest = 0.0;
-};
-
 // The eigenvalues of the n x n matrix M: A := M is destroyed by the
-// eigenvalues, the min(n, 5) largest are kept (and, when asked, the spread
-// of all of them), then A := -M. Returns eigen's status (1: the eigenvalues
-// could not be found).
-int eigenof(const double* M, double* A, int n, EigenList& eig, EigenSpread* spread = nullptr) {
+// eigenvalues, the min(n, 5) largest are kept (and, when asked, the
+// smallest absolute one), then A := -M. Returns eigen's status (1: the
+// eigenvalues could not be found).
+int eigenof(const double* M, double* A, int n, EigenList& eig, double* smallest = nullptr) {
   const std::int64_t nn = static_cast<std::int64_t>(n) * n;
   for (std::int64_t i = 0; i < nn; ++i) A[i] = M[i];
   const int st = eigen(1, A, nullptr, n);
   eig.n = n < 5 ? n : 5;
   for (int i = 0; i < eig.n; ++i) eig.v[static_cast<std::size_t>(i)] = A[i];
-  if (spread) {
-    spread->smallest = std::fabs(A[0]);
-    spread->largest = std::fabs(A[0]);
-    for (int i = 1; i < n; ++i) {
-      spread->smallest = std::min(spread->smallest, std::fabs(A[i]));
-      spread->largest = std::max(spread->largest, std::fabs(A[i]));
-    }
+  if (smallest) {
+    *smallest = std::fabs(A[0]);
+    for (int i = 1; i < n; ++i) *smallest = std::min(*smallest, std::fabs(A[i]));
   }
   for (std::int64_t i = 0; i < nn; ++i) A[i] = -M[i];
   return st;
@@ -320,27 +311,53 @@ bool newtondirection(OptCtx& c, double* A, double* B, EigenList& eig) {
   return true;
 }
 
-// An eigenvalue of matrix 1 is zero within rounding when its absolute value
-// is at most nullrel x n times the largest absolute eigenvalue: the accuracy
+// Whether matrix 1 is singular is judged on its scaled form S = D A D, A
+// minus matrix 1 and D the inverse square roots of A's diagonal (of the
+// largest diagonal element where one is 0), so that the units of the
+// parameters do not matter. An eigenvalue of S is zero within rounding when
+// its absolute value is at most nullrel x n times the largest: the accuracy
 // to which double precision gives the eigenvalues of an n x n matrix.
 constexpr double nullrel = 1e-15;
 
-// The weighted gradient norm of a singular matrix 1 (A holds minus matrix 1,
-// B is scratch): through the generalised inverse on the eigenvectors whose
-// eigenvalues are not zero within rounding (NA when the form is negative),
-// while the gradient's component along the others is judged on its own. That
-// component g0 is beyond rounding when even the largest curvature that
-// rounding hides there, delta, leaves a weighted norm above the threshold:
-// g0 * g0 > t * t * delta, t the WGN threshold (0.1 where WGN is not a
-// criterion). Returns false when the eigenvectors could not be found.
-bool singularnorm(OptCtx& c, double* A, double* B, double largest, double& wgn) {
+// When S (formed in A, which holds minus matrix 1; its eigenvectors in B) is
+// singular: the weighted gradient norm through the generalised inverse on
+// the eigenvectors whose eigenvalues are not zero within rounding (NA when
+// the form is negative), and the scaled gradient's component along the
+// others, g0, judged on its own. g0 is beyond rounding when even the largest
+// curvature that rounding hides there, delta, leaves a weighted norm above
+// the threshold: g0 * g0 > t * t * delta, t the WGN threshold (0.1 where
+// WGN is not a criterion). Returns 1 then, 0 when S has full rank (A is
+// minus matrix 1 again), -1 when the eigenvectors could not be found.
+int singularnorm(OptCtx& c, double* A, double* B, double& wgn) {
   const int n = c.nfree;
-  if (eigen(0, A, B, n) != 0) return false;
+  const std::int64_t nn = static_cast<std::int64_t>(n) * n;
+  auto a = [&](int i, int j) -> double& { return A[i + static_cast<std::int64_t>(j) * n]; };
+  double top = 0.0;
+  for (int i = 0; i < n; ++i) top = std::max(top, std::fabs(a(i, i)));
+  std::vector<double>& d = c.nullscale;
+  for (int i = 0; i < n; ++i) {
+    const double aii = std::fabs(a(i, i)) > 0 ? std::fabs(a(i, i)) : top;
+    d[static_cast<std::size_t>(i)] = aii > 0 ? 1.0 / std::sqrt(aii) : 1.0;
+  }
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) a(i, j) *= d[static_cast<std::size_t>(i)] * d[static_cast<std::size_t>(j)];
+  if (eigen(0, A, B, n) != 0) return -1;
+  double smallest = std::fabs(A[0]), largest = std::fabs(A[0]);
+  for (int k = 1; k < n; ++k) {
+    smallest = std::min(smallest, std::fabs(A[k]));
+    largest = std::max(largest, std::fabs(A[k]));
+  }
   const double delta = nullrel * n * largest;
+  if (smallest > delta) {
+    for (std::int64_t i = 0; i < nn; ++i) A[i] = -c.a.mat1.data()[i];
+    return 0;
+  }
   double q = 0.0, g0 = 0.0;
   for (int k = 0; k < n; ++k) {
     double ck = 0.0;
-    for (int i = 0; i < n; ++i) ck += B[i + static_cast<std::int64_t>(k) * n] * c.a.grad1(i + 1);
+    for (int i = 0; i < n; ++i)
+      ck += B[i + static_cast<std::int64_t>(k) * n] * d[static_cast<std::size_t>(i)] *
+            c.a.grad1(i + 1);
     if (std::fabs(A[k]) <= delta)
       g0 += ck * ck;
     else
@@ -350,7 +367,7 @@ bool singularnorm(OptCtx& c, double* A, double* B, double largest, double& wgn) 
   const double set = c.set.threshold(Crit::wgn);
   const double t = set > 0 ? set : 0.1;
   c.singulargrad = g0 > t * t * delta;
-  return true;
+  return 1;
 }
 
 // The weighted gradient norm from the reported set (NA when its inverse
@@ -362,19 +379,15 @@ bool singularnorm(OptCtx& c, double* A, double* B, double largest, double& wgn) 
 bool weightednorm(OptCtx& c, double* A, double* B, EigenList& eig, double& wgn) {
   const int n = c.nfree;
   const std::int64_t nn = static_cast<std::int64_t>(n) * n;
-  EigenSpread spread;
-  if (eigenof(c.a.mat1.data(), A, n, eig, &spread) != 0) {
+  c.singulargrad = false;
+  if (eigenof(c.a.mat1.data(), A, n, eig, &c.smallesteig) != 0) {
     inversefailed(c);
     return false;
   }
-  c.singulargrad = false;
-  c.smallesteig = spread.smallest;
-  if (spread.smallest <= nullrel * n * spread.largest) {
-    if (!singularnorm(c, A, B, spread.largest, wgn)) {
-      inversefailed(c);
-      return false;
-    }
-    return true;
+  const int singular = singularnorm(c, A, B, wgn);
+  if (singular != 0) {
+    if (singular < 0) inversefailed(c);
+    return singular > 0;
   }
   bool lufail = false;
   if (!(eig.v[0] > 0)) {
@@ -418,6 +431,7 @@ int optimize(OptCtx& c, double& lnl) {
   const bool haschol = c.a.chol.size() > 0;
   c.lupiv.resize(static_cast<std::size_t>(n));
   c.luscale.resize(static_cast<std::size_t>(n));
+  c.nullscale.resize(static_cast<std::size_t>(n));
   double prev = 0.0;
   double kept = 1.0;
   c.m1numhess = false;

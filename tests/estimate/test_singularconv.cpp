@@ -85,33 +85,57 @@ TEST(SingularConvergence, GradientAlongTheDroppedDirectionIsNoMaximum) {
   EXPECT_NE(r.file.find(smallbox + "   0.0000E+00              *\n"), std::string::npos) << r.file;
 }
 
-// Beyond rounding: with eigenvalues 1 and 1e-17 (zero within rounding for
-// two parameters: 1e-17 <= 2e-15), the gradient's component along the
-// second is beyond rounding when its square passes 0.1^2 x 2e-15, i.e. from
-// about 4.47e-9 on; the part along the first is weighted as usual.
+// A matrix singular within rounding whose inverse for the standard errors
+// still keeps both pivots (correlation 1 - 3e-15): the variances give no
+// warning of their own, and the report carries the box because the round
+// ended where the gradient points along the flat direction.
+TEST(SingularConvergence, ARoundEndingThereCarriesTheWarning) {
+  const double r = 1 - 3e-15;
+  SurfaceRun s({{1.0, -1.0}, {-1.0, -r, -r, -1.0}});
+  s.rounds();
+  ASSERT_EQ(s.status, 0) << s.file;
+  EXPECT_FALSE(s.views.at(0).converged);
+  EXPECT_TRUE(s.c->singulargrad);
+  EXPECT_NE(s.file.find(smallbox), std::string::npos) << s.file;
+  EXPECT_EQ(s.file.find("------"), std::string::npos) << s.file;
+}
+
+// Beyond rounding. Two parameters that enter only as their sum: matrix 1 is
+// minus [[1, 1], [1, 1]], of eigenvalues 2 (along (1, 1)) and 0 (along
+// (1, -1)). With the gradient a (1, 1) / sqrt 2 + c (1, -1) / sqrt 2 the
+// weighted norm is a / sqrt 2 whatever c, and c is beyond rounding when its
+// square passes 0.1^2 x (2 x 1e-15 x 2), i.e. from about 6.32e-9 on.
 TEST(SingularConvergence, TheRoundingLimitOfTheDroppedComponent) {
-  const double limit = 0.1 * std::sqrt(2e-15);
+  const double limit = 0.1 * std::sqrt(4e-15), a = 0.1;
   struct Case {
-    double g2;
+    double c;
     bool converged;
   } const cases[] = {{0.0, true}, {0.9 * limit, true}, {1.1 * limit, false}, {1.0, false}};
   for (const Case& k : cases) {
-    SurfaceRun r({{0.05, k.g2}, {-1.0, 0.0, 0.0, -1e-17}}, 3);
+    const double r2 = std::sqrt(0.5);
+    SurfaceRun r({{(a + k.c) * r2, (a - k.c) * r2}, {-1.0, -1.0, -1.0, -1.0}}, 3);
     r.rounds();
     ASSERT_EQ(r.status, 0) << r.file;
     ASSERT_EQ(r.views.size(), 1u);
-    EXPECT_EQ(r.views[0].converged, k.converged) << k.g2;
-    EXPECT_DOUBLE_EQ(r.wgn(), 0.05) << k.g2;
-    // Only a round that ends on such a point gets the warning.
-    EXPECT_EQ(r.file.find(smallbox) != std::string::npos, !k.converged) << k.g2;
+    EXPECT_EQ(r.views[0].converged, k.converged) << k.c;
+    EXPECT_NEAR(r.wgn(), a * r2, 1e-15) << k.c;
+    // The matrix is singular: the report warns of it either way.
+    EXPECT_NE(r.file.find(smallbox), std::string::npos) << k.c;
   }
-  // The same gradient with a curvature of 1e-3 along b2: full rank, and the
-  // usual criterion decides (sqrt(0.05^2 + 1e-4 / 1e-3) > 0.1).
-  SurfaceRun full({{0.05, 1e-2}, {-1.0, 0.0, 0.0, -1e-3}}, 3);
+}
+
+// The units of the parameters do not make a matrix singular: curvatures of
+// 1e10 and 1e-6 have full rank, and the usual criterion decides, counting
+// the gradient along the flat parameter (sqrt(0.05^2 + 2e-4^2 / 1e-6) =
+// 0.206 > 0.1).
+TEST(SingularConvergence, BadlyScaledFullRankKeepsTheUsualRule) {
+  SurfaceRun full({{0.05 * std::sqrt(1e10), 2e-4}, {-1e10, 0.0, 0.0, -1e-6}}, 3);
   full.rounds();
+  ASSERT_EQ(full.status, 0) << full.file;
   EXPECT_FALSE(full.views.at(0).converged);
   EXPECT_FALSE(full.c->singulargrad);
-  EXPECT_DOUBLE_EQ(full.wgn(), std::sqrt(0.05 * 0.05 + 0.1));
+  EXPECT_NEAR(full.wgn(), std::sqrt(0.05 * 0.05 + 0.04), 1e-12);
+  EXPECT_EQ(full.file.find(smallbox), std::string::npos);
 }
 
 // The outer products of a weighted random-effects probit on two
