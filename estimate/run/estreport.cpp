@@ -431,9 +431,9 @@ void judgehessian(const ReportIn& in, Estimators& e) {
   }
 }
 
-// A round that ended where the gradient points along a direction in which
-// matrix 1 is singular is no maximum of an identified model: the box says
-// so when the variance estimators have not.
+// A round that ended where matrix 1 is singular within rounding is no
+// maximum of an identified model: the box says so when the variance
+// estimators have not (their inverse may keep a pivot that rounding left).
 void singularend(const ReportIn& in, const Estimators& e) {
   if (in.singularend && !e.smallshown)
     toall(in, [&](int ch) { smalleigbox(ch, in.singulareig); });
@@ -701,7 +701,7 @@ RoundReportFn roundreporter() {
     in.convcrit = critwords(c.set.convcrit, c.criteria);
     in.lnl = v.lnl;
     in.hessfailed = v.hessfailed;
-    in.singularend = !v.converged && c.singulargrad;
+    in.singularend = c.singularm1;
     in.singulareig = c.smallesteig;
     in.m1 = c.a.mat1.data();
     in.m2 = c.a.finhess.data();

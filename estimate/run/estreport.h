@@ -41,9 +41,10 @@ struct ReportIn {
   double lnl = 0.0;
   // The final numerical Hessian was asked for and could not be computed.
   bool hessfailed = false;
-  // The round ended at a point where the gradient has a component along a
-  // direction in which matrix 1 is singular; the smallest absolute
-  // eigenvalue of matrix 1 there.
+  // The round ended at a point where matrix 1 is singular within rounding
+  // (converged there, or not, as where the gradient has a component along
+  // a direction in which it is); the smallest absolute eigenvalue of
+  // matrix 1 there.
   bool singularend = false;
   double singulareig = 0.0;
   double* m1 = nullptr;  // minus the outer products; scratch for correlations

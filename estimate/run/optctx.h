@@ -57,9 +57,11 @@ struct OptCtx {
   // The values of the convergence criteria at the last iterate (set by the
   // optimiser; the thresholds are the settings' convcrit).
   CritValues criteria{};
-  // Set by the optimiser at every iterate: the gradient has a component,
-  // beyond rounding, along a direction in which matrix 1 is singular (the
-  // point is no maximum), and the smallest absolute eigenvalue of matrix 1.
+  // Set by the optimiser at every iterate: matrix 1 is singular within
+  // rounding; the gradient has a component, beyond rounding, along a
+  // direction in which it is (the point is no maximum); and the smallest
+  // absolute eigenvalue of matrix 1.
+  bool singularm1 = false;
   bool singulargrad = false;
   double smallesteig = 0.0;
   // Pivots and row scales of the LU inverse, sized once per round.

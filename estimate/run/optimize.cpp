@@ -366,6 +366,7 @@ int singularnorm(OptCtx& c, double* A, double* B, double& wgn) {
   wgn = q >= 0 ? std::sqrt(q) : navalue();
   const double set = c.set.threshold(Crit::wgn);
   const double t = set > 0 ? set : 0.1;
+  c.singularm1 = true;
   c.singulargrad = g0 > t * t * delta;
   return 1;
 }
@@ -379,6 +380,7 @@ int singularnorm(OptCtx& c, double* A, double* B, double& wgn) {
 bool weightednorm(OptCtx& c, double* A, double* B, EigenList& eig, double& wgn) {
   const int n = c.nfree;
   const std::int64_t nn = static_cast<std::int64_t>(n) * n;
+  c.singularm1 = false;
   c.singulargrad = false;
   if (eigenof(c.a.mat1.data(), A, n, eig, &c.smallesteig) != 0) {
     inversefailed(c);
@@ -435,6 +437,7 @@ int optimize(OptCtx& c, double& lnl) {
   double prev = 0.0;
   double kept = 1.0;
   c.m1numhess = false;
+  c.singularm1 = false;
   c.singulargrad = false;
   auto done = [&](int conv) {
     if (c.searchtype == 2) c.searchtype = 1;
@@ -450,6 +453,7 @@ int optimize(OptCtx& c, double& lnl) {
   double* B = c.a.workb.data();
   EigenList eig;
   for (int J = 1;; ++J) {
+    c.singularm1 = false;
     c.singulargrad = false;
     if (haschol) covpdcheck(c);
     // 1. The evaluation at the current values. A numerical Hessian that

@@ -88,7 +88,8 @@ TEST(SingularConvergence, GradientAlongTheDroppedDirectionIsNoMaximum) {
 // A matrix singular within rounding whose inverse for the standard errors
 // still keeps both pivots (correlation 1 - 3e-15): the variances give no
 // warning of their own, and the report carries the box because the round
-// ended where the gradient points along the flat direction.
+// ended where matrix 1 is singular, here with the gradient along the flat
+// direction.
 TEST(SingularConvergence, ARoundEndingThereCarriesTheWarning) {
   const double r = 1 - 3e-15;
   SurfaceRun s({{1.0, -1.0}, {-1.0, -r, -r, -1.0}});
@@ -98,6 +99,13 @@ TEST(SingularConvergence, ARoundEndingThereCarriesTheWarning) {
   EXPECT_TRUE(s.c->singulargrad);
   EXPECT_NE(s.file.find(smallbox), std::string::npos) << s.file;
   EXPECT_EQ(s.file.find("------"), std::string::npos) << s.file;
+  // With the gradient across the flat direction the round converges, and
+  // the report warns of the singular matrix all the same.
+  SurfaceRun c({{0.05, 0.05}, {-1.0, -r, -r, -1.0}});
+  c.rounds();
+  ASSERT_EQ(c.status, 0) << c.file;
+  EXPECT_TRUE(c.views.at(0).converged);
+  EXPECT_NE(c.file.find(smallbox), std::string::npos) << c.file;
 }
 
 // Beyond rounding. Two parameters that enter only as their sum: matrix 1 is
