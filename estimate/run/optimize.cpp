@@ -340,7 +340,8 @@ int singularnorm(OptCtx& c, double* A, double* B, double& wgn) {
     d[static_cast<std::size_t>(i)] = aii > 0 ? 1.0 / std::sqrt(aii) : 1.0;
   }
   for (int j = 0; j < n; ++j)
-    for (int i = 0; i < n; ++i) a(i, j) *= d[static_cast<std::size_t>(i)] * d[static_cast<std::size_t>(j)];
+    for (int i = 0; i < n; ++i)
+      a(i, j) *= d[static_cast<std::size_t>(i)] * d[static_cast<std::size_t>(j)];
   if (eigen(0, A, B, n) != 0) return -1;
   double smallest = std::fabs(A[0]), largest = std::fabs(A[0]);
   for (int k = 1; k < n; ++k) {
@@ -380,8 +381,6 @@ int singularnorm(OptCtx& c, double* A, double* B, double& wgn) {
 bool weightednorm(OptCtx& c, double* A, double* B, EigenList& eig, double& wgn) {
   const int n = c.nfree;
   const std::int64_t nn = static_cast<std::int64_t>(n) * n;
-  c.singularm1 = false;
-  c.singulargrad = false;
   if (eigenof(c.a.mat1.data(), A, n, eig, &c.smallesteig) != 0) {
     inversefailed(c);
     return false;
