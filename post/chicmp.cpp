@@ -35,6 +35,9 @@ ChiRun readrun(const std::string& arg) {
   ChiRun run;
   run.name = chiname(arg);
   OutReader r(chinput, [&] { readerror(run.name); });
+  r.impossible = [&](std::int64_t line, std::string_view what, std::string_view text) {
+    impossiblevalue(run.name, line, what, text);
+  };
   LnlFile f;
   rdlnl(r, f, maxcounts);
   closech(chinput);

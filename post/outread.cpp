@@ -5,6 +5,7 @@
 #include "post/outread.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "common/channels.h"
 #include "common/ctlcursor.h"
@@ -64,6 +65,12 @@ bool outnumber(std::string_view t, double& v) {
 
 // ---- lines ------------------------------------------------------------------
 
+void OutReader::refuse(std::string_view what) {
+  if (impossible) impossible(line, what, text(tokfirst, col - 1));
+  fail();
+  std::abort();  // fail never returns
+}
+
 void OutReader::next() {
   if (!tryNext()) fail();
 }
@@ -74,6 +81,7 @@ bool OutReader::tryNext() {
   buf = std::move(rec);
   buf.resize(static_cast<std::size_t>(width), ' ');
   col = 1;
+  ++line;
   return true;
 }
 
@@ -132,6 +140,7 @@ bool OutReader::integer(std::int32_t& v) {
   int err = 0;
   rdint(text(first, c - 1), v, err);
   if (err) return false;
+  tokfirst = first;
   col = c;
   return true;
 }
@@ -145,6 +154,7 @@ bool OutReader::number(double& v) {
     const int end = first + static_cast<int>(w.size());
     if (at(first, w) && !isalnumc(at(end))) {
       outnumber(w, v);
+      tokfirst = first;
       col = end;
       return true;
     }
@@ -152,6 +162,7 @@ bool OutReader::number(double& v) {
   while (c <= width && isnumchar(at(c))) ++c;
   if (c == first || isalnumc(at(c))) return false;
   if (!outnumber(text(first, c - 1), v)) return false;
+  tokfirst = first;
   col = c;
   return true;
 }
@@ -204,7 +215,8 @@ RoundState roundscan(OutReader& r, SuccessBanner mode, const std::function<void(
 double rdloglik(OutReader& r) {
   r.col = static_cast<int>(keylnl.size()) + 1;
   double v = 0;
-  if (!r.skipon() || !r.number(v) || std::isnan(v)) r.fail();
+  if (!r.skipon() || !r.number(v)) r.fail();
+  if (!std::isfinite(v)) r.refuse("log-likelihood");
   return v;
 }
 
@@ -235,6 +247,24 @@ std::int64_t rdobsused(OutReader& r) {
 
 namespace {
 
+constexpr std::string_view estimatedcount = "number of parameters estimated";
+
+// A count of parameters estimated read before the number of parameters it
+// must not pass: where it stood, to be judged once that number is known.
+struct CountAt {
+  std::int64_t line;
+  int first, end;
+  std::string buf;
+  void check(OutReader& r, std::int32_t n, std::int32_t npar) const {
+    if (n >= 1 && n <= npar) return;
+    r.line = line;
+    r.buf = buf;
+    r.tokfirst = first;
+    r.col = end;
+    r.refuse(estimatedcount);
+  }
+};
+
 // A table row: number, name, flag, estimate and, when asked for a free
 // parameter, the standard error ("------" where the report could not give
 // one). False when the line does not begin with an integer; a row out of
@@ -250,10 +280,20 @@ bool readrow(OutReader& r, std::size_t expect, bool withse, ResRow& row) {
   row.name.resize(8, ' ');
   if (!r.word(first, last)) r.fail();
   row.free = r.text(first, last) == "T";
-  if (!r.number(row.est) || !std::isfinite(row.est)) r.fail();
+  if (!r.number(row.est)) r.fail();
+  if (!std::isfinite(row.est)) r.refuse("estimate");
   row.se = 0;
   row.sedash = false;
-  if (!withse || !row.free || r.number(row.se)) return true;
+  if (!row.free) return true;
+  // A reader that refuses impossible values judges a standard error also
+  // where it does not keep it.
+  double se = 0;
+  if (r.number(se)) {
+    if (!std::isfinite(se) && (withse || r.impossible)) r.refuse("standard error");
+    if (withse) row.se = se;
+    return true;
+  }
+  if (!withse) return true;
   if (!r.word(first, last) || r.text(first, last) != "------") r.fail();
   row.se = std::nan("");
   row.sedash = true;
@@ -303,9 +343,11 @@ void rdresults(OutReader& r, ResFile& f, const ResHooks& hooks) {
   if (c < 1) r.fail();
   r.col = c;
   if (!r.integer(f.lastcount)) r.fail();
+  const CountAt last{r.line, r.tokfirst, r.col, r.buf};
   // 3. Rounds, the number of parameters, then the whole table.
   f.state = roundscan(r, SuccessBanner::counts, npar);
   if (f.npar <= 0) r.fail();
+  last.check(r, f.lastcount, f.npar);
   RoundTable t;
   rdround(
       r, f.npar, true, true, t,
@@ -359,6 +401,7 @@ void rdlnl(OutReader& r, LnlFile& f, int maxcounts) {
   for (;;) {
     std::int32_t n = 0;
     if (!r.integer(n)) r.fail();
+    if (n < 1 || n > f.npar) r.refuse(estimatedcount);
     if (static_cast<int>(f.counts.size()) >= maxcounts) r.fail();
     f.counts.push_back(n);
     // The list ends with its line.

@@ -24,9 +24,20 @@ struct OutReader {
   int ch = 0;
   std::string buf = std::string(width, ' ');  // the current line, blank-padded
   int col = 1;                                // the next column to look at
+  std::int64_t line = 0;                      // the number of the current line
+  int tokfirst = 0;  // the first column of the last number or integer read
   std::function<void()> fail;                 // [[noreturn]] in practice
+  // The program's stop for a value that cannot be in a report (a number
+  // that is not finite, a count out of range): the line, what the value
+  // is, and its text. Without it such a value is a read error (fail), and
+  // a standard error the reader does not keep is not judged.
+  std::function<void(std::int64_t, std::string_view, std::string_view)> impossible;
 
   OutReader(int channel, std::function<void()> onfail) : ch(channel), fail(std::move(onfail)) {}
+
+  // Stops on a value that cannot be: `what` names it, and its text runs
+  // from tokfirst to the column before col.
+  [[noreturn]] void refuse(std::string_view what);
 
   // Reads the next line (column 1); at the end of the file or on a read
   // error the program's stop.

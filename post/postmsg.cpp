@@ -43,6 +43,13 @@ int intwidth(double v, int d) {
   return w < 1 ? 1 : w;
 }
 
+void impossiblevalue(const std::string& name, std::int64_t line, std::string_view what,
+                     std::string_view text) {
+  say("ERROR: line " + std::to_string(line) + " of '" + name + "' holds an impossible " +
+      std::string(what) + ": " + std::string(text));
+  endrun(1);
+}
+
 void say(std::string_view text) {
   // The guard's action, when one is set, runs at the failed flush.
   if (!writeline(chscreen, text)) flushch(chscreen);

@@ -2,6 +2,7 @@
 // user gave them, numbers in fixed fields, and the screen.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,12 @@ std::string mintext(double v, int d);
 // v with d decimals right-aligned in w columns; a wider text widens the
 // field instead of becoming asterisks.
 std::string growtext(double v, int w, int d);
+
+// The stop for a value that cannot be in a report, naming the file, the
+// line and the value: "ERROR: line 57 of 'a.out' holds an impossible
+// log-likelihood: Infinity", exit status 1.
+[[noreturn]] void impossiblevalue(const std::string& name, std::int64_t line,
+                                  std::string_view what, std::string_view text);
 
 // Writes the line to the screen. Once the screen is guarded (guardtable), a
 // line that cannot be written ends the run there.

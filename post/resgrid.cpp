@@ -69,7 +69,7 @@ double pvalue(double est, double se, std::int64_t dof) {
 // strict: .05, .01, .001), so that the two never disagree; otherwise the
 // absolute t-statistic is compared with the normal distribution's cut-offs.
 int mark(double est, double se, std::int64_t dof, const GridOpts& o) {
-  if (!isnum(est) || !isnum(se) || se == 0) return 0;
+  if (!isnum(est) || !isnum(se) || se == 0 || !std::isfinite(est / se)) return 0;
   if (o.mode == 4) {
     const double p = pvalue(est, se, dof);
     if (std::isnan(p)) return 0;
@@ -107,16 +107,18 @@ std::string blanks(int n) { return std::string(static_cast<std::size_t>(std::max
 // decimals in the minimal width. A p-value that rounds to 0 is "<" and the
 // smallest value the decimals can show. Dashes where no value can be
 // formed: a standard error the report could not give (in every mode), a
-// standard error of 0 in modes 3 and 4, or a p-value without degrees of
-// freedom.
+// standard error of 0 in modes 3 and 4, a t-statistic or p-value that is
+// not finite, or a p-value without degrees of freedom.
 std::string undertext(double est, double se, bool dash, std::int64_t dof, int mode, int n) {
   const std::string dashes(static_cast<std::size_t>(n + 2), '-');
   if (dash) return dashes;
   if (mode == 2) return mintext(se, n);
-  if (se == 0) return dashes;
-  if (mode == 3) return mintext(std::fabs(est / se), n);
+  if (se == 0 || !std::isfinite(se)) return dashes;
+  const double tstat = std::fabs(est / se);
+  if (!std::isfinite(tstat)) return dashes;
+  if (mode == 3) return mintext(tstat, n);
   const double p = pvalue(est, se, dof);
-  if (std::isnan(p)) return dashes;
+  if (!std::isfinite(p)) return dashes;
   const std::string t = mintext(p, n);
   if (t != mintext(0.0, n)) return t;
   return "<" + mintext(std::pow(10.0, -n), n);
@@ -155,6 +157,9 @@ void readfile(const std::string& name, GridCol& col) {
     stop("ERROR or END-OF-FILE encountered while reading '" + name + "'.");
   };
   OutReader r(chinput, readerror);
+  r.impossible = [&](std::int64_t line, std::string_view what, std::string_view text) {
+    impossiblevalue(name, line, what, text);
+  };
   ResFile f;
   ResHooks hooks;
   hooks.ontitle = [&](const ResFile& rf) {

@@ -67,12 +67,18 @@ std::string name8(const char* names, std::int64_t i) {
 }
 
 // The standard error of free parameter j from the diagonal of V; a negative
-// variance here is a fault that the warnings should have caught.
+// variance here is a fault that the warnings should have caught. A variance
+// that is not finite (from sums that were not) gives NaN.
 double stderrof(const double* V, std::int32_t q, std::int64_t j, int fl, int sl) {
   const double v = V[at(j, j, q)];
+  if (!std::isfinite(v)) return dnan();
   if (v < 0) bugstop({fl, sl});
   return std::sqrt(v);
 }
+
+// Whether a standard error can be shown: a variance of 0 is one the
+// (generalised) inverse could not give, and one that is not finite is none.
+bool givenerr(double s) { return s > 0 && std::isfinite(s); }
 
 // The smallest diagonal element of a q x q matrix.
 double mindiag(const double* V, std::int32_t q) {
@@ -148,6 +154,7 @@ const char* const tablehead =
 // last decimal of the value; dashes for a standard error that could not be
 // given (a variance of 0).
 std::string seline(double s, char open, char close) {
+  if (!givenerr(s)) s = 0.0;
   const int m = numwidth(s);
   return std::string(static_cast<std::size_t>(std::max(17 - m, 0)), ' ') + open +
          (s == 0.0 ? std::string(static_cast<std::size_t>(m + 5), '-') : fixtext(s, m + 5, 4)) +
@@ -180,9 +187,10 @@ void restable(int ch, std::int32_t n, std::int32_t q, double lnl, Table<const do
       ++j;
       if (j > q) bugstop(lv);
       const double s = stderrof(V, q, j, lv.filelvl, lv.scrlvl);
-      // A variance of 0 is one the (generalised) inverse could not give.
-      t += s == 0.0 ? std::string(12, ' ') + "------" : realtext(s, -5, 13, 0);
-      t += s == 0.0 ? std::string(8, ' ') + "------" : fixtext(values(i) / s, 14, 4);
+      const double tstat = values(i) / s;
+      t += givenerr(s) ? realtext(s, -5, 13, 0) : std::string(12, ' ') + "------";
+      t += givenerr(s) && std::isfinite(tstat) ? fixtext(tstat, 14, 4)
+                                               : std::string(8, ' ') + "------";
     }
     writeline(ch, t);
   }
@@ -237,7 +245,7 @@ void freenames(std::int32_t n, Table<const char> parname, Table<const std::int32
 }
 
 std::string sigmark(double v, double s) {
-  if (s == 0.0) return "";
+  if (!givenerr(s) || !std::isfinite(v / s)) return "";
   // The bounds are single-precision constants, compared widened.
   const double t = std::fabs(v / s);
   if (t > static_cast<double>(2.575f)) return "***";
@@ -267,6 +275,7 @@ struct Estimators {
   double* VB = nullptr;
   double* VH = nullptr;
   double* VR = nullptr;
+  bool smallshown = false;  // the small-eigenvalue box has been written
 };
 
 void successbanner(const ReportIn& in) {
@@ -359,7 +368,7 @@ void convergencelines(const ReportIn& in) {
 }
 
 // Step 5: V_B = (-M1)^-1, a generalised inverse.
-void bhhhvariance(const ReportIn& in, const Estimators& e) {
+void bhhhvariance(const ReportIn& in, Estimators& e) {
   const std::int32_t q = in.q;
   const std::int64_t qq = static_cast<std::int64_t>(q) * q;
   double* VB = e.VB;
@@ -391,6 +400,7 @@ void bhhhvariance(const ReportIn& in, const Estimators& e) {
       for (std::int64_t i = 1; i < q; ++i) smallest = std::min(smallest, std::fabs(VR[i]));
     }
     toall(in, [&](int ch) { smalleigbox(ch, smallest); });
+    e.smallshown = true;
   }
 }
 
@@ -415,7 +425,18 @@ void judgehessian(const ReportIn& in, Estimators& e) {
     toall(in, [&](int ch) { notconcavebox(ch, true, in.converged, in.searchtype); });
     e.u = false;
   }
-  if (smallest < 0.001) toall(in, [&](int ch) { smalleigbox(ch, smallest); });
+  if (smallest < 0.001) {
+    toall(in, [&](int ch) { smalleigbox(ch, smallest); });
+    e.smallshown = true;
+  }
+}
+
+// A round that ended where matrix 1 is singular within rounding is no
+// maximum of an identified model: the box says so when the variance
+// estimators have not (their inverse may keep a pivot that rounding left).
+void singularend(const ReportIn& in, const Estimators& e) {
+  if (in.singularend && !e.smallshown)
+    toall(in, [&](int ch) { smalleigbox(ch, in.singulareig); });
 }
 
 // Step 7: V_H = (-M2)^-1 and the sandwich V_R = V_H (-M1) V_H. A singular
@@ -553,7 +574,7 @@ void tablerow(int ch, const ReportIn& in, const Estimators& e, std::int64_t i, s
   const double* first = h ? e.VR : (u ? e.VH : e.VB);
   const double v = in.parval(i);
   const std::string head = std::string(in.parname.data() + (i - 1) * 8, 8) +
-                           std::string(5, ' ') + fixtext(v, 10, 4);
+                           std::string(5, ' ') + fixtextfit(v, 10, 4);
   const bool free = in.freeflag(i) == 1;
   if (free) ++j;
   if (!free || !anyest) {
@@ -643,6 +664,7 @@ void estreport(const ReportIn& in, PrevRound& prev) {
   if (in.searchtype != 1) bhhhvariance(in, e);
   judgehessian(in, e);
   sandwich(in, e);
+  singularend(in, e);
 
   // 8.-9. The result tables, then the optional blocks.
   resulttables(in, e);
@@ -679,6 +701,8 @@ RoundReportFn roundreporter() {
     in.convcrit = critwords(c.set.convcrit, c.criteria);
     in.lnl = v.lnl;
     in.hessfailed = v.hessfailed;
+    in.singularend = c.singularm1;
+    in.singulareig = c.smallesteig;
     in.m1 = c.a.mat1.data();
     in.m2 = c.a.finhess.data();
     in.w1 = c.a.mat2.data();

@@ -41,6 +41,12 @@ struct ReportIn {
   double lnl = 0.0;
   // The final numerical Hessian was asked for and could not be computed.
   bool hessfailed = false;
+  // The round ended at a point where matrix 1 is singular within rounding
+  // (converged there, or not, as where the gradient has a component along
+  // a direction in which it is); the smallest absolute eigenvalue of
+  // matrix 1 there.
+  bool singularend = false;
+  double singulareig = 0.0;
   double* m1 = nullptr;  // minus the outer products; scratch for correlations
   double* m2 = nullptr;  // the final numerical Hessian
   double* w1 = nullptr;  // three work matrices

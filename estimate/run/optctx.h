@@ -57,9 +57,18 @@ struct OptCtx {
   // The values of the convergence criteria at the last iterate (set by the
   // optimiser; the thresholds are the settings' convcrit).
   CritValues criteria{};
+  // Set by the optimiser at every iterate: matrix 1 is singular within
+  // rounding; the gradient has a component, beyond rounding, along a
+  // direction in which it is (the point is no maximum); and the smallest
+  // absolute eigenvalue of matrix 1.
+  bool singularm1 = false;
+  bool singulargrad = false;
+  double smallesteig = 0.0;
   // Pivots and row scales of the LU inverse, sized once per round.
   std::vector<std::int32_t> lupiv;
   std::vector<double> luscale;
+  // The scales of matrix 1 in the test of its rank, sized with them.
+  std::vector<double> nullscale;
 
   int fl() const { return set.fileinfolvl; }
   int sl() const { return set.scrinfolvl; }

@@ -6,8 +6,10 @@
 // the relative parameter change, logs the iteration and searches a step.
 #include "estimate/run/optimize.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "common/channels.h"
 #include "common/fatal.h"
@@ -48,14 +50,19 @@ int luinverse(OptCtx& c, double* A, double* B, int n) {
 }
 
 // The eigenvalues of the n x n matrix M: A := M is destroyed by the
-// eigenvalues, the min(n, 5) largest are kept, then A := -M. Returns eigen's
-// status (1: the eigenvalues could not be found).
-int eigenof(const double* M, double* A, int n, EigenList& eig) {
+// eigenvalues, the min(n, 5) largest are kept (and, when asked, the
+// smallest absolute one), then A := -M. Returns eigen's status (1: the
+// eigenvalues could not be found).
+int eigenof(const double* M, double* A, int n, EigenList& eig, double* smallest = nullptr) {
   const std::int64_t nn = static_cast<std::int64_t>(n) * n;
   for (std::int64_t i = 0; i < nn; ++i) A[i] = M[i];
   const int st = eigen(1, A, nullptr, n);
   eig.n = n < 5 ? n : 5;
   for (int i = 0; i < eig.n; ++i) eig.v[static_cast<std::size_t>(i)] = A[i];
+  if (smallest) {
+    *smallest = std::fabs(A[0]);
+    for (int i = 1; i < n; ++i) *smallest = std::min(*smallest, std::fabs(A[i]));
+  }
   for (std::int64_t i = 0; i < nn; ++i) A[i] = -M[i];
   return st;
 }
@@ -304,15 +311,84 @@ bool newtondirection(OptCtx& c, double* A, double* B, EigenList& eig) {
   return true;
 }
 
+// Whether matrix 1 is singular is judged on its scaled form S = D A D, A
+// minus matrix 1 and D the inverse square roots of A's diagonal (of the
+// largest diagonal element where one is 0), so that the units of the
+// parameters do not matter. An eigenvalue of S is zero within rounding when
+// its absolute value is at most nullrel x n times the largest: the accuracy
+// to which double precision gives the eigenvalues of an n x n matrix.
+constexpr double nullrel = 1e-15;
+
+// When S (formed in A, which holds minus matrix 1; its eigenvectors in B) is
+// singular: the weighted gradient norm through the generalised inverse on
+// the eigenvectors whose eigenvalues are not zero within rounding (NA when
+// the form is negative), and the scaled gradient's component along the
+// others, g0, judged on its own. g0 is beyond rounding when even the largest
+// curvature that rounding hides there, delta, leaves a weighted norm above
+// the threshold: g0 * g0 > t * t * delta, t the WGN threshold (0.1 where
+// WGN is not a criterion). Returns 1 then, 0 when S has full rank (A is
+// minus matrix 1 again), -1 when the eigenvectors could not be found.
+int singularnorm(OptCtx& c, double* A, double* B, double& wgn) {
+  const int n = c.nfree;
+  const std::int64_t nn = static_cast<std::int64_t>(n) * n;
+  auto a = [&](int i, int j) -> double& { return A[i + static_cast<std::int64_t>(j) * n]; };
+  double top = 0.0;
+  for (int i = 0; i < n; ++i) top = std::max(top, std::fabs(a(i, i)));
+  std::vector<double>& d = c.nullscale;
+  for (int i = 0; i < n; ++i) {
+    const double aii = std::fabs(a(i, i)) > 0 ? std::fabs(a(i, i)) : top;
+    d[static_cast<std::size_t>(i)] = aii > 0 ? 1.0 / std::sqrt(aii) : 1.0;
+  }
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i)
+      a(i, j) *= d[static_cast<std::size_t>(i)] * d[static_cast<std::size_t>(j)];
+  if (eigen(0, A, B, n) != 0) return -1;
+  double smallest = std::fabs(A[0]), largest = std::fabs(A[0]);
+  for (int k = 1; k < n; ++k) {
+    smallest = std::min(smallest, std::fabs(A[k]));
+    largest = std::max(largest, std::fabs(A[k]));
+  }
+  const double delta = nullrel * n * largest;
+  if (smallest > delta) {
+    for (std::int64_t i = 0; i < nn; ++i) A[i] = -c.a.mat1.data()[i];
+    return 0;
+  }
+  double q = 0.0, g0 = 0.0;
+  for (int k = 0; k < n; ++k) {
+    double ck = 0.0;
+    for (int i = 0; i < n; ++i)
+      ck += B[i + static_cast<std::int64_t>(k) * n] * d[static_cast<std::size_t>(i)] *
+            c.a.grad1(i + 1);
+    if (std::fabs(A[k]) <= delta)
+      g0 += ck * ck;
+    else
+      q += ck * ck / A[k];
+  }
+  wgn = q >= 0 ? std::sqrt(q) : navalue();
+  const double set = c.set.threshold(Crit::wgn);
+  const double t = set > 0 ? set : 0.1;
+  c.singularm1 = true;
+  c.singulargrad = g0 > t * t * delta;
+  return 1;
+}
+
 // The weighted gradient norm from the reported set (NA when its inverse
 // fails or the form is negative), the eigenvalues of matrix 1 left in eig.
-// Returns false when no inverse could be formed (the round ends).
+// Where matrix 1 is singular within rounding, the norm comes from
+// singularnorm, which also judges the gradient along the directions it
+// leaves out. Returns false when no inverse could be formed (the round
+// ends).
 bool weightednorm(OptCtx& c, double* A, double* B, EigenList& eig, double& wgn) {
   const int n = c.nfree;
   const std::int64_t nn = static_cast<std::int64_t>(n) * n;
-  if (eigenof(c.a.mat1.data(), A, n, eig) != 0) {
+  if (eigenof(c.a.mat1.data(), A, n, eig, &c.smallesteig) != 0) {
     inversefailed(c);
     return false;
+  }
+  const int singular = singularnorm(c, A, B, wgn);
+  if (singular != 0) {
+    if (singular < 0) inversefailed(c);
+    return singular > 0;
   }
   bool lufail = false;
   if (!(eig.v[0] > 0)) {
@@ -356,9 +432,12 @@ int optimize(OptCtx& c, double& lnl) {
   const bool haschol = c.a.chol.size() > 0;
   c.lupiv.resize(static_cast<std::size_t>(n));
   c.luscale.resize(static_cast<std::size_t>(n));
+  c.nullscale.resize(static_cast<std::size_t>(n));
   double prev = 0.0;
   double kept = 1.0;
   c.m1numhess = false;
+  c.singularm1 = false;
+  c.singulargrad = false;
   auto done = [&](int conv) {
     if (c.searchtype == 2) c.searchtype = 1;
     return conv;
@@ -373,6 +452,8 @@ int optimize(OptCtx& c, double& lnl) {
   double* B = c.a.workb.data();
   EigenList eig;
   for (int J = 1;; ++J) {
+    c.singularm1 = false;
+    c.singulargrad = false;
     if (haschol) covpdcheck(c);
     // 1. The evaluation at the current values. A numerical Hessian that
     // could not be formed is replaced by the outer products for this
@@ -420,7 +501,9 @@ int optimize(OptCtx& c, double& lnl) {
     } else if (rpcfail || (eig.v[0] > 0 && c.searchtype == 1)) {
       conv = false;
     } else {
-      conv = meetsthreshold(c.set, c.criteria);
+      // A gradient along a direction that matrix 1 cannot see is no
+      // maximum, whatever the criteria say.
+      conv = meetsthreshold(c.set, c.criteria) && !c.singulargrad;
     }
     iterlog(c, J, eig, prev, lnl);
     prev = lnl;

@@ -17,6 +17,7 @@
 #include "common/msgwriter.h"
 #include "common/numwriter.h"
 #include "common/reportkeys.h"
+#include "common/runend.h"
 #include "estimate/run/echospec.h"
 #include "estimate/run/estround.h"
 
@@ -207,9 +208,13 @@ void wtreport(const DataSummary& d, bool anyden, int nlev, std::int32_t weightva
     name = trimmed(lev1names[k - 1]);
   }
   const double sum = d.sumwt;
-  const float scale = wtscale(d, weightvar);
+  // Weights are never negative: a sum that is not above 0 leaves every
+  // observation without weight, and no log-likelihood to maximise.
+  const bool noweight = weightvar != 0 && !(sum > 0);
+  const float scale = noweight ? 0.0f : wtscale(d, weightvar);
   eachdest(lv.filelvl, lv.scrlvl, [&](int ch) {
     obscount(d, anyden, nlev, ch, debugflag, lv);
+    if (noweight) return;
     writeline(ch, "");
     if (weightvar == 0) {
       writeline(ch, "All observations are equally weighted.");
@@ -234,6 +239,15 @@ void wtreport(const DataSummary& d, bool anyden, int nlev, std::int32_t weightva
                  std::to_string(d.nused) + ", so weights are scaled by " +
                  realtext(scale, 0, -(numwidth(scale) + 6), 0) + ".");
   });
+  if (!noweight) return;
+  msgroute(lv, [&](int ch) {
+    writeline(ch, "");
+    int col = 1;
+    wraptext(ch, col, 72, true, true,
+             "ERROR: the weights of the observations used (variable '" + name +
+                 "') sum to 0; no log-likelihood can be formed from them.");
+  });
+  endrun(1);
 }
 
 void writestart(std::int64_t g, std::int32_t n, Table<const std::int32_t> tfmask,
@@ -284,7 +298,7 @@ void writestart(std::int64_t g, std::int32_t n, Table<const std::int32_t> tfmask
         row.clear();
         ++j;
       } else {
-        row += fixtext(parval(i), 14, 6);
+        row += fixtextfit(parval(i), 14, 6);
       }
       const std::int32_t code = parmrange(i);
       if (code == 1) {

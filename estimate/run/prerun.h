@@ -64,7 +64,8 @@ void obscount(const DataSummary& d, bool anyden, int nlev, int ch, int debugflag
 float wtscale(const DataSummary& d, std::int32_t weightvar);
 
 // For each destination: obscount, then the weighting sentence. weightvar: 0
-// none, k a level-1 variable, -k the same normalised.
+// none, k a level-1 variable, -k the same normalised. Weights of the
+// observations used that sum to 0 stop the run there, naming the variable.
 void wtreport(const DataSummary& d, bool anyden, int nlev, std::int32_t weightvar,
               const std::vector<std::string>& lev1names, int debugflag, InfoLevels lv);
 

@@ -249,10 +249,11 @@ TEST(OutRead, NumberForms) {
 }
 
 TEST(OutRead, WideCountLineAndThreeDigitExponents) {
-  // 31 rounds: the count line runs past column 80; the rows hold numbers in
-  // the three-digit exponent form.
+  // 31 rounds, alternately freeing one and both parameters: the count line
+  // runs past column 80; the rows hold numbers in the three-digit exponent
+  // form.
   std::string counts = "Number of parameters estimated:       1";
-  for (int k = 2; k <= 31; ++k) counts += ";" + std::string(k < 10 ? 3 : 2, ' ') + std::to_string(k);
+  for (int k = 2; k <= 31; ++k) counts += ";   " + std::to_string(2 - k % 2);
   ASSERT_GT(counts.size(), 150u);
   const std::string text =
       "Input data file:   /data/a long folder name/schools.dat\n"
@@ -278,13 +279,14 @@ TEST(OutRead, WideCountLineAndThreeDigitExponents) {
             }),
             0);
   EXPECT_EQ(f.obsused, 90);
-  EXPECT_EQ(f.lastcount, 31);
+  EXPECT_EQ(f.lastcount, 1);
   ASSERT_EQ(f.rows.size(), 2u);
   EXPECT_EQ(f.rows[0].est, 1e-120);
   EXPECT_EQ(f.rows[0].se, 2e-121);
   EXPECT_EQ(f.rows[1].est, -2.5e300);
   ASSERT_EQ(g.counts.size(), 31u);
-  EXPECT_EQ(g.counts.back(), 31);
+  EXPECT_EQ(g.counts[30], 1);
+  EXPECT_EQ(g.counts[29], 2);
   EXPECT_EQ(g.dataset, "/data/a long folder name/schools.dat");
   EXPECT_EQ(g.obsused, 90);
 }
