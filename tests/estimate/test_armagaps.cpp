@@ -27,7 +27,7 @@ using testutil::LikWorld;
 
 // An ARMA(p, q) process with coefficients phi and theta and innovation
 // standard deviation s.
-struct Process {
+struct GapProcess {
   const char* def;    // the DEFINE statement
   const char* start;  // its starting values
   Dbls phi, theta;
@@ -38,7 +38,7 @@ struct Process {
 // representation, psi_j = theta_j + sum_i phi_i psi_(j-i), summed in long
 // double until the weights have died away (the processes here have roots
 // well inside the unit circle).
-long double autocov(const Process& pr, std::int64_t h) {
+long double gapautocov(const GapProcess& pr, std::int64_t h) {
   const std::int64_t terms = 3000;
   std::vector<long double> psi(static_cast<std::size_t>(terms + h + 1), 0.0L);
   psi[0] = 1.0L;
@@ -56,18 +56,18 @@ long double autocov(const Process& pr, std::int64_t h) {
 // The log-density of each unit's outcomes y (times t) under N(b0, S) with
 // S(i, j) = gamma_|t_i - t_j|, summed over the units, by Cholesky in long
 // double.
-struct Unit {
+struct GapUnit {
   std::vector<std::int64_t> t;
   Dbls y;
 };
 
-double armalnl(const Process& pr, const std::vector<Unit>& units, double b0) {
+double gaplnl(const GapProcess& pr, const std::vector<GapUnit>& units, double b0) {
   long double lnl = 0.0L;
-  for (const Unit& u : units) {
+  for (const GapUnit& u : units) {
     const std::size_t n = u.t.size();
     std::vector<long double> S(n * n), L(n * n, 0.0L), z(n);
     for (std::size_t j = 0; j < n; ++j)
-      for (std::size_t i = 0; i < n; ++i) S[i + j * n] = autocov(pr, std::llabs(u.t[i] - u.t[j]));
+      for (std::size_t i = 0; i < n; ++i) S[i + j * n] = gapautocov(pr, std::llabs(u.t[i] - u.t[j]));
     long double logdet = 0.0L, q = 0.0L;
     for (std::size_t j = 0; j < n; ++j) {
       long double d = S[j + j * n];
@@ -92,7 +92,7 @@ double armalnl(const Process& pr, const std::vector<Unit>& units, double b0) {
   return static_cast<double>(lnl);
 }
 
-const Process kProcesses[] = {
+const GapProcess kGapProcesses[] = {
     {"DEFINE MA(1) DISTRIBUTION;", "s T 1.2 t1 T 0.4", {}, {0.4}, 1.2},
     {"DEFINE AR(2) DISTRIBUTION;", "p1 T 0.5 p2 T -0.3 s T 1.2", {0.5, -0.3}, {}, 1.2},
     {"DEFINE ARMA(1,1) DISTRIBUTION;", "p1 T 0.6 s T 1.1 t1 T -0.35", {0.6}, {-0.35}, 1.1},
@@ -100,7 +100,7 @@ const Process kProcesses[] = {
 
 // The parameter vector: b0, then the process's in the order of its
 // starting values (AR coefficients, standard deviation, MA coefficients).
-Dbls parvec(const Process& pr, double b0) {
+Dbls gapparvec(const GapProcess& pr, double b0) {
   Dbls x{b0};
   x.insert(x.end(), pr.phi.begin(), pr.phi.end());
   x.push_back(pr.s);
@@ -108,9 +108,9 @@ Dbls parvec(const Process& pr, double b0) {
   return x;
 }
 
-const char* const kArmaKzp = "LEVEL 1 VAR = g;\nLEVEL 2 VAR = tm y;\n";
+const char* const kGapKzp = "LEVEL 1 VAR = g;\nLEVEL 2 VAR = tm y;\n";
 
-std::string armacontrol(const Process& pr) {
+std::string gapcontrol(const GapProcess& pr) {
   return std::string("DSN = arm;\nDEFINE PARAMETER b0;\n") + pr.def +
          " TIMEVAR = tm; NAME = a;\n"
          "CONTINUOUS MODEL; OUTCOME = y; MODEL = PAR b0 + RES(DRAW=_IID, REF=a);\n"
@@ -118,7 +118,7 @@ std::string armacontrol(const Process& pr) {
 }
 
 // The raw records of the units, observation IDs from 1.
-std::string armaraw(const std::vector<Unit>& units) {
+std::string gapraw(const std::vector<GapUnit>& units) {
   std::string raw;
   for (std::size_t k = 0; k < units.size(); ++k)
     for (std::size_t i = 0; i < units[k].t.size(); ++i)
@@ -130,21 +130,21 @@ std::string armaraw(const std::vector<Unit>& units) {
 // Times 1 and 65 (the gap one beyond the old table of 64 lags), a unit
 // with gaps of 1 and up to the limit, and a unit of one outcome.
 TEST(ArmaGaps, LongGapsGiveTheExactLogLikelihood) {
-  const std::vector<Unit> units = {
+  const std::vector<GapUnit> units = {
       {{1, 65}, {3.5, 4.25}},
       {{1, 2, 5, 10001}, {2.75, 5.5, 3.0, 4.5}},
       {{7}, {5.0}},
   };
-  for (const Process& pr : kProcesses) {
+  for (const GapProcess& pr : kGapProcesses) {
     SCOPED_TRACE(pr.def);
     testutil::TempDir t;
-    LikWorld w(t, "arm", kArmaKzp, armaraw(units), armacontrol(pr));
+    LikWorld w(t, "arm", kGapKzp, gapraw(units), gapcontrol(pr));
     ASSERT_TRUE(w.ready()) << w.messages();
-    const Dbls x = parvec(pr, 4.0);
+    const Dbls x = gapparvec(pr, 4.0);
     const LikEval e = w.eval(100, x);
     ASSERT_EQ(e.run.status, 0) << e.run.screen;
     EXPECT_EQ(e.run.screen.find("internal bug"), std::string::npos) << e.run.screen;
-    const double want = armalnl(pr, units, 4.0);
+    const double want = gaplnl(pr, units, 4.0);
     EXPECT_NEAR(e.lnl, want, 1e-12 * std::fabs(want));
     testutil::gradcheck(w, x);
   }
@@ -153,20 +153,20 @@ TEST(ArmaGaps, LongGapsGiveTheExactLogLikelihood) {
 // The gap of 64 alone, against gamma_0 and gamma_64 written out: the
 // bivariate normal density of the two outcomes.
 TEST(ArmaGaps, GapOf64AgainstItsTwoAutocovariances) {
-  const std::vector<Unit> units = {{{1, 65}, {3.5, 4.25}}};
-  for (const Process& pr : kProcesses) {
+  const std::vector<GapUnit> units = {{{1, 65}, {3.5, 4.25}}};
+  for (const GapProcess& pr : kGapProcesses) {
     SCOPED_TRACE(pr.def);
     testutil::TempDir t;
-    LikWorld w(t, "arm", kArmaKzp, armaraw(units), armacontrol(pr));
+    LikWorld w(t, "arm", kGapKzp, gapraw(units), gapcontrol(pr));
     ASSERT_TRUE(w.ready()) << w.messages();
-    const double g0 = static_cast<double>(autocov(pr, 0));
-    const double g64 = static_cast<double>(autocov(pr, 64));
+    const double g0 = static_cast<double>(gapautocov(pr, 0));
+    const double g64 = static_cast<double>(gapautocov(pr, 64));
     const double det = g0 * g0 - g64 * g64;
     const double e1 = 3.5 - 4.0, e2 = 4.25 - 4.0;
     const double want =
         -std::log(2.0 * M_PI) - 0.5 * std::log(det) -
         0.5 * (g0 * e1 * e1 - 2.0 * g64 * e1 * e2 + g0 * e2 * e2) / det;
-    const LikEval e = w.eval(100, parvec(pr, 4.0));
+    const LikEval e = w.eval(100, gapparvec(pr, 4.0));
     ASSERT_EQ(e.run.status, 0) << e.run.screen;
     EXPECT_NEAR(e.lnl, want, 1e-13 * std::fabs(want));
   }
@@ -178,18 +178,18 @@ TEST(ArmaGaps, GapOf64AgainstItsTwoAutocovariances) {
 // autocovariances only up to its order and an AR(1) has a closed form, so
 // both run.
 TEST(ArmaGaps, GapBeyondTheLimitStopsTheDataPass) {
-  const std::vector<Unit> units = {
+  const std::vector<GapUnit> units = {
       {{1, 2}, {3.5, 4.25}},
       {{1, 3, 10002}, {2.75, 5.5, 3.0}},
   };
-  for (const Process& pr : kProcesses) {
+  for (const GapProcess& pr : kGapProcesses) {
     SCOPED_TRACE(pr.def);
     testutil::TempDir t;
-    LikWorld w(t, "arm", kArmaKzp, armaraw(units), armacontrol(pr));
+    LikWorld w(t, "arm", kGapKzp, gapraw(units), gapcontrol(pr));
     if (pr.phi.empty()) {
       ASSERT_TRUE(w.ready()) << w.messages();
-      const LikEval e = w.eval(100, parvec(pr, 4.0));
-      const double want = armalnl(pr, units, 4.0);
+      const LikEval e = w.eval(100, gapparvec(pr, 4.0));
+      const double want = gaplnl(pr, units, 4.0);
       EXPECT_NEAR(e.lnl, want, 1e-12 * std::fabs(want));
       continue;
     }
@@ -205,20 +205,20 @@ TEST(ArmaGaps, GapBeyondTheLimitStopsTheDataPass) {
     EXPECT_EQ(w.messages().find("internal bug"), std::string::npos);
   }
   testutil::TempDir t;
-  const Process ar1{"DEFINE AR(1) DISTRIBUTION;", "p1 T 0.5 s T 1.2", {0.5}, {}, 1.2};
-  LikWorld w(t, "arm", kArmaKzp, armaraw(units), armacontrol(ar1));
+  const GapProcess ar1{"DEFINE AR(1) DISTRIBUTION;", "p1 T 0.5 s T 1.2", {0.5}, {}, 1.2};
+  LikWorld w(t, "arm", kGapKzp, gapraw(units), gapcontrol(ar1));
   ASSERT_TRUE(w.ready()) << w.messages();
-  const double want = armalnl(ar1, units, 4.0);
-  EXPECT_NEAR(w.eval(100, parvec(ar1, 4.0)).lnl, want, 1e-12 * std::fabs(want));
+  const double want = gaplnl(ar1, units, 4.0);
+  EXPECT_NEAR(w.eval(100, gapparvec(ar1, 4.0)).lnl, want, 1e-12 * std::fabs(want));
 }
 
 #ifdef KEZ_EXE
 // The built kez on the same data: the message on the screen and status 1.
 TEST(ArmaGaps, KezStopsWithStatusOne) {
   testutil::TempDir t;
-  const std::vector<Unit> units = {{{1, 10002}, {3.5, 4.25}}};
-  ASSERT_EQ(testutil::makedataset(t, "arm", kArmaKzp, armaraw(units)), 0);
-  testutil::put(t.file("model.kez"), armacontrol(kProcesses[1]));
+  const std::vector<GapUnit> units = {{{1, 10002}, {3.5, 4.25}}};
+  ASSERT_EQ(testutil::makedataset(t, "arm", kGapKzp, gapraw(units)), 0);
+  testutil::put(t.file("model.kez"), gapcontrol(kGapProcesses[1]));
   testutil::put(t.file("keys"), "");
   const int status = testutil::waitchild(
       testutil::startchild(KEZ_EXE, t.dir, {"model"}, t.dir / "keys", t.dir / "screen"));
