@@ -7,6 +7,7 @@
 // needs it, and never elsewhere.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -53,9 +54,11 @@ long double gapautocov(const GapProcess& pr, std::int64_t h) {
   return static_cast<long double>(pr.s) * pr.s * g;
 }
 
-// The log-density of each unit's outcomes y (times t) under N(b0, S) with
-// S(i, j) = gamma_|t_i - t_j|, summed over the units, by Cholesky in long
-// double.
+// The log-density of each unit's outcomes y (times t) under N(b0, S),
+// summed over the units, by Cholesky in long double. S(i, i) = gamma_0 and,
+// for a later outcome i of a later time than j, S(i, j) = S(j, i) =
+// gamma_(t_i - t_j); outcomes whose times do not increase with their order
+// (INCREASING = NO) have no covariance.
 struct GapUnit {
   std::vector<std::int64_t> t;
   Dbls y;
@@ -67,7 +70,11 @@ double gaplnl(const GapProcess& pr, const std::vector<GapUnit>& units, double b0
     const std::size_t n = u.t.size();
     std::vector<long double> S(n * n), L(n * n, 0.0L), z(n);
     for (std::size_t j = 0; j < n; ++j)
-      for (std::size_t i = 0; i < n; ++i) S[i + j * n] = gapautocov(pr, std::llabs(u.t[i] - u.t[j]));
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t hi = std::max(i, j), lo = std::min(i, j);
+        const bool linked = i == j || u.t[hi] > u.t[lo];
+        S[i + j * n] = linked ? gapautocov(pr, u.t[hi] - u.t[lo]) : 0.0L;
+      }
     long double logdet = 0.0L, q = 0.0L;
     for (std::size_t j = 0; j < n; ++j) {
       long double d = S[j + j * n];
@@ -110,9 +117,9 @@ Dbls gapparvec(const GapProcess& pr, double b0) {
 
 const char* const kGapKzp = "LEVEL 1 VAR = g;\nLEVEL 2 VAR = tm y;\n";
 
-std::string gapcontrol(const GapProcess& pr) {
-  return std::string("DSN = arm;\nDEFINE PARAMETER b0;\n") + pr.def +
-         " TIMEVAR = tm; NAME = a;\n"
+std::string gapcontrol(const GapProcess& pr, const char* timevar = " TIMEVAR = tm;") {
+  return std::string("DSN = arm;\nDEFINE PARAMETER b0;\n") + pr.def + timevar +
+         " NAME = a;\n"
          "CONTINUOUS MODEL; OUTCOME = y; MODEL = PAR b0 + RES(DRAW=_IID, REF=a);\n"
          "STARTING VALUES; b0 T 4 " + pr.start + ";\n";
 }
@@ -169,6 +176,25 @@ TEST(ArmaGaps, GapOf64AgainstItsTwoAutocovariances) {
     const LikEval e = w.eval(100, gapparvec(pr, 4.0));
     ASSERT_EQ(e.run.status, 0) << e.run.screen;
     EXPECT_NEAR(e.lnl, want, 1e-13 * std::fabs(want));
+  }
+}
+
+// Times that need not increase: the largest gap from an earlier outcome to
+// a later one (5, between the first two), not the last time less the
+// first (2), bounds the autocovariances formed; the third outcome, earlier
+// than the second, has no covariance with it.
+TEST(ArmaGaps, TimesThatNeedNotIncrease) {
+  const std::vector<GapUnit> units = {{{1, 6, 3}, {3.5, 4.25, 2.75}}, {{2, 4}, {5.5, 3.0}}};
+  for (const GapProcess& pr : kGapProcesses) {
+    SCOPED_TRACE(pr.def);
+    testutil::TempDir t;
+    LikWorld w(t, "arm", kGapKzp, gapraw(units),
+               gapcontrol(pr, " TIMEVAR = tm; INCREASING = NO;"));
+    ASSERT_TRUE(w.ready()) << w.messages();
+    const Dbls x = gapparvec(pr, 4.0);
+    const double want = gaplnl(pr, units, 4.0);
+    EXPECT_NEAR(w.eval(100, x).lnl, want, 1e-12 * std::fabs(want));
+    testutil::gradcheck(w, x);
   }
 }
 
