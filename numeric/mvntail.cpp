@@ -42,6 +42,9 @@ constexpr double mvtinf = std::numeric_limits<double>::infinity();
 constexpr double mvtboxerr = 5e-15;
 constexpr double mvtboxshare = 0.25;
 constexpr double mvtboxfloor = 1000.0 * mvtboxerr;
+// How far the log of a block from the corner sums may lie above the log of
+// its margin by the rounding of the sums and of the rule.
+constexpr double mvtmarginslack = 1e-8;
 
 // The smallest bivariate box whose log is taken from its corner sum: at
 // mvtboxerr in absolute terms the sum is then right to 5e-10 of itself,
@@ -572,8 +575,12 @@ double lntvnw(const MvtIvl* v, double r12, double r13, double r23, double pguess
     double fbrk[12];
     for (int e = 0; e < nb; ++e) fbrk[e] = brk[e];
     const double lnp = mvtlnintw(f, v[i], 0.0, fbrk, nb);
-    // The bound above holds where the estimate is within a factor of two.
-    if (fastok(lnp) && lnp > std::log(pguess) - 0.6) return lnp;
+    // The bound above holds where the estimate is within a factor of two. A
+    // block is never more probable than its margin: a result above it (up
+    // to +Infinity, where an estimate far too large let the bound stand in
+    // for an integrand that is not negligible) shows the estimate wrong,
+    // and the integral below decides.
+    if (fastok(lnp) && lnp > std::log(pguess) - 0.6 && lnp <= m[i] + mvtmarginslack) return lnp;
   }
 
   auto f = [=](double x) {

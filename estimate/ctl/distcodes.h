@@ -43,6 +43,17 @@ struct ArmaCode {
   bool increasing = true;
 };
 
+// An ARMA residual with an autoregressive part other than AR(1) (which has
+// a closed form) forms its autocovariances by the lag recursion up to the
+// largest time gap of a unit: the work grows with the gap, which may
+// therefore not exceed maxarmagap (a pure moving average needs none beyond
+// its order).
+inline constexpr int maxarmagap = 10000;
+
+inline bool armalagrecursion(const ArmaCode& a) {
+  return a.kind == distarma && a.p > 0 && !(a.p == 1 && a.q == 0);
+}
+
 inline bool encarma(const ArmaCode& a, std::int32_t& code) {
   if ((a.kind != distarma && a.kind != distcar) || a.p < 0 || a.p > maxarmaorder || a.q < 0 ||
       a.q > maxarmaorder || a.level < 1 ||

@@ -124,11 +124,28 @@ float unitid(const PassCtx& c, std::int64_t w) {
   return static_cast<float>(id);
 }
 
+// A time gap within a unit beyond the lag recursion's limit stops the run.
+void armagapstop(PassCtx& c, int m, const ArmaDist& a, double gap) {
+  const std::string ctx = context(c, m);
+  const std::string form = a.code.q == 0 ? "AR(" + std::to_string(a.code.p) + ")"
+                                          : "ARMA(" + std::to_string(a.code.p) + "," +
+                                                std::to_string(a.code.q) + ")";
+  stop(c, [&](int ch) {
+    msg1real(ch, 72, true, "ERROR:  ARMA time variable '" + a.name + "' has a gap of ", -8, gap,
+             " within a unit of level " + std::to_string(a.code.level) + " (" + ctx +
+                 ").  The autocovariances of an " + form + " residual are formed for gaps up to " +
+                 std::to_string(maxarmagap) + ".");
+  });
+}
+
 // The units, the times and their checks for outcome k (1-based) of the n
 // continuous outcomes of the block at casevals word l3; prev is the path of
-// the model's previous outcome in the case.
+// the model's previous outcome in the case; low holds, per autocorrelated
+// distribution, the earliest time of the current run of outcomes of one
+// unit (the runs the evaluation forms its autocovariances over).
 void armacheck(PassCtx& c, int m, const std::vector<ArmaDist>& ad, std::int64_t l3,
-               std::int64_t n, std::int64_t k, const std::vector<std::int32_t>& prev) {
+               std::int64_t n, std::int64_t k, const std::vector<std::int32_t>& prev,
+               std::vector<float>& low) {
   PassCase& cs = c.cs;
   const DataRec& rec = c.obs.rec;
   const int lev = c.run.spec.eqlevel(m);
@@ -153,6 +170,15 @@ void armacheck(PassCtx& c, int m, const std::vector<ArmaDist>& ad, std::int64_t 
                    -8, time, "");
         });
       }
+    }
+    // The gap from the earliest time of the unit's run to this one.
+    float& first = low[static_cast<std::size_t>(j - 1)];
+    if (unit != 0.0f && k >= 2 && cs.casevals(arow + k - 1) == unit) {
+      const double gap = static_cast<double>(time) - first;
+      if (armalagrecursion(a.code) && gap > maxarmagap) armagapstop(c, m, a, gap);
+      first = std::min(first, time);
+    } else {
+      first = time;
     }
     // The previous outcome of the model in the same unit: the residual on
     // both or on neither, and times that increase.
@@ -249,6 +275,7 @@ void prepcont(PassCtx& c, StatRecs* stats, std::int64_t expected, std::int64_t f
 
   // 2. The outcomes, model by model.
   std::vector<std::int32_t> prev(static_cast<std::size_t>(c.obs.rec.nlev));
+  std::vector<float> low(ad.size());
   std::int64_t count = 0;
   for (int m = 1; m <= run.nmodel; ++m) {
     const ModelType type = modeltypeof(t.modeltype(m));
@@ -301,7 +328,7 @@ void prepcont(PassCtx& c, StatRecs* stats, std::int64_t expected, std::int64_t f
       // codes.
       if (run.set.debugflag != 0) feedstats(c, stats, m, type == ModelType::tobit ? 1 : 0, y);
 
-      if (q > 0) armacheck(c, m, ad, l3, n, count, prev);
+      if (q > 0) armacheck(c, m, ad, l3, n, count, prev, low);
       const DataRec& rec = c.obs.rec;
       std::copy(rec.pos, rec.pos + rec.nlev, prev.begin());
     }

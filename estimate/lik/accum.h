@@ -146,12 +146,17 @@ struct CaseAdd {
   Table<const double> score;  // the case score over the model parameters
 };
 
-// The log-likelihood a case adds to the pass. A denominator case (role
-// below 0) whose likelihood is zero, at the log-zero floor, leaves the
-// conditional likelihood of its observation undefined: the case fails
-// (NaN), so the evaluation fails, instead of entering at the floor, where
-// it would cancel a numerator at the same floor into a log-likelihood of 0.
+// The log-likelihood a case adds to the pass, or NaN where the case fails
+// the evaluation. No probability exceeds 1 and no density is infinite at a
+// point of the parameter space, so a case log-likelihood of +Infinity is an
+// overflow: it fails as NaN does (the step search then halves past it,
+// where it would otherwise take it as the best point yet). A denominator
+// case (role below 0) whose likelihood is zero, at the log-zero floor,
+// leaves the conditional likelihood of its observation undefined: the case
+// fails, instead of entering at the floor, where it would cancel a
+// numerator at the same floor into a log-likelihood of 0.
 inline double caselnl(std::int32_t role, double lnl) {
+  if (lnl == dinf()) return dnan();
   return role < 0 && lnl == lnlzero() ? dnan() : lnl;
 }
 

@@ -7,7 +7,9 @@
 #include "estimate/ctl/distcodes.h"
 #include "numeric/lu.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace kez {
 
@@ -43,16 +45,19 @@ inline Dual operator/(Dual a, Dual b) {
   return {a.v / b.v, (a.d * b.v - a.v * b.d) / (b.v * b.v)};
 }
 
-constexpr int maxlagwork = 64;
+// The work of the psi weights and the right-hand side, up to lag
+// max(p, q + 1) - 1 of orders up to maxarmaorder.
+constexpr int maxorderwork = maxarmaorder + 1;
 
 // The autocovariances gamma_0 .. gamma_G of an ARMA(p, q) process with
 // coefficients phi and theta and innovation variance sigma2 (each with its
-// derivative in one direction). Returns 1 when the system for the first p
-// autocovariances is singular, 2 when gamma_0 is not positive, else 0.
+// derivative in one direction), into gamma (G + 1 entries). Returns 1 when
+// the system for the first p autocovariances is singular, 2 when gamma_0 is
+// not positive, else 0.
 int armagamma(int p, int q, const Dual* phi, const Dual* theta, Dual sigma2, std::int64_t G,
               Dual* gamma) {
   const int m = std::max(p, q + 1);
-  Dual psi[maxlagwork], r[maxlagwork];
+  Dual psi[maxorderwork], r[maxorderwork];
   auto ph = [&](int i) { return i >= 1 && i <= p ? phi[i - 1] : Dual{}; };
   auto th = [&](int j) { return j >= 1 && j <= q ? theta[j - 1] : Dual{}; };
   if (p > 0) {
@@ -121,14 +126,12 @@ int armagamma(int p, int q, const Dual* phi, const Dual* theta, Dual sigma2, std
       b[c] = v / H[c][c];
     }
     for (int h = 0; h < p && h <= G; ++h) gamma[h] = sigma2 * b[h];
-    // Then the recursion, with sigma2 r_h up to lag max(p, q + 1) - 1.
-    Dual back[maxlagwork];
-    for (int h = 0; h < p; ++h) back[h] = sigma2 * b[h];
+    // Then the recursion, with sigma2 r_h up to lag max(p, q + 1) - 1 (it
+    // starts only where gamma_0 .. gamma_(p-1) are all there).
     for (std::int64_t h = p; h <= G; ++h) {
       Dual v{};
-      for (int i = 1; i <= p; ++i) v = v + ph(i) * back[h - i];
+      for (int i = 1; i <= p; ++i) v = v + ph(i) * gamma[h - i];
       if (h < m) v = v + sigma2 * r[h];
-      back[h] = v;
       gamma[h] = v;
     }
   } else if (q > 0) {
@@ -157,7 +160,9 @@ namespace {
 
 // An ARMA(p, q) residual over its draws: in each run of equal group
 // values, the autocovariance at the gap of every pair of outcomes whose
-// times differ by a whole positive number, gamma_0 on the diagonal.
+// times differ by a whole positive number, gamma_0 on the diagonal. The
+// autocovariances are formed up to the largest such gap of the case (a
+// moving average alone up to its order, beyond which they are 0).
 class ArmaTerm {
  public:
   ArmaTerm(ArmaCode ac, ContIn in, std::int64_t d, AutoTerm& t, InfoLevels lv)
@@ -166,16 +171,26 @@ class ArmaTerm {
       errstop(lv,
               {"ERROR:  the maximum autoregressive or moving average order of an ARMA process "
                "(9) is exceeded."});
-    // The largest gap within a run.
+    // The largest gap from an earlier outcome of a run to a later one.
     const std::int64_t n = t.ncont;
+    double gap = 0.0;
     for (std::int64_t u = 0; u < n;) {
       std::int64_t len = 1;
       while (u + len < n && t.group[u + len] == t.group[u]) ++len;
-      if (t.group[u] != 0.0f)
-        G_ = std::max<std::int64_t>(G_, static_cast<std::int64_t>(t.time[u + len - 1] - t.time[u]));
+      if (t.group[u] != 0.0f) {
+        double low = t.time[u];
+        for (std::int64_t i = u + 1; i < u + len; ++i) {
+          gap = std::max(gap, static_cast<double>(t.time[i]) - low);
+          low = std::min(low, static_cast<double>(t.time[i]));
+        }
+      }
       u += len;
     }
-    if (G_ + 1 > maxlagwork) bugstop(lv);
+    if (p_ == 0) gap = std::min(gap, static_cast<double>(q_));
+    // The data pass refuses a larger gap of the lag recursion.
+    if (!(gap <= maxarmagap)) bugstop(lv);
+    G_ = static_cast<std::int64_t>(gap);
+    g_.resize(static_cast<std::size_t>(G_ + 1));
   }
 
   // t.A := the covariance. Returns false, after its message, when the
@@ -198,7 +213,7 @@ class ArmaTerm {
     const std::int64_t k = t_.k;
     const Table<const double> dA = t_.dA;
     // d gamma_h from dA, then each direction's derivative of the gammas.
-    double dg[maxlagwork] = {};
+    std::vector<double> dg(static_cast<std::size_t>(G_ + 1), 0.0);
     pairs([&](std::int64_t i, std::int64_t j, std::int64_t L) {
       dg[L] += i == j ? dA(i + (i - 1) * k) : dA(i + (j - 1) * k) + dA(j + (i - 1) * k);
     });
@@ -247,7 +262,7 @@ class ArmaTerm {
     for (int i = 0; i < p_; ++i) phi[i] = {in_.par(par1_ + i), dir == i + 1 ? 1.0 : 0.0};
     for (int j = 0; j < q_; ++j)
       theta[j] = {in_.par(par1_ + p_ + 1 + j), dir == p_ + 1 + j ? 1.0 : 0.0};
-    return armagamma(p_, q_, phi, theta, {t_.sigma2, dir == 0 ? 1.0 : 0.0}, G_, g_);
+    return armagamma(p_, q_, phi, theta, {t_.sigma2, dir == 0 ? 1.0 : 0.0}, G_, g_.data());
   }
   bool fail(int rc) const {
     const int p = p_;
@@ -272,8 +287,8 @@ class ArmaTerm {
   std::int64_t d_;
   AutoTerm& t_;
   std::int64_t par1_;
-  std::int64_t G_ = 0;
-  Dual g_[maxlagwork];
+  std::int64_t G_ = 0;  // the largest lag formed
+  std::vector<Dual> g_;
 };
 
 // An autocorrelated residual d of the continuous outcomes: its term over

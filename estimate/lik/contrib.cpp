@@ -10,6 +10,7 @@
 
 #include <cassert>
 #include <cmath>
+#include <limits>
 
 #include "common/channels.h"
 #include "common/fatal.h"
@@ -536,7 +537,12 @@ void liknegbin(const ClassDraws& c, const CountIn& in, Table<const double> dispv
       lnl += t;
       if (deriv) {
         dxb[i] = p * (y - mu);
-        ddisp[i] = p * (y - mu) / a + l1p / (a * a);
+        // log1p(a mu) / a^2: a^2 underflows where a is below about 1.5e-154
+        // (near the Poisson limit), though the quotient, about mu / a, does
+        // not.
+        const double aa = a * a;
+        const double l1paa = aa >= std::numeric_limits<double>::min() ? l1p / aa : l1p / a / a;
+        ddisp[i] = p * (y - mu) / a + l1paa;
       }
       continue;
     }

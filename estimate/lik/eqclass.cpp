@@ -163,6 +163,24 @@ constexpr double nbbigsize = 1e4;
 
 bool smallwholecount(double y) { return y <= 100.0 && y == std::trunc(y); }
 
+// The negative binomial's log-gamma terms of a count of 2 at the size p:
+// log Gamma(p + 2) - log Gamma(p) - log 2 = log(p (p + 1) / 2), and its
+// derivative psi(p + 2) - psi(p) = (2 p + 1) / (p (p + 1)). The products
+// overflow once p passes about 1.3e154 (a dispersion near the Poisson
+// limit), though neither quantity does: there they are formed from the
+// factors. Elsewhere they stand as they are.
+double nblogcount2(double p) {
+  const double prod = p * 0.5 * (p + 1.0);
+  if (prod < dinf()) return std::log(prod);
+  return std::log(p) + std::log(0.5 * (p + 1.0));
+}
+
+double nbdigcount2(double p) {
+  const double prod = p * (p + 1.0);
+  if (prod < dinf()) return (2.0 * p + 1.0) / prod;
+  return 1.0 / p + 1.0 / (p + 1.0);
+}
+
 double lngammadiff(double y, double p) {
   if (smallwholecount(y)) {
     double s = 0.0;
@@ -344,7 +362,7 @@ int eqnegbin(int mode, const EqCase& q, EqCursor& at, EqArrays& a) {
       if (y == 1.0) {
         *a.caselnl += std::log(p);
       } else if (y == 2.0) {
-        *a.caselnl += std::log(p * 0.5 * (p + 1.0));
+        *a.caselnl += nblogcount2(p);
       } else if (y != 0.0) {
         *a.caselnl += (p >= nbbigsize ? lngammadiff(y, p) : lngamma(y + p) - lngamma(p)) -
                       lngamma(y + 1.0);
@@ -363,7 +381,7 @@ int eqnegbin(int mode, const EqCase& q, EqCursor& at, EqArrays& a) {
       if (y == 1.0) {
         c = 1.0 / p;
       } else if (y == 2.0) {
-        c = (2.0 * p + 1.0) / (p * (p + 1.0));
+        c = nbdigcount2(p);
       } else if (y != 0.0) {
         c = p >= nbbigsize ? digammadiff(y, p) : digamma(y + p) - digamma(p);
       }

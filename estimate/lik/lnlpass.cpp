@@ -427,7 +427,8 @@ bool StorePass::lnlpass(WorkSpace& /*ws*/, const PassCall& call, double& lnl) {
   }
   // 6. The end of the pass.
   endaccum(call.code, call.n, sums);
-  if (!ok) return fail();
+  // A total of +Infinity overflowed, however finite its cases.
+  if (!ok || lnl == dinf()) return fail();
   if (call.underflow != 0) floor_ = ufcount_;
   return true;
 }

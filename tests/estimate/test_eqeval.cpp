@@ -17,6 +17,7 @@
 namespace kez {
 namespace {
 
+using testutil::negbincase;
 using testutil::World;
 
 const std::string bugtext =
@@ -241,21 +242,6 @@ TEST(EqBinomial, LogBinomialConstants) {
     ASSERT_EQ(eqdispatch(1, false, x.eqcase(), x.a), 0);
     EXPECT_NEAR(x.caselnl, r.add, 1e-14 * (1.0 + r.add));
   }
-}
-
-// A negative binomial case of one outcome: y, the dispersion form and the
-// dispersion predictor (parameter 39).
-World negbincase(double y, int form, double disp) {
-  World x;
-  x.nnegbin = 1;
-  x.layout();
-  for (int g = 0; g < 4; ++g) x.group(g);
-  x.cv.insert(x.cv.end(), {static_cast<float>(y), 4.0f, static_cast<float>(form), 1.0f, 1.0f});
-  x.map.insert(x.map.end(), {-3, 1, 2, 39, -99, -3, 1, 2, 1, -99});
-  x.group(4);
-  x.close();
-  x.par[38] = disp;
-  return x;
 }
 
 TEST(EqNegBin, DispersionAndConstants) {
