@@ -39,14 +39,19 @@ gendata() {
   BEGIN {
     if (set == 1) { seed = 20261216; r12 = 0.5; r13 = 0.3; r23 = 0.4 }
     else if (set == 2) { seed = 20261217; r12 = 0.8; r13 = -0.6; r23 = -0.5 }
-    else { seed = 20261218; r12 = 0.6; r13 = 0.45; r23 = 0.7 }
+    else if (set == 3) { seed = 20261218; r12 = 0.6; r13 = 0.45; r23 = 0.7 }
+    else if (set == 4) { seed = 20261219; r12 = 0.6; r13 = 0.45; r23 = 0.7; xsd = 1.3 }
+    else { seed = 20261220; r12 = 0.7; r13 = 0.5; r23 = 0.45; xsd = 2.8 }
     # The Cholesky factor of the correlation matrix.
     l21 = r12; l22 = sqrt(1 - l21 * l21)
     l31 = r13; l32 = (r23 - l31 * l21) / l22; l33 = sqrt(1 - l31 * l31 - l32 * l32)
-    if (set == 3) { split("-2.0 0.1 1.9", c1, " "); split("-1.8 -0.2 2.0", c2, " "); split("-1.9 0.3 2.1", c3, " ") }
+    if (set >= 3) { split("-2.0 0.1 1.9", c1, " "); split("-1.8 -0.2 2.0", c2, " "); split("-1.9 0.3 2.1", c3, " ") }
     else { split("-1.0 0.0 0.9", c1, " "); split("-0.6 0.3 1.2", c2, " "); split("-1.2 -0.2 0.7", c3, " ") }
     for (i = 1; i <= 3000; i++) {
-      if (set == 3) {
+      if (set >= 4) {
+        x1 = grid(xsd * normal())
+        x2 = grid(xsd * normal())
+      } else if (set == 3) {
         x1 = grid(3 * normal())
         x2 = grid(3 * normal())
       } else {
@@ -61,7 +66,7 @@ gendata() {
       k1 = 0; for (j = 1; j <= 3; j++) if (y1 > c1[j]) k1 = j
       k2 = 0; for (j = 1; j <= 3; j++) if (y2 > c2[j]) k2 = j
       k3 = 0; for (j = 1; j <= 3; j++) if (y3 > c3[j]) k3 = j
-      if (set == 3) printf "%d %d %d %d %.6f %.6f\n", i, k1, k2, k3, x1, x2
+      if (set >= 3) printf "%d %d %d %d %.6f %.6f\n", i, k1, k2, k3, x1, x2
       else printf "%d %d %d %d %.6f %d\n", i, k1, k2, k3, x1, x2
     }
   }' > "$2"
@@ -86,8 +91,8 @@ done
 [ $# -ge 1 ] || { echo "usage: $0 [--pairs N] [--cpu C] [--sets \"1 2 3\"] NEWBUILD [OLDBUILD]" >&2; exit 2; }
 for set in $sets; do
   case "$set" in
-    1|2|3) ;;
-    *) echo "no data set $set (sets 1, 2 and 3)" >&2; exit 2 ;;
+    1|2|3|4|5) ;;
+    *) echo "no data set $set (sets 1 to 5)" >&2; exit 2 ;;
   esac
 done
 builds=("$(cd "$1" && pwd)")
@@ -178,7 +183,7 @@ for set in $sets; do
   steps=$(grep -c 'NEW LN-L' "$d0/tri.out")
   lnl=$(awk '/^Log Likelihood:/ { print $3 }' "$d0/tri.out")
   kind="three correlated ordered probits"
-  [ "$set" = 3 ] && kind="$kind, wide covariates"
+  [ "$set" -ge 3 ] && kind="$kind, wide covariates"
   echo "set $set: $kind, 3000 observations ($iters iterations, $steps step-search function values; log-likelihood $lnl)"
   if [ ${#builds[@]} -eq 1 ]; then
     printf '  CPU %s s\n' "${times0[0]}"
