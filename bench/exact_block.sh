@@ -17,12 +17,23 @@
 # Needs bash, python3 (its standard library) and the kez and kezprep of the
 # build. Not part of the test command.
 #
-# Measured (optimised build, one processor of a shared 8-core machine,
-# CPU time of the whole fit, user + system):
-#   N:                 100     200     400     800
-#   before (ed7d3ab):  0.25 s  1.4 s   10.5 s  (past 60 s)
-#   after:             see the output of a run; the derivative pass costs
-#                      O(n^2) per case instead of O(n^3).
+# Measured (optimised builds, CPU time of the whole fit, user + system, on
+# a shared machine at load 10 to 25; per iteration in brackets, since the
+# fits of 800 records per group take 3 to 40 iterations for their one
+# parameter, in either build: the log-likelihood near its maximum is flat
+# to its rounding there):
+#   N (records per group):   100         200          400          800
+#   ed7d3ab, SPARSITY YES:   0.05 s      0.11 s       5.58 (0.93)  49.5 (5.5)
+#   ed7d3ab, SPARSITY NO:    0.07 s      0.29 s       9.73 (1.62)  43.5 (14.5)
+#   after, SPARSITY YES:     0.05 s      0.12 s       4.28 (0.71)  62.7 (4.8)
+#   after, SPARSITY NO:      0.04 s      0.08 s       4.26 (0.71)  193 (4.8)
+# The log-likelihood at the start equals its closed form in every printed
+# digit in both builds. With SPARSITY NO the residual's draw per outcome
+# loads in the general form, whose derivatives summed every loading of every
+# draw (n^3 per case); they now take the non-zero loadings only (n^2). What
+# remains is the factorisation and the inverse (O(n^3), about 2/3 n^3 for
+# the inverse after n^3/3 for the factors), now carried along contiguous
+# memory with the same bits.
 set -euo pipefail
 build=${1:-build}
 shift || true

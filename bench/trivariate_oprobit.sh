@@ -16,6 +16,31 @@
 # grid), thresholds from about -2 to 2 and correlations 0.6, 0.45, 0.7, so
 # that many observations sit in cells improbable at the estimates and far
 # more at the starting values (blocks of the tail-accurate method).
+# Sets 4 and 5 are of the kind a review measured against cab4f46 (before
+# the tail-accurate method took the blocks below 1e-4): the thresholds and
+# coefficients of set 3, correlations 0.6, 0.45, 0.7 (set 4) and 0.7, 0.5,
+# 0.45 (set 5), x1 and x2 normal with deviation 1.3 (set 4) and 2.8 (set 5).
+#
+# Measured (optimised builds, instructions of one whole fit under
+# valgrind --tool=callgrind, which a loaded machine does not disturb; the
+# CPU times of alternated pairs on a machine at load 25 scattered from 0.95
+# to 1.09 and tell nothing):
+#   set 4: cab4f46 7,849,424,589; ed7d3ab 8,004,664,176 (1.0198);
+#          after the work bounds of the tail method 8,005,293,047 (1.0199)
+#   set 5: cab4f46 7,389,936,731; ed7d3ab 7,790,577,075 (1.0542);
+#          after 7,792,516,990 (1.0545)
+#   the same maximum in every printed digit (-6942.1782, -6510.6121).
+# Where set 5's 402 million more instructions go: mvprobit takes 6,778
+# million (cab4f46 6,376), of which the corners (tricorner) 5,556 (5,547)
+# and the tail-accurate method (mvnrecttail) 460 (79): the blocks between
+# cab4f46's change of method and today's, 1e-4, whose corners keep only
+# about 1e-15 in absolute terms (2.7e-8 of the log between 1e-5 and 1e-4),
+# are integrated; of the 460, lntvnw 435, in it the bivariate integrals of
+# conditional boxes too small for their corner sums (lnbvnw, 325) and the
+# outer panels from corner sums (157). Top functions of the fit, new
+# (cab4f46): erfc 1,574 (1,555), gkpanel 1,514 (1,514), exp 1,488 + 485
+# (1,421 + 456), bvnlowerp 224 (203), sincos 198 (192), ptermprep 171
+# (171), log 73 (below 35), lnnormcdf 70 (none), expm1 34 (none).
 #
 # With one build folder: one fit of each set, its CPU time and estimates.
 # With two (new, then old): PAIRS alternated pairs of fits of each set, the
@@ -24,7 +49,7 @@
 # their ratio new / old, and whether the two builds print the same
 # estimates, standard errors and log-likelihood in every digit.
 #
-# Usage: bench/trivariate_oprobit.sh [--pairs N] [--cpu C] [--sets "1 2 3"] NEWBUILD [OLDBUILD]
+# Usage: bench/trivariate_oprobit.sh [--pairs N] [--cpu C] [--sets "1 2 3 4 5"] NEWBUILD [OLDBUILD]
 #        bench/trivariate_oprobit.sh --data SET FILE  (writes the raw data only)
 # Needs bash, awk and python3 (its standard library). Not part of the test
 # command: run it by hand on a quiet machine after a default build.
@@ -79,7 +104,7 @@ fi
 
 pairs=7
 cpu=
-sets="1 2 3"
+sets="1 2 3 4 5"
 while [ $# -gt 0 ]; do
   case "$1" in
     --pairs) pairs=$2; shift 2 ;;

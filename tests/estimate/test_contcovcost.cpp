@@ -14,6 +14,7 @@
 
 #include "estimate/ctl/distcodes.h"
 #include "estimate/lik/contcov.h"
+#include "tests/estimate/contworld.h"
 #include "numeric/lu.h"
 #include "tests/estimate/ctltest.h"
 
@@ -30,7 +31,7 @@ Table<T> view(std::vector<T>& v) {
 // One case of n outcomes: distribution 1 (variance su2) with one draw
 // loading outcome u by l(u), distribution 2 (variance se2) with a draw per
 // outcome, each loading its own outcome by 1; both general blocks.
-struct RanIntWorld {
+struct RanIntWorld : testutil::ContViews {
   std::int64_t n;
   double su2, se2;
   std::vector<std::int32_t> distcode{normalcode, normalcode}, distdim{1, 1}, distpar1{1, 2},
@@ -39,12 +40,6 @@ struct RanIntWorld {
   Dbls load, dload, cov, dcov{0.0, 0.0}, covwork{0.0}, par{0.0}, grad{0.0}, awork{0.0},
       dawork{0.0}, S, work;
   std::vector<float> cv;
-  ScrHead head;
-  CaseView c;
-  ClassLoads lc;
-  DistView dv;
-  CovStore cs;
-  ContIn in;
 
   RanIntWorld(std::int64_t rows, double su2v, double se2v) : n(rows), su2(su2v), se2(se2v) {
     distdraws = {1, static_cast<std::int32_t>(n)};
@@ -62,33 +57,7 @@ struct RanIntWorld {
     cv.assign(static_cast<std::size_t>(n), 0.0f);
     S.assign(static_cast<std::size_t>(n * n), 0.0);
     work = S;
-    c.h = &head;
-    c.distlevel = view(distlevel);
-    c.distdraws = view(distdraws);
-    lc.rows = n;
-    lc.code = view(lcode);
-    lc.start = view(lstart);
-    lc.load = view(load);
-    lc.dload = view(dload);
-    dv.distcode = view(distcode);
-    dv.distdim = view(distdim);
-    dv.distpar1 = view(distpar1);
-    dv.distrestr = view(distrestr);
-    dv.restrmap = view(restrmap);
-    cs.cov = view(cov);
-    cs.dcov = view(dcov);
-    cs.work = view(covwork);
-    in.c = &c;
-    in.lc = &lc;
-    in.dv = &dv;
-    in.cov = &cs;
-    in.ncont = n;
-    in.par = view(par);
-    in.grad = view(grad);
-    in.cvcont = cv.data();
-    in.awork = view(awork);
-    in.dawork = view(dawork);
-    in.lv = InfoLevels{1, 1};
+    testutil::bindcontworld(*this);
   }
   double& s(std::int64_t i, std::int64_t j) { return S[static_cast<std::size_t>(i + j * n)]; }
   static double l(std::int64_t u) { return 0.25 + static_cast<double>((u * 37) % 23) / 8.0 - (u % 3 == 0 ? 3.0 : 0.0); }
