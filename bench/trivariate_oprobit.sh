@@ -26,11 +26,17 @@
 # CPU times of alternated pairs on a machine at load 25 scattered from 0.95
 # to 1.09 and tell nothing):
 #   set 4: cab4f46 7,849,424,589; ed7d3ab 8,004,664,176 (1.0198);
-#          after the work bounds of the tail method 8,005,293,047 (1.0199)
+#          with the work bounds of the tail method 8,005,293,047 (1.0199);
+#          and its search of an integrand's mode ended at 1e-4 of the
+#          bracket instead of 1e-6 (the mode only splits the panels and
+#          scales the integrand) 7,990,058,603 (1.0179)
 #   set 5: cab4f46 7,389,936,731; ed7d3ab 7,790,577,075 (1.0542);
-#          after 7,792,516,990 (1.0545)
-#   the same maximum in every printed digit (-6942.1782, -6510.6121).
-# Where set 5's 402 million more instructions go: mvprobit takes 6,778
+#          with the work bounds 7,792,516,990 (1.0545); and the coarser
+#          mode 7,756,758,423 (1.0496)
+#   the same estimates, standard errors and maximum as cab4f46 in every
+#   printed digit (-6942.1782, -6510.6121).
+# Where set 5's 367 million more instructions go (figures before the
+# coarser mode, which took mvnrecttail from 460 to 425): mvprobit takes 6,778
 # million (cab4f46 6,376), of which the corners (tricorner) 5,556 (5,547)
 # and the tail-accurate method (mvnrecttail) 460 (79): the blocks between
 # cab4f46's change of method and today's, 1e-4, whose corners keep only

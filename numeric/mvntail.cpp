@@ -186,7 +186,7 @@ void mvtmode(F& f, double lo, double hi, double x0, double& xm, double& fm, doub
   constexpr double g = 0.61803398874989484820;
   double c = b - g * (b - a), d = a + g * (b - a);
   double fcv = f(c), fdv = f(d);
-  for (int it = 0; it < 200 && (b - a) > 1e-6 * (1.0 + std::fabs(a) + std::fabs(b)) && !mvtspent();
+  for (int it = 0; it < 200 && (b - a) > 1e-4 * (1.0 + std::fabs(a) + std::fabs(b)) && !mvtspent();
        ++it) {
     if (fcv >= fdv) {
       b = d, d = c, fdv = fcv;
