@@ -15,10 +15,12 @@
 //   14.0 s), every one below the log-zero floor, most with a margin alone
 //   far below it;
 //   after (the floor bounds and at most 200,000 integrand evaluations over
-//   every level of one call): worst trivariate block 31 ms (probability
-//   2.9e-22, its correlation derivatives from the integrated form, which
-//   reaches the bound), 728 of 15,000 above 1 ms; worst bivariate 0.27 ms;
-//   worst adversarial trivariate 0.40 ms.
+//   every level of one call): worst trivariate block 31 ms at load 10, 42
+//   ms at load 25 (blocks of probability 2.9e-22 and 4e-147 whose
+//   correlation derivatives come from the integrated form and reach the
+//   bound), 728 to 788 of 15,000 above 1 ms; worst bivariate 0.27 to 0.42
+//   ms; worst adversarial trivariate 0.40 to 0.56 ms. Every block below
+//   the floor now takes the floor at once or after one search of a mode.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
