@@ -16,6 +16,37 @@
 # grid), thresholds from about -2 to 2 and correlations 0.6, 0.45, 0.7, so
 # that many observations sit in cells improbable at the estimates and far
 # more at the starting values (blocks of the tail-accurate method).
+# Sets 4 and 5 are of the kind a review measured against cab4f46 (before
+# the tail-accurate method took the blocks below 1e-4): the thresholds and
+# coefficients of set 3, correlations 0.6, 0.45, 0.7 (set 4) and 0.7, 0.5,
+# 0.45 (set 5), x1 and x2 normal with deviation 1.3 (set 4) and 2.8 (set 5).
+#
+# Measured (optimised builds, instructions of one whole fit under
+# valgrind --tool=callgrind, which a loaded machine does not disturb; the
+# CPU times of alternated pairs on a machine at load 25 scattered from 0.95
+# to 1.09 and tell nothing):
+#   set 4: cab4f46 7,849,424,589; ed7d3ab 8,004,664,176 (1.0198);
+#          with the work bounds of the tail method 8,005,293,047 (1.0199);
+#          and its search of an integrand's mode ended at 1e-4 of the
+#          bracket instead of 1e-6 (the mode only splits the panels and
+#          scales the integrand) 7,990,058,603 (1.0179)
+#   set 5: cab4f46 7,389,936,731; ed7d3ab 7,790,577,075 (1.0542);
+#          with the work bounds 7,792,516,990 (1.0545); and the coarser
+#          mode 7,756,758,423 (1.0496)
+#   the same estimates, standard errors and maximum as cab4f46 in every
+#   printed digit (-6942.1782, -6510.6121).
+# Where set 5's 367 million more instructions go (figures before the
+# coarser mode, which took mvnrecttail from 460 to 425): mvprobit takes 6,778
+# million (cab4f46 6,376), of which the corners (tricorner) 5,556 (5,547)
+# and the tail-accurate method (mvnrecttail) 460 (79): the blocks between
+# cab4f46's change of method and today's, 1e-4, whose corners keep only
+# about 1e-15 in absolute terms (2.7e-8 of the log between 1e-5 and 1e-4),
+# are integrated; of the 460, lntvnw 435, in it the bivariate integrals of
+# conditional boxes too small for their corner sums (lnbvnw, 325) and the
+# outer panels from corner sums (157). Top functions of the fit, new
+# (cab4f46): erfc 1,574 (1,555), gkpanel 1,514 (1,514), exp 1,488 + 485
+# (1,421 + 456), bvnlowerp 224 (203), sincos 198 (192), ptermprep 171
+# (171), log 73 (below 35), lnnormcdf 70 (none), expm1 34 (none).
 #
 # With one build folder: one fit of each set, its CPU time and estimates.
 # With two (new, then old): PAIRS alternated pairs of fits of each set, the
@@ -24,7 +55,7 @@
 # their ratio new / old, and whether the two builds print the same
 # estimates, standard errors and log-likelihood in every digit.
 #
-# Usage: bench/trivariate_oprobit.sh [--pairs N] [--cpu C] [--sets "1 2 3"] NEWBUILD [OLDBUILD]
+# Usage: bench/trivariate_oprobit.sh [--pairs N] [--cpu C] [--sets "1 2 3 4 5"] NEWBUILD [OLDBUILD]
 #        bench/trivariate_oprobit.sh --data SET FILE  (writes the raw data only)
 # Needs bash, awk and python3 (its standard library). Not part of the test
 # command: run it by hand on a quiet machine after a default build.
@@ -39,14 +70,19 @@ gendata() {
   BEGIN {
     if (set == 1) { seed = 20261216; r12 = 0.5; r13 = 0.3; r23 = 0.4 }
     else if (set == 2) { seed = 20261217; r12 = 0.8; r13 = -0.6; r23 = -0.5 }
-    else { seed = 20261218; r12 = 0.6; r13 = 0.45; r23 = 0.7 }
+    else if (set == 3) { seed = 20261218; r12 = 0.6; r13 = 0.45; r23 = 0.7 }
+    else if (set == 4) { seed = 20261219; r12 = 0.6; r13 = 0.45; r23 = 0.7; xsd = 1.3 }
+    else { seed = 20261220; r12 = 0.7; r13 = 0.5; r23 = 0.45; xsd = 2.8 }
     # The Cholesky factor of the correlation matrix.
     l21 = r12; l22 = sqrt(1 - l21 * l21)
     l31 = r13; l32 = (r23 - l31 * l21) / l22; l33 = sqrt(1 - l31 * l31 - l32 * l32)
-    if (set == 3) { split("-2.0 0.1 1.9", c1, " "); split("-1.8 -0.2 2.0", c2, " "); split("-1.9 0.3 2.1", c3, " ") }
+    if (set >= 3) { split("-2.0 0.1 1.9", c1, " "); split("-1.8 -0.2 2.0", c2, " "); split("-1.9 0.3 2.1", c3, " ") }
     else { split("-1.0 0.0 0.9", c1, " "); split("-0.6 0.3 1.2", c2, " "); split("-1.2 -0.2 0.7", c3, " ") }
     for (i = 1; i <= 3000; i++) {
-      if (set == 3) {
+      if (set >= 4) {
+        x1 = grid(xsd * normal())
+        x2 = grid(xsd * normal())
+      } else if (set == 3) {
         x1 = grid(3 * normal())
         x2 = grid(3 * normal())
       } else {
@@ -61,7 +97,7 @@ gendata() {
       k1 = 0; for (j = 1; j <= 3; j++) if (y1 > c1[j]) k1 = j
       k2 = 0; for (j = 1; j <= 3; j++) if (y2 > c2[j]) k2 = j
       k3 = 0; for (j = 1; j <= 3; j++) if (y3 > c3[j]) k3 = j
-      if (set == 3) printf "%d %d %d %d %.6f %.6f\n", i, k1, k2, k3, x1, x2
+      if (set >= 3) printf "%d %d %d %d %.6f %.6f\n", i, k1, k2, k3, x1, x2
       else printf "%d %d %d %d %.6f %d\n", i, k1, k2, k3, x1, x2
     }
   }' > "$2"
@@ -74,7 +110,7 @@ fi
 
 pairs=7
 cpu=
-sets="1 2 3"
+sets="1 2 3 4 5"
 while [ $# -gt 0 ]; do
   case "$1" in
     --pairs) pairs=$2; shift 2 ;;
@@ -86,8 +122,8 @@ done
 [ $# -ge 1 ] || { echo "usage: $0 [--pairs N] [--cpu C] [--sets \"1 2 3\"] NEWBUILD [OLDBUILD]" >&2; exit 2; }
 for set in $sets; do
   case "$set" in
-    1|2|3) ;;
-    *) echo "no data set $set (sets 1, 2 and 3)" >&2; exit 2 ;;
+    1|2|3|4|5) ;;
+    *) echo "no data set $set (sets 1 to 5)" >&2; exit 2 ;;
   esac
 done
 builds=("$(cd "$1" && pwd)")
@@ -178,7 +214,7 @@ for set in $sets; do
   steps=$(grep -c 'NEW LN-L' "$d0/tri.out")
   lnl=$(awk '/^Log Likelihood:/ { print $3 }' "$d0/tri.out")
   kind="three correlated ordered probits"
-  [ "$set" = 3 ] && kind="$kind, wide covariates"
+  [ "$set" -ge 3 ] && kind="$kind, wide covariates"
   echo "set $set: $kind, 3000 observations ($iters iterations, $steps step-search function values; log-likelihood $lnl)"
   if [ ${#builds[@]} -eq 1 ]; then
     printf '  CPU %s s\n' "${times0[0]}"

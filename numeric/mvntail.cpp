@@ -21,11 +21,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "numeric/kronrod15.h"
 #include "numeric/normal.h"
 #include "numeric/trivnor.h"
+#include "common/specials.h"
 
 namespace kez {
 
@@ -34,6 +36,18 @@ namespace {
 constexpr double mvtlnrt2pi = 0.91893853320467274178;  // log sqrt(2 pi)
 constexpr double mvtln2pi = 1.8378770664093454836;     // log 2 pi
 constexpr double mvtinf = std::numeric_limits<double>::infinity();
+
+// The work of one call of the public routines below, summed over every
+// level of the nested integrals: each evaluation of an integrand at any
+// level counts one (an outer evaluation whose integrand is itself an
+// integral counts the inner ones as well). Every search and subdivision
+// stops refining once the sum reaches mvtmaxwork, so that no block costs
+// more than a few milliseconds whatever its limits and correlations; the
+// blocks the likelihood meets above the log-zero floor need a small share
+// of it.
+thread_local std::int64_t mvtwork = 0;
+constexpr std::int64_t mvtmaxwork = 200000;
+inline bool mvtspent() { return mvtwork >= mvtmaxwork; }
 
 // The corner sums of a conditional box in the trivariate integrand: their
 // largest absolute error (four corners of bvnlower, about 1e-15 each), the
@@ -117,8 +131,14 @@ void mvtk15(F& f, double fref, MvtPanel& p) {
 // The mode of the log-concave f on [lo, hi] (either end may be infinite),
 // searched from x0 inside: doubling steps uphill until f falls, then
 // golden-section search on the bracket.
+// ub receives a bound on the largest value of f on [lo, hi] from the
+// concavity of f (the secants through the last points of the search bound
+// f beyond them), or +Infinity where the search gives none (a value that is
+// not finite, a bracket the search did not close).
 template <class F>
-void mvtmode(F& f, double lo, double hi, double x0, double& xm, double& fm) {
+void mvtmode(F& f, double lo, double hi, double x0, double& xm, double& fm, double& ub) {
+  ub = mvtinf;
+  bool closed = true;
   double f0 = f(x0);
   double h = 1e-3 * (1.0 + std::fabs(x0));
   double a = x0, b = x0;  // the bracket
@@ -129,13 +149,16 @@ void mvtmode(F& f, double lo, double hi, double x0, double& xm, double& fm) {
     // Uphill to the right.
     double xp = x0, xc = xr, fc = fr;
     a = xp, b = xc;
-    for (int it = 0; it < 200; ++it) {
+    closed = false;
+    for (int it = 0; it < 200 && !mvtspent(); ++it) {
       h *= 2.0;
       const double xn = std::min(xc + h, hi);
+      if (xn == xc) closed = true;
       if (xn == xc) break;
       const double fn = f(xn);
       if (!(fn > fc)) {
         a = xp, b = xn;
+        closed = true;
         break;
       }
       xp = xc, xc = xn, fc = fn;
@@ -144,13 +167,16 @@ void mvtmode(F& f, double lo, double hi, double x0, double& xm, double& fm) {
   } else if (fl > f0) {
     double xp = x0, xc = xl, fc = fl;
     a = xc, b = xp;
-    for (int it = 0; it < 200; ++it) {
+    closed = false;
+    for (int it = 0; it < 200 && !mvtspent(); ++it) {
       h *= 2.0;
       const double xn = std::max(xc - h, lo);
+      if (xn == xc) closed = true;
       if (xn == xc) break;
       const double fn = f(xn);
       if (!(fn > fc)) {
         a = xn, b = xp;
+        closed = true;
         break;
       }
       xp = xc, xc = xn, fc = fn;
@@ -163,7 +189,8 @@ void mvtmode(F& f, double lo, double hi, double x0, double& xm, double& fm) {
   constexpr double g = 0.61803398874989484820;
   double c = b - g * (b - a), d = a + g * (b - a);
   double fcv = f(c), fdv = f(d);
-  for (int it = 0; it < 200 && (b - a) > 1e-6 * (1.0 + std::fabs(a) + std::fabs(b)); ++it) {
+  for (int it = 0; it < 200 && (b - a) > 1e-4 * (1.0 + std::fabs(a) + std::fabs(b)) && !mvtspent();
+       ++it) {
     if (fcv >= fdv) {
       b = d, d = c, fdv = fcv;
       c = b - g * (b - a);
@@ -180,6 +207,21 @@ void mvtmode(F& f, double lo, double hi, double x0, double& xm, double& fm) {
   const double fa = f(a), fb = f(b);
   if (fa > fm) xm = a, fm = fa;
   if (fb > fm) xm = b, fm = fb;
+  // The largest value lies in [a, b]. A concave f lies below each secant
+  // outside the secant's own interval: on [a, c] below the line through c
+  // and d, on [d, b] likewise, and on [c, d] below the lines through a, c
+  // and through d, b.
+  if (!closed || !(a < c && c < d && d < b)) return;
+  if (!std::isfinite(fa) || !std::isfinite(fb) || !std::isfinite(fcv) || !std::isfinite(fdv)) return;
+  auto line = [](double x1, double y1, double x2, double y2, double x) {
+    return y1 + (y2 - y1) / (x2 - x1) * (x - x1);
+  };
+  const double left = std::max(fcv, line(c, fcv, d, fdv, a));
+  const double right = std::max(fdv, line(c, fcv, d, fdv, b));
+  const double mid = std::min(std::max(fcv, line(a, fa, c, fcv, d)), std::max(fdv, line(d, fdv, b, fb, c)));
+  ub = std::max(std::max(left, right), mid);
+  // Rounding of the values.
+  ub += 1e-9 * std::fabs(ub);
 }
 
 // From the mode xm (value fm) towards dir (+1 or -1) within the bound:
@@ -225,7 +267,7 @@ void mvtreach(F& f, double xm, double fm, double bound, int dir, double& x1, dou
   int k60;
   if (inside(kc) && f(point(kc)) > fm - 60.0) {
     k60 = kc + 1;
-    while (inside(k60) && f(point(k60)) > fm - 60.0) ++k60;
+    while (inside(k60) && !mvtspent() && f(point(k60)) > fm - 60.0) ++k60;
   } else {
     k60 = first(60.0, 0, kc);
   }
@@ -236,13 +278,22 @@ void mvtreach(F& f, double xm, double fm, double bound, int dir, double& x1, dou
 
 // log of the integral of exp(f) over (lo, hi) for a log-concave f; x0 is a
 // starting point for the search of the mode, brk[nbrk] points where the
-// subdivision is to start.
+// subdivision is to start. Where the value is certainly below floor,
+// -Infinity at once: f is the log of a normal density times a log-concave
+// function, so it falls at least as fast as (x - xm)^2 / 2 from its largest
+// value, and the integral is at most that value times sqrt(2 pi).
 template <class F>
-double mvtlnint(F f, double lo, double hi, double x0, const double* brk, int nbrk) {
+double mvtlnint(F fv, double lo, double hi, double x0, const double* brk, int nbrk,
+                double floor = -mvtinf) {
+  auto f = [&fv](double x) {
+    ++mvtwork;
+    return fv(x);
+  };
   x0 = std::min(std::max(x0, lo), hi);
-  double xm, fm;
-  mvtmode(f, lo, hi, x0, xm, fm);
+  double xm, fm, ub;
+  mvtmode(f, lo, hi, x0, xm, fm, ub);
   if (std::isnan(fm) || fm == -mvtinf) return fm;
+  if (ub + mvtlnrt2pi + 1.0 < floor) return -mvtinf;
   double l1, l60, r1, r60;
   mvtreach(f, xm, fm, lo, -1, l1, l60);
   mvtreach(f, xm, fm, hi, 1, r1, r60);
@@ -276,7 +327,7 @@ double mvtlnint(F f, double lo, double hi, double x0, const double* brk, int nbr
       err += pan[i].err;
       if (pan[i].err > pan[worst].err) worst = i;
     }
-    if (!(err > 1e-9 * tot) || n + 1 >= maxpanel) return fm + std::log(tot);
+    if (!(err > 1e-9 * tot) || n + 1 >= maxpanel || mvtspent()) return fm + std::log(tot);
     MvtPanel& w = pan[worst];
     const double mid = 0.5 * (w.a + w.b);
     if (!(mid > w.a && mid < w.b)) return fm + std::log(tot);
@@ -331,6 +382,7 @@ std::array<double, N> mvtgkn(G& g, double a, double b) {
     Vals val, abs, err;
   };
   auto rule = [&](Pan& p) {
+    mvtwork += 15;
     const double c = 0.5 * (p.b - p.a), m = 0.5 * (p.b + p.a);
     Vals rk, rg, ra;
     const Vals fc = g(m);
@@ -382,7 +434,7 @@ std::array<double, N> mvtgkn(G& g, double a, double b) {
     }
     bool done = true;
     for (int q = 0; q < N; ++q) done = done && !(err[q] > 1e-11 * abs[q]);
-    if (done || n == maxpanel) return tot;
+    if (done || n == maxpanel || mvtspent()) return tot;
     Pan& w = pan[worst];
     const double mid = 0.5 * (w.a + w.b);
     if (!(mid > w.a && mid < w.b)) return tot;
@@ -443,12 +495,12 @@ double mvtshift1(const MvtIvl& v, double lnp) {
 // integrated in the offset from its lower limit, so that the panels of the
 // rule add up to its exact width.
 template <class F>
-double mvtlnintw(F f, const MvtIvl& v, double x0, double* brk, int nb) {
-  if (!(v.w < 1e-3) || std::isinf(v.lo)) return mvtlnint(f, v.lo, v.hi, x0, brk, nb);
+double mvtlnintw(F f, const MvtIvl& v, double x0, double* brk, int nb, double floor = -mvtinf) {
+  if (!(v.w < 1e-3) || std::isinf(v.lo)) return mvtlnint(f, v.lo, v.hi, x0, brk, nb, floor);
   const double o = v.lo;
   auto g = [&](double t) { return f(o + t); };
   for (int i = 0; i < nb; ++i) brk[i] -= o;
-  return mvtlnint(g, 0.0, v.w, x0 - o, brk, nb);
+  return mvtlnint(g, 0.0, v.w, x0 - o, brk, nb, floor);
 }
 
 // Adds to brk the point c / r where the conditional limit (c - r x) / s of
@@ -468,8 +520,10 @@ void mvtsteppts(double c, double r, double s, double* brk, int& nb) {
   }
 }
 
-// log P of a bivariate box with correlation r, |r| <= 1.
-double lnbvnw(MvtIvl a, MvtIvl b, double r) {
+// log P of a bivariate box with correlation r, |r| <= 1; -Infinity where it
+// is certainly below floor (the caller's log-zero floor, or -Infinity where
+// the value itself is wanted however small).
+double lnbvnw(MvtIvl a, MvtIvl b, double r, double floor = -mvtinf) {
   if (std::isnan(a.lo) || std::isnan(a.hi) || std::isnan(b.lo) || std::isnan(b.hi) || std::isnan(r))
     return a.lo + a.hi + b.lo + b.hi + r;
   if (!(a.w > 0.0) || !(b.w > 0.0)) return -mvtinf;
@@ -483,15 +537,18 @@ double lnbvnw(MvtIvl a, MvtIvl b, double r) {
                    mvtcorner(a.lo, b.lo, r);
   if (v >= mvtcornermin) return std::log(v);
 
-  // The variate with the narrower margin is integrated over.
-  if (lnnormdiffw(b) < lnnormdiffw(a)) std::swap(a, b);
+  // The variate with the narrower margin is integrated over; the box is
+  // no more probable than that margin.
+  const double ma = lnnormdiffw(a), mb = lnnormdiffw(b);
+  if (mb < ma) std::swap(a, b);
+  if (std::min(ma, mb) < floor) return -mvtinf;
   const double s = std::sqrt((1.0 - r) * (1.0 + r));
   auto f = [=](double x) { return mvtlnpdf(x) + lnnormdiffw(mvtcondivl(b, r, x, s)); };
   double brk[6];
   int nb = 0;
   mvtsteppts(b.lo, r, s, brk, nb);
   mvtsteppts(b.hi, r, s, brk, nb);
-  return mvtlnintw(f, a, 0.0, brk, nb);
+  return mvtlnintw(f, a, 0.0, brk, nb, floor);
 }
 
 // The conditional box of the other two variates of a trivariate box given
@@ -515,8 +572,9 @@ MvtCond3 mvtcond3(int i, const double r[3][3]) {
 }
 
 // log P of a trivariate box with a positive definite correlation matrix;
-// pguess as for lntvnrect.
-double lntvnw(const MvtIvl* v, double r12, double r13, double r23, double pguess = 0.0) {
+// pguess as for lntvnrect; floor as for lnbvnw.
+double lntvnw(const MvtIvl* v, double r12, double r13, double r23, double pguess = 0.0,
+              double floor = -mvtinf) {
   for (int i = 0; i < 3; ++i) {
     if (std::isnan(v[i].lo) || std::isnan(v[i].hi)) return v[i].lo + v[i].hi;
     if (!(v[i].w > 0.0)) return -mvtinf;
@@ -528,7 +586,16 @@ double lntvnw(const MvtIvl* v, double r12, double r13, double r23, double pguess
   int i = 0;
   if (m[1] < m[i]) i = 1;
   if (m[2] < m[i]) i = 2;
+  if (m[i] < floor) return -mvtinf;
   const double r[3][3] = {{1.0, r12, r13}, {r12, 1.0, r23}, {r13, r23, 1.0}};
+  // Where the corners leave no digit of the block (their guess below their
+  // absolute accuracy), it may lie below the floor through a pair alone:
+  // the block is no more probable than any of its bivariate margins.
+  if (floor > -mvtinf && !(pguess > 1e-13)) {
+    const int pairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+    for (const auto& pr : pairs)
+      if (lnbvnw(v[pr[0]], v[pr[1]], r[pr[0]][pr[1]], floor) == -mvtinf) return -mvtinf;
+  }
   const MvtCond3 c = mvtcond3(i, r);
   const MvtIvl vj = v[c.j], vk = v[c.k];
   double brk[12];
@@ -574,7 +641,7 @@ double lntvnw(const MvtIvl* v, double r12, double r13, double r23, double pguess
     };
     double fbrk[12];
     for (int e = 0; e < nb; ++e) fbrk[e] = brk[e];
-    const double lnp = mvtlnintw(f, v[i], 0.0, fbrk, nb);
+    const double lnp = mvtlnintw(f, v[i], 0.0, fbrk, nb, floor);
     // The bound above holds where the estimate is within a factor of two. A
     // block is never more probable than its margin: a result above it (up
     // to +Infinity, where an estimate far too large let the bound stand in
@@ -587,7 +654,7 @@ double lntvnw(const MvtIvl* v, double r12, double r13, double r23, double pguess
     return mvtlnpdf(x) +
            lnbvnw(mvtcondivl(vj, c.rij, x, c.sij), mvtcondivl(vk, c.rik, x, c.sik), c.rho);
   };
-  return mvtlnintw(f, v[i], 0.0, brk, nb);
+  return mvtlnintw(f, v[i], 0.0, brk, nb, floor);
 }
 
 // Moving and scaling the interval of one variate. With f(x) the density of
@@ -802,12 +869,16 @@ MvtIvl mvtentry(double lo, double hi) {
 
 }  // namespace
 
+std::int64_t mvntailwork() { return mvtwork; }
+
 double lnbvnrect(double lo1, double hi1, double lo2, double hi2, double r) {
+  mvtwork = 0;
   return lnbvnw(mvtentry(lo1, hi1), mvtentry(lo2, hi2), r);
 }
 
 double lntvnrect(const double* lo, const double* hi, double r12, double r13, double r23,
                  double pguess) {
+  mvtwork = 0;
   const MvtIvl v[3] = {mvtentry(lo[0], hi[0]), mvtentry(lo[1], hi[1]), mvtentry(lo[2], hi[2])};
   return lntvnw(v, r12, r13, r23, pguess);
 }
@@ -815,6 +886,7 @@ double lntvnrect(const double* lo, const double* hi, double r12, double r13, dou
 void mvnrecttail(int n, const double* z, const double* w, const double* S, double& prob,
                  int derivflag, double* dz, double* dS, double* dsh, double* dsc, bool* whole,
                  double pguess) {
+  mvtwork = 0;
   MvtIvl v[3];
   for (int o = 0; o < n; ++o) {
     // A finite limit beyond normflat is taken at normflat, where it stands
@@ -829,10 +901,12 @@ void mvnrecttail(int n, const double* z, const double* w, const double* S, doubl
   }
   if (n == 2) {
     const double r = S[1];
-    const double lnp = lnbvnw(v[0], v[1], r);
+    const double lnp = lnbvnw(v[0], v[1], r, lnlzero());
     prob = std::exp(lnp);
     if (derivflag == 0) return;
     for (int e = 0; e < 4; ++e) dz[e] = dS[e] = 0.0;
+    // A block below the log-zero floor is the floor, without derivatives.
+    if (prob == 0.0) return;
     // In each limit: the density there times the conditional probability of
     // the other variate's interval; in the moves and scalings of each
     // interval, from those or from their integral form.
@@ -875,11 +949,12 @@ void mvnrecttail(int n, const double* z, const double* w, const double* S, doubl
   }
 
   const double r12 = S[1], r13 = S[2], r23 = S[5];
-  const double lnp = lntvnw(v, r12, r13, r23, pguess);
+  const double lnp = lntvnw(v, r12, r13, r23, pguess, lnlzero());
   prob = std::exp(lnp);
   if (derivflag == 0) return;
   for (int e = 0; e < 6; ++e) dz[e] = 0.0;
   for (int e = 0; e < 9; ++e) dS[e] = 0.0;
+  if (prob == 0.0) return;
   const double r[3][3] = {{1.0, r12, r13}, {r12, 1.0, r23}, {r13, r23, 1.0}};
   const double det = tvndet(r12, r13, r23);
   // In each limit of variate i: the density there times the bivariate

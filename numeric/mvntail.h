@@ -10,6 +10,8 @@
 // meant for the probabilities those cannot give.
 #pragma once
 
+#include <cstdint>
+
 namespace kez {
 
 // The accuracy the likelihood needs of a block's derivatives: the
@@ -34,6 +36,11 @@ inline bool mvnsumok(double err, double d, double prob) {
   const double floor = mvnabstol * prob;
   return err <= mvnmargin * (tol > floor ? tol : floor);
 }
+
+// The work of the last call of lnbvnrect, lntvnrect or mvnrecttail on this
+// thread: the evaluations of the integrands at every level of nesting. It
+// is bounded, whatever the limits and correlations.
+std::int64_t mvntailwork();
 
 // log Phi(x), accurate relative to its value for every x (-Infinity only
 // where the exponent itself overflows).

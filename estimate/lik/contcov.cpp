@@ -15,6 +15,10 @@ namespace kez {
 
 namespace {
 
+// The terms the last contcovgrad on this thread summed for the normal
+// distributions' derivatives (contcovgradwork).
+thread_local std::int64_t gradterms = 0;
+
 void singular(InfoLevels lv) {
   msgroute(lv, [](int ch) {
     writeline(ch, "");
@@ -576,20 +580,47 @@ void normalgrad(const ContIn& in, std::int64_t d, Table<const double> dS, InfoLe
       for (std::int64_t j = 1; j <= m; ++j)
         for (std::int64_t i = 1; i <= m; ++i) dsig(i, j) += ds(b * m + i, b * m + j);
   } else if (lb.form() == LoadForm::general) {
-    for (std::int64_t b = 0; b < k; ++b)
-      for (std::int64_t u = 1; u <= n; ++u)
+    // Per draw b: only the outcomes that load it (nz) enter the sums, so
+    // the work is n times the number of non-zero loadings, not n^2 per
+    // draw (a draw per outcome made it n^3).
+    std::vector<std::int64_t> nz;
+    std::vector<double> t(static_cast<std::size_t>(m));
+    for (std::int64_t b = 0; b < k; ++b) {
+      nz.clear();
+      for (std::int64_t v = 1; v <= n; ++v)
+        for (std::int64_t j = 1; j <= m; ++j)
+          if (lb.at(v, b * m + j) != 0.0) {
+            nz.push_back(v);
+            break;
+          }
+      if (nz.empty()) continue;
+      // By Sigma_d: L_b' dS L_b over the loading outcomes.
+      for (const std::int64_t u : nz)
         for (std::int64_t i = 1; i <= m; ++i) {
           const double lui = lb.at(u, b * m + i);
-          for (std::int64_t v = 1; v <= n; ++v)
-            for (std::int64_t j = 1; j <= m; ++j) {
-              const double lvj = lb.at(v, b * m + j);
-              dsig(i, j) += lui * ds(u, v) * lvj;
-              // Both factors of the product: the loading of u as the first
-              // and as the second (dS need not be symmetric: the closed
-              // form adds S^-1 (dw e') S^-1 to it).
-              lb.addgrad(u, b * m + i, (ds(u, v) + ds(v, u)) * sig(i, j) * lvj);
-            }
+          if (lui == 0.0) continue;
+          for (const std::int64_t v : nz)
+            for (std::int64_t j = 1; j <= m; ++j) dsig(i, j) += lui * ds(u, v) * lb.at(v, b * m + j);
+          gradterms += static_cast<std::int64_t>(nz.size()) * m;
         }
+      // By every loading on the draw, zero ones included: both factors of
+      // the product, the loading of u as the first and as the second (dS
+      // need not be symmetric: the closed form adds S^-1 (dw e') S^-1 to
+      // it), (dS + dS') L_b Sigma_d.
+      for (std::int64_t u = 1; u <= n; ++u) {
+        for (std::int64_t j = 1; j <= m; ++j) {
+          double x = 0.0;
+          for (const std::int64_t v : nz) x += (ds(u, v) + ds(v, u)) * lb.at(v, b * m + j);
+          t[static_cast<std::size_t>(j - 1)] = x;
+          gradterms += static_cast<std::int64_t>(nz.size());
+        }
+        for (std::int64_t i = 1; i <= m; ++i) {
+          double x = 0.0;
+          for (std::int64_t j = 1; j <= m; ++j) x += sig(i, j) * t[static_cast<std::size_t>(j - 1)];
+          lb.addgrad(u, b * m + i, x);
+        }
+      }
+    }
   } else if (lb.form() == LoadForm::selection) {
     for (std::int64_t u = 1; u <= n; ++u) {
       const std::int64_t pu = lb.column(u);
@@ -616,6 +647,55 @@ bool entersS(const ContIn& in, std::int64_t d, int& kind) {
   return kind != distmixture;
 }
 
+// The inverse of S (n x n, column-major) through the LU factors of
+// ludecomp, every element computed by the very operations of lusolve (the
+// same terms in the same order), so that it equals luinvdet's inverse bit
+// for bit; but the n right-hand sides of the identity are carried together,
+// row by row, so that the innermost loops run along contiguous memory
+// instead of striding across the factor's columns. After the row exchanges
+// the right-hand side of column v has its one non-zero element (the 1) in
+// row pos(v), and lusolve's sums for that column start there: with the
+// columns taken in the order of pos, the forward solution is lower
+// triangular, and row i takes from row j < i only its first j columns. LU
+// holds the factors, pivots their exchanges; S receives the inverse.
+void luinverse(const double* LU, std::int64_t n, const std::int32_t* pivots, Table<double> S) {
+  const auto un = static_cast<std::size_t>(n);
+  // Which column's 1 ends in each row.
+  std::vector<std::int64_t> holds(un);
+  for (std::int64_t r = 0; r < n; ++r) holds[static_cast<std::size_t>(r)] = r;
+  for (std::int64_t i = 1; i <= n; ++i) std::swap(holds[static_cast<std::size_t>(i - 1)], holds[static_cast<std::size_t>(pivots[i - 1] - 1)]);
+  // B(i, c), row-major: row i of the solutions, column c the one whose 1
+  // ends in row c.
+  std::vector<double> Bv(un * un, 0.0);
+  double* B = Bv.data();
+  auto lu = [&](std::int64_t i, std::int64_t j) { return LU[(i - 1) + (j - 1) * n]; };
+  auto row = [&](std::int64_t i) { return B + (i - 1) * n; };
+  for (std::int64_t i = 1; i <= n; ++i) {
+    double* bi = row(i);
+    bi[i - 1] = 1.0;
+    for (std::int64_t j = 1; j < i; ++j) {
+      const double l = lu(i, j);
+      const double* bj = row(j);
+      for (std::int64_t c = 0; c < j; ++c) bi[c] -= l * bj[c];
+    }
+  }
+  for (std::int64_t i = n; i >= 1; --i) {
+    double* bi = row(i);
+    for (std::int64_t j = i + 1; j <= n; ++j) {
+      const double l = lu(i, j);
+      const double* bj = row(j);
+      for (std::int64_t c = 0; c < n; ++c) bi[c] -= l * bj[c];
+    }
+    const double u = lu(i, i);
+    for (std::int64_t c = 0; c < n; ++c) bi[c] /= u;
+  }
+  // Element (i, v) of the inverse is B(i, c) for the c where v's 1 ended.
+  for (std::int64_t c = 0; c < n; ++c) {
+    const std::int64_t v = holds[static_cast<std::size_t>(c)];
+    for (std::int64_t i = 0; i < n; ++i) S(1 + i + v * n) = B[i * n + c];
+  }
+}
+
 }  // namespace
 
 bool contcov(ContIn& in, Table<double> S, double& logdet, Table<double> work, InfoLevels lv) {
@@ -633,12 +713,25 @@ bool contcov(ContIn& in, Table<double> S, double& logdet, Table<double> work, In
     if (kind != distnormal) bugstop(lv);
     addnormal(in, d, S, lv);
   }
-  // The inverse and the log-determinant.
+  // The inverse and the log-determinant, from one LU factorisation.
+  if (n > lumaxorder) bugstop({1, 1});
   for (std::int64_t i = 1; i <= n * n; ++i) work(i) = S(i);
   double sign = 0.0;
   std::int32_t flag = 0;
-  luinvdet(2, work.data(), S.data(), static_cast<int>(n), sign, logdet, flag);
-  if (flag == luorder) bugstop({1, 1});
+  std::vector<std::int32_t> pivots(static_cast<std::size_t>(n));
+  std::vector<double> scale(static_cast<std::size_t>(n));
+  double d = 1.0;
+  ludecomp(work.data(), static_cast<int>(n), pivots.data(), d, scale.data(), flag);
+  if (flag == 0) {
+    luinverse(work.data(), n, pivots.data(), S);
+    sign = d;
+    logdet = 0.0;
+    for (std::int64_t i = 1; i <= n; ++i) {
+      const double u = work(i + (i - 1) * n);
+      if (u < 0.0) sign = -sign;
+      logdet = logdet + std::log(std::fabs(u));
+    }
+  }
   if (flag != 0 || !(sign > 0.0)) {
     singular(lv);
     return true;
@@ -646,7 +739,10 @@ bool contcov(ContIn& in, Table<double> S, double& logdet, Table<double> work, In
   return false;
 }
 
+std::int64_t contcovgradwork() { return gradterms; }
+
 bool contcovgrad(ContIn in, Table<const double> dS, InfoLevels lv) {
+  gradterms = 0;
   const std::int64_t n = in.ncont;
   const std::int64_t nd = in.dv->distdim.size();
   if (n < 1) bugstop(lv);

@@ -80,4 +80,9 @@ bool contcov(ContIn& in, Table<double> S, double& logdet, Table<double> work, In
 // autocorrelated residual's process is not valid.
 bool contcovgrad(ContIn in, Table<const double> dS, InfoLevels lv);
 
+// The terms the last contcovgrad on this thread summed for the derivatives
+// by the normal distributions' covariances and loadings in the general
+// form: about n times the number of non-zero loadings.
+std::int64_t contcovgradwork();
+
 }  // namespace kez

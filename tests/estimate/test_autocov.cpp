@@ -16,6 +16,7 @@
 
 #include "estimate/ctl/distcodes.h"
 #include "estimate/lik/contcov.h"
+#include "tests/estimate/contworld.h"
 #include "tests/estimate/ctltest.h"
 #include "tests/estimate/likharness.h"
 
@@ -224,7 +225,7 @@ TEST(Autoregterm, DerivativesAgainstDifferences) {
 
 // One case whose only continuous residual is an ARMA(p, q) distribution,
 // each outcome with its own draw, so that S is the draws' covariance A.
-struct ArmaWorld {
+struct ArmaWorld : testutil::ContViews {
   std::int64_t n = 0;
   std::vector<std::int32_t> distcode, distdim{1}, distpar1{1}, distrestr{0}, restrmap;
   std::vector<std::int32_t> distlevel{0, 0}, distdraws, lcode{1};
@@ -232,12 +233,6 @@ struct ArmaWorld {
   Dbls load{0.0}, dload{0.0}, cov, dcov{0.0}, covwork{0.0}, par, grad;
   Floats cv;
   Dbls awork, dawork, S, work;
-  ScrHead head;
-  CaseView c;
-  ClassLoads lc;
-  DistView dv;
-  CovStore cs;
-  ContIn in;
 
   ArmaWorld(int p, int q, const Dbls& phi, const Dbls& theta, double sigma2, const Floats& group,
             const Floats& time)
@@ -264,33 +259,7 @@ struct ArmaWorld {
     dawork = awork;
     S = awork;
     work = awork;
-    c.h = &head;
-    c.distlevel = view(distlevel);
-    c.distdraws = view(distdraws);
-    lc.rows = n;
-    lc.code = view(lcode);
-    lc.start = view(lstart);
-    lc.load = view(load);
-    lc.dload = view(dload);
-    dv.distcode = view(distcode);
-    dv.distdim = view(distdim);
-    dv.distpar1 = view(distpar1);
-    dv.distrestr = view(distrestr);
-    dv.restrmap = view(restrmap);
-    cs.cov = view(cov);
-    cs.dcov = view(dcov);
-    cs.work = view(covwork);
-    in.c = &c;
-    in.lc = &lc;
-    in.dv = &dv;
-    in.cov = &cs;
-    in.ncont = n;
-    in.par = view(par);
-    in.grad = view(grad);
-    in.cvcont = cv.data();
-    in.awork = view(awork);
-    in.dawork = view(dawork);
-    in.lv = InfoLevels{1, 1};
+    testutil::bindcontworld(*this);
   }
 
   // Mode 1: whether it failed, with S^-1 in S.

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <random>
 #include <limits>
 #include <vector>
 
@@ -289,6 +291,114 @@ TEST(MvprobitTail, UnderflowBeyondTheDoublesIsAZeroProbability) {
   std::int32_t status = 0;
   mvprobit(2, zero, zero, lim, S, p, 1, dlim, dloc, dS, status);
   EXPECT_EQ(status, mvpnotpositive);
+}
+
+// The work of the tail method is bounded. Blocks of the kind a multinomial
+// probit meets with one deviation tiny and a strong correlation (each took
+// seconds, up to 14, in nested integrals whose panels were bounded only level
+// by level): below the log-zero floor they stop as soon as a bound shows it
+// and take the floor (status mvpnotpositive), never +Infinity; above it they
+// keep their value within a bounded number of integrand evaluations.
+namespace work {
+struct Blk {
+  double lim[6], S[9];
+};
+// Below the floor: a margin alone far below it (the first two), the joint
+// probability of margins each above it (about e^-750, like the case whose
+// observation took the floor after 2.5 s), and a block the integral gave
+// as +Infinity.
+const Blk belowfloor[] = {
+    {{-5.434140197337972e-05, -5.4341401970228066e-05, 37.505308927336714, 54.002545545234419,
+      -40.582694045183644, inf},
+     {1.6676285177297984e-06, 0.38702533997841648, -0.4707690232384939, 0.38702533997841648,
+      0.0010204596281924226, -0.48886017992959974, -0.4707690232384939, -0.48886017992959974, 1}},
+    {{-inf, -35.892210879757954, 0.00012908046035182763, inf, -inf, -52.501351955710199},
+     {7.386395806805384e-05, 0.077029195467712697, 0.25227572727609093, 0.077029195467712697,
+      1.2119005835311923e-05, 0.98018334786735883, 0.25227572727609093, 0.98018334786735883,
+      0.10310725295934217}},
+    {{-inf, -9.0, -inf, -9.0 * 8e-5, -1, inf}, {1, -0.89, 0.1, -0.89, 8e-5, 0.1, 0.1, 0.1, 1}},
+    {{-1.983675548894503, inf, 28.593996252892637, inf, -inf, 39.200549673785559},
+     {1, -0.89, 0.52756766988522719, -0.89, 1, -0.51498256792572383, 0.52756766988522719,
+      -0.51498256792572383, 1}},
+};
+// Above it, among the most costly blocks a search found.
+const Blk heavy[] = {
+    {{-1.6829038263141751, 9.2992524153760527, -inf, -19.759567961002901, -inf, 33.930648835271228},
+     {1, 0.85683875415279176, 0.34230967626655451, 0.85683875415279176, 1, 0.20899581674321333,
+      0.34230967626655451, 0.20899581674321333, 1}},
+    {{9.6333974597638132, 33.621236258286459, -7.6762728454005256, 27.494234266070777,
+      -41.665239509640607, inf},
+     {1, 0.1251590455030589, -0.23465504747941346, 0.1251590455030589, 1, 0.086666014933449942,
+      -0.23465504747941346, 0.086666014933449942, 1}},
+};
+// No call does more than this many integrand evaluations (over every level).
+constexpr std::int64_t workbound = 250000;
+
+std::int32_t run(const Blk& b, double& p) {
+  const double zero[3] = {0, 0, 0};
+  double dlim[6], dloc[3] = {0, 0, 0}, dS[9];
+  std::int32_t status = 0;
+  mvprobit(3, zero, zero, b.lim, b.S, p, 1, dlim, dloc, dS, status);
+  return status;
+}
+}  // namespace work
+
+TEST(MvprobitTail, BlocksBelowTheFloorStopAtABound) {
+  for (std::size_t i = 0; i < std::size(work::belowfloor); ++i) {
+    double p = -1.0;
+    EXPECT_EQ(work::run(work::belowfloor[i], p), mvpnotpositive) << "block " << i << ": " << p;
+    // A margin below the floor ends before any integral; the joint bound
+    // after the search of one integrand's largest value.
+    EXPECT_LE(mvntailwork(), 20000) << "block " << i;
+  }
+}
+
+TEST(MvprobitTail, WorkOfCostlyBlocksIsBounded) {
+  double p = 0.0;
+  EXPECT_EQ(work::run(work::heavy[0], p), mvpsuccess);
+  EXPECT_LE(mvntailwork(), work::workbound);
+  // Its value as the unbounded integral gave it, to the last bit.
+  EXPECT_EQ(p, 1.540321180076302e-279);
+  EXPECT_EQ(work::run(work::heavy[1], p), mvpsuccess);
+  EXPECT_LE(mvntailwork(), work::workbound);
+  EXPECT_NEAR(p / 2.8893298426831713e-22, 1.0, 1e-12);
+}
+
+// Random blocks with deviations down to 1e-6, correlations within 1e-8 of
+// +-1 and limits far out: every one ends in bounded work with a probability
+// in [0, 1] or the floor (or a matrix that is not positive definite).
+TEST(MvprobitTail, WorkOfRandomExtremeBlocksIsBounded) {
+  std::mt19937_64 g(20261217);
+  auto u = [&g] { return static_cast<double>(g() >> 11) * 0x1.0p-53; };
+  auto corr = [&] {
+    const double sign = u() < 0.5 ? -1.0 : 1.0;
+    return u() < 0.5 ? 2.0 * u() - 1.0 : sign * (1.0 - std::pow(10.0, -1.0 - 7.0 * u()));
+  };
+  int integrated = 0;
+  for (int i = 0; i < 300; ++i) {
+    work::Blk b{};
+    double sd[3];
+    for (double& s : sd) s = u() < 0.3 ? 1.0 : std::pow(10.0, -6.0 + 6.0 * u());
+    const double r12 = corr(), r13 = corr(), r23 = corr();
+    const double S[9] = {sd[0], r12, r13, r12, sd[1], r23, r13, r23, sd[2]};
+    std::copy(S, S + 9, b.S);
+    for (int o = 0; o < 3; ++o) {
+      const double scale = u() < 0.9 ? sd[o] : 1e-3, a = (80.0 * u() - 40.0) * scale, k = u();
+      b.lim[2 * o] = k < 0.35 ? -inf : a;
+      b.lim[2 * o + 1] = k < 0.35 ? a : (k < 0.7 ? inf : a + 30.0 * u() * scale);
+    }
+    double p = -1.0;
+    const std::int32_t status = work::run(b, p);
+    if (status == mvpnotpd) continue;
+    if (mvntailwork() > 1000) ++integrated;
+    EXPECT_LE(mvntailwork(), work::workbound) << "block " << i;
+    if (status == mvpsuccess) {
+      EXPECT_TRUE(p > 0.0 && p <= 1.0) << "block " << i << ": " << p;
+    } else {
+      EXPECT_EQ(status, mvpnotpositive) << "block " << i;
+    }
+  }
+  EXPECT_GE(integrated, 5);
 }
 
 // Orthants against mpmath at 40 digits (ref/mvnref.py): bivariate ones of

@@ -1,0 +1,197 @@
+// The slowest correlated probit block a search finds: bivariate and
+// trivariate blocks with their derivatives, through mvprobit as the
+// likelihood calls it, over random and adversarial limits, deviations and
+// correlations (deviations down to 1e-6, correlations within 1e-9 of +-1,
+// limits to 60 deviations out, one-sided and two-sided intervals, narrow
+// ones). Each block is timed alone; the worst time per kind of block, the
+// block that took it and the share of blocks above 1 ms are printed.
+//
+// Build with -DKEZ_BENCH=ON; run build/bench/tail_worst [blocks] [seed].
+// Not part of the test command.
+//
+// Measured (optimised build, one processor of a shared 8-core machine,
+// 20,000 random blocks and 128 adversarial ones, seed 1):
+//   before (ed7d3ab): 300 random blocks took 18 above 3 s each (worst
+//   14.0 s), every one below the log-zero floor, most with a margin alone
+//   far below it;
+//   after (the floor bounds and at most 200,000 integrand evaluations over
+//   every level of one call): worst trivariate block 31 ms at load 10, 42
+//   ms at load 25 (blocks of probability 2.9e-22 and 4e-147 whose
+//   correlation derivatives come from the integrated form and reach the
+//   bound), 728 to 788 of 15,000 above 1 ms; worst bivariate 0.27 to 0.42
+//   ms; worst adversarial trivariate 0.40 to 0.56 ms. Every block below
+//   the floor now takes the floor at once or after one search of a mode.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "numeric/mvprobit.h"
+
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+double cpu_us() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e6 + ts.tv_nsec * 1e-3;
+}
+
+struct Block {
+  int n = 3;
+  double lim[6], S[9];
+};
+
+// A correlation: uniform, or within 10^-u of +-1.
+double randcorr(std::mt19937_64& g) {
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const double sign = u(g) < 0.5 ? -1.0 : 1.0;
+  const double kind = u(g);
+  if (kind < 0.4) return 2.0 * u(g) - 1.0;
+  if (kind < 0.8) return sign * (1.0 - std::pow(10.0, -1.0 - 8.0 * u(g)));
+  return sign * (0.85 + 0.14 * u(g));
+}
+
+// A deviation: 1, or anything from 1e-6 to 10 on the log scale.
+double randsd(std::mt19937_64& g) {
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  return u(g) < 0.3 ? 1.0 : std::pow(10.0, -6.0 + 7.0 * u(g));
+}
+
+// An interval for a variate of deviation sd: lower and upper limits in units
+// of the deviation out to 60 (or beyond, for a tiny deviation, when the limit
+// is drawn on the original scale), one of them infinite or both finite,
+// narrow at times.
+void randivl(std::mt19937_64& g, double sd, double& lo, double& hi) {
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const double scale = u(g) < 0.5 ? sd : 1.0;
+  const double a = (120.0 * u(g) - 60.0) * scale;
+  const double kind = u(g);
+  if (kind < 0.35) {
+    lo = -inf, hi = a;
+  } else if (kind < 0.7) {
+    lo = a, hi = inf;
+  } else {
+    const double w = u(g) < 0.3 ? std::pow(10.0, -10.0 + 9.0 * u(g)) * scale
+                                : std::fabs(60.0 * u(g)) * scale;
+    lo = a, hi = a + w;
+  }
+}
+
+Block randblock(std::mt19937_64& g, int n) {
+  Block b;
+  b.n = n;
+  for (int e = 0; e < 9; ++e) b.S[e] = 0.0;
+  for (int o = 0; o < n; ++o) b.S[o * n + o] = randsd(g);
+  // Correlations until the matrix is positive definite (or near it).
+  for (int tries = 0; tries < 50; ++tries) {
+    const double r12 = randcorr(g);
+    double r13 = 0.0, r23 = 0.0;
+    if (n == 3) {
+      r13 = randcorr(g);
+      r23 = randcorr(g);
+      const double det = 1.0 - r12 * r12 - r13 * r13 - r23 * r23 + 2.0 * r12 * r13 * r23;
+      if (!(det > 0.0)) continue;
+      b.S[2] = b.S[6] = r13;
+      b.S[5] = b.S[7] = r23;
+    }
+    b.S[1] = b.S[n] = r12;
+    break;
+  }
+  for (int o = 0; o < n; ++o) randivl(g, b.S[o * n + o], b.lim[2 * o], b.lim[2 * o + 1]);
+  return b;
+}
+
+// Blocks of the kind the multinomial probit met with a tiny deviation and
+// a strong negative correlation, and their neighbours.
+std::vector<Block> adversarial() {
+  std::vector<Block> out;
+  const double sds[] = {8e-5, 1e-6, 1e-3, 1.0};
+  const double rs[] = {-0.89, -0.999999, 0.999999, 0.5};
+  const double far[] = {-38.0, -30.0, -20.0, -8.0};
+  for (double s2 : sds)
+    for (double r : rs)
+      for (double a : far) {
+        Block b;
+        b.n = 3;
+        const double S[9] = {1.0, r, 0.5 * r, r, s2, 0.3, 0.5 * r, 0.3, 1.0};
+        std::copy(S, S + 9, b.S);
+        const double lim[6] = {-inf, a, a * s2, inf, -inf, -a * 0.5};
+        std::copy(lim, lim + 6, b.lim);
+        out.push_back(b);
+        const double lim2[6] = {a, a + 1e-3, -inf, 0.5 * a * s2, 0.25 * a, inf};
+        std::copy(lim2, lim2 + 6, b.lim);
+        out.push_back(b);
+      }
+  return out;
+}
+
+struct Worst {
+  double us = 0.0, prob = 0.0, over1ms = 0.0;
+  std::int32_t status = 0;
+  Block b;
+  int count = 0;
+};
+
+void timeblock(const Block& b, Worst& w, double& sink) {
+  const double zero[3] = {0.0, 0.0, 0.0};
+  double prob = 0.0, dlim[6], dloc[3] = {0.0, 0.0, 0.0}, dS[9];
+  std::int32_t status = 0;
+  const double t0 = cpu_us();
+  kez::mvprobit(b.n, zero, zero, b.lim, b.S, prob, 1, dlim, dloc, dS, status);
+  const double t = cpu_us() - t0;
+  sink += prob;
+  ++w.count;
+  if (t > 1000.0) w.over1ms += 1.0;
+  if (t > 100000.0) {
+    std::printf("slow block: %.1f ms, status %d, prob %.6g\n ", t * 1e-3, status, prob);
+    for (int e = 0; e < 2 * b.n; ++e) std::printf(" %.17g", b.lim[e]);
+    std::printf(" /");
+    for (int e = 0; e < b.n * b.n; ++e) std::printf(" %.17g", b.S[e]);
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+  if (t > w.us) {
+    w.us = t;
+    w.prob = prob;
+    w.status = status;
+    w.b = b;
+  }
+}
+
+void report(const char* what, const Worst& w) {
+  std::printf("%s: worst %.3f ms over %d blocks (%.0f above 1 ms); status %d, prob %.6g\n", what,
+              w.us * 1e-3, w.count, w.over1ms, w.status, w.prob);
+  const int n = w.b.n;
+  std::printf("  limits:");
+  for (int e = 0; e < 2 * n; ++e) std::printf(" %.17g", w.b.lim[e]);
+  std::printf("\n  S:");
+  for (int e = 0; e < n * n; ++e) std::printf(" %.17g", w.b.S[e]);
+  std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int count = argc > 1 ? std::atoi(argv[1]) : 20000;
+  const unsigned seed = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 1u;
+  std::mt19937_64 g(seed);
+  double sink = 0.0;
+  Worst w2, w3, wa;
+  for (const Block& b : adversarial()) timeblock(b, wa, sink);
+  for (int i = 0; i < count; ++i) {
+    const int n = i % 4 == 0 ? 2 : 3;
+    timeblock(randblock(g, n), n == 2 ? w2 : w3, sink);
+  }
+  report("adversarial trivariate", wa);
+  report("random bivariate", w2);
+  report("random trivariate", w3);
+  std::printf("(checksum %.6g)\n", sink);
+  return 0;
+}
