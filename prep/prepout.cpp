@@ -9,6 +9,7 @@
 #include "prep/prepout.h"
 
 #include <cerrno>
+#include <new>
 #include <vector>
 
 #include "common/channels.h"
@@ -371,6 +372,18 @@ OutputGuard::~OutputGuard() {
   // with the run's held names (dropunwritten).
   PendingFile& sum = st_.sumtemp;
   if (sum.path().empty()) return;
+  // No exception leaves a destructor: memory that runs out again while the
+  // summary is settled (its backup copy) leaves the old summary as it was.
+  try {
+    settlesummary();
+  } catch (const std::bad_alloc&) {
+  }
+  // A summary that did not take its place goes.
+  sum.discard();
+}
+
+void OutputGuard::settlesummary() {
+  PendingFile& sum = st_.sumtemp;
   bool keep = !failedwrite && isopen(chout) && chname(chout) == sum.path() &&
               stillheld(st_.sumname);
   if (keep) {
@@ -386,8 +399,6 @@ OutputGuard::~OutputGuard() {
     SignalHold hold;
     sum.takeplace(st_.sumname);
   }
-  // A summary that did not take its place goes.
-  sum.discard();
 }
 
 void openidfile(PrepState& st, CtlLine& c) {
