@@ -630,9 +630,20 @@ void PendingFile::release() {
   path_.clear();
 }
 
+namespace {
+
+// True when the channel holds the file of that device and inode. Compared
+// by identity, not by name: a destructor asks, and may not ask for memory.
+bool chholds(int ch, std::uint64_t dev, std::uint64_t ino) {
+  const FileStat st = statch(ch);
+  return st.kind == Kind::regular && st.dev == dev && st.ino == ino;
+}
+
+}  // namespace
+
 void PendingFile::discard() {
   if (path_.empty()) return;
-  if (isopen(ch_) && chname(ch_) == path_) {
+  if (chholds(ch_, dev_, ino_)) {
     setfailaction(ch_, nullptr);
     closech(ch_);
   }
