@@ -1,0 +1,220 @@
+// kezprep at the limits of the machine: memory that runs out at any point
+// around the steps that make, write and rename its files, and a run with few
+// file descriptors, end with a message that names the cause and status 1,
+// never an abort; no temporary file or placeholder is left and the user's
+// old data set, summary and macro expansion file stay whole (the old
+// summary in its backup when the summary of the stopped run took its name).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/channels.h"
+#include "common/filesafe.h"
+#include "common/fsstep.h"
+#include "common/runend.h"
+#include "prep/prepmain.h"
+#include "tests/allocseam.h"
+#include "tests/childrun.h"
+#include "tests/tempdir.h"
+
+KEZ_DEFINE_ALLOCSEAM
+
+namespace kez {
+namespace {
+
+namespace fs = std::filesystem;
+using testutil::folderstate;
+using testutil::foldernames;
+using testutil::put;
+using testutil::slurp;
+using testutil::TempDir;
+
+const std::string memoryline =
+    "ERROR:  the memory of this machine is exhausted; the run cannot go on.";
+
+// The example's control file and raw data, with the user's old data set,
+// summary and macro expansion file, and the new ones a whole run makes.
+struct PrepFolder {
+  TempDir t;
+  std::map<std::string, std::string> fresh;  // what a whole run leaves
+  PrepFolder() : t("kez_prepres") {
+    const fs::path src = fs::path(KEZ_FIXTURES) / ".." / ".." / "examples" / "schools";
+    for (const char* f : {"pupils.txt", "schools.kzp"}) fs::copy_file(src / f, t.dir / f);
+  }
+  void olds() {
+    put(t.file("schools.dat"), "the user's old data set\n");
+    put(t.file("schools.sum"), "the user's old summary\n");
+    put(t.file("x.mac"), "the user's old expansion\n");
+    fs::remove(t.file("schools.bak"));
+  }
+  // The folder holds only the run's files, each old, or new and whole.
+  void check(int status, const std::string& screen, const std::string& what) const {
+    const auto now = folderstate(t.dir, false);
+    const std::set<std::string> allowed{"pupils.txt", "schools.kzp", "schools.dat",
+                                        "schools.sum", "schools.bak", "x.mac"};
+    for (const auto& [name, body] : now)
+      EXPECT_TRUE(allowed.count(name)) << what << ": a stray '" << name << "'";
+    const std::string dat = slurp(t.file("schools.dat"));
+    // (A new data set carries the date it was made: it is told by its size.)
+    EXPECT_TRUE(dat == "the user's old data set\n" ||
+                (status == 0 && dat.size() == fresh.at("schools.dat").size()))
+        << what << ", status " << status << ": " << screen;
+    const std::string mac = slurp(t.file("x.mac"));
+    EXPECT_TRUE(mac == "the user's old expansion\n" || mac == fresh.at("x.mac")) << what;
+    // The old summary stays, or is in its backup.
+    if (slurp(t.file("schools.sum")) != "the user's old summary\n")
+      EXPECT_EQ(slurp(t.file("schools.bak")), "the user's old summary\n") << what;
+    if (status != 0) EXPECT_EQ(status, 1) << what << ": " << screen;
+  }
+};
+
+const std::vector<std::string> prepargs = {"-r", "-m", "x.mac", "schools"};
+
+// Runs kezprep's body in a child in the folder; the child's status, its
+// screen in screen. arm runs in the child first.
+int prepchild(const PrepFolder& f, const std::function<void()>& arm, std::string& screen) {
+  const std::string o = f.t.dir.string() + ".screen";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(o.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::dup2(fd, 1) < 0 || ::chdir(f.t.dir.c_str()) != 0) ::_exit(120);
+    ::close(fd);
+    arm();
+    const int st = runprogram([] { return prepmain(prepargs); });
+    testutil::disarmalloc();
+    ::_exit(st);
+  }
+  const int st = testutil::waitchild(pid);
+  screen = slurp(o);
+  fs::remove(o);
+  return st;
+}
+
+// The steps that change what the folder holds (writes aside), counted; at
+// step `armat` the allocation seam is armed to fail the `nth` allocation
+// after it (and every later one with `persist`).
+int steps = 0;
+int armat = 0;
+long nth = 1;
+bool persist = false;
+
+int armatstep(FsStep step, const std::string&) {
+  if (step == FsStep::write) return 0;
+  if (++steps == armat) testutil::armalloc(nth, persist);
+  return 0;
+}
+
+// Memory that runs out at the allocations that follow each step of the
+// run's files (the macro expansion file, the temporary data set and
+// summary, the summary's backup copy, the renames): the memory message and
+// status 1, never an abort or a destructor that throws, nothing left.
+TEST(PrepResources, MemoryOutAroundEveryFileStep) {
+  PrepFolder f;
+  f.olds();
+  std::string screen;
+  // A whole run: the new files, and the number of steps.
+  int total = 0;
+  ASSERT_EQ(prepchild(f, [] {}, screen), 0) << screen;
+  for (const char* n : {"schools.dat", "x.mac"}) f.fresh[n] = slurp(f.t.file(n));
+  {
+    f.olds();
+    steps = 0;
+    armat = 0;
+    setfsstephook(armatstep);
+    const fs::path here = fs::current_path();
+    fs::current_path(f.t.dir);
+    std::string s;
+    runprogram([&] {
+      attachoutput(chscreen, &s);
+      return prepmain(prepargs);
+    });
+    resetstdchannels();
+    fs::current_path(here);
+    setfsstephook(nullptr);
+    releaseruns();
+    total = steps;
+  }
+  ASSERT_GE(total, 6);
+  int stopped = 0;
+  // The first allocation after the step, one a little later, and (the
+  // memory gone for good) one further on.
+  const std::pair<long, bool> points[] = {{1, false}, {3, false}, {1, true}, {17, true}};
+  for (const auto& [n, p] : points) {
+    for (int k = 1; k <= total; ++k) {
+      {
+        f.olds();
+        const int st = prepchild(
+            f,
+            [&] {
+              steps = 0;
+              armat = k;
+              nth = n;
+              persist = p;
+              setfsstephook(armatstep);
+            },
+            screen);
+        const std::string what = "step " + std::to_string(k) + ", allocation " +
+                                 std::to_string(n) + (p ? " and after" : "");
+        f.check(st, screen, what);
+        if (st == 1) {
+          ++stopped;
+          EXPECT_NE(screen.find(memoryline), std::string::npos) << what << ": " << screen;
+        }
+      }
+    }
+  }
+  EXPECT_GT(stopped, total);
+}
+
+// Few file descriptors: a run that cannot open what it needs says so after
+// the file's own message, exit 1, and leaves nothing behind.
+TEST(PrepResources, FewFileDescriptors) {
+  PrepFolder f;
+  put(f.t.file("keys"), "");
+  for (rlim_t n = 4; n <= 12; ++n) {
+    f.olds();
+    f.fresh["schools.dat"] = "";
+    f.fresh["x.mac"] = "";
+    const std::string o = f.t.dir.string() + ".screen";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int in = ::open(f.t.file("keys").c_str(), O_RDONLY);
+      const int out = ::open(o.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0) ::_exit(120);
+      ::close(in);
+      ::close(out);
+      if (::chdir(f.t.dir.c_str()) != 0) ::_exit(120);
+      struct rlimit rl = {n, n};
+      if (::setrlimit(RLIMIT_NOFILE, &rl) != 0) ::_exit(121);
+      testutil::execprogram(KEZPREP_EXE, prepargs);
+    }
+    const int st = testutil::waitchild(pid);
+    const std::string screen = slurp(o);
+    fs::remove(o);
+    fs::remove(f.t.file("schools.bak"));
+    const std::string what = "ulimit -n " + std::to_string(n);
+    if (st == 0) continue;
+    EXPECT_EQ(st, 1) << what << ": " << screen;
+    EXPECT_NE(screen.find("The run has too many open files."), std::string::npos)
+        << what << ": " << screen;
+    const auto now = folderstate(f.t.dir, false);
+    for (const auto& [name, body] : now)
+      EXPECT_TRUE(name == "pupils.txt" || name == "schools.kzp" || name == "schools.dat" ||
+                  name == "schools.sum" || name == "x.mac" || name == "keys")
+          << what << ": a stray '" << name << "'";
+    EXPECT_EQ(slurp(f.t.file("schools.dat")), "the user's old data set\n") << what;
+  }
+}
+
+}  // namespace
+}  // namespace kez
