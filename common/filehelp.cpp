@@ -3,6 +3,8 @@
 // "not found" message.
 #include "common/filehelp.h"
 
+#include <cerrno>
+
 #include "common/channels.h"
 #include "common/filesafe.h"
 #include "common/runend.h"
@@ -109,8 +111,18 @@ std::string nobackupline(const std::string& bak) {
   return "ERROR: unable to make the backup '" + bak + "'.";
 }
 
-// The backup cannot be made: the run stops before the original is touched.
-[[noreturn]] void nobackup(const std::string& bak) { filestop(nobackupline(bak)); }
+// The backup cannot be made: the run stops before the original is touched,
+// saying so when the machine ran out of open files or memory.
+[[noreturn]] void nobackup(const std::string& bak) {
+  const std::string cause = resourceline(errno);
+  if (cause.empty()) filestop(nobackupline(bak));
+  for (int ch : {chout, chscreen}) {
+    if (ch == chout && !isopen(chout)) continue;
+    writeline(ch, nobackupline(bak));
+    writeline(ch, cause);
+  }
+  endrun(1);
+}
 
 // True when the run backs the file up before replacing it: a regular file
 // (a device or a FIFO never ends, and a directory has no bytes to copy)
