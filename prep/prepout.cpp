@@ -419,8 +419,10 @@ void openidfile(PrepState& st, CtlLine& c) {
     endrun(1);
   }
   if (notregular(name) || !openfile(chidfile, name, Access::read)) {
+    const std::string cause = resourceline(errno);
     writeline(chscreen, "");
     writeline(chscreen, "ERROR opening '" + name + "' for reading.");
+    if (!cause.empty()) writeline(chscreen, cause);
     endrun(1);
   }
   st.idflag = 1;
@@ -451,8 +453,10 @@ void openascii(PrepState& st, CtlLine& c) {
     // of open files does not apply to it.
     const bool regular = !notregular(name);
     if (!regular || !openfile(chascii + st.nascii, name, Access::read)) {
+      const std::string cause = resourceline(errno);
       writeline(chscreen, "");
       writeline(chscreen, "ERROR opening '" + name + "' for reading.");
+      if (regular && !cause.empty()) writeline(chscreen, cause);
       if (regular && st.nascii >= 10) {
         for (std::string_view l :
              {"", "You may have reached the maximum number of open files as dictated by",

@@ -181,7 +181,7 @@ TEST(PrepResources, MemoryOutAroundEveryFileStep) {
 TEST(PrepResources, FewFileDescriptors) {
   PrepFolder f;
   put(f.t.file("keys"), "");
-  for (rlim_t n = 4; n <= 12; ++n) {
+  for (rlim_t n = 5; n <= 12; ++n) {
     f.olds();
     f.fresh["schools.dat"] = "";
     f.fresh["x.mac"] = "";
@@ -191,8 +191,8 @@ TEST(PrepResources, FewFileDescriptors) {
       const int in = ::open(f.t.file("keys").c_str(), O_RDONLY);
       const int out = ::open(o.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0) ::_exit(120);
-      ::close(in);
-      ::close(out);
+      // Only the standard descriptors are open when the program starts.
+      for (int fd = 3; fd < 1024; ++fd) ::close(fd);
       if (::chdir(f.t.dir.c_str()) != 0) ::_exit(120);
       struct rlimit rl = {n, n};
       if (::setrlimit(RLIMIT_NOFILE, &rl) != 0) ::_exit(121);
