@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -79,7 +80,7 @@ struct EstFolder {
   void check(const std::string& what) const {
     const std::set<std::string> allowed{"pupils.txt", "schools.kzp", "schools.kez", "schools.dat",
                                         "schools.sum", "schools.out", "schools.bak", "g.scr",
-                                        "gp.txt", "gp.bak", "keys"};
+                                        "gp.txt", "gp.bak", "keys", "x.mac"};
     for (const auto& [name, body] : folderstate(t.dir, false))
       EXPECT_TRUE(allowed.count(name)) << what << ": a stray '" << name << "'";
     if (slurp(t.file("schools.out")) != oldreport)
@@ -175,6 +176,99 @@ TEST(EstResources, MemoryMessageReachesTheReport) {
   EXPECT_TRUE(report.ends_with(line)) << report;
   EXPECT_EQ(slurp(f.t.file("schools.bak")), oldreport);
   f.check("memory");
+}
+
+// The steps of a run that change what the folder holds (writes aside), up
+// to the report's opening, counted; at step `armat` the allocation seam is
+// armed to fail the `nth` allocation after it (and every later one with
+// `persist`).
+int steps = 0;
+int armat = 0;
+long nth = 1;
+bool persist = false;
+
+int armatstep(FsStep step, const std::string&) {
+  if (step == FsStep::write) return 0;
+  if (++steps == armat) testutil::armalloc(nth, persist);
+  return 0;
+}
+
+// Runs kez's body in a child in the folder with the seam armed at step k;
+// the child's status, its screen in screen.
+int kezchild(const EstFolder& f, int k, long n, bool p, std::string& screen) {
+  const std::string o = f.t.dir.string() + ".screen";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out = ::open(o.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || ::dup2(out, 1) < 0 || ::chdir(f.t.dir.c_str()) != 0) ::_exit(120);
+    steps = 0;
+    armat = k;
+    nth = n;
+    persist = p;
+    setfsstephook(armatstep);
+    const int st =
+        runprogram([] { return estmain({"-r", "-m", "x.mac", "schools"}, kezworksize); });
+    testutil::disarmalloc();
+    ::_exit(st);
+  }
+  const int st = testutil::waitchild(pid);
+  screen = slurp(o);
+  fs::remove(o);
+  return st;
+}
+
+// Memory that runs out at the allocations that follow each step of the
+// run's files (the placeholders, the macro expansion file, the report's
+// backup copy and its rename, the report, grid and scratch files): the
+// memory message and status 1, nothing left, the old report whole or in
+// its backup.
+TEST(EstResources, MemoryOutAroundEveryFileStep) {
+  EstFolder f(true);
+  f.olds();
+  // A whole run, its steps counted (until the grid search's first point).
+  std::string screen;
+  ASSERT_EQ(kezchild(f, 0, 1, false, screen), 0) << screen;
+  const std::string expansion = slurp(f.t.file("x.mac"));
+  int total = 0;
+  {
+    f.olds();
+    steps = 0;
+    armat = 0;
+    setfsstephook(armatstep);
+    const fs::path here = fs::current_path();
+    fs::current_path(f.t.dir);
+    std::string s;
+    runprogram([&] {
+      attachoutput(chscreen, &s);
+      return estmain({"-r", "-m", "x.mac", "schools"}, kezworksize);
+    });
+    resetstdchannels();
+    fs::current_path(here);
+    setfsstephook(nullptr);
+    releaseruns();
+    total = std::min(steps, 30);
+  }
+  ASSERT_GE(total, 8);
+  const std::string line = "ERROR:  the memory of this machine is exhausted; the run cannot go on.";
+  int stopped = 0;
+  const std::pair<long, bool> points[] = {{1, false}, {1, true}, {17, true}};
+  for (const auto& [n, p] : points) {
+    for (int k = 1; k <= total; ++k) {
+      f.olds();
+      put(f.t.file("x.mac"), "the user's old expansion\n");
+      const int st = kezchild(f, k, n, p, screen);
+      const std::string what = "step " + std::to_string(k) + ", allocation " +
+                               std::to_string(n) + (p ? " and after" : "") + ": " + screen;
+      f.check(what);
+      const std::string mac = slurp(f.t.file("x.mac"));
+      EXPECT_TRUE(mac == "the user's old expansion\n" || mac == expansion) << what;
+      if (st == 0) continue;
+      ++stopped;
+      EXPECT_EQ(st, 1) << what;
+      EXPECT_NE(screen.find(line), std::string::npos) << what;
+    }
+  }
+  EXPECT_GT(stopped, total);
 }
 
 }  // namespace

@@ -216,5 +216,68 @@ TEST(PrepResources, FewFileDescriptors) {
   }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KEZ_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KEZ_SANITIZED 1
+#endif
+#endif
+
+// The built kezprep under real limits on its address space (as `ulimit -v`),
+// in steps through the range where it starts to fail: it ends normally, or
+// with the memory message and status 1, never an abort, with no file left
+// behind and the old files whole.
+TEST(PrepResources, AddressSpaceLimits) {
+#ifdef KEZ_SANITIZED
+  GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
+#else
+  PrepFolder f;
+  put(f.t.file("keys"), "");
+  int stops = 0, whole = 0;
+  for (rlim_t kb = 8000; kb <= 30000; kb += 500) {
+    f.olds();
+    f.fresh["schools.dat"] = slurp(f.t.file("schools.dat"));
+    f.fresh["x.mac"] = "";
+    const std::string o = f.t.dir.string() + ".screen";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int in = ::open(f.t.file("keys").c_str(), O_RDONLY);
+      const int out = ::open(o.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0) ::_exit(120);
+      for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+      if (::chdir(f.t.dir.c_str()) != 0) ::_exit(120);
+      struct rlimit rl = {kb * 1024, kb * 1024};
+      if (::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(121);
+      testutil::execprogram(KEZPREP_EXE, prepargs);
+    }
+    const int st = testutil::waitchild(pid);
+    const std::string screen = slurp(o);
+    fs::remove(o);
+    const std::string what = "ulimit -v " + std::to_string(kb) + ": " + screen;
+    // A program the loader could not even start says nothing of its own.
+    if (st == 127) continue;
+    const auto now = folderstate(f.t.dir, false);
+    for (const auto& [name, body] : now)
+      EXPECT_TRUE(name == "pupils.txt" || name == "schools.kzp" || name == "schools.dat" ||
+                  name == "schools.sum" || name == "schools.bak" || name == "x.mac" ||
+                  name == "keys")
+          << what << ": a stray '" << name << "'";
+    if (slurp(f.t.file("schools.sum")) != "the user's old summary\n")
+      EXPECT_EQ(slurp(f.t.file("schools.bak")), "the user's old summary\n") << what;
+    if (st == 0) {
+      ++whole;
+      continue;
+    }
+    ++stops;
+    EXPECT_EQ(st, 1) << what;
+    EXPECT_NE(screen.find("memory of this machine is exhausted"), std::string::npos) << what;
+    EXPECT_EQ(slurp(f.t.file("schools.dat")), "the user's old data set\n") << what;
+  }
+  EXPECT_GT(stops, 0);
+  EXPECT_GT(whole, 0);
+#endif
+}
+
 }  // namespace
 }  // namespace kez
