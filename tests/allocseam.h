@@ -7,11 +7,25 @@
 // only passes every request to malloc.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <new>
+#include <string>
+
+#include "common/fsstep.h"
+#include "common/runend.h"
+#include "tests/childrun.h"
+#include "tests/tempdir.h"
 
 namespace kez::testutil {
+
+using kez::FsStep;
+using kez::setfsstephook;
 
 struct AllocSeam {
   std::atomic<bool> armed{false};
@@ -55,6 +69,69 @@ inline bool allocfails() {
     return true;
   }
   return false;
+}
+
+// Arming at a step of the file layer: the steps that change what the
+// folder holds (writes aside) are counted, and at step `at` the seam is
+// armed to fail the `nth` allocation after it (and every later one with
+// `persist`). `at` 0 only counts.
+struct StepArming {
+  int steps = 0;
+  int at = 0;
+  long nth = 1;
+  bool persist = false;
+};
+
+inline StepArming& steparming() {
+  static StepArming a;
+  return a;
+}
+
+inline int armatstep(FsStep step, const std::string&) {
+  StepArming& a = steparming();
+  if (step == FsStep::write) return 0;
+  if (++a.steps == a.at) armalloc(a.nth, a.persist);
+  return 0;
+}
+
+// Sets the file layer's hook to armatstep, from step 0.
+inline void armatstep(int at, long nth, bool persist) {
+  steparming() = StepArming{0, at, nth, persist};
+  setfsstephook(armatstep);
+}
+
+// What a program's body run with the seam armed did: its exit status, its
+// screen, and the steps of the file layer it counted.
+struct ArmedRun {
+  int status = -1;
+  std::string screen;
+  int steps = 0;
+};
+
+// Runs body through runprogram in a child, in dir, with the seam armed at
+// step `at` (0: only counting) and its screen in a file beside dir.
+inline ArmedRun runarmed(const std::filesystem::path& dir, int at, long nth, bool persist,
+                         const std::function<int()>& body) {
+  const std::string o = dir.string() + ".screen", n = dir.string() + ".steps";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(o.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::dup2(fd, 1) < 0 || ::chdir(dir.c_str()) != 0) ::_exit(120);
+    ::close(fd);
+    armatstep(at, nth, persist);
+    const int st = runprogram(body);
+    disarmalloc();
+    setfsstephook(nullptr);
+    put(n, std::to_string(steparming().steps));
+    ::_exit(st);
+  }
+  ArmedRun r;
+  r.status = waitchild(pid);
+  r.screen = slurp(o);
+  r.steps = std::atoi(slurp(n).c_str());
+  std::filesystem::remove(o);
+  std::filesystem::remove(n);
+  return r;
 }
 
 }  // namespace kez::testutil

@@ -93,19 +93,8 @@ struct EstFolder {
 // Runs the built kez on the example with a limit of n descriptors.
 int kezwithfiles(const EstFolder& f, rlim_t n, std::string& screen) {
   const std::string o = f.t.dir.string() + ".screen";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int in = ::open(f.t.file("keys").c_str(), O_RDONLY);
-    const int out = ::open(o.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0) ::_exit(120);
-    // Only the standard descriptors are open when the program starts.
-    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
-    if (::chdir(f.t.dir.c_str()) != 0) ::_exit(120);
-    struct rlimit rl = {n, n};
-    if (::setrlimit(RLIMIT_NOFILE, &rl) != 0) ::_exit(121);
-    testutil::execprogram(KEZ_EXE, {"-r", "schools"});
-  }
-  const int st = testutil::waitchild(pid);
+  const int st = testutil::waitchild(testutil::startlimited(
+      KEZ_EXE, f.t.dir, {"-r", "schools"}, f.t.file("keys"), o, RLIMIT_NOFILE, n));
   screen = slurp(o);
   fs::remove(o);
   return st;
@@ -178,45 +167,6 @@ TEST(EstResources, MemoryMessageReachesTheReport) {
   f.check("memory");
 }
 
-// The steps of a run that change what the folder holds (writes aside), up
-// to the report's opening, counted; at step `armat` the allocation seam is
-// armed to fail the `nth` allocation after it (and every later one with
-// `persist`).
-int steps = 0;
-int armat = 0;
-long nth = 1;
-bool persist = false;
-
-int armatstep(FsStep step, const std::string&) {
-  if (step == FsStep::write) return 0;
-  if (++steps == armat) testutil::armalloc(nth, persist);
-  return 0;
-}
-
-// Runs kez's body in a child in the folder with the seam armed at step k;
-// the child's status, its screen in screen.
-int kezchild(const EstFolder& f, int k, long n, bool p, std::string& screen) {
-  const std::string o = f.t.dir.string() + ".screen";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int out = ::open(o.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || ::dup2(out, 1) < 0 || ::chdir(f.t.dir.c_str()) != 0) ::_exit(120);
-    steps = 0;
-    armat = k;
-    nth = n;
-    persist = p;
-    setfsstephook(armatstep);
-    const int st =
-        runprogram([] { return estmain({"-r", "-m", "x.mac", "schools"}, kezworksize); });
-    testutil::disarmalloc();
-    ::_exit(st);
-  }
-  const int st = testutil::waitchild(pid);
-  screen = slurp(o);
-  fs::remove(o);
-  return st;
-}
-
 // Memory that runs out at the allocations that follow each step of the
 // run's files (the placeholders, the macro expansion file, the report's
 // backup copy and its rename, the report, grid and scratch files): the
@@ -225,29 +175,12 @@ int kezchild(const EstFolder& f, int k, long n, bool p, std::string& screen) {
 TEST(EstResources, MemoryOutAroundEveryFileStep) {
   EstFolder f(true);
   f.olds();
-  // A whole run, its steps counted (until the grid search's first point).
-  std::string screen;
-  ASSERT_EQ(kezchild(f, 0, 1, false, screen), 0) << screen;
+  // A whole run, its steps counted (at most the first 30).
+  auto body = [] { return estmain({"-r", "-m", "x.mac", "schools"}, kezworksize); };
+  const testutil::ArmedRun whole = testutil::runarmed(f.t.dir, 0, 1, false, body);
+  ASSERT_EQ(whole.status, 0) << whole.screen;
   const std::string expansion = slurp(f.t.file("x.mac"));
-  int total = 0;
-  {
-    f.olds();
-    steps = 0;
-    armat = 0;
-    setfsstephook(armatstep);
-    const fs::path here = fs::current_path();
-    fs::current_path(f.t.dir);
-    std::string s;
-    runprogram([&] {
-      attachoutput(chscreen, &s);
-      return estmain({"-r", "-m", "x.mac", "schools"}, kezworksize);
-    });
-    resetstdchannels();
-    fs::current_path(here);
-    setfsstephook(nullptr);
-    releaseruns();
-    total = std::min(steps, 30);
-  }
+  const int total = std::min(whole.steps, 30);
   ASSERT_GE(total, 8);
   const std::string line = "ERROR:  the memory of this machine is exhausted; the run cannot go on.";
   int stopped = 0;
@@ -256,7 +189,7 @@ TEST(EstResources, MemoryOutAroundEveryFileStep) {
     for (int k = 1; k <= total; ++k) {
       f.olds();
       put(f.t.file("x.mac"), "the user's old expansion\n");
-      const int st = kezchild(f, k, n, p, screen);
+      const auto [st, screen, steps] = testutil::runarmed(f.t.dir, k, n, p, body);
       const std::string what = "step " + std::to_string(k) + ", allocation " +
                                std::to_string(n) + (p ? " and after" : "") + ": " + screen;
       f.check(what);

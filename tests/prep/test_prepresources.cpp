@@ -80,40 +80,6 @@ struct PrepFolder {
 
 const std::vector<std::string> prepargs = {"-r", "-m", "x.mac", "schools"};
 
-// Runs kezprep's body in a child in the folder; the child's status, its
-// screen in screen. arm runs in the child first.
-int prepchild(const PrepFolder& f, const std::function<void()>& arm, std::string& screen) {
-  const std::string o = f.t.dir.string() + ".screen";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int fd = ::open(o.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || ::dup2(fd, 1) < 0 || ::chdir(f.t.dir.c_str()) != 0) ::_exit(120);
-    ::close(fd);
-    arm();
-    const int st = runprogram([] { return prepmain(prepargs); });
-    testutil::disarmalloc();
-    ::_exit(st);
-  }
-  const int st = testutil::waitchild(pid);
-  screen = slurp(o);
-  fs::remove(o);
-  return st;
-}
-
-// The steps that change what the folder holds (writes aside), counted; at
-// step `armat` the allocation seam is armed to fail the `nth` allocation
-// after it (and every later one with `persist`).
-int steps = 0;
-int armat = 0;
-long nth = 1;
-bool persist = false;
-
-int armatstep(FsStep step, const std::string&) {
-  if (step == FsStep::write) return 0;
-  if (++steps == armat) testutil::armalloc(nth, persist);
-  return 0;
-}
-
 // Memory that runs out at the allocations that follow each step of the
 // run's files (the macro expansion file, the temporary data set and
 // summary, the summary's backup copy, the renames): the memory message and
@@ -121,29 +87,12 @@ int armatstep(FsStep step, const std::string&) {
 TEST(PrepResources, MemoryOutAroundEveryFileStep) {
   PrepFolder f;
   f.olds();
-  std::string screen;
   // A whole run: the new files, and the number of steps.
-  int total = 0;
-  ASSERT_EQ(prepchild(f, [] {}, screen), 0) << screen;
+  auto body = [] { return prepmain(prepargs); };
+  const testutil::ArmedRun whole = testutil::runarmed(f.t.dir, 0, 1, false, body);
+  ASSERT_EQ(whole.status, 0) << whole.screen;
   for (const char* n : {"schools.dat", "x.mac"}) f.fresh[n] = slurp(f.t.file(n));
-  {
-    f.olds();
-    steps = 0;
-    armat = 0;
-    setfsstephook(armatstep);
-    const fs::path here = fs::current_path();
-    fs::current_path(f.t.dir);
-    std::string s;
-    runprogram([&] {
-      attachoutput(chscreen, &s);
-      return prepmain(prepargs);
-    });
-    resetstdchannels();
-    fs::current_path(here);
-    setfsstephook(nullptr);
-    releaseruns();
-    total = steps;
-  }
+  const int total = whole.steps;
   ASSERT_GE(total, 6);
   int stopped = 0;
   // The first allocation after the step, one a little later, and (the
@@ -151,25 +100,14 @@ TEST(PrepResources, MemoryOutAroundEveryFileStep) {
   const std::pair<long, bool> points[] = {{1, false}, {3, false}, {1, true}, {17, true}};
   for (const auto& [n, p] : points) {
     for (int k = 1; k <= total; ++k) {
-      {
-        f.olds();
-        const int st = prepchild(
-            f,
-            [&] {
-              steps = 0;
-              armat = k;
-              nth = n;
-              persist = p;
-              setfsstephook(armatstep);
-            },
-            screen);
-        const std::string what = "step " + std::to_string(k) + ", allocation " +
-                                 std::to_string(n) + (p ? " and after" : "");
-        f.check(st, screen, what);
-        if (st == 1) {
-          ++stopped;
-          EXPECT_NE(screen.find(memoryline), std::string::npos) << what << ": " << screen;
-        }
+      f.olds();
+      const auto [st, screen, steps] = testutil::runarmed(f.t.dir, k, n, p, body);
+      const std::string what = "step " + std::to_string(k) + ", allocation " +
+                               std::to_string(n) + (p ? " and after" : "");
+      f.check(st, screen, what);
+      if (st == 1) {
+        ++stopped;
+        EXPECT_NE(screen.find(memoryline), std::string::npos) << what << ": " << screen;
       }
     }
   }
@@ -186,19 +124,8 @@ TEST(PrepResources, FewFileDescriptors) {
     f.fresh["schools.dat"] = "";
     f.fresh["x.mac"] = "";
     const std::string o = f.t.dir.string() + ".screen";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int in = ::open(f.t.file("keys").c_str(), O_RDONLY);
-      const int out = ::open(o.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0) ::_exit(120);
-      // Only the standard descriptors are open when the program starts.
-      for (int fd = 3; fd < 1024; ++fd) ::close(fd);
-      if (::chdir(f.t.dir.c_str()) != 0) ::_exit(120);
-      struct rlimit rl = {n, n};
-      if (::setrlimit(RLIMIT_NOFILE, &rl) != 0) ::_exit(121);
-      testutil::execprogram(KEZPREP_EXE, prepargs);
-    }
-    const int st = testutil::waitchild(pid);
+    const int st = testutil::waitchild(testutil::startlimited(
+        KEZPREP_EXE, f.t.dir, prepargs, f.t.file("keys"), o, RLIMIT_NOFILE, n));
     const std::string screen = slurp(o);
     fs::remove(o);
     fs::remove(f.t.file("schools.bak"));
@@ -240,18 +167,8 @@ TEST(PrepResources, AddressSpaceLimits) {
     f.fresh["schools.dat"] = slurp(f.t.file("schools.dat"));
     f.fresh["x.mac"] = "";
     const std::string o = f.t.dir.string() + ".screen";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int in = ::open(f.t.file("keys").c_str(), O_RDONLY);
-      const int out = ::open(o.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0) ::_exit(120);
-      for (int fd = 3; fd < 1024; ++fd) ::close(fd);
-      if (::chdir(f.t.dir.c_str()) != 0) ::_exit(120);
-      struct rlimit rl = {kb * 1024, kb * 1024};
-      if (::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(121);
-      testutil::execprogram(KEZPREP_EXE, prepargs);
-    }
-    const int st = testutil::waitchild(pid);
+    const int st = testutil::waitchild(testutil::startlimited(
+        KEZPREP_EXE, f.t.dir, prepargs, f.t.file("keys"), o, RLIMIT_AS, kb * 1024));
     const std::string screen = slurp(o);
     fs::remove(o);
     const std::string what = "ulimit -v " + std::to_string(kb) + ": " + screen;
