@@ -109,6 +109,21 @@ inline pid_t startchildstd(const std::string& program, const fs::path& dir,
   return pid;
 }
 
+// True in a build with the address sanitizer, whose runtime needs address
+// space and descriptors of its own: runs under a limit on either are then
+// no test of the program.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool sanitized = true;
+#else
+inline constexpr bool sanitized = false;
+#endif
+#else
+inline constexpr bool sanitized = false;
+#endif
+
 // Starts a built program in dir as startchild does (keyboard from `keys`,
 // screen into `screen`), with only the standard descriptors open and the
 // limit `resource` (RLIMIT_NOFILE, RLIMIT_AS, ...) set to `value`.

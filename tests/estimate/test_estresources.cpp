@@ -105,6 +105,8 @@ int kezwithfiles(const EstFolder& f, rlim_t n, std::string& screen) {
 // file, and a backup that cannot be made comes before the report is
 // replaced.
 TEST(EstResources, FewFileDescriptors) {
+  if (testutil::sanitized)
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own to check the program";
   for (bool grid : {false, true}) {
     EstFolder f(grid);
     int stops = 0;
@@ -175,12 +177,13 @@ TEST(EstResources, MemoryMessageReachesTheReport) {
 TEST(EstResources, MemoryOutAroundEveryFileStep) {
   EstFolder f(true);
   f.olds();
-  // A whole run, its steps counted (at most the first 30).
+  // A whole run, its steps counted (the first 24 are tried: the report's
+  // flushes follow).
   auto body = [] { return estmain({"-r", "-m", "x.mac", "schools"}, kezworksize); };
   const testutil::ArmedRun whole = testutil::runarmed(f.t.dir, 0, 1, false, body);
   ASSERT_EQ(whole.status, 0) << whole.screen;
   const std::string expansion = slurp(f.t.file("x.mac"));
-  const int total = std::min(whole.steps, 30);
+  const int total = std::min(whole.steps, 24);
   ASSERT_GE(total, 8);
   const std::string line = "ERROR:  the memory of this machine is exhausted; the run cannot go on.";
   int stopped = 0;

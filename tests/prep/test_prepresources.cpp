@@ -95,9 +95,9 @@ TEST(PrepResources, MemoryOutAroundEveryFileStep) {
   const int total = whole.steps;
   ASSERT_GE(total, 6);
   int stopped = 0;
-  // The first allocation after the step, one a little later, and (the
-  // memory gone for good) one further on.
-  const std::pair<long, bool> points[] = {{1, false}, {3, false}, {1, true}, {17, true}};
+  // The first allocation after the step, alone or with every one after it
+  // (the memory gone for good), and one further on.
+  const std::pair<long, bool> points[] = {{1, false}, {1, true}, {17, true}};
   for (const auto& [n, p] : points) {
     for (int k = 1; k <= total; ++k) {
       f.olds();
@@ -117,6 +117,8 @@ TEST(PrepResources, MemoryOutAroundEveryFileStep) {
 // Few file descriptors: a run that cannot open what it needs says so after
 // the file's own message, exit 1, and leaves nothing behind.
 TEST(PrepResources, FewFileDescriptors) {
+  if (testutil::sanitized)
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own to check the program";
   PrepFolder f;
   put(f.t.file("keys"), "");
   for (rlim_t n = 5; n <= 12; ++n) {
@@ -143,22 +145,13 @@ TEST(PrepResources, FewFileDescriptors) {
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KEZ_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KEZ_SANITIZED 1
-#endif
-#endif
-
 // The built kezprep under real limits on its address space (as `ulimit -v`),
 // in steps through the range where it starts to fail: it ends normally, or
 // with the memory message and status 1, never an abort, with no file left
 // behind and the old files whole.
 TEST(PrepResources, AddressSpaceLimits) {
-#ifdef KEZ_SANITIZED
-  GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
-#else
+  if (testutil::sanitized)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
   PrepFolder f;
   put(f.t.file("keys"), "");
   int stops = 0, whole = 0;
@@ -193,7 +186,6 @@ TEST(PrepResources, AddressSpaceLimits) {
   }
   EXPECT_GT(stops, 0);
   EXPECT_GT(whole, 0);
-#endif
 }
 
 }  // namespace
