@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 
 namespace kez {
 
@@ -56,9 +57,11 @@ class FileBackend final : public Backend {
  public:
   FileBackend(std::FILE* f, bool owned, bool buffered, std::string name = {})
       : f_(f), owned_(owned), name_(std::move(name)) {
+    // Without memory for the large buffer the stream keeps its own: the
+    // constructor never fails once it owns the stream.
     if (buffered) {
-      buf_.reset(new char[bufsize]);
-      std::setvbuf(f_, buf_.get(), _IOFBF, bufsize);
+      buf_.reset(new (std::nothrow) char[bufsize]);
+      if (buf_) std::setvbuf(f_, buf_.get(), _IOFBF, bufsize);
     }
   }
   ~FileBackend() override { close(); }
@@ -421,6 +424,20 @@ void report(Channel& c) {
 
 }  // namespace
 
+namespace {
+
+// Removes the file that an open made under path, while the name still names
+// that file (st): the name goes whatever the test seam says.
+void dropmade(const std::string& path, const struct stat& st) {
+  struct stat now {};
+  if (::lstat(path.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)
+    return;
+  fsstep(FsStep::unlink, path);
+  ::unlink(path.c_str());
+}
+
+}  // namespace
+
 bool openfile(int ch, const std::string& path, Access access) {
   closech(ch);
   if (badpath(path)) return false;
@@ -439,19 +456,41 @@ bool openfile(int ch, const std::string& path, Access access) {
   if ((flags & O_CREAT) != 0 && fsstep(FsStep::create, path) != 0) return false;
   int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) return false;
-  struct stat st;
-  bool ok = ::fstat(fd, &st) == 0 && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode);
+  struct stat st {};
+  const bool known = ::fstat(fd, &st) == 0;
+  bool ok = known && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode);
   if (ok) {
     int fl = ::fcntl(fd, F_GETFL);
     ok = fl != -1 && ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == 0;
   }
   if (ok && empty && S_ISREG(st.st_mode)) ok = ::ftruncate(fd, 0) == 0;
+  // A new file made here goes again when the open fails after it was made
+  // (no stream, no memory for the channel): nothing else knows of it yet.
+  const bool made = (flags & O_EXCL) != 0;
+  auto unmake = [&] {
+    if (made && known) dropmade(path, st);
+  };
   std::FILE* f = ok ? ::fdopen(fd, mode) : nullptr;
   if (!f) {
+    const int err = errno;
+    unmake();
     ::close(fd);
+    errno = err;
     return false;
   }
-  install(ch, withfault(std::make_unique<FileBackend>(f, true, true, path), path), path);
+  try {
+    std::unique_ptr<Backend> io;
+    try {
+      io = std::make_unique<FileBackend>(f, true, true, path);
+    } catch (const std::bad_alloc&) {
+      std::fclose(f);  // the stream is nobody's yet
+      throw;
+    }
+    install(ch, withfault(std::move(io), path), path);
+  } catch (const std::bad_alloc&) {
+    unmake();
+    throw;
+  }
   return true;
 }
 

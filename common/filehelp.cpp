@@ -3,6 +3,8 @@
 // "not found" message.
 #include "common/filehelp.h"
 
+#include <cerrno>
+
 #include "common/channels.h"
 #include "common/filesafe.h"
 #include "common/runend.h"
@@ -186,7 +188,18 @@ Backup copybackup(const std::string& f, const std::string& bak) {
 
 }  // namespace
 
-void nobackup(const std::string& bak) { filestop(nobackupline(bak)); }
+// The backup cannot be made: the run stops before the original is touched,
+// saying so when the machine ran out of open files or memory.
+void nobackup(const std::string& bak) {
+  const std::string cause = resourceline(errno);
+  if (cause.empty()) filestop(nobackupline(bak));
+  for (int ch : {chout, chscreen}) {
+    if (ch == chout && !isopen(chout)) continue;
+    writeline(ch, nobackupline(bak));
+    writeline(ch, cause);
+  }
+  endrun(1);
+}
 
 void refusebackup(std::string_view name) {
   const std::string f = trimname(name);

@@ -17,6 +17,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "common/fsstep.h"
@@ -51,8 +52,9 @@ std::vector<Slot> slots;
 // The signals that end the run. A file-size limit is not among them: with
 // SIGXFSZ ignored, a write beyond the limit fails like one on a full disk and
 // is reported by the checked writes. SIGPIPE comes when the screen is a pipe
-// whose reader has quit; SIGQUIT from the keyboard (Ctrl-\).
-constexpr int guarded[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT};
+// whose reader has quit; SIGQUIT from the keyboard (Ctrl-\); SIGXCPU when a
+// limit on the processor time is reached.
+constexpr int guarded[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGXCPU};
 
 // Set while the screen holds a line without its line end (a question waiting
 // for its answer): the handler's message then starts on a line of its own.
@@ -646,6 +648,8 @@ bool folderwritable(const std::string& name) {
 }
 
 std::string tempfault(const std::string& target, int err) {
+  // The machine's failure names itself, whatever the file and its folder.
+  if (std::string cause = resourceline(err); !cause.empty()) return cause;
   if (pathexists(target) && !maywrite(target)) return {};
   if (err == ENOSPC || err == EDQUOT) return "The disk is full.";
   if (err == EFBIG) return "The file would pass the limit on the size of files.";
@@ -703,13 +707,21 @@ bool PendingFile::create(int ch, const std::string& target) {
     std::string name = dest + ".tmp" + (k == 0 ? std::string() : std::to_string(k));
     // A new file only: a name already taken, by a file or a link, is never
     // written through.
+    // The file is the run's to remove (discard) from the moment it is
+    // made: a slot for the handler that cannot be had (no memory) leaves
+    // nothing behind. (A failed open removes what it made itself.)
     if (openfile(ch, name, Access::create)) {
       const FileStat st = statch(ch);
       path_ = std::move(name);
       ch_ = ch;
       dev_ = st.dev;
       ino_ = st.ino;
-      slot_ = addslot(path_, target, true, dev_, ino_, false);
+      try {
+        slot_ = addslot(path_, target, true, dev_, ino_, false);
+      } catch (const std::bad_alloc&) {
+        discard();
+        throw;
+      }
       return true;
     }
     if (errno != EEXIST) return false;
@@ -722,9 +734,20 @@ void PendingFile::release() {
   path_.clear();
 }
 
+namespace {
+
+// True when the channel holds the file of that device and inode. Compared
+// by identity, not by name: a destructor asks, and may not ask for memory.
+bool chholds(int ch, std::uint64_t dev, std::uint64_t ino) {
+  const FileStat st = statch(ch);
+  return st.kind == Kind::regular && st.dev == dev && st.ino == ino;
+}
+
+}  // namespace
+
 void PendingFile::discard() {
   if (path_.empty()) return;
-  if (isopen(ch_) && chname(ch_) == path_) {
+  if (chholds(ch_, dev_, ino_)) {
     setfailaction(ch_, nullptr);
     closech(ch_);
   }

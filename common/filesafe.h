@@ -169,7 +169,8 @@ void setmadehook(void (*hook)(const std::string& path));
 // it (the file target reaches; a link's target) could not be made or
 // written, err being the failure's errno: "The folder '<folder>' may not be
 // written.", "The folder '<folder>' does not exist.", "The disk is full.",
-// "The file would pass the limit on the size of files." or
+// "The file would pass the limit on the size of files.", the machine's own
+// failure (resourceline: too many open files, no memory) or
 // "The temporary file for '<target>' could not be made.". Empty when the file itself may not be written (its own
 // message says so already).
 std::string tempfault(const std::string& target, int err);
@@ -241,7 +242,8 @@ class PendingFile {
 
 // ---- signals ----------------------------------------------------------------------
 
-// On SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE the screen gets "ERROR: stopped by
+// On SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE and SIGXCPU (a limit on the
+// processor time reached) the screen gets "ERROR: stopped by
 // a signal; '<name>' was not replaced." for each file that an unfinished one
 // was to replace, or "ERROR: stopped by a signal." when none was being
 // replaced, the unfinished files (and the empty files made only to hold a

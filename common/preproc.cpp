@@ -5,9 +5,13 @@
 // vanish, and each '%' starts a macro definition or reference. Macro bodies
 // live in anonymous scratch files and are read again like any other input
 // when referenced. All messages go to the screen only: the info levels are
-// not known yet.
+// not known yet. A named macro expansion file is written beside its name and
+// takes the name when the cleaning ends, also when it ends with one of the
+// pre-processor's own errors (the user reads it to find the fault), but
+// never after a failed write or a signal: the old file then stays whole.
 #include "common/preproc.h"
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -35,7 +39,10 @@ struct Macro {
 
 struct PreState {
   std::string ctlname;  // the control file's name, without trailing blanks
-  int outch = 0;
+  int outch = 0;        // where the cleaned text is written
+  std::string macname;  // the macro expansion file ("" for none)
+  PendingFile macfile;  // ... written on outch beside its name
+  bool writefailed = false;  // a write of the run failed: no text is kept
   int ctlch = 0;
   std::int32_t stack[stacksize] = {0, 0, 0, 0, 0};
   std::vector<Macro> macros;
@@ -72,10 +79,16 @@ void echolast(const PreState& st) {
   endrun(1);
 }
 
-[[noreturn]] void writeerror(const PreState& st) {
+// The write error; cause is the line that names a failure of the machine
+// (too many open files), or empty.
+[[noreturn]] void writeerror(PreState& st, const std::string& cause = "") {
+  st.writefailed = true;
   echolast(st);
-  fatal({"", "ERROR encountered while attempting to write a scratch file.",
-         "Do you have write permission in the current directory?"});
+  writeline(chscreen, "");
+  writeline(chscreen, "ERROR encountered while attempting to write a scratch file.");
+  writeline(chscreen, "Do you have write permission in the current directory?");
+  if (!cause.empty()) writeline(chscreen, cause);
+  endrun(1);
 }
 
 [[noreturn]] void eoferror(const PreState& st) {
@@ -124,7 +137,7 @@ void definemacro(PreState& st) {
   if (int idx = findmacro(st, name); idx > 0) {
     // A new body replaces the old one.
     ch = st.macros[static_cast<std::size_t>(idx - 1)].ch;
-    if (!openanon(ch)) writeerror(st);
+    if (!openanon(ch)) writeerror(st, resourceline(errno));
   } else if (startsci(name, "macro") || startsci(name, "mend")) {
     // Reading goes on after the ';': the intended body becomes ordinary text.
     writeline(chscreen, "");
@@ -140,7 +153,7 @@ void definemacro(PreState& st) {
       endrun(1);
     }
     ch = freeunit();
-    if (!openanon(ch)) writeerror(st);
+    if (!openanon(ch)) writeerror(st, resourceline(errno));
     st.macros.push_back({name, ch});
   }
   // Body: copied verbatim through a five-byte window until the window holds
@@ -218,7 +231,7 @@ void macroexp(PreState& st) {
 
 }  // namespace
 
-void macopenerror(std::string_view name) {
+void macopenerror(std::string_view name, const std::string& why) {
   writeline(chscreen, "");
   int col = 1;
   wraptext(chscreen, col, 72, false, true,
@@ -226,12 +239,23 @@ void macopenerror(std::string_view name) {
                "'.  You probably do not have write permission.  Use command line option "
                "\"-m /path/filename\" to specify a filename in a directory in which you do "
                "have write permission.");
+  if (!why.empty()) writeline(chscreen, why);
   endrun(1);
 }
 
 namespace {
 
-// Opens the output channel; every failure ends the run.
+// Why the macro expansion file's temporary file could not be made (errno
+// err): the machine's failure, or what the folder lacks when the file itself
+// may be written; empty when the open-failure message says enough.
+std::string macfault(const std::string& macname, int err) {
+  if (std::string cause = resourceline(err); !cause.empty()) return cause;
+  return pathexists(macname) ? tempfault(macname, err) : std::string();
+}
+
+// Opens the output channel; every failure ends the run. A macro expansion
+// file is written to a new file beside it (beside a link's target), which
+// the run holds: once it has taken the name, it is the file held.
 void openoutput(PreState& st, const std::string& macname) {
   if (!macname.empty()) {
     // The expansion file is created or replaced: never over the control file.
@@ -239,16 +263,39 @@ void openoutput(PreState& st, const std::string& macname) {
     refuseinput(macname, st.ctlch);
     // Only a regular file is written: a device, a FIFO or a folder is refused
     // before it is opened.
-    if (notregular(macname) || !openfile(st.outch, macname, Access::readwrite))
-      macopenerror(macname);
+    if (notregular(macname)) macopenerror(macname);
+    st.outch = freeunit();
+    if (!st.macfile.create(st.outch, macname)) macopenerror(macname, macfault(macname, errno));
+    lockrun(st.macfile.path(), false);
+    st.macname = macname;
     return;
   }
-  if (!openanon(st.outch))
-    fatal({"", "ERROR opening a scratch data set to pre-process macros in the current",
-           "working directory.  You probably do not have write permission.  Specify",
-           "command line option \"-m /path/filename\" to write the scratch file",
-           "somewhere else.  (You will need to remove the scratch file manually.)"});
+  if (!openanon(st.outch)) {
+    const std::string cause = resourceline(errno);
+    writeline(chscreen, "");
+    for (std::string_view l :
+         {"ERROR opening a scratch data set to pre-process macros in the current",
+          "working directory.  You probably do not have write permission.  Specify",
+          "command line option \"-m /path/filename\" to write the scratch file",
+          "somewhere else.  (You will need to remove the scratch file manually.)"})
+      writeline(chscreen, l);
+    if (!cause.empty()) writeline(chscreen, cause);
+    endrun(1);
+  }
 }
+
+// The cleaning ended without a failed write: the macro expansion file takes
+// its name with what was written. At a normal end the cleaned text is then
+// read back on outch from the file itself.
+bool keepmacfile(PreState& st, int outch) {
+  if (st.macname.empty() || st.writefailed || !flushch(st.outch)) return false;
+  if (outch != st.outch && !openfile(outch, st.macfile.path(), Access::read)) return false;
+  return st.macfile.keep(st.macname);
+}
+
+// The main loop: the control file and the macro bodies it references,
+// cleaned onto st.outch up to the end of the control file.
+void cleanall(PreState& st);
 
 }  // namespace
 
@@ -283,14 +330,34 @@ void ctlclean(std::string_view ctlnamein, std::string_view macnamein, int outch)
   if (isunitopen(outch)) bugstop({0, 1});
   st.ctlch = freeunit();
   if (!openfile(st.ctlch, st.ctlname, Access::read)) {
+    const std::string cause = resourceline(errno);
     int col = 1;
     wraptext(chscreen, col, 72, false, true,
              "ERROR trying to read '" + st.ctlname +
                  "'; is the file currently being accessed by another process?");
+    if (!cause.empty()) writeline(chscreen, cause);
     endrun(1);
   }
   openoutput(st, macname);
   st.stack[0] = st.ctlch;
+  // A stop with one of the pre-processor's own messages leaves what was
+  // written under the macro expansion file's name.
+  try {
+    cleanall(st);
+  } catch (const RunEnd&) {
+    keepmacfile(st, st.outch);
+    throw;
+  }
+  if (!flushch(st.outch)) writeerror(st);
+  if (!st.macname.empty() && !keepmacfile(st, outch)) writeerror(st, resourceline(errno));
+  rewindch(outch);
+  closech(st.ctlch);
+  for (const auto& m : st.macros) closech(m.ch);
+}
+
+namespace {
+
+void cleanall(PreState& st) {
 
   // Main loop, one byte at a time from the input on top of the stack.
   for (;;) {
@@ -304,10 +371,6 @@ void ctlclean(std::string_view ctlnamein, std::string_view macnamein, int outch)
         fatal({"", "ERROR: comment in '" + st.ctlname + "' was not closed."});
       if (st.quote != 0)
         fatal({"", "ERROR: string in '" + st.ctlname + "' was not closed."});
-      if (!flushch(outch)) writeerror(st);
-      rewindch(outch);
-      closech(st.ctlch);
-      for (const auto& m : st.macros) closech(m.ch);
       return;
     }
     // 2. A read error.
@@ -376,5 +439,7 @@ void ctlclean(std::string_view ctlnamein, std::string_view macnamein, int outch)
     st.line.push_back(c);
   }
 }
+
+}  // namespace
 
 }  // namespace kez

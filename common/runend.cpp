@@ -1,7 +1,10 @@
-// Ending a run: the RunEnd signal and the program wrapper that turns it into
-// an exit status after closing every channel.
+// Ending a run: the RunEnd signal, the memory stop, and the program wrapper
+// that turns either into an exit status after closing every channel.
 #include "common/runend.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <new>
 
 #include "common/channels.h"
@@ -10,6 +13,34 @@
 namespace kez {
 
 void endrun(int status) { throw RunEnd{status}; }
+
+void saymemory() {
+  // The channels write what they are given without asking for memory once
+  // they are open; a screen not yet connected would need some.
+  try {
+    if (isopen(chout)) {
+      writeline(chout, "");
+      writeline(chout, memoryline);
+    }
+    writeline(chscreen, "");
+    writeline(chscreen, memoryline);
+  } catch (const std::bad_alloc&) {
+    static constexpr char text[] =
+        "\nERROR:  the memory of this machine is exhausted; the run cannot go on.\n";
+    [[maybe_unused]] const ssize_t n = ::write(1, text, sizeof text - 1);
+  }
+}
+
+void memorystop() {
+  saymemory();
+  endrun(1);
+}
+
+std::string resourceline(int err) {
+  if (err == EMFILE || err == ENFILE) return "The run has too many open files.";
+  if (err == ENOMEM) return "The memory of this machine is exhausted.";
+  return {};
+}
 
 int runprogram(const std::function<int()>& body) {
   guardsignals();
@@ -20,9 +51,9 @@ int runprogram(const std::function<int()>& body) {
     status = e.status;
   } catch (const std::bad_alloc&) {
     // Memory ran out (the prepared observations of a large data set are
-    // held in memory): the run ends with a message rather than an abort.
-    writeline(chscreen, "");
-    writeline(chscreen, "ERROR:  the memory of this machine is exhausted; the run cannot go on.");
+    // held in memory): the run ends with a message rather than an abort,
+    // in the report too when it is open.
+    saymemory();
     status = 1;
   }
   // The final close is checked too: an output whose last writes fail ends

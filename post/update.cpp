@@ -49,6 +49,13 @@ constexpr int chestctl = 13;  // the control file
   endrun(1);
 }
 
+// Stops with the write error when the control file may not be written: its
+// owner's write permission is taken away (also when update runs as root) or
+// the runner lacks it, whoever may write the folder.
+void refusereadonlyctl(const UpdFile& f) {
+  if (pathexists(f.ctlname) && !maywrite(f.ctlname)) writeerror(f);
+}
+
 }  // namespace
 
 std::size_t updargs(const std::vector<std::string>& args, bool& force) {
@@ -88,8 +95,8 @@ void holdfiles(const std::vector<UpdFile>& files) {
   for (const UpdFile& f : files) plan.add(f.ctlname, true, false, [&f] { writeerror(f); });
   plan.judge();
   // No control file the run rewrites, nor its backup, is a report another
-  // of them is updated from; a file its owner may not write is left alone,
-  // whoever runs update (through a symbolic link: the file it points to).
+  // of them is updated from; a file the run may not write is left alone
+  // (through a symbolic link: the file it points to).
   // Both are refused before the first file is updated.
   std::vector<std::string> reports;
   for (const UpdFile& f : files) reports.push_back(f.outname);
@@ -98,7 +105,7 @@ void holdfiles(const std::vector<UpdFile>& files) {
     if (const std::string bak = plan.backupof(f.ctlname); !bak.empty()) refuseinput(bak, reports);
   }
   for (const UpdFile& f : files) {
-    if ((statpath(f.ctlname).mode & 0200u) == 0) writeerror(f);
+    refusereadonlyctl(f);
     if (!folderwritable(f.ctlname)) writeerror(f, tempfault(f.ctlname, EACCES));
   }
   plan.hold();
@@ -192,9 +199,9 @@ void wrstart(const UpdFile& f, const EstFile& est) {
     say("and '" + f.file + ".out'; the control file was not updated.");
     endrun(1);
   }
-  // 3. A file its owner may not write is left alone, whoever runs update
-  // (through a symbolic link: the file it points to).
-  if ((statpath(f.ctlname).mode & 0200u) == 0) writeerror(f);
+  // 3. A file the run may not write is left alone (through a symbolic
+  // link: the file it points to).
+  refusereadonlyctl(f);
   // 4. The lines up to the statement's line (the old values after the
   // keyword on that line dropped), then the block, into a file beside the
   // control file (beside a link's target), flushed to the disk.

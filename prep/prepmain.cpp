@@ -4,7 +4,10 @@
 // order.
 #include "prep/prepmain.h"
 
+#include <new>
+
 #include "common/filesafe.h"
+#include "common/runend.h"
 
 #include "prep/prepargs.h"
 #include "prep/prepctl.h"
@@ -35,9 +38,15 @@ void prepsetup(PrepState& st, const std::vector<std::string>& args) {
 int prepmain(PrepState& st, const std::vector<std::string>& args) {
   // A stop after the summary file was opened settles it: see OutputGuard.
   OutputGuard guard(st);
-  prepsetup(st, args);
-  // 7. The data pass, the summary file, the trailer and the closing notes.
-  prepdrive(st);
+  // Memory that runs out ends the run as any fatal error does: its message
+  // reaches the summary file before the guard settles it.
+  try {
+    prepsetup(st, args);
+    // 7. The data pass, the summary file, the trailer and the closing notes.
+    prepdrive(st);
+  } catch (const std::bad_alloc&) {
+    memorystop();
+  }
   // 8. Normal end.
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "prep/prepout.h"
 
 #include <cerrno>
+#include <new>
 #include <vector>
 
 #include "common/channels.h"
@@ -375,6 +376,18 @@ OutputGuard::~OutputGuard() {
   // with the run's held names (dropunwritten).
   PendingFile& sum = st_.sumtemp;
   if (sum.path().empty()) return;
+  // No exception leaves a destructor: memory that runs out again while the
+  // summary is settled (its backup copy) leaves the old summary as it was.
+  try {
+    settlesummary();
+  } catch (const std::bad_alloc&) {
+  }
+  // A summary that did not take its place goes.
+  sum.discard();
+}
+
+void OutputGuard::settlesummary() {
+  PendingFile& sum = st_.sumtemp;
   bool keep = !failedwrite && isopen(chout) && chname(chout) == sum.path() &&
               stillheld(st_.sumname);
   if (keep) {
@@ -390,8 +403,6 @@ OutputGuard::~OutputGuard() {
     SignalHold hold;
     sum.takeplace(st_.sumname);
   }
-  // A summary that did not take its place goes.
-  sum.discard();
 }
 
 void openidfile(PrepState& st, CtlLine& c) {
@@ -412,8 +423,10 @@ void openidfile(PrepState& st, CtlLine& c) {
     endrun(1);
   }
   if (notregular(name) || !openfile(chidfile, name, Access::read)) {
+    const std::string cause = resourceline(errno);
     writeline(chscreen, "");
     writeline(chscreen, "ERROR opening '" + name + "' for reading.");
+    if (!cause.empty()) writeline(chscreen, cause);
     endrun(1);
   }
   st.idflag = 1;
@@ -444,8 +457,10 @@ void openascii(PrepState& st, CtlLine& c) {
     // of open files does not apply to it.
     const bool regular = !notregular(name);
     if (!regular || !openfile(chascii + st.nascii, name, Access::read)) {
+      const std::string cause = resourceline(errno);
       writeline(chscreen, "");
       writeline(chscreen, "ERROR opening '" + name + "' for reading.");
+      if (regular && !cause.empty()) writeline(chscreen, cause);
       if (regular && st.nascii >= 10) {
         for (std::string_view l :
              {"", "You may have reached the maximum number of open files as dictated by",

@@ -50,6 +50,9 @@ class OutputGuard {
   OutputGuard& operator=(const OutputGuard&) = delete;
 
  private:
+  // The summary of a stopped run takes its name (after its backup) when
+  // complete and held.
+  void settlesummary();
   PrepState& st_;
 };
 

@@ -109,6 +109,42 @@ inline pid_t startchildstd(const std::string& program, const fs::path& dir,
   return pid;
 }
 
+// True in a build with the address sanitizer, whose runtime needs address
+// space and descriptors of its own: runs under a limit on either are then
+// no test of the program.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool sanitized = true;
+#else
+inline constexpr bool sanitized = false;
+#endif
+#else
+inline constexpr bool sanitized = false;
+#endif
+
+// Starts a built program in dir as startchild does (keyboard from `keys`,
+// screen into `screen`), with only the standard descriptors open and the
+// limit `resource` (RLIMIT_NOFILE, RLIMIT_AS, ...) set to `value`.
+inline pid_t startlimited(const std::string& program, const fs::path& dir,
+                          const std::vector<std::string>& args, const fs::path& keys,
+                          const fs::path& screen, decltype(RLIMIT_NOFILE) resource,
+                          rlim_t value) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    const int in = ::open(keys.c_str(), O_RDONLY);
+    const int out = ::open(screen.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0) ::_exit(126);
+    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    struct rlimit rl = {value, value};
+    if (::setrlimit(resource, &rl) != 0) ::_exit(126);
+    execprogram(program, args);
+  }
+  return pid;
+}
+
 // The exit status of the child, or 128 + the signal that ended it.
 inline int waitchild(pid_t pid) {
   int ws = 0;

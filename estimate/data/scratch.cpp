@@ -3,6 +3,7 @@
 #include "estimate/data/scratch.h"
 
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -145,7 +146,13 @@ bool scrreplaceable(const std::string& name) {
   if (st.kind == Kind::missing) return true;
   if (st.kind != Kind::regular) return false;
   const int ch = freeunit();
-  if (!openfile(ch, name, Access::read)) return false;
+  if (!openfile(ch, name, Access::read)) {
+    // A file the machine gave no descriptor or memory to open is not judged
+    // by what it holds: the run stops and says why.
+    if (std::string cause = resourceline(errno); !cause.empty())
+      scratchopenerror(name, InfoLevels{1, 1}, cause);
+    return false;
+  }
   std::vector<unsigned char> buf;
   const Rd got = recread(ch, buf);
   // An empty file holds nothing to lose.
@@ -159,12 +166,13 @@ bool scrreplaceable(const std::string& name) {
   return ok;
 }
 
-void scratchopenerror(const std::string& name, InfoLevels lv) {
+void scratchopenerror(const std::string& name, InfoLevels lv, const std::string& cause) {
   const std::string text =
       "ERROR opening scratch file '" + name + "'.  You probably do not have write permission.";
   msgroute(lv, [&](int ch) {
     int col = 1;
     wraptext(ch, col, 72, false, true, text);
+    if (!cause.empty()) writeline(ch, cause);
   });
   endrun(1);
 }
@@ -196,19 +204,22 @@ void opnscratch(const std::string& name, InfoLevels lv) {
       setfailaction(chscratch, onfail);
       return;
     }
-    msgroute(lv, [](int ch) {
+    const std::string cause = resourceline(errno);
+    msgroute(lv, [&](int ch) {
       writeline(ch, "");
       writeline(ch, "ERROR opening a scratch file in the current working directory.  You");
       writeline(ch, "probably do not have write permission.  Note: use \"option scratchdsn\"");
       writeline(ch, "to change the directory in which Kez creates its scratch data set.");
+      if (!cause.empty()) writeline(ch, cause);
     });
     endrun(1);
   }
   // The name was judged and held with the run's other files at the command
   // line; it still names the file held, or nothing is written.
   keepsheld(trimmed);
-  if (notregular(trimmed) || !openfile(chscratch, trimmed, Access::readwrite))
-    scratchopenerror(trimmed, lv);
+  if (notregular(trimmed)) scratchopenerror(trimmed, lv);
+  if (!openfile(chscratch, trimmed, Access::readwrite))
+    scratchopenerror(trimmed, lv, resourceline(errno));
   setfailaction(chscratch, onfail);
 }
 

@@ -119,8 +119,10 @@ bool scrreplaceable(const std::string& name);
 void refusescratchfile(const std::string& name, const std::vector<std::string>& inputs);
 
 // The named scratch file's open-failure message on the channels the levels
-// choose; the run ends with status 1.
-[[noreturn]] void scratchopenerror(const std::string& name, InfoLevels lv);
+// choose, then the line cause when it is not empty (a failure of the
+// machine: too many open files); the run ends with status 1.
+[[noreturn]] void scratchopenerror(const std::string& name, InfoLevels lv,
+                                   const std::string& cause = "");
 
 // Opens channel 13 for the scratch data set: the file named, which the run
 // judged and held at its command line (refusescratchfile), or, blank, an

@@ -4,6 +4,7 @@
 #include "estimate/run/estdrive.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 #include "common/buildinfo.h"
@@ -54,7 +55,9 @@ std::string outputname(const std::string& ctl) {
   return ctl + ".out";
 }
 
-[[noreturn]] void openerror(const std::string& name) {
+// The report's open-failure message, then the line cause when it is not
+// empty (a failure of the machine: too many open files).
+[[noreturn]] void openerror(const std::string& name, const std::string& cause = "") {
   writeline(chscreen, " ");
   int col = 1;
   wraptext(chscreen, col, 72, false, true,
@@ -62,6 +65,7 @@ std::string outputname(const std::string& ctl) {
                "\"; you probably do not have write permission or another program is currently "
                "writing to this output file.  Specify command line option \"-o filename\" to "
                "direct the output elsewhere.");
+  if (!cause.empty()) writeline(chscreen, cause);
   endrun(1);
 }
 
@@ -229,9 +233,12 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
     plan.keepsheld();
     bakcopy(out);
   }
+  // The grid file's backup too comes before the report is opened: a backup
+  // that cannot be made stops the run with nothing replaced.
+  if (!grid.empty()) bakcopy(grid);
   // 8. The output file.
   keepsheld(out);
-  if (!openfile(chout, out, Access::write)) openerror(out);
+  if (!openfile(chout, out, Access::write)) openerror(out, resourceline(errno));
   checkwrites(chout, out);
 }
 

@@ -333,7 +333,7 @@ TEST(RunEnd, StatusAndChannelsClosed) {
 }
 
 // Memory that runs out ends the run with a message and status 1, its
-// channels closed.
+// channels closed; the message reaches the report too when it is open.
 TEST(RunEnd, MemoryExhausted) {
   std::string out, screen;
   attachoutput(chscreen, &screen);
@@ -343,7 +343,7 @@ TEST(RunEnd, MemoryExhausted) {
     throw std::bad_alloc();
   });
   EXPECT_EQ(st, 1);
-  EXPECT_EQ(out, "before\n");
+  EXPECT_EQ(out, "before\n\nERROR:  the memory of this machine is exhausted; the run cannot go on.\n");
   EXPECT_FALSE(isopen(8));
   EXPECT_EQ(screen, "\nERROR:  the memory of this machine is exhausted; the run cannot go on.\n");
   resetstdchannels();

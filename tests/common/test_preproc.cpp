@@ -208,8 +208,9 @@ TEST(Ctlclean, FailedWriteOfTheCleanedTextIsReported) {
   std::string ctl = t.file("run.kez");
   put(ctl, "first;\nsecond;\n");
   std::string screen;
-  // A full disk under the expansion file, showing when the text is flushed.
-  injectwritefault("run.mac", 0, FaultAt::flush);
+  // A full disk under the expansion file (written beside its name first),
+  // showing when the text is flushed.
+  injectwritefault("run.mac.tmp", 0, FaultAt::flush);
   EXPECT_EQ(clean(ctl, t.file("run.mac"), screen), 1);
   clearwritefaults();
   EXPECT_EQ(screen,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "common/filehelp.h"
 #include "common/specials.h"
 #include "estimate/run/gridsearch.h"
 #include "tests/estimate/opttest.h"
@@ -56,6 +57,8 @@ struct Grid : OptRun {
     set.gridfile = gridfile;
     run([&] {
       refusegridfile(gridfile, runfiles);
+      // The command line backs the grid file up before the report is opened.
+      if (!gridfile.empty()) bakcopy(gridfile);
       gridsearch(*c, tabs(), Table<std::int32_t>(gint.data() + 4, 4));
     });
   }
