@@ -387,6 +387,7 @@ std::string folderpart(const std::string& path) {
 // The line that says why the name could not be held: err is the failure's
 // errno, tried the name the run tried to make or lock.
 std::string holdfault(const std::string& tried, int err) {
+  if (const std::string res = resourceline(err); !res.empty()) return res;
   if (err == ENAMETOOLONG)
     return "The name '" + tried + "' would pass the file system's limit on the length of a name.";
   if (err == ENOLCK || err == EOPNOTSUPP || err == ENOTSUP || err == EINVAL)
