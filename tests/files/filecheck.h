@@ -133,6 +133,16 @@ inline std::vector<std::string> checkrun(const Tree& before, const Tree& after, 
     return false;
   };
 
+  // The run was killed at the rename of the file whose temporary file this
+  // is.
+  auto killedrenaming = [&](const std::string& tmp) {
+    if (!j.killed || j.steps == nullptr || j.at < 1 || j.at > static_cast<long>(j.steps->size()))
+      return false;
+    const Step& s = (*j.steps)[static_cast<std::size_t>(j.at - 1)];
+    const std::string dest = fs::path(s.path).lexically_normal().string();
+    return s.kind == FsStep::rename && tmp.rfind(dest + ".tmp", 0) == 0;
+  };
+
   // The exit status and the last message.
   if (out.status == -1) return {"the run did not end"};
   if (j.killed && out.status != 128 + SIGKILL)
@@ -221,8 +231,10 @@ inline std::vector<std::string> checkrun(const Tree& before, const Tree& after, 
   for (const auto& [path, now] : after) {
     if (before.count(path) || path == actpath) continue;
     if (detail::istemp(path)) {
-      // Without nameless files a killed run may leave a name it made.
-      if (!j.killed || j.nameless) fault("left '" + path + "'");
+      // Without nameless files a killed run may leave a name it made; with
+      // them, only a finished temporary file killed at its rename, which
+      // needs it named (no rename takes a file without a name).
+      if (!j.killed || (j.nameless && !killedrenaming(path))) fault("left '" + path + "'");
       continue;
     }
     if (now.type != 'f') {
