@@ -189,21 +189,28 @@ inline void logline(const std::string& line) {
   if (steplog >= 0) [[maybe_unused]] const ssize_t n = ::write(steplog, line.data(), line.size());
 }
 
+// True when the name is a file (an empty one, with emptyonly) that another
+// process could lock now: no run holds it.
+inline bool lockablenow(const std::string& name, bool emptyonly) {
+  struct stat sb {};
+  if (::stat(name.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode) || (emptyonly && sb.st_size != 0))
+    return false;
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (free) ::flock(fd, LOCK_UN);
+  ::close(fd);
+  return free;
+}
+
 // Each watched name that is an empty file which another process could lock
 // now is one a second run would take for the user's.
 inline void trywatched() {
   for (const std::string& name : plan.watch) {
-    struct stat sb {};
-    if (::lstat(name.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_size != 0) continue;
     if (std::find(seenunheld.begin(), seenunheld.end(), name) != seenunheld.end()) continue;
-    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      seenunheld.push_back(name);
-      logline("unheld " + name + "\n");
-      ::flock(fd, LOCK_UN);
-    }
-    ::close(fd);
+    if (!lockablenow(name, true)) continue;
+    seenunheld.push_back(name);
+    logline("unheld " + name + "\n");
   }
 }
 
@@ -215,16 +222,9 @@ inline void trymustheld() {
   static std::vector<std::string> told;
   for (const std::string& name : plan.mustheld) {
     if (std::find(told.begin(), told.end(), name) != told.end()) continue;
-    struct stat sb {};
-    if (::stat(name.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) continue;
-    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      told.push_back(name);
-      logline("unheldwrite " + name + "\n");
-      ::flock(fd, LOCK_UN);
-    }
-    ::close(fd);
+    if (!lockablenow(name, false)) continue;
+    told.push_back(name);
+    logline("unheldwrite " + name + "\n");
   }
 }
 

@@ -244,7 +244,7 @@ bool needsoptional(State s) { return s == State::secondrun || s == State::longli
 // (".hold") passes the file system's limit of 255.
 const std::string longname = std::string(247, 'n') + ".txt";
 
-// S46's refusal of a backup that is another name of its file.
+// The refusal of a backup that is another name of its file.
 std::string samebackupline(const Role& r) {
   return "ERROR: '" + r.backup + "' is another name of '" + r.name +
          "'; the old file would be lost without a backup.";
