@@ -636,6 +636,18 @@ TEST_P(FileStates, EveryRoleInEveryState) {
       if (s == State::linkedatq && !p.afterq.count(r.name)) sc.expect.clear();
       ran.insert(row);
       rows[row] = runscene(sc, p, p.roles, nullptr);
+      // Told not to ask (-r), the run backs the second run's file up as it
+      // would any file it found.
+      if (s == State::secondrun && sc.wantquestion) {
+        Program q = p;
+        q.args.insert(q.args.begin(), "-r");
+        Scene sr(p.id + "_state");
+        sr.setup(q, false);
+        sr.apply(q, r, s);
+        sr.wantquestion = false;
+        ran.insert(row + ", under -r");
+        rows[row + ", under -r"] = runscene(sr, q, q.roles, nullptr);
+      }
     }
   }
   // The run declined at its question keeps everything but what it wrote
