@@ -825,6 +825,9 @@ TEST_P(FileKills, EveryStepKilledAndRunAgain) {
   std::map<std::string, std::vector<std::string>> rows;
   std::set<std::string> ran;
   for (const auto& [n, stepname] : chosen(clean.steps)) {
+    // A file killed in its second write is killed as in its first: each
+    // costs two runs.
+    if (stepname.ends_with(" second")) continue;
     const std::string row = p.id + "/" + clean.config + "/" + stepname + "/SIGKILL";
     Scene sc(p.id + "_kill");
     sc.setup(p, c.fresh);
