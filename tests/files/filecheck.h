@@ -1,7 +1,8 @@
 // The one invariant of the file table, checked after every run: every file
-// the user had is as it was, or, where the run replaced it, new and complete
-// with its old self in its backup; a backup changes only with its file; no
-// temporary file, placeholder or anonymous scratch file is left; a link
+// the user had is as it was (its bytes, its inode and its permission bits),
+// or, where the run replaced it, new and complete with its old self in its
+// backup and its permission bits kept; a backup changes only with its file;
+// no temporary file, placeholder or anonymous scratch file is left; a link
 // stays a link; the exit status and the last message agree.
 #pragma once
 
@@ -37,6 +38,9 @@ struct Judged {
   bool stepfailed = false; // the failed step was not an unlink
   bool signalled = false;  // a signal was raised in the run
   bool answeredno = false;
+  bool killed = false;     // the run was killed without a chance to clean up
+  bool nameless = true;    // the folder takes files without a name (O_TMPFILE)
+  std::string expect;      // a line the run must stop with (status 1)
   const Tree* atquestion = nullptr;  // the folder when the first question came
   const std::map<std::string, std::string>* complete = nullptr;  // role -> a finished run's bytes
   // The clean run's steps and the planned one (from 1, 0 for none), with
@@ -55,7 +59,8 @@ inline bool endswith(const std::string& s, const std::string& tail) {
 
 inline bool istemp(const std::string& path) {
   const std::string base = fs::path(path).filename().string();
-  return base.find(".tmp") != std::string::npos || base.rfind("kezscr", 0) == 0;
+  return base.find(".tmp") != std::string::npos || base.find(".hold") != std::string::npos ||
+         base.rfind("kezscr", 0) == 0;
 }
 
 // The names a signal's message says were not replaced.
@@ -96,6 +101,11 @@ inline std::vector<std::string> checkrun(const Tree& before, const Tree& after, 
     }
   }
   const std::string actpath = j.act.path.empty() ? "" : reach(before, j.act.path);
+  // A report that the run keeps at its stop (kezprep's summary) holds the
+  // line the run stopped with: it is whole as the stop left it.
+  auto stopreport = [&](const Entry& e) {
+    return !j.expect.empty() && e.body.find(j.expect) != std::string::npos;
+  };
   auto oldself = [&](const Role& r) { return find(before, reach(before, r.name)); };
   auto replaced = [&](const Role& r) {
     const std::string p = reach(before, r.name);
@@ -123,9 +133,23 @@ inline std::vector<std::string> checkrun(const Tree& before, const Tree& after, 
     return false;
   };
 
+  // The run was killed at the rename of the file whose temporary file this
+  // is.
+  auto killedrenaming = [&](const std::string& tmp) {
+    if (!j.killed || j.steps == nullptr || j.at < 1 || j.at > static_cast<long>(j.steps->size()))
+      return false;
+    const Step& s = (*j.steps)[static_cast<std::size_t>(j.at - 1)];
+    const std::string dest = fs::path(s.path).lexically_normal().string();
+    return s.kind == FsStep::rename && tmp.rfind(dest + ".tmp", 0) == 0;
+  };
+
   // The exit status and the last message.
   if (out.status == -1) return {"the run did not end"};
-  if (out.status != 0 && out.status != 1)
+  if (j.killed && out.status != 128 + SIGKILL)
+    fault("killed, and exit status " + std::to_string(out.status));
+  if (!j.expect.empty() && (out.status != 1 || out.screen.find(j.expect) == std::string::npos))
+    fault("did not stop with \"" + j.expect + "\"");
+  if (!j.killed && out.status != 0 && out.status != 1)
     fault("exit status " + std::to_string(out.status));
   const bool saiderror = out.screen.find("ERROR") != std::string::npos;
   if (out.status == 0 && saiderror) fault("exit 0 after an ERROR line");
@@ -157,6 +181,9 @@ inline std::vector<std::string> checkrun(const Tree& before, const Tree& after, 
     auto br = bakrole.find(path);
     if (fr != filerole.end()) {
       const Role& r = *fr->second;
+      // A file replaced keeps the permission bits of the one it replaces.
+      if (now->type == 'f' && now->mode != was.mode)
+        fault("'" + path + "' was replaced with other permission bits");
       // A file replaced keeps its old self in its backup (an empty one
       // needs none).
       if (!r.backup.empty() && !was.body.empty() && reach(before, r.backup) != actpath) {
@@ -164,7 +191,7 @@ inline std::vector<std::string> checkrun(const Tree& before, const Tree& after, 
         if (bak == nullptr || bak->body != was.body)
           fault("'" + path + "' was replaced and its backup does not hold its old self");
       }
-      if (r.whole && now->type == 'f' && j.complete != nullptr) {
+      if (r.whole && now->type == 'f' && j.complete != nullptr && !stopreport(*now)) {
         auto c = j.complete->find(r.name);
         if (c != j.complete->end() && now->body != c->second)
           fault("'" + path + "' was replaced by an incomplete file");
@@ -184,6 +211,8 @@ inline std::vector<std::string> checkrun(const Tree& before, const Tree& after, 
     if (was == nullptr && now == nullptr) continue;
     if (was != nullptr && now != nullptr && *was == *now) continue;
     if (now == nullptr) continue;  // removal was reported above
+    // A killed run leaves a backup name it held as it was: empty.
+    if (j.killed && was == nullptr && now->type == 'f' && now->body.empty()) continue;
     const Entry* old = oldself(r);
     if (old == nullptr || old->type != 'f') {
       fault("backup '" + bpath + "' made of a file the user did not have");
@@ -202,7 +231,10 @@ inline std::vector<std::string> checkrun(const Tree& before, const Tree& after, 
   for (const auto& [path, now] : after) {
     if (before.count(path) || path == actpath) continue;
     if (detail::istemp(path)) {
-      fault("left '" + path + "'");
+      // Without nameless files a killed run may leave a name it made; with
+      // them, only a finished temporary file killed at its rename, which
+      // needs it named (no rename takes a file without a name).
+      if (!j.killed || (j.nameless && !killedrenaming(path))) fault("left '" + path + "'");
       continue;
     }
     if (now.type != 'f') {
@@ -210,12 +242,18 @@ inline std::vector<std::string> checkrun(const Tree& before, const Tree& after, 
       continue;
     }
     if (now.body.empty()) {
-      fault("left an empty '" + path + "'");
+      // A killed run leaves a new name it held as it was: empty. An empty
+      // file's new backup is its old self.
+      const bool emptyheld = j.killed && (filerole.count(path) || bakrole.count(path));
+      const bool emptycopy = bakrole.count(path) && oldself(*bakrole[path]) != nullptr &&
+                             oldself(*bakrole[path])->type == 'f' &&
+                             oldself(*bakrole[path])->body.empty();
+      if (!emptyheld && !emptycopy) fault("left an empty '" + path + "'");
       continue;
     }
     if (filerole.count(path)) {
       const Role& r = *filerole[path];
-      if (r.whole && j.complete != nullptr) {
+      if (r.whole && j.complete != nullptr && !stopreport(now)) {
         auto c = j.complete->find(r.name);
         if (c != j.complete->end() && now.body != c->second)
           fault("new '" + path + "' is incomplete");

@@ -14,7 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -39,12 +42,17 @@ namespace fs = std::filesystem;
 // ---- one entry of a folder ----------------------------------------------------------
 
 // What a name holds: a regular file with its bytes, a symbolic link with
-// its target, a folder or a FIFO; ino tells hard links apart.
+// its target, a folder or a FIFO, with its inode and permission bits: a
+// name that holds the same bytes in another file (a hard link broken, a
+// file replaced by a copy) or with other permissions has changed.
 struct Entry {
   char type = 0;  // 'f' file, 'l' link, 'd' folder, 'p' FIFO, 'o' other
   std::string body;  // a file's bytes, a link's target
   unsigned long long ino = 0;
-  bool operator==(const Entry& o) const { return type == o.type && body == o.body; }
+  unsigned mode = 0;  // the permission bits
+  bool operator==(const Entry& o) const {
+    return type == o.type && body == o.body && ino == o.ino && mode == o.mode;
+  }
 };
 
 // Every entry below the folder, by its path relative to it (a folder's own
@@ -62,6 +70,8 @@ inline Tree taketree(const fs::path& dir) {
     if (::lstat(p.c_str(), &sb) != 0) continue;
     Entry e;
     e.ino = sb.st_ino;
+    // A folder's bits are the test's to set (one the user may not write).
+    if (!S_ISDIR(sb.st_mode)) e.mode = static_cast<unsigned>(sb.st_mode & 07777);
     if (S_ISLNK(sb.st_mode)) {
       e.type = 'l';
       e.body = fs::read_symlink(p).string();
@@ -95,10 +105,12 @@ inline std::string reach(const Tree& t, std::string name) {
 
 // ---- the run ---------------------------------------------------------------------------
 
-// One step of a run as the seam saw it.
+// One step of a run as the seam saw it, with the number of allocations
+// (operator new) the run made after it, before its next step.
 struct Step {
   FsStep kind;
   std::string path;
+  long allocs = 0;
 };
 
 // What the seam does in the child: fail step `at` with `err`, or raise
@@ -116,6 +128,15 @@ struct Step {
 // must never be seen as an empty file no run holds (another run would take
 // it for the user's and lock it): each is tried at every step and whenever
 // a file is made to hold a name.
+// `secondname` is a name that a second run makes and finishes between this
+// run's start and its hold: at this run's first create or link of that name,
+// or of a name made beside it ("r.out.hold"), the file appears there with
+// `secondbody`, closed and held by no one. With `allocat` (a step, or 0
+// for the run's start) the `allocnth`th allocation (operator new) after it
+// throws std::bad_alloc, as when memory runs out there. `nofile` is the limit on open descriptors the run
+// gets (0: as it is). `mustheld` names files the run must hold whenever it
+// writes: at each write, flush and rename each that is a file is tried
+// with a lock of its own.
 struct StepPlan {
   long at = 0;
   int err = 0;
@@ -123,6 +144,11 @@ struct StepPlan {
   bool after = false;
   std::string rofolder;
   std::vector<std::string> watch;
+  std::string secondname, secondbody;
+  long allocat = -1;
+  long allocnth = 1;
+  int nofile = 0;
+  std::vector<std::string> mustheld;
 };
 
 // A run's end as the test saw it.
@@ -131,14 +157,29 @@ struct Outcome {
   std::string screen;       // the screen and the error stream together
   std::vector<Step> steps;  // every step the seam saw, in order
   bool hit = false;         // the planned step was reached
+  long hitat = 0;           // the step it was reached at (from 1)
   int questions = 0;        // questions answered
   std::vector<std::string> unheld;  // watched names seen empty and not held
+  std::vector<std::string> writtenunheld;  // names of mustheld the run did not hold at a write
+  bool allocfailed = false;  // the planned allocation failed
+  long allocsfirst = 0;      // allocations before the first step
+  bool secondmade = false;   // the second run's file was made
+  unsigned long long secondino = 0;
+  unsigned secondmode = 0;
 };
 
 namespace detail {
 
 inline StepPlan plan;
 inline long stepcount = 0;
+// The allocation seam (allocfail.cpp): operator new counts every allocation
+// while `allocpaused` is clear (the hook's own are not the run's), and
+// counts `allocdown` down: the one that brings it to 0 throws
+// std::bad_alloc.
+inline std::atomic<long> allocdown{0};
+inline std::atomic<long> allocount{0};
+inline std::atomic<bool> allocpaused{false};
+inline bool seconddone = false;
 inline int steplog = -1;
 inline std::map<std::string, std::string> temps;  // a file's temporary file, as made
 inline std::vector<std::string> seenunheld;
@@ -148,25 +189,67 @@ inline void logline(const std::string& line) {
   if (steplog >= 0) [[maybe_unused]] const ssize_t n = ::write(steplog, line.data(), line.size());
 }
 
+// True when the name is a file (an empty one, with emptyonly) that another
+// process could lock now: no run holds it.
+inline bool lockablenow(const std::string& name, bool emptyonly) {
+  struct stat sb {};
+  if (::stat(name.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode) || (emptyonly && sb.st_size != 0))
+    return false;
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (free) ::flock(fd, LOCK_UN);
+  ::close(fd);
+  return free;
+}
+
 // Each watched name that is an empty file which another process could lock
 // now is one a second run would take for the user's.
 inline void trywatched() {
   for (const std::string& name : plan.watch) {
-    struct stat sb {};
-    if (::lstat(name.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_size != 0) continue;
     if (std::find(seenunheld.begin(), seenunheld.end(), name) != seenunheld.end()) continue;
-    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      seenunheld.push_back(name);
-      logline("unheld " + name + "\n");
-      ::flock(fd, LOCK_UN);
-    }
-    ::close(fd);
+    if (!lockablenow(name, true)) continue;
+    seenunheld.push_back(name);
+    logline("unheld " + name + "\n");
   }
 }
 
 inline void madehook(const std::string&) { trywatched(); }
+
+// Each name of mustheld that is a file another process could lock now is
+// one the run writes without holding it.
+inline void trymustheld() {
+  static std::vector<std::string> told;
+  for (const std::string& name : plan.mustheld) {
+    if (std::find(told.begin(), told.end(), name) != told.end()) continue;
+    if (!lockablenow(name, false)) continue;
+    told.push_back(name);
+    logline("unheldwrite " + name + "\n");
+  }
+}
+
+// The second run of the plan makes and finishes its file when this run
+// first reaches for the name.
+inline void secondrun(FsStep kind, const std::string& path) {
+  if (plan.secondname.empty() || seconddone) return;
+  if (kind != FsStep::create && kind != FsStep::link) return;
+  const std::string base = fs::path(path).filename().string();
+  if (base != plan.secondname && base.rfind(plan.secondname + ".", 0) != 0) return;
+  seconddone = true;
+  const int fd = ::open(plan.secondname.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  [[maybe_unused]] const ssize_t n = ::write(fd, plan.secondbody.data(), plan.secondbody.size());
+  struct stat sb {};
+  ::fstat(fd, &sb);
+  ::close(fd);
+  logline("made " + std::to_string(sb.st_ino) + " " + std::to_string(sb.st_mode & 07777) + "\n");
+}
+
+// The allocations since the last step, to the log.
+inline void logallocs() {
+  const long n = allocount.exchange(0);
+  if (n > 0) logline("allocs " + std::to_string(n) + "\n");
+}
 
 inline bool sigheld(int sig) {
   sigset_t cur;
@@ -202,10 +285,13 @@ inline bool refusedin(FsStep kind, const std::string& path) {
 }
 
 // The seam's hook in the child: each step goes to the log, then the plan.
-inline int stephook(FsStep kind, const std::string& path) {
+inline int stepplan(FsStep kind, const std::string& path) {
+  logallocs();
   ++stepcount;
   logline(std::to_string(static_cast<int>(kind)) + " " + path + "\n");
   if (!plan.watch.empty()) trywatched();
+  if (!plan.mustheld.empty() && kind != FsStep::create && kind != FsStep::link) trymustheld();
+  secondrun(kind, path);
   if (kind == FsStep::create) {
     const std::size_t t = path.rfind(".tmp");
     if (t != std::string::npos) temps[path.substr(0, t)] = path;
@@ -235,18 +321,46 @@ inline int stephook(FsStep kind, const std::string& path) {
   return plan.err;
 }
 
-inline std::vector<Step> readsteps(const std::string& log, bool& hit,
-                                   std::vector<std::string>& unheld) {
+// The hook itself: its own allocations are not counted, and the planned
+// allocation failure is armed as it returns.
+inline int stephook(FsStep kind, const std::string& path) {
+  allocpaused = true;
+  const int err = stepplan(kind, path);
+  if (plan.allocat > 0 && stepcount == plan.allocat) allocdown = plan.allocnth;
+  allocpaused = false;
+  return err;
+}
+
+inline std::vector<Step> readsteps(const std::string& log, Outcome& out) {
   std::vector<Step> steps;
   std::istringstream in(testutil::slurp(log));
   std::string line;
   while (std::getline(in, line)) {
     if (line == "hit") {
-      hit = true;
+      out.hit = true;
+      out.hitat = static_cast<long>(steps.size());
+      continue;
+    }
+    if (line == "allocfail") {
+      out.allocfailed = true;
+      continue;
+    }
+    if (line.rfind("allocs ", 0) == 0) {
+      (steps.empty() ? out.allocsfirst : steps.back().allocs) += std::stol(line.substr(7));
+      continue;
+    }
+    if (line.rfind("made ", 0) == 0) {
+      std::istringstream made(line.substr(5));
+      made >> out.secondino >> out.secondmode;
+      out.secondmade = true;
+      continue;
+    }
+    if (line.rfind("unheldwrite ", 0) == 0) {
+      out.writtenunheld.push_back(line.substr(12));
       continue;
     }
     if (line.rfind("unheld ", 0) == 0) {
-      unheld.push_back(line.substr(7));
+      out.unheld.push_back(line.substr(7));
       continue;
     }
     const std::size_t sp = line.find(' ');
@@ -289,14 +403,31 @@ inline Outcome runchild(const fs::path& dir, const std::string& log, const Body&
     for (int fd : {keyfd[0], keyfd[1], screenfd[0], screenfd[1]}) ::close(fd);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::signal(sig, SIG_DFL);
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    int log = logfd;
+    if (plan.nofile > 0) {
+      // Only the keyboard, the screen and the log stay open (the log far
+      // above the limit, where it takes none of the run's descriptors).
+      log = ::dup2(logfd, 900);
+      for (int fd = 3; fd < 1024; ++fd)
+        if (fd != log) ::close(fd);
+      struct rlimit lim {};
+      ::getrlimit(RLIMIT_NOFILE, &lim);
+      lim.rlim_cur = static_cast<rlim_t>(plan.nofile);
+      ::setrlimit(RLIMIT_NOFILE, &lim);
+    }
     resetstdchannels();
     setclock([] { return 1.8e9; });
     detail::plan = plan;
     detail::stepcount = 0;
-    detail::steplog = logfd;
+    detail::steplog = log;
+    detail::seconddone = false;
     setfsstephook(detail::stephook);
     if (!plan.watch.empty()) setmadehook(detail::madehook);
+    detail::allocount = 0;
+    if (plan.allocat == 0) detail::allocdown = plan.allocnth;
     const int status = runprogram([&] { return body(args); });
+    detail::allocpaused = true;
+    detail::logallocs();
     ::_exit(status);
   }
   ::close(logfd);
@@ -344,7 +475,7 @@ inline Outcome runchild(const fs::path& dir, const std::string& log, const Body&
   int ws = 0;
   ::waitpid(pid, &ws, 0);
   out.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-  out.steps = detail::readsteps(log, out.hit, out.unheld);
+  out.steps = detail::readsteps(log, out);
   return out;
 }
 

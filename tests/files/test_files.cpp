@@ -1,11 +1,12 @@
-// Every file of a run in every state, and every step of a run failed or
-// interrupted: kez (with a grid search, a named scratch file and a macro
-// expansion file, and plainly with its anonymous scratch file), kezprep and
-// update, each run in a forked child on small inputs. The rows are made
-// from the programs' roles times the states (and from the steps of a clean
-// run); after each run one invariant is checked (filecheck.h). Rows that
-// fail for a fault of the programs not yet mended are listed in
-// knownfaults, each with its reason, and nowhere else.
+// Every file of a run in every state, and every step of a run failed,
+// interrupted, killed or met by a failed allocation: kez (with a grid
+// search, a named scratch file and a macro expansion file, and plainly with
+// its anonymous scratch file), kezprep and update, each run in a forked
+// child on small inputs. The rows are made from the programs' roles times
+// the states (and from the steps of a clean run); after each run one
+// invariant is checked (filecheck.h), and that the row's planned failure
+// came. Rows that fail for a fault of the programs not yet mended are
+// listed in knownfaults, each with its reason, and nowhere else.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -56,6 +57,7 @@ struct Program {
   std::map<std::string, std::string> inputs;  // made before every run
   std::vector<Role> roles;                    // files and backups alike
   std::string partner;                        // another of the run's files (a hard link's)
+  std::set<std::string> afterq;               // the roles written after the question
 };
 
 // The tiny model needs a small part of the smallest edition's work space;
@@ -121,28 +123,33 @@ std::string kezctl(const std::string& options, bool grid) {
 // kez with a grid search, a named scratch file and a macro expansion file;
 // the grid file and the report may be given other names.
 Program kezgrid(const std::string& grid = "g.txt", const std::string& report = "r.out") {
-  Program p{"kez", kezbody, {"-m", "r.mac", "r"}, {}, {}, "r.kez"};
+  Program p{"kez", kezbody, {"-m", "r.mac", "r"}, {}, {}, "r.kez", {}};
   if (report != "r.out") p.args = {"-o", report, "-m", "r.mac", "r"};
   p.inputs = {{"d.dat", dataset()},
               {"r.kez", kezctl("OPTION GRIDFILE = '" + grid + "';\nOPTION SCRATCHFILE = 's.scr';\n",
                                true)}};
-  p.roles = joined({inplace(report), inplace("r.mac", false), inplace(grid), inplace("s.scr", false)});
+  p.roles = joined(
+      {inplace(report), wholefile("r.mac", false, true), inplace(grid), inplace("s.scr", false)});
+  for (const Role& r : p.roles)
+    if (r.name != "r.mac") p.afterq.insert(r.name);
   return p;
 }
 
 // kez plainly: the report and its backup, the scratch file anonymous.
 Program kezplain() {
-  Program p{"kezplain", kezbody, {"r"}, {}, {}, "r.kez"};
+  Program p{"kezplain", kezbody, {"r"}, {}, {}, "r.kez", {}};
   p.inputs = {{"d.dat", dataset()}, {"r.kez", kezctl("", false)}};
   p.roles = inplace("r.out");
+  p.afterq = {"r.out", "r.bak"};
   return p;
 }
 
 Program kezprep(const std::string& mac = "p.mac") {
-  Program p{"kezprep", prepbody, {"-m", mac, "p"}, {}, {}, "p.kzp"};
+  Program p{"kezprep", prepbody, {"-m", mac, "p"}, {}, {}, "p.kzp", {}};
   p.inputs = {{"p.kzp", "OUTPUT DATA FILE = p.dat;\n" + prepctl}, {"d.txt", rawdata}};
   p.roles = joined({wholefile("p.dat", false, true), wholefile("p.sum", true, true),
-                    inplace(mac, false)});
+                    mac == "p.mac" ? wholefile(mac, false, true) : inplace(mac, false)});
+  for (const Role& r : p.roles) p.afterq.insert(r.name);
   return p;
 }
 
@@ -150,10 +157,11 @@ Program kezprep(const std::string& mac = "p.mac") {
 // question comes after the first is updated). With `second` the second
 // control file's name.
 Program update(const std::string& second = "u2") {
-  Program p{"update", updbody, {"u1", second}, {}, {}, "u1.out"};
+  Program p{"update", updbody, {"u1", second}, {}, {}, "u1.out", {}};
   p.inputs = {{"u1.out", slurp(fixtures + "/post/model.out")},
               {second + ".out", slurp(fixtures + "/post/fail.out")}};
   p.roles = joined({wholefile("u1.kez", true, false), wholefile(second + ".kez", true, false)});
+  p.afterq = {second + ".kez", second + ".bak"};
   return p;
 }
 
@@ -188,7 +196,14 @@ std::string present(const std::string& program, const std::string& name) {
 
 enum class State {
   absent, regular, empty, folder, fifo, linkfile, linkfolder, dangling, danglingnodir, hardlink,
-  rofolder, readonly, held, replacedatq, removedatq
+  rofolder, readonly, held, replacedatq, removedatq,
+  // Its backup another name of it: a hard link, a symbolic link to it, or
+  // the name itself a symbolic link to its backup.
+  bakhardlink, baksymlink, linktobak,
+  linkedatq,     // replaced at the question by a link to another of the run's files
+  secondrun,     // made and finished by a second run between this run's start and its hold
+  longlink,      // a dangling link to a name a placeholder's name would pass the limit beside
+  emptynobak     // empty, and its backup absent
 };
 
 const char* statename(State s) {
@@ -198,7 +213,14 @@ const char* statename(State s) {
                                 "a hard link to another of the run's files",
                                 "a link into a folder the user may not write", "read-only",
                                 "held by another run", "replaced at the question",
-                                "removed at the question"};
+                                "removed at the question",
+                                "its backup a hard link to it",
+                                "its backup a symbolic link to it",
+                                "a symbolic link to its backup",
+                                "replaced at the question by a link to another of the run's files",
+                                "made by a second run before the hold",
+                                "a dangling link to a name near the limit",
+                                "empty, its backup absent"};
   return names[static_cast<int>(s)];
 }
 
@@ -206,7 +228,40 @@ const std::vector<State> allstates = {
     State::absent,   State::regular,  State::empty,         State::folder,
     State::fifo,     State::linkfile, State::linkfolder,    State::dangling,
     State::danglingnodir, State::hardlink, State::rofolder, State::readonly,
-    State::held,     State::replacedatq, State::removedatq};
+    State::held,     State::replacedatq, State::removedatq, State::bakhardlink,
+    State::baksymlink, State::linktobak, State::linkedatq, State::secondrun,
+    State::longlink, State::emptynobak};
+
+// The states that concern a file with a backup, and those that concern a
+// name the run may make.
+bool needsbackup(State s) {
+  return s == State::bakhardlink || s == State::baksymlink || s == State::linktobak ||
+         s == State::emptynobak;
+}
+bool needsoptional(State s) { return s == State::secondrun || s == State::longlink; }
+
+// A legal name of 251 characters: a placeholder's name made beside it
+// (".hold") passes the file system's limit of 255.
+const std::string longname = std::string(247, 'n') + ".txt";
+
+// The refusal of a backup that is another name of its file.
+std::string samebackupline(const Role& r) {
+  return "ERROR: '" + r.backup + "' is another name of '" + r.name +
+         "'; the old file would be lost without a backup.";
+}
+
+// The run's file that a role is replaced by a link to at the question: the
+// first role's is the macro expansion file (as a user might point the
+// report at it), every other's the first role's, or its own backup.
+std::string linkpartner(const std::vector<Role>& roles, const Role& r) {
+  const Role& first = roles.front();
+  if (r.name != first.name) return first.name;
+  for (const Role& o : roles)
+    if (o.name.find(".mac") != std::string::npos && o.name != r.name) return o.name;
+  for (const Role& o : roles)
+    if (!o.isbackup && o.name != r.name) return o.name;
+  return r.backup;
+}
 
 // A folder for one run: the program's inputs, every role a regular file
 // (a backup too), then one role in the state asked.
@@ -218,6 +273,11 @@ struct Scene {
   FsStep kind = FsStep::create;  // the planned step's kind
   Keyboard keys;
   UserAct act;
+  std::string expect;         // the line the run must stop with
+  bool wantquestion = false;  // the run must ask before it goes on
+  bool eitherway = false;     // a refusal, or a run that holds every name it writes
+  bool mustfinish = false;    // the run must end normally (status 0)
+  std::string cause;          // a stop (status 1) must name this cause
 
   explicit Scene(const std::string& tag) : t("kez_files_" + tag), dir(t.dir / "run") {
     std::error_code ec;
@@ -230,10 +290,16 @@ struct Scene {
   }
   std::string at(const std::string& name) const { return (dir / name).string(); }
 
+  // The user's files are kept from the group and others' writing: a file
+  // replaced must keep these bits, not take a new file's.
   void setup(const Program& p, bool fresh) {
     for (const auto& [name, body] : p.inputs) put(at(name), body);
     for (const Role& r : p.roles)
-      if (!fresh || !r.optional) put(at(r.name), present(p.id, r.name));
+      if (!fresh || !r.optional) {
+        put(at(r.name), present(p.id, r.name));
+        fs::permissions(at(r.name),
+                        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+      }
   }
 
   void apply(const Program& p, const Role& r, State s) {
@@ -288,6 +354,50 @@ struct Scene {
         lockfd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
         ::flock(lockfd, LOCK_EX | LOCK_NB);
         break;
+      case State::bakhardlink:
+      case State::baksymlink:
+      case State::linktobak: {
+        const std::string b = at(r.backup);
+        fs::remove(b, ec);
+        if (s == State::bakhardlink) fs::create_hard_link(f, b);
+        if (s == State::baksymlink) fs::create_symlink(r.name, b);
+        if (s == State::linktobak) {
+          put(b, body);
+          clear();
+          fs::create_symlink(r.backup, f);
+        }
+        expect = samebackupline(r);
+        break;
+      }
+      case State::linkedatq: {
+        const std::string to = linkpartner(p.roles, r);
+        act = {r.name, false, to};
+        const std::string path = f;
+        keys.atquestion = [path, to](int n) {
+          if (n != 1) return;
+          std::error_code e;
+          fs::create_symlink(to, path + ".new", e);
+          fs::rename(path + ".new", path, e);
+        };
+        expect = "ERROR: '" + r.name + "' was changed while the run waited; nothing was written.";
+        break;
+      }
+      case State::secondrun:
+        clear();
+        plan.secondname = r.name;
+        plan.secondbody = "another run's finished " + r.name + "\n";
+        wantquestion = r.name == p.roles.front().name;
+        break;
+      case State::longlink:
+        clear();
+        fs::create_symlink(longname, f);
+        plan.mustheld = {longname};
+        eitherway = true;
+        break;
+      case State::emptynobak:
+        put(f, "");
+        fs::remove(at(r.backup), ec);
+        break;
       case State::replacedatq:
       case State::removedatq: {
         const bool removed = s == State::removedatq;
@@ -321,6 +431,7 @@ const std::map<std::string, std::string>& knownfaults() {
       "before it were updated whole and said so";
   static const std::map<std::string, std::string> rows = {
       {"update/u2.kez/empty", updempty},
+      {"update/u2.kez/empty, its backup absent", updempty},
   };
   return rows;
 }
@@ -360,6 +471,123 @@ std::map<std::string, std::string> finished(const Program& p, bool fresh) {
   return m;
 }
 
+// A step's file as rows name it: an anonymous scratch file's random
+// letters left out.
+std::string stepfile(const Step& s) {
+  const std::string base = fs::path(s.path).filename().string();
+  return base.rfind("kezscr", 0) == 0 ? "kezscrXXXXXX" : base;
+}
+
+// True when the folder takes files without a name (O_TMPFILE): there a
+// killed run has no reason to leave a name it made.
+bool namelessfiles(const fs::path& dir) {
+  static const bool nameless = [&] {
+    const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+  }();
+  return nameless;
+}
+
+// Whether the row's planned failure came: the step planned was reached and
+// is the step the clean run took there, the allocation planned failed, the
+// second run's file was made, the question the user or the signal waited
+// for was asked.
+std::vector<std::string> missedplan(const Scene& sc, const Outcome& o,
+                                    const std::vector<Step>* steps) {
+  std::vector<std::string> faults;
+  const StepPlan& plan = sc.plan;
+  if (plan.at != 0) {
+    if (!o.hit) {
+      faults.push_back("the planned step " + std::to_string(plan.at) + " was never reached");
+    } else if (steps != nullptr && plan.at <= static_cast<long>(steps->size()) &&
+               o.hitat >= 1 && o.hitat <= static_cast<long>(o.steps.size())) {
+      const Step &want = (*steps)[static_cast<std::size_t>(plan.at - 1)],
+                 &got = o.steps[static_cast<std::size_t>(o.hitat - 1)];
+      if (want.kind != got.kind || stepfile(want) != stepfile(got))
+        faults.push_back("the planned step " + std::to_string(plan.at) + " (" +
+                         fsstepname(want.kind) + " " + stepfile(want) + ") came as " +
+                         fsstepname(got.kind) + " " + stepfile(got));
+    }
+  }
+  if (plan.allocat >= 0 && !o.allocfailed)
+    faults.push_back("the planned allocation after step " + std::to_string(plan.allocat) +
+                     " never came");
+  if (!plan.secondname.empty() && !o.secondmade)
+    faults.push_back("the second run never made '" + plan.secondname + "'");
+  if ((sc.keys.signal != 0 || sc.keys.atquestion) && o.questions == 0)
+    faults.push_back("the question the row waits for was never asked");
+  return faults;
+}
+
+// The check of one run of a scene: the invariant, the row's own
+// expectation and its planned failure; the faults found.
+std::vector<std::string> judgescene(Scene& sc, const std::vector<Role>& roles,
+                                    const std::map<std::string, std::string>* complete,
+                                    const std::vector<Step>* steps, Tree before, const Tree* atq,
+                                    const Keyboard& keys, const Outcome& o) {
+  if (sc.lockfd >= 0) {
+    ::close(sc.lockfd);
+    sc.lockfd = -1;
+  }
+  std::error_code ec;
+  fs::permissions(sc.dir / "ro", fs::perms::owner_all, ec);
+  const Tree after = taketree(sc.dir);
+  // The second run's finished file was there before this run held the name.
+  if (o.secondmade)
+    before[sc.plan.secondname] = Entry{'f', sc.plan.secondbody, o.secondino, o.secondmode};
+  Judged j;
+  j.roles = &roles;
+  j.out = &o;
+  j.injected = sc.plan.at != 0 || sc.plan.allocat >= 0 || sc.plan.nofile != 0;
+  j.stepfailed = (sc.plan.err != 0 && sc.kind != FsStep::unlink) || sc.plan.allocat >= 0;
+  j.signalled = sc.plan.sig != 0;
+  j.killed = sc.plan.sig == SIGKILL;
+  j.nameless = namelessfiles(sc.dir);
+  j.answeredno = !keys.answer.empty() && (keys.answer[0] == 'n' || keys.answer[0] == 'N');
+  // What the run wrote before its question stays where the question, or
+  // what the user did while it waited, stopped the run.
+  const bool stoppedatq = j.answeredno || keys.signal != 0 ||
+                          o.screen.find("was changed while the run waited") != std::string::npos;
+  j.atquestion = stoppedatq ? atq : nullptr;
+  j.complete = complete;
+  j.steps = steps;
+  j.at = sc.plan.at;
+  j.after = sc.plan.after;
+  j.act = sc.act;
+  j.expect = sc.expect;
+  std::vector<std::string> faults = checkrun(before, after, j);
+  for (const std::string& f : missedplan(sc, o, steps)) faults.push_back(f);
+  for (const std::string& name : o.unheld)
+    faults.push_back("'" + name + "' appeared as an empty file no run held");
+  for (const std::string& name : o.writtenunheld)
+    faults.push_back("'" + name + "' was written while the run did not hold it");
+  if (sc.wantquestion && o.questions == 0 && o.status == 0)
+    faults.push_back("a file that appeared before the hold was replaced without a question");
+  if (sc.eitherway && o.status != 0 && o.status != 1)
+    faults.push_back("neither a refusal nor a run that ends");
+  if (sc.mustfinish && o.status != 0) faults.push_back("did not end normally");
+  if (!sc.cause.empty() && o.status == 1) {
+    std::string lower = o.screen;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    if (lower.find(sc.cause) == std::string::npos)
+      faults.push_back("stopped without naming the cause (" + sc.cause + ")");
+  }
+  if (!faults.empty()) {
+    // The status and the screen's last lines say what the run did.
+    std::size_t from = o.screen.find_last_not_of('\n');
+    from = from == std::string::npos ? 0 : from;
+    for (int lines = 0; lines < 4 && from > 0; ++lines) from = o.screen.rfind('\n', from - 1);
+    from = from == std::string::npos ? 0 : from;
+    // KEZ_FILES_SCREEN shows the whole screen.
+    if (std::getenv("KEZ_FILES_SCREEN") != nullptr) from = 0;
+    faults.push_back("status " + std::to_string(o.status) + ", screen ends:" + o.screen.substr(from));
+  }
+  return faults;
+}
+
 // One run of a scene and its check; the faults found.
 std::vector<std::string> runscene(Scene& sc, const Program& p, const std::vector<Role>& roles,
                                   const std::map<std::string, std::string>* complete,
@@ -377,44 +605,8 @@ std::vector<std::string> runscene(Scene& sc, const Program& p, const std::vector
     if (useract) useract(n);
   };
   const Outcome o = runchild(sc.dir, sc.t.file("steps"), p.body, p.args, sc.plan, keys);
-  if (sc.lockfd >= 0) {
-    ::close(sc.lockfd);
-    sc.lockfd = -1;
-  }
-  std::error_code ec;
-  fs::permissions(sc.dir / "ro", fs::perms::owner_all, ec);
-  const Tree after = taketree(sc.dir);
-  Judged j;
-  j.roles = &roles;
-  j.out = &o;
-  j.injected = sc.plan.at != 0;
-  j.stepfailed = sc.plan.err != 0 && sc.kind != FsStep::unlink;
-  j.signalled = sc.plan.sig != 0;
-  j.answeredno = !keys.answer.empty() && (keys.answer[0] == 'n' || keys.answer[0] == 'N');
-  // What the run wrote before its question stays where the question, or
-  // what the user did while it waited, stopped the run.
-  const bool stoppedatq = j.answeredno || keys.signal != 0 ||
-                          o.screen.find("was changed while the run waited") != std::string::npos;
-  j.atquestion = asked && stoppedatq ? &atq : nullptr;
-  j.complete = complete;
-  j.steps = steps;
-  j.at = sc.plan.at;
-  j.after = sc.plan.after;
-  j.act = sc.act;
-  std::vector<std::string> faults = checkrun(before, after, j);
-  for (const std::string& name : o.unheld)
-    faults.push_back("'" + name + "' appeared as an empty file no run held");
-  if (!faults.empty()) {
-    // The status and the screen's last lines say what the run did.
-    std::size_t from = o.screen.find_last_not_of('\n');
-    from = from == std::string::npos ? 0 : from;
-    for (int lines = 0; lines < 4 && from > 0; ++lines) from = o.screen.rfind('\n', from - 1);
-    from = from == std::string::npos ? 0 : from;
-    faults.push_back("status " + std::to_string(o.status) + ", screen ends:" + o.screen.substr(from));
-  }
-  return faults;
+  return judgescene(sc, roles, complete, steps, before, asked ? &atq : nullptr, keys, o);
 }
-
 // ---- every role in every state ---------------------------------------------------------
 
 struct StateCase {
@@ -434,12 +626,28 @@ TEST_P(FileStates, EveryRoleInEveryState) {
   for (const Role& r : p.roles) {
     for (State s : allstates) {
       if (s == State::absent && !r.optional) continue;
+      if (needsbackup(s) && r.backup.empty()) continue;
+      if (needsoptional(s) && (!r.optional || r.isbackup)) continue;
       const std::string row = p.id + "/" + r.name + "/" + statename(s);
       Scene sc(p.id + "_state");
       sc.setup(p, false);
       sc.apply(p, r, s);
+      // A name the run wrote before its question may change after it.
+      if (s == State::linkedatq && !p.afterq.count(r.name)) sc.expect.clear();
       ran.insert(row);
       rows[row] = runscene(sc, p, p.roles, nullptr);
+      // Told not to ask (-r), the run backs the second run's file up as it
+      // would any file it found.
+      if (s == State::secondrun && sc.wantquestion) {
+        Program q = p;
+        q.args.insert(q.args.begin(), "-r");
+        Scene sr(p.id + "_state");
+        sr.setup(q, false);
+        sr.apply(q, r, s);
+        sr.wantquestion = false;
+        ran.insert(row + ", under -r");
+        rows[row + ", under -r"] = runscene(sr, q, q.roles, nullptr);
+      }
     }
   }
   // The run declined at its question keeps everything but what it wrote
@@ -517,12 +725,6 @@ void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
 
 class FileSteps : public ::testing::TestWithParam<StepCase> {};
 
-// A step's file as rows name it: an anonymous scratch file's random
-// letters left out.
-std::string stepfile(const Step& s) {
-  const std::string base = fs::path(s.path).filename().string();
-  return base.rfind("kezscr", 0) == 0 ? "kezscrXXXXXX" : base;
-}
 
 // The steps worth trying, each with its name in the rows: every step but a
 // write ("rename r.bak 1" for the first rename onto r.bak; a flush only
@@ -552,24 +754,36 @@ std::vector<std::pair<long, std::string>> chosen(const std::vector<Step>& steps)
   return r;
 }
 
+// A program's configuration for the step rows: what a finished run writes,
+// and the steps of a clean run.
+struct CleanRun {
+  Program p;
+  std::string config;
+  std::map<std::string, std::string> complete;
+  std::vector<Step> steps;
+  long allocsfirst = 0;  // allocations before the first step
+};
+
+CleanRun cleanrun(const StepCase& c) {
+  CleanRun r{c.make(), c.fresh ? "new" : "present", {}, {}, 0};
+  r.complete = finished(r.p, c.fresh);
+  Scene sc(r.p.id + "_count");
+  sc.setup(r.p, c.fresh);
+  const Outcome o = runchild(sc.dir, sc.t.file("steps"), r.p.body, r.p.args, {}, sc.keys);
+  EXPECT_EQ(o.status, 0) << o.screen;
+  EXPECT_FALSE(o.steps.empty());
+  r.steps = o.steps;
+  r.allocsfirst = o.allocsfirst;
+  return r;
+}
+
 TEST_P(FileSteps, EveryStepFailedAndSignalled) {
   const StepCase& c = GetParam();
-  const Program p = c.make();
-  const std::map<std::string, std::string> complete = finished(p, c.fresh);
-  // The clean run's steps.
-  std::vector<Step> steps;
-  {
-    Scene sc(p.id + "_count");
-    sc.setup(p, c.fresh);
-    const Outcome o = runchild(sc.dir, sc.t.file("steps"), p.body, p.args, {}, sc.keys);
-    ASSERT_EQ(o.status, 0) << o.screen;
-    steps = o.steps;
-  }
-  ASSERT_FALSE(steps.empty());
-
+  const CleanRun clean = cleanrun(c);
+  const Program& p = clean.p;
+  const std::vector<Step>& steps = clean.steps;
   std::map<std::string, std::vector<std::string>> rows;
   std::set<std::string> ran;
-  const std::string config = c.fresh ? "new" : "present";
   for (const auto& [n, stepname] : chosen(steps)) {
     const Step& s = steps[static_cast<std::size_t>(n - 1)];
     const bool data = s.kind == FsStep::write || s.kind == FsStep::flush;
@@ -582,7 +796,7 @@ TEST_P(FileSteps, EveryStepFailedAndSignalled) {
                               {n % 2 ? "SIGTERM" : "SIGINT", 0, n % 2 ? SIGTERM : SIGINT, false}};
     if (s.kind == FsStep::rename) tries.push_back({"SIGTERM just after", 0, SIGTERM, true});
     for (const Try& t : tries) {
-      const std::string row = p.id + "/" + config + "/" + stepname + "/" + t.what;
+      const std::string row = p.id + "/" + clean.config + "/" + stepname + "/" + t.what;
       Scene sc(p.id + "_step");
       sc.setup(p, c.fresh);
       sc.plan.at = n;
@@ -591,23 +805,175 @@ TEST_P(FileSteps, EveryStepFailedAndSignalled) {
       sc.plan.after = t.after;
       sc.kind = s.kind;
       ran.insert(row);
-      rows[row] = runscene(sc, p, p.roles, &complete, &steps);
-
+      rows[row] = runscene(sc, p, p.roles, &clean.complete, &steps);
     }
   }
   settle(p.id, rows, ran);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Programs, FileSteps,
-    ::testing::Values(StepCase{"kez", [] { return kezgrid(); }, false},
-                      StepCase{"kez_new", [] { return kezgrid(); }, true},
-                      StepCase{"kezplain", kezplain, false},
-                      StepCase{"kezprep", [] { return kezprep(); }, false},
-                      StepCase{"kezprep_new", [] { return kezprep(); }, true},
-                      StepCase{"update", [] { return update(); }, false},
-                      StepCase{"update_new", [] { return update(); }, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+// A kill that no handler sees (SIGKILL, as from the OOM killer or a power
+// loss) at each step, then the same command run again: the kill keeps every
+// file the user had whole or in its backup and, where the folder takes
+// files without a name, leaves no name the run made; the second run ends
+// normally and keeps the invariant over what the kill left.
+class FileKills : public ::testing::TestWithParam<StepCase> {};
+
+TEST_P(FileKills, EveryStepKilledAndRunAgain) {
+  const StepCase& c = GetParam();
+  const CleanRun clean = cleanrun(c);
+  const Program& p = clean.p;
+  std::map<std::string, std::vector<std::string>> rows;
+  std::set<std::string> ran;
+  for (const auto& [n, stepname] : chosen(clean.steps)) {
+    // A file killed in its second write is killed as in its first: each
+    // costs two runs.
+    if (stepname.ends_with(" second")) continue;
+    const std::string row = p.id + "/" + clean.config + "/" + stepname + "/SIGKILL";
+    Scene sc(p.id + "_kill");
+    sc.setup(p, c.fresh);
+    sc.plan.at = n;
+    sc.plan.sig = SIGKILL;
+    sc.kind = clean.steps[static_cast<std::size_t>(n - 1)].kind;
+    std::vector<std::string> faults = runscene(sc, p, p.roles, &clean.complete, &clean.steps);
+    sc.plan = StepPlan{};
+    sc.kind = FsStep::create;
+    sc.mustfinish = true;
+    for (const std::string& f : runscene(sc, p, p.roles, &clean.complete))
+      faults.push_back("the second run: " + f);
+    ran.insert(row);
+    rows[row] = faults;
+  }
+  settle(p.id, rows, ran);
+}
+
+// Memory that runs out at the first and at the last allocation after each
+// step (and before the first): the run stops with the memory-exhausted
+// message and status 1, keeps every old file and leaves nothing it made.
+class FileAllocs : public ::testing::TestWithParam<StepCase> {};
+
+TEST_P(FileAllocs, AnAllocationFailedAfterEveryStep) {
+  const StepCase& c = GetParam();
+  const CleanRun clean = cleanrun(c);
+  const Program& p = clean.p;
+  std::map<std::string, std::vector<std::string>> rows;
+  std::set<std::string> ran;
+  std::vector<std::pair<long, std::string>> points = {{0, "start"}};
+  for (const auto& point : chosen(clean.steps)) points.push_back(point);
+  for (const auto& [n, stepname] : points) {
+    const long allocs =
+        n == 0 ? clean.allocsfirst : clean.steps[static_cast<std::size_t>(n - 1)].allocs;
+    // Where the run allocates nothing before its next step there is no
+    // allocation to fail.
+    std::vector<std::pair<long, std::string>> nths;
+    if (allocs >= 1) nths.push_back({1, "the first allocation after it fails"});
+    if (allocs >= 2) nths.push_back({allocs, "the last allocation after it fails"});
+    for (const auto& [nth, what] : nths) {
+      const std::string row = p.id + "/" + clean.config + "/" + stepname + "/" + what;
+      Scene sc(p.id + "_alloc");
+      sc.setup(p, c.fresh);
+      sc.plan.allocat = n;
+      sc.plan.allocnth = nth;
+      sc.expect = "the memory of this machine is exhausted";
+      ran.insert(row);
+      rows[row] = runscene(sc, p, p.roles, &clean.complete, &clean.steps);
+    }
+  }
+  settle(p.id, rows, ran);
+}
+
+const auto stepcases = ::testing::Values(StepCase{"kez", [] { return kezgrid(); }, false},
+                                         StepCase{"kez_new", [] { return kezgrid(); }, true},
+                                         StepCase{"kezplain", kezplain, false},
+                                         StepCase{"kezprep", [] { return kezprep(); }, false},
+                                         StepCase{"kezprep_new", [] { return kezprep(); }, true},
+                                         StepCase{"update", [] { return update(); }, false},
+                                         StepCase{"update_new", [] { return update(); }, true});
+const auto stepcasename = [](const auto& info) { return std::string(info.param.name); };
+INSTANTIATE_TEST_SUITE_P(Programs, FileSteps, stepcases, stepcasename);
+INSTANTIATE_TEST_SUITE_P(Programs, FileKills, stepcases, stepcasename);
+INSTANTIATE_TEST_SUITE_P(Programs, FileAllocs, stepcases, stepcasename);
+
+// ---- too few descriptors ------------------------------------------------------------
+
+// Each program with a limit of 5 to 12 open descriptors: it ends normally,
+// or stops with status 1 naming the cause; nothing is lost either way.
+class FileDescriptors : public ::testing::TestWithParam<StepCase> {};
+
+TEST_P(FileDescriptors, TooFewOpenFiles) {
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizers need descriptors of their own at any moment (a pipe
+  // through which they try whether memory can be read before they report an
+  // object's type): at the limit they report the run's own objects as
+  // wrong ones and end it. The rows run in the optimised build.
+  GTEST_SKIP() << "the sanitizers' own checks fail without free descriptors";
+#endif
+  const StepCase& c = GetParam();
+  const Program p = c.make();
+  const std::map<std::string, std::string> complete = finished(p, c.fresh);
+  std::map<std::string, std::vector<std::string>> rows;
+  std::set<std::string> ran;
+  for (int limit = 5; limit <= 12; ++limit) {
+    const std::string row = p.id + "/" + (c.fresh ? "new" : "present") + "/" +
+                            std::to_string(limit) + " descriptors";
+    Scene sc(p.id + "_fds");
+    sc.setup(p, c.fresh);
+    sc.plan.nofile = limit;
+    sc.cause = "too many open files";
+    ran.insert(row);
+    rows[row] = runscene(sc, p, p.roles, &complete);
+  }
+  settle(p.id, rows, ran);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, FileDescriptors,
+                         ::testing::Values(StepCase{"kez", [] { return kezgrid(); }, false},
+                                           StepCase{"kezplain", kezplain, false},
+                                           StepCase{"kezprep", [] { return kezprep(); }, false},
+                                           StepCase{"update", [] { return update(); }, false}),
+                         stepcasename);
+
+// ---- the harness itself -------------------------------------------------------------
+
+// A row whose planned step never comes fails, whatever the run did: a step
+// renumbered or taken away cannot leave a row that passes without its fault.
+TEST(FileHarness, ARowWhoseStepNeverComesFails) {
+  const Program p = kezplain();
+  Scene sc("harness_miss");
+  sc.setup(p, false);
+  sc.plan.at = 100000;
+  sc.plan.sig = SIGTERM;
+  const std::vector<std::string> faults = runscene(sc, p, p.roles, nullptr);
+  ASSERT_FALSE(faults.empty());
+  EXPECT_EQ(faults.front(), "the planned step 100000 was never reached");
+}
+
+// The same bytes under a name are not the same file: a file copied over
+// (its hard links broken) or given other permission bits has changed, and
+// a file replaced keeps the permission bits of the one it replaces.
+TEST(FileHarness, TheSameBytesInAnotherFileOrModeAreAChange) {
+  const std::vector<Role> roles = wholefile("p.sum", false, true);
+  Outcome ok;
+  ok.status = 0;
+  Judged j;
+  j.roles = &roles;
+  j.out = &ok;
+  const Tree before = {{"in.txt", Entry{'f', "data\n", 11, 0640}},
+                       {"p.sum", Entry{'f', "old\n", 12, 0640}}};
+  Tree copied = before;
+  copied["in.txt"].ino = 21;
+  EXPECT_EQ(checkrun(before, copied, j),
+            std::vector<std::string>{"'in.txt' was changed and is none of the run's files"});
+  Tree chmodded = before;
+  chmodded["in.txt"].mode = 0644;
+  EXPECT_EQ(checkrun(before, chmodded, j),
+            std::vector<std::string>{"'in.txt' was changed and is none of the run's files"});
+  Tree replaced = before;
+  replaced["p.sum"] = Entry{'f', "new\n", 22, 0644};
+  EXPECT_EQ(checkrun(before, replaced, j),
+            std::vector<std::string>{"'p.sum' was replaced with other permission bits"});
+  replaced["p.sum"].mode = 0640;
+  EXPECT_TRUE(checkrun(before, replaced, j).empty());
+}
 
 // ---- many files ---------------------------------------------------------------------
 
@@ -615,7 +981,7 @@ INSTANTIATE_TEST_SUITE_P(
 // question (asked for the first, which did not converge) leaves none of the
 // empty files that held the backups' names.
 TEST(FileMany, FortyControlFilesAndASignalAtTheQuestion) {
-  Program p{"update40", updbody, {}, {}, {}, "n1.out"};
+  Program p{"update40", updbody, {}, {}, {}, "n1.out", {}};
   for (int i = 0; i < 40; ++i) {
     const std::string n = "n" + std::to_string(i);
     p.args.push_back(n);
