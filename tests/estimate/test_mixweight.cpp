@@ -142,7 +142,6 @@ const MixLogitRef kMixLogit[] = {
 // At q1 = -8.5 the first weight was lost (ln-L -40.3 for -38.9107106841),
 // at -8 it kept a few digits (the q1 derivative 8.23 for 8.08).
 TEST(MixClassWeight, TwoPointMixtureLogitFarInTheTail) {
-  using testutil::LikEval;
   using testutil::LikWorld;
   testutil::TempDir t;
   ASSERT_EQ(testutil::makedataset(t, "mix", "LEVEL 1 VAR = z;\nLEVEL 2 VAR = y;\n",
@@ -160,13 +159,7 @@ TEST(MixClassWeight, TwoPointMixtureLogitFarInTheTail) {
   ASSERT_EQ(w.nparm(), 4);
   for (const MixLogitRef& r : kMixLogit) {
     SCOPED_TRACE(::testing::Message() << "q1 " << r.q1);
-    const LikEval e = w.eval(120, {0.3, -40.0, 40.0, r.q1});
-    ASSERT_EQ(e.run.status, 0) << e.run.screen;
-    EXPECT_NEAR(e.lnl, r.lnl, 1e-12 * std::fabs(r.lnl));
-    for (int i = 0; i < 4; ++i)
-      EXPECT_NEAR(e.grad1[static_cast<std::size_t>(i)], r.grad[i],
-                  std::max(1e-7 * std::fabs(r.grad[i]), 1e-12))
-          << "gradient " << i + 1;
+    testutil::expectnear(w.eval(120, {0.3, -40.0, 40.0, r.q1}), r.lnl, 1e-12, r.grad, 4);
   }
 }
 

@@ -74,13 +74,7 @@ void checkladder(const char* def, const UnitRootRef* refs, std::size_t n) {
   for (std::size_t c = 0; c < n; ++c) {
     const UnitRootRef& r = refs[c];
     SCOPED_TRACE(::testing::Message() << def << " phi " << r.phi);
-    const testutil::LikEval e = w.eval(120, {4.0, r.phi, 1.2});
-    ASSERT_EQ(e.run.status, 0) << e.run.screen;
-    EXPECT_NEAR(e.lnl, r.lnl, 1e-10 * std::fabs(r.lnl));
-    for (int i = 0; i < 3; ++i)
-      EXPECT_NEAR(e.grad1[static_cast<std::size_t>(i)], r.grad[i],
-                  std::max(1e-7 * std::fabs(r.grad[i]), 1e-12))
-          << "gradient " << i + 1;
+    testutil::expectnear(w.eval(120, {4.0, r.phi, 1.2}), r.lnl, 1e-10, r.grad, 3);
   }
 }
 
