@@ -5,7 +5,9 @@
 // coefficients from +-0.9 towards +-1. The cumulative form's variance and
 // its derivative were differences of nearly equal numbers (its coefficient
 // derivative 6% off at 1 - 1e-8), and the stationary form's coefficient
-// derivative lost 5.8e-5 of itself at -0.999999.
+// derivative lost 2.7e-5 of itself at -0.999999. The stationary form is
+// held down to 1 - |phi| = 1e-6: beyond it the general inverse of the
+// outcomes' covariance, nearly singular there, limits its accuracy.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -39,8 +39,8 @@ void expectderiv(double got, double want, const char* what) {
   EXPECT_NEAR(got, want, std::max(1e-7 * std::fabs(want), 1e-12)) << what;
 }
 
-// The first block is the audit's: d log P / d r23 came out as 25.07 for
-// 1.634 (the corner sum judged by an error estimate that an infinite
+// The first block is one a numbers audit found: d log P / d r23 came out
+// as 27.2 for 1.634 (the corner sum judged by an error estimate that an infinite
 // conditional limit made NaN, and the integral form taken instead, whose
 // terms cancel on a nearly singular matrix).
 TEST(NearSingularBlocks, EveryDerivativeAgainstReference) {

@@ -13,7 +13,8 @@ correlation derivatives the corner sums of Plackett's identity: the
 bivariate density of the pair times the conditional probability of the
 third variate's interval.
 
-Run from the repository root: python3 tests/numeric/ref/nearsingular.py
+Run from the repository root: python3 tests/numeric/ref/nearsingular.py [block ...]
+(the blocks take minutes each)
 """
 import mpmath as mp
 
@@ -150,7 +151,10 @@ if __name__ == "__main__":
         ((-INF, -INF, -1.0), (-3.0, -2.0, 0.0), -0.5, 0.75, 1e-9),
         ((-0.5, -1.2, -INF), (1.9, 0.8, 0.6), 0.35, 0.55, 1e-10),
     ]
-    for lo, hi, r12, r13, lmin in blocks:
+    # Blocks by number (from 1) on the command line, or all of them.
+    import sys
+    pick = [int(a) - 1 for a in sys.argv[1:]] or range(len(blocks))
+    for lo, hi, r12, r13, lmin in (blocks[i] for i in pick):
         r23 = float(r23for(mp.mpf(r12), mp.mpf(r13), mp.mpf(lmin)))
         lnp, dl, dr, lm = block(lo, hi, r12, r13, r23)
         print("{{%s}, {%s}, %s, %s, %s, // smallest eigenvalue %s" % (
