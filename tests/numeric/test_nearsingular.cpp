@@ -32,6 +32,10 @@ const NearSingular kBlocks[] = {
      -1.1114543372349719, {0, 4.8172869548391056e-143, 0, 1.0193079786381945, 0, 0.25809710593010769}, {7.2446454851847364e-139, 5.0186070567014327e-139, 0.23418694277637398}},
     {{-1.5, -kNsInf, -0.40000000000000002}, {0.5, 1.1000000000000001, 2.0}, 0.59999999999999998, -0.69999999999999996, -0.9913141721245927, // smallest eigenvalue 1.0e-7
      -0.72733969164536747, {-0.23779034202212035, 0.38428230562621098, 0, 0, -0.46845390169130922, 0.06165479148829032}, {0, -0.44697334401895035, 0}},
+    {{-kNsInf, -kNsInf, -1.0}, {-3.0, -2.0, 0.0}, -0.5, 0.75, -0.947821960744232, // smallest eigenvalue 1.0e-9
+     -26.351520990586454, {0, 0, 0, 20.611158336939384, -7.7984658577379601e-10, 19.585592461438929}, {0, 0, 394.76469894037426}},
+    {{-0.5, -1.2, -kNsInf}, {1.8999999999999999, 0.80000000000000004, 0.59999999999999998}, 0.34999999999999998, 0.55000000000000004, -0.5898402391397819, // smallest eigenvalue 1.0e-10
+     -1.2990434761135241, {-0.90810860062857259, 0, 0, 0.74898049551178521, 0, 0.93243634776442365}, {-0.31976750467544435, -0.35610048272872625, 0.21740518160213072}},
 };
 
 // N10's tolerance on a derivative of the log: 1e-7 relative, 1e-12 absolute.
@@ -40,9 +44,9 @@ void expectderiv(double got, double want, const char* what) {
 }
 
 // The first block is one a numbers audit found: d log P / d r23 came out
-// as 27.2 for 1.634 (the corner sum judged by an error estimate that an infinite
-// conditional limit made NaN, and the integral form taken instead, whose
-// terms cancel on a nearly singular matrix).
+// as 27.2 for 1.634 (the corner sum judged by an error estimate that an
+// infinite conditional limit made NaN, and the integral form taken
+// instead, whose terms cancel on a nearly singular matrix).
 TEST(NearSingularBlocks, EveryDerivativeAgainstReference) {
   for (const NearSingular& b : kBlocks) {
     SCOPED_TRACE(::testing::Message() << "r " << b.r12 << " " << b.r13 << " " << b.r23);
