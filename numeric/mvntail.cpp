@@ -1021,11 +1021,17 @@ void mvnrecttail(int n, const double* z, const double* w, const double* S, doubl
         const double t = std::exp(lnt);
         // The probability of a narrow interval of Xk also carries the
         // rounding of its standardised ends, magnified by the densities
-        // there over the probability.
-        double sens = std::exp(mvtlnpdf(u.hi) - lnk);
-        if (!std::isinf(u.lo)) sens += std::exp(mvtlnpdf(u.lo) - lnk);
-        err += mvterr(t, lnt) +
-               t * sens * (4.0 + std::fabs(u.lo) + std::fabs(u.hi)) * 1.1102230246251565e-16;
+        // there over the probability. An infinite end carries none, and a
+        // term of 0 (the interval's probability nil) no error.
+        if (t > 0.0) {
+          double sens = 0.0, ends = 4.0;
+          for (const double e : {u.lo, u.hi})
+            if (std::isfinite(e)) {
+              sens += std::exp(mvtlnpdf(e) - lnk);
+              ends += std::fabs(e);
+            }
+          err += mvterr(t, lnt) + t * sens * ends * 1.1102230246251565e-16;
+        }
         acc += ei == ej ? t : -t;
       }
     // A box narrow in Xi or Xj: the corner terms cancel.

@@ -423,6 +423,46 @@ void eachrun(const AutoTerm& t, F&& f, InfoLevels lv) {
   }
 }
 
+// Near the unit root the closed forms' 1 - rho^2 and, in the cumulative
+// form, 1 - |rho|^(2t) are differences of nearly equal numbers, and the
+// derivatives of the variance in rho differences of terms of order
+// 1/(1 - |rho|) that cancel: there they are formed from 1 - |rho| and
+// L = log|rho| instead.
+bool nearunitroot(double rho) {
+  const double a = std::fabs(rho);
+  return a > 0.9 && a < 1.0;
+}
+
+// 1 - rho^2 as (1 - |rho|)(1 + |rho|), exact in its first factor.
+double oneminussq(double rho) {
+  const double a = std::fabs(rho);
+  return (1.0 - a) * (1.0 + a);
+}
+
+// x / (1 - e^-x) - 1 - x/2, by its series (Bernoulli numbers) where it is
+// small beside the terms it leaves out.
+double bernexcess(double x) {
+  if (std::fabs(x) < 1e-2) {
+    const double x2 = x * x;
+    return x2 * (1.0 / 12.0 + x2 * (-1.0 / 720.0 + x2 * (1.0 / 30240.0 - x2 / 1209600.0)));
+  }
+  return x / -std::expm1(-x) - 1.0 - 0.5 * x;
+}
+
+// The cumulative form's variance at time t over sigma2,
+// g = (1 - |rho|^(2t)) / (1 - rho^2) = expm1(2tL) / expm1(2L), and
+// d log g / d rho = ((t - 1) + (e(2tL) - e(2L)) / L) / rho with e =
+// bernexcess: d log g / dL = (m(2tL) - m(2L)) / L, m(x) = x / (1 - e^-x).
+struct CarVariance {
+  double g = 0.0, dlog = 0.0;
+};
+CarVariance carvariance(double rho, double L, double t) {
+  CarVariance c;
+  c.g = std::expm1(2.0 * t * L) / std::expm1(2.0 * L);
+  c.dlog = ((t - 1.0) + (bernexcess(2.0 * t * L) - bernexcess(2.0 * L)) / L) / rho;
+  return c;
+}
+
 }  // namespace
 
 void autoregterm(AutoTerm& t, InfoLevels lv) {
@@ -430,14 +470,21 @@ void autoregterm(AutoTerm& t, InfoLevels lv) {
   const bool car = t.car;
   const double rho = t.rho;
   auto a = [&](std::int64_t i, std::int64_t j) -> double& { return t.A(i + (j - 1) * k); };
-  const double Q = t.sigma2 / (1.0 - rho * rho);
+  const bool near = nearunitroot(rho);
+  const double Q = t.sigma2 / (near ? oneminussq(rho) : 1.0 - rho * rho);
+  const double L = near ? std::log1p(std::fabs(rho) - 1.0) : 0.0;
   for (std::int64_t i = 1; i <= k * k; ++i) t.A(i) = 0.0;
   eachrun(
       t,
       [&](std::int64_t f, std::int64_t n, const float* tm) {
         for (std::int64_t i = 1; i <= n; ++i) {
           const double ti = tm[i - 1];
-          a(f + i, f + i) = car ? (1.0 - std::pow(std::fabs(rho), 2.0 * ti)) * Q : Q;
+          if (!car)
+            a(f + i, f + i) = Q;
+          else if (near)
+            a(f + i, f + i) = t.sigma2 * carvariance(rho, L, ti).g;
+          else
+            a(f + i, f + i) = (1.0 - std::pow(std::fabs(rho), 2.0 * ti)) * Q;
           for (std::int64_t j = 1; j < i; ++j) {
             const double tj = tm[j - 1];
             const double D = std::fabs(ti - tj);
@@ -462,17 +509,25 @@ void autoreggrad(const AutoTerm& t, double& dsigma2, double& drho, InfoLevels lv
   auto a = [&](std::int64_t i, std::int64_t j) { return t.A(i + (j - 1) * k); };
   auto da = [&](std::int64_t i, std::int64_t j) { return t.dA(i + (j - 1) * k); };
   double ds = 0.0;
+  const bool near = nearunitroot(rho);
+  const double L = near ? std::log1p(std::fabs(rho) - 1.0) : 0.0;
+  // d log Q / d rho, near the unit root.
+  const double dlogq = near ? 2.0 * rho / oneminussq(rho) : 0.0;
   eachrun(
       t,
       [&](std::int64_t f, std::int64_t n, const float* tm) {
         for (std::int64_t i = 1; i <= n; ++i) {
           const double ti = tm[i - 1];
           ds += da(f + i, f + i) * a(f + i, f + i);
-          if (car) {
+          if (car && near) {
+            drho += a(f + i, f + i) * carvariance(rho, L, ti).dlog * da(f + i, f + i);
+          } else if (car) {
             if (rho != 0.0) {
               const double R = 2.0 * rho / (1.0 - rho * rho), W = 2.0 / (rho * (1.0 - rho * rho));
               drho += ((2.0 * ti / rho + R) * a(f + i, f + i) - ti * W * sigma2) * da(f + i, f + i);
             }
+          } else if (near) {
+            drho += da(f + i, f + i) * a(f + i, f + i) * dlogq;
           } else {
             drho += da(f + i, f + i) * a(f + i, f + i) * 2.0 * rho / (1.0 - rho * rho);
           }
@@ -481,7 +536,11 @@ void autoreggrad(const AutoTerm& t, double& dsigma2, double& drho, InfoLevels lv
             const double D = std::fabs(ti - tj);
             const double both = da(f + i, f + j) + da(f + j, f + i);
             ds += both * a(f + i, f + j);
-            if (car) {
+            if (car && near) {
+              // rho^D times the variance at the earlier time.
+              const double dlog = carvariance(rho, L, std::min(ti, tj)).dlog;
+              drho += (D / rho + dlog) * a(f + i, f + j) * both;
+            } else if (car) {
               if (rho != 0.0) {
                 const double R = 2.0 * rho / (1.0 - rho * rho), W = 2.0 / (rho * (1.0 - rho * rho));
                 drho += (((ti + tj) / rho + R) * a(f + i, f + j) -
@@ -490,6 +549,8 @@ void autoreggrad(const AutoTerm& t, double& dsigma2, double& drho, InfoLevels lv
               } else if (D == 1.0) {
                 drho += both * sigma2;
               }
+            } else if (near) {
+              drho += (D / rho + dlogq) * both * a(f + i, f + j);
             } else if (rho != 0.0) {
               drho += (D / rho + 2.0 * rho / (1.0 - rho * rho)) * both * a(f + i, f + j);
             } else if (D == 1.0) {

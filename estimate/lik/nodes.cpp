@@ -5,6 +5,8 @@
 #include "estimate/lik/nodes.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "common/channels.h"
 #include "common/fatal.h"
@@ -12,6 +14,7 @@
 #include "estimate/ctl/distcodes.h"
 #include "numeric/cholesky.h"
 #include "numeric/normal.h"
+#include "numeric/normtail.h"
 
 namespace kez {
 
@@ -21,7 +24,35 @@ inline std::int64_t at(std::int64_t i, std::int64_t j, std::int64_t ld) {
   return (i - 1) + (j - 1) * ld;
 }
 
+constexpr double mixinf = std::numeric_limits<double>::infinity();
+
+// The distribution function's tail below z <= 0 from Cody's form, right to a
+// few units in the last place wherever it is a normal double.
+inline double lowertail(double z) { return normcdfpdf(z, nullptr); }
+
 }  // namespace
+
+double mixclassweight(double lo, double hi) {
+  // The error-function form keeps about 1.2e-16 in absolute terms, so a
+  // difference of two of its values of 1e-3 or more is right to 1e-12
+  // relative: those weights keep the form they have always had.
+  const double upper = hi == mixinf ? 1.0 : normcdf(hi);
+  const double lower = lo == -mixinf ? 0.0 : normcdf(lo);
+  const double w = upper - lower;
+  if (w >= 1e-3 || !(lo < hi)) return w;
+  // A small weight: a tail, or an interval on one side of 0 whose nearer
+  // end carries at least twice the farther one's tail (the difference then
+  // loses at most a bit), from Cody's tail form; else (a narrow interval)
+  // from the log of the interval's probability.
+  if (lo == -mixinf && hi <= 0.0) return lowertail(hi);
+  if (hi == mixinf && lo >= 0.0) return lowertail(-lo);
+  if (hi <= 0.0 || lo >= 0.0) {
+    const double nearer = lowertail(hi <= 0.0 ? hi : -lo);
+    const double farther = lowertail(hi <= 0.0 ? lo : -hi);
+    if (farther <= 0.5 * nearer) return nearer - farther;
+  }
+  return std::exp(lnnorminterval(lo, hi).lnp);
+}
 
 NodeDist nodedist(std::int32_t distcode, std::int32_t dim, std::int32_t par1, std::int32_t pos) {
   NodeDist d;
@@ -100,9 +131,8 @@ void nodevalue(const NodeDist& d, const Odometer& od, const GhqTab& gh, Table<co
     const std::int32_t k = od.digit(p);
     const std::int32_t K = od.limit(p);
     io.e[0] = par(d.points + k - 1);
-    const double upper = k < K ? normcdf(par(d.thresh + k - 1)) : 1.0;
-    const double lower = k > 1 ? normcdf(par(d.thresh + k - 2)) : 0.0;
-    io.w = upper - lower;
+    io.w = mixclassweight(k > 1 ? par(d.thresh + k - 2) : -mixinf,
+                          k < K ? par(d.thresh + k - 1) : mixinf);
   } else {
     const std::int32_t m = nactive(n, &od.active(p));
     std::int32_t ri = 0;

@@ -71,6 +71,13 @@ NodeDist nodedist(std::int32_t distcode, std::int32_t dim, std::int32_t par1, st
 // factor of a normal distribution whose dimensions have these flags.
 std::int32_t nactive(std::int32_t n, const std::int32_t* active);
 
+// The probability Phi(hi) - Phi(lo) of a finite mixture's class between the
+// thresholds lo < hi (-Infinity below the first class, +Infinity above the
+// last), right to 1e-12 relative wherever it is a normal double, also far
+// in the tails where the difference of the two distribution functions
+// keeps no digit. Weights of 1e-3 and more are that difference itself.
+double mixclassweight(double lo, double hi);
+
 // ---- nodevalue and nodegrad ----------------------------------------------------
 
 // What nodevalue reads and writes besides the distribution and the tables.

@@ -261,4 +261,16 @@ void checkref(const Ref& ref, const char* sub, double tol) {
   }
 }
 
+// An evaluation against a reference: the log-likelihood right to lnltol of
+// itself, and each of the n gradient entries to 1e-7 of itself or 1e-12 in
+// absolute terms where it is near zero.
+inline void expectnear(const LikEval& e, double lnl, double lnltol, const double* grad, int n) {
+  ASSERT_EQ(e.run.status, 0) << e.run.screen;
+  EXPECT_NEAR(e.lnl, lnl, lnltol * std::fabs(lnl));
+  for (int i = 0; i < n; ++i)
+    EXPECT_NEAR(e.grad1[static_cast<std::size_t>(i)], grad[i],
+                std::max(1e-7 * std::fabs(grad[i]), 1e-12))
+        << "gradient " << i + 1;
+}
+
 }  // namespace kez::testutil

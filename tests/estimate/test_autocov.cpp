@@ -182,6 +182,10 @@ TEST(Autoregterm, DerivativesAgainstDifferences) {
       {true, 0.0, {1, 1, 1, 1}, {1, 2, 4, 5}, 4},
       {true, 0.45, {1, 1, 1}, {1, 1, 2}, 3},
       {true, -0.7, {5, 5, 0, 7, 7, 7}, {1, 2, 9, 1, 3, 4}, 5},
+      // Near the unit root, where the closed forms take 1 - |rho| and log|rho|.
+      {false, -0.97, {5, 5, 0, 7, 7, 7}, {1, 2, 9, 1, 3, 4}, 5},
+      {true, 0.95, {1, 1, 1, 1}, {1, 2.5f, 3.5f, 4.25f}, 4},
+      {true, -0.97, {5, 5, 0, 7, 7, 7}, {1, 2, 9, 1, 3, 4}, 5},
   };
   const double sigma2 = 1.3;
   for (const Case& c : cases) {
