@@ -35,6 +35,10 @@
 #          mode 7,756,758,423 (1.0496)
 #   the same estimates, standard errors and maximum as cab4f46 in every
 #   printed digit (-6942.1782, -6510.6121).
+# With every other change of the same release (huge limits taken as
+# infinite, the corner sums kept for a correlation term beside an infinite
+# limit, a tail block never above its margin): set 4 8,016,092,678
+# (1.0212), set 5 7,762,849,081 (1.0505), the same maximum.
 # Where set 5's 367 million more instructions go (figures before the
 # coarser mode, which took mvnrecttail from 460 to 425): mvprobit takes 6,778
 # million (cab4f46 6,376), of which the corners (tricorner) 5,556 (5,547)
