@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -503,13 +504,74 @@ bool openanon(int ch) {
   return true;
 }
 
+namespace {
+
+// The folder of a path, as a name to open ("." for a bare name).
+std::string folderpart(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A file system without nameless files refuses them with one of these.
+bool nonameless(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
+
+}  // namespace
+
+int opennameless(const std::string& path, bool& unsupported) {
+  unsupported = false;
+#ifdef O_TMPFILE
+  if (badpath(path)) {
+    errno = ENOENT;
+    return -1;
+  }
+  if (fsstep(FsStep::create, path) != 0) {
+    unsupported = nonameless(errno);
+    return -1;
+  }
+  const int fd = ::open(folderpart(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd < 0) unsupported = nonameless(errno);
+  return fd;
+#else
+  (void)path;
+  unsupported = true;
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
+bool openfd(int ch, int fd, const std::string& name, Access access) {
+  closech(ch);
+  const char* mode = access == Access::read        ? "rb"
+                     : access == Access::readwrite ? "w+b"
+                     : access == Access::update    ? "r+b"
+                                                   : "wb";
+  std::FILE* f = fd >= 0 ? ::fdopen(fd, mode) : nullptr;
+  if (!f) {
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    errno = err;
+    return false;
+  }
+  std::unique_ptr<Backend> io;
+  try {
+    io = std::make_unique<FileBackend>(f, true, true, name);
+  } catch (const std::bad_alloc&) {
+    std::fclose(f);  // the stream is nobody's yet
+    throw;
+  }
+  install(ch, withfault(std::move(io), name), name);
+  return true;
+}
+
 bool openanon(int ch, const std::string& dir) {
   closech(ch);
   std::string name = (dir.empty() ? std::string(".") : dir) + "/kezscrXXXXXX";
   if (name.find('\0') != std::string::npos) return false;
-  if (fsstep(FsStep::create, name) != 0) return false;
-  int fd = -1;
-  {
+  bool unsupported = false;
+  int fd = opennameless(name, unsupported);
+  if (fd < 0 && !unsupported) return false;
+  if (fd < 0) {
+    if (fsstep(FsStep::create, name) != 0) return false;
     // The name is seen in the folder only between these two steps: a
     // signal waits until it is gone again.
     SignalHold hold;
