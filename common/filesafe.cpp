@@ -730,14 +730,20 @@ bool chholds(int ch, std::uint64_t dev, std::uint64_t ino) {
 
 // The next name a temporary file beside dest may take, from the kth on:
 // dest + ".tmp", ".tmp1", ... that names nothing now (neither a file nor a
-// link: a name taken is never written through); "" when none of the first
-// thousand is free. k is left at the one chosen.
+// link: a name taken is never written through). k is left at the one
+// chosen. "" with errno set when none can be: the name would pass the file
+// system's limit, the folder cannot be searched, or none of the first
+// thousand is free (EEXIST). A file made without a name is told so now,
+// not when it takes its place.
 std::string freetempname(const std::string& dest, int& k) {
   for (; k < 1000; ++k) {
     std::string name = dest + ".tmp" + (k == 0 ? std::string() : std::to_string(k));
     struct stat sb {};
-    if (::lstat(name.c_str(), &sb) != 0) return name;
+    if (::lstat(name.c_str(), &sb) == 0) continue;
+    if (errno == ENOENT) return name;
+    return {};
   }
+  errno = EEXIST;
   return {};
 }
 
@@ -751,7 +757,7 @@ bool PendingFile::create(int ch, const std::string& target) {
   SignalHold hold;
   for (int k = 0; k < 1000; ++k) {
     std::string name = freetempname(dest, k);
-    if (name.empty()) break;
+    if (name.empty()) return false;
     // Without a name where the file system allows it; else a new file
     // under the name (a name taken meanwhile is passed over).
     bool unsupported = false;

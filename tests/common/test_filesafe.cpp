@@ -889,8 +889,15 @@ std::string actsuffix;
 int actsignal = 0;
 int acterror = 0;
 bool actsecond = false;
+// The next file made at a name with actsuffix is made as on a file system
+// without nameless files (the seam refuses the nameless one).
+bool actnonameless = false;
 
 int actatstep(FsStep step, const std::string& path) {
+  if (actnonameless && step == FsStep::create && path.find(actsuffix) != std::string::npos) {
+    actnonameless = false;
+    return EOPNOTSUPP;
+  }
   if (step != actstep || path.find(actsuffix) == std::string::npos) return 0;
   if (actsecond) secondrun();
   if (actsignal != 0) ::raise(actsignal);
@@ -994,8 +1001,9 @@ TEST(Signals, AStepThatChangesANameIsWhole) {
        stopped, {{"run.dat", "new\n"}, {"run.bak", "older"}}},
       {"a backup at its rename", FsStep::rename, "run.bak", [&] { bakcopy(dat); }, stopped,
        {{"run.dat", "old"}, {"run.bak", "old"}}},
-      {"an anonymous scratch file at its unlink", FsStep::unlink, "kezscr",
+      {"an anonymous scratch file at its unlink (no nameless files)", FsStep::unlink, "kezscr",
        [&] {
+         actnonameless = true;
          if (!openanon(40, t.dir.string())) ::_exit(122);
        },
        stopped, {{"run.dat", "old"}, {"run.bak", "older"}}},
