@@ -437,6 +437,19 @@ void dropmade(const std::string& path, const struct stat& st) {
   ::unlink(path.c_str());
 }
 
+// Puts the stream on the channel under the name ("" for an anonymous
+// file); the stream is closed when the channel cannot be had (no memory).
+void installfile(int ch, std::FILE* f, const std::string& name) {
+  std::unique_ptr<Backend> io;
+  try {
+    io = std::make_unique<FileBackend>(f, true, true, name);
+  } catch (const std::bad_alloc&) {
+    std::fclose(f);  // the stream is nobody's yet
+    throw;
+  }
+  install(ch, withfault(std::move(io), name), name);
+}
+
 }  // namespace
 
 bool openfile(int ch, const std::string& path, Access access) {
@@ -480,14 +493,7 @@ bool openfile(int ch, const std::string& path, Access access) {
     return false;
   }
   try {
-    std::unique_ptr<Backend> io;
-    try {
-      io = std::make_unique<FileBackend>(f, true, true, path);
-    } catch (const std::bad_alloc&) {
-      std::fclose(f);  // the stream is nobody's yet
-      throw;
-    }
-    install(ch, withfault(std::move(io), path), path);
+    installfile(ch, f, path);
   } catch (const std::bad_alloc&) {
     unmake();
     throw;
@@ -500,7 +506,7 @@ bool openanon(int ch) {
   if (fsstep(FsStep::create, "") != 0) return false;
   std::FILE* f = std::tmpfile();
   if (!f) return false;
-  install(ch, withfault(std::make_unique<FileBackend>(f, true, true), ""), "");
+  installfile(ch, f, "");
   return true;
 }
 
@@ -552,14 +558,7 @@ bool openfd(int ch, int fd, const std::string& name, Access access) {
     errno = err;
     return false;
   }
-  std::unique_ptr<Backend> io;
-  try {
-    io = std::make_unique<FileBackend>(f, true, true, name);
-  } catch (const std::bad_alloc&) {
-    std::fclose(f);  // the stream is nobody's yet
-    throw;
-  }
-  install(ch, withfault(std::move(io), name), name);
+  installfile(ch, f, name);
   return true;
 }
 
@@ -585,7 +584,7 @@ bool openanon(int ch, const std::string& dir) {
     ::close(fd);
     return false;
   }
-  install(ch, withfault(std::make_unique<FileBackend>(f, true, true), ""), "");
+  installfile(ch, f, "");
   return true;
 }
 
