@@ -428,8 +428,8 @@ void droptemp(const std::string& tmp) {
 // rights than a user has).
 int linkopen(int fd, const std::string& path) {
   if (fsstep(FsStep::link, path) != 0) return errno;
-  // No memory is asked for here: a file that took its place's backup
-  // already is renamed onto its name without another chance to fail.
+  // No memory is asked for here: once its backup is made, a finished file
+  // goes on to its rename with no allocation that could fail in between.
   char proc[48];
   std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
   if (::linkat(AT_FDCWD, proc, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
@@ -884,13 +884,10 @@ bool PendingFile::givename(const std::string& dest) {
     std::string next = freetempname(dest, k);
     const std::string abs = absolute(next);
     if (next.empty() || abs.empty()) return false;
-    SignalHold hold;
-    Slot& s = slots[static_cast<std::size_t>(slot_)];
-    s.used = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    s.path = abs;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    s.used = 1;
+    if (slot_ >= 0) {
+      SignalHold hold;
+      slots[static_cast<std::size_t>(slot_)].path = abs;
+    }
     path_ = std::move(next);
   }
   return false;
