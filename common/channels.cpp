@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -436,6 +437,19 @@ void dropmade(const std::string& path, const struct stat& st) {
   ::unlink(path.c_str());
 }
 
+// Puts the stream on the channel under the name ("" for an anonymous
+// file); the stream is closed when the channel cannot be had (no memory).
+void installfile(int ch, std::FILE* f, const std::string& name) {
+  std::unique_ptr<Backend> io;
+  try {
+    io = std::make_unique<FileBackend>(f, true, true, name);
+  } catch (const std::bad_alloc&) {
+    std::fclose(f);  // the stream is nobody's yet
+    throw;
+  }
+  install(ch, withfault(std::move(io), name), name);
+}
+
 }  // namespace
 
 bool openfile(int ch, const std::string& path, Access access) {
@@ -479,14 +493,7 @@ bool openfile(int ch, const std::string& path, Access access) {
     return false;
   }
   try {
-    std::unique_ptr<Backend> io;
-    try {
-      io = std::make_unique<FileBackend>(f, true, true, path);
-    } catch (const std::bad_alloc&) {
-      std::fclose(f);  // the stream is nobody's yet
-      throw;
-    }
-    install(ch, withfault(std::move(io), path), path);
+    installfile(ch, f, path);
   } catch (const std::bad_alloc&) {
     unmake();
     throw;
@@ -499,7 +506,59 @@ bool openanon(int ch) {
   if (fsstep(FsStep::create, "") != 0) return false;
   std::FILE* f = std::tmpfile();
   if (!f) return false;
-  install(ch, withfault(std::make_unique<FileBackend>(f, true, true), ""), "");
+  installfile(ch, f, "");
+  return true;
+}
+
+namespace {
+
+// The folder of a path, as a name to open ("." for a bare name).
+std::string folderpart(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A file system without nameless files refuses them with one of these.
+bool nonameless(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
+
+}  // namespace
+
+int opennameless(const std::string& path, bool& unsupported) {
+  unsupported = false;
+#ifdef O_TMPFILE
+  if (badpath(path)) {
+    errno = ENOENT;
+    return -1;
+  }
+  if (fsstep(FsStep::create, path) != 0) {
+    unsupported = nonameless(errno);
+    return -1;
+  }
+  const int fd = ::open(folderpart(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd < 0) unsupported = nonameless(errno);
+  return fd;
+#else
+  (void)path;
+  unsupported = true;
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
+bool openfd(int ch, int fd, const std::string& name, Access access) {
+  closech(ch);
+  const char* mode = access == Access::read        ? "rb"
+                     : access == Access::readwrite ? "w+b"
+                     : access == Access::update    ? "r+b"
+                                                   : "wb";
+  std::FILE* f = fd >= 0 ? ::fdopen(fd, mode) : nullptr;
+  if (!f) {
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    errno = err;
+    return false;
+  }
+  installfile(ch, f, name);
   return true;
 }
 
@@ -507,9 +566,11 @@ bool openanon(int ch, const std::string& dir) {
   closech(ch);
   std::string name = (dir.empty() ? std::string(".") : dir) + "/kezscrXXXXXX";
   if (name.find('\0') != std::string::npos) return false;
-  if (fsstep(FsStep::create, name) != 0) return false;
-  int fd = -1;
-  {
+  bool unsupported = false;
+  int fd = opennameless(name, unsupported);
+  if (fd < 0 && !unsupported) return false;
+  if (fd < 0) {
+    if (fsstep(FsStep::create, name) != 0) return false;
     // The name is seen in the folder only between these two steps: a
     // signal waits until it is gone again.
     SignalHold hold;
@@ -523,7 +584,7 @@ bool openanon(int ch, const std::string& dir) {
     ::close(fd);
     return false;
   }
-  install(ch, withfault(std::make_unique<FileBackend>(f, true, true), ""), "");
+  installfile(ch, f, "");
   return true;
 }
 

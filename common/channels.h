@@ -56,10 +56,25 @@ bool openfile(int ch, const std::string& path, Access access);
 // Opens an anonymous scratch file on the channel: it can be written, rewound
 // and read, and leaves nothing behind when closed or when the process ends.
 bool openanon(int ch);
-// The same, with the file created in the folder dir under a new name of its
-// own (never one that exists) and removed from the folder at once, so that it
-// takes the folder's space and permissions but is never seen there.
+// The same, with the file made in the folder dir, so that it takes the
+// folder's space and permissions but is never seen there: without a name
+// where the file system allows it (opennameless), else under a new name of
+// its own (never one that exists) removed from the folder at once.
 bool openanon(int ch, const std::string& dir);
+// Opens the channel on a descriptor the caller made (a file without a name
+// yet, or another descriptor of a file open elsewhere); the channel owns it
+// from then on, and it is closed also when this fails. `name` is the name
+// the file has or will get: chname gives it, the test seam and the write
+// faults see the file under it. Access is read, write (the file is not
+// emptied), readwrite or update.
+bool openfd(int ch, int fd, const std::string& name, Access access);
+// Makes a file without a name in the folder of `path` (O_TMPFILE), open for
+// reading and writing, which a link can give a name later (see linkopen in
+// common/filesafe.cpp); the test seam sees its making as the creation of
+// path, the name it may get. Returns the descriptor, or -1 with errno set;
+// `unsupported` tells the caller that the file system (or the system) makes
+// no such file, so that it makes a named file instead.
+int opennameless(const std::string& path, bool& unsupported);
 // Flushes and closes the channel; nothing happens when it is not open. When
 // a write, flush or the close of the channel failed and a failure action is
 // set on it, the action runs once the channel is closed. False when the

@@ -166,11 +166,8 @@ Backup copybackup(const std::string& f, const std::string& bak) {
     closech(in);
     return Backup::failed;
   }
-  // The copy is held too: once renamed it is the backup the run holds.
-  if (!lockrun(copy.path(), false).empty()) {
-    closech(in);
-    return Backup::failed;
-  }
+  // The copy is held from its making: once renamed it is the backup the
+  // run holds.
   bool ok = true;
   for (;;) {
     int b = getbyte(in);

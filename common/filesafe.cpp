@@ -16,6 +16,7 @@
 #include <csignal>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -120,6 +121,15 @@ std::string stoppednote(const std::string& target) {
   return "ERROR: stopped by a signal; '" + target + "' was not replaced.\n";
 }
 
+// The absolute form of a name, for the signal handler (which may run after
+// the folder changed); "" when the working folder cannot be told.
+std::string absolute(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char cwd[PATH_MAX];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return {};
+  return std::string(cwd) + "/" + path;
+}
+
 // A slot for the file at path, the file of that device and inode; tell:
 // the handler names target as not replaced; ifempty: the file goes only
 // while it is still empty. A free slot is filled in place (the handler
@@ -127,12 +137,8 @@ std::string stoppednote(const std::string& target) {
 // while the signals wait.
 int addslot(const std::string& path, const std::string& target, bool tell, std::uint64_t dev,
             std::uint64_t ino, bool ifempty) {
-  std::string abs = path;
-  if (!path.empty() && path[0] != '/') {
-    char cwd[PATH_MAX];
-    if (::getcwd(cwd, sizeof cwd) == nullptr) return -1;
-    abs = std::string(cwd) + "/" + path;
-  }
+  const std::string abs = absolute(path);
+  if (abs.empty() && !path.empty()) return -1;
   auto fill = [&](Slot& s) {
     s.path = abs;
     s.note = tell ? stoppednote(target) : std::string();
@@ -422,8 +428,11 @@ void droptemp(const std::string& tmp) {
 // rights than a user has).
 int linkopen(int fd, const std::string& path) {
   if (fsstep(FsStep::link, path) != 0) return errno;
-  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-  if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  // No memory is asked for here: once its backup is made, a finished file
+  // goes on to its rename with no allocation that could fail in between.
+  char proc[48];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  if (::linkat(AT_FDCWD, proc, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
   if (errno != ENOENT) return errno;
 #ifdef AT_EMPTY_PATH
   if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
@@ -450,29 +459,20 @@ Made failed(int fd, int err, const std::string& tried) {
 // false when the file system makes no such file (the caller then makes it
 // under a name).
 Made makeunnamed(const std::string& path, bool& unnamed) {
-  unnamed = false;
-#ifdef O_TMPFILE
-  if (fsstep(FsStep::create, path) != 0) {
-    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return {};
-    return {-1, errno, path};
-  }
-  const int fd = ::open(folderpart(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return {};
-    return {-1, errno, path};
-  }
-  unnamed = true;
+  bool unsupported = false;
+  const int fd = opennameless(path, unsupported);
+  unnamed = fd >= 0;
+  if (fd < 0) return unsupported ? Made{} : Made{-1, errno, path};
   if (int err = lockfd(fd); err != 0) return failed(fd, err, path);
+  // The answer is made before the link: nothing asks for memory between
+  // the file's taking the name and its record.
+  Made linked{fd, 0, path};
   if (int err = linkopen(fd, path); err != 0) {
     // A file system that links no file (FAT) takes the name as below.
     unnamed = err != EPERM && err != ENOTSUP && err != EOPNOTSUPP;
     return failed(fd, unnamed ? err : 0, path);
   }
-  return {fd, 0, path};
-#else
-  (void)path;
-  return {};
-#endif
+  return linked;
 }
 
 // Records the file open on fd as held under name (and under path, the file
@@ -484,9 +484,30 @@ void record(const std::string& name, const std::string& path, int fd, bool made)
   ::fstat(fd, &sb);
   const auto dev = static_cast<std::uint64_t>(sb.st_dev);
   const auto ino = static_cast<std::uint64_t>(sb.st_ino);
-  const int slot = made ? addslot(path, path, false, dev, ino, true) : -1;
-  held.push_back({name, path, fd, dev, ino, made, slot});
-  if (path != name) held.push_back({path, path, -1, dev, ino, false, -1});
+  // What the entries need is had first: memory that runs out leaves no
+  // entry and no slot half made (the caller then removes the file).
+  Held own{name, path, fd, dev, ino, made, -1};
+  Held reached{path, path, -1, dev, ino, false, -1};
+  held.reserve(held.size() + 2);
+  own.slot = made ? addslot(path, path, false, dev, ino, true) : -1;
+  held.push_back(std::move(own));
+  if (path != name) held.push_back(std::move(reached));
+}
+
+// Records a file the run has just made to hold the name; when that cannot
+// be done (no memory) the file, still empty and known to nothing else,
+// goes again before the failure goes on: nothing made is left unrecorded.
+void recordmade(const std::string& name, const std::string& path, int fd) {
+  try {
+    record(name, path, fd, true);
+  } catch (const std::bad_alloc&) {
+    struct stat sb {};
+    if (::fstat(fd, &sb) == 0)
+      removeown(path, static_cast<std::uint64_t>(sb.st_dev), static_cast<std::uint64_t>(sb.st_ino),
+                true);
+    ::close(fd);
+    throw;
+  }
 }
 
 // Elsewhere the placeholder is made and locked under a temporary name beside
@@ -519,7 +540,7 @@ Made makenamed(const std::string& name, const std::string& path) {
   if (fsstep(FsStep::create, path) != 0) return {-1, errno, path};
   fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) return {-1, errno, path};
-  record(name, path, fd, true);
+  recordmade(name, path, fd);
   err = lockfd(fd);
   if (err == EWOULDBLOCK) busy(name);
   if (err != 0) return {-1, err, path, true};
@@ -559,7 +580,7 @@ std::string lockrun(const std::string& name, bool create, bool* created) {
       if (!unnamed && m.err == 0) m = makenamed(name, path);
       if (m.fd >= 0) {
         if (madehook != nullptr) madehook(path);
-        if (!m.recorded) record(name, path, m.fd, true);
+        if (!m.recorded) recordmade(name, path, m.fd);
         if (created) *created = true;
         return {};
       }
@@ -698,43 +719,6 @@ void checkwrites(int ch, const std::string& name) {
   });
 }
 
-bool PendingFile::create(int ch, const std::string& target) {
-  discard();
-  // Beside the file a write to target reaches: a link's target is replaced
-  // in its own folder and the link stays.
-  const std::string dest = heldpath(target);
-  SignalHold hold;
-  for (int k = 0; k < 1000; ++k) {
-    std::string name = dest + ".tmp" + (k == 0 ? std::string() : std::to_string(k));
-    // A new file only: a name already taken, by a file or a link, is never
-    // written through.
-    // The file is the run's to remove (discard) from the moment it is
-    // made: a slot for the handler that cannot be had (no memory) leaves
-    // nothing behind. (A failed open removes what it made itself.)
-    if (openfile(ch, name, Access::create)) {
-      const FileStat st = statch(ch);
-      path_ = std::move(name);
-      ch_ = ch;
-      dev_ = st.dev;
-      ino_ = st.ino;
-      try {
-        slot_ = addslot(path_, target, true, dev_, ino_, false);
-      } catch (const std::bad_alloc&) {
-        discard();
-        throw;
-      }
-      return true;
-    }
-    if (errno != EEXIST) return false;
-  }
-  return false;
-}
-
-void PendingFile::release() {
-  dropslot(slot_);
-  path_.clear();
-}
-
 namespace {
 
 // True when the channel holds the file of that device and inode. Compared
@@ -744,7 +728,101 @@ bool chholds(int ch, std::uint64_t dev, std::uint64_t ino) {
   return st.kind == Kind::regular && st.dev == dev && st.ino == ino;
 }
 
+// The next name a temporary file beside dest may take, from the kth on:
+// dest + ".tmp", ".tmp1", ... that names nothing now (neither a file nor a
+// link: a name taken is never written through). k is left at the one
+// chosen. "" with errno set when none can be: the name would pass the file
+// system's limit, the folder cannot be searched, or none of the first
+// thousand is free (EEXIST). A file made without a name is told so now,
+// not when it takes its place.
+std::string freetempname(const std::string& dest, int& k) {
+  for (; k < 1000; ++k) {
+    std::string name = dest + ".tmp" + (k == 0 ? std::string() : std::to_string(k));
+    struct stat sb {};
+    if (::lstat(name.c_str(), &sb) == 0) continue;
+    if (errno == ENOENT) return name;
+    return {};
+  }
+  errno = EEXIST;
+  return {};
+}
+
 }  // namespace
+
+bool PendingFile::create(int ch, const std::string& target) {
+  discard();
+  // Beside the file a write to target reaches: a link's target is replaced
+  // in its own folder and the link stays.
+  const std::string dest = heldpath(target);
+  SignalHold hold;
+  for (int k = 0; k < 1000; ++k) {
+    std::string name = freetempname(dest, k);
+    if (name.empty()) return false;
+    // Without a name where the file system allows it; else a new file
+    // under the name (a name taken meanwhile is passed over).
+    bool unsupported = false;
+    int fd = opennameless(name, unsupported);
+    const bool named = fd < 0 && unsupported;
+    if (named) {
+      if (fsstep(FsStep::create, name) != 0) return false;
+      fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+      if (fd < 0 && errno == EEXIST) continue;
+    }
+    if (fd < 0) return false;
+    struct stat sb {};
+    ::fstat(fd, &sb);
+    path_ = std::move(name);
+    named_ = named;
+    fd_ = fd;
+    ch_ = ch;
+    dev_ = static_cast<std::uint64_t>(sb.st_dev);
+    ino_ = static_cast<std::uint64_t>(sb.st_ino);
+    // The file is the run's to remove (discard) from the moment it is
+    // made: a lock, a channel or a slot for the handler that cannot be had
+    // (no descriptor, no memory) leaves nothing behind.
+    bool ok = false;
+    try {
+      ok = holdpending(target);
+    } catch (const std::bad_alloc&) {
+      discard();
+      throw;
+    }
+    if (ok) return true;
+    const int err = errno;
+    discard();
+    errno = err;
+    return false;
+  }
+  errno = EEXIST;
+  return false;
+}
+
+bool PendingFile::holdpending(const std::string& target) {
+  // The run holds the file from now on, as lockrun holds a name: the entry
+  // carries the lock, and once the file has taken its place it is held
+  // under its final name with it.
+  lockfd(fd_);
+  held.push_back({path_, path_, fd_, dev_, ino_, false, -1});
+  inheld_ = true;
+  slot_ = addslot(path_, target, true, dev_, ino_, false);
+  const int out = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  return out >= 0 && openfd(ch_, out, path_, Access::write);
+}
+
+void PendingFile::dropfd() {
+  if (fd_ < 0) return;
+  bool owned = !inheld_;
+  for (auto it = held.begin(); it != held.end(); ++it) {
+    if (it->fd != fd_ || it->dev != dev_ || it->ino != ino_) continue;
+    held.erase(it);
+    owned = true;
+    break;
+  }
+  // An entry given up already (releaseruns) closed it.
+  if (owned) ::close(fd_);
+  fd_ = -1;
+  inheld_ = false;
+}
 
 void PendingFile::discard() {
   if (path_.empty()) return;
@@ -752,9 +830,31 @@ void PendingFile::discard() {
     setfailaction(ch_, nullptr);
     closech(ch_);
   }
-  removeown(path_, dev_, ino_, false);
+  if (named_) removeown(path_, dev_, ino_, false);
   dropslot(slot_);
+  dropfd();
   path_.clear();
+  named_ = false;
+}
+
+bool PendingFile::sync() {
+  return !path_.empty() && fsstep(FsStep::flush, path_) == 0 && ::fsync(fd_) == 0;
+}
+
+bool PendingFile::openread(int ch) {
+  if (path_.empty()) return false;
+  // A descriptor of its own (its own position); without /proc, one that
+  // shares the position of the file's own, which is written no more.
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
+  int fd = ::open(proc.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (fd >= 0 && ::lseek(fd, 0, SEEK_SET) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  return openfd(ch, fd, path_, Access::read);
 }
 
 bool PendingFile::keep(const std::string& finalpath) {
@@ -764,10 +864,33 @@ bool PendingFile::keep(const std::string& finalpath) {
     setfailaction(ch_, nullptr);
     bool ok = syncch(ch_);
     if (!closech(ch_) || !ok) return false;
-  } else if (!syncpath(path_)) {
+  } else if (!sync()) {
     return false;
   }
   return takeplace(finalpath);
+}
+
+bool PendingFile::givename(const std::string& dest) {
+  for (int tries = 0; tries < 1000; ++tries) {
+    const int err = linkopen(fd_, path_);
+    if (err == 0) {
+      named_ = true;
+      return true;
+    }
+    // The name was taken since the file was made: the next free one (the
+    // handler's slot follows it, while the signals wait).
+    if (err != EEXIST) return false;
+    int k = 0;
+    std::string next = freetempname(dest, k);
+    const std::string abs = absolute(next);
+    if (next.empty() || abs.empty()) return false;
+    if (slot_ >= 0) {
+      SignalHold hold;
+      slots[static_cast<std::size_t>(slot_)].path = abs;
+    }
+    path_ = std::move(next);
+  }
+  return false;
 }
 
 bool PendingFile::takeplace(const std::string& finalpath) {
@@ -775,7 +898,11 @@ bool PendingFile::takeplace(const std::string& finalpath) {
   // The file takes the place of the file the name reaches (a link stays).
   const std::string dest = heldpath(finalpath);
   FileStat old = statpath(dest);
-  if (old.kind == Kind::regular) setmode(path_, old.mode);
+  if (old.kind == Kind::regular) ::fchmod(fd_, static_cast<mode_t>(old.mode & 07777));
+  // A file without a name gets its temporary name only now, for the rename
+  // (a kill between the two can leave that name; a signal finds the name
+  // the slot's and removes it).
+  if (!named_ && !givename(dest)) return false;
   // The rename and the end of the slot are one step for the handler: a
   // signal between them would name a file that was replaced as not
   // replaced. It waits until both are done.
@@ -783,6 +910,10 @@ bool PendingFile::takeplace(const std::string& finalpath) {
   if (!renamefile(path_, dest)) return false;
   dropslot(slot_);
   path_.clear();
+  named_ = false;
+  // The file's own entry keeps its lock from now on.
+  fd_ = -1;
+  inheld_ = false;
   // The name holds this file now: its entries say so (the file the run made
   // to hold it, if any, is gone).
   for (Held& h : held) {

@@ -196,10 +196,17 @@ void checkwrites(int ch, const std::string& name);
 // ---- files that replace others ------------------------------------------------
 
 // A temporary file written beside its final one, so that it takes the place
-// of an existing file only when complete. An unfinished file is removed when
-// the run ends in any way before it was kept, also by one of the signals
-// that guardsignals catches, and only while its name still names the file
-// created (device and inode). Files made only to hold a name are lockrun's.
+// of an existing file only when complete. Where the file system allows it
+// the file has no name until then (O_TMPFILE in the folder of the file it
+// replaces): it gets its temporary name (a link) only when it takes its
+// place, just before the rename, so that a run killed before (SIGKILL, a
+// power loss) leaves nothing; elsewhere it is made under that name at once.
+// The run holds it (an exclusive lock) from the moment it is made, and it
+// is the file held under its final name once renamed. An unfinished file is
+// removed when the run ends in any way before it took its place, also by
+// one of the signals that guardsignals catches, and only while its name
+// still names the file created (device and inode). Files made only to hold
+// a name are lockrun's.
 class PendingFile {
  public:
   PendingFile() = default;
@@ -208,17 +215,22 @@ class PendingFile {
   ~PendingFile() { discard(); }
 
   // Creates the temporary file beside the file target reaches (heldpath:
-  // a link's target, in the target's folder), named as that file + ".tmp",
-  // or ".tmp1", ".tmp2", ... when that name is taken, and opens it for
-  // writing on the channel. A signal's message names target. False when it
-  // cannot be created.
+  // a link's target, in the target's folder), to be named as that file +
+  // ".tmp", or ".tmp1", ".tmp2", ... when that name is taken, and opens it
+  // for writing on the channel (whose name is the temporary name). A
+  // signal's message names target. False when it cannot be created (errno
+  // says why).
   bool create(int ch, const std::string& target);
-  // The file is the run's own from now on: it stays whatever happens.
-  void release();
-  // The temporary name ("" when nothing is held).
+  // The temporary name, which the file has or will get ("" when nothing is
+  // held).
   const std::string& path() const { return path_; }
-  // Closes the channel when it still holds the file and removes the file.
+  // Closes the channel when it still holds the file and removes the file
+  // (a file without a name needs no removal).
   void discard();
+  // Flushes the file, its channel closed, to the disk; false on failure.
+  bool sync();
+  // Opens the file for reading on another channel, from its start.
+  bool openread(int ch);
   // The file is complete: the run's checked outputs are settled first (a
   // failure among them ends the run, and the file is then discarded); the
   // file is flushed to the disk, given the permission bits of the file it
@@ -227,15 +239,29 @@ class PendingFile {
   // discarded).
   bool keep(const std::string& finalpath);
   // The last step of keep, for a file its caller has flushed to the disk
-  // and closed itself: it gets the permission bits of the file it replaces
-  // and is renamed onto the file finalpath reaches, whose held entries then
-  // hold it (keepsheld of the name compares with it from now on). False
-  // when the rename fails; the file is then still held (and discarded).
+  // and closed itself: it gets the permission bits of the file it replaces,
+  // its temporary name (when it has none yet) and is renamed onto the file
+  // finalpath reaches, whose held entries then hold it (keepsheld of the
+  // name compares with it from now on). False when the link or the rename
+  // fails; the file is then still held (and discarded).
   bool takeplace(const std::string& finalpath);
 
  private:
+  // Locks the file just made, records it among the held files, gives it its
+  // slot and opens the channel on it; false (errno) when a descriptor
+  // cannot be had.
+  bool holdpending(const std::string& target);
+  // Gives the file without a name its temporary name (another free one
+  // when that was taken meanwhile); false when the link fails.
+  bool givename(const std::string& dest);
+  // Gives up the file's descriptor and its lock with its entry.
+  void dropfd();
+
   std::string path_;
   int ch_ = 0;
+  int fd_ = -1;         // a descriptor of the file, which carries its lock
+  bool inheld_ = false; // an entry of the held files carries fd_
+  bool named_ = false;  // the file has its temporary name on disk
   std::uint64_t dev_ = 0, ino_ = 0;  // the file created
   int slot_ = -1;  // its place in the list the signal handler clears
 };

@@ -266,7 +266,6 @@ void openoutput(PreState& st, const std::string& macname) {
     if (notregular(macname)) macopenerror(macname);
     st.outch = freeunit();
     if (!st.macfile.create(st.outch, macname)) macopenerror(macname, macfault(macname, errno));
-    lockrun(st.macfile.path(), false);
     st.macname = macname;
     return;
   }
@@ -289,7 +288,7 @@ void openoutput(PreState& st, const std::string& macname) {
 // read back on outch from the file itself.
 bool keepmacfile(PreState& st, int outch) {
   if (st.macname.empty() || st.writefailed || !flushch(st.outch)) return false;
-  if (outch != st.outch && !openfile(outch, st.macfile.path(), Access::read)) return false;
+  if (outch != st.outch && !st.macfile.openread(outch)) return false;
   return st.macfile.keep(st.macname);
 }
 

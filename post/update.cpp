@@ -28,15 +28,19 @@ namespace {
 constexpr int chestout = 12;  // the output file
 constexpr int chestctl = 13;  // the control file
 
-[[noreturn]] void outerror(const UpdFile& f) {
+// cause, when given, is the machine's failure that kept the file from being
+// opened (resourceline).
+[[noreturn]] void outerror(const UpdFile& f, const std::string& cause = "") {
   say("ERROR or END-OF-FILE encountered while reading '" + f.file + ".out';");
   say("      the control file was not updated.");
+  if (!cause.empty()) say(cause);
   endrun(1);
 }
 
-[[noreturn]] void ctlerror(const UpdFile& f) {
+[[noreturn]] void ctlerror(const UpdFile& f, const std::string& cause = "") {
   say("ERROR or END-OF-FILE encountered while reading '" + f.file + ".kez';");
   say("the control file was not updated.");
+  if (!cause.empty()) say(cause);
   endrun(1);
 }
 
@@ -140,8 +144,8 @@ std::vector<UpdFile> updcheck(const std::vector<std::string>& args, std::size_t 
 void updopen(const UpdFile& f) {
   closech(chestout);
   closech(chestctl);
-  if (!openfile(chestout, f.outname, Access::read)) outerror(f);
-  if (!openfile(chestctl, f.ctlname, Access::read)) ctlerror(f);
+  if (!openfile(chestout, f.outname, Access::read)) outerror(f, resourceline(errno));
+  if (!openfile(chestctl, f.ctlname, Access::read)) ctlerror(f, resourceline(errno));
 }
 
 namespace {
@@ -208,9 +212,9 @@ void wrstart(const UpdFile& f, const EstFile& est) {
   PendingFile tmp;
   const int ch = freeunit();
   // A signal before it takes its place names the control file as given.
+  // Held from its making: once renamed, it is the control file the run
+  // holds.
   if (!tmp.create(ch, f.ctlname)) writeerror(f, tempfault(f.ctlname, errno));
-  // Once renamed, the new control file is the one the run holds.
-  lockrun(tmp.path(), false);
   setfailaction(ch, [&f] { writeerror(f, tempfault(f.ctlname, errno)); });
   for (std::size_t i = 0; i <= at.line; ++i) {
     std::string l = lines[i];

@@ -334,12 +334,10 @@ void prepout(PrepState& st) {
   }
   // 5. The data set and the summary file are written beside their final
   // names and take those names only when complete; the summary's backup is
-  // made only then (prepkeep). The temporary data set is locked too: after
-  // the rename it is the data set.
+  // made only then (prepkeep). Each is held from its making: after the
+  // rename it is the file the run holds.
   if (!st.dstemp.create(chscratch, st.dsname)) openerror(st.dsname, tempfault(st.dsname, errno));
-  lockrun(st.dstemp.path(), false);
   if (!st.sumtemp.create(chout, st.sumname)) openerror(st.sumname, tempfault(st.sumname, errno));
-  lockrun(st.sumtemp.path(), false);
   checkwrites(chout, st.sumname);
 }
 
@@ -350,7 +348,7 @@ void prepkeep(PrepState& st) {
   bool ok = syncch(chout);
   ok = closech(chout) && ok;
   if (!ok) sumfail(st.sumname);
-  if (!syncpath(st.dstemp.path())) renamefail();
+  if (!st.dstemp.sync()) renamefail();
   // The names to be replaced are still the ones the run holds; else
   // neither file takes its name.
   if (!stillheld(st.dsname) || !stillheld(st.sumname)) {

@@ -889,8 +889,15 @@ std::string actsuffix;
 int actsignal = 0;
 int acterror = 0;
 bool actsecond = false;
+// The next file made at a name with actsuffix is made as on a file system
+// without nameless files (the seam refuses the nameless one).
+bool actnonameless = false;
 
 int actatstep(FsStep step, const std::string& path) {
+  if (actnonameless && step == FsStep::create && path.find(actsuffix) != std::string::npos) {
+    actnonameless = false;
+    return EOPNOTSUPP;
+  }
   if (step != actstep || path.find(actsuffix) == std::string::npos) return 0;
   if (actsecond) secondrun();
   if (actsignal != 0) ::raise(actsignal);
@@ -994,8 +1001,9 @@ TEST(Signals, AStepThatChangesANameIsWhole) {
        stopped, {{"run.dat", "new\n"}, {"run.bak", "older"}}},
       {"a backup at its rename", FsStep::rename, "run.bak", [&] { bakcopy(dat); }, stopped,
        {{"run.dat", "old"}, {"run.bak", "old"}}},
-      {"an anonymous scratch file at its unlink", FsStep::unlink, "kezscr",
+      {"an anonymous scratch file at its unlink (no nameless files)", FsStep::unlink, "kezscr",
        [&] {
+         actnonameless = true;
          if (!openanon(40, t.dir.string())) ::_exit(122);
        },
        stopped, {{"run.dat", "old"}, {"run.bak", "older"}}},
@@ -1081,5 +1089,105 @@ TEST(HeldNames, AKilledRunLeavesNoPlaceholderName) {
     releaseruns();
     EXPECT_TRUE(made) << unnamed;
     for (const auto& e : fs::directory_iterator(t.dir)) fs::remove(e.path());
+  }
+}
+
+// A file that replaces another whole has no name until it takes its place
+// where the file system makes files without one: a run killed (SIGKILL)
+// while it writes or at its link leaves only the old file; at the rename
+// (which needs the name) it can leave the temporary name. Where the file
+// system makes none (the seam refuses the nameless file), the file is
+// written under its temporary name, which a kill leaves: the guide says so.
+namespace {
+bool pendingnameless = true;
+FsStep killstep = FsStep::write;
+int killpending(FsStep step, const std::string& path) {
+  // The nameless file is refused; the named one made after it is not.
+  if (step == FsStep::create && path.ends_with("run.dat.tmp") && !pendingnameless) {
+    pendingnameless = true;
+    return EOPNOTSUPP;
+  }
+  if (step == killstep && path.ends_with(killstep == FsStep::rename ? "run.dat" : "run.dat.tmp"))
+    ::kill(::getpid(), SIGKILL);
+  return 0;
+}
+}  // namespace
+
+TEST(PendingFile, AKilledRunLeavesNoTemporaryNameWhereFilesCanHaveNone) {
+  TempDir t("kez_fs");
+  const std::string target = t.file("run.dat");
+  struct Row {
+    bool nameless;
+    FsStep at;
+    std::vector<std::string> left;
+  } rows[] = {
+      {true, FsStep::write, {"run.dat"}},
+      {true, FsStep::flush, {"run.dat"}},
+      {true, FsStep::link, {"run.dat"}},
+      {true, FsStep::rename, {"run.dat", "run.dat.tmp"}},
+      {false, FsStep::write, {"run.dat", "run.dat.tmp"}},
+      {false, FsStep::rename, {"run.dat", "run.dat.tmp"}},
+  };
+  for (const Row& r : rows) {
+    const std::string what =
+        std::string(r.nameless ? "nameless, " : "named, ") + fsstepname(r.at);
+    put(target, "old");
+    pendingnameless = r.nameless;
+    killstep = r.at;
+    std::string out, err;
+    const int st = fsguardchild(
+        t,
+        [&] {
+          ::_exit(runprogram([&] {
+            setfsstephook(killpending);
+            PendingFile p;
+            if (!p.create(34, target)) return 2;
+            writeline(34, "new");
+            return p.keep(target) ? 0 : 3;
+          }));
+        },
+        out, err);
+    EXPECT_EQ(st, 128 + SIGKILL) << what;
+    EXPECT_EQ(listing(t), r.left) << what;
+    EXPECT_EQ(slurp(target), "old") << what;
+    for (const std::string& f : r.left)
+      if (f != "run.dat") fs::remove(t.file(f));
+  }
+}
+
+// The file without a name takes the first free temporary name when it takes
+// its place (a name the user took meanwhile stays his), and can be read
+// back from its start before; the same holds for the named one.
+TEST(PendingFile, TakesAFreeNameAtItsPlaceAndReadsBack) {
+  TempDir t("kez_fs");
+  const std::string target = t.file("run.dat");
+  for (const bool nameless : {true, false}) {
+    put(target, "old");
+    pendingnameless = nameless;
+    killstep = FsStep::unlink;  // no kill: only the refusal of nameless files
+    setfsstephook(killpending);
+    {
+      PendingFile p;
+      ASSERT_TRUE(p.create(34, target)) << nameless;
+      EXPECT_EQ(p.path(), target + ".tmp");
+      EXPECT_EQ(fs::exists(target + ".tmp"), !nameless) << nameless;
+      writeline(34, "new");
+      ASSERT_TRUE(flushch(34));
+      ASSERT_TRUE(p.openread(35));
+      std::string line;
+      EXPECT_EQ(readline(35, line), Rd::ok);
+      EXPECT_EQ(line, "new");
+      closech(35);
+      if (nameless) put(target + ".tmp", "the user's own");
+      EXPECT_TRUE(p.keep(target)) << nameless;
+    }
+    setfsstephook(nullptr);
+    EXPECT_EQ(slurp(target), "new\n");
+    if (nameless) {
+      EXPECT_EQ(slurp(target + ".tmp"), "the user's own");
+      fs::remove(target + ".tmp");
+    }
+    EXPECT_EQ(listing(t), std::vector<std::string>{"run.dat"}) << nameless;
+    releaseruns();
   }
 }

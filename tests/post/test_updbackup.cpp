@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/channels.h"
+#include "common/fsstep.h"
 #include "common/filehelp.h"
 #include "common/runend.h"
 #include "post/update.h"
@@ -32,12 +33,22 @@ namespace {
 // The new control file's temporary name, and a channel whose writes have
 // failed: every time the run settles its outputs before a finished file
 // takes its place, the failure calls trip, which raises SIGTERM once the new
-// control file is there (and waits for the next settling before).
+// control file is complete on the disk (the seam saw it flushed; it has no
+// name there yet where the file system makes files without one), and waits
+// for the next settling before.
 std::string pendingname;
+bool pendingflushed = false;
 constexpr int tripch = 90;
 
+int seeflush(kez::FsStep step, const std::string& path) {
+  if (step == kez::FsStep::flush &&
+      fs::absolute(path).lexically_normal() == fs::path(pendingname).lexically_normal())
+    pendingflushed = true;
+  return 0;
+}
+
 void trip() {
-  if (fs::exists(pendingname)) ::raise(SIGTERM);
+  if (pendingflushed) ::raise(SIGTERM);
   kez::setfailaction(tripch, trip);
 }
 
@@ -78,6 +89,7 @@ TEST(UpdateBackup, SignalNamesTheControlFileAsGiven) {
       if (!kez::openfile(tripch, (t.dir / "trip").string(), kez::Access::write)) ::_exit(3);
       kez::writetext(tripch, "x", false);
       kez::setfailaction(tripch, trip);
+      kez::setfsstephook(seeflush);
       const int status = kez::runprogram([&] { return kez::updmain(r.args); });
       ::_exit(10 + status);  // not reached: the signal ends the run
     }

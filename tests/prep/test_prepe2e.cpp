@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -210,6 +211,25 @@ std::string drain(int fd) {
 
 // A folder with a control file, raw data of `nobs` observations of `nvars`
 // variables, and an old data set and summary file.
+// True when the run (pid) writes its temporary data set in dir: the file is
+// there as "run.dat.tmp", or, where the file system makes files without a
+// name, the run has one open in dir that has none yet (no link to it; the
+// system names it "<dir>/#<inode> (deleted)").
+bool writingtemp(pid_t pid, const fs::path& dir) {
+  if (fs::exists(dir / "run.dat.tmp")) return true;
+  std::error_code ec;
+  const std::string nameless = (fs::canonical(dir, ec) / "#").string();
+  const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& e : fs::directory_iterator(fds, ec)) {
+    const std::string target = fs::read_symlink(e.path(), ec).string();
+    struct stat sb {};
+    if (!ec && target.rfind(nameless, 0) == 0 && ::stat(e.path().c_str(), &sb) == 0 &&
+        S_ISREG(sb.st_mode) && sb.st_nlink == 0)
+      return true;
+  }
+  return false;
+}
+
 struct Hostile {
   fs::path root, dir;
   const std::string olddat = "old data set\n", oldsum = "old summary\n";
@@ -255,7 +275,7 @@ TEST(PrepHostile, SignalsRemoveTheTemporaryDataSet) {
     // As soon as the temporary data set is there, the run is interrupted.
     bool seen = false;
     for (int i = 0; i < 20000 && !seen; ++i) {
-      seen = fs::exists(h.dir / "run.dat.tmp");
+      seen = writingtemp(pid, h.dir);
       if (!seen) ::usleep(500);
     }
     ::kill(pid, sig);
@@ -306,7 +326,7 @@ TEST(PrepHostile, SignalsLeaveNoDataSetWhereNoneWas) {
     ASSERT_GT(pid, 0);
     bool seen = false;
     for (int i = 0; i < 20000 && !seen; ++i) {
-      seen = fs::exists(h.dir / "run.dat.tmp");
+      seen = writingtemp(pid, h.dir);
       if (!seen) ::usleep(500);
     }
     ::kill(pid, sig);
@@ -358,7 +378,7 @@ TEST(PrepHostile, SecondRunOnOneDataSetStops) {
     ASSERT_GT(first, 0);
     bool seen = false;
     for (int i = 0; i < 20000 && !seen; ++i) {
-      seen = fs::exists(h.dir / "run.dat.tmp");
+      seen = writingtemp(first, h.dir);
       if (!seen) ::usleep(500);
     }
     ASSERT_TRUE(seen);

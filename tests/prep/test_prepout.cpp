@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iterator>
 #include <map>
@@ -20,6 +21,7 @@
 #include "common/channels.h"
 #include "common/filehelp.h"
 #include "common/filesafe.h"
+#include "common/fsstep.h"
 #include "prep/prepout.h"
 #include "preptest.h"
 
@@ -152,18 +154,33 @@ TEST(PrepOut, ReplaceQuestion) {
   }
 }
 
+// The names the seam saw made.
+std::vector<std::string> madenames;
+int notemade(FsStep step, const std::string& path) {
+  if (step == FsStep::create) madenames.push_back(path);
+  return 0;
+}
+
 TEST(PrepOut, DataSetIsWrittenBesideItsName) {
   WorkDir wd;
   put("run.kzp", liststmts);
   put("a.txt", "1 2\n");
   put("run.dat.tmp", "someone else's file");
   std::string screen;
+  madenames.clear();
   {
     PrepState st;
-    ASSERT_EQ(runsetup(st, {"-r", "run"}, screen), 0) << screen;
+    setfsstephook(notemade);
+    const int status = runsetup(st, {"-r", "run"}, screen);
+    setfsstephook(nullptr);
+    ASSERT_EQ(status, 0) << screen;
     // The temporary file takes a name not yet used, in the data set's folder.
+    // It is made there under that name, or without a name until it takes
+    // its place where the file system allows it (the seam saw it made as
+    // that name either way); the file already there stays.
     EXPECT_EQ(st.dstemp.path(), "run.dat.tmp1");
-    EXPECT_TRUE(fexists("run.dat.tmp1"));
+    EXPECT_NE(std::find(madenames.begin(), madenames.end(), "run.dat.tmp1"), madenames.end());
+    EXPECT_EQ(slurp("run.dat.tmp"), "someone else's file");
     // Until then an empty file holds the data set's name for the run.
     EXPECT_EQ(slurp("run.dat"), "");
     EXPECT_TRUE(fexists("run.dat"));
