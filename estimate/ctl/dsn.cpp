@@ -89,7 +89,7 @@ template <class F>
 // The line after the open failure's message that says why the data set
 // could not be opened, where the cause is known: a folder or another file
 // that is not a data set in the name's place, a file the user may not
-// read, or a run out of file descriptors. Empty otherwise.
+// read, or a run out of file descriptors or memory. Empty otherwise.
 std::string dsopencause(const std::string& name, int err) {
   switch (filekind(name)) {
     case Kind::directory: return "'" + name + "' is a folder, not a data set.";
@@ -97,8 +97,7 @@ std::string dsopencause(const std::string& name, int err) {
     default: break;
   }
   if (err == EACCES) return "You may not read '" + name + "'.";
-  if (err == EMFILE || err == ENFILE) return "The run has too many open files.";
-  return {};
+  return resourceline(err);
 }
 
 }  // namespace
