@@ -757,6 +757,87 @@ void luinverse(const double* LU, std::int64_t n, const std::int32_t* pivots, Tab
   }
 }
 
+// The one stationary AR(1) residual that makes S alone, one draw per
+// outcome, near its unit root: S is then Q C with Q = sigma2 / (1 - rho^2)
+// and C the correlations rho^|ti - tj| of each run, nearly singular there
+// (its largest eigenvalue grows like 1 / (1 - |rho|)), so that a general
+// factorisation of S loses eps / (1 - |rho|) of its pivots and its inverse
+// and the coefficient's derivative eps / (1 - |rho|)^2. Ordered by time a
+// run is a Markov chain: x1 ~ N(0, 1), x(k+1) = r_k x_k + sqrt(c_k) e with
+// r_k = rho^D_k over the gap D_k and c_k = 1 - r_k^2, so C^-1 is tridiagonal
+// with 1 / c_(k-1) + r_k^2 / c_k on its diagonal and -r_k / c_k beside it,
+// and log det C is the sum of log c_k; each c_k is formed from log|rho|
+// without cancelling.
+bool ar1alone(const ContIn& in, std::int64_t& which) {
+  which = 0;
+  const std::int64_t nd = in.dv->distdim.size();
+  for (std::int64_t d = 1; d <= nd; ++d) {
+    int kind = 0;
+    if (!entersS(in, d, kind)) continue;
+    if (which != 0 || kind != distarma) return false;
+    which = d;
+  }
+  if (which == 0) return false;
+  const ArmaCode ac = decarma(in.dv->distcode(which));
+  return ac.p == 1 && ac.q == 0 && in.dv->distdim(which) == 1 &&
+         in.lc->block(which).form() == LoadForm::identity &&
+         std::max<std::int64_t>(in.c->distdraws(which), 1) == in.ncont &&
+         nearunitroot(in.par(in.dv->distpar1(which)));
+}
+
+// S := the inverse of the covariance of AR(1) residual d alone, logdet its
+// log-determinant. Returns false where a run's times do not all differ or
+// the outcomes are not all drawn, leaving S to the general factorisation.
+bool ar1inverse(ContIn& in, std::int64_t d, Table<double> S, double& logdet, InfoLevels lv) {
+  const std::int64_t n = in.ncont;
+  AutoTerm t;
+  if (!autoterm(in, d, false, t, lv)) bugstop(lv);
+  const double rho = t.rho;
+  const double L = std::log1p(std::fabs(rho) - 1.0);
+  const double invq = oneminussq(rho) / t.sigma2;
+  const double logq = std::log(t.sigma2) - std::log(oneminussq(rho));
+  std::vector<double> P(static_cast<std::size_t>(n * n), 0.0);
+  double ld = 0.0;
+  std::int64_t drawn = 0;
+  bool ok = true;
+  std::vector<std::int64_t> order;
+  eachrun(
+      t,
+      [&](std::int64_t f, std::int64_t m, const float* tm) {
+        drawn += m;
+        order.resize(static_cast<std::size_t>(m));
+        for (std::int64_t i = 0; i < m; ++i) order[static_cast<std::size_t>(i)] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::int64_t a, std::int64_t b) { return tm[a] < tm[b]; });
+        auto p = [&](std::int64_t i, std::int64_t j) -> double& {
+          return P[static_cast<std::size_t>((f + order[static_cast<std::size_t>(i)]) +
+                                            (f + order[static_cast<std::size_t>(j)]) * n)];
+        };
+        ld += static_cast<double>(m) * logq;
+        p(0, 0) = 1.0;
+        for (std::int64_t k = 0; k + 1 < m; ++k) {
+          const double D = static_cast<double>(tm[order[static_cast<std::size_t>(k + 1)]]) -
+                           static_cast<double>(tm[order[static_cast<std::size_t>(k)]]);
+          const double c = -std::expm1(2.0 * D * L);
+          if (!(D > 0.0) || !(c > 0.0) || !std::isfinite(c)) {
+            ok = false;
+            return;
+          }
+          const double r = rpow(rho, D);
+          ld += std::log(c);
+          p(k, k) += r * r / c;
+          p(k + 1, k + 1) += 1.0 / c;
+          p(k, k + 1) = -r / c;
+          p(k + 1, k) = -r / c;
+        }
+      },
+      lv);
+  if (!ok || drawn != n) return false;
+  for (std::int64_t i = 0; i < n * n; ++i) S(i + 1) = P[static_cast<std::size_t>(i)] * invq;
+  logdet = ld;
+  return std::isfinite(ld);
+}
+
 }  // namespace
 
 bool contcov(ContIn& in, Table<double> S, double& logdet, Table<double> work, InfoLevels lv) {
@@ -774,6 +855,8 @@ bool contcov(ContIn& in, Table<double> S, double& logdet, Table<double> work, In
     if (kind != distnormal) bugstop(lv);
     addnormal(in, d, S, lv);
   }
+  std::int64_t ar1 = 0;
+  if (ar1alone(in, ar1) && ar1inverse(in, ar1, S, logdet, lv)) return false;
   // The inverse and the log-determinant, from one LU factorisation.
   if (n > lumaxorder) bugstop({1, 1});
   for (std::int64_t i = 1; i <= n * n; ++i) work(i) = S(i);

@@ -5,9 +5,9 @@
 // coefficients from +-0.9 towards +-1. The cumulative form's variance and
 // its derivative were differences of nearly equal numbers (its coefficient
 // derivative 6% off at 1 - 1e-8), and the stationary form's coefficient
-// derivative lost 2.7e-5 of itself at -0.999999. The stationary form is
-// held down to 1 - |phi| = 1e-6: beyond it the general inverse of the
-// outcomes' covariance, nearly singular there, limits its accuracy.
+// derivative lost 2.7e-5 of itself at -0.999999 and 2.5e-3 at 0.9999999,
+// where the general inverse of the outcomes' covariance, nearly singular,
+// also put the deviation's derivative 6e-3 off.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,6 +37,10 @@ const UnitRootRef kAr1[] = {
     {-0.99999, -21.91649523349389, {0.57869791671392754, 100002.62393307408, -1.6799556925908842}},
     {0.999999, -24.826742223318604, {7.8125000004454016e-13, -1000003.2315937887, -0.66720086443613236}},
     {-0.999999, -24.21910394206953, {0.57870312500047263, 1000002.6239530479, -1.6799313331845892}},
+    {0.9999999, -27.129330225329515, {7.8124999917756514e-15, -10000003.236889355, -0.66719751699939549}},
+    {-0.9999999, -26.521691397204524, {0.57870364583333813, 10000002.629250281, -1.6799288972077136}},
+    {0.99999999, -29.431915603618781, {7.8125000785118641e-17, -100000002.7291502, -0.66719718225549726}},
+    {-0.99999999, -28.824276720806281, {0.57870369791666673, 100000002.12151129, -1.6799286536096638}},
 };
 
 // CAR(1), b0 = 4, s = 1.2.

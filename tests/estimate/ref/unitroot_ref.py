@@ -45,7 +45,7 @@ def ladder(deltas):
     return [v for d in deltas for v in (1 - d, -(1 - d))]
 
 
-AR = ladder([0.1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6])
+AR = ladder([0.1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8])
 CAR = ladder([0.1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8])
 
 for car, phis in ((False, AR), (True, CAR)):
