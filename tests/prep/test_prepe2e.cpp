@@ -214,7 +214,9 @@ std::string drain(int fd) {
 // True when the run (pid) writes its temporary data set in dir: the file is
 // there as "run.dat.tmp", or, where the file system makes files without a
 // name, the run has one open in dir that has none yet (no link to it; the
-// system names it "<dir>/#<inode> (deleted)").
+// system names it "<dir>/#<inode> (deleted)") and holds data already: the
+// empty placeholder made the same way before the data set is held must not
+// count, or a run stopped at it would not yet hold the data set.
 bool writingtemp(pid_t pid, const fs::path& dir) {
   if (fs::exists(dir / "run.dat.tmp")) return true;
   std::error_code ec;
@@ -224,7 +226,7 @@ bool writingtemp(pid_t pid, const fs::path& dir) {
     const std::string target = fs::read_symlink(e.path(), ec).string();
     struct stat sb {};
     if (!ec && target.rfind(nameless, 0) == 0 && ::stat(e.path().c_str(), &sb) == 0 &&
-        S_ISREG(sb.st_mode) && sb.st_nlink == 0)
+        S_ISREG(sb.st_mode) && sb.st_nlink == 0 && sb.st_size > 0)
       return true;
   }
   return false;
