@@ -757,47 +757,52 @@ void luinverse(const double* LU, std::int64_t n, const std::int32_t* pivots, Tab
   }
 }
 
-// The one stationary AR(1) residual that makes S alone, one draw per
-// outcome, near its unit root: S is then Q C with Q = sigma2 / (1 - rho^2)
-// and C the correlations rho^|ti - tj| of each run, nearly singular there
-// (its largest eigenvalue grows like 1 / (1 - |rho|)), so that a general
-// factorisation of S loses eps / (1 - |rho|) of its pivots and its inverse
+// One stationary AR(1) residual of S, one draw per outcome, near its unit
+// root: its covariance is Q C with Q = sigma2 / (1 - rho^2) and C the
+// correlations rho^|ti - tj| of each run, nearly singular there (its
+// largest eigenvalue grows like 1 / (1 - |rho|)), so that a general
+// factorisation of S loses eps / (1 - |rho|) of its pivots and its inverse,
 // and the coefficient's derivative eps / (1 - |rho|)^2. Ordered by time a
 // run is a Markov chain: x1 ~ N(0, 1), x(k+1) = r_k x_k + sqrt(c_k) e with
-// r_k = rho^D_k over the gap D_k and c_k = 1 - r_k^2, so C^-1 is tridiagonal
-// with 1 / c_(k-1) + r_k^2 / c_k on its diagonal and -r_k / c_k beside it,
-// and log det C is the sum of log c_k; each c_k is formed from log|rho|
-// without cancelling.
-bool ar1alone(const ContIn& in, std::int64_t& which) {
-  which = 0;
+// r_k = rho^D_k over the gap D_k and c_k = 1 - r_k^2, so C^-1 = P is
+// tridiagonal with 1 / c_(k-1) + r_k^2 / c_k on its diagonal and -r_k / c_k
+// beside it, and log det C is the sum of log c_k; each c_k is formed from
+// log|rho| without cancelling. Where the other residuals of S add only a
+// diagonal E (an independent draw per outcome), S = C (Q I + P E), whose
+// second factor is well conditioned: S^-1 = (I + P E / Q)^-1 P / Q.
+struct Ar1Chain {
+  std::vector<double> P;  // n x n, column-major
+  double logdetc = 0.0;
+};
+
+// Which distribution is the one AR(1) residual of S that this form takes,
+// or 0.
+std::int64_t ar1near(const ContIn& in) {
+  std::int64_t which = 0;
   const std::int64_t nd = in.dv->distdim.size();
   for (std::int64_t d = 1; d <= nd; ++d) {
     int kind = 0;
-    if (!entersS(in, d, kind)) continue;
-    if (which != 0 || kind != distarma) return false;
+    if (!entersS(in, d, kind) || kind == distnormal) continue;
+    if (which != 0 || kind != distarma) return 0;
     which = d;
   }
-  if (which == 0) return false;
+  if (which == 0) return 0;
   const ArmaCode ac = decarma(in.dv->distcode(which));
-  return ac.p == 1 && ac.q == 0 && in.dv->distdim(which) == 1 &&
-         in.lc->block(which).form() == LoadForm::identity &&
-         std::max<std::int64_t>(in.c->distdraws(which), 1) == in.ncont &&
-         nearunitroot(in.par(in.dv->distpar1(which)));
+  const bool fits = ac.p == 1 && ac.q == 0 && in.dv->distdim(which) == 1 &&
+                    in.lc->block(which).form() == LoadForm::identity &&
+                    std::max<std::int64_t>(in.c->distdraws(which), 1) == in.ncont &&
+                    nearunitroot(in.par(in.dv->distpar1(which)));
+  return fits ? which : 0;
 }
 
-// S := the inverse of the covariance of AR(1) residual d alone, logdet its
-// log-determinant. Returns false where a run's times do not all differ or
-// the outcomes are not all drawn, leaving S to the general factorisation.
-bool ar1inverse(ContIn& in, std::int64_t d, Table<double> S, double& logdet, InfoLevels lv) {
-  const std::int64_t n = in.ncont;
-  AutoTerm t;
-  if (!autoterm(in, d, false, t, lv)) bugstop(lv);
+// P and log det C of AR(1) residual t over its runs. Returns false where a
+// run's times do not all differ or the outcomes are not all drawn.
+bool ar1chain(const AutoTerm& t, Ar1Chain& ch, InfoLevels lv) {
+  const std::int64_t n = t.ncont;
   const double rho = t.rho;
   const double L = std::log1p(std::fabs(rho) - 1.0);
-  const double invq = oneminussq(rho) / t.sigma2;
-  const double logq = std::log(t.sigma2) - std::log(oneminussq(rho));
-  std::vector<double> P(static_cast<std::size_t>(n * n), 0.0);
-  double ld = 0.0;
+  ch.P.assign(static_cast<std::size_t>(n * n), 0.0);
+  ch.logdetc = 0.0;
   std::int64_t drawn = 0;
   bool ok = true;
   std::vector<std::int64_t> order;
@@ -809,22 +814,20 @@ bool ar1inverse(ContIn& in, std::int64_t d, Table<double> S, double& logdet, Inf
         for (std::int64_t i = 0; i < m; ++i) order[static_cast<std::size_t>(i)] = i;
         std::stable_sort(order.begin(), order.end(),
                          [&](std::int64_t a, std::int64_t b) { return tm[a] < tm[b]; });
+        auto at = [&](std::int64_t k) { return order[static_cast<std::size_t>(k)]; };
         auto p = [&](std::int64_t i, std::int64_t j) -> double& {
-          return P[static_cast<std::size_t>((f + order[static_cast<std::size_t>(i)]) +
-                                            (f + order[static_cast<std::size_t>(j)]) * n)];
+          return ch.P[static_cast<std::size_t>((f + at(i)) + (f + at(j)) * n)];
         };
-        ld += static_cast<double>(m) * logq;
         p(0, 0) = 1.0;
         for (std::int64_t k = 0; k + 1 < m; ++k) {
-          const double D = static_cast<double>(tm[order[static_cast<std::size_t>(k + 1)]]) -
-                           static_cast<double>(tm[order[static_cast<std::size_t>(k)]]);
+          const double D = static_cast<double>(tm[at(k + 1)]) - static_cast<double>(tm[at(k)]);
           const double c = -std::expm1(2.0 * D * L);
           if (!(D > 0.0) || !(c > 0.0) || !std::isfinite(c)) {
             ok = false;
             return;
           }
           const double r = rpow(rho, D);
-          ld += std::log(c);
+          ch.logdetc += std::log(c);
           p(k, k) += r * r / c;
           p(k + 1, k + 1) += 1.0 / c;
           p(k, k + 1) = -r / c;
@@ -832,10 +835,80 @@ bool ar1inverse(ContIn& in, std::int64_t d, Table<double> S, double& logdet, Inf
         }
       },
       lv);
-  if (!ok || drawn != n) return false;
-  for (std::int64_t i = 0; i < n * n; ++i) S(i + 1) = P[static_cast<std::size_t>(i)] * invq;
-  logdet = ld;
-  return std::isfinite(ld);
+  return ok && drawn == n;
+}
+
+// The diagonal E that the residuals of S other than AR(1) residual d add,
+// into e. Returns false where one of them adds off the diagonal.
+bool diagonalrest(const ContIn& in, std::int64_t d, std::vector<double>& e, InfoLevels lv) {
+  const std::int64_t n = in.ncont;
+  std::vector<double> R(static_cast<std::size_t>(n * n), 0.0);
+  const std::int64_t nd = in.dv->distdim.size();
+  for (std::int64_t j = 1; j <= nd; ++j) {
+    int kind = 0;
+    if (j != d && entersS(in, j, kind)) addnormal(in, j, Table<double>(R.data(), n * n), lv);
+  }
+  e.assign(static_cast<std::size_t>(n), 0.0);
+  for (std::int64_t v = 0; v < n; ++v)
+    for (std::int64_t u = 0; u < n; ++u) {
+      const double x = R[static_cast<std::size_t>(u + v * n)];
+      if (u == v)
+        e[static_cast<std::size_t>(u)] = x;
+      else if (x != 0.0)
+        return false;
+    }
+  return true;
+}
+
+// S := the inverse of the covariance of AR(1) residual d and a diagonal
+// rest, logdet its log-determinant. Returns false, leaving S to the general
+// factorisation, where the form does not apply.
+bool ar1inverse(ContIn& in, std::int64_t d, Table<double> S, double& logdet, InfoLevels lv) {
+  const std::int64_t n = in.ncont;
+  AutoTerm t;
+  if (!autoterm(in, d, false, t, lv)) bugstop(lv);
+  Ar1Chain ch;
+  std::vector<double> e;
+  if (!ar1chain(t, ch, lv) || !diagonalrest(in, d, e, lv)) return false;
+  const double invq = oneminussq(t.rho) / t.sigma2;
+  const double logq = std::log(t.sigma2) - std::log(oneminussq(t.rho));
+  const auto at = [n](std::int64_t u, std::int64_t v) { return static_cast<std::size_t>(u + v * n); };
+  if (std::all_of(e.begin(), e.end(), [](double x) { return x == 0.0; })) {
+    for (std::int64_t i = 0; i < n * n; ++i) S(i + 1) = ch.P[static_cast<std::size_t>(i)] * invq;
+    logdet = static_cast<double>(n) * logq + ch.logdetc;
+    return std::isfinite(logdet);
+  }
+  // K = I + P E / Q, factored; S^-1 = K^-1 P / Q, made symmetric.
+  std::vector<double> K(static_cast<std::size_t>(n * n));
+  for (std::int64_t v = 0; v < n; ++v)
+    for (std::int64_t u = 0; u < n; ++u)
+      K[at(u, v)] = (u == v ? 1.0 : 0.0) + ch.P[at(u, v)] * e[static_cast<std::size_t>(v)] * invq;
+  std::vector<std::int32_t> pivots(static_cast<std::size_t>(n));
+  std::vector<double> scale(static_cast<std::size_t>(n));
+  double parity = 1.0;
+  std::int32_t flag = 0;
+  ludecomp(K.data(), static_cast<int>(n), pivots.data(), parity, scale.data(), flag);
+  if (flag != 0) return false;
+  double logdetk = 0.0, sign = parity;
+  for (std::int64_t i = 0; i < n; ++i) {
+    const double u = K[at(i, i)];
+    if (u < 0.0) sign = -sign;
+    logdetk += std::log(std::fabs(u));
+  }
+  if (!(sign > 0.0)) return false;
+  std::vector<double> Kinv(static_cast<std::size_t>(n * n));
+  luinverse(K.data(), n, pivots.data(), Table<double>(Kinv.data(), n * n));
+  std::vector<double> X(static_cast<std::size_t>(n * n), 0.0);
+  for (std::int64_t v = 0; v < n; ++v)
+    for (std::int64_t k = 0; k < n; ++k) {
+      const double pkv = ch.P[at(k, v)];
+      if (pkv == 0.0) continue;
+      for (std::int64_t u = 0; u < n; ++u) X[at(u, v)] += Kinv[at(u, k)] * pkv;
+    }
+  for (std::int64_t v = 0; v < n; ++v)
+    for (std::int64_t u = 0; u < n; ++u) S(1 + at(u, v)) = 0.5 * (X[at(u, v)] + X[at(v, u)]) * invq;
+  logdet = static_cast<double>(n) * logq + ch.logdetc + logdetk;
+  return std::isfinite(logdet);
 }
 
 }  // namespace
@@ -855,8 +928,8 @@ bool contcov(ContIn& in, Table<double> S, double& logdet, Table<double> work, In
     if (kind != distnormal) bugstop(lv);
     addnormal(in, d, S, lv);
   }
-  std::int64_t ar1 = 0;
-  if (ar1alone(in, ar1) && ar1inverse(in, ar1, S, logdet, lv)) return false;
+  const std::int64_t ar1 = ar1near(in);
+  if (ar1 != 0 && ar1inverse(in, ar1, S, logdet, lv)) return false;
   // The inverse and the log-determinant, from one LU factorisation.
   if (n > lumaxorder) bugstop({1, 1});
   for (std::int64_t i = 1; i <= n * n; ++i) work(i) = S(i);

@@ -7,7 +7,8 @@
 // derivative 6% off at 1 - 1e-8), and the stationary form's coefficient
 // derivative lost 2.7e-5 of itself at -0.999999 and 2.5e-3 at 0.9999999,
 // where the general inverse of the outcomes' covariance, nearly singular,
-// also put the deviation's derivative 6e-3 off.
+// also put the deviation's derivative 6e-3 off; with an independent
+// residual per outcome beside it, 5.9e-4 off at 0.9999999.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -90,6 +91,45 @@ TEST(UnitRoot, Ar1TowardsTheUnitRoot) {
 
 TEST(UnitRoot, Car1TowardsTheUnitRoot) {
   checkladder("DEFINE CAR(1) DISTRIBUTION;", kCar1, std::size(kCar1));
+}
+
+
+// AR(1) and an independent normal residual per outcome, b0 = 4, s = 1.2,
+// se = 0.7: gradient by b0, phi, s, se.
+struct UnitRootNoisyRef {
+  double phi, lnl, grad[4];
+};
+const UnitRootNoisyRef kAr1Noisy[] = {
+{0.9999, -19.930080382386791, {2.1577339453677293e-5, -10001.64176926635, -2.6975214739744942, -0.17128140766191642}},
+{-0.9999, -19.648342016714781, {0.67158032538954664, 10001.580740833962, -2.9009385448374346, -0.6275331881026184}},
+{0.99999, -22.232813241460133, {2.1576249046923058e-6, -100001.64192173529, -2.6975652074952842, -0.17109606125561449}},
+{-0.99999, -21.951069392078455, {0.67166849042571271, 100001.58108995438, -2.9009646205464321, -0.62739377997272751}},
+{0.999999, -24.53541311178079, {2.1576140058739851e-7, -1000001.6419077237, -2.6975695809968718, -0.17107752612614286}},
+{-0.999999, -24.253668715001579, {0.67167730744344593, 1000001.5810956085, -2.9009672267598858, -0.62737983847300741}},
+{0.9999999, -26.837999683073463, {2.157612914839021e-8, -10000001.647201558, -2.6975700183485264, -0.17107567260830689}},
+{-0.9999999, -26.556255231564233, {0.6716781891503601, 10000001.586391409, -2.9009674873676568, -0.62737844431616819}},
+{0.99999999, -29.14058491829082, {2.1576128178329711e-9, -100000001.13946223, -2.6975700620837067, -0.17107548725647463}},
+{-0.99999999, -28.858840461308686, {0.67167827732110282, 100000001.07865227, -2.9009675134282982, -0.62737830490041577}},
+};
+
+TEST(UnitRoot, Ar1WithAnIndependentResidualTowardsTheUnitRoot) {
+  testutil::TempDir t;
+  ASSERT_EQ(testutil::makedataset(t, "ur", "LEVEL 1 VAR = g;\nLEVEL 2 VAR = tm y;\n",
+                                  "1 0 1 3.5\n1 0 2 4.25\n1 0 3 2.75\n1 0 5 5.5\n1 0 8 3\n"
+                                  "2 0 1 5\n2 0 2 4.5\n"),
+            0);
+  testutil::LikWorld w(t, "ur",
+                       "DSN = ur;\nDEFINE PARAMETER b0;\n"
+                       "DEFINE AR(1) DISTRIBUTION; TIMEVAR = tm; NAME = a;\n"
+                       "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = e;\n"
+                       "CONTINUOUS MODEL; OUTCOME = y;\n"
+                       "  MODEL = PAR b0 + RES(DRAW=_IID, REF=a) + RES(DRAW=_IID, REF=e);\n"
+                       "STARTING VALUES; b0 T 4 p1 T 0.5 s T 1.2 se T 0.7;\n");
+  ASSERT_TRUE(w.ready()) << w.messages();
+  for (const UnitRootNoisyRef& r : kAr1Noisy) {
+    SCOPED_TRACE(::testing::Message() << "phi " << r.phi);
+    testutil::expectnear(w.eval(120, {4.0, r.phi, 1.2, 0.7}), r.lnl, 1e-10, r.grad, 4);
+  }
 }
 
 }  // namespace

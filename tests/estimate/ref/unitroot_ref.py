@@ -9,7 +9,9 @@ residuals is
     CAR(1): s^2 phi^|ti - tj| (1 - phi^(2 min(ti, tj))) / (1 - phi^2)
 (the process started from 0 before time 1).  The log-likelihood of the
 normal density and its gradient by (b0, phi, s), at b0 = 4, s = 1.2 and phi
-on a ladder towards the unit root.
+on a ladder towards the unit root; then the AR(1) residual with an
+independent normal residual of deviation se per outcome added (se^2 on the
+diagonal), at se = 0.7, its gradient by (b0, phi, s, se).
 
 Run from the repository root: python3 tests/estimate/ref/unitroot_ref.py
 """
@@ -21,7 +23,7 @@ UNIT = [1, 1, 1, 1, 1, 2, 2]
 TIME = [1, 2, 3, 5, 8, 1, 2]
 
 
-def cov(car, phi, s):
+def cov(car, phi, s, se=0):
     n = len(Y)
     S = mp.zeros(n, n)
     Q = s * s / (1 - phi * phi)
@@ -31,11 +33,12 @@ def cov(car, phi, s):
                 continue
             v = phi ** abs(TIME[i] - TIME[j]) * Q
             S[i, j] = v * (1 - phi ** (2 * min(TIME[i], TIME[j]))) if car else v
+        S[i, i] += se * se
     return S
 
 
-def lnl(car, b0, phi, s):
-    S = cov(car, phi, s)
+def lnl(car, b0, phi, s, se=0):
+    S = cov(car, phi, s, se)
     r = mp.matrix([mp.mpf(y) - b0 for y in Y])
     q = (r.T * mp.inverse(S) * r)[0]
     return -(len(Y) * mp.log(2 * mp.pi) + mp.log(mp.det(S)) + q) / 2
@@ -61,3 +64,16 @@ for car, phis in ((False, AR), (True, CAR)):
             g.append(mp.diff(f, x[i]))
         print("{%s, %s, {%s}}," % (repr(phi), mp.nstr(lnl(car, *x), 17),
                                    ", ".join(mp.nstr(v, 17) for v in g)))
+
+print("// AR(1) and an independent residual: phi, lnl, gradient by b0, phi, s, se")
+for phi in ladder([1e-4, 1e-5, 1e-6, 1e-7, 1e-8]):
+    x = [mp.mpf(4), mp.mpf(phi), mp.mpf(1.2), mp.mpf(0.7)]
+    g = []
+    for i in range(4):
+        def f(t, i=i):
+            y = list(x)
+            y[i] = t
+            return lnl(False, *y)
+        g.append(mp.diff(f, x[i]))
+    print("{%s, %s, {%s}}," % (repr(phi), mp.nstr(lnl(False, *x), 17),
+                               ", ".join(mp.nstr(v, 17) for v in g)))
