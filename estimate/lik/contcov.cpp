@@ -767,9 +767,10 @@ void luinverse(const double* LU, std::int64_t n, const std::int32_t* pivots, Tab
 // r_k = rho^D_k over the gap D_k and c_k = 1 - r_k^2, so C^-1 = P is
 // tridiagonal with 1 / c_(k-1) + r_k^2 / c_k on its diagonal and -r_k / c_k
 // beside it, and log det C is the sum of log c_k; each c_k is formed from
-// log|rho| without cancelling. Where the other residuals of S add only a
-// diagonal E (an independent draw per outcome), S = C (Q I + P E), whose
-// second factor is well conditioned: S^-1 = (I + P E / Q)^-1 P / Q.
+// log|rho| without cancelling. With R the covariance the other residuals
+// of S add, S = C (Q I + P R), whose second factor stays well conditioned
+// as |rho| approaches 1 (its eigenvalues are Q plus those of R^1/2 P R^1/2,
+// which stay within a fixed multiple of Q): S^-1 = (I + P R / Q)^-1 P / Q.
 struct Ar1Chain {
   std::vector<double> P;  // n x n, column-major
   double logdetc = 0.0;
@@ -838,9 +839,9 @@ bool ar1chain(const AutoTerm& t, Ar1Chain& ch, InfoLevels lv) {
   return ok && drawn == n;
 }
 
-// The diagonal E that the residuals of S other than AR(1) residual d add,
-// into e. Returns false where one of them adds off the diagonal.
-bool diagonalrest(const ContIn& in, std::int64_t d, std::vector<double>& e, InfoLevels lv) {
+// The covariance R that the residuals of S other than AR(1) residual d
+// add (n x n, column-major).
+std::vector<double> restofs(const ContIn& in, std::int64_t d, InfoLevels lv) {
   const std::int64_t n = in.ncont;
   std::vector<double> R(static_cast<std::size_t>(n * n), 0.0);
   const std::int64_t nd = in.dv->distdim.size();
@@ -848,41 +849,37 @@ bool diagonalrest(const ContIn& in, std::int64_t d, std::vector<double>& e, Info
     int kind = 0;
     if (j != d && entersS(in, j, kind)) addnormal(in, j, Table<double>(R.data(), n * n), lv);
   }
-  e.assign(static_cast<std::size_t>(n), 0.0);
-  for (std::int64_t v = 0; v < n; ++v)
-    for (std::int64_t u = 0; u < n; ++u) {
-      const double x = R[static_cast<std::size_t>(u + v * n)];
-      if (u == v)
-        e[static_cast<std::size_t>(u)] = x;
-      else if (x != 0.0)
-        return false;
-    }
-  return true;
+  return R;
 }
 
-// S := the inverse of the covariance of AR(1) residual d and a diagonal
-// rest, logdet its log-determinant. Returns false, leaving S to the general
+// S := the inverse of the covariance of AR(1) residual d and the rest,
+// logdet its log-determinant. Returns false, leaving S to the general
 // factorisation, where the form does not apply.
 bool ar1inverse(ContIn& in, std::int64_t d, Table<double> S, double& logdet, InfoLevels lv) {
   const std::int64_t n = in.ncont;
   AutoTerm t;
   if (!autoterm(in, d, false, t, lv)) bugstop(lv);
   Ar1Chain ch;
-  std::vector<double> e;
-  if (!ar1chain(t, ch, lv) || !diagonalrest(in, d, e, lv)) return false;
+  if (!ar1chain(t, ch, lv)) return false;
+  const std::vector<double> R = restofs(in, d, lv);
   const double invq = oneminussq(t.rho) / t.sigma2;
   const double logq = std::log(t.sigma2) - std::log(oneminussq(t.rho));
   const auto at = [n](std::int64_t u, std::int64_t v) { return static_cast<std::size_t>(u + v * n); };
-  if (std::all_of(e.begin(), e.end(), [](double x) { return x == 0.0; })) {
+  if (std::all_of(R.begin(), R.end(), [](double x) { return x == 0.0; })) {
     for (std::int64_t i = 0; i < n * n; ++i) S(i + 1) = ch.P[static_cast<std::size_t>(i)] * invq;
     logdet = static_cast<double>(n) * logq + ch.logdetc;
     return std::isfinite(logdet);
   }
-  // K = I + P E / Q, factored; S^-1 = K^-1 P / Q, made symmetric.
-  std::vector<double> K(static_cast<std::size_t>(n * n));
-  for (std::int64_t v = 0; v < n; ++v)
-    for (std::int64_t u = 0; u < n; ++u)
-      K[at(u, v)] = (u == v ? 1.0 : 0.0) + ch.P[at(u, v)] * e[static_cast<std::size_t>(v)] * invq;
+  // K = I + P R / Q, factored; S^-1 = K^-1 P / Q, made symmetric. P has at
+  // most three elements in a column.
+  std::vector<double> K(static_cast<std::size_t>(n * n), 0.0);
+  for (std::int64_t u = 0; u < n; ++u) K[at(u, u)] = 1.0;
+  for (std::int64_t k = 0; k < n; ++k)
+    for (std::int64_t u = 0; u < n; ++u) {
+      const double puk = ch.P[at(u, k)];
+      if (puk == 0.0) continue;
+      for (std::int64_t v = 0; v < n; ++v) K[at(u, v)] += puk * R[at(k, v)] * invq;
+    }
   std::vector<std::int32_t> pivots(static_cast<std::size_t>(n));
   std::vector<double> scale(static_cast<std::size_t>(n));
   double parity = 1.0;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "tests/estimate/likharness.h"
 
@@ -94,12 +95,14 @@ TEST(UnitRoot, Car1TowardsTheUnitRoot) {
 }
 
 
-// AR(1) and an independent normal residual per outcome, b0 = 4, s = 1.2,
-// se = 0.7: gradient by b0, phi, s, se.
-struct UnitRootNoisyRef {
-  double phi, lnl, grad[4];
+// The AR(1) residual beside others in the same outcomes' covariance, b0 = 4,
+// s = 1.2: an independent normal residual per outcome (se = 0.7), gradient
+// by b0, phi, s, se; then also a random intercept per unit (su = 0.9),
+// gradient by b0, phi, s, su, se.
+struct UnitRootBesideRef {
+  double phi, lnl, grad[5];
 };
-const UnitRootNoisyRef kAr1Noisy[] = {
+const UnitRootBesideRef kAr1Noisy[] = {
 {0.9999, -19.930080382386791, {2.1577339453677293e-5, -10001.64176926635, -2.6975214739744942, -0.17128140766191642}},
 {-0.9999, -19.648342016714781, {0.67158032538954664, 10001.580740833962, -2.9009385448374346, -0.6275331881026184}},
 {0.99999, -22.232813241460133, {2.1576249046923058e-6, -100001.64192173529, -2.6975652074952842, -0.17109606125561449}},
@@ -111,25 +114,46 @@ const UnitRootNoisyRef kAr1Noisy[] = {
 {0.99999999, -29.14058491829082, {2.1576128178329711e-9, -100000001.13946223, -2.6975700620837067, -0.17107548725647463}},
 {-0.99999999, -28.858840461308686, {0.67167827732110282, 100000001.07865227, -2.9009675134282982, -0.62737830490041577}},
 };
+const UnitRootBesideRef kAr1NoisyIntercept[] = {
+{0.9999, -19.930192882239507, {2.1574915193249437e-5, -10000.516772209756, -2.6973340007387045, -0.00024998561076691077, -0.17128140072569508}},
+{-0.9999, -20.446188789497805, {0.38221612766438455, 10001.762406800361, -2.6589481242626488, -1.1855230339179453, -0.37557967854805101}},
+{0.999999, -24.535414236780776, {2.1576115785901398e-7, -1000000.5169077532, -2.6975677059995486, -2.4999985610428564e-6, -0.17107752612544916}},
+{-0.999999, -25.051533473335751, {0.38224227504742924, 1000001.7627741076, -2.6589827251683134, -1.185537168176899, -0.37540683985538246}},
+{0.99999999, -29.14058492954082, {2.15761279355983e-9, -100000000.01446223, -2.6975700433337069, -2.4999999981715974e-8, -0.17107548725647456}},
+{-0.99999999, -29.656705399504634, {0.38224253653243858, 100000001.2603309, -2.6589830710306238, -1.1855373095204222, -0.3754051113724806}},
+};
 
-TEST(UnitRoot, Ar1WithAnIndependentResidualTowardsTheUnitRoot) {
+void checkbeside(const char* others, const char* model, const char* starts,
+                 std::vector<double> at, const UnitRootBesideRef* refs, std::size_t n) {
   testutil::TempDir t;
   ASSERT_EQ(testutil::makedataset(t, "ur", "LEVEL 1 VAR = g;\nLEVEL 2 VAR = tm y;\n",
                                   "1 0 1 3.5\n1 0 2 4.25\n1 0 3 2.75\n1 0 5 5.5\n1 0 8 3\n"
                                   "2 0 1 5\n2 0 2 4.5\n"),
             0);
   testutil::LikWorld w(t, "ur",
-                       "DSN = ur;\nDEFINE PARAMETER b0;\n"
-                       "DEFINE AR(1) DISTRIBUTION; TIMEVAR = tm; NAME = a;\n"
-                       "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = e;\n"
-                       "CONTINUOUS MODEL; OUTCOME = y;\n"
-                       "  MODEL = PAR b0 + RES(DRAW=_IID, REF=a) + RES(DRAW=_IID, REF=e);\n"
-                       "STARTING VALUES; b0 T 4 p1 T 0.5 s T 1.2 se T 0.7;\n");
+                       std::string("DSN = ur;\nDEFINE PARAMETER b0;\n"
+                                   "DEFINE AR(1) DISTRIBUTION; TIMEVAR = tm; NAME = a;\n") +
+                           others + "CONTINUOUS MODEL; OUTCOME = y;\n" + model +
+                           "STARTING VALUES; b0 T 4 p1 T 0.5 s T 1.2 " + starts + ";\n");
   ASSERT_TRUE(w.ready()) << w.messages();
-  for (const UnitRootNoisyRef& r : kAr1Noisy) {
+  for (std::size_t c = 0; c < n; ++c) {
+    const UnitRootBesideRef& r = refs[c];
     SCOPED_TRACE(::testing::Message() << "phi " << r.phi);
-    testutil::expectnear(w.eval(120, {4.0, r.phi, 1.2, 0.7}), r.lnl, 1e-10, r.grad, 4);
+    at[1] = r.phi;
+    testutil::expectnear(w.eval(120, at), r.lnl, 1e-10, r.grad, static_cast<int>(at.size()));
   }
+}
+
+TEST(UnitRoot, Ar1BesideOtherResidualsTowardsTheUnitRoot) {
+  checkbeside("DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = e;\n",
+              "  MODEL = PAR b0 + RES(DRAW=_IID, REF=a) + RES(DRAW=_IID, REF=e);\n", "se T 0.7",
+              {4.0, 0.0, 1.2, 0.7}, kAr1Noisy, std::size(kAr1Noisy));
+  checkbeside("DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = u;\n"
+              "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = e;\n",
+              "  MODEL = PAR b0 + RES(DRAW=_IID, REF=a) + RES(DRAW=_id, REF=u)\n"
+              "  + RES(DRAW=_IID, REF=e);\n",
+              "su T 0.9 se T 0.7", {4.0, 0.0, 1.2, 0.9, 0.7}, kAr1NoisyIntercept,
+              std::size(kAr1NoisyIntercept));
 }
 
 }  // namespace

@@ -11,7 +11,9 @@ residuals is
 normal density and its gradient by (b0, phi, s), at b0 = 4, s = 1.2 and phi
 on a ladder towards the unit root; then the AR(1) residual with an
 independent normal residual of deviation se per outcome added (se^2 on the
-diagonal), at se = 0.7, its gradient by (b0, phi, s, se).
+diagonal), at se = 0.7, its gradient by (b0, phi, s, se); then with a
+random intercept of deviation su per unit besides (su^2 on every pair of a
+unit), at su = 0.9, its gradient by (b0, phi, s, su, se).
 
 Run from the repository root: python3 tests/estimate/ref/unitroot_ref.py
 """
@@ -23,7 +25,7 @@ UNIT = [1, 1, 1, 1, 1, 2, 2]
 TIME = [1, 2, 3, 5, 8, 1, 2]
 
 
-def cov(car, phi, s, se=0):
+def cov(car, phi, s, se=0, su=0):
     n = len(Y)
     S = mp.zeros(n, n)
     Q = s * s / (1 - phi * phi)
@@ -32,13 +34,13 @@ def cov(car, phi, s, se=0):
             if UNIT[i] != UNIT[j]:
                 continue
             v = phi ** abs(TIME[i] - TIME[j]) * Q
-            S[i, j] = v * (1 - phi ** (2 * min(TIME[i], TIME[j]))) if car else v
+            S[i, j] = (v * (1 - phi ** (2 * min(TIME[i], TIME[j]))) if car else v) + su * su
         S[i, i] += se * se
     return S
 
 
-def lnl(car, b0, phi, s, se=0):
-    S = cov(car, phi, s, se)
+def lnl(car, b0, phi, s, se=0, su=0):
+    S = cov(car, phi, s, se, su)
     r = mp.matrix([mp.mpf(y) - b0 for y in Y])
     q = (r.T * mp.inverse(S) * r)[0]
     return -(len(Y) * mp.log(2 * mp.pi) + mp.log(mp.det(S)) + q) / 2
@@ -76,4 +78,17 @@ for phi in ladder([1e-4, 1e-5, 1e-6, 1e-7, 1e-8]):
             return lnl(False, *y)
         g.append(mp.diff(f, x[i]))
     print("{%s, %s, {%s}}," % (repr(phi), mp.nstr(lnl(False, *x), 17),
+                               ", ".join(mp.nstr(v, 17) for v in g)))
+
+print("// AR(1), a random intercept and an independent residual: phi, lnl, gradient by b0, phi, s, su, se")
+for phi in ladder([1e-4, 1e-6, 1e-8]):
+    x = [mp.mpf(4), mp.mpf(phi), mp.mpf(1.2), mp.mpf(0.9), mp.mpf(0.7)]
+    g = []
+    for i in range(5):
+        def f(t, i=i):
+            y = list(x)
+            y[i] = t
+            return lnl(False, y[0], y[1], y[2], se=y[4], su=y[3])
+        g.append(mp.diff(f, x[i]))
+    print("{%s, %s, {%s}}," % (repr(phi), mp.nstr(lnl(False, x[0], x[1], x[2], se=x[4], su=x[3]), 17),
                                ", ".join(mp.nstr(v, 17) for v in g)))
