@@ -50,45 +50,30 @@ def ladder(deltas):
     return [v for d in deltas for v in (1 - d, -(1 - d))]
 
 
-AR = ladder([0.1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8])
-CAR = ladder([0.1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8])
-
-for car, phis in ((False, AR), (True, CAR)):
-    print("// %s: phi, lnl, gradient by b0, phi, s" % ("CAR(1)" if car else "AR(1)"))
+def table(title, phis, rest, f):
+    """One row per phi: f(b0, phi, s, *rest) and its gradient by every argument."""
+    print(title)
     for phi in phis:
-        x = [mp.mpf(4), mp.mpf(phi), mp.mpf(1.2)]
+        x = [mp.mpf(4), mp.mpf(phi), mp.mpf(1.2)] + [mp.mpf(v) for v in rest]
         g = []
-        for i in range(3):
-            def f(t, i=i):
+        for i in range(len(x)):
+            def fi(t, i=i):
                 y = list(x)
                 y[i] = t
-                return lnl(car, *y)
-            g.append(mp.diff(f, x[i]))
-        print("{%s, %s, {%s}}," % (repr(phi), mp.nstr(lnl(car, *x), 17),
+                return f(*y)
+            g.append(mp.diff(fi, x[i]))
+        print("{%s, %s, {%s}}," % (repr(phi), mp.nstr(f(*x), 17),
                                    ", ".join(mp.nstr(v, 17) for v in g)))
 
-print("// AR(1) and an independent residual: phi, lnl, gradient by b0, phi, s, se")
-for phi in ladder([1e-4, 1e-5, 1e-6, 1e-7, 1e-8]):
-    x = [mp.mpf(4), mp.mpf(phi), mp.mpf(1.2), mp.mpf(0.7)]
-    g = []
-    for i in range(4):
-        def f(t, i=i):
-            y = list(x)
-            y[i] = t
-            return lnl(False, *y)
-        g.append(mp.diff(f, x[i]))
-    print("{%s, %s, {%s}}," % (repr(phi), mp.nstr(lnl(False, *x), 17),
-                               ", ".join(mp.nstr(v, 17) for v in g)))
 
-print("// AR(1), a random intercept and an independent residual: phi, lnl, gradient by b0, phi, s, su, se")
-for phi in ladder([1e-4, 1e-6, 1e-8]):
-    x = [mp.mpf(4), mp.mpf(phi), mp.mpf(1.2), mp.mpf(0.9), mp.mpf(0.7)]
-    g = []
-    for i in range(5):
-        def f(t, i=i):
-            y = list(x)
-            y[i] = t
-            return lnl(False, y[0], y[1], y[2], se=y[4], su=y[3])
-        g.append(mp.diff(f, x[i]))
-    print("{%s, %s, {%s}}," % (repr(phi), mp.nstr(lnl(False, x[0], x[1], x[2], se=x[4], su=x[3]), 17),
-                               ", ".join(mp.nstr(v, 17) for v in g)))
+LADDER = ladder([0.1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8])
+table("// AR(1): phi, lnl, gradient by b0, phi, s", LADDER, [],
+      lambda b0, phi, s: lnl(False, b0, phi, s))
+table("// CAR(1): phi, lnl, gradient by b0, phi, s", LADDER, [],
+      lambda b0, phi, s: lnl(True, b0, phi, s))
+table("// AR(1) and an independent residual: phi, lnl, gradient by b0, phi, s, se",
+      ladder([1e-4, 1e-5, 1e-6, 1e-7, 1e-8]), [0.7],
+      lambda b0, phi, s, se: lnl(False, b0, phi, s, se=se))
+table("// AR(1), a random intercept and an independent residual: phi, lnl, gradient by b0, phi, s, su, se",
+      ladder([1e-4, 1e-6, 1e-8]), [0.9, 0.7],
+      lambda b0, phi, s, su, se: lnl(False, b0, phi, s, se=se, su=su))
