@@ -296,10 +296,9 @@ class ArmaTerm {
 };
 
 // An autocorrelated residual d of the continuous outcomes: its term over
-// its draws with the covariance A formed (AR(1) and CAR(1) in closed form,
-// ARMA through the autocovariances). Returns false, after its message,
-// when the process is not a valid one.
-bool autoterm(ContIn& in, std::int64_t d, bool car, AutoTerm& t, InfoLevels lv) {
+// its draws (coefficient, innovation variance, group values and times, and
+// the work of A and dA), A not yet formed.
+void autoframe(ContIn& in, std::int64_t d, bool car, AutoTerm& t, InfoLevels lv) {
   const DistView& dv = *in.dv;
   const std::int64_t n = in.ncont;
   const ArmaCode ac = decarma(dv.distcode(d));
@@ -322,6 +321,14 @@ bool autoterm(ContIn& in, std::int64_t d, bool car, AutoTerm& t, InfoLevels lv) 
   t.sigma2 = in.cov->cov(covoffset(dv, d) + 1);
   t.A = Table<double>(in.awork.data(), k * k);
   t.dA = Table<const double>(in.dawork.data(), k * k);
+}
+
+// The term of autocorrelated residual d with the covariance A formed
+// (AR(1) and CAR(1) in closed form, ARMA through the autocovariances).
+// Returns false, after its message, when the process is not a valid one.
+bool autoterm(ContIn& in, std::int64_t d, bool car, AutoTerm& t, InfoLevels lv) {
+  autoframe(in, d, car, t, lv);
+  const ArmaCode ac = decarma(in.dv->distcode(d));
   if (ac.p == 1 && ac.q == 0) {
     autoregterm(t, lv);
     return true;
@@ -433,6 +440,9 @@ bool nearunitroot(double rho) {
   return a > 0.9 && a < 1.0;
 }
 
+// log|rho| near 1, exact in 1 - |rho|.
+double lnabs(double rho) { return std::log1p(std::fabs(rho) - 1.0); }
+
 // 1 - rho^2 as (1 - |rho|)(1 + |rho|), exact in its first factor.
 double oneminussq(double rho) {
   const double a = std::fabs(rho);
@@ -472,7 +482,7 @@ void autoregterm(AutoTerm& t, InfoLevels lv) {
   auto a = [&](std::int64_t i, std::int64_t j) -> double& { return t.A(i + (j - 1) * k); };
   const bool near = nearunitroot(rho);
   const double Q = t.sigma2 / (near ? oneminussq(rho) : 1.0 - rho * rho);
-  const double L = near ? std::log1p(std::fabs(rho) - 1.0) : 0.0;
+  const double L = near ? lnabs(rho) : 0.0;
   for (std::int64_t i = 1; i <= k * k; ++i) t.A(i) = 0.0;
   eachrun(
       t,
@@ -510,7 +520,7 @@ void autoreggrad(const AutoTerm& t, double& dsigma2, double& drho, InfoLevels lv
   auto da = [&](std::int64_t i, std::int64_t j) { return t.dA(i + (j - 1) * k); };
   double ds = 0.0;
   const bool near = nearunitroot(rho);
-  const double L = near ? std::log1p(std::fabs(rho) - 1.0) : 0.0;
+  const double L = near ? lnabs(rho) : 0.0;
   // d log Q / d rho, near the unit root.
   const double dlogq = near ? 2.0 * rho / oneminussq(rho) : 0.0;
   eachrun(
@@ -757,6 +767,28 @@ void luinverse(const double* LU, std::int64_t n, const std::int32_t* pivots, Tab
   }
 }
 
+// Factors A (n x n, column-major) in place and writes its inverse into inv
+// (luinverse) and the log of its determinant into logdet. False, with
+// neither written, when A is singular or its determinant not positive.
+bool luinvlogdet(double* A, std::int64_t n, Table<double> inv, double& logdet) {
+  std::vector<std::int32_t> pivots(static_cast<std::size_t>(n));
+  std::vector<double> scale(static_cast<std::size_t>(n));
+  double sign = 1.0;
+  std::int32_t flag = 0;
+  ludecomp(A, static_cast<int>(n), pivots.data(), sign, scale.data(), flag);
+  if (flag != 0) return false;
+  double ld = 0.0;
+  for (std::int64_t i = 0; i < n; ++i) {
+    const double u = A[i + i * n];
+    if (u < 0.0) sign = -sign;
+    ld = ld + std::log(std::fabs(u));
+  }
+  if (!(sign > 0.0)) return false;
+  luinverse(A, n, pivots.data(), inv);
+  logdet = ld;
+  return true;
+}
+
 // One stationary AR(1) residual of S, one draw per outcome, near its unit
 // root: its covariance is Q C with Q = sigma2 / (1 - rho^2) and C the
 // correlations rho^|ti - tj| of each run, nearly singular there (its
@@ -801,7 +833,7 @@ std::int64_t ar1near(const ContIn& in) {
 bool ar1chain(const AutoTerm& t, Ar1Chain& ch, InfoLevels lv) {
   const std::int64_t n = t.ncont;
   const double rho = t.rho;
-  const double L = std::log1p(std::fabs(rho) - 1.0);
+  const double L = lnabs(rho);
   ch.P.assign(static_cast<std::size_t>(n * n), 0.0);
   ch.logdetc = 0.0;
   std::int64_t drawn = 0;
@@ -858,7 +890,7 @@ std::vector<double> restofs(const ContIn& in, std::int64_t d, InfoLevels lv) {
 bool ar1inverse(ContIn& in, std::int64_t d, Table<double> S, double& logdet, InfoLevels lv) {
   const std::int64_t n = in.ncont;
   AutoTerm t;
-  if (!autoterm(in, d, false, t, lv)) bugstop(lv);
+  autoframe(in, d, false, t, lv);
   Ar1Chain ch;
   if (!ar1chain(t, ch, lv)) return false;
   const std::vector<double> R = restofs(in, d, lv);
@@ -880,21 +912,9 @@ bool ar1inverse(ContIn& in, std::int64_t d, Table<double> S, double& logdet, Inf
       if (puk == 0.0) continue;
       for (std::int64_t v = 0; v < n; ++v) K[at(u, v)] += puk * R[at(k, v)] * invq;
     }
-  std::vector<std::int32_t> pivots(static_cast<std::size_t>(n));
-  std::vector<double> scale(static_cast<std::size_t>(n));
-  double parity = 1.0;
-  std::int32_t flag = 0;
-  ludecomp(K.data(), static_cast<int>(n), pivots.data(), parity, scale.data(), flag);
-  if (flag != 0) return false;
-  double logdetk = 0.0, sign = parity;
-  for (std::int64_t i = 0; i < n; ++i) {
-    const double u = K[at(i, i)];
-    if (u < 0.0) sign = -sign;
-    logdetk += std::log(std::fabs(u));
-  }
-  if (!(sign > 0.0)) return false;
   std::vector<double> Kinv(static_cast<std::size_t>(n * n));
-  luinverse(K.data(), n, pivots.data(), Table<double>(Kinv.data(), n * n));
+  double logdetk = 0.0;
+  if (!luinvlogdet(K.data(), n, Table<double>(Kinv.data(), n * n), logdetk)) return false;
   std::vector<double> X(static_cast<std::size_t>(n * n), 0.0);
   for (std::int64_t v = 0; v < n; ++v)
     for (std::int64_t k = 0; k < n; ++k) {
@@ -914,6 +934,9 @@ bool contcov(ContIn& in, Table<double> S, double& logdet, Table<double> work, In
   const std::int64_t n = in.ncont;
   const std::int64_t nd = in.dv->distdim.size();
   if (n < 1 || S.size() < n * n || work.size() < n * n) bugstop(lv);
+  // An AR(1) residual near its unit root: the inverse from its runs' chain.
+  if (const std::int64_t ar1 = ar1near(in); ar1 != 0 && ar1inverse(in, ar1, S, logdet, lv))
+    return false;
   for (std::int64_t i = 1; i <= n * n; ++i) S(i) = 0.0;
   for (std::int64_t d = 1; d <= nd; ++d) {
     int kind = 0;
@@ -925,28 +948,10 @@ bool contcov(ContIn& in, Table<double> S, double& logdet, Table<double> work, In
     if (kind != distnormal) bugstop(lv);
     addnormal(in, d, S, lv);
   }
-  const std::int64_t ar1 = ar1near(in);
-  if (ar1 != 0 && ar1inverse(in, ar1, S, logdet, lv)) return false;
   // The inverse and the log-determinant, from one LU factorisation.
   if (n > lumaxorder) bugstop({1, 1});
   for (std::int64_t i = 1; i <= n * n; ++i) work(i) = S(i);
-  double sign = 0.0;
-  std::int32_t flag = 0;
-  std::vector<std::int32_t> pivots(static_cast<std::size_t>(n));
-  std::vector<double> scale(static_cast<std::size_t>(n));
-  double d = 1.0;
-  ludecomp(work.data(), static_cast<int>(n), pivots.data(), d, scale.data(), flag);
-  if (flag == 0) {
-    luinverse(work.data(), n, pivots.data(), S);
-    sign = d;
-    logdet = 0.0;
-    for (std::int64_t i = 1; i <= n; ++i) {
-      const double u = work(i + (i - 1) * n);
-      if (u < 0.0) sign = -sign;
-      logdet = logdet + std::log(std::fabs(u));
-    }
-  }
-  if (flag != 0 || !(sign > 0.0)) {
+  if (!luinvlogdet(work.data(), n, S, logdet)) {
     singular(lv);
     return true;
   }
