@@ -510,13 +510,12 @@ bool openanon(int ch) {
   return true;
 }
 
-namespace {
-
-// The folder of a path, as a name to open ("." for a bare name).
 std::string folderpart(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
+
+namespace {
 
 // A file system without nameless files refuses them with one of these.
 bool nonameless(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }

@@ -68,6 +68,9 @@ bool openanon(int ch, const std::string& dir);
 // faults see the file under it. Access is read, write (the file is not
 // emptied), readwrite or update.
 bool openfd(int ch, int fd, const std::string& name, Access access);
+// The folder of a path, as a name to open: "." for a bare name, "/" for a
+// name in the root.
+std::string folderpart(const std::string& path);
 // Makes a file without a name in the folder of `path` (O_TMPFILE), open for
 // reading and writing, which a link can give a name later (see linkopen in
 // common/filesafe.cpp); the test seam sees its making as the creation of

@@ -257,7 +257,7 @@ Place placeof(const std::string& name) {
   // A link to a file not yet made stands where that file will be made.
   const std::string path = linkend(name);
   const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string folder = folderpart(path);
   p.leaf = slash == std::string::npos ? path : path.substr(slash + 1);
   if (p.leaf.empty() || p.leaf == "." || p.leaf == "..") return p;
   const FileStat fs = statpath(folder);
@@ -384,12 +384,6 @@ int lockfd(int fd) {
   filestop("ERROR: '" + name + "' is being written by another run.");
 }
 
-// The folder of a path, as a name to open ("." for a bare name).
-std::string folderpart(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The line that says why the name could not be held: err is the failure's
 // errno, tried the name the run tried to make or lock.
 std::string holdfault(const std::string& tried, int err) {
@@ -422,6 +416,17 @@ void droptemp(const std::string& tmp) {
   ::unlink(tmp.c_str());
 }
 
+// The name under /proc of the file open on fd, made without asking for
+// memory.
+struct ProcName {
+  char text[48];
+};
+ProcName procname(int fd) {
+  ProcName p;
+  std::snprintf(p.text, sizeof p.text, "/proc/self/fd/%d", fd);
+  return p;
+}
+
 // Gives the file open on fd the name path: 0, or the errno of the failure
 // (EEXIST where the name was taken meanwhile). With hard links to an open
 // file through /proc, else through the descriptor itself (which needs more
@@ -430,9 +435,8 @@ int linkopen(int fd, const std::string& path) {
   if (fsstep(FsStep::link, path) != 0) return errno;
   // No memory is asked for here: once its backup is made, a finished file
   // goes on to its rename with no allocation that could fail in between.
-  char proc[48];
-  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-  if (::linkat(AT_FDCWD, proc, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (::linkat(AT_FDCWD, procname(fd).text, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    return 0;
   if (errno != ENOENT) return errno;
 #ifdef AT_EMPTY_PATH
   if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
@@ -652,11 +656,7 @@ void releaseruns() {
 namespace {
 
 // The folder of the file a write to name reaches.
-std::string folderof(const std::string& name) {
-  const std::string path = heldpath(name);
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
+std::string folderof(const std::string& name) { return folderpart(heldpath(name)); }
 
 }  // namespace
 
@@ -845,8 +845,7 @@ bool PendingFile::openread(int ch) {
   if (path_.empty()) return false;
   // A descriptor of its own (its own position); without /proc, one that
   // shares the position of the file's own, which is written no more.
-  const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
-  int fd = ::open(proc.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  int fd = ::open(procname(fd_).text, O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
     if (fd >= 0 && ::lseek(fd, 0, SEEK_SET) != 0) {
