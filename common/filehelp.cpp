@@ -189,13 +189,7 @@ Backup copybackup(const std::string& f, const std::string& bak) {
 // saying so when the machine ran out of open files or memory.
 void nobackup(const std::string& bak) {
   const std::string cause = resourceline(errno);
-  if (cause.empty()) filestop(nobackupline(bak));
-  for (int ch : {chout, chscreen}) {
-    if (ch == chout && !isopen(chout)) continue;
-    writeline(ch, nobackupline(bak));
-    writeline(ch, cause);
-  }
-  endrun(1);
+  filestop(nobackupline(bak), cause);
 }
 
 void refusebackup(std::string_view name) {

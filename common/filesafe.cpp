@@ -277,9 +277,12 @@ bool samepath(const std::string& a, const std::string& b) {
   return pa.dev == pb.dev && pa.ino == pb.ino && pa.leaf == pb.leaf;
 }
 
-void filestop(const std::string& msg) {
-  if (isopen(chout)) writeline(chout, msg);
-  writeline(chscreen, msg);
+void filestop(const std::string& msg, const std::string& cause) {
+  for (int ch : {chout, chscreen}) {
+    if (ch == chout && !isopen(chout)) continue;
+    writeline(ch, msg);
+    if (!cause.empty()) writeline(ch, cause);
+  }
   endrun(1);
 }
 

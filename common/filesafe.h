@@ -38,8 +38,9 @@ bool writablename(const std::string& path);
 std::size_t badnamechar(std::string_view name);
 
 // Writes the line to the output file when it is open and to the screen, and
-// ends the run: the common end of every refusal below.
-[[noreturn]] void filestop(const std::string& msg);
+// ends the run: the common end of every refusal below. cause, when not
+// empty, follows the line in both (a failure of the machine: resourceline).
+[[noreturn]] void filestop(const std::string& msg, const std::string& cause = "");
 
 // The longest file name the programs' name fields hold.
 inline constexpr std::size_t namemax = 128;

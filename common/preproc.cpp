@@ -74,8 +74,11 @@ void echolast(const PreState& st) {
   if (st.written) showcaret(chscreen, st.lastline, 0);
 }
 
-[[noreturn]] void fatal(std::initializer_list<std::string_view> lines) {
+// The lines, then cause when it is not empty (a failure of the machine:
+// resourceline), on the screen; the run ends.
+[[noreturn]] void fatal(std::initializer_list<std::string_view> lines, const std::string& cause = "") {
   for (auto l : lines) writeline(chscreen, l);
+  if (!cause.empty()) writeline(chscreen, cause);
   endrun(1);
 }
 
@@ -84,11 +87,9 @@ void echolast(const PreState& st) {
 [[noreturn]] void writeerror(PreState& st, const std::string& cause = "") {
   st.writefailed = true;
   echolast(st);
-  writeline(chscreen, "");
-  writeline(chscreen, "ERROR encountered while attempting to write a scratch file.");
-  writeline(chscreen, "Do you have write permission in the current directory?");
-  if (!cause.empty()) writeline(chscreen, cause);
-  endrun(1);
+  fatal({"", "ERROR encountered while attempting to write a scratch file.",
+         "Do you have write permission in the current directory?"},
+        cause);
 }
 
 [[noreturn]] void eoferror(const PreState& st) {
@@ -269,18 +270,12 @@ void openoutput(PreState& st, const std::string& macname) {
     st.macname = macname;
     return;
   }
-  if (!openanon(st.outch)) {
-    const std::string cause = resourceline(errno);
-    writeline(chscreen, "");
-    for (std::string_view l :
-         {"ERROR opening a scratch data set to pre-process macros in the current",
-          "working directory.  You probably do not have write permission.  Specify",
-          "command line option \"-m /path/filename\" to write the scratch file",
-          "somewhere else.  (You will need to remove the scratch file manually.)"})
-      writeline(chscreen, l);
-    if (!cause.empty()) writeline(chscreen, cause);
-    endrun(1);
-  }
+  if (!openanon(st.outch))
+    fatal({"", "ERROR opening a scratch data set to pre-process macros in the current",
+           "working directory.  You probably do not have write permission.  Specify",
+           "command line option \"-m /path/filename\" to write the scratch file",
+           "somewhere else.  (You will need to remove the scratch file manually.)"},
+          resourceline(errno));
 }
 
 // The cleaning ended without a failed write: the macro expansion file takes

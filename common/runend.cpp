@@ -25,9 +25,9 @@ void saymemory() {
     writeline(chscreen, "");
     writeline(chscreen, memoryline);
   } catch (const std::bad_alloc&) {
-    static constexpr char text[] =
-        "\nERROR:  the memory of this machine is exhausted; the run cannot go on.\n";
-    [[maybe_unused]] const ssize_t n = ::write(1, text, sizeof text - 1);
+    [[maybe_unused]] ssize_t n = ::write(1, "\n", 1);
+    n = ::write(1, memoryline.data(), memoryline.size());
+    n = ::write(1, "\n", 1);
   }
 }
 
