@@ -99,11 +99,8 @@ double bivnor(double a, double b, double r) {
   // passes would square it, which overflows above about 1.3e154): below it
   // the probability is 0, above it that of the other variate alone.
   if ((std::fabs(a) >= normflat || std::fabs(b) >= normflat) && std::isfinite(a) &&
-      std::isfinite(b) && !std::isnan(r)) {
-    if (a <= -normflat || b <= -normflat) return 0.0;
-    if (a >= normflat) return b >= normflat ? 1.0 : normcdfpdf(b, nullptr);
-    return normcdfpdf(a, nullptr);
-  }
+      std::isfinite(b) && !std::isnan(r))
+    return flatbvn(a, b, [](double x) { return normcdfpdf(x, nullptr); });
 
   // Upper orthant probability P(X >= h, Y >= k) with h = -a, k = -b.
   double h = -a;

@@ -153,8 +153,10 @@ void mvtmode(F& f, double lo, double hi, double x0, double& xm, double& fm, doub
     for (int it = 0; it < 200 && !mvtspent(); ++it) {
       h *= 2.0;
       const double xn = std::min(xc + h, hi);
-      if (xn == xc) closed = true;
-      if (xn == xc) break;
+      if (xn == xc) {
+        closed = true;
+        break;
+      }
       const double fn = f(xn);
       if (!(fn > fc)) {
         a = xp, b = xn;
@@ -171,8 +173,10 @@ void mvtmode(F& f, double lo, double hi, double x0, double& xm, double& fm, doub
     for (int it = 0; it < 200 && !mvtspent(); ++it) {
       h *= 2.0;
       const double xn = std::max(xc - h, lo);
-      if (xn == xc) closed = true;
-      if (xn == xc) break;
+      if (xn == xc) {
+        closed = true;
+        break;
+      }
       const double fn = f(xn);
       if (!(fn > fc)) {
         a = xn, b = xp;

@@ -34,6 +34,17 @@ inline double halfsqexp(double x) {
 // while its square, or the difference of two such limits, would overflow.
 inline constexpr double normflat = 38.7;
 
+// P(X <= a, Y <= b) of two standard normal variates where a limit lies
+// beyond normflat and stands for the infinity on its side: 0 below it, else
+// the probability of the other variate alone, phi its distribution
+// function (each routine keeps its own).
+template <class Phi>
+double flatbvn(double a, double b, Phi phi) {
+  if (a <= -normflat || b <= -normflat) return 0.0;
+  if (a >= normflat) return b >= normflat ? 1.0 : phi(b);
+  return phi(a);
+}
+
 // x moved to -normflat or normflat where it lies beyond them (infinities
 // included); NaN stays NaN.
 inline double normflatclamp(double x) {

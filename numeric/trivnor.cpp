@@ -222,9 +222,7 @@ namespace {
 // side; NaN stays NaN.
 [[gnu::noinline, gnu::cold]] double bvnflat(double a, double b) {
   if (std::isnan(a) || std::isnan(b)) return a + b;
-  if (a <= -normflat || b <= -normflat) return 0.0;
-  if (a >= normflat) return b >= normflat ? 1.0 : phierfc(b);
-  return phierfc(a);
+  return flatbvn(a, b, phierfc);
 }
 
 }  // namespace
