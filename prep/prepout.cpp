@@ -420,8 +420,11 @@ void openidfile(PrepState& st, CtlLine& c) {
     writeline(chscreen, "ERROR: ID file '" + name + "' not found.");
     endrun(1);
   }
-  if (notregular(name) || !openfile(chidfile, name, Access::read)) {
-    const std::string cause = resourceline(errno);
+  // Only an open that failed has a cause: a file that is not a regular one
+  // is refused before any.
+  const bool regular = !notregular(name);
+  if (!regular || !openfile(chidfile, name, Access::read)) {
+    const std::string cause = regular ? resourceline(errno) : std::string();
     writeline(chscreen, "");
     writeline(chscreen, "ERROR opening '" + name + "' for reading.");
     if (!cause.empty()) writeline(chscreen, cause);

@@ -85,7 +85,6 @@ template <class F>
   endrun(1);
 }
 
-
 // The line after the open failure's message that says why the data set
 // could not be opened, where the cause is known: a folder or another file
 // that is not a data set in the name's place, a file the user may not
