@@ -5,7 +5,7 @@
 # relative link of an installed document leads to a file or folder that was
 # installed with it (a link to a heading of a document leads to a heading
 # that the document has).
-# Arguments: -DBUILD=<build folder> -DPREFIX=<scratch prefix>.
+# Arguments: -DBUILD=<build folder> -DPREFIX=<scratch prefix> -DSRC=<source root>.
 cmake_policy(SET CMP0057 NEW)
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
@@ -47,23 +47,32 @@ endforeach()
 
 # The files of the source tree that the guide names by path lie at the same
 # paths under the installed folder: the bundled examples, the worked
-# control files of docs/examples (under docs/examples there too) and the R scripts
-# of tests/tools/examples; the Python and shell scripts there need the
-# source tree, as the guide says.
+# control files of docs/examples (under docs/examples there too) and the
+# scripts of tests/tools/examples, R, Python and shell alike; a Python
+# script's own modules (those of its folder in the source tree that it
+# imports) are installed beside it.
 file(READ ${docdir}/docs/guide.md guide)
 string(REGEX MATCHALL "(docs/|tests/tools/)?examples/[A-Za-z0-9_./]*[A-Za-z0-9_]" named "${guide}")
 list(REMOVE_DUPLICATES named)
 set(found 0)
 foreach(path IN LISTS named)
-  if(path MATCHES "^tests/tools/" AND NOT path MATCHES "\\.R$")
-    continue()
-  endif()
   if(NOT EXISTS ${docdir}/${path})
     message(FATAL_ERROR "the guide names ${path}, which was not installed as ${docdir}/${path}")
   endif()
+  if(path MATCHES "^tests/tools/.*\\.py$")
+    file(STRINGS ${docdir}/${path} imports REGEX "^(import|from) [A-Za-z_]+")
+    foreach(line IN LISTS imports)
+      string(REGEX REPLACE "^(import|from) ([A-Za-z_]+).*$" "\\2" module "${line}")
+      get_filename_component(folder ${path} DIRECTORY)
+      if(EXISTS ${SRC}/${folder}/${module}.py AND NOT EXISTS ${docdir}/${folder}/${module}.py)
+        message(FATAL_ERROR "${path} imports ${module}, which was not installed beside it")
+      endif()
+    endforeach()
+  endif()
   math(EXPR found "${found} + 1")
 endforeach()
-foreach(path examples/schools tests/tools/examples/ri_poisson9.R)
+foreach(path examples/schools tests/tools/examples/ri_poisson9.R tests/tools/examples/slopes_aq.py
+        tests/tools/examples/slopes_points.sh tests/tools/examples/joint.py)
   if(NOT path IN_LIST named)
     message(FATAL_ERROR "the guide does not name ${path}")
   endif()
