@@ -46,6 +46,15 @@ file(READ ${WORK}/schools.out out)
 string(REGEX MATCH "Log Likelihood:[^\n]*\n[^\n]*BHHH[^\n]*\n[^\n]*\n\n(  [1-5] [^\n]*\n)+" table "${out}")
 in_guide("results table of schools.out" "${table}")
 
+# The first iteration of options.kez, whose coefficients start at 0, has no
+# relative parameter change: its line stands in the guide.
+file(READ ${WORK}/options.out out)
+string(REGEX MATCH "\nREL PARAM CHG: +Infinity[^\n]*" rpc "${out}")
+if(NOT rpc)
+  message(FATAL_ERROR "the iteration log of options.kez has no infinite REL PARAM CHG:\n${out}")
+endif()
+in_guide("first iteration of options.kez" "${rpc}")
+
 run_ok(${RESGRID} schools points24 nomean)
 string(REGEX REPLACE "\nNOTE:.*" "" table "${screen}")
 in_guide("resgrid screen" "${table}")

@@ -379,3 +379,276 @@ endif()
 file(STRINGS ${WORK}/short/schools.sum level2 REGEX "^(pass|ses|girl) ")
 string(REPLACE ";" "\n" level2 "${level2}")
 in_guide("summary of a record one value short" "${level2}")
+
+# Runs on the pupils data: a regressor in other units draws the
+# small-eigenvalue box (a million times girl: the same t-statistic, and the
+# box under NUMERICAL STANDARD ERRORS and HUBER, neither without them); an
+# OPTION error's summary of the options; a surplus starting value; a line
+# over 80 columns at SCREEN INFO LEVEL 0; 601 parameters, more than resgrid
+# and update read.
+set(pupils ${WORK}/pupils)
+file(MAKE_DIRECTORY ${pupils})
+file(COPY ${SRC}/examples/schools/pupils.txt ${SRC}/examples/schools/schools.kzp
+          ${SRC}/examples/schools/schools.kez DESTINATION ${pupils})
+function(pupils_run status screen)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${pupils} RESULT_VARIABLE st
+                  OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  set(${status} "${st}" PARENT_SCOPE)
+  set(${screen} "${out}" PARENT_SCOPE)
+endfunction()
+pupils_run(status screen ${KEZPREP} -r schools)
+expect_status("kezprep of the pupils" 0 "${status}" "${screen}")
+
+string(CONCAT logit "DSN = schools;\nDEFINE PARAMETER b0;\nDEFINE REGRESSOR SET x; VAR = girl;\n"
+       "LOGIT MODEL; OUTCOME = pass;\n  MODEL = PAR b0 + REGSET x;\nSTARTING VALUES;\n"
+       "  b0    T 0\n  bgirl T 0;\n")
+in_guide("logit of pass on girl" "OPTION NUMERICAL STANDARD ERRORS;\n${logit}")
+guide_has("the regressor in other units" "the regressor `girl*0.000001` in place of `girl`"
+          " (`VAR = girl*0.000001;`)")
+foreach(opt "NUMERICAL STANDARD ERRORS" "HUBER" "")
+  foreach(form girl girl*0.000001)
+    string(REPLACE "VAR = girl;" "VAR = ${form};" ctl "${logit}")
+    if(opt)
+      set(ctl "OPTION ${opt};\n${ctl}")
+    endif()
+    file(WRITE ${pupils}/units.kez "${ctl}")
+    pupils_run(status screen ${KEZ} -r units)
+    expect_status("the logit of girl as ${form} (${opt})" 0 "${status}" "${screen}")
+    file(READ ${pupils}/units.out out)
+    string(REGEX MATCH "\n  2  bgirl +T +([.0-9]+) +[.0-9]+ +([.0-9]+)\n" row "${out}")
+    if(NOT row)
+      message(FATAL_ERROR "no row of bgirl in the logit of ${form} (${opt}):\n${out}")
+    endif()
+    set(est "${CMAKE_MATCH_1}")
+    set(t "${CMAKE_MATCH_2}")
+    string(FIND "${out}" "worrisomely small" box)
+    if(form STREQUAL "girl")
+      if(NOT box LESS 0)
+        message(FATAL_ERROR "the plain logit (${opt}) has a small-eigenvalue box:\n${out}")
+      endif()
+      if(opt STREQUAL "NUMERICAL STANDARD ERRORS")
+        set(plain_t "${t}")
+        guide_has("the plain logit" "converges with `bgirl` ${est} and the t-statistic ${t}, and no")
+      endif()
+    elseif(opt)
+      if(box LESS 0)
+        message(FATAL_ERROR "the logit of ${form} (${opt}) has no small-eigenvalue box:\n${out}")
+      endif()
+      if(opt STREQUAL "NUMERICAL STANDARD ERRORS")
+        if(NOT t STREQUAL plain_t)
+          message(FATAL_ERROR "the t-statistic of ${form} is ${t}, not ${plain_t}")
+        endif()
+        guide_has("the logit in other units" "converges with `bgirl` ${est}, a standard")
+        guide_has("its t-statistic" "and the same t-statistic ${t}, and its")
+        string(REGEX MATCH "\n(\\*  The smallest eigenvalue[^\n]*\n([^\n]*\n)[^\n]*\n[^\n]*)\n" m "${out}")
+        in_guide("small-eigenvalue box" "${CMAKE_MATCH_1}")
+      endif()
+    elseif(NOT box LESS 0)
+      message(FATAL_ERROR "the BHHH fit of ${form} has a small-eigenvalue box:\n${out}")
+    endif()
+  endforeach()
+endforeach()
+
+# An OPTION error: the summary names two options kez refuses and leaves out
+# some that it accepts.
+file(READ ${pupils}/schools.kez ctl)
+string(REPLACE "DSN = schools;" "OPTION FOO;\nDSN = schools;" bad "${ctl}")
+file(WRITE ${pupils}/opt.kez "${bad}")
+pupils_run(status summary ${KEZ} -r opt)
+expect_status("OPTION FOO" 1 "${status}" "${summary}")
+string(FIND "${summary}" "ERROR encountered in an OPTION statement.  The correct syntax is:" at)
+if(at LESS 0)
+  message(FATAL_ERROR "OPTION FOO did not give the OPTION message:\n${summary}")
+endif()
+string(TOLOWER "${summary}" lower)
+foreach(case "maximum number of frequency tables = 30;1;1" "maximum number of regressors = 30;1;1"
+             "USEOBS = 3;0;0" "USEID = 101;0;0" "GRADIENTCHECK;0;0" "VERSION = 2;0;0"
+             "PROFICIENCY = GURU;0;0" "SPARSITY = YES;0;0"
+             "MAXIMUM NUMBER OF SUMMARY STATISTICS = 30;0;0")
+  list(GET case 0 option)
+  list(GET case 1 listed)
+  list(GET case 2 want)
+  string(REGEX REPLACE " *=.*| *;$" "" word "${option}")
+  string(TOLOWER "${word}" word)
+  string(FIND "${lower}" "option ${word}" at)
+  if((listed AND at LESS 0) OR (NOT listed AND NOT at LESS 0))
+    message(FATAL_ERROR "the OPTION summary and '${word}' (listed ${listed}):\n${summary}")
+  endif()
+  string(REGEX REPLACE ";$" "" option "${option}")
+  string(REPLACE "DSN = schools;" "OPTION ${option};\nDSN = schools;" one "${ctl}")
+  file(WRITE ${pupils}/opt.kez "${one}")
+  pupils_run(status screen ${KEZ} -r opt)
+  expect_status("OPTION ${option}" ${want} "${status}" "${screen}")
+  if(listed)
+    guide_has("the refused option ${word}" "`${word}`")
+  else()
+    string(TOUPPER "${word}" upper)
+    guide_has("the option left out ${upper}" "${upper}")
+  endif()
+endforeach()
+
+# A surplus entry of STARTING VALUES: on the last line before the
+# semicolon, and with the semicolon on a line of its own.
+foreach(tail "  sds   T 1\n  extra T 0;\n" "  sds   T 1\n  extra T 0\n;\n")
+  string(REPLACE "  sds   T 1;\n" "${tail}" surplus "${ctl}")
+  file(WRITE ${pupils}/surplus.kez "${surplus}")
+  pupils_run(status screen ${KEZ} -r surplus)
+  expect_status("a surplus starting value" 1 "${status}" "${screen}")
+  string(STRIP "${screen}" screen)
+  in_guide("message of a surplus starting value" "${screen}")
+endforeach()
+
+# At SCREEN INFO LEVEL 0 a line over 80 columns still reaches the screen.
+file(WRITE ${pupils}/quiet.kez "OPTION SCREEN INFO LEVEL = 0;\nDSN = schools;\n"
+           "DEFINE PARAMETER b0; DEFINE PARAMETER b1; DEFINE PARAMETER b2; "
+           "DEFINE PARAMETER b3;\n")
+pupils_run(status screen ${KEZ} -r quiet)
+expect_status("an over-long line at SCREEN INFO LEVEL 0" 1 "${status}" "${screen}")
+string(FIND "${screen}" "exceeds 80 columns" at)
+if(at LESS 0)
+  message(FATAL_ERROR "at SCREEN INFO LEVEL 0 the over-long line was not shown:\n${screen}")
+endif()
+guide_has("errors at SCREEN INFO LEVEL 0" "a line longer than 80 columns")
+
+# 601 parameters: kez converges; resgrid and update stop at their limits.
+set(big "${ctl}")
+set(defs "")
+set(starts "")
+foreach(i RANGE 1 596)
+  string(APPEND defs "DEFINE PARAMETER p${i};\n")
+  string(APPEND starts "  p${i} F 0\n")
+endforeach()
+string(REPLACE "DSN = schools;\n" "OPTION MAXIMUM NUMBER OF REFERENCE NUMBERS = 1000;\nDSN = schools;\n${defs}" big "${big}")
+string(REPLACE "  bmean T 0\n" "  bmean T 0\n${starts}" big "${big}")
+file(WRITE ${pupils}/big.kez "${big}")
+pupils_run(status screen ${KEZ} -r big)
+file(READ ${pupils}/big.out out)
+string(FIND "${out}" "ESTIMATION CONVERGED SUCCESSFULLY" ok)
+string(FIND "${out}" "Number of parameters in model:      601" n601)
+if(NOT status EQUAL 0 OR ok LESS 0 OR n601 LESS 0)
+  message(FATAL_ERROR "the run of 601 parameters ended with status ${status}:\n${out}")
+endif()
+guide_has("kez's run of 601 parameters" "a run of 601 parameters converges")
+foreach(prog RESGRID UPDATE)
+  pupils_run(status screen ${${prog}} big)
+  expect_status("${prog} on 601 parameters" 1 "${status}" "${screen}")
+  string(REGEX MATCH "ERROR: maximum number of parameters[^\n]*" limit "${screen}")
+  if(NOT limit)
+    message(FATAL_ERROR "${prog} on 601 parameters:\n${screen}")
+  endif()
+  guide_has("${prog}'s limit" "\"${limit}\"")
+endforeach()
+
+# The first data file as the ID file: a record of the second file with an
+# ID the first has not.
+file(WRITE ${small}/a.txt "1 0 5\n2 1 6\n3 1 7\n")
+file(WRITE ${small}/b.txt "1 0 8\n4 1 9\n")
+string(REPLACE "\n" ";" brecords "1 0 8\n4 1 9")
+in_guide("records of b.txt" "1 0 8\n4 1 9\n")
+guide_has("the two data files" "With `ASCII DATA FILES = a.txt b.txt;`, `LEVEL 1 VAR = y;` and"
+          " `LEVEL 2 VAR = x;`")
+quoted_prep("ID file message without an ID file"
+            "ASCII DATA FILES = a.txt b.txt;\nLEVEL 1 VAR = y;\nLEVEL 2 VAR = x;\n" 1
+            "ERROR: The ID file" 15)
+
+# Variables missing from the data: in an expression, and in a regressor
+# set's list.
+function(missing_variable what clause want cell)
+  file(WRITE ${small}/nf.kez "DSN = r;\n${clause}STARTING VALUES;\n  b T 0;\n")
+  small_run(status screen ${KEZ} -r nf)
+  expect_status("a missing variable (${what})" 1 "${status}" "${screen}")
+  string(FIND "${screen}" "\n${want}\n" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "${what}: not '${want}':\n${screen}")
+  endif()
+  guide_has("the message of a missing variable (${what})" "| `${want}` | ${cell}")
+endfunction()
+missing_variable("KEEP IF" "DEFINE PARAMETER b;\nLOGIT MODEL; KEEP IF xx > 1; OUTCOME = y;\n  MODEL = PAR b;\n"
+                 "ERROR:  variable 'xx' not found." "an expression (KEEP IF")
+missing_variable("OUTCOME" "DEFINE PARAMETER b;\nLOGIT MODEL; OUTCOME = xx;\n  MODEL = PAR b;\n"
+                 "ERROR:  variable 'xx' not found." "an expression (KEEP IF")
+missing_variable("a regressor set" "DEFINE REGRESSOR SET x; VAR = xx;\nLOGIT MODEL; OUTCOME = y; MODEL = REGSET x;\n"
+                 "ERROR:  variable 'xx' not found in the data." "the same in the VAR list")
+
+# A count model's mean beyond the range of doubles at the starting values:
+# no message of its own before the two lines.
+file(READ ${SRC}/examples/ri_poisson/sickdays.kez ctl)
+string(REPLACE "  b0      T -2\n" "  b0      T 800\n" b800 "${ctl}")
+if(b800 STREQUAL ctl)
+  message(FATAL_ERROR "examples/ri_poisson/sickdays.kez does not start b0 at -2")
+endif()
+file(WRITE ${WORK}/b800.kez "${b800}")
+execute_process(COMMAND ${KEZ} -r b800 WORKING_DIRECTORY ${WORK} RESULT_VARIABLE status
+                OUTPUT_VARIABLE screen ERROR_VARIABLE screen)
+string(REGEX MATCH "\nERROR: the log-likelihood cannot be computed at the starting values\\.\n(The first observation concerned has ID=[0-9]+\\.)\n$" m "${screen}")
+set(idline "${CMAKE_MATCH_1}")
+string(REGEX MATCHALL "ERROR" errors "${screen}")
+list(LENGTH errors nerrors)
+if(NOT status EQUAL 1 OR NOT m OR NOT nerrors EQUAL 1)
+  message(FATAL_ERROR "b0 T 800 ended with status ${status}:\n${screen}")
+endif()
+guide_has("the lines of b0 T 800" "(`b0 T 800` in `examples/ri_poisson/sickdays.kez`) gives just "
+          "`ERROR: the log-likelihood cannot be computed at the starting values.` and `"
+          "${idline}`")
+
+# Digits that update copies: a linear model of the reading scores on a
+# regressor of about 1E-05 converges with a coefficient written in
+# scientific form, and the rerun from update's control file starts lower;
+# two thresholds written alike are refused.
+set(lin ${WORK}/lin)
+file(MAKE_DIRECTORY ${lin})
+file(COPY ${SRC}/examples/ri_linear/scores.txt ${SRC}/examples/ri_linear/scores.kzp
+     DESTINATION ${lin})
+string(CONCAT tiny "DSN = scores;\nDEFINE PARAMETER b0;\n"
+       "DEFINE REGRESSOR SET x; VAR = 0.00001 + hours*0.00000000001;\n"
+       "DEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = pupil;\n"
+       "CONTINUOUS MODEL; OUTCOME = score;\n  MODEL = PAR b0 + REGSET x + RES(DRAW=_IID, REF=pupil);\n"
+       "STARTING VALUES;\n  b0      T 50\n  bhours  T 0\n  sdpupil T 5;\n")
+in_guide("the linear model on a regressor of about 1E-05" "${tiny}")
+file(WRITE ${lin}/tiny.kez "${tiny}")
+foreach(step "${KEZPREP};-r;scores" "${KEZ};-r;tiny" "${UPDATE};tiny")
+  execute_process(COMMAND ${step} WORKING_DIRECTORY ${lin} RESULT_VARIABLE status
+                  OUTPUT_VARIABLE screen ERROR_VARIABLE screen)
+  expect_status("'${step}'" 0 "${status}" "${screen}")
+  if(step MATCHES "KEZ;")
+    file(READ ${lin}/tiny.out out)
+    string(FIND "${out}" "ESTIMATION CONVERGED SUCCESSFULLY" ok)
+    string(REGEX MATCH "Log Likelihood: +(-[0-9.]+)\n[^\n]*\n[^\n]*\n\n(  1  b0 [^\n]*\n  2  bhours [^\n]*)\n" m "${out}")
+    if(ok LESS 0 OR NOT m)
+      message(FATAL_ERROR "tiny.kez did not converge:\n${out}")
+    endif()
+    guide_has("the log-likelihood of the regressor of about 1E-05"
+              "converges at the log-likelihood ${CMAKE_MATCH_1} with")
+    in_guide("its estimates" "${CMAKE_MATCH_2}")
+    string(REGEX MATCH "\n  2  bhours +T +([0-9.]+E\\+[0-9][0-9]) " m "${out}")
+    if(NOT m)
+      message(FATAL_ERROR "bhours is not written in scientific form:\n${out}")
+    endif()
+    guide_has("the coefficient in scientific form" "and keeps 7 (`${CMAKE_MATCH_1}`)")
+  endif()
+endforeach()
+execute_process(COMMAND ${KEZ} -r tiny WORKING_DIRECTORY ${lin} RESULT_VARIABLE status
+                OUTPUT_VARIABLE screen ERROR_VARIABLE screen)
+file(READ ${lin}/tiny.out out)
+string(REGEX MATCH "\nITERATION 1 +LOG-LIKELIHOOD: +(-[0-9.]+)\n" m "${out}")
+if(NOT status EQUAL 0 OR NOT m)
+  message(FATAL_ERROR "the rerun of tiny.kez ended with status ${status}:\n${out}")
+endif()
+guide_has("the start of the rerun" "the rerun starts at the log-likelihood ${CMAKE_MATCH_1} (its first")
+
+file(COPY ${SRC}/examples/oprobit/ratings.txt ${SRC}/examples/oprobit/ratings.kzp
+          ${SRC}/examples/oprobit/ratings.kez DESTINATION ${lin})
+file(READ ${lin}/ratings.kez ctl)
+string(REGEX REPLACE "\n  c2( +)T 0\n  c3( +)T 1\n" "\n  c2\\1T 5.192343E+14\n  c3\\2T 5.192343E+14\n" alike "${ctl}")
+if(alike STREQUAL ctl)
+  message(FATAL_ERROR "examples/oprobit/ratings.kez does not start c2 at 0 and c3 at 1")
+endif()
+file(WRITE ${lin}/alike.kez "${alike}")
+foreach(step "${KEZPREP};-r;ratings" "${KEZ};-r;alike")
+  execute_process(COMMAND ${step} WORKING_DIRECTORY ${lin} RESULT_VARIABLE status
+                  OUTPUT_VARIABLE screen ERROR_VARIABLE screen)
+endforeach()
+expect_status("thresholds written alike" 1 "${status}" "${screen}")
+guide_has("thresholds written alike" "both `5.192343E+14`)")
+string(STRIP "${screen}" screen)
+in_guide("the refusal of thresholds written alike" "${screen}")

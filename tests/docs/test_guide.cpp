@@ -12,11 +12,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "common/specials.h"
 
 namespace {
 
@@ -353,6 +356,31 @@ TEST(Guide, SaturatedPoissonTermOfTheNineFirms) {
                            fixed4(-58.7946 + sum) + ",";
   const std::string flat = std::regex_replace(guidetext(), std::regex("[ \\n]+"), " ");
   EXPECT_NE(flat.find(text), std::string::npos) << "the guide lacks: " << text;
+}
+
+// The floor at which an observation whose likelihood underflows is
+// counted: the guide gives its value and what it is, the lowest double
+// whose exponential is still the smallest positive double (the one below
+// it, the double nearest log 2^-1075, has an exponential of 0), and sets
+// it beside the log of that smallest double.
+TEST(Guide, UnderflowFloorIsWhatTheGuideSaysItIs) {
+  const double floor = kez::lnlzero();
+  const double below = std::nextafter(floor, -1000.0);
+  EXPECT_EQ(std::exp(floor), std::numeric_limits<double>::denorm_min());
+  EXPECT_EQ(std::exp(below), 0.0);
+  auto fixed = [](double x, int decimals) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, x);
+    return std::string(buf);
+  };
+  // log 2^-1075 = -745.13321910194120762..., between the two doubles.
+  EXPECT_EQ(fixed(below, 13), "-745.1332191019412");
+  const std::string flat = std::regex_replace(guidetext(), std::regex("[ \\n]+"), " ");
+  for (const std::string& text :
+       {"at a floor, " + fixed(floor, 7) + " (`lnlzero`).",
+        "2^-1074, which is " + fixed(std::log(std::numeric_limits<double>::denorm_min()), 7),
+        "(whose nearest double is " + fixed(below, 13) + ")"})
+    EXPECT_NE(flat.find(text), std::string::npos) << "the guide lacks: " << text;
 }
 
 TEST(Architecture, NamesOnlyFilesAndRoutinesThatExist) {
