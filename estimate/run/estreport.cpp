@@ -119,11 +119,21 @@ void huberbox(int ch) {
   writeline(ch, starrule);
 }
 
-void smalleigbox(int ch, double v) {
+// The matrices whose smallest eigenvalue a box reports.
+enum class EigMatrix { hessian, bhhh };
+
+// The box on a worrisomely small eigenvalue v of the numerical Hessian, or
+// of the BHHH matrix, which it names.
+void smalleigbox(int ch, double v, EigMatrix m) {
   writeline(ch, "");
   writeline(ch, warnhead);
-  writeline(ch, "*  The smallest eigenvalue of the (numerically computed) matrix of    *");
-  writeline(ch, boxline("*  second derivatives is worrisomely small:" + scitext(v, 13, 4)));
+  if (m == EigMatrix::bhhh) {
+    writeline(ch, boxline("*  The smallest eigenvalue of the BHHH matrix (the outer products of"));
+    writeline(ch, boxline("*  the scores) is worrisomely small:" + scitext(v, 13, 4)));
+  } else {
+    writeline(ch, "*  The smallest eigenvalue of the (numerically computed) matrix of    *");
+    writeline(ch, boxline("*  second derivatives is worrisomely small:" + scitext(v, 13, 4)));
+  }
   writeline(ch, "*  This indicates that your model is not identified, and may result   *");
   writeline(ch, boxline("*  in inaccurately reported standard errors."));
   writeline(ch, starrule);
@@ -275,7 +285,10 @@ struct Estimators {
   double* VB = nullptr;
   double* VH = nullptr;
   double* VR = nullptr;
-  bool smallshown = false;  // the small-eigenvalue box has been written
+  // The small-eigenvalue box of the BHHH matrix, and of the numerical
+  // Hessian, has been written (each matrix gets one at most).
+  bool bhhhboxed = false;
+  bool hessboxed = false;
 };
 
 void successbanner(const ReportIn& in) {
@@ -387,8 +400,8 @@ void bhhhvariance(const ReportIn& in, Estimators& e) {
     endrun(1);
   }
   // A singular BHHH matrix leaves variances of 0 in the generalised
-  // inverse: those standard errors cannot be given, and the matrix is
-  // judged by its smallest eigenvalue as a Hessian is.
+  // inverse: those standard errors cannot be given, and the box on its
+  // smallest eigenvalue says why.
   bool zerovar = false;
   for (std::int64_t j = 1; j <= q; ++j) zerovar = zerovar || !(VB[at(j, j, q)] > 0);
   if (zerovar) {
@@ -399,8 +412,8 @@ void bhhhvariance(const ReportIn& in, Estimators& e) {
       smallest = std::fabs(VR[0]);
       for (std::int64_t i = 1; i < q; ++i) smallest = std::min(smallest, std::fabs(VR[i]));
     }
-    toall(in, [&](int ch) { smalleigbox(ch, smallest); });
-    e.smallshown = true;
+    toall(in, [&](int ch) { smalleigbox(ch, smallest, EigMatrix::bhhh); });
+    e.bhhhboxed = true;
   }
 }
 
@@ -426,17 +439,20 @@ void judgehessian(const ReportIn& in, Estimators& e) {
     e.u = false;
   }
   if (smallest < 0.001) {
-    toall(in, [&](int ch) { smalleigbox(ch, smallest); });
-    e.smallshown = true;
+    toall(in, [&](int ch) { smalleigbox(ch, smallest, EigMatrix::hessian); });
+    e.hessboxed = true;
   }
 }
 
-// A round that ended where matrix 1 is singular within rounding is no
-// maximum of an identified model: the box says so when the variance
+// A round that ended where the optimiser's matrix (the BHHH matrix, or a
+// numerical Hessian) is singular within rounding is no maximum of an
+// identified model: the box on that matrix says so when the variance
 // estimators have not (their inverse may keep a pivot that rounding left).
 void singularend(const ReportIn& in, const Estimators& e) {
-  if (in.singularend && !e.smallshown)
-    toall(in, [&](int ch) { smalleigbox(ch, in.singulareig); });
+  if (!in.singularend) return;
+  const EigMatrix m = in.singularbhhh ? EigMatrix::bhhh : EigMatrix::hessian;
+  if (m == EigMatrix::bhhh ? e.bhhhboxed : e.hessboxed) return;
+  toall(in, [&](int ch) { smalleigbox(ch, in.singulareig, m); });
 }
 
 // Step 7: V_H = (-M2)^-1 and the sandwich V_R = V_H (-M1) V_H. A singular
@@ -703,6 +719,7 @@ RoundReportFn roundreporter() {
     in.hessfailed = v.hessfailed;
     in.singularend = c.singularm1;
     in.singulareig = c.smallesteig;
+    in.singularbhhh = !c.m1numhess;
     in.m1 = c.a.mat1.data();
     in.m2 = c.a.finhess.data();
     in.w1 = c.a.mat2.data();

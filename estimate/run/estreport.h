@@ -44,9 +44,11 @@ struct ReportIn {
   // The round ended at a point where matrix 1 is singular within rounding
   // (converged there, or not, as where the gradient has a component along
   // a direction in which it is); the smallest absolute eigenvalue of
-  // matrix 1 there.
+  // matrix 1 there; whether matrix 1 there held the outer products of the
+  // scores (else a numerical Hessian).
   bool singularend = false;
   double singulareig = 0.0;
+  bool singularbhhh = true;
   double* m1 = nullptr;  // minus the outer products; scratch for correlations
   double* m2 = nullptr;  // the final numerical Hessian
   double* w1 = nullptr;  // three work matrices

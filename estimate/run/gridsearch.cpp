@@ -277,14 +277,9 @@ void gradcheck(OptCtx& c, double& lnl) {
     writeline(ch, "");
   });
   c.evaluate(c.withlevels(EvalRequest::bothsets(true, c.numhess()), true), c.parval, c.a.chol, lnl);
-  if (isnand(lnl)) {
-    msgroute(c.lv(), [](int ch) {
-      writeline(ch, "");
-      writeline(ch, "ERROR: the function evaluation failed.");
-    });
-    endrun(1);
-  }
-  // An infinite log-likelihood has no gradient to check.
+  // A log-likelihood that cannot be computed at the starting values (a
+  // failed evaluation, or one that is not finite) has no gradient to check:
+  // the run ends as the estimation would end there.
   if (!std::isfinite(lnl)) startfailed(c);
   std::int64_t k = 0;
   for (std::int32_t i = 1; i <= c.nparm; ++i) {

@@ -210,7 +210,7 @@ const BadCase badcases[] = {
             "STARTING VALUES; b0 T 0 b1 T 0 sd T 1 b2 T 0;\n",
      0,
      {"******************************* WARNING *******************************",
-      "*  The smallest eigenvalue of the (numerically computed) matrix of    *"},
+      "*  The smallest eigenvalue of the BHHH matrix (the outer products of  *"},
      {"              0.0        ------"}},
     // Outcomes near the largest single-precision value: the matrices hold
     // huge elements (this used to loop without end in the eigenvalues).

@@ -308,6 +308,87 @@ TEST(EstReport, SingularHessianDropsBothTables) {
   EXPECT_NE(o.file.find("worrisomely small:   0.0000E+00"), std::string::npos);
 }
 
+// The first line of every warning box of a report, in order.
+std::vector<std::string> boxheads(const std::string& s) {
+  std::vector<std::string> heads;
+  std::istringstream in(s);
+  std::string l;
+  bool head = false;
+  while (std::getline(in, l)) {
+    if (head) heads.push_back(l);
+    head = l.find(" WARNING ") != std::string::npos && l[0] == '*';
+  }
+  return heads;
+}
+
+// One box per matrix: the outer products of the scores (the BHHH matrix,
+// judged for the standard errors and where the round ended) and the
+// numerical Hessian each get their own box at most once, whichever check
+// finds them singular, each naming its matrix.
+TEST(EstReport, OneSmallEigenvalueBoxPerMatrix) {
+  const std::string bhhh =
+      "*  The smallest eigenvalue of the BHHH matrix (the outer products of  *";
+  const std::string hessian =
+      "*  The smallest eigenvalue of the (numerically computed) matrix of    *";
+  const std::string concave =
+      "*  The likelihood surface is not concave.  It is unlikely that the    *";
+  struct Case {
+    const char* name;
+    bool huber, numsearch, m1singular, m2singular;
+    int singularend;  // 0 none; 1 at outer products; 2 at a numerical Hessian
+    std::vector<std::string> heads;
+  } const cases[] = {
+      {"bhhh", false, false, true, false, 0, {bhhh}},
+      {"bhhhendedthere", false, false, true, false, 1, {bhhh}},
+      {"bhhhendedonly", false, false, false, false, 1, {bhhh}},
+      {"huberboth", true, false, true, true, 0, {bhhh, hessian, concave}},
+      {"huberbothended", true, false, true, true, 1, {bhhh, hessian, concave}},
+      {"huberhessian", true, false, false, true, 0, {hessian, concave}},
+      {"huberhessianended", true, false, false, true, 1, {hessian, concave, bhhh}},
+      {"numsearch", false, true, false, true, 2, {hessian, concave}},
+      {"numsearchended", false, true, false, false, 2, {hessian}},
+      {"numsearchfallback", false, true, false, false, 1, {bhhh}},
+  };
+  for (const Case& c : cases) {
+    Round r = basic();
+    if (c.m1singular) Round::set(r.m1, 3, {-40, 0, 2, 0, 0, 0, 2, 0, -16});
+    if (c.m2singular) Round::set(r.m2, 3, {0, 0, 0, 0, -30, -2, 0, -2, -20});
+    r.in.outopts[8] = c.huber ? 1 : 0;
+    r.in.searchtype = c.numsearch ? 1 : 0;
+    r.in.singularend = c.singularend != 0;
+    r.in.singularbhhh = c.singularend == 1;
+    r.in.singulareig = 2.5e-17;
+    PrevRound prev;
+    const Out o = report(r, prev);
+    ASSERT_EQ(o.status, 0) << c.name;
+    EXPECT_EQ(boxheads(o.file), c.heads) << c.name << "\n" << o.file;
+    EXPECT_EQ(o.screen, o.file) << c.name;
+  }
+  // The BHHH box in full, in the frame of the others.
+  Round r = basic();
+  Round::set(r.m1, 3, {-40, 0, 2, 0, 0, 0, 2, 0, -16});
+  PrevRound prev;
+  const Out o = report(r, prev);
+  EXPECT_NE(o.file.find("\n\n" + std::string(31, '*') + " WARNING " + std::string(31, '*') +
+                        "\n" + bhhh +
+                        "\n*  the scores) is worrisomely small:   0.0000E+00                     *"
+                        "\n*  This indicates that your model is not identified, and may result   *"
+                        "\n*  in inaccurately reported standard errors.                          *"
+                        "\n***********************************************************************"
+                        "\n"),
+            std::string::npos)
+      << o.file;
+  Round e = basic();
+  e.in.singularend = true;
+  e.in.singularbhhh = true;
+  e.in.singulareig = 2.5e-17;
+  const Out p = report(e, prev);
+  EXPECT_NE(
+      p.file.find("\n*  the scores) is worrisomely small:   2.5000E-17                     *\n"),
+      std::string::npos)
+      << p.file;
+}
+
 TEST(EstReport, BhhhInverseFailureEndsTheRun) {
   Round r = basic();
   Round::set(r.m1, 3, {-40, 5, 2, 5, 25, -3, 2, -3, -16});

@@ -457,15 +457,37 @@ TEST(GradCheck, ZeroGradientAndAFailedPerturbedPoint) {
   EXPECT_EQ(r.ev.codes, (std::vector<int>{111, 100, 100}));
 }
 
+// A failed evaluation at the starting values ends the run as it does
+// without the check: the message of the start, naming the observation the
+// evaluation blames.
 TEST(GradCheck, FailureAtTheStartingValuesStops) {
-  OptRun r({0.0}, {0}, "b1      ");
-  r.allfree();
-  r.ev.fn = [](int, Table<double>, Table<const std::int32_t>, std::int32_t, double& lnl,
+  struct Blames : testutil::RecEval {
+    std::int32_t badcase() const override { return 17; }
+  };
+  for (const bool blame : {false, true}) {
+    OptRun r({0.0}, {0}, "b1      ");
+    r.allfree();
+    Blames b;
+    OptCtx bc(*r.ws, b, r.set);
+    bc.nparm = r.c->nparm;
+    bc.parval = r.c->parval;
+    bc.parmrange = r.c->parmrange;
+    bc.parname = r.c->parname;
+    bc.saverec = r.c->saverec;
+    bc.a = r.c->a;
+    bc.nfree = r.c->nfree;
+    testutil::RecEval& ev = blame ? b : r.ev;
+    ev.fn = [](int, Table<double>, Table<const std::int32_t>, std::int32_t, double& lnl,
                EvalSums&) { lnl = dnan(); };
-  double lnl = 0;
-  r.run([&] { gradcheck(*r.c, lnl); });
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.file.ends_with("\nERROR: the function evaluation failed.\n"));
+    double lnl = 0;
+    r.run([&] { gradcheck(blame ? bc : *r.c, lnl); });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.file.ends_with(
+        std::string("\nERROR: the log-likelihood cannot be computed at the starting values.\n") +
+        (blame ? "The first observation concerned has ID=17.\n" : "")))
+        << r.file;
+    EXPECT_EQ(ev.codes, (std::vector<int>{111}));
+  }
 }
 
 TEST(CovPdCheck, BlocksFollowOneAnotherAndAFailingBlockStops) {

@@ -181,6 +181,105 @@ TEST_P(RunEdges, StatusLinesAndLogLikelihood) {
 INSTANTIATE_TEST_SUITE_P(Models, RunEdges, ::testing::ValuesIn(edgecases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Runs the built kez on model.kez over a data set made from `raw` (x, d and
+// n as above); returns the exit status, the screen and the output file.
+int edgerun(const std::string& name, const std::string& raw, const std::string& ctl,
+            std::string& screen, std::string& out) {
+  testutil::TempDir t(std::string("kez_edge_") + name);
+  if (testutil::makedataset(t, "data", "VAR = x d n;\n", raw) != 0) return -1;
+  testutil::put(t.file("model.kez"), ctl);
+  testutil::put(t.file("keys"), "");
+  const int status = testutil::waitchild(
+      testutil::startchild(KEZ_EXE, t.dir, {"model"}, t.dir / "keys", t.dir / "screen"));
+  screen = testutil::slurp(t.file("screen"));
+  out = fs::exists(t.dir / "model.out") ? testutil::slurp(t.file("model.out")) : "";
+  return status;
+}
+
+// Three observations started where the count mean exp(800) is beyond the
+// range of doubles: the log-likelihood cannot be computed, and the run ends
+// with the same lines whether the gradient check is asked for or not (in
+// the first iteration, or in place of the iterations). The evaluation
+// writes no message of its own for the overflow.
+TEST(RunEdgesStart, AMeanBeyondTheRangeOfDoublesEndsAlikeWithTheGradientCheck) {
+  const char* const raw = "1 0.5 1 0\n2 -1 0 3\n3 2 1 1\n";
+  const char* const poisson =
+      EDGEHEAD "POISSON MODEL; OUTCOME = n; INCIDENCE = EXP(PAR b0);\nSTARTING VALUES; b0 T 800;\n";
+  const char* const negbin =
+      EDGEHEAD EDGENEGBIN "STARTING VALUES; b0 T 800 b1 T 0 a0 T 0;\n";
+  const std::string tail =
+      "\n\nERROR: the log-likelihood cannot be computed at the starting values.\n"
+      "The first observation concerned has ID=1.\n";
+  struct Case {
+    const char* name;
+    const char* options;
+    const char* model;
+  } const cases[] = {
+      {"plain", "", poisson},
+      {"gradcheck", "OPTION GRADIENTCHECK;\n", poisson},
+      {"gradcheck0", "OPTION GRADIENTCHECK;\nOPTION ITERATIONS = 0;\n", poisson},
+      {"negbingradcheck", "OPTION GRADIENTCHECK;\n", negbin},
+  };
+  for (const Case& c : cases) {
+    std::string screen, out;
+    const int status = edgerun(c.name, raw, std::string(c.options) + c.model, screen, out);
+    EXPECT_EQ(status, 1) << c.name << "\n" << screen;
+    for (const std::string* s : {&screen, &out}) {
+      EXPECT_TRUE(s->ends_with(tail)) << c.name << "\n" << *s;
+      EXPECT_EQ(s->find("function evaluation failed"), std::string::npos) << c.name << "\n" << *s;
+      EXPECT_EQ(s->find("Log Likelihood:"), std::string::npos) << c.name << "\n" << *s;
+    }
+  }
+}
+
+// The first line of every warning box of a report, in order.
+std::vector<std::string> boxheads(const std::string& s) {
+  const std::vector<std::string> lines = edgelines(s);
+  std::vector<std::string> heads;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+    if (lines[i].find(" WARNING ") != std::string::npos && lines[i][0] == '*')
+      heads.push_back(lines[i + 1]);
+  return heads;
+}
+
+// b1 and b2 enter the logit only as their sum: the outer products of the
+// scores are singular, and under HUBER so is the numerical Hessian. Each
+// matrix gets its own box, once: the BHHH matrix's names it, the numerical
+// Hessian's is the one about numerically computed second derivatives.
+TEST(RunEdgesBoxes, OneSmallEigenvalueBoxPerMatrix) {
+  const std::string model =
+      EDGEHEAD "DEFINE PARAMETER b1;\nLOGIT MODEL; OUTCOME = d; MODEL = PAR b0 * x + PAR b1 * x;\n"
+               "STARTING VALUES; b0 T 0 b1 T 0;\n";
+  const std::string bhhh =
+      "*  The smallest eigenvalue of the BHHH matrix (the outer products of  *";
+  const std::string hessian =
+      "*  The smallest eigenvalue of the (numerically computed) matrix of    *";
+  struct Case {
+    const char* name;
+    const char* options;
+    std::vector<std::string> heads;
+  } const cases[] = {
+      {"bhhhonly", "", {bhhh}},
+      {"huber", "OPTION HUBER;\n", {bhhh, hessian}},
+  };
+  for (const Case& c : cases) {
+    std::string screen, out;
+    const int status = edgerun(c.name, edgeraw, std::string(c.options) + model, screen, out);
+    ASSERT_EQ(status, 0) << c.name << "\n" << screen;
+    EXPECT_EQ(boxheads(out), c.heads) << c.name << "\n" << out;
+    EXPECT_EQ(boxheads(screen), c.heads) << c.name << "\n" << screen;
+    EXPECT_NE(out.find("\n" + bhhh + "\n" +
+                       "*  the scores) is worrisomely small:   0.0000E+00                     *\n"
+                       "*  This indicates that your model is not identified, and may result   *\n"
+                       "*  in inaccurately reported standard errors.                          *\n"),
+              std::string::npos)
+        << c.name << "\n" << out;
+    EXPECT_NE(out.find("  2  b1          T              0.0            ------        ------\n"),
+              std::string::npos)
+        << c.name << "\n" << out;
+  }
+}
+
 }  // namespace
 }  // namespace kez
 

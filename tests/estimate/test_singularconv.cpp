@@ -61,9 +61,10 @@ struct SurfaceRun : OptRun {
   double wgn() const { return crit(c->criteria, Crit::wgn); }
 };
 
+// The box on the outer products of the scores, the matrix of these runs.
 const std::string smallbox =
-    "*  The smallest eigenvalue of the (numerically computed) matrix of    *\n"
-    "*  second derivatives is worrisomely small:";
+    "*  The smallest eigenvalue of the BHHH matrix (the outer products of  *\n"
+    "*  the scores) is worrisomely small:";
 
 // Matrix 1 has no curvature along b2, and the whole gradient points there:
 // the generalised inverse drops b2 and the weighted norm is 0 beside a
@@ -82,7 +83,9 @@ TEST(SingularConvergence, GradientAlongTheDroppedDirectionIsNoMaximum) {
       << r.file;
   EXPECT_NE(r.file.find("ESTIMATION FAILED TO CONVERGE"), std::string::npos);
   EXPECT_EQ(r.file.find("CONVERGED SUCCESSFULLY"), std::string::npos);
-  EXPECT_NE(r.file.find(smallbox + "   0.0000E+00              *\n"), std::string::npos) << r.file;
+  EXPECT_NE(r.file.find(smallbox + "   0.0000E+00" + std::string(21, ' ') + "*\n"),
+            std::string::npos)
+      << r.file;
 }
 
 // A matrix singular within rounding whose inverse for the standard errors
