@@ -257,10 +257,11 @@ void macopenerror(std::string_view name, const std::string& why) {
 namespace {
 
 // Why the macro expansion file's temporary file could not be made (errno
-// err): the machine's failure, or what the folder lacks when the file itself
-// may be written; empty when the open-failure message says enough.
+// err): the machine's failure (a full disk, too many open files), or what
+// the folder lacks when the file itself may be written; empty when the
+// open-failure message says enough.
 std::string macfault(const std::string& macname, int err) {
-  if (std::string cause = resourceline(err); !cause.empty()) return cause;
+  if (std::string cause = writefault(err); !cause.empty()) return cause;
   return pathexists(macname) ? tempfault(macname, err) : std::string();
 }
 
