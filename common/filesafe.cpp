@@ -672,12 +672,18 @@ bool folderwritable(const std::string& name) {
          ::access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
+std::string writefault(int err) {
+  if (std::string cause = resourceline(err); !cause.empty()) return cause;
+  if (err == ENOSPC || err == EDQUOT) return "The disk is full.";
+  if (err == EFBIG) return "The file would pass the limit on the size of files.";
+  return {};
+}
+
 std::string tempfault(const std::string& target, int err) {
   // The machine's failure names itself, whatever the file and its folder.
   if (std::string cause = resourceline(err); !cause.empty()) return cause;
   if (pathexists(target) && !maywrite(target)) return {};
-  if (err == ENOSPC || err == EDQUOT) return "The disk is full.";
-  if (err == EFBIG) return "The file would pass the limit on the size of files.";
+  if (std::string cause = writefault(err); !cause.empty()) return cause;
   const std::string dir = folderof(target);
   if (filekind(dir) != Kind::directory) return "The folder '" + dir + "' does not exist.";
   if (!folderwritable(target)) return "The folder '" + dir + "' may not be written.";

@@ -176,6 +176,12 @@ void setmadehook(void (*hook)(const std::string& path));
 // message says so already).
 std::string tempfault(const std::string& target, int err);
 
+// The line that says why a write failed (errno err) when the cause is the
+// machine's, not the file's: "The disk is full.", "The file would pass the
+// limit on the size of files." or resourceline's; empty for any other
+// failure.
+std::string writefault(int err);
+
 // True when a file can be made in the folder where the temporary file or
 // the backup copy for name is made (the folder of the file name reaches).
 bool folderwritable(const std::string& name);

@@ -5,10 +5,12 @@
 // vanish, and each '%' starts a macro definition or reference. Macro bodies
 // live in anonymous scratch files and are read again like any other input
 // when referenced. All messages go to the screen only: the info levels are
-// not known yet. A named macro expansion file is written beside its name and
-// takes the name when the cleaning ends, also when it ends with one of the
-// pre-processor's own errors (the user reads it to find the fault), but
-// never after a failed write or a signal: the old file then stays whole.
+// not known yet. The cleaned text goes to an anonymous scratch file; a named
+// macro expansion file is a copy of it, written beside its name, which it
+// takes only when its caller keeps it: at the end of the cleaning, or at
+// one of the pre-processor's own errors with the text written up to it
+// (the user reads it to find the fault), but never after a failed write or
+// a signal: the old file then stays whole.
 #include "common/preproc.h"
 
 #include <cerrno>
@@ -40,8 +42,6 @@ struct Macro {
 struct PreState {
   std::string ctlname;  // the control file's name, without trailing blanks
   int outch = 0;        // where the cleaned text is written
-  std::string macname;  // the macro expansion file ("" for none)
-  PendingFile macfile;  // ... written on outch beside its name
   bool writefailed = false;  // a write of the run failed: no text is kept
   int ctlch = 0;
   std::int32_t stack[stacksize] = {0, 0, 0, 0, 0};
@@ -75,21 +75,27 @@ void echolast(const PreState& st) {
 }
 
 // The lines, then cause when it is not empty (a failure of the machine:
-// resourceline), on the screen; the run ends.
+// writefault), on the screen; the run ends.
 [[noreturn]] void fatal(std::initializer_list<std::string_view> lines, const std::string& cause = "") {
   for (auto l : lines) writeline(chscreen, l);
   if (!cause.empty()) writeline(chscreen, cause);
   endrun(1);
 }
 
-// The write error; cause is the line that names a failure of the machine
-// (too many open files), or empty.
-[[noreturn]] void writeerror(PreState& st, const std::string& cause = "") {
-  st.writefailed = true;
-  echolast(st);
+// The write error, after the echo of the last line written (none when
+// echo is false), then the line that names the cause (a full disk, too
+// many open files) when there is one.
+[[noreturn]] void writefail(bool echo, std::string_view last, const std::string& cause) {
+  if (echo) showcaret(chscreen, last, 0);
   fatal({"", "ERROR encountered while attempting to write a scratch file.",
          "Do you have write permission in the current directory?"},
         cause);
+}
+
+// The write error of the cleaning itself; err is the failure's errno.
+[[noreturn]] void writeerror(PreState& st, int err) {
+  st.writefailed = true;
+  writefail(st.written, st.lastline, writefault(err));
 }
 
 [[noreturn]] void eoferror(const PreState& st) {
@@ -104,7 +110,8 @@ void echolast(const PreState& st) {
 }
 
 void writeout(PreState& st) {
-  if (!writeline(st.outch, st.line)) writeerror(st);
+  errno = 0;
+  if (!writeline(st.outch, st.line)) writeerror(st, errno);
   st.lastline = st.line;
   st.written = true;
   st.line.clear();
@@ -138,7 +145,7 @@ void definemacro(PreState& st) {
   if (int idx = findmacro(st, name); idx > 0) {
     // A new body replaces the old one.
     ch = st.macros[static_cast<std::size_t>(idx - 1)].ch;
-    if (!openanon(ch)) writeerror(st, resourceline(errno));
+    if (!openanon(ch)) writeerror(st, errno);
   } else if (startsci(name, "macro") || startsci(name, "mend")) {
     // Reading goes on after the ';': the intended body becomes ordinary text.
     writeline(chscreen, "");
@@ -154,15 +161,17 @@ void definemacro(PreState& st) {
       endrun(1);
     }
     ch = freeunit();
-    if (!openanon(ch)) writeerror(st, resourceline(errno));
+    if (!openanon(ch)) writeerror(st, errno);
     st.macros.push_back({name, ch});
   }
   // Body: copied verbatim through a five-byte window until the window holds
   // "%mend" (letters in any case), which is not copied.
   std::string win;
   auto put = [&](std::string_view s) {
-    for (char c : s)
-      if (putch(ch, c) != 0) writeerror(st);
+    for (char c : s) {
+      errno = 0;
+      if (putch(ch, c) != 0) writeerror(st, errno);
+    }
   };
   for (;;) {
     int b = getb(st);
@@ -186,7 +195,8 @@ void definemacro(PreState& st) {
     put(std::string_view(win).substr(0, 1));
     win.erase(0, 1);
   }
-  if (!flushch(ch)) writeerror(st);
+  errno = 0;
+  if (!flushch(ch)) writeerror(st, errno);
   rewindch(ch);
 }
 
@@ -247,49 +257,73 @@ void macopenerror(std::string_view name, const std::string& why) {
 namespace {
 
 // Why the macro expansion file's temporary file could not be made (errno
-// err): the machine's failure, or what the folder lacks when the file itself
-// may be written; empty when the open-failure message says enough.
+// err): the machine's failure (a full disk, too many open files), or what
+// the folder lacks when the file itself may be written; empty when the
+// open-failure message says enough.
 std::string macfault(const std::string& macname, int err) {
-  if (std::string cause = resourceline(err); !cause.empty()) return cause;
+  if (std::string cause = writefault(err); !cause.empty()) return cause;
   return pathexists(macname) ? tempfault(macname, err) : std::string();
 }
 
-// Opens the output channel; every failure ends the run. A macro expansion
-// file is written to a new file beside it (beside a link's target), which
-// the run holds: once it has taken the name, it is the file held.
-void openoutput(PreState& st, const std::string& macname) {
-  if (!macname.empty()) {
-    // The expansion file is created or replaced: never over the control file.
-    refuselongname(macname);
-    refuseinput(macname, st.ctlch);
-    // Only a regular file is written: a device, a FIFO or a folder is refused
-    // before it is opened.
-    if (notregular(macname)) macopenerror(macname);
-    st.outch = freeunit();
-    if (!st.macfile.create(st.outch, macname)) macopenerror(macname, macfault(macname, errno));
-    st.macname = macname;
-    return;
-  }
+// Opens the output channel on an anonymous scratch file; a failure ends
+// the run.
+void openscratch(PreState& st) {
   if (!openanon(st.outch))
     fatal({"", "ERROR opening a scratch data set to pre-process macros in the current",
            "working directory.  You probably do not have write permission.  Specify",
            "command line option \"-m /path/filename\" to write the scratch file",
            "somewhere else.  (You will need to remove the scratch file manually.)"},
-          resourceline(errno));
-}
-
-// The cleaning ended without a failed write: the macro expansion file takes
-// its name with what was written. At a normal end the cleaned text is then
-// read back on outch from the file itself.
-bool keepmacfile(PreState& st, int outch) {
-  if (st.macname.empty() || st.writefailed || !flushch(st.outch)) return false;
-  if (outch != st.outch && !st.macfile.openread(outch)) return false;
-  return st.macfile.keep(st.macname);
+          writefault(errno));
 }
 
 // The main loop: the control file and the macro bodies it references,
 // cleaned onto st.outch up to the end of the control file.
 void cleanall(PreState& st);
+
+// Cleans the control file onto outch. atstart is called with the control
+// file's channel once it is open, before anything is written; atownerror
+// (when set) at one of the pre-processor's own errors, after its message,
+// with the text written up to the error rewound on outch.
+void runclean(std::string_view ctlnamein, int outch, const std::function<void(int)>& atstart,
+              const std::function<void()>& atownerror) {
+  PreState st;
+  st.ctlname = trimname(ctlnamein);
+  st.outch = outch;
+
+  // Start.
+  refuselongname(st.ctlname);
+  if (!fexists(st.ctlname)) {
+    msgnotfound(chscreen, st.ctlname);
+    endrun(1);
+  }
+  if (isunitopen(outch)) bugstop({0, 1});
+  st.ctlch = freeunit();
+  if (!openfile(st.ctlch, st.ctlname, Access::read)) {
+    const std::string cause = resourceline(errno);
+    int col = 1;
+    wraptext(chscreen, col, 72, false, true,
+             "ERROR trying to read '" + st.ctlname +
+                 "'; is the file currently being accessed by another process?");
+    if (!cause.empty()) writeline(chscreen, cause);
+    endrun(1);
+  }
+  if (atstart) atstart(st.ctlch);
+  openscratch(st);
+  st.stack[0] = st.ctlch;
+  // A stop with one of the pre-processor's own messages hands on what was
+  // written up to it; a failed write leaves nothing to hand on.
+  try {
+    cleanall(st);
+  } catch (const RunEnd&) {
+    if (!st.writefailed && atownerror && rewindch(outch)) atownerror();
+    throw;
+  }
+  errno = 0;
+  if (!flushch(st.outch)) writeerror(st, errno);
+  rewindch(outch);
+  closech(st.ctlch);
+  for (const auto& m : st.macros) closech(m.ch);
+}
 
 }  // namespace
 
@@ -309,44 +343,68 @@ void ipushfront(std::int32_t value, std::int32_t* list, int n, int& full) {
   full = 0;
 }
 
-void ctlclean(std::string_view ctlnamein, std::string_view macnamein, int outch) {
-  PreState st;
-  st.ctlname = trimname(ctlnamein);
-  st.outch = outch;
-  std::string macname = trimname(macnamein);
+void ctlclean(std::string_view ctlname, std::string_view macnamein, int outch) {
+  const std::string macname = trimname(macnamein);
+  MacroFile mac;
+  // The expansion so far, at the end or at one of the pre-processor's own
+  // errors, takes the expansion file's name.
+  auto keepmac = [&] {
+    if (!mac.pending()) return;
+    mac.write(outch);
+    mac.keep();
+  };
+  runclean(
+      ctlname, outch,
+      [&](int ctlch) {
+        if (macname.empty()) return;
+        // The expansion file is created or replaced: never over the control
+        // file.
+        refuselongname(macname);
+        refuseinput(macname, ctlch);
+        mac.open(macname);
+      },
+      keepmac);
+  keepmac();
+}
 
-  // Start.
-  refuselongname(st.ctlname);
-  if (!fexists(st.ctlname)) {
-    msgnotfound(chscreen, st.ctlname);
-    endrun(1);
+void ctlclean(std::string_view ctlname, int outch, const std::function<void()>& atownerror) {
+  runclean(ctlname, outch, nullptr, atownerror);
+}
+
+void MacroFile::open(const std::string& name) {
+  refuselongname(name);
+  // Only a regular file is written: a device, a FIFO or a folder is refused
+  // before it is opened.
+  if (notregular(name)) macopenerror(name);
+  ch_ = freeunit();
+  if (!file_.create(ch_, name)) macopenerror(name, macfault(name, errno));
+  name_ = name;
+}
+
+void MacroFile::write(int from) {
+  if (!rewindch(from)) failed(0);
+  std::string rec;
+  for (;;) {
+    const Rd r = readline(from, rec);
+    if (r == Rd::eof) break;
+    errno = 0;
+    if (r != Rd::ok || !writeline(ch_, rec)) failed(r == Rd::ok ? errno : 0);
+    lastline_ = rec;
+    written_ = true;
   }
-  if (isunitopen(outch)) bugstop({0, 1});
-  st.ctlch = freeunit();
-  if (!openfile(st.ctlch, st.ctlname, Access::read)) {
-    const std::string cause = resourceline(errno);
-    int col = 1;
-    wraptext(chscreen, col, 72, false, true,
-             "ERROR trying to read '" + st.ctlname +
-                 "'; is the file currently being accessed by another process?");
-    if (!cause.empty()) writeline(chscreen, cause);
-    endrun(1);
-  }
-  openoutput(st, macname);
-  st.stack[0] = st.ctlch;
-  // A stop with one of the pre-processor's own messages leaves what was
-  // written under the macro expansion file's name.
-  try {
-    cleanall(st);
-  } catch (const RunEnd&) {
-    keepmacfile(st, st.outch);
-    throw;
-  }
-  if (!flushch(st.outch)) writeerror(st);
-  if (!st.macname.empty() && !keepmacfile(st, outch)) writeerror(st, resourceline(errno));
-  rewindch(outch);
-  closech(st.ctlch);
-  for (const auto& m : st.macros) closech(m.ch);
+  rewindch(from);
+}
+
+void MacroFile::keep() {
+  errno = 0;
+  if (!file_.keep(name_)) failed(errno);
+}
+
+void MacroFile::failed(int err) {
+  // The cause first: what follows may change errno.
+  const std::string cause = writefault(err);
+  file_.discard();
+  writefail(written_, lastline_, cause);
 }
 
 namespace {

@@ -123,10 +123,13 @@ void prepargs(PrepState& st, const std::vector<std::string>& args) {
   }
   st.ctlname = ctl;
   if (!st.macname.empty()) checkmacname(st.macname);
-  // The control text is cleaned to a scratch file first: the macro
-  // expansion file is written only once it is known to be none of the files
-  // the control text names or the run writes (prepout).
-  ctlclean(ctl, "", chctl);
+  // The control text is cleaned to a scratch file: the macro expansion file
+  // is written from it only once it is known to be none of the files the
+  // control text names or the run writes (prepout). At one of the
+  // pre-processor's own errors it keeps the text cleaned up to the error.
+  ctlclean(ctl, chctl, [&] {
+    if (!st.macname.empty()) keeppartial(st);
+  });
   prepout(st);
 }
 

@@ -162,13 +162,19 @@ void outnames(const std::string& given, std::string& dsname, std::string& sumnam
 namespace {
 
 // The names of the data set and the summary file; channel 4 is left at its
-// start.
-void settlenames(PrepState& st) {
+// start. partial: the text is what was cleaned up to one of the
+// pre-processor's own errors, where an empty text names no output file.
+void settlenames(PrepState& st, bool partial = false) {
   // 1. The output statement of the control text, unless "-o" named the file.
   std::string name = st.outname;
   if (name.empty()) {
     CtlLine c(chctl);
     if (!nextline(c)) {
+      if (partial) {
+        rewindch(chctl);
+        outnames(defaultdsname(st.ctlname), st.dsname, st.sumname);
+        return;
+      }
       showcaret(chscreen, c.buf, 1);
       writeline(chscreen, "ERROR or END-OF-FILE encountered in the control file.");
       endrun(1);
@@ -232,6 +238,18 @@ bool replaceable(const std::string& name) {
   endrun(1);
 }
 
+// The macro expansion file (when one is named) is none of the run's inputs
+// (the control file, the files the control text names) and none of its
+// outputs (the data set, the summary file and its backup).
+void checkmacfile(const PrepState& st, const std::vector<std::string>& inputs) {
+  const std::string& mac = st.macname;
+  if (mac.empty()) return;
+  refuseinput(mac, inputs);
+  if (samepath(mac, st.ctlname)) alsoinput(mac);
+  if (samepath(mac, st.dsname) || samepath(mac, st.sumname)) alsoinput(mac);
+  if (backsup(st.sumname) && samepath(mac, bakname(st.sumname))) alsoinput(mac);
+}
+
 // What the run may not write over, checked before anything is written: the
 // names must fit their fields and be regular files or new names; no output
 // may be an input or another output; the macro expansion file may be none
@@ -251,13 +269,7 @@ void checkoutputs(PrepState& st) {
   // the data set, nor the summary file, nor the backup of the summary file,
   // nor the macro expansion file.
   const std::vector<std::string> inputs = inputnames();
-  const std::string& mac = st.macname;
-  if (!mac.empty()) {
-    refuseinput(mac, inputs);
-    if (samepath(mac, st.ctlname)) alsoinput(mac);
-    if (samepath(mac, st.dsname) || samepath(mac, st.sumname)) alsoinput(mac);
-    if (backsup(st.sumname) && samepath(mac, bakname(st.sumname))) alsoinput(mac);
-  }
+  checkmacfile(st, inputs);
   checkoutput(st.dsname, st.ctlname, inputs);
   checkoutput(st.sumname, st.ctlname, inputs);
   if (samepath(st.dsname, st.sumname)) alsoinput(st.sumname);
@@ -309,6 +321,21 @@ bool claimdataset(PrepState& st, std::vector<std::string> inputs) {
 void checkmacname(const std::string& name) {
   refuselongname(name);
   if (notregular(name)) macopenerror(name);
+  refusereadonly(name);
+}
+
+void keeppartial(PrepState& st) {
+  settlenames(st, true);
+  checkmacfile(st, inputnames());
+  RunPlan plan;
+  plan.add(st.macname, false, true, [&] { macopenerror(st.macname); });
+  plan.judge();
+  plan.hold();
+  MacroFile mac;
+  mac.open(st.macname);
+  mac.write(chctl);
+  keepsheld(st.macname);
+  mac.keep();
 }
 
 void outputfailed() { failedwrite = true; }
@@ -327,10 +354,13 @@ void prepout(PrepState& st) {
   keepsheld(bakname(st.sumname));
   if (!st.macname.empty()) keepsheld(st.macname);
   // The macro expansion file, now that it is known to be none of the files
-  // the run reads or writes.
+  // the run reads or writes: written now, it takes its name once the data
+  // set and the summary file are made, so that a run stopped before leaves
+  // the old one as it was.
+  MacroFile mac;
   if (!st.macname.empty()) {
-    closech(chctl);
-    ctlclean(st.ctlname, st.macname, chctl);
+    mac.open(st.macname);
+    mac.write(chctl);
   }
   // 5. The data set and the summary file are written beside their final
   // names and take those names only when complete; the summary's backup is
@@ -339,6 +369,14 @@ void prepout(PrepState& st) {
   if (!st.dstemp.create(chscratch, st.dsname)) openerror(st.dsname, tempfault(st.dsname, errno));
   if (!st.sumtemp.create(chout, st.sumname)) openerror(st.sumname, tempfault(st.sumname, errno));
   checkwrites(chout, st.sumname);
+  if (!st.macname.empty()) {
+    // A stop before the expansion file has its name writes no summary: the
+    // old one stays as it was, as the old expansion file does.
+    failedwrite = true;
+    keepsheld(st.macname);
+    mac.keep();
+    failedwrite = false;
+  }
 }
 
 void prepkeep(PrepState& st) {

@@ -16,16 +16,24 @@ namespace kez {
 // long, not a regular file, or a file named by "-o" that is not a data set);
 // then takes the lock on the data set, asks before an existing data set is
 // replaced (and checks that the names still name the files held), writes
-// the macro expansion file when one is named, backs up an
-// existing summary file and opens both outputs, each as a temporary file
-// beside its name: the data set on channel 13 and the summary file on
-// channel 8. Channel 4 holds the cleaned control text at its first record.
-// Every error ends the run after its message on the screen.
+// the macro expansion file when one is named and opens both outputs, each
+// as a temporary file beside its name: the data set on channel 13 and the
+// summary file on channel 8; the macro expansion file takes its name once
+// both are made. Channel 4 holds the cleaned control text at its first
+// record. Every error ends the run after its message on the screen.
 void prepout(PrepState& st);
 
-// Refuses a macro expansion file name that is too long or is not a regular
-// file, before anything is cleaned or written.
+// Refuses a macro expansion file name that is too long, is not a regular
+// file, or names a file the runner may not write (its owner's write
+// permission taken away, or the runner's own lacking), before anything is
+// cleaned or written.
 void checkmacname(const std::string& name);
+
+// The cleaning stopped with one of the pre-processor's own errors: the
+// macro expansion file keeps the text cleaned up to it (on channel 4),
+// judged against the files that text names and the run would write, and
+// held, as at a normal start. Every refusal ends the run.
+void keeppartial(PrepState& st);
 
 // The run has ended normally: the summary file and the data set, both
 // complete, take their names. A failure to complete either ends the run

@@ -96,6 +96,28 @@ void refuseownfiles(const std::string& grid, const std::string& scratch,
   refusescratchfile(scratch, files);
 }
 
+// The cleaning stopped with one of the pre-processor's own errors: the
+// macro expansion file keeps the text cleaned up to it (on channel 4), the
+// user's guide to the fault. It is the one file such a run writes: it may
+// not be the data set the text names so far (the command line has judged
+// it against the control file, the report and its backup), and it is held
+// as the run's other files are before it is written.
+void keeppartial(const std::string& mac, MacroFile& file) {
+  {
+    CtlLine c(chctl);
+    const std::string ds = dsnfile(c);
+    if (!ds.empty() && samepath(mac, ds)) alsoinput(mac);
+  }
+  RunPlan plan;
+  plan.add(mac, false, true, [&] { macopenerror(mac); });
+  plan.judge();
+  plan.hold();
+  file.open(mac);
+  file.write(chctl);
+  keepsheld(mac);
+  file.keep();
+}
+
 }  // namespace
 
 void cmdline(EstState& st, const std::vector<std::string>& args) {
@@ -155,33 +177,42 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
   // 5. The output name.
   if (out.empty()) out = outputname(ctl);
   refuselongname(out);
+  // The macro expansion file is a regular file or a new name; a device, a
+  // FIFO or a folder is refused before anything is written.
   refuselongname(mac);
+  if (!mac.empty() && notregular(mac)) macopenerror(mac);
   // A report that is not a regular file, or that cannot be made (its
   // folder, or the folder of a link's target, missing or not to be
   // written), is refused before anything is written, as one that cannot be
   // opened.
   if (!writablename(out)) openerror(out);
-  // A report its owner keeps from being written is neither backed up nor
-  // replaced, whoever runs the program.
+  // A report or macro expansion file its owner keeps from being written,
+  // or that the runner may not write, is neither backed up nor replaced,
+  // whoever runs the program.
   refusereadonly(out);
+  if (!mac.empty()) refusereadonly(mac);
   // Nothing the run writes may be one of its files: the output file and its
   // backup are not the control file, and the macro expansion file is none
   // of these. All is settled before anything is written.
   const std::string bak = bakname(out);
   if (samepath(out, ctl)) alsoinput(out);
   if (backsup(out) && samepath(bak, ctl)) alsoinput(bak);
-  if (!mac.empty() && (samepath(mac, out) || (backsup(out) && samepath(mac, bak))))
+  if (!mac.empty() && (samepath(mac, ctl) || samepath(mac, out) ||
+                       (backsup(out) && samepath(mac, bak))))
     alsoinput(mac);
   // 6. The cleaned control text. Nor may the output file, its backup or the
   // macro expansion file be the data set the control text names, nor may
   // the grid file of a grid search or a named scratch file be any of the
   // run's files: the control text is read as the first pass reads it,
-  // cleaned without the macro expansion file, which is written only once
-  // every file of the run is settled. (Whether the report has a backup is
-  // decided again from what the run holds, once it is held.)
+  // cleaned to a scratch file; the macro expansion file is written from it
+  // only once every file of the run is settled. (Whether the report has a
+  // backup is decided again from what the run holds, once it is held.)
   std::string grid, scratch, ds;
   const bool outbackedup = backsup(out);
-  ctlclean(ctl, "", chctl);
+  MacroFile macfile;
+  ctlclean(ctl, chctl, [&] {
+    if (!mac.empty()) keeppartial(mac, macfile);
+  });
   {
     CtlLine c(chctl);
     ds = dsnfile(c);
@@ -218,17 +249,29 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
   plan.hold();
   // What a scratch name holds once held is still a scratch data set.
   if (!scratch.empty() && !scrreplaceable(scratch)) notreplaced(scratch, "a scratch data set");
-  // The macro expansion file, now that every refusal is behind: a "no" at
-  // the question below keeps it.
+  // The macro expansion file, now that every refusal is behind, is written
+  // where the pre-processor writes it. It takes its name before the
+  // report's question, so that the user may read it before answering and a
+  // "no" keeps it; told not to ask, the run gives it its name only once the
+  // report's and the grid file's backups are made, so that a run stopped
+  // before leaves the old one as it was.
   if (!mac.empty()) {
-    closech(chctl);
-    ctlclean(ctl, mac, chctl);
+    macfile.open(mac);
+    macfile.write(chctl);
   }
+  auto keepmac = [&] {
+    if (!macfile.pending()) return;
+    keepsheld(mac);
+    macfile.keep();
+  };
   // Then an output file that holds a file the run did not make (found when
   // it was held, also one another run finished meanwhile): the question and
   // its backup.
   if (plan.existed(out)) {
-    if (ask) askoverwr(out);
+    if (ask) {
+      keepmac();
+      askoverwr(out);
+    }
     // The names the question waited on still name the files the run holds.
     plan.keepsheld();
     bakcopy(out);
@@ -236,6 +279,7 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
   // The grid file's backup too comes before the report is opened: a backup
   // that cannot be made stops the run with nothing replaced.
   if (!grid.empty()) bakcopy(grid);
+  keepmac();
   // 8. The output file.
   keepsheld(out);
   if (!openfile(chout, out, Access::write)) openerror(out, resourceline(errno));

@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "common/channels.h"
 #include "common/filehelp.h"
+#include "common/fsstep.h"
 #include "common/preproc.h"
 #include "common/runend.h"
 #include "tests/tempdir.h"
@@ -243,4 +245,115 @@ TEST(Ctlclean, FifoIsNeverWaitedOn) {
   EXPECT_EQ(clean(fifo, "", screen), 1);
   EXPECT_EQ(screen.rfind("ERROR trying to read", 0), 0u) << screen;
   EXPECT_EQ(slurp(ctl), "x;\n");
+}
+
+namespace {
+
+// The step of the expansion file's temporary file that fails, and how.
+FsStep failkind = FsStep::write;
+int failerr = 0;
+
+int failmacstep(FsStep kind, const std::string& path) {
+  return kind == failkind && path.find("run.mac.tmp") != std::string::npos ? failerr : 0;
+}
+
+}  // namespace
+
+// A write of the expansion file that fails for want of room, or at the
+// limit on the size of files, says so after the write error: the
+// permission that message asks about is not what was lacking. The old file
+// stays as it was.
+TEST(Ctlclean, FailedWriteOfTheExpansionFileNamesItsCause) {
+  TempDir t("kez_pp");
+  const std::string ctl = t.file("run.kez"), mac = t.file("run.mac");
+  put(ctl, "first;\n/* a comment */ second;\n");
+  const std::string message =
+      "\nERROR encountered while attempting to write a scratch file.\n"
+      "Do you have write permission in the current directory?\n";
+  struct Row {
+    FsStep kind;
+    int err;
+    std::string screen;
+  } const rows[] = {
+      // Nothing was written before the first line failed: no echo.
+      {FsStep::write, ENOSPC, message + "The disk is full.\n"},
+      {FsStep::write, EDQUOT, message + "The disk is full.\n"},
+      // The whole text was written when its flush failed: the last line
+      // is echoed.
+      {FsStep::flush, EFBIG,
+       "\nsecond;\n" + message + "The file would pass the limit on the size of files.\n"},
+      {FsStep::flush, EMFILE, "\nsecond;\n" + message + "The run has too many open files.\n"},
+      // Any other failure has no cause line.
+      {FsStep::write, EIO, message},
+  };
+  for (const Row& r : rows) {
+    put(mac, "the old expansion\n");
+    failkind = r.kind;
+    failerr = r.err;
+    setfsstephook(failmacstep);
+    std::string screen;
+    const int st = clean(ctl, mac, screen);
+    setfsstephook(nullptr);
+    EXPECT_EQ(st, 1) << r.err;
+    EXPECT_EQ(screen, r.screen) << r.err;
+    EXPECT_EQ(slurp(mac), "the old expansion\n") << r.err;
+    EXPECT_EQ(folderstate(t.dir, false).size(), 2u) << foldernames(folderstate(t.dir, false));
+  }
+}
+
+// Cleaned to a scratch file alone, the text written up to one of the
+// pre-processor's own errors is handed to the caller after the error's
+// message, rewound (the programs keep it in their macro expansion file);
+// a failed write hands nothing on, nor does a cleaning that ends well.
+TEST(Ctlclean, OwnErrorHandsOnTheTextUpToIt) {
+  TempDir t("kez_pp");
+  const std::string ctl = t.file("run.kez");
+  struct Row {
+    std::string text;
+    bool failwrite;
+    int status;
+    bool called;
+    std::string handed;
+  } const rows[] = {
+      {"%macro v;1 2%mend;\nfirst = %v;\nx = 'open\n", false, 1, true, "first = 1 2;\n"},
+      {"first;\nsecond = %none ;\n", false, 1, true, "first;\n"},
+      {"first;\n/* open", false, 1, true, "first;\n"},
+      {"first;\nsecond;\n", false, 0, false, ""},
+      {"first;\nx = 'open\n", true, 1, false, ""},
+  };
+  for (const Row& r : rows) {
+    put(ctl, r.text);
+    std::string screen, handed;
+    bool called = false;
+    // The scratch file is anonymous: its writes fail as a full disk would.
+    failkind = FsStep::write;
+    failerr = ENOSPC;
+    const int st = runprogram([&] {
+      attachoutput(chscreen, &screen);
+      if (r.failwrite) setfsstephook([](FsStep kind, const std::string& path) {
+        return kind == FsStep::write && path.empty() ? ENOSPC : 0;
+      });
+      ctlclean(ctl, chctl, [&] {
+        called = true;
+        // The error's message is out before.
+        EXPECT_NE(screen.find("ERROR"), std::string::npos) << r.text;
+        std::string rec;
+        while (readline(chctl, rec) == Rd::ok) handed += rec + "\n";
+      });
+      return 0;
+    });
+    setfsstephook(nullptr);
+    resetstdchannels();
+    closeall();
+    EXPECT_EQ(st, r.status) << r.text << screen;
+    EXPECT_EQ(called, r.called) << r.text;
+    EXPECT_EQ(handed, r.handed) << r.text;
+    if (r.failwrite) {
+      EXPECT_NE(screen.find("ERROR encountered while attempting to write a scratch file.\n"
+                            "Do you have write permission in the current directory?\n"
+                            "The disk is full.\n"),
+                std::string::npos)
+          << screen;
+    }
+  }
 }

@@ -136,7 +136,8 @@ struct Step {
 // throws std::bad_alloc, as when memory runs out there. `nofile` is the limit on open descriptors the run
 // gets (0: as it is). `mustheld` names files the run must hold whenever it
 // writes: at each write, flush and rename each that is a file is tried
-// with a lock of its own.
+// with a lock of its own. `runas`, when not -1, is the user the run runs
+// as (a test that runs as root becomes another user in the child).
 struct StepPlan {
   long at = 0;
   int err = 0;
@@ -149,6 +150,7 @@ struct StepPlan {
   long allocnth = 1;
   int nofile = 0;
   std::vector<std::string> mustheld;
+  int runas = -1;
 };
 
 // A run's end as the test saw it.
@@ -403,6 +405,10 @@ inline Outcome runchild(const fs::path& dir, const std::string& log, const Body&
     for (int fd : {keyfd[0], keyfd[1], screenfd[0], screenfd[1]}) ::close(fd);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::signal(sig, SIG_DFL);
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    if (plan.runas >= 0) {
+      const auto id = static_cast<uid_t>(plan.runas);
+      if (::setgid(static_cast<gid_t>(id)) != 0 || ::setuid(id) != 0) ::_exit(125);
+    }
     int log = logfd;
     if (plan.nofile > 0) {
       // Only the keyboard, the screen and the log stay open (the log far

@@ -58,6 +58,7 @@ struct Program {
   std::vector<Role> roles;                    // files and backups alike
   std::string partner;                        // another of the run's files (a hard link's)
   std::set<std::string> afterq;               // the roles written after the question
+  std::string macro;                          // the macro expansion file ("" for none)
 };
 
 // The tiny model needs a small part of the smallest edition's work space;
@@ -123,7 +124,7 @@ std::string kezctl(const std::string& options, bool grid) {
 // kez with a grid search, a named scratch file and a macro expansion file;
 // the grid file and the report may be given other names.
 Program kezgrid(const std::string& grid = "g.txt", const std::string& report = "r.out") {
-  Program p{"kez", kezbody, {"-m", "r.mac", "r"}, {}, {}, "r.kez", {}};
+  Program p{"kez", kezbody, {"-m", "r.mac", "r"}, {}, {}, "r.kez", {}, "r.mac"};
   if (report != "r.out") p.args = {"-o", report, "-m", "r.mac", "r"};
   p.inputs = {{"d.dat", dataset()},
               {"r.kez", kezctl("OPTION GRIDFILE = '" + grid + "';\nOPTION SCRATCHFILE = 's.scr';\n",
@@ -137,7 +138,7 @@ Program kezgrid(const std::string& grid = "g.txt", const std::string& report = "
 
 // kez plainly: the report and its backup, the scratch file anonymous.
 Program kezplain() {
-  Program p{"kezplain", kezbody, {"r"}, {}, {}, "r.kez", {}};
+  Program p{"kezplain", kezbody, {"r"}, {}, {}, "r.kez", {}, ""};
   p.inputs = {{"d.dat", dataset()}, {"r.kez", kezctl("", false)}};
   p.roles = inplace("r.out");
   p.afterq = {"r.out", "r.bak"};
@@ -145,7 +146,7 @@ Program kezplain() {
 }
 
 Program kezprep(const std::string& mac = "p.mac") {
-  Program p{"kezprep", prepbody, {"-m", mac, "p"}, {}, {}, "p.kzp", {}};
+  Program p{"kezprep", prepbody, {"-m", mac, "p"}, {}, {}, "p.kzp", {}, mac};
   p.inputs = {{"p.kzp", "OUTPUT DATA FILE = p.dat;\n" + prepctl}, {"d.txt", rawdata}};
   p.roles = joined({wholefile("p.dat", false, true), wholefile("p.sum", true, true),
                     mac == "p.mac" ? wholefile(mac, false, true) : inplace(mac, false)});
@@ -157,7 +158,7 @@ Program kezprep(const std::string& mac = "p.mac") {
 // question comes after the first is updated). With `second` the second
 // control file's name.
 Program update(const std::string& second = "u2") {
-  Program p{"update", updbody, {"u1", second}, {}, {}, "u1.out", {}};
+  Program p{"update", updbody, {"u1", second}, {}, {}, "u1.out", {}, ""};
   p.inputs = {{"u1.out", slurp(fixtures + "/post/model.out")},
               {second + ".out", slurp(fixtures + "/post/fail.out")}};
   p.roles = joined({wholefile("u1.kez", true, false), wholefile(second + ".kez", true, false)});
@@ -348,7 +349,11 @@ struct Scene {
         fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
         plan.rofolder = "ro";
         break;
-      case State::readonly: fs::permissions(f, fs::perms::owner_read | fs::perms::group_read); break;
+      case State::readonly:
+        fs::permissions(f, fs::perms::owner_read | fs::perms::group_read);
+        // The macro expansion file is refused as the report is.
+        if (r.name == p.macro) expect = "ERROR: '" + r.name + "' is read-only; it was not replaced.";
+        break;
       case State::held:
         if (!fs::exists(f)) put(f, "");
         lockfd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
@@ -932,6 +937,237 @@ INSTANTIATE_TEST_SUITE_P(Programs, FileDescriptors,
                                            StepCase{"update", [] { return update(); }, false}),
                          stepcasename);
 
+// ---- the macro expansion file -------------------------------------------------------
+
+// The programs that write a macro expansion file.
+std::vector<Program> macroprograms() { return {kezgrid(), kezprep()}; }
+
+// The program told not to ask (-r).
+Program unasked(Program p) {
+  p.args.insert(p.args.begin(), "-r");
+  return p;
+}
+
+void expectnone(const std::string& row, const std::vector<std::string>& faults) {
+  std::string text;
+  for (const std::string& f : faults) text += "\n    " + f;
+  EXPECT_TRUE(faults.empty()) << row << ":" << text;
+}
+
+// A macro expansion file the runner may not write (root's file, its owner's
+// write bit set, in a folder anyone may write) is refused as the report is,
+// before anything is written. The runner is an unprivileged user that a
+// test running as root becomes in the child.
+TEST(FileMacro, AFileTheRunnerMayNotWriteIsRefused) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs a file of another user: runs when the tests run as root";
+  for (const Program& p : macroprograms()) {
+    const std::string row = p.id + "/" + p.macro + "/root's file, the runner another user";
+    Scene sc(p.id + "_runner");
+    sc.setup(p, true);
+    put(sc.at(p.macro), present(p.id, p.macro));
+    fs::permissions(sc.at(p.macro), fs::perms::owner_read | fs::perms::owner_write |
+                                        fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(sc.dir, fs::perms::all);
+    sc.plan.runas = 65534;
+    sc.expect = "ERROR: '" + p.macro + "' is read-only; it was not replaced.";
+    expectnone(row, runscene(sc, p, p.roles, nullptr));
+  }
+}
+
+// The macro expansion file's writes fail as on a full disk (at its first
+// write) or at the limit on the size of files (when it is flushed): the run
+// stops with the pre-processor's write error and the line that names the
+// cause, never a permission it did not lack, and the old file stays.
+TEST(FileMacro, AFailedWriteNamesItsCause) {
+  struct Fault {
+    const char* what;
+    FsStep kind;
+    int err;
+    std::string cause;
+  };
+  const Fault faults[] = {
+      {"a full disk at its first write", FsStep::write, ENOSPC, "The disk is full."},
+      {"the file-size limit when it is flushed", FsStep::flush, EFBIG,
+       "The file would pass the limit on the size of files."}};
+  for (const Program& p : macroprograms()) {
+    const std::map<std::string, std::string> complete = finished(p, false);
+    Scene counted(p.id + "_count");
+    counted.setup(p, false);
+    const Outcome clean =
+        runchild(counted.dir, counted.t.file("steps"), p.body, p.args, {}, counted.keys);
+    ASSERT_EQ(clean.status, 0) << clean.screen;
+    for (const Fault& f : faults) {
+      const std::string row = p.id + "/" + p.macro + "/" + f.what;
+      long at = 0;
+      for (std::size_t i = 0; i < clean.steps.size() && at == 0; ++i)
+        if (clean.steps[i].kind == f.kind && stepfile(clean.steps[i]) == p.macro + ".tmp")
+          at = static_cast<long>(i) + 1;
+      ASSERT_NE(at, 0) << row << ": the clean run takes no such step";
+      Scene sc(p.id + "_macfault");
+      sc.setup(p, false);
+      sc.plan.at = at;
+      sc.plan.err = f.err;
+      sc.kind = f.kind;
+      sc.expect = "ERROR encountered while attempting to write a scratch file.\n"
+                  "Do you have write permission in the current directory?\n" + f.cause + "\n";
+      std::vector<std::string> found = runscene(sc, p, p.roles, &complete, &clean.steps);
+      if (slurp(sc.at(p.macro)) != present(p.id, p.macro))
+        found.push_back("the old macro expansion file was not kept");
+      expectnone(row, found);
+    }
+  }
+}
+
+// A run that a file of its plan stops after the macro expansion file is
+// written (a backup, the data set or the summary file whose temporary
+// file's name would pass the file system's limit) leaves the old expansion
+// file as it was, and every other file.
+TEST(FileMacro, ARunStoppedByItsPlanKeepsTheOldFile) {
+  // 252 characters: a temporary name beside it (".tmp") passes the limit of 255.
+  const std::string longtarget = std::string(248, 'l') + ".old";
+  struct Row {
+    Program p;
+    std::string role;  // made a link to a file of the long name
+    std::string says;
+    std::vector<std::string> absent;  // roles the user does not have
+  };
+  const Row rows[] = {
+      {unasked(kezgrid()), "r.bak", "ERROR: unable to make the backup 'r.bak'.", {}},
+      // No report to back up before the grid file.
+      {unasked(kezgrid()), "g.bak", "ERROR: unable to make the backup 'g.bak'.", {"r.out", "r.bak"}},
+      {unasked(kezprep()), "p.dat", "ERROR opening \"p.dat\"", {}},
+      {kezprep(), "p.dat", "ERROR opening \"p.dat\"", {}},
+      {unasked(kezprep()), "p.sum", "ERROR opening \"p.sum\"", {}},
+  };
+  for (const Row& r : rows) {
+    const std::string row = r.p.id + (r.p.args.front() == "-r" ? " -r" : "") + "/" + r.role +
+                            "/its temporary name too long";
+    Scene sc(r.p.id + "_planstop");
+    sc.setup(r.p, false);
+    for (const std::string& gone : r.absent) fs::remove(sc.at(gone));
+    const std::string body = present(r.p.id, r.role);
+    fs::remove(sc.at(r.role));
+    put(sc.at(longtarget), body);
+    fs::create_symlink(longtarget, sc.at(r.role));
+    sc.expect = r.says;
+    std::vector<std::string> found = runscene(sc, r.p, r.p.roles, nullptr);
+    if (slurp(sc.at(r.p.macro)) != present(r.p.id, r.p.macro))
+      found.push_back("the old macro expansion file was not kept");
+    expectnone(row, found);
+  }
+}
+
+// Each of the pre-processor's own errors, met by kez and by kezprep through
+// their own command line: the run stops with the error's message, and the
+// macro expansion file holds the text cleaned up to the error (an old one
+// replaced, a missing one made, its permission bits kept); nothing else is
+// written. A macro expansion file that is one of the run's inputs is
+// refused there as at any other start.
+TEST(FileMacro, ThePreprocessorsOwnErrorsKeepTheTextUpToThem) {
+  struct Err {
+    const char* what;
+    std::string tail;  // after the program's control text
+    std::string says;  // <ctl> is the control file's name
+    std::string kept;  // after the program's cleaned control text
+  };
+  std::string manydefs;
+  for (int i = 1; i <= 21; ++i) manydefs += "%macro m" + std::to_string(i) + ";x%mend;\n";
+  const std::string last = "last = 1;\n";
+  const Err errs[] = {
+      {"a comment not closed", last + "/* open\n", "ERROR: comment in '<ctl>' was not closed.",
+       last},
+      {"a string not closed", last + "x = 'abc", "ERROR: string in '<ctl>' was not closed.",
+       last + "x = 'abc\n"},
+      {"a string over two lines", last + "x = 'abc;\ny;\n",
+       "ERROR in '<ctl>': string spans multiple lines around line", last},
+      {"a line too long", last + std::string(81, 'x') + ";\n", "ERROR:  line ", last},
+      {"a macro name too long", last + "x = %abcdefghijklmn;\n",
+       "ERROR: macro name '%abcdefghijkl...' exceeds 12 characters.", last},
+      {"an unresolved reference", last + "x = %nothing ;\n",
+       "ERROR: macro reference '%nothing' could not be resolved.", last},
+      {"no macro name", last + "x = % ;\n", "ERROR: macro name expected after % sign.", last},
+      {"too many definitions", last + manydefs,
+       "ERROR: the maximum number of macro definitions (20) is exceeded.", last},
+      {"too many layers",
+       last + "%macro a;1%mend;\n%macro b;%a%mend;\n%macro c;%b%mend;\n%macro d;%c%mend;\n"
+              "%macro e;%d%mend;\nx = %e;\n",
+       "ERROR: the maximum number of macro reference layers (4) is exceeded.", last},
+      {"a definition not ended", last + "%macro a; x\n",
+       "ERROR or END-OF-FILE encountered while reading a macro definition in", last},
+      {"an illegal macro name", last + "%macro mendx; y %mend;\n",
+       "ERROR: illegal macro name, 'mendx'.", last},
+  };
+  struct Case {
+    Program p;
+    std::string ctl;  // the control file as the program names it
+    bool there;       // the macro expansion file there before the run
+  };
+  for (const Case& c : {Case{kezgrid(), "r.kez", true}, Case{kezprep(), "p.kzp", true},
+                        Case{kezgrid(), "r.kez", false}, Case{kezprep(), "p.kzp", false}}) {
+    const std::string base = finished(c.p, false).at(c.p.macro);
+    for (const Err& e : errs) {
+      // A missing file is tried with the first error only.
+      if (!c.there && &e != &errs[0]) continue;
+      const std::string row = c.p.id + "/" + c.p.macro + (c.there ? "" : " absent") + "/" + e.what;
+      Program q = c.p;
+      q.inputs[c.ctl] += e.tail;
+      Scene sc(q.id + "_ownerr");
+      sc.setup(q, false);
+      if (!c.there) fs::remove(sc.at(q.macro));
+      const Tree before = taketree(sc.dir);
+      Keyboard none;
+      none.answer.clear();
+      const Outcome o = runchild(sc.dir, sc.t.file("steps"), q.body, q.args, {}, none);
+      const Tree after = taketree(sc.dir);
+      std::vector<std::string> found;
+      std::string says = e.says;
+      if (const std::size_t at = says.find("<ctl>"); at != std::string::npos)
+        says.replace(at, 5, c.ctl);
+      if (o.status != 1 || o.screen.find(says) == std::string::npos)
+        found.push_back("did not stop with \"" + says + "\"");
+      for (const auto& [path, was] : before)
+        if (path != q.macro && !(after.count(path) && after.at(path) == was))
+          found.push_back("'" + path + "' was changed");
+      for (const auto& [path, now] : after)
+        if (path != q.macro && !before.count(path)) found.push_back("left '" + path + "'");
+      const Entry* mac = after.count(q.macro) ? &after.at(q.macro) : nullptr;
+      if (mac == nullptr || mac->body != base + e.kept)
+        found.push_back("the macro expansion file holds '" + (mac ? mac->body : "(nothing)") +
+                        "', not the text cleaned up to the error");
+      else if (c.there && mac->mode != before.at(q.macro).mode)
+        found.push_back("the macro expansion file's permission bits were not kept");
+      if (!found.empty()) found.push_back("status " + std::to_string(o.status) + ", screen:\n" + o.screen);
+      expectnone(row, found);
+    }
+  }
+  // The macro expansion file named as an input that the text cleaned up to
+  // the error names: refused, and nothing is written.
+  struct Input {
+    Program p;
+    std::string input;
+  };
+  for (Input in : {Input{kezgrid(), "d.dat"}, Input{kezprep(), "d.txt"}}) {
+    Program& q = in.p;
+    for (std::string& a : q.args)
+      if (a == q.macro) a = in.input;
+    q.inputs[q.id == "kez" ? "r.kez" : "p.kzp"] += errs[0].tail;
+    const std::string row = q.id + "/-m " + in.input + "/" + errs[0].what;
+    Scene sc(q.id + "_ownerrin");
+    sc.setup(q, false);
+    const Tree before = taketree(sc.dir);
+    Keyboard none;
+    none.answer.clear();
+    const Outcome o = runchild(sc.dir, sc.t.file("steps"), q.body, q.args, {}, none);
+    std::vector<std::string> found;
+    const std::string says = "ERROR: '" + in.input + "' is also an input of this run.";
+    if (o.status != 1 || o.screen.find(says) == std::string::npos)
+      found.push_back("did not stop with \"" + says + "\": " + o.screen);
+    if (!(taketree(sc.dir) == before)) found.push_back("the folder was changed");
+    expectnone(row, found);
+  }
+}
+
 // ---- the harness itself -------------------------------------------------------------
 
 // A row whose planned step never comes fails, whatever the run did: a step
@@ -981,7 +1217,7 @@ TEST(FileHarness, TheSameBytesInAnotherFileOrModeAreAChange) {
 // question (asked for the first, which did not converge) leaves none of the
 // empty files that held the backups' names.
 TEST(FileMany, FortyControlFilesAndASignalAtTheQuestion) {
-  Program p{"update40", updbody, {}, {}, {}, "n1.out", {}};
+  Program p{"update40", updbody, {}, {}, {}, "n1.out", {}, ""};
   for (int i = 0; i < 40; ++i) {
     const std::string n = "n" + std::to_string(i);
     p.args.push_back(n);
