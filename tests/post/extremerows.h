@@ -39,6 +39,7 @@ inline constexpr ExtremeRow extremerows[] = {
     {"wide", -123456789012.345, 0.001},
     {"nines", 99999.999999, 1e-5},
     {"sezero", 0.1234, 0.0},
+    {"fullname", -1234.56789, 0.5},  // a full name and a full field
     {"fixmax", -1.7976931348623157e308, fixedpar},
     {"fixtiny", 1e-300, fixedpar},
     {"fixzero", 0.0, fixedpar},
@@ -50,7 +51,7 @@ inline constexpr int extremecount = static_cast<int>(sizeof extremerows / sizeof
 // parameter fixed, a lower log-likelihood): observations used, parameters
 // estimated and the log-likelihood.
 inline constexpr std::int64_t extremeobs = 100;
-inline constexpr int extremefree = 17;
+inline constexpr int extremefree = 18;
 inline constexpr double extremelnl = -1234.5;
 inline constexpr double extreme0lnl = -1240.25;
 
