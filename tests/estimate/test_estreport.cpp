@@ -659,7 +659,8 @@ TEST(EstReport, ExtremeValuesInTheOptionalBlocks) {
     r.m1[d] = r.m2[d] = -1.0 / (e.se * e.se);
     ++j;
   }
-  r.in.outopts = {5, 5, 0, 0, 0, 0, 1, 1, 1, 1};  // TABLE FORMAT, STARTING VALUE FORMAT, HUBER, NUMERICAL
+  // TABLE FORMAT, STARTING VALUE FORMAT, HUBER, NUMERICAL STANDARD ERRORS.
+  r.in.outopts = {5, 5, 0, 0, 0, 0, 1, 1, 1, 1};
   PrevRound prev;
   const Out o = report(r, prev);
   ASSERT_EQ(o.status, 0) << o.file;

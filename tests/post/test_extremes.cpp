@@ -125,8 +125,9 @@ TEST_F(Extremes, ResultsTableInEveryMode) {
   const struct {
     std::vector<std::string> opts;
     int mode, n;
-  } modes[] = {{{}, 2, 4},      {{"-t"}, 3, 4},  {{"-p"}, 4, 4},         {{"-ns"}, 1, 4},
-               {{"-NS"}, 0, 4}, {{"-1"}, 2, 1},  {{"-t", "-10"}, 3, 10}, {{"-s", "-p", "-2"}, 4, 2}};
+  } modes[] = {{{}, 2, 4},      {{"-t"}, 3, 4}, {{"-p"}, 4, 4},
+               {{"-ns"}, 1, 4}, {{"-NS"}, 0, 4}, {{"-1"}, 2, 1},
+               {{"-t", "-10"}, 3, 10},           {{"-s", "-p", "-2"}, 4, 2}};
   for (const auto& m : modes) {
     for (int ncols : {1, 2}) {
       std::vector<std::string> args = m.opts;
@@ -170,7 +171,8 @@ TEST_F(Extremes, ResultsTableInEveryMode) {
               << l[at - 2] << "\n" << l[at - 1];
           const std::string in = u.substr(1, u.size() - 2);
           const double tstat = std::fabs(r.est / r.se);
-          const bool none = std::isnan(r.se) || (m.mode >= 3 && (r.se == 0 || !std::isfinite(tstat)));
+          const bool none =
+              std::isnan(r.se) || (m.mode >= 3 && (r.se == 0 || !std::isfinite(tstat)));
           if (none) {
             EXPECT_EQ(in, std::string(static_cast<std::size_t>(m.n + 2), '-'));
           } else if (m.mode == 2) {
@@ -204,9 +206,7 @@ TEST_F(Extremes, CommaSeparatedTable) {
     for (std::string c; std::getline(ss, c, ',');) cells.push_back(c);
     ASSERT_EQ(cells.size(), 3u);
     EXPECT_EQ(cells[0], r.name);
-    for (int c = 1; c <= 2; ++c)
-      expectshown(cells[static_cast<std::size_t>(c)].substr(0, cells[static_cast<std::size_t>(c)].find(' ')),
-                  r.est, 4);
+    for (std::size_t c = 1; c <= 2; ++c) expectshown(cells[c].substr(0, cells[c].find(' ')), r.est, 4);
     ++at;  // the t-statistics
   }
 }

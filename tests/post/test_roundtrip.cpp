@@ -201,6 +201,65 @@ TEST_F(RoundTrip, ThreeDigitExponentThroughReportUpdateAndTable) {
   EXPECT_NE(g.screen.find("\ng2,0.0000000000\n"), std::string::npos) << g.screen;
 }
 
+TEST_F(RoundTrip, LikelihoodRatioJudgesTheDataNotTheirSpelling) {
+  // The full run reads the data set as "data"; the nested run (g2 fixed at
+  // 0) names it in other ways.
+  const std::string model = slurp((t.dir / "model.kez").string());
+  std::string nested = model;
+  nested.replace(nested.find("g2 T 0.8"), 8, "g2 F 0");
+  put((t.dir / "full.kez").string(), model);
+  kez("full");
+  fs::create_symlink("data.dat", t.dir / "link.dat");
+  const std::vector<std::string> spellings = {"./data", "'" + (t.dir / "data").string() + "'",
+                                              "link"};
+  for (const std::string& dsn : spellings) {
+    SCOPED_TRACE(dsn);
+    std::string ctl = nested;
+    ctl.replace(ctl.find("DSN = data;"), 11, "DSN = " + dsn + ";");
+    put((t.dir / "nested.kez").string(), ctl);
+    kez("nested");
+    const ProgRun c = run(CHICMP_EXE, t.dir, {"full", "nested"});
+    EXPECT_EQ(c.status, 0) << c.screen;
+    EXPECT_NE(c.screen.find("With 1 degrees of freedom, P(chi2 > 2*"), std::string::npos)
+        << c.screen;
+  }
+  // Data sets of one name in three folders, each read from its own folder:
+  // a and c hold the same bytes, b other values of y for as many
+  // observations.
+  std::string other;
+  {
+    std::istringstream in(slurp((t.dir / "data.txt").string()));
+    int k = 0;
+    for (std::string l; std::getline(in, l); ++k) {
+      if (k % 3 == 0) l[l.find(' ') + 1] = l[l.find(' ') + 1] == '0' ? '1' : '0';
+      other += l + "\n";
+    }
+  }
+  for (const char* d : {"a", "b", "c"}) {
+    fs::create_directory(t.dir / d);
+    fs::copy_file(t.dir / "data.kzp", t.dir / d / "data.kzp");
+    put((t.dir / d / "data.txt").string(),
+        d[0] == 'b' ? other : slurp((t.dir / "data.txt").string()));
+    ASSERT_EQ(run(KEZPREP_EXE, t.dir / d, {"-r", "data"}).status, 0);
+    put((t.dir / d / "full.kez").string(), model);
+    put((t.dir / d / "nested.kez").string(), nested);
+    ASSERT_EQ(run(KEZ_EXE, t.dir / d, {"-r", d[0] == 'a' ? "full" : "nested"}).status, 0);
+  }
+  const ProgRun b = run(CHICMP_EXE, t.dir, {"a/full", "b/nested"});
+  EXPECT_EQ(b.status, 1);
+  EXPECT_EQ(b.screen, "ERROR: 'a/full.out' and 'b/nested.out' do not use the same observations.\n");
+  const ProgRun c = run(CHICMP_EXE, t.dir, {"a/full", "c/nested"});
+  EXPECT_EQ(c.status, 0) << c.screen;
+  // A name that leads to no file is judged by its spelling.
+  fs::remove(t.dir / "data.dat");
+  const ProgRun gone = run(CHICMP_EXE, t.dir, {"full", "nested"});
+  EXPECT_EQ(gone.status, 1);
+  EXPECT_EQ(gone.screen, "ERROR: 'full.out' and 'nested.out' do not use the same observations.\n");
+  fs::remove(t.dir / "b" / "data.dat");
+  fs::remove(t.dir / "a" / "data.dat");
+  EXPECT_EQ(run(CHICMP_EXE, t.dir, {"a/full", "b/nested"}).status, 0);
+}
+
 // A parameter name through every reader: the report's table, resgrid's
 // table, chicmp, the block update writes and the run of the updated control
 // file. `written` stands for g1 in the control file; b0 is replaced by
