@@ -224,8 +224,8 @@ TEST_F(RoundTrip, LikelihoodRatioJudgesTheDataNotTheirSpelling) {
         << c.screen;
   }
   // Data sets of one name in three folders, each read from its own folder:
-  // a and c hold the same bytes, b other values of y for as many
-  // observations.
+  // c holds a copy of a's, b other values of y for as many observations (a
+  // data set made again would hold another date).
   std::string other;
   {
     std::istringstream in(slurp((t.dir / "data.txt").string()));
@@ -237,10 +237,14 @@ TEST_F(RoundTrip, LikelihoodRatioJudgesTheDataNotTheirSpelling) {
   }
   for (const char* d : {"a", "b", "c"}) {
     fs::create_directory(t.dir / d);
-    fs::copy_file(t.dir / "data.kzp", t.dir / d / "data.kzp");
-    put((t.dir / d / "data.txt").string(),
-        d[0] == 'b' ? other : slurp((t.dir / "data.txt").string()));
-    ASSERT_EQ(run(KEZPREP_EXE, t.dir / d, {"-r", "data"}).status, 0);
+    if (d[0] == 'c') {
+      fs::copy_file(t.dir / "a" / "data.dat", t.dir / d / "data.dat");
+    } else {
+      fs::copy_file(t.dir / "data.kzp", t.dir / d / "data.kzp");
+      put((t.dir / d / "data.txt").string(),
+          d[0] == 'b' ? other : slurp((t.dir / "data.txt").string()));
+      ASSERT_EQ(run(KEZPREP_EXE, t.dir / d, {"-r", "data"}).status, 0);
+    }
     put((t.dir / d / "full.kez").string(), model);
     put((t.dir / d / "nested.kez").string(), nested);
     ASSERT_EQ(run(KEZ_EXE, t.dir / d, {"-r", d[0] == 'a' ? "full" : "nested"}).status, 0);
