@@ -206,7 +206,8 @@ TEST_F(Extremes, CommaSeparatedTable) {
     for (std::string c; std::getline(ss, c, ',');) cells.push_back(c);
     ASSERT_EQ(cells.size(), 3u);
     EXPECT_EQ(cells[0], r.name);
-    for (std::size_t c = 1; c <= 2; ++c) expectshown(cells[c].substr(0, cells[c].find(' ')), r.est, 4);
+    for (std::size_t c = 1; c <= 2; ++c)
+      expectshown(cells[c].substr(0, cells[c].find(' ')), r.est, 4);
     ++at;  // the t-statistics
   }
 }
