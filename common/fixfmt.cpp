@@ -51,13 +51,13 @@ std::string fixtext(double v, int w, int d) {
   if (d > 60) d = 60;
   if (const char* word = specialword(v)) return fit(word, static_cast<int>(std::strlen(word)), w);
   v = tieaway(v, d);
+  // The largest double has 309 digits before the point: with 60 decimals,
+  // a sign and the point the text still fits.
   char buf[400];
-  int len;
-  if (std::fabs(v) >= 1e300)
-    len = 400;  // wider than any field
-  else
-    len = std::snprintf(buf, sizeof buf - 1, "%.*f", d, v);
-  if (len >= 400) return std::string(static_cast<std::size_t>(w), '*');
+  const int len0 = std::snprintf(buf, sizeof buf - 1, "%.*f", d, v);
+  if (len0 < 0 || len0 >= static_cast<int>(sizeof buf) - 1)
+    return std::string(static_cast<std::size_t>(w), '*');
+  int len = len0;
   if (d == 0) buf[len++] = '.';
   buf[len] = '\0';
   char* t = buf;

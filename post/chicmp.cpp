@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "common/channels.h"
 #include "common/filehelp.h"
@@ -49,6 +50,74 @@ ChiRun readrun(const std::string& arg) {
   run.dataset = f.dataset;
   run.obsused = f.obsused;
   return run;
+}
+
+// The file a report's data set name leads to: the name taken from the
+// report's own folder (an absolute name as it stands); "" when it leads to
+// no regular file.
+std::string datafile(const ChiRun& r) {
+  if (r.dataset.empty()) return "";
+  const std::string path = r.dataset[0] == '/' ? r.dataset : folderpart(r.name) + "/" + r.dataset;
+  return readable(path) ? path : "";
+}
+
+// Reads up to n bytes of the channel into p, as many as there are before
+// the end of the file; -1 on a read error.
+std::int64_t fill(int ch, char* p, std::size_t n) {
+  std::size_t got = 0;
+  while (got < n) {
+    std::size_t k = 0;
+    const Rd r = readbytes(ch, p + got, n - got, k);
+    if (r == Rd::error) return -1;
+    if (r == Rd::eof) break;
+    got += k;
+  }
+  return static_cast<std::int64_t>(got);
+}
+
+// Whether two files hold the same bytes: 1 or 0; -1 when either cannot be
+// read.
+int samebytes(const std::string& a, const std::string& b) {
+  const int cha = freeunit();
+  if (!openfile(cha, a, Access::read)) return -1;
+  const int chb = freeunit();
+  if (!openfile(chb, b, Access::read)) {
+    closech(cha);
+    return -1;
+  }
+  constexpr std::size_t chunk = 1 << 16;
+  std::vector<char> ba(chunk), bb(chunk);
+  int same = 1;
+  for (;;) {
+    const std::int64_t na = fill(cha, ba.data(), chunk), nb = fill(chb, bb.data(), chunk);
+    if (na < 0 || nb < 0) {
+      same = -1;
+      break;
+    }
+    if (na != nb || !std::equal(ba.begin(), ba.begin() + na, bb.begin())) {
+      same = 0;
+      break;
+    }
+    if (na < static_cast<std::int64_t>(chunk)) break;
+  }
+  closech(cha);
+  closech(chb);
+  return same;
+}
+
+// Whether the two runs were fitted to the same data: where both reports'
+// data set names lead to files, the same file or two files of the same
+// bytes; otherwise (a name that leads to no file, or a file that cannot be
+// read) the same name.
+bool samedata(const ChiRun& a, const ChiRun& b) {
+  const std::string fa = datafile(a), fb = datafile(b);
+  if (!fa.empty() && !fb.empty()) {
+    const FileStat sa = statpath(fa), sb = statpath(fb);
+    if (sa.dev == sb.dev && sa.ino == sb.ino) return true;
+    if (sa.size != sb.size) return false;
+    if (const int same = samebytes(fa, fb); same >= 0) return same == 1;
+  }
+  return a.dataset == b.dataset;
 }
 
 }  // namespace
@@ -112,7 +181,7 @@ int chimain(const std::vector<std::string>& args) {
   const ChiRun a = readrun(args[0]);
   const ChiRun b = readrun(args[1]);
   // A likelihood-ratio test compares fits to the same observations.
-  if (a.dataset != b.dataset || a.obsused != b.obsused) {
+  if (a.obsused != b.obsused || !samedata(a, b)) {
     say("ERROR: '" + a.name + "' and '" + b.name + "' do not use the same observations.");
     endrun(1);
   }

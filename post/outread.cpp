@@ -278,8 +278,12 @@ bool readrow(OutReader& r, std::size_t expect, bool withse, ResRow& row) {
   if (!r.word(first, last)) r.fail();
   row.name = r.text(first, last).substr(0, 8);
   row.name.resize(8, ' ');
+  // The writer's flag is T or F: any other word here is a row read out of
+  // step (a report whose name was empty or split in two).
   if (!r.word(first, last)) r.fail();
-  row.free = r.text(first, last) == "T";
+  const std::string flag = r.text(first, last);
+  if (flag != "T" && flag != "F") r.fail();
+  row.free = flag == "T";
   if (!r.number(row.est)) r.fail();
   if (!std::isfinite(row.est)) r.refuse("estimate");
   row.se = 0;

@@ -1,8 +1,6 @@
 // Shared pieces of the post-estimation programs.
 #include "post/postmsg.h"
 
-#include <algorithm>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 
@@ -16,15 +14,7 @@ namespace kez {
 bool readable(const std::string& name) { return filekind(name) == Kind::regular; }
 
 std::string mintext(double v, int d) {
-  // The fixed-field writer stops at 1e300; such a value has no fraction, and
-  // its digits come straight from the C library.
-  if (std::isfinite(v) && std::fabs(v) >= 1e300) {
-    char buf[400];
-    const int len = std::snprintf(buf, sizeof buf, "%.*f", std::clamp(d, 0, 60), v);
-    std::string t(buf, static_cast<std::size_t>(std::max(len, 0)));
-    if (d <= 0) t += '.';
-    return t;
-  }
+  // The field is wider than any finite value's text needs.
   std::string t = fixtext(v, 400, d);
   std::size_t a = t.find_first_not_of(' ');
   return a == std::string::npos ? t : t.substr(a);

@@ -188,24 +188,37 @@ void readfile(const std::string& name, GridCol& col) {
   col.lnl += f.lnl;
 }
 
+// The degrees of freedom of a report as the footnotes name them; a count of
+// 0 or below leaves none, and no p-value can be given from it.
 std::string dofs(std::int64_t d) {
+  if (d <= 0) return "no degrees of freedom (no p-values)";
   return std::to_string(d) + (d == 1 ? " degree of freedom" : " degrees of freedom");
 }
 
-// Whether every file of the columns has the degrees of freedom d.
+// Whether every file of the columns has the degrees of freedom d (any count
+// of 0 or below being none).
 bool alldof(const std::vector<GridFile>& files, std::int64_t d) {
-  return std::all_of(files.begin(), files.end(), [&](const GridFile& f) { return f.dof == d; });
+  return std::all_of(files.begin(), files.end(), [&](const GridFile& f) {
+    return std::max<std::int64_t>(f.dof, 0) == std::max<std::int64_t>(d, 0);
+  });
 }
 
 // The footnote of the p-values: Student's t with the degrees of freedom of
 // the reports, named once when they all share them, else column by column,
-// and report by report in a column whose joined reports differ.
+// and report by report in a column whose joined reports differ. Where no
+// report leaves a degree of freedom, no p-value can be given: the note says
+// so.
 void dofnote(const GridTable& t, const char* signif) {
   const std::int64_t first = t.cols.empty() ? 0 : t.cols[0].files.front().dof;
   const bool same = !t.cols.empty() && std::all_of(t.cols.begin(), t.cols.end(),
                                                    [&](const GridCol& c) {
                                                      return alldof(c.files, first);
                                                    });
+  if (same && first <= 0) {
+    say("NOTE:  No p-values can be given (Student's t has no degrees of freedom);");
+    say(signif);
+    return;
+  }
   if (same) {
     say("NOTE:  Two-sided p-values in parentheses (Student's t, " + dofs(first) + ");");
     say(signif);
@@ -229,6 +242,67 @@ void dofnote(const GridTable& t, const char* signif) {
     say(head);
     for (const GridFile& f : c.files) say("          " + f.name + ": " + dofs(f.dof));
   }
+}
+
+// The two lines of a row of the padded table.
+struct GridRow {
+  std::string est, under;
+};
+
+// Text that ends in column c (1-based) of the line; the blanks before it
+// are written only with it.
+void endat(std::string& line, int c, const std::string& text) {
+  line += blanks(c - static_cast<int>(text.size()) - static_cast<int>(line.size())) + text;
+}
+
+// The last column of the line that is not a blank; 0 for none.
+int lastfilled(const std::string& line) {
+  const std::size_t p = line.find_last_not_of(' ');
+  return p == std::string::npos ? 0 : static_cast<int>(p) + 1;
+}
+
+// Row j of the padded table: the name and each column's estimate with its
+// mark field, and (modes 2 to 4) under it the text in parentheses, its last
+// character under the estimate's last decimal. An estimate's field of n + 6
+// columns (from the second column on, with the extra columns that keep
+// fewer than two decimals apart) starts after the name or the mark field of
+// the column before, and a wider estimate runs on to the right; where an
+// estimate would touch the text before it, or a text in parentheses under
+// it would (the row's name takes no part of the line under it), the
+// estimate moves right until a blank parts them. The columns after it in
+// the row move with it.
+GridRow gridrow(const GridTable& t, const GridOpts& o, std::size_t j) {
+  const int n = o.n, markw = o.mode != 0 ? 4 : 0;
+  const char* markfield[4] = {"    ", " *  ", " ** ", " ***"};
+  GridRow r;
+  r.est = pad(t.names[j], 8);
+  int before = 8;  // the column before the estimate's field
+  for (std::size_t ci = 0; ci < t.cols.size(); ++ci) {
+    const GridCol& c = t.cols[ci];
+    const int field = n + 6 + (ci > 0 ? std::max(2 - n, 0) : 0);
+    int end = before + field;
+    const double est = c.est[j], se = c.se[j];
+    if (!isnum(est)) {
+      before = end + markw;
+      continue;
+    }
+    const std::string e = mintext(est, n);
+    const int elen = static_cast<int>(e.size());
+    const int efilled = lastfilled(r.est);
+    end = std::max({end, before + elen, efilled + 1 + elen});
+    std::string u;
+    if (o.mode >= 2 && (isnum(se) || c.dash[j])) {
+      u = "(" + undertext(est, se, c.dash[j] != 0, c.dof[j], o.mode, n) + ")";
+      const int ufilled = lastfilled(r.under);
+      end = std::max(end, (ufilled == 0 ? 0 : ufilled + 1) + static_cast<int>(u.size()) - 1);
+    }
+    endat(r.est, end, e);
+    // A cell without a standard error (or with 0) writes no mark field.
+    if (markw > 0 && isnum(se) && se != 0) r.est += markfield[mark(est, se, c.dof[j], o)];
+    if (!u.empty()) endat(r.under, end + 1, u);
+    before = end + markw;
+  }
+  return r;
 }
 
 }  // namespace
@@ -319,9 +393,8 @@ void gridalign(GridTable& t) {
 }
 
 void gridprint(const GridTable& t, const GridOpts& o) {
-  const int n = o.n, d2 = std::max(n, 2), extra = std::max(2 - n, 0);
+  const int n = o.n, d2 = std::max(n, 2);
   const bool marks = o.mode != 0, second = o.mode >= 2;
-  const char* markfield[4] = {"    ", " *  ", " ** ", " ***"};
   const char* markcomma[4] = {"", " *", " **", " ***"};
   int lw = 1;
   for (const auto& c : t.cols) lw = std::max(lw, intwidth(c.lnl, 2));
@@ -335,44 +408,12 @@ void gridprint(const GridTable& t, const GridOpts& o) {
     say(line);
     say("");
     for (std::size_t j = 0; j < t.names.size(); ++j) {
-      line = pad(t.names[j], 8);
-      int off = 0;
-      for (std::size_t ci = 0; ci < t.cols.size(); ++ci) {
-        const double est = t.cols[ci].est[j], se = t.cols[ci].se[j];
-        if (!isnum(est)) {
-          off += marks ? n + 10 : n + 6;
-          continue;
-        }
-        line += blanks(off + (ci > 0 ? extra : 0)) + growtext(est, n + 6, n);
-        off = 0;
-        if (!marks) continue;
-        if (!isnum(se) || se == 0) {
-          off = 4;
-          continue;
-        }
-        line += markfield[mark(est, se, t.cols[ci].dof[j], o)];
-      }
-      say(line);
-      if (!second) continue;
-      line.clear();
-      off = 5;
-      for (std::size_t ci = 0; ci < t.cols.size(); ++ci) {
-        const double est = t.cols[ci].est[j], se = t.cols[ci].se[j];
-        const bool dash = t.cols[ci].dash[j] != 0;
-        const int x = ci > 0 ? extra : 0;
-        if (!isnum(est) || (!isnum(se) && !dash)) {
-          off += n + 10;
-          continue;
-        }
-        // The last decimal (or dash) under the estimate's last decimal.
-        const std::string u = undertext(est, se, dash, t.cols[ci].dof[j], o.mode, n);
-        line += blanks(off + 8 + n + x - static_cast<int>(u.size())) + "(" + u + ")";
-        off = 0;
-      }
-      say(line);
+      const GridRow r = gridrow(t, o, j);
+      say(r.est);
+      if (second) say(r.under);
     }
     say("");
-    const int w = std::max(lw + 4, marks ? d2 + 10 : d2 + 6);
+    const int w = std::max(lw + 4, fw);
     line = marks ? "ln-L " : "ln-L    ";
     for (const auto& c : t.cols) line += growtext(c.lnl, w, 2);
     say(line);

@@ -251,11 +251,19 @@ StartPlace findstart(const std::vector<std::string>& lines) {
         p.line = static_cast<std::size_t>(
             std::upper_bound(linestart.begin(), linestart.end(), at) - linestart.begin() - 1);
         p.after = at - linestart[p.line] + 1;
-        // The first item of the block: up to a blank, a line end or ';'.
+        // The first item of the block as the estimation program reads a
+        // name: a quoted text without its quotes, else up to a blank, a
+        // line end or ';'.
         std::size_t j = semi + 1;
         while (j < t.size() && isgap(t[j].c)) ++j;
         std::size_t e = j;
-        while (e < t.size() && !isgap(t[e].c) && t[e].c != ';') ++e;
+        if (j < t.size() && (t[j].c == '\'' || t[j].c == '"')) {
+          const char q = t[j].c;
+          e = ++j;
+          while (e < t.size() && t[e].c != q && t[e].c != '\n') ++e;
+        } else {
+          while (e < t.size() && !isgap(t[e].c) && t[e].c != ';') ++e;
+        }
         if (j < t.size()) {
           for (std::size_t m = j; m < std::max(e, j + 1) && p.first.size() < 8; ++m)
             p.first.push_back(t[m].c);

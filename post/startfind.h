@@ -11,8 +11,9 @@ namespace kez {
 
 // The statement's place in the control file: the line (0-based) of the ';'
 // that ends its keyword, the column (0-based) just after that ';', and the
-// first item that follows it (8 characters, blank-padded; empty when nothing
-// follows).
+// first item that follows it, read as the estimation program reads a name (a
+// quoted text without its quotes; 8 characters, blank-padded; empty when
+// nothing follows).
 struct StartPlace {
   bool found = false;
   std::size_t line = 0, after = 0;

@@ -33,6 +33,23 @@ bool gridfinite(double lo, double hi, std::int32_t points) {
   return std::isfinite(hi - lo) && std::isfinite(last);
 }
 
+// Why a parameter name cannot be used; "" when it can. Every name comes
+// back from the report: resgrid, update and chicmp split a table row into
+// words at blanks, TABs and ';', and the block update writes is read again
+// by the pre-processor, where a quote opens a string and "/*" a comment.
+// An empty name leaves a row without a name.
+std::string namefault(const std::string& name) {
+  if (name.empty()) return "is empty";
+  for (char ch : name) {
+    if (ch == ' ') return "may not hold a blank";
+    if (ch == '\t') return "may not hold a TAB";
+    if (ch == '\'' || ch == '"') return "may not hold a quote";
+    if (ch == ';') return "may not hold ';'";
+  }
+  if (name.find("/*") != std::string::npos) return "may not hold '/*'";
+  return "";
+}
+
 class StartReader {
  public:
   StartReader(CtlLine& c, std::int64_t ngrid, std::int64_t parcount, StartTabs t,
@@ -45,8 +62,9 @@ class StartReader {
   [[noreturn]] void stop(bool caret, F text) {
     ctlfail(c_, caret, {fl_, sl_}, text);
   }
-  [[noreturn]] void syntaxerr() {
-    stop(true, [](int ch) {
+  // The syntax message; `why`, when given, is a line of its own after it.
+  [[noreturn]] void syntaxerr(const std::string& why = "") {
+    stop(true, [&](int ch) {
       writeline(ch, "ERROR encountered while attempting to read a starting value.");
       writeline(ch, "The syntax is:");
       writeline(ch, "");
@@ -58,6 +76,7 @@ class StartReader {
       writeline(ch, "Instead of a value, you may specify grid(min,max,num), which will");
       writeline(ch, "result in a grid search of num points from min to max,");
       writeline(ch, "followed by normal optimization.");
+      if (!why.empty()) writeline(ch, why);
     });
   }
   [[noreturn]] void tferr(int first) {
@@ -148,6 +167,8 @@ void StartReader::entry(std::int64_t k) {
   }
   const std::string nm = c_.text(first, last);
   if (nm.size() > 8) syntaxerr();
+  if (const std::string why = namefault(nm); !why.empty())
+    syntaxerr("The parameter name '" + nm + "' " + why + ".");
 
   // 3. The rounds in which the parameter is estimated.
   rdquoted(c_, first, last);

@@ -157,6 +157,24 @@ std::string rowhead(std::int64_t i, Table<const char> names, bool free, double v
          (free ? "T" : "F") + realtext(v, -5, 13, 0);
 }
 
+// The t-statistic of a row: four decimals in 14 columns, the field grown
+// as far as the value needs, always with a blank before it so that it never
+// runs into the standard error.
+std::string tstattext(double t) { return " " + fixtextfit(t, 13, 4); }
+
+// A value of the block for a new control file: the number writer's text,
+// with the letter E put back into a three-digit exponent ("1.000000-120"
+// becomes "1.000000E-120"), the only form of it a control file takes.
+std::string ctlvalue(double v) {
+  std::string t = realtext(v, -3, 13, 0);
+  const std::size_t n = t.size();
+  auto digit = [&](std::size_t i) { return t[i] >= '0' && t[i] <= '9'; };
+  if (n >= 5 && (t[n - 4] == '+' || t[n - 4] == '-') && digit(n - 5) && digit(n - 3) &&
+      digit(n - 2) && digit(n - 1))
+    t.insert(n - 4, "E");
+  return t;
+}
+
 const char* const tablehead =
     "  Parameter    Free?     Estimate         Std Err        T-statistic";
 
@@ -165,10 +183,12 @@ const char* const tablehead =
 // given (a variance of 0).
 std::string seline(double s, char open, char close) {
   if (!givenerr(s)) s = 0.0;
-  const int m = numwidth(s);
-  return std::string(static_cast<std::size_t>(std::max(17 - m, 0)), ' ') + open +
-         (s == 0.0 ? std::string(static_cast<std::size_t>(m + 5), '-') : fixtext(s, m + 5, 4)) +
-         close;
+  // A value that rounds up to a new digit (9.99996 as 10.0000) widens its
+  // field by that digit.
+  const std::string t =
+      s == 0.0 ? std::string(6, '-') : fixtextfit(s, numwidth(s) + 5, 4);
+  const int m = static_cast<int>(t.size()) - 5;
+  return std::string(static_cast<std::size_t>(std::max(17 - m, 0)), ' ') + open + t + close;
 }
 
 }  // namespace
@@ -199,7 +219,7 @@ void restable(int ch, std::int32_t n, std::int32_t q, double lnl, Table<const do
       const double s = stderrof(V, q, j, lv.filelvl, lv.scrlvl);
       const double tstat = values(i) / s;
       t += givenerr(s) ? realtext(s, -5, 13, 0) : std::string(12, ' ') + "------";
-      t += givenerr(s) && std::isfinite(tstat) ? fixtext(tstat, 14, 4)
+      t += givenerr(s) && std::isfinite(tstat) ? tstattext(tstat)
                                                : std::string(8, ' ') + "------";
     }
     writeline(ch, t);
@@ -622,10 +642,7 @@ void tableformat(const ReportIn& in, const Estimators& e) {
     for (std::int64_t i = 1; i <= in.n; ++i) tablerow(ch, in, e, i, j);
     writeline(ch, "");
     // The field widens for a log-likelihood below -999999.99999999.
-    std::string lnl8 = fixtext(in.lnl, 16, 8);
-    for (int w = 17; lnl8[0] == '*' && w <= numwidth(in.lnl) + 10; ++w)
-      lnl8 = fixtext(in.lnl, w, 8);
-    writeline(ch, std::string(keylnl) + lnl8);
+    writeline(ch, std::string(keylnl) + fixtextfit(in.lnl, 16, 8));
     writeline(ch, "");
     writeline(ch, "NOTE: Asymptotic standard errors in parentheses;");
     const std::string six(6, ' ');
@@ -655,7 +672,7 @@ void newcontrol(const ReportIn& in) {
     writeline(ch, "");
     for (std::int64_t i = 1; i <= in.n; ++i)
       writeline(ch, std::string(in.parname.data() + (i - 1) * 8, 8) + "    " +
-                        (in.freeflag(i) == 1 ? "T" : "F") + realtext(in.parval(i), -3, 13, 0));
+                        (in.freeflag(i) == 1 ? "T" : "F") + ctlvalue(in.parval(i)));
     writeline(ch, ";");
   });
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "common/fixfmt.h"
@@ -31,6 +32,21 @@ TEST(FixFmt, FixedDecimals) {
       {dinf(), 9, 2, " Infinity"},  {-dinf(), 6, 2, "******"},
   };
   for (const auto& c : cases) EXPECT_EQ(fixtext(c.v, c.w, c.d), c.text) << c.v;
+}
+
+TEST(FixFmt, FittedFieldTakesEveryFiniteValue) {
+  // The field grows to the text, up to the largest double's 309 digits.
+  EXPECT_EQ(fixtextfit(123.456, 5, 2), "123.46");
+  EXPECT_EQ(fixtextfit(1.5, 6, 2), "  1.50");
+  const std::string big = fixtextfit(1e300, 10, 2);
+  EXPECT_EQ(big.size(), 304u);
+  EXPECT_EQ(big.substr(0, 4), "1000");
+  EXPECT_EQ(big.substr(301), ".00");
+  EXPECT_EQ(std::strtod(big.c_str(), nullptr), 1e300);
+  const std::string most = fixtextfit(-1.7976931348623157e308, 10, 4);
+  EXPECT_EQ(most.size(), 315u);
+  EXPECT_EQ(most.substr(0, 6), "-17976");
+  EXPECT_EQ(std::strtod(most.c_str(), nullptr), -1.7976931348623157e308);
 }
 
 TEST(FixFmt, Scientific) {

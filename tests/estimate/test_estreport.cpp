@@ -13,9 +13,11 @@
 #include "common/numwriter.h"
 #include "common/runend.h"
 #include "common/specials.h"
+#include "common/tokens.h"
 #include "estimate/run/estreport.h"
 #include "keylines.h"
 #include "opttest.h"
+#include "tests/post/extremerows.h"
 
 namespace kez {
 namespace {
@@ -595,6 +597,256 @@ TEST(EstReport, SeamShowsTheOptimisersCriteriaBesideTheSettingsThresholds) {
   line.resize(34, ' ');
   line += " " + realtext(wgn, 0, -8, 0) + " <" + realtext(0.1, 1, -8, 0) + "\n";
   EXPECT_NE(o.file.find("Convergence based on:\n" + line), std::string::npos) << o.file;
+}
+
+// ---- extreme values --------------------------------------------------------
+
+using testutil::extremecount;
+using testutil::extremerows;
+using testutil::reportnumber;
+
+std::vector<std::string> words(const std::string& line) {
+  std::vector<std::string> w;
+  std::istringstream in(line);
+  for (std::string t; in >> t;) w.push_back(t);
+  return w;
+}
+
+// The extreme table's names, values and free flags, and its variance matrix
+// (diagonal: the squared standard errors of the free parameters).
+struct ExtremeTable {
+  std::string names;
+  std::vector<double> val, V;
+  std::vector<std::int32_t> free;
+  std::int32_t q = 0;
+  ExtremeTable() {
+    for (const auto& r : extremerows) {
+      std::string n = r.name;
+      n.resize(8, ' ');
+      names += n;
+      val.push_back(r.est);
+      free.push_back(r.se >= 0 ? 1 : 0);
+      q += r.se >= 0 ? 1 : 0;
+    }
+    V.assign(static_cast<std::size_t>(q) * q, 0.0);
+    std::int64_t j = 0;
+    for (const auto& r : extremerows)
+      if (r.se >= 0) {
+        V[static_cast<std::size_t>(j * q + j)] = r.se * r.se;
+        ++j;
+      }
+  }
+  // One results table, as restable writes it.
+  std::string table(double lnl, const std::string& title) const {
+    std::string out;
+    runprogram([&] {
+      attachoutput(chout, &out);
+      restable(chout, extremecount, q, lnl, Table<const double>(val.data(), extremecount),
+               V.data(), Table<const char>(names.data(), extremecount * 8),
+               Table<const std::int32_t>(free.data(), extremecount), title, {1, 0});
+      return 0;
+    });
+    return out;
+  }
+};
+
+// Expects a row of a results table to hold its fields apart, each read back
+// as what was written: the estimate and standard error to the writer's
+// seven significant digits, the t-statistic to its four decimals.
+void expectrow(const std::string& line, const testutil::ExtremeRow& r, std::int64_t i) {
+  SCOPED_TRACE(line);
+  const std::vector<std::string> w = words(line);
+  ASSERT_EQ(w.size(), r.se >= 0 ? 6u : 4u);
+  EXPECT_EQ(w[0], std::to_string(i));
+  EXPECT_EQ(w[1], r.name);
+  EXPECT_EQ(w[2], r.se >= 0 ? "T" : "F");
+  const double est = reportnumber(w[3]);
+  EXPECT_NEAR(est, r.est, std::fabs(r.est) * 5e-7);
+  if (r.se < 0) return;
+  const double t = r.est / r.se;
+  if (r.se == 0) {
+    EXPECT_EQ(w[4], "------");
+    EXPECT_EQ(w[5], "------");
+    return;
+  }
+  EXPECT_NEAR(reportnumber(w[4]), r.se, r.se * 5e-7);
+  if (!std::isfinite(t)) {
+    EXPECT_EQ(w[5], "------");
+    return;
+  }
+  // The standard error the writer took the square root of.
+  const double s = std::sqrt(r.se * r.se);
+  EXPECT_NEAR(reportnumber(w[5]), r.est / s, std::max(5e-5, std::fabs(t) * 1e-15));
+  EXPECT_EQ(w[5].find('*'), std::string::npos);
+}
+
+TEST(EstReport, ExtremeValuesKeepEveryFieldApartAndReadable) {
+  const ExtremeTable x;
+  for (const char* title :
+       {"==== Huber-corrected ====", "Based on numerical Hessian", "BHHH-based, non-corrected"}) {
+    const std::string out = x.table(testutil::extremelnl, title);
+    std::istringstream in(out);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(5 + extremecount)) << out;
+    EXPECT_EQ(lines[2], std::string(42, ' ') + title);
+    for (int i = 0; i < extremecount; ++i)
+      expectrow(lines[static_cast<std::size_t>(5 + i)], extremerows[i], i + 1);
+  }
+  // The rows of the exact fit: the t-statistic stands apart.
+  const std::string out = x.table(-1.0, "BHHH-based, non-corrected");
+  EXPECT_NE(out.find("\n  2  t2e8        T          4.96484     2.071692E-08 239651453.9806\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\n  3  t-3e7       T             -1.0     3.376957E-08 -29612458.7906\n"),
+            std::string::npos)
+      << out;
+}
+
+TEST(EstReport, LogLikelihoodLinesOfEveryMagnitude) {
+  const ExtremeTable x;
+  for (double lnl : {-1.7976931348623157e308, -1e300, -1234567890123.45678, -999999.99999999,
+                     -9.99996, -0.5, -1e-300, 0.0}) {
+    const std::string out = x.table(lnl, "BHHH-based, non-corrected");
+    const std::string line = out.substr(1, out.find('\n', 1) - 1);
+    ASSERT_TRUE(line.starts_with("Log Likelihood: ")) << line;
+    const std::vector<std::string> w = words(line.substr(15));
+    ASSERT_EQ(w.size(), 1u) << line;
+    EXPECT_NEAR(reportnumber(w[0]), lnl, std::max(5e-5, std::fabs(lnl) * 1e-15)) << line;
+  }
+}
+
+// The optional blocks of a report over the extreme values: nothing in
+// asterisks, the table format's and the new control file's numbers apart
+// and readable, and the new control file's values in a form the
+// control-file reader takes, each as the value written.
+TEST(EstReport, ExtremeValuesInTheOptionalBlocks) {
+  std::vector<double> val;
+  std::string names;
+  std::vector<std::int32_t> free;
+  for (const auto& e : extremerows) {
+    if (e.se == 0) continue;  // a variance of 0 has no Hessian to invert
+    val.push_back(e.est);
+    std::string n = e.name;
+    n.resize(8, ' ');
+    names += n;
+    free.push_back(e.se > 0 ? 1 : 0);
+  }
+  Round r(val, names, free);
+  std::int32_t j = 0;
+  for (const auto& e : extremerows) {
+    if (e.se <= 0) continue;
+    const std::size_t d = static_cast<std::size_t>(j * r.q + j);
+    r.m1[d] = r.m2[d] = -1.0 / (e.se * e.se);
+    ++j;
+  }
+  // TABLE FORMAT, STARTING VALUE FORMAT, HUBER, NUMERICAL STANDARD ERRORS.
+  r.in.outopts = {5, 5, 0, 0, 0, 0, 1, 1, 1, 1};
+  PrevRound prev;
+  const Out o = report(r, prev);
+  ASSERT_EQ(o.status, 0) << o.file;
+  // No field in asterisks after the warning boxes (a mark is at most three).
+  EXPECT_EQ(o.file.find("****", o.file.find("Log Likelihood:")), std::string::npos) << o.file;
+  const std::size_t tf = o.file.find("Results in table-format:");
+  const std::size_t nc = o.file.find("Results for new control file:");
+  ASSERT_NE(tf, std::string::npos);
+  ASSERT_NE(nc, std::string::npos);
+  // Table format: the name, the value, perhaps a mark; under a free
+  // parameter its standard errors, each alone in its brackets. The block
+  // ends at its "Log Likelihood:" line.
+  std::istringstream tin(o.file.substr(tf, nc - tf));
+  std::string l;
+  std::getline(tin, l);  // the title
+  std::size_t named = 0;
+  while (std::getline(tin, l) && !l.starts_with("Log Likelihood:")) {
+    const std::vector<std::string> w = words(l);
+    if (w.empty()) continue;
+    SCOPED_TRACE(l);
+    if (std::string("([{").find(w[0].front()) != std::string::npos) {
+      ASSERT_EQ(w.size(), 1u);
+      const std::size_t b = std::string("([{").find(w[0].front());
+      ASSERT_NE(b, std::string::npos);
+      EXPECT_EQ(w[0].back(), ")]}"[b]);
+      const std::string inner = w[0].substr(1, w[0].size() - 2);
+      if (inner.find_first_not_of('-') != std::string::npos) {
+        EXPECT_FALSE(std::isnan(reportnumber(inner)));
+      }
+      continue;
+    }
+    ASSERT_GE(w.size(), 2u);
+    ASSERT_LE(w.size(), 3u);
+    ASSERT_LT(named, val.size());
+    EXPECT_EQ(w[0] + std::string(8 - w[0].size(), ' '), names.substr(named * 8, 8));
+    EXPECT_NEAR(reportnumber(w[1]), val[named], std::max(5e-5, std::fabs(val[named]) * 1e-15));
+    if (w.size() == 3) {
+      EXPECT_EQ(w[2].find_first_not_of('*'), std::string::npos);
+    }
+    ++named;
+  }
+  EXPECT_NEAR(reportnumber(words(l).at(2)), r.in.lnl, 5e-9);
+  EXPECT_EQ(named, val.size());
+  // The new control file: every value read by the control-file reader.
+  std::istringstream nin(o.file.substr(nc));
+  std::getline(nin, l);  // the title
+  std::size_t k = 0;
+  while (std::getline(nin, l) && l != ";") {
+    if (l.empty()) continue;
+    SCOPED_TRACE(l);
+    const std::vector<std::string> w = words(l);
+    ASSERT_EQ(w.size(), 3u);
+    double v = 0;
+    int err = 0;
+    rdreal8(w[2], v, err);
+    EXPECT_EQ(err, 0);
+    EXPECT_NEAR(v, val[k], std::fabs(val[k]) * 5e-7);
+    ++k;
+  }
+  EXPECT_EQ(k, val.size());
+}
+
+// The report of extreme values that the readers' tests read back
+// (fixtures/post/extreme.out, extreme0.out), as the writer makes it: the key
+// lines in their columns and the three results tables. With
+// KEZ_GOLDEN_WRITE set the files are written instead.
+std::string extremereport(double lnl, int nfree) {
+  const ExtremeTable x;
+  const std::string rule(70, '=');
+  std::string s = "Input data file:   extreme.dat\n"
+                  "\n"
+                  "Note: the number of observations is " + std::to_string(testutil::extremeobs) +
+                  "; they generated " + std::to_string(testutil::extremeobs) + " outcomes.\n"
+                  "\n" + rule + "\n\n"
+                  "Number of parameters in model:" + std::string(7, ' ') +
+                  std::to_string(extremecount) + "\n"
+                  "Number of parameters estimated:" + std::string(6, ' ') +
+                  std::to_string(nfree) + "\n"
+                  "\n\n" + rule + "\n"
+                  "=                 ESTIMATION CONVERGED SUCCESSFULLY                  =\n"
+                  "=                       RESULTS OF ESTIMATION                        =\n" +
+                  rule + "\n\n" + rule + "\n";
+  s += x.table(lnl, "==== Huber-corrected ====") + "\n" + std::string(70, '-') + "\n";
+  s += x.table(lnl, "Based on numerical Hessian") + "\n" + std::string(70, '-') + "\n";
+  s += x.table(lnl, "BHHH-based, non-corrected") + "\n" + rule + "\n";
+  return s;
+}
+
+TEST(EstReport, ExtremeValuesReportForTheReaders) {
+  const struct {
+    const char* file;
+    double lnl;
+    int nfree;
+  } reports[] = {{"extreme.out", testutil::extremelnl, testutil::extremefree},
+                 {"extreme0.out", testutil::extreme0lnl, testutil::extremefree - 1}};
+  for (const auto& rep : reports) {
+    const std::string got = extremereport(rep.lnl, rep.nfree);
+    const std::string path = std::string(KEZ_FIXTURES) + "/post/" + rep.file;
+    if (std::getenv("KEZ_GOLDEN_WRITE") != nullptr) std::ofstream(path, std::ios::binary) << got;
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream want;
+    want << in.rdbuf();
+    EXPECT_EQ(got, want.str()) << rep.file;
+    EXPECT_EQ(testutil::readkeys(got).fault, "") << rep.file;
+  }
 }
 
 }  // namespace

@@ -78,12 +78,54 @@ TEST(StartingValues, NamesMasksValuesAndGrid) {
   EXPECT_EQ(r.t.griddbl, (std::vector<double>{0.0, 1.0}));
   EXPECT_EQ(r.rounds, 1);
 
-  r = startvals("STARTING VALUES; a TTF 1 'b c' fFt -2.5e1;", 2);
+  r = startvals("STARTING VALUES; a TTF 1 'b,c' fFt -2.5e1;", 2);
   ASSERT_EQ(r.run.status, 0) << r.run.screen;
   EXPECT_EQ(r.rounds, 3);
   EXPECT_EQ(r.t.tfmask, (std::vector<std::int32_t>{3, 4}));
   EXPECT_EQ(r.t.parval[1], -25.0);
-  EXPECT_EQ(std::string(r.t.parname.begin() + 8, r.t.parname.end()), "b c     ");
+  EXPECT_EQ(std::string(r.t.parname.begin() + 8, r.t.parname.end()), "b,c     ");
+}
+
+TEST(StartingValues, NamesTheReportCannotCarryBackAreRefused) {
+  // Refused at the name, with the syntax message and a line naming it: the
+  // report's readers split a row at blanks, TABs and ';', and update's block
+  // is read again, where a quote opens a string and "/*" a comment.
+  struct {
+    const char* text;
+    const char* line;
+  } const bad[] = {
+      {"STARTING VALUES; a T 1 '' T 2;", "The parameter name '' is empty."},
+      {"STARTING VALUES; a T 1 \"\" T 2;", "The parameter name '' is empty."},
+      {"STARTING VALUES; a T 1 'a b' T 2;", "The parameter name 'a b' may not hold a blank."},
+      {"STARTING VALUES; a T 1 ' a' T 2;", "The parameter name ' a' may not hold a blank."},
+      {"STARTING VALUES; a T 1 'a\tb' T 2;", "The parameter name 'a\tb' may not hold a TAB."},
+      {"STARTING VALUES; a T 1 'a;b' T 2;", "The parameter name 'a;b' may not hold ';'."},
+      {"STARTING VALUES; a T 1 ';' T 2;", "The parameter name ';' may not hold ';'."},
+      {"STARTING VALUES; a T 1 \"a'b\" T 2;", "The parameter name 'a'b' may not hold a quote."},
+      {"STARTING VALUES; a T 1 'a\"b' T 2;", "The parameter name 'a\"b' may not hold a quote."},
+      {"STARTING VALUES; a T 1 a\"b\" T 2;", "The parameter name 'a\"b\"' may not hold a quote."},
+      {"STARTING VALUES; a T 1 'a/*b' T 2;", "The parameter name 'a/*b' may not hold '/*'."},
+  };
+  for (const auto& k : bad) {
+    Read r = startvals(k.text, 2);
+    // The caret stands just after the name.
+    const std::string text = k.text;
+    const std::string screen = "\n" + text + "\n" + std::string(text.rfind(" T 2;"), ' ') + "^\n" +
+                               startvalsyntax + k.line + "\n";
+    EXPECT_EQ(r.run.status, 1) << k.text;
+    EXPECT_EQ(r.run.screen, screen) << k.text;
+    EXPECT_EQ(r.run.file, screen) << k.text;
+  }
+  // Every name that comes back whole is kept as written: other punctuation,
+  // digits, words the table also holds, control characters, UTF-8 bytes.
+  for (const char* name : {"a,b", "12", "-1", "T", "------", "NaN", "a*/b", "a/b", "*/",
+                           "x\vy", "\x01", "\xc3\xa9t\xc3\xa9", "abcdefgh"}) {
+    Read r = startvals("STARTING VALUES; a T 1 '" + std::string(name) + "' T 2;", 2);
+    ASSERT_EQ(r.run.status, 0) << name << "\n" << r.run.screen;
+    std::string want = name;
+    want.resize(8, ' ');
+    EXPECT_EQ(std::string(r.t.parname.begin() + 8, r.t.parname.end()), want);
+  }
 }
 
 TEST(StartingValues, Automatic) {

@@ -4,6 +4,9 @@ the post-estimation tests read: reports laid out with the key lines of the
 estimation program at their columns, with hand-chosen estimates.
 
 Run from the top folder: python3 tests/post/mkfixtures.py
+(extreme.out and extreme0.out, whose tables the report writer itself writes,
+are renewed by its test: KEZ_GOLDEN_WRITE=1 test_estimate
+--gtest_filter=EstReport.ExtremeValuesReportForTheReaders)
 """
 import os
 
@@ -215,3 +218,9 @@ FEW = [("bwarm", True, 3.0619, 0.6), ("bcold", True, 10.0, 1.0), ("bx", True, 1.
        ("c1", True, -1.6235, 0.68), ("c2", True, 0.25, 0.0), ("c3", False, 1.0, None),
        ("s", True, 40.0, 1.0), ("t2", True, 1.0, 1.0)]
 put("few.out", onerun(note_is(9), FEW, -10.75, est=[7]))
+# No degrees of freedom left: 2 observations and 4 parameters estimated
+# (2 - 4 = -2), and 1 observation (1 - 4 = -3).
+NODOF = [("a0", True, 1.5, 0.5), ("a1", True, -0.25, 0.125), ("a2", True, 2.0, 4.0),
+         ("a3", True, 0.75, 0.0), ("a4", False, 1.0, None)]
+put("nodof.out", onerun(note_is(2), NODOF, -0.5, est=[4]))
+put("nodof1.out", onerun(note_is(1), NODOF, -0.25, est=[4]))

@@ -148,8 +148,11 @@ TEST(ImpossibleValues, TStatisticsThatAreNotFiniteAreDashes) {
     const std::size_t under = grid.screen.find('\n', a + 1);
     EXPECT_EQ(grid.screen.substr(a + 1, under - a - 1).find('*'), std::string::npos)
         << grid.screen;
-    EXPECT_EQ(grid.screen.substr(under + 1, grid.screen.find('\n', under + 1) - under - 1),
-              "           (------)")
+    // The dashes in parentheses end under the estimate's last decimal.
+    const std::string est = grid.screen.substr(a + 1, under - a - 1);
+    const std::string dashes =
+        grid.screen.substr(under + 1, grid.screen.find('\n', under + 1) - under - 1);
+    EXPECT_EQ(dashes, std::string(est.find_last_not_of(' ') - 6, ' ') + "(------)")
         << grid.screen;
   }
 }

@@ -124,8 +124,9 @@ TEST(OutRead, CountsPerRoundForTheTest) {
 }
 
 TEST(OutRead, TableRowsAndTheirEnd) {
-  // Rows on their own line: out of sequence, a token missing, a line after
-  // the rows that is not empty; each is the reader's stop.
+  // Rows on their own line: out of sequence, a token missing, a flag that
+  // is neither T nor F, a line after the rows that is not empty; each is the
+  // reader's stop.
   const std::string head =
       "Note: the number of observations is 9; they generated 9 outcomes.\n"
       "Number of parameters in model:        2\n"
@@ -145,6 +146,16 @@ TEST(OutRead, TableRowsAndTheirEnd) {
       {"  1         a    T     1.0\n  2         b    F     2.0\n\n", 7},
       {"  1         a    T     1.0     0.5     2.0\n  2         b    F     2.0\nmore\n", 7},
       {"  1         a    T     1.0     0.5     2.0\n  2         b    F     2.0\n", 7},
+      // A row whose flag is not T or F was read out of step: an empty name
+      // or one split in two (a report from before such names were refused)
+      // is never read as a row of other fields.
+      {"  1         a    T     1.0     0.5     2.0\n  2              T     .69954410548     "
+       ".30471044922        2.2957\n\n",
+       7},
+      {"  1         a    T     1.0     0.5     2.0\n  2       a b    F     2.0\n\n", 7},
+      {"  1         a    T     1.0     0.5     2.0\n  2       a;b    T     2.0     0.5     "
+       "4.0\n\n",
+       7},
   };
   kez::testutil::TempDir t("kez_post");
   for (const Row& c : cases) {

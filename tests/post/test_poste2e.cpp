@@ -80,6 +80,13 @@ const Case cases[] = {
     // p-value and mark of its own report (the rows of grid_fewp, then those
     // of grid_p), and the note names the degrees of freedom report by report.
     {"grid_joinp", "resgrid", {"-p", "few", "+", "m1"}, 0, "", nullptr},
+    // No degrees of freedom left (2 observations, 4 parameters estimated;
+    // 1 observation): dashes for every p-value, no mark, and the note says
+    // that none can be given, beside a column that has them too.
+    {"grid_nodofp", "resgrid", {"-p", "nodof"}, 0, "", nullptr},
+    {"grid_nodofbothp", "resgrid", {"-p", "nodof", "nodof1"}, 0, "", nullptr},
+    {"grid_nodofmixedp", "resgrid", {"-p", "nodof", "m1"}, 0, "", nullptr},
+    {"grid_nodofjoinp", "resgrid", {"-p", "m1", "+", "nodof1"}, 0, "", nullptr},
     // A report of the estimation program with a standard error it could not
     // give ("------", a regressor that is 0 in every record): the estimate
     // and dashes in every mode and column.

@@ -201,6 +201,152 @@ TEST_F(RoundTrip, ThreeDigitExponentThroughReportUpdateAndTable) {
   EXPECT_NE(g.screen.find("\ng2,0.0000000000\n"), std::string::npos) << g.screen;
 }
 
+TEST_F(RoundTrip, LikelihoodRatioJudgesTheDataNotTheirSpelling) {
+  // The full run reads the data set as "data"; the nested run (g2 fixed at
+  // 0) names it in other ways.
+  const std::string model = slurp((t.dir / "model.kez").string());
+  std::string nested = model;
+  nested.replace(nested.find("g2 T 0.8"), 8, "g2 F 0");
+  put((t.dir / "full.kez").string(), model);
+  kez("full");
+  fs::create_symlink("data.dat", t.dir / "link.dat");
+  const std::vector<std::string> spellings = {"./data", "'" + (t.dir / "data").string() + "'",
+                                              "link"};
+  for (const std::string& dsn : spellings) {
+    SCOPED_TRACE(dsn);
+    std::string ctl = nested;
+    ctl.replace(ctl.find("DSN = data;"), 11, "DSN = " + dsn + ";");
+    put((t.dir / "nested.kez").string(), ctl);
+    kez("nested");
+    const ProgRun c = run(CHICMP_EXE, t.dir, {"full", "nested"});
+    EXPECT_EQ(c.status, 0) << c.screen;
+    EXPECT_NE(c.screen.find("With 1 degrees of freedom, P(chi2 > 2*"), std::string::npos)
+        << c.screen;
+  }
+  // Data sets of one name in three folders, each read from its own folder:
+  // c holds a copy of a's, b other values of y for as many observations (a
+  // data set made again would hold another date).
+  std::string other;
+  {
+    std::istringstream in(slurp((t.dir / "data.txt").string()));
+    int k = 0;
+    for (std::string l; std::getline(in, l); ++k) {
+      if (k % 3 == 0) l[l.find(' ') + 1] = l[l.find(' ') + 1] == '0' ? '1' : '0';
+      other += l + "\n";
+    }
+  }
+  for (const char* d : {"a", "b", "c"}) {
+    fs::create_directory(t.dir / d);
+    if (d[0] == 'c') {
+      fs::copy_file(t.dir / "a" / "data.dat", t.dir / d / "data.dat");
+    } else {
+      fs::copy_file(t.dir / "data.kzp", t.dir / d / "data.kzp");
+      put((t.dir / d / "data.txt").string(),
+          d[0] == 'b' ? other : slurp((t.dir / "data.txt").string()));
+      ASSERT_EQ(run(KEZPREP_EXE, t.dir / d, {"-r", "data"}).status, 0);
+    }
+    put((t.dir / d / "full.kez").string(), model);
+    put((t.dir / d / "nested.kez").string(), nested);
+    ASSERT_EQ(run(KEZ_EXE, t.dir / d, {"-r", d[0] == 'a' ? "full" : "nested"}).status, 0);
+  }
+  const ProgRun b = run(CHICMP_EXE, t.dir, {"a/full", "b/nested"});
+  EXPECT_EQ(b.status, 1);
+  EXPECT_EQ(b.screen, "ERROR: 'a/full.out' and 'b/nested.out' do not use the same observations.\n");
+  const ProgRun c = run(CHICMP_EXE, t.dir, {"a/full", "c/nested"});
+  EXPECT_EQ(c.status, 0) << c.screen;
+  // A name that leads to no file is judged by its spelling.
+  fs::remove(t.dir / "data.dat");
+  const ProgRun gone = run(CHICMP_EXE, t.dir, {"full", "nested"});
+  EXPECT_EQ(gone.status, 1);
+  EXPECT_EQ(gone.screen, "ERROR: 'full.out' and 'nested.out' do not use the same observations.\n");
+  fs::remove(t.dir / "b" / "data.dat");
+  fs::remove(t.dir / "a" / "data.dat");
+  EXPECT_EQ(run(CHICMP_EXE, t.dir, {"a/full", "b/nested"}).status, 0);
+}
+
+// A parameter name through every reader: the report's table, resgrid's
+// table, chicmp, the block update writes and the run of the updated control
+// file. `written` stands for g1 in the control file; b0 is replaced by
+// `first` (as the control file spells it).
+struct NameCase {
+  const char* written;
+  std::string name;  // as the programs show it; "" for a name kez refuses
+  const char* refusal = "";  // the line naming a refused name
+  const char* first = "b0";
+};
+
+TEST_F(RoundTrip, ParameterNamesComeBackThroughEveryReader) {
+  const NameCase cases[] = {
+      {"'a,b'", "a,b"},
+      {"12", "12"},
+      {"-1", "-1"},
+      {"T", "T"},
+      {"'------'", "------"},
+      {"NaN", "NaN"},
+      {"a*/b", "a*/b"},
+      {"'a/b'", "a/b"},
+      {"'x\vy'", "x\vy"},
+      {"'\x01'", "\x01"},
+      {"'\xc3\xa9t\xc3\xa9'", "\xc3\xa9t\xc3\xa9"},
+      {"abcdefgh", "abcdefgh"},
+      // Quoted, the first name too (update compares it with the report's).
+      {"\"g1\"", "g1", "", "'b0'"},
+      // Refused before the data are read.
+      {"''", "", "The parameter name '' is empty."},
+      {"'a b'", "", "The parameter name 'a b' may not hold a blank."},
+      {"'a\tb'", "", "The parameter name 'a b' may not hold a blank."},
+      {"'a;b'", "", "The parameter name 'a;b' may not hold ';'."},
+      {"\"a'b\"", "", "The parameter name 'a'b' may not hold a quote."},
+      {"'a\"b'", "", "The parameter name 'a\"b' may not hold a quote."},
+      {"'a/*b'", "", "The parameter name 'a/*b' may not hold '/*'."},
+  };
+  const std::string model = slurp((t.dir / "model.kez").string());
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.written);
+    std::string ctl = model;
+    ctl.replace(ctl.find("g1 T 1"), 2, c.written);
+    ctl.replace(ctl.find("b0 T -0.5"), 2, c.first);
+    put((t.dir / "q.kez").string(), ctl);
+    // The nested run for chicmp: g2 fixed at 0.
+    ctl.replace(ctl.find("g2 T 0.8"), 8, "g2 F 0");
+    put((t.dir / "r.kez").string(), ctl);
+    fs::remove(t.dir / "q.out");
+    const ProgRun k = run(KEZ_EXE, t.dir, {"-r", "q"});
+    if (c.name.empty()) {
+      EXPECT_EQ(k.status, 1) << k.screen;
+      EXPECT_TRUE(k.screen.ends_with("followed by normal optimization.\n" +
+                                     std::string(c.refusal) + "\n"))
+          << k.screen;
+      EXPECT_EQ(k.screen.find("ITERATION"), std::string::npos) << k.screen;
+      continue;
+    }
+    ASSERT_EQ(k.status, 0) << k.screen;
+    std::string padded = c.name;
+    padded.resize(8, ' ');
+    EXPECT_NE(slurp((t.dir / "q.out").string()).find("\n  2  " + padded + "    T "),
+              std::string::npos);
+    // resgrid: the name heads its row.
+    const ProgRun g = run(RESGRID_EXE, t.dir, {"q"});
+    ASSERT_EQ(g.status, 0) << g.screen;
+    EXPECT_NE(g.screen.find("\n" + padded + "    1.1"), std::string::npos) << g.screen;
+    // chicmp reads both reports.
+    ASSERT_EQ(run(KEZ_EXE, t.dir, {"-r", "r"}).status, 0);
+    const ProgRun x = run(CHICMP_EXE, t.dir, {"r", "q"});
+    EXPECT_EQ(x.status, 0) << x.screen;
+    EXPECT_NE(x.screen.find("With 1 degrees of freedom"), std::string::npos) << x.screen;
+    // update writes the name as it was; the next run reads it back.
+    const ProgRun u = run(UPDATE_EXE, t.dir, {"q"});
+    ASSERT_EQ(u.status, 0) << u.screen;
+    const std::string updated = slurp((t.dir / "q.kez").string());
+    EXPECT_NE(updated.find("\n" + padded + "    T    1.1"), std::string::npos) << updated;
+    const ProgRun again = run(KEZ_EXE, t.dir, {"-r", "q"});
+    ASSERT_EQ(again.status, 0) << again.screen;
+    const std::string out = slurp((t.dir / "q.out").string());
+    EXPECT_NE(out.find("\n  2  " + padded + "    T     1.1"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n  1  b0          T "), std::string::npos) << out;
+  }
+}
+
 // The cells of resgrid's comma form with -p: per row of the table its
 // estimate cell and the p-value cell under it, without the row's name.
 std::vector<std::string> pcells(const std::string& screen) {

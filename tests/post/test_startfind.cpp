@@ -69,6 +69,11 @@ const StartCase startcases[] = {
     {"unresolved", {"%nosuch;", "STARTING VALUES;", "b0 T 1;"}, false, 0, 0, ""},
     // The first item is read as the cleaned text holds it.
     {"commentinfirst", {"STARTING VALUES;", "b/* x */0 T 1;"}, true, 0, 16, "b0      "},
+    // A quoted name is the text between its quotes, as the estimation
+    // program reads it.
+    {"quotedfirst", {"STARTING VALUES;", "'b0' T 1;"}, true, 0, 16, "b0      "},
+    {"doublequotedfirst", {"STARTING VALUES; \"a/*b\" T 1;"}, true, 0, 16, "a/*b    "},
+    {"quotedsemicolon", {"STARTING VALUES;", "  ';' T 1;"}, true, 0, 16, ";       "},
 };
 
 class StartFind : public ::testing::TestWithParam<StartCase> {};
