@@ -454,6 +454,7 @@ const std::map<std::string, std::string>& knownfaults() {
       {"kez/new/fallback/unlink r.out.hold 1/SIGKILL", holdtwice},
       {"kez/new/fallback/unlink g.txt.hold 1/SIGKILL", holdtwice},
       {"kez/new/fallback/unlink s.scr.hold 1/SIGKILL", holdtwice},
+      {"kezplain/new/fallback/unlink r.out.hold 1/SIGKILL", holdtwice},
   };
   return rows;
 }
@@ -966,6 +967,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(KillCase{{"kez", [] { return kezgrid(); }, false}, false},
                       KillCase{{"kez_new", [] { return kezgrid(); }, true}, false},
                       KillCase{{"kezplain", kezplain, false}, false},
+                      KillCase{{"kezplain_new", kezplain, true}, false},
                       KillCase{{"kezprep", [] { return kezprep(); }, false}, false},
                       KillCase{{"kezprep_new", [] { return kezprep(); }, true}, false},
                       KillCase{{"update", [] { return update(); }, false}, false},
@@ -973,6 +975,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{{"kez", [] { return kezgrid(); }, false}, true},
                       KillCase{{"kez_new", [] { return kezgrid(); }, true}, true},
                       KillCase{{"kezplain", kezplain, false}, true},
+                      KillCase{{"kezplain_new", kezplain, true}, true},
                       KillCase{{"kezprep", [] { return kezprep(); }, false}, true},
                       KillCase{{"kezprep_new", [] { return kezprep(); }, true}, true},
                       KillCase{{"update", [] { return update(); }, false}, true},
