@@ -184,8 +184,8 @@ class OtherUser {
       tried += (tried.empty() ? "" : ", ") + top.string();
     }
     if (why_.empty())
-      why_ = "no folder that the user " + std::to_string(uid_) + " may reach and run a program in (tried " +
-             tried + ")";
+      why_ = "no folder that the user " + std::to_string(uid_) +
+             " may reach and run a program in (tried " + tried + ")";
   }
   ~OtherUser() { drop(); }
   OtherUser(const OtherUser&) = delete;
@@ -193,7 +193,6 @@ class OtherUser {
 
   // Why programs cannot run as the user here ("" when they can).
   const std::string& why() const { return why_; }
-  uid_t uid() const { return uid_; }
   // The folder the runs work in (0777 unless the test changes it), and a
   // name in it.
   const fs::path& dir() const { return run_; }
@@ -286,7 +285,8 @@ class OtherUser {
     if (st == 0) return true;
     drop();
     if (st == 2)
-      why_ = "cannot become the user " + std::to_string(uid_) + " (no permission to change user here)";
+      why_ = "cannot become the user " + std::to_string(uid_) +
+             " (no permission to change user here)";
     return st == 2;  // no other folder helps
   }
 

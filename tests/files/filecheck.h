@@ -159,7 +159,8 @@ struct DoneSteps {
 //     (.hold1, ...), the empty file made to hold a new name, under its
 //     temporary name until it is linked to the name; and kezscrXXXXXX, the
 //     anonymous scratch file between its making and its unlinking, empty.
-// `final` gives what each of the run's own files was to hold ("" unknown).
+// `final` gives what each of the run's own files was to hold (nullptr:
+// unknown).
 // The faults (empty when the name is one of these); what it is goes to
 // `what`.
 inline std::vector<std::string> killleft(const std::string& path, const Entry& now,
@@ -188,7 +189,8 @@ inline std::vector<std::string> killleft(const std::string& path, const Entry& n
     // Killed between its link and its unlinking, it is a second name of
     // the file that holds dest.
     const Entry* d = detail::find(after, dest);
-    what = d != nullptr && d->ino == now.ino ? "placeholder, another name of " + dest : "placeholder";
+    what = "placeholder";
+    if (d != nullptr && d->ino == now.ino) what += ", another name of " + dest;
     if (!done.named(key, ""))
       faults.push_back("left '" + path + "', which the steps before the kill had not named");
     else if (now.type != 'f' || !now.body.empty())
@@ -296,7 +298,8 @@ inline std::vector<std::string> checkrun(const Tree& before, const Tree& after, 
     }
     tell(path, "cut at " + std::to_string(now.body.size()) + " bytes");
     if (!r.cut) fault("'" + path + "' left cut by a kill, which only a report may be");
-    if (fin != nullptr && (now.body.size() > fin->size() || fin->compare(0, now.body.size(), now.body) != 0))
+    if (fin != nullptr &&
+        (now.body.size() > fin->size() || fin->compare(0, now.body.size(), now.body) != 0))
       fault("'" + path + "' left by a kill is not the beginning of the finished run's");
   };
   // The empty file made to hold a new name took the name before the kill.

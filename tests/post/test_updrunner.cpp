@@ -28,7 +28,8 @@ namespace {
 int updateown(const TempDir& t, std::string& screen) {
   put(t.file("keys"), "");
   const std::string out = t.file("screen");
-  const pid_t run = kez::testutil::startchild(UPDATE_EXE, t.dir, {"-f", "model"}, t.file("keys"), out);
+  const pid_t run =
+      kez::testutil::startchild(UPDATE_EXE, t.dir, {"-f", "model"}, t.file("keys"), out);
   const int st = kez::testutil::waitchild(run);
   screen = slurp(out);
   fs::remove(out);
