@@ -3,7 +3,9 @@
 // or, where the run replaced it, new and complete with its old self in its
 // backup and its permission bits kept; a backup changes only with its file;
 // no temporary file, placeholder or anonymous scratch file is left; a link
-// stays a link; the exit status and the last message agree.
+// stays a link; the exit status and the last message agree. A run killed
+// without a chance to clean up (SIGKILL) may leave besides only what the
+// steps it took before the kill made, in the forms listed at killleft.
 #pragma once
 
 #include <set>
@@ -21,6 +23,7 @@ struct Role {
   bool whole = false;      // replaced whole through a temporary file
   bool optional = true;    // may be absent when the run starts
   bool isbackup = false;   // the backup of another role
+  bool cut = false;        // written as the run goes: a kill may leave its beginning
 };
 
 // What the user did while the run waited at its question.
@@ -40,6 +43,9 @@ struct Judged {
   bool answeredno = false;
   bool killed = false;     // the run was killed without a chance to clean up
   bool nameless = true;    // the folder takes files without a name (O_TMPFILE)
+  // A killed run's names by what the kill left under them ("held", "cut",
+  // "temporary", ...), for a test that tells what kills leave.
+  std::map<std::string, std::string>* left = nullptr;
   std::string expect;      // a line the run must stop with (status 1)
   const Tree* atquestion = nullptr;  // the folder when the first question came
   const std::map<std::string, std::string>* complete = nullptr;  // role -> a finished run's bytes
@@ -80,7 +86,129 @@ inline const Entry* find(const Tree& t, const std::string& p) {
   return it == t.end() ? nullptr : &it->second;
 }
 
+inline bool startswith(const std::string& s, const std::string& head) {
+  return s.rfind(head, 0) == 0;
+}
+
+// A name as the steps and the trees give it ("./r.out" is "r.out"), with
+// the six letters mkstemp chose for an anonymous scratch file's name left
+// out (the step that makes it names its template).
+inline std::string stepkey(const std::string& path) {
+  const fs::path p = fs::path(path).lexically_normal();
+  const std::string base = p.filename().string();
+  if (startswith(base, "kezscr") && base.size() == 12)
+    return (p.parent_path() / "kezscrXXXXXX").lexically_normal().string();
+  return p.string();
+}
+
+// The name a temporary name of the form base + tag + digits ("r.out.tmp",
+// "r.out.hold2") is made beside: base ("" for a name of another form).
+inline std::string besideof(const std::string& name, const std::string& tag) {
+  const std::size_t t = name.rfind(tag);
+  if (t == std::string::npos || t == 0) return {};
+  for (std::size_t i = t + tag.size(); i < name.size(); ++i)
+    if (name[i] < '0' || name[i] > '9') return {};
+  return name.substr(0, t);
+}
+
+// What the steps a run took before it was killed (steps 1 to at - 1: the
+// kill came as step `at` began) did to names. Where files are made without
+// a name, only a link gives one; elsewhere a create names the file too.
+struct DoneSteps {
+  const std::vector<Step>* steps = nullptr;
+  long at = 0;
+  bool nameless = true;
+
+  template <class F>
+  void each(F f) const {
+    if (steps == nullptr) return;
+    for (long i = 1; i < at && i <= static_cast<long>(steps->size()); ++i)
+      f((*steps)[static_cast<std::size_t>(i - 1)]);
+  }
+  bool done(FsStep kind, const std::string& path) const {
+    bool d = false;
+    each([&](const Step& s) { d = d || (s.kind == kind && stepkey(s.path) == stepkey(path)); });
+    return d;
+  }
+  // The name holds a file the run made, not taken away since: a temporary
+  // name goes when it is unlinked or its file renamed onto `dest`.
+  bool named(const std::string& name, const std::string& dest) const {
+    bool n = false;
+    const std::string key = stepkey(name);
+    each([&](const Step& s) {
+      const std::string k = stepkey(s.path);
+      if (k == key && (s.kind == FsStep::link || (!nameless && s.kind == FsStep::create))) n = true;
+      if ((k == key && s.kind == FsStep::unlink) ||
+          (!dest.empty() && s.kind == FsStep::rename && k == dest))
+        n = false;
+    });
+    return n;
+  }
+};
+
 }  // namespace detail
+
+// What a run killed without a chance to clean up may leave under a name
+// that is none of the user's files and none of the run's own (a file or a
+// backup), each only while the steps before the kill had it named:
+//   where files are made without a name: dest.tmp (or .tmp1, .tmp2, ...),
+//     a file taking the place of dest, linked to that name for its rename
+//     (killed between the link and the rename), holding the beginning of
+//     what dest was to hold;
+//   elsewhere also: dest.tmp made under its name from the start; name.hold
+//     (.hold1, ...), the empty file made to hold a new name, under its
+//     temporary name until it is linked to the name; and kezscrXXXXXX, the
+//     anonymous scratch file between its making and its unlinking, empty.
+// `final` gives what each of the run's own files was to hold (nullptr:
+// unknown).
+// The faults (empty when the name is one of these); what it is goes to
+// `what`.
+inline std::vector<std::string> killleft(const std::string& path, const Entry& now,
+                                         const Tree& after, const std::set<std::string>& own,
+                                         const std::map<std::string, const std::string*>& final,
+                                         const detail::DoneSteps& done, std::string& what) {
+  std::vector<std::string> faults;
+  const std::string key = detail::stepkey(path);
+  const std::string base = fs::path(key).filename().string();
+  auto prefixof = [&](const std::string& dest) {
+    auto it = final.find(dest);
+    if (it == final.end() || it->second == nullptr) return true;
+    return now.body.size() <= it->second->size() &&
+           it->second->compare(0, now.body.size(), now.body) == 0;
+  };
+  if (const std::string dest = detail::besideof(key, ".tmp"); !dest.empty() && own.count(dest)) {
+    what = "temporary";
+    if (!done.named(key, dest))
+      faults.push_back("left '" + path + "', which the steps before the kill had not named");
+    else if (now.type != 'f' || !prefixof(dest))
+      faults.push_back("left '" + path + "', which is not the beginning of '" + dest + "'");
+    return faults;
+  }
+  if (const std::string dest = detail::besideof(key, ".hold");
+      !done.nameless && !dest.empty() && own.count(dest)) {
+    // Killed between its link and its unlinking, it is a second name of
+    // the file that holds dest.
+    const Entry* d = detail::find(after, dest);
+    what = "placeholder";
+    if (d != nullptr && d->ino == now.ino) what += ", another name of " + dest;
+    if (!done.named(key, ""))
+      faults.push_back("left '" + path + "', which the steps before the kill had not named");
+    else if (now.type != 'f' || !now.body.empty())
+      faults.push_back("left '" + path + "', which is not empty");
+    return faults;
+  }
+  if (!done.nameless && base == "kezscrXXXXXX") {
+    what = "scratch";
+    if (!done.named(key, ""))
+      faults.push_back("left '" + path + "', which the steps before the kill had not named");
+    else if (now.type != 'f' || !now.body.empty())
+      faults.push_back("left '" + path + "', which is not empty");
+    return faults;
+  }
+  what = "stray";
+  faults.push_back("left '" + path + "', which no kill may leave");
+  return faults;
+}
 
 // The faults of one run (empty when the invariant holds).
 inline std::vector<std::string> checkrun(const Tree& before, const Tree& after, const Judged& j) {
@@ -133,15 +261,49 @@ inline std::vector<std::string> checkrun(const Tree& before, const Tree& after, 
     return false;
   };
 
-  // The run was killed at the rename of the file whose temporary file this
-  // is.
-  auto killedrenaming = [&](const std::string& tmp) {
-    if (!j.killed || j.steps == nullptr || j.at < 1 || j.at > static_cast<long>(j.steps->size()))
-      return false;
-    const Step& s = (*j.steps)[static_cast<std::size_t>(j.at - 1)];
-    const std::string dest = fs::path(s.path).lexically_normal().string();
-    return s.kind == FsStep::rename && tmp.rfind(dest + ".tmp", 0) == 0;
+  // A killed run: what its steps had done before the kill, the files it
+  // writes (by the name a write reaches) and what each was to hold (a
+  // file its finished content, a backup its file's old self).
+  const detail::DoneSteps done{j.steps, j.at, j.nameless};
+  std::set<std::string> own;
+  std::map<std::string, const std::string*> final;
+  for (const Role& r : *j.roles) {
+    const std::string p = reach(before, r.name);
+    own.insert(p);
+    if (r.isbackup) continue;
+    if (j.complete != nullptr && j.complete->count(r.name)) final[p] = &j.complete->at(r.name);
+    if (!r.backup.empty()) {
+      const std::string b = reach(before, r.backup);
+      own.insert(b);
+      const Entry* old = oldself(r);
+      final[b] = old != nullptr && old->type == 'f' ? &old->body : nullptr;
+    }
+  }
+  auto tell = [&](const std::string& path, const std::string& what) {
+    if (j.killed && j.left != nullptr) (*j.left)[path] = what;
   };
+  // What a finished run writes under a role's name (nullptr unknown).
+  auto finished = [&](const Role& r) -> const std::string* {
+    if (j.complete == nullptr) return nullptr;
+    auto c = j.complete->find(r.name);
+    return c == j.complete->end() ? nullptr : &c->second;
+  };
+  // A kill leaves a file written as the run goes whole, or cut where it
+  // came: the beginning of what the finished run writes.
+  auto killedinplace = [&](const std::string& path, const Role& r, const Entry& now) {
+    const std::string* fin = finished(r);
+    if (fin != nullptr && now.body == *fin) {
+      tell(path, "finished");
+      return;
+    }
+    tell(path, "cut at " + std::to_string(now.body.size()) + " bytes");
+    if (!r.cut) fault("'" + path + "' left cut by a kill, which only a report may be");
+    if (fin != nullptr &&
+        (now.body.size() > fin->size() || fin->compare(0, now.body.size(), now.body) != 0))
+      fault("'" + path + "' left by a kill is not the beginning of the finished run's");
+  };
+  // The empty file made to hold a new name took the name before the kill.
+  auto heldbefore = [&](const std::string& path) { return done.done(FsStep::link, path); };
 
   // The exit status and the last message.
   if (out.status == -1) return {"the run did not end"};
@@ -196,6 +358,10 @@ inline std::vector<std::string> checkrun(const Tree& before, const Tree& after, 
         if (c != j.complete->end() && now->body != c->second)
           fault("'" + path + "' was replaced by an incomplete file");
       }
+      if (j.killed && !r.whole && now->type == 'f')
+        killedinplace(path, r, *now);
+      else
+        tell(path, "replaced");
       continue;
     }
     if (br != bakrole.end()) continue;  // judged with the backups below
@@ -212,7 +378,11 @@ inline std::vector<std::string> checkrun(const Tree& before, const Tree& after, 
     if (was != nullptr && now != nullptr && *was == *now) continue;
     if (now == nullptr) continue;  // removal was reported above
     // A killed run leaves a backup name it held as it was: empty.
-    if (j.killed && was == nullptr && now->type == 'f' && now->body.empty()) continue;
+    if (j.killed && was == nullptr && now->type == 'f' && now->body.empty() && heldbefore(bpath)) {
+      tell(bpath, "held, empty");
+      continue;
+    }
+    tell(bpath, was == nullptr ? "backup" : "backup replaced");
     const Entry* old = oldself(r);
     if (old == nullptr || old->type != 'f') {
       fault("backup '" + bpath + "' made of a file the user did not have");
@@ -230,11 +400,14 @@ inline std::vector<std::string> checkrun(const Tree& before, const Tree& after, 
   // an empty placeholder.
   for (const auto& [path, now] : after) {
     if (before.count(path) || path == actpath) continue;
+    if (j.killed && !filerole.count(path) && !bakrole.count(path)) {
+      std::string what;
+      for (const std::string& f : killleft(path, now, after, own, final, done, what)) fault(f);
+      tell(path, what + ", " + std::to_string(now.body.size()) + " bytes");
+      continue;
+    }
     if (detail::istemp(path)) {
-      // Without nameless files a killed run may leave a name it made; with
-      // them, only a finished temporary file killed at its rename, which
-      // needs it named (no rename takes a file without a name).
-      if (!j.killed || (j.nameless && !killedrenaming(path))) fault("left '" + path + "'");
+      fault("left '" + path + "'");
       continue;
     }
     if (now.type != 'f') {
@@ -244,7 +417,9 @@ inline std::vector<std::string> checkrun(const Tree& before, const Tree& after, 
     if (now.body.empty()) {
       // A killed run leaves a new name it held as it was: empty. An empty
       // file's new backup is its old self.
-      const bool emptyheld = j.killed && (filerole.count(path) || bakrole.count(path));
+      const bool emptyheld =
+          j.killed && (filerole.count(path) || bakrole.count(path)) && heldbefore(path);
+      if (emptyheld) tell(path, "held, empty");
       const bool emptycopy = bakrole.count(path) && oldself(*bakrole[path]) != nullptr &&
                              oldself(*bakrole[path])->type == 'f' &&
                              oldself(*bakrole[path])->body.empty();
@@ -258,8 +433,13 @@ inline std::vector<std::string> checkrun(const Tree& before, const Tree& after, 
         if (c != j.complete->end() && now.body != c->second)
           fault("new '" + path + "' is incomplete");
       }
+      if (j.killed && !r.whole)
+        killedinplace(path, r, now);
+      else
+        tell(path, "finished");
       continue;
     }
+    tell(path, "backup");
     if (!bakrole.count(path)) fault("new '" + path + "' is none of the run's files");
   }
 

@@ -7,7 +7,12 @@
 #pragma once
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -20,6 +25,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -137,7 +143,10 @@ struct Step {
 // gets (0: as it is). `mustheld` names files the run must hold whenever it
 // writes: at each write, flush and rename each that is a file is tried
 // with a lock of its own. `runas`, when not -1, is the user the run runs
-// as (a test that runs as root becomes another user in the child).
+// as (a test that runs as root becomes another user in the child). With
+// `nonameless` the run meets a file system
+// that makes no file without a name (O_TMPFILE is refused, as FAT and some
+// network file systems refuse it), so it takes its fallback.
 struct StepPlan {
   long at = 0;
   int err = 0;
@@ -151,6 +160,7 @@ struct StepPlan {
   int nofile = 0;
   std::vector<std::string> mustheld;
   int runas = -1;
+  bool nonameless = false;
 };
 
 // A run's end as the test saw it.
@@ -169,6 +179,74 @@ struct Outcome {
   unsigned long long secondino = 0;
   unsigned secondmode = 0;
 };
+
+// ---- a file system without nameless files -----------------------------------------
+
+// From now on this process, and every process it starts, finds that no
+// folder makes a file without a name: every open with O_TMPFILE fails with
+// EOPNOTSUPP, the answer of a file system that has none (the C library's
+// tmpfile then makes a named file too). A filter on the system call
+// (seccomp), so the programs' own code runs as it would there. False where
+// the machine allows no such filter.
+inline bool refusenameless() {
+#if defined(__x86_64__)
+  constexpr unsigned arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr unsigned arch = AUDIT_ARCH_AARCH64;
+#else
+  return false;
+#endif
+#if defined(__x86_64__) || defined(__aarch64__)
+  // The low half of a 64-bit argument (both machines are little-endian).
+  constexpr unsigned nr = offsetof(struct seccomp_data, nr);
+  constexpr unsigned archat = offsetof(struct seccomp_data, arch);
+  constexpr unsigned openatflags = offsetof(struct seccomp_data, args[2]);
+  // O_TMPFILE is O_DIRECTORY with a bit of its own: that bit alone tells it.
+  constexpr unsigned tmpbit = __O_TMPFILE & ~O_DIRECTORY;
+#if defined(__NR_open)
+  constexpr unsigned openflags = offsetof(struct seccomp_data, args[1]);
+#endif
+  struct sock_filter f[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, archat),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, nr),
+#if defined(__NR_open)
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_open, 0, 2),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, openflags),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, tmpbit, 4, 5),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, nr),
+#endif
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, openatflags),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, tmpbit, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  struct sock_fprog prog = {static_cast<unsigned short>(sizeof f / sizeof f[0]), f};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+#endif
+}
+
+// Why a run cannot be shown a file system without nameless files here
+// ("" when it can): tried once, in a child.
+inline const std::string& whynofallback() {
+  static const std::string why = []() -> std::string {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (!refusenameless()) ::_exit(2);
+      const int fd = ::open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+      ::_exit(fd < 0 && errno == EOPNOTSUPP ? 0 : 3);
+    }
+    int ws = 0;
+    if (pid < 0 || ::waitpid(pid, &ws, 0) != pid || !WIFEXITED(ws)) return "no child process";
+    if (WEXITSTATUS(ws) == 2) return "the machine allows no filter on system calls (seccomp)";
+    if (WEXITSTATUS(ws) != 0) return "the filter on system calls did not refuse O_TMPFILE";
+    return "";
+  }();
+  return why;
+}
 
 namespace detail {
 
@@ -409,6 +487,7 @@ inline Outcome runchild(const fs::path& dir, const std::string& log, const Body&
       const auto id = static_cast<uid_t>(plan.runas);
       if (::setgid(static_cast<gid_t>(id)) != 0 || ::setuid(id) != 0) ::_exit(125);
     }
+    if (plan.nonameless && !refusenameless()) ::_exit(126);
     int log = logfd;
     if (plan.nofile > 0) {
       // Only the keyboard, the screen and the log stay open (the log far

@@ -73,17 +73,18 @@ const std::string fixtures = KEZ_FIXTURES;
 
 // A file the run writes in place, with its backup when it has one (a file
 // named as its own backup has none), and the backup as a role of its own.
-std::vector<Role> inplace(const std::string& name, bool backedup = true) {
+// With `cut`, a kill may leave it cut where it came (a report).
+std::vector<Role> inplace(const std::string& name, bool backedup = true, bool cut = false) {
   const std::string bak = bakname(name);
-  if (!backedup || bak == name) return {Role{name, "", false, true, false}};
-  return {Role{name, bak, false, true, false}, Role{bak, "", false, true, true}};
+  if (!backedup || bak == name) return {Role{name, "", false, true, false, cut}};
+  return {Role{name, bak, false, true, false, cut}, Role{bak, "", false, true, true, false}};
 }
 
 // A file the run replaces whole, and its backup.
 std::vector<Role> wholefile(const std::string& name, bool backedup, bool optional) {
   const std::string bak = backedup ? bakname(name) : "";
-  std::vector<Role> r = {Role{name, bak, true, optional, false}};
-  if (backedup) r.push_back(Role{bak, "", false, true, true});
+  std::vector<Role> r = {Role{name, bak, true, optional, false, false}};
+  if (backedup) r.push_back(Role{bak, "", false, true, true, false});
   return r;
 }
 
@@ -130,7 +131,8 @@ Program kezgrid(const std::string& grid = "g.txt", const std::string& report = "
               {"r.kez", kezctl("OPTION GRIDFILE = '" + grid + "';\nOPTION SCRATCHFILE = 's.scr';\n",
                                true)}};
   p.roles = joined(
-      {inplace(report), wholefile("r.mac", false, true), inplace(grid), inplace("s.scr", false)});
+      {inplace(report, true, true), wholefile("r.mac", false, true), inplace(grid, true, true),
+       inplace("s.scr", false)});
   for (const Role& r : p.roles)
     if (r.name != "r.mac") p.afterq.insert(r.name);
   return p;
@@ -140,7 +142,7 @@ Program kezgrid(const std::string& grid = "g.txt", const std::string& report = "
 Program kezplain() {
   Program p{"kezplain", kezbody, {"r"}, {}, {}, "r.kez", {}, ""};
   p.inputs = {{"d.dat", dataset()}, {"r.kez", kezctl("", false)}};
-  p.roles = inplace("r.out");
+  p.roles = inplace("r.out", true, true);
   p.afterq = {"r.out", "r.bak"};
   return p;
 }
@@ -279,6 +281,8 @@ struct Scene {
   bool eitherway = false;     // a refusal, or a run that holds every name it writes
   bool mustfinish = false;    // the run must end normally (status 0)
   std::string cause;          // a stop (status 1) must name this cause
+  std::map<std::string, std::string> left;  // what a kill left, name by name
+  int lastquestions = 0;                    // the questions the last run asked
 
   explicit Scene(const std::string& tag) : t("kez_files_" + tag), dir(t.dir / "run") {
     std::error_code ec;
@@ -434,9 +438,28 @@ const std::map<std::string, std::string>& knownfaults() {
       "an empty control file is found at its turn, after the ones before it were updated "
       "(post/update.cpp): each file is read, checked and updated in turn, and the ones "
       "before it were updated whole and said so";
+  const char* scratchcut =
+      "a named scratch file is written in place, emptied when it is opened for the data pass "
+      "(estimate/data/scratch.cpp): a kill there leaves the user's scratch data set emptied "
+      "or cut, which is none of the things a kill may leave";
+  const char* holdtwice =
+      "without nameless files the placeholder is linked to its name before its temporary name "
+      "is unlinked (makenamed, common/filesafe.cpp): killed between the two, 'NAME.hold' stays "
+      "as a second name of the held file, and the next run, writing that file in place, "
+      "writes it under the '.hold' name too";
   static const std::map<std::string, std::string> rows = {
       {"update/u2.kez/empty", updempty},
       {"update/u2.kez/empty, its backup absent", updempty},
+      {"kez/present/nameless/write s.scr first/SIGKILL", scratchcut},
+      {"kez/present/nameless/write s.scr last/SIGKILL", scratchcut},
+      {"kez/present/nameless/flush s.scr 1/SIGKILL", scratchcut},
+      {"kez/present/fallback/write s.scr first/SIGKILL", scratchcut},
+      {"kez/present/fallback/write s.scr last/SIGKILL", scratchcut},
+      {"kez/present/fallback/flush s.scr 1/SIGKILL", scratchcut},
+      {"kez/new/fallback/unlink r.out.hold 1/SIGKILL", holdtwice},
+      {"kez/new/fallback/unlink g.txt.hold 1/SIGKILL", holdtwice},
+      {"kez/new/fallback/unlink s.scr.hold 1/SIGKILL", holdtwice},
+      {"kezplain/new/fallback/unlink r.out.hold 1/SIGKILL", holdtwice},
   };
   return rows;
 }
@@ -549,7 +572,9 @@ std::vector<std::string> judgescene(Scene& sc, const std::vector<Role>& roles,
   j.stepfailed = (sc.plan.err != 0 && sc.kind != FsStep::unlink) || sc.plan.allocat >= 0;
   j.signalled = sc.plan.sig != 0;
   j.killed = sc.plan.sig == SIGKILL;
-  j.nameless = namelessfiles(sc.dir);
+  j.nameless = namelessfiles(sc.dir) && !sc.plan.nonameless;
+  sc.left.clear();
+  j.left = &sc.left;
   j.answeredno = !keys.answer.empty() && (keys.answer[0] == 'n' || keys.answer[0] == 'N');
   // What the run wrote before its question stays where the question, or
   // what the user did while it waited, stopped the run.
@@ -610,6 +635,7 @@ std::vector<std::string> runscene(Scene& sc, const Program& p, const std::vector
     if (useract) useract(n);
   };
   const Outcome o = runchild(sc.dir, sc.t.file("steps"), p.body, p.args, sc.plan, keys);
+  sc.lastquestions = o.questions;
   return judgescene(sc, roles, complete, steps, before, asked ? &atq : nullptr, keys, o);
 }
 // ---- every role in every state ---------------------------------------------------------
@@ -769,12 +795,16 @@ struct CleanRun {
   long allocsfirst = 0;  // allocations before the first step
 };
 
-CleanRun cleanrun(const StepCase& c) {
+// With `nonameless` the steps are those of a run on a file system that
+// makes no file without a name.
+CleanRun cleanrun(const StepCase& c, bool nonameless = false) {
   CleanRun r{c.make(), c.fresh ? "new" : "present", {}, {}, 0};
   r.complete = finished(r.p, c.fresh);
   Scene sc(r.p.id + "_count");
   sc.setup(r.p, c.fresh);
-  const Outcome o = runchild(sc.dir, sc.t.file("steps"), r.p.body, r.p.args, {}, sc.keys);
+  StepPlan plan;
+  plan.nonameless = nonameless;
+  const Outcome o = runchild(sc.dir, sc.t.file("steps"), r.p.body, r.p.args, plan, sc.keys);
   EXPECT_EQ(o.status, 0) << o.screen;
   EXPECT_FALSE(o.steps.empty());
   r.steps = o.steps;
@@ -817,36 +847,78 @@ TEST_P(FileSteps, EveryStepFailedAndSignalled) {
 }
 
 // A kill that no handler sees (SIGKILL, as from the OOM killer or a power
-// loss) at each step, then the same command run again: the kill keeps every
-// file the user had whole or in its backup and, where the folder takes
-// files without a name, leaves no name the run made; the second run ends
-// normally and keeps the invariant over what the kill left.
-class FileKills : public ::testing::TestWithParam<StepCase> {};
+// loss) at each step, then the same command run again, on a file system
+// that makes files without a name (O_TMPFILE) and on one that does not
+// (the fallback, forced by a filter on the system call): the kill keeps
+// every file the user had whole or in its backup and leaves nothing of its
+// own but what killleft (filecheck.h) lists for that kind, each only where
+// the steps before the kill had made it; the second run ends normally and
+// keeps the invariant over what the kill left. KEZ_FILES_LEFT prints what
+// each kill left.
+struct KillCase {
+  StepCase step;
+  bool fallback;  // the file system makes no file without a name
+};
+void PrintTo(const KillCase& c, std::ostream* os) {
+  *os << c.step.name << (c.fallback ? " fallback" : " nameless");
+}
+
+class FileKills : public ::testing::TestWithParam<KillCase> {};
 
 TEST_P(FileKills, EveryStepKilledAndRunAgain) {
-  const StepCase& c = GetParam();
-  const CleanRun clean = cleanrun(c);
+  const StepCase& c = GetParam().step;
+  const bool fallback = GetParam().fallback;
+  if (fallback && !whynofallback().empty()) GTEST_SKIP() << whynofallback();
+  if (!fallback) {
+    testutil::TempDir probe("kez_files_probe");
+    if (!namelessfiles(probe.dir))
+      GTEST_SKIP() << "the temporary folder's file system makes no file without a name: "
+                      "the fallback rows are all there is";
+  }
+  const CleanRun clean = cleanrun(c, fallback);
   const Program& p = clean.p;
+  const std::string kind = fallback ? "fallback" : "nameless";
+  // The kind is the one asked for: only where files have no name is a
+  // temporary file linked to its name, only in the fallback is a
+  // placeholder made under a name of its own.
+  for (const Step& s : clean.steps) {
+    const std::string base = fs::path(s.path).filename().string();
+    if (fallback && s.kind == FsStep::link) {
+      EXPECT_EQ(base.find(".tmp"), std::string::npos) << base;
+    }
+    if (!fallback && s.kind == FsStep::create) {
+      EXPECT_EQ(base.find(".hold"), std::string::npos) << base;
+    }
+  }
   std::map<std::string, std::vector<std::string>> rows;
   std::set<std::string> ran;
   for (const auto& [n, stepname] : chosen(clean.steps)) {
     // A file killed in its second write is killed as in its first: each
     // costs two runs.
     if (stepname.ends_with(" second")) continue;
-    const std::string row = p.id + "/" + clean.config + "/" + stepname + "/SIGKILL";
+    const std::string row = p.id + "/" + clean.config + "/" + kind + "/" + stepname + "/SIGKILL";
     Scene sc(p.id + "_kill");
     sc.setup(p, c.fresh);
     sc.plan.at = n;
     sc.plan.sig = SIGKILL;
+    sc.plan.nonameless = fallback;
     sc.kind = clean.steps[static_cast<std::size_t>(n - 1)].kind;
     std::vector<std::string> faults = runscene(sc, p, p.roles, &clean.complete, &clean.steps);
+    const std::map<std::string, std::string> left = sc.left;
     sc.plan = StepPlan{};
+    sc.plan.nonameless = fallback;
     sc.kind = FsStep::create;
     sc.mustfinish = true;
     for (const std::string& f : runscene(sc, p, p.roles, &clean.complete))
       faults.push_back("the second run: " + f);
     ran.insert(row);
     rows[row] = faults;
+    if (std::getenv("KEZ_FILES_LEFT") != nullptr) {
+      std::string text;
+      for (const auto& [name, what] : left) text += " " + name + " (" + what + ");";
+      std::printf("LEFT %s:%s asked %d\n", row.c_str(), text.empty() ? " nothing;" : text.c_str(),
+                  sc.lastquestions);
+    }
   }
   settle(p.id, rows, ran);
 }
@@ -895,7 +967,27 @@ const auto stepcases = ::testing::Values(StepCase{"kez", [] { return kezgrid(); 
                                          StepCase{"update_new", [] { return update(); }, true});
 const auto stepcasename = [](const auto& info) { return std::string(info.param.name); };
 INSTANTIATE_TEST_SUITE_P(Programs, FileSteps, stepcases, stepcasename);
-INSTANTIATE_TEST_SUITE_P(Programs, FileKills, stepcases, stepcasename);
+INSTANTIATE_TEST_SUITE_P(
+    Programs, FileKills,
+    ::testing::Values(KillCase{{"kez", [] { return kezgrid(); }, false}, false},
+                      KillCase{{"kez_new", [] { return kezgrid(); }, true}, false},
+                      KillCase{{"kezplain", kezplain, false}, false},
+                      KillCase{{"kezplain_new", kezplain, true}, false},
+                      KillCase{{"kezprep", [] { return kezprep(); }, false}, false},
+                      KillCase{{"kezprep_new", [] { return kezprep(); }, true}, false},
+                      KillCase{{"update", [] { return update(); }, false}, false},
+                      KillCase{{"update_new", [] { return update(); }, true}, false},
+                      KillCase{{"kez", [] { return kezgrid(); }, false}, true},
+                      KillCase{{"kez_new", [] { return kezgrid(); }, true}, true},
+                      KillCase{{"kezplain", kezplain, false}, true},
+                      KillCase{{"kezplain_new", kezplain, true}, true},
+                      KillCase{{"kezprep", [] { return kezprep(); }, false}, true},
+                      KillCase{{"kezprep_new", [] { return kezprep(); }, true}, true},
+                      KillCase{{"update", [] { return update(); }, false}, true},
+                      KillCase{{"update_new", [] { return update(); }, true}, true}),
+    [](const auto& info) {
+      return std::string(info.param.step.name) + (info.param.fallback ? "_fallback" : "");
+    });
 INSTANTIATE_TEST_SUITE_P(Programs, FileAllocs, stepcases, stepcasename);
 
 // ---- too few descriptors ------------------------------------------------------------
@@ -1209,6 +1301,81 @@ TEST(FileHarness, TheSameBytesInAnotherFileOrModeAreAChange) {
             std::vector<std::string>{"'p.sum' was replaced with other permission bits"});
   replaced["p.sum"].mode = 0640;
   EXPECT_TRUE(checkrun(before, replaced, j).empty());
+}
+
+// A kill is judged by the steps it came after: a new name holds the empty
+// file that held it only once it was linked, a report only the beginning of
+// the finished one, a temporary name only while its file was named and not
+// yet renamed; a placeholder's or scratch file's name only where files are
+// made under a name; nothing else at all.
+TEST(FileHarness, AKillLeavesOnlyWhatItsStepsMade) {
+  const std::vector<Role> roles = inplace("r.out", true, true);
+  const std::map<std::string, std::string> complete = {{"r.out", "head\nbody\n"}, {"r.bak", ""}};
+  auto step = [](FsStep k, const std::string& p) { return Step{k, p, 0}; };
+  const std::vector<Step> nameless = {
+      step(FsStep::create, "r.out"),      step(FsStep::link, "r.out"),
+      step(FsStep::write, ""),            step(FsStep::create, "r.bak.tmp"),
+      step(FsStep::link, "r.bak.tmp"),    step(FsStep::rename, "r.bak")};
+  const std::vector<Step> fallback = {
+      step(FsStep::create, "r.out"),      step(FsStep::create, "r.out.hold"),
+      step(FsStep::link, "r.out"),        step(FsStep::unlink, "r.out.hold"),
+      step(FsStep::create, "./kezscrXXXXXX"), step(FsStep::unlink, "./kezscrAb12Cd"),
+      step(FsStep::write, "")};
+  struct Case {
+    const char* what;
+    bool fallback;
+    long at;  // the step the kill came at
+    Tree left;
+    std::string fault;  // the first fault ("" none)
+  };
+  const Entry none{'f', "", 1, 0644};
+  const std::vector<Case> cases = {
+      {"an empty new name held", false, 3, {{"r.out", none}}, ""},
+      {"an empty new name not yet linked", false, 2, {{"r.out", none}}, "left an empty 'r.out'"},
+      {"a report cut", false, 4, {{"r.out", Entry{'f', "head\nbo", 1, 0644}}}, ""},
+      {"a report that is not the finished one's beginning", false, 4,
+       {{"r.out", Entry{'f', "body\n", 1, 0644}}},
+       "'r.out' left by a kill is not the beginning of the finished run's"},
+      {"a temporary file linked for its rename", false, 6,
+       {{"r.out", none}, {"r.bak.tmp", Entry{'f', "", 2, 0644}}}, ""},
+      {"a temporary name before its link", false, 5,
+       {{"r.out", none}, {"r.bak.tmp", Entry{'f', "", 2, 0644}}},
+       "left 'r.bak.tmp', which the steps before the kill had not named"},
+      {"a placeholder's name with nameless files", false, 3,
+       {{"r.out", none}, {"r.out.hold", Entry{'f', "", 1, 0644}}},
+       "left 'r.out.hold', which no kill may leave"},
+      {"a placeholder's name in the fallback", true, 4,
+       {{"r.out", none}, {"r.out.hold", Entry{'f', "", 1, 0644}}}, ""},
+      {"a placeholder's name unlinked", true, 5,
+       {{"r.out", none}, {"r.out.hold", Entry{'f', "", 1, 0644}}},
+       "left 'r.out.hold', which the steps before the kill had not named"},
+      {"the scratch file before its unlinking", true, 6,
+       {{"r.out", none}, {"kezscrAb12Cd", Entry{'f', "", 3, 0600}}}, ""},
+      {"the scratch file after it", true, 7,
+       {{"r.out", none}, {"kezscrAb12Cd", Entry{'f', "", 3, 0600}}},
+       "left 'kezscrAb12Cd', which the steps before the kill had not named"},
+      {"a name of no form", false, 3, {{"r.out", none}, {"r.out.x", Entry{'f', "", 4, 0644}}},
+       "left 'r.out.x', which no kill may leave"},
+  };
+  for (const Case& c : cases) {
+    Outcome killed;
+    killed.status = 128 + SIGKILL;
+    Judged j;
+    j.roles = &roles;
+    j.out = &killed;
+    j.injected = j.signalled = j.killed = true;
+    j.nameless = !c.fallback;
+    j.complete = &complete;
+    j.steps = c.fallback ? &fallback : &nameless;
+    j.at = c.at;
+    const std::vector<std::string> faults = checkrun({}, c.left, j);
+    if (c.fault.empty()) {
+      EXPECT_TRUE(faults.empty()) << c.what << ": " << faults.front();
+    } else {
+      ASSERT_FALSE(faults.empty()) << c.what;
+      EXPECT_EQ(faults.front(), c.fault) << c.what;
+    }
+  }
 }
 
 // ---- many files ---------------------------------------------------------------------

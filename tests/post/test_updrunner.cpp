@@ -23,19 +23,14 @@ using kez::testutil::TempDir;
 
 namespace {
 
-// Runs update on model in dir as the user uid (the test's own user when it
-// is -1); returns its status, the screen in screen.
-int updateas(const TempDir& t, uid_t uid, std::string& screen) {
+// Runs update on model in the test's folder as the test's own user;
+// returns its status, the screen in screen.
+int updateown(const TempDir& t, std::string& screen) {
   put(t.file("keys"), "");
   const std::string out = t.file("screen");
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (uid != static_cast<uid_t>(-1) && (::setgid(uid) != 0 || ::setuid(uid) != 0)) ::_exit(125);
-    const pid_t run = kez::testutil::startchild(UPDATE_EXE, t.dir, {"-f", "model"},
-                                                t.file("keys"), out);
-    ::_exit(kez::testutil::waitchild(run));
-  }
-  const int st = kez::testutil::waitchild(pid);
+  const pid_t run =
+      kez::testutil::startchild(UPDATE_EXE, t.dir, {"-f", "model"}, t.file("keys"), out);
+  const int st = kez::testutil::waitchild(run);
   screen = slurp(out);
   fs::remove(out);
   fs::remove(t.file("keys"));
@@ -56,7 +51,7 @@ TEST(UpdateReadOnly, OwnersWriteBitCleared) {
   const std::string before = slurp(t.file("model.kez"));
   ::chmod(t.file("model.kez").c_str(), 0444);
   std::string screen;
-  EXPECT_EQ(updateas(t, static_cast<uid_t>(-1), screen), 1);
+  EXPECT_EQ(updateown(t, screen), 1);
   EXPECT_NE(screen.find(refused), std::string::npos) << screen;
   EXPECT_EQ(slurp(t.file("model.kez")), before);
   EXPECT_FALSE(fs::exists(t.file("model.bak")));
@@ -68,26 +63,27 @@ TEST(UpdateReadOnly, OwnersWriteBitCleared) {
 // refused, left as it was and still the other user's. The runner is an
 // unprivileged user that a test running as root becomes in a child.
 TEST(UpdateReadOnly, RunnerMayNotWriteTheFile) {
-  if (::geteuid() != 0)
-    GTEST_SKIP() << "needs a file of another user: runs when the tests run as root";
-  TempDir t("kez_updrunner");
+  const kez::testutil::OtherUser user({UPDATE_EXE});
+  if (!user.why().empty()) GTEST_SKIP() << user.why();
   const fs::path fixture = fs::path(KEZ_FIXTURES) / "post";
-  fs::copy_file(fixture / "model.kez", t.dir / "model.kez");
-  fs::copy_file(fixture / "model.out", t.dir / "model.out");
-  ::chmod(t.file("model.kez").c_str(), 0644);
-  ::chmod(t.file("model.out").c_str(), 0644);
-  // The folder may be written by anyone (the system's temporary folder
-  // above it may be walked by anyone).
-  ::chmod(t.dir.c_str(), 0777);
-  const std::string before = slurp(t.file("model.kez"));
-  std::string screen;
-  EXPECT_EQ(updateas(t, 65534, screen), 1);
+  fs::copy_file(fixture / "model.kez", user.dir() / "model.kez");
+  fs::copy_file(fixture / "model.out", user.dir() / "model.out");
+  ::chmod(user.file("model.kez").c_str(), 0644);
+  ::chmod(user.file("model.out").c_str(), 0644);
+  const std::string before = slurp(user.file("model.kez"));
+  // The keyboard and the screen are the test's, beside the folder.
+  TempDir t("kez_updrunner");
+  put(t.file("keys"), "");
+  const pid_t run =
+      user.start(UPDATE_EXE, user.dir(), {"-f", "model"}, t.file("keys"), t.file("screen"));
+  EXPECT_EQ(kez::testutil::waitchild(run), 1);
+  const std::string screen = slurp(t.file("screen"));
   EXPECT_NE(screen.find(refused), std::string::npos) << screen;
-  EXPECT_EQ(slurp(t.file("model.kez")), before);
+  EXPECT_EQ(slurp(user.file("model.kez")), before);
   struct stat sb {};
-  ASSERT_EQ(::stat(t.file("model.kez").c_str(), &sb), 0);
+  ASSERT_EQ(::stat(user.file("model.kez").c_str(), &sb), 0);
   EXPECT_EQ(sb.st_uid, 0u);
-  for (const auto& e : fs::directory_iterator(t.dir))
+  for (const auto& e : fs::directory_iterator(user.dir()))
     EXPECT_TRUE(e.path().filename() == "model.kez" || e.path().filename() == "model.out")
         << e.path();
 }
