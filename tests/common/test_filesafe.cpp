@@ -1219,7 +1219,8 @@ TEST(PendingFile, ALockRefusedLeavesNothingAndSaysWhy) {
   const std::string target = t.file("run.dat");
   for (const bool nameless : {true, false}) {
     for (const int err : {ENOLCK, EWOULDBLOCK}) {
-      const std::string what = std::string(nameless ? "nameless, " : "named, ") + std::strerror(err);
+      const std::string what =
+          std::string(nameless ? "nameless, " : "named, ") + std::strerror(err);
       put(target, "old");
       pendingnameless = nameless;
       setfsstephook(nonameless);
