@@ -423,20 +423,6 @@ void report(Channel& c) {
   action();
 }
 
-}  // namespace
-
-namespace {
-
-// Removes the file that an open made under path, while the name still names
-// that file (st): the name goes whatever the test seam says.
-void dropmade(const std::string& path, const struct stat& st) {
-  struct stat now {};
-  if (::lstat(path.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)
-    return;
-  fsstep(FsStep::unlink, path);
-  ::unlink(path.c_str());
-}
-
 // Puts the stream on the channel under the name ("" for an anonymous
 // file); the stream is closed when the channel cannot be had (no memory).
 void installfile(int ch, std::FILE* f, const std::string& name) {
@@ -482,7 +468,9 @@ bool openfile(int ch, const std::string& path, Access access) {
   // (no stream, no memory for the channel): nothing else knows of it yet.
   const bool made = (flags & O_EXCL) != 0;
   auto unmake = [&] {
-    if (made && known) dropmade(path, st);
+    if (made && known)
+      removeown(path, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                false);
   };
   std::FILE* f = ok ? ::fdopen(fd, mode) : nullptr;
   if (!f) {

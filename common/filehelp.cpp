@@ -135,39 +135,55 @@ bool backupwritable(const std::string& bak) { return backupnamefree(bak) && fold
 
 enum class Backup { made, kept, failed, changed, self };
 
+// What became of a backup, and for one that failed the line that says why
+// ("" where the failure says nothing more than the message).
+struct Copied {
+  Backup how;
+  std::string cause;
+};
+
 // Copies f to its backup bak, which the run holds with f (a caller that
 // holds neither, a test, has both held here).
-Backup copybackup(const std::string& f, const std::string& bak) {
-  if (!stillheld(f)) return Backup::changed;
-  if (!backsup(f)) return Backup::kept;
+Copied copybackup(const std::string& f, const std::string& bak) {
+  if (!stillheld(f)) return {Backup::changed, {}};
+  if (!backsup(f)) return {Backup::kept, {}};
   // A backup that is the file itself under another name would be lost
   // with it.
-  if (samepath(f, bak)) return Backup::self;
+  if (samepath(f, bak)) return {Backup::self, {}};
   // Nor does an empty file replace a backup: a report a stopped run had
   // emptied would take the place of the only copy of the old one.
-  if (statpath(f).size == 0 && filekind(bak) != Kind::missing) return Backup::kept;
-  if (!backupnamefree(bak)) return Backup::failed;
+  if (statpath(f).size == 0 && filekind(bak) != Kind::missing) return {Backup::kept, {}};
+  if (!backupnamefree(bak)) return {Backup::failed, {}};
   // The backup's name was held with the file, from what the file held then;
   // one that no longer names the file held is left alone. A file held
   // without its backup was held as one the run made: nothing of the user's
   // is lost, but no backup is made behind the run's plan either.
   if (isheld(bak)) {
-    if (!stillheld(bak)) return Backup::changed;
-  } else if (isheld(f) || !lockrun(f, false).empty() || !lockrun(bak, true).empty()) {
-    return Backup::failed;
+    if (!stillheld(bak)) return {Backup::changed, {}};
+  } else if (isheld(f)) {
+    return {Backup::failed, {}};
+  } else {
+    for (const auto& [name, create] : {std::pair{f, false}, std::pair{bak, true}})
+      if (std::string cause = lockrun(name, create); !cause.empty())
+        return {Backup::failed, std::move(cause)};
   }
   int in = freeunit();
-  if (!openfile(in, f, Access::read)) return Backup::failed;
+  if (!openfile(in, f, Access::read)) return {Backup::failed, resourceline(errno)};
   // The copy goes to a file beside the backup and replaces an old backup
   // only when complete.
   PendingFile copy;
   int out = freeunit();
   if (!copy.create(out, bak)) {
+    const int err = errno;
     closech(in);
-    return Backup::failed;
+    return {Backup::failed, tempfault(bak, err)};
   }
   // The copy is held from its making: once renamed it is the backup the
   // run holds.
+  // A failed read or write says why where its errno tells (a full disk,
+  // the limit on the size of files): errno is cleared first, so that a
+  // failure that sets none names no cause it did not have.
+  errno = 0;
   bool ok = true;
   for (;;) {
     int b = getbyte(in);
@@ -177,18 +193,18 @@ Backup copybackup(const std::string& f, const std::string& bak) {
       break;
     }
   }
+  std::string cause = ok ? std::string() : writefault(errno);
   closech(in);
-  if (!ok) return Backup::failed;
-  if (!stillheld(bak)) return Backup::changed;
-  return copy.keep(bak) ? Backup::made : Backup::failed;
+  if (!ok) return {Backup::failed, cause};
+  if (!stillheld(bak)) return {Backup::changed, {}};
+  errno = 0;
+  if (!copy.keep(bak)) return {Backup::failed, writefault(errno)};
+  return {Backup::made, {}};
 }
 
 }  // namespace
 
-// The backup cannot be made: the run stops before the original is touched,
-// saying so when the machine ran out of open files or memory.
-void nobackup(const std::string& bak) {
-  const std::string cause = resourceline(errno);
+void nobackup(const std::string& bak, const std::string& cause) {
   filestop(nobackupline(bak), cause);
 }
 
@@ -201,12 +217,13 @@ void refusebackup(std::string_view name) {
 void bakcopy(std::string_view name) {
   const std::string f = trimname(name);
   const std::string bak = bakname(f);
-  switch (copybackup(f, bak)) {
+  const Copied c = copybackup(f, bak);
+  switch (c.how) {
     case Backup::made:
     case Backup::kept:
       return;
     case Backup::failed:
-      nobackup(bak);
+      nobackup(bak, c.cause);
     case Backup::self:
       filestop(selfbackupline(f));
     case Backup::changed:
@@ -219,12 +236,14 @@ void bakcopy(std::string_view name) {
 bool trybakcopy(std::string_view name) {
   const std::string f = trimname(name);
   const std::string bak = bakname(f);
-  switch (copybackup(f, bak)) {
+  const Copied c = copybackup(f, bak);
+  switch (c.how) {
     case Backup::made:
     case Backup::kept:
       return true;
     case Backup::failed:
       writeline(chscreen, nobackupline(bak));
+      if (!c.cause.empty()) writeline(chscreen, c.cause);
       return false;
     case Backup::self:
       writeline(chscreen, selfbackupline(f));

@@ -43,7 +43,9 @@ bool askyesno(std::string_view prompt);
 // that cannot be made (no room, a folder or a protected file in its place,
 // a folder that cannot be written) ends the run with "ERROR: unable to make
 // the backup '<name>'." on the output file when it is open and on the
-// screen, before the caller touches the original.
+// screen, before the caller touches the original; a line after it says why
+// where the failure tells (the disk is full, the limit on the size of
+// files, too many open files, a temporary name too long).
 void bakcopy(std::string_view name);
 
 // As bakcopy, for a run that is stopping already: nothing ends the run; a
@@ -53,8 +55,10 @@ void bakcopy(std::string_view name);
 bool trybakcopy(std::string_view name);
 
 // Writes bakcopy's "ERROR: unable to make the backup '<bak>'." to the output
-// file when it is open and to the screen, and ends the run.
-[[noreturn]] void nobackup(const std::string& bak);
+// file when it is open and to the screen, with the line cause after it when
+// that is not empty (what could not be done: the disk is full, too many open
+// files), and ends the run.
+[[noreturn]] void nobackup(const std::string& bak, const std::string& cause = "");
 
 // Ends the run with bakcopy's "ERROR: unable to make the backup '<name>'."
 // when the file would be backed up and its backup cannot be made: the

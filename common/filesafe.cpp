@@ -1,8 +1,8 @@
 // File safety: names, identity, checked writes, files that replace others
 // only when complete, and the signal handler that removes unfinished files.
-// The handler only reads a table of names and messages, which changes size
-// only while the signals wait, and calls write, lstat, unlink and _exit,
-// which are safe inside a signal handler.
+// The handler only reads the record of held files, which changes only while
+// the signals wait, and calls write, lstat, unlink and _exit, which are safe
+// inside a signal handler.
 #include "common/filesafe.h"
 
 #include <fcntl.h>
@@ -28,34 +28,41 @@ namespace kez {
 
 namespace {
 
-// The unfinished files, by absolute name, for the signal handler, each with
-// the line that tells the user which file was not replaced. The table has a
-// slot for every name the run holds, however many: it grows only while the
-// signals wait, so the handler, which only reads it, always finds it whole.
-// A slot is filled before it is marked used, and marked unused only once
-// its file is gone or has taken its final name: a signal in between finds
-// the name gone (or no longer the file of the slot) and passes over it.
-struct Slot {
-  volatile std::sig_atomic_t used = 0;
+// What the run holds, one entry per name: the name as given, the file a
+// write to it reaches (a symbolic link resolved once, when the name was
+// held), the identity of the file held under that name (device and inode)
+// and the descriptor that carries its lock (-1 when the lock is carried by
+// the entry of another name of the same file: one process never locks one
+// file twice). Every check of a name compares it with its own entry, never
+// with whichever file the run holds.
+//
+// The list is also the one record of the files the run made and removes at
+// a stop: a placeholder (made empty to hold a name, removed while it is
+// still that empty file) and a file that is to take another's place
+// (PendingFile, under its temporary name, with the line that tells the
+// user which file was not replaced). The signal handler reads it: an entry
+// is filled before it is armed and disarmed once its file is gone or has
+// taken its final name, and the list changes size, or an armed entry its
+// fields, only while the signals wait. A signal in between finds the name
+// gone (or no longer the file of the entry) and passes over it. Only
+// enter() adds to the list.
+//
+// The names are kept as given: the programs never change their working
+// folder, so a relative name reaches the same file at a signal as when it
+// was recorded, also where the working folder was renamed or removed
+// meanwhile.
+enum class Own { found, placeholder, pending };
+
+struct Held {
+  std::string name;
   std::string path;
-  std::string note;  // empty: the file is not named at a stop
-  // The file goes only while the name still names the file the run made
-  // (its device and inode): a file that another run or the user put under
-  // the name stays. A file made empty to hold a name goes only while it is
-  // still empty: once written it stays.
-  bool ifempty = false;
-  dev_t dev = 0;
-  ino_t ino = 0;
+  int fd = -1;
+  std::uint64_t dev = 0, ino = 0;
+  Own own = Own::found;
+  std::string note;  // a pending file's line at a signal
+  volatile std::sig_atomic_t armed = 0;  // a stop removes the file
 };
-
-std::vector<Slot> slots;
-
-// The signals that end the run. A file-size limit is not among them: with
-// SIGXFSZ ignored, a write beyond the limit fails like one on a full disk and
-// is reported by the checked writes. SIGPIPE comes when the screen is a pipe
-// whose reader has quit; SIGQUIT from the keyboard (Ctrl-\); SIGXCPU when a
-// limit on the processor time is reached.
-constexpr int guarded[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGXCPU};
+std::vector<Held> held;
 
 // Set while the screen holds a line without its line end (a question waiting
 // for its answer): the handler's message then starts on a line of its own.
@@ -81,21 +88,21 @@ extern "C" void onsignal(int sig) {
   const int fd = sig == SIGPIPE ? 2 : 1;
   if (lineopen && fd == 1) say(fd, "\n", 1);
   bool told = false;
-  const std::size_t n = slots.size();
+  const std::size_t n = held.size();
   for (std::size_t i = 0; i < n; ++i) {
-    const Slot& s = slots[i];
-    if (!s.used || s.note.empty()) continue;
+    const Held& h = held[i];
+    if (!h.armed || h.note.empty()) continue;
     // A file that two unfinished ones were to replace is named once.
     bool again = false;
     for (std::size_t j = 0; j < i && !again; ++j) {
-      const Slot& t = slots[j];
-      if (!t.used || t.note.size() != s.note.size()) continue;
+      const Held& t = held[j];
+      if (!t.armed || t.note.size() != h.note.size()) continue;
       std::size_t k = 0;
-      while (k < s.note.size() && t.note[k] == s.note[k]) ++k;
-      again = k == s.note.size();
+      while (k < h.note.size() && t.note[k] == h.note[k]) ++k;
+      again = k == h.note.size();
     }
     if (again) continue;
-    say(fd, s.note.data(), s.note.size());
+    say(fd, h.note.data(), h.note.size());
     told = true;
   }
   if (!told) {
@@ -103,14 +110,10 @@ extern "C" void onsignal(int sig) {
     say(fd, stopped, sizeof stopped - 1);
   }
   for (std::size_t i = 0; i < n; ++i) {
-    const Slot& s = slots[i];
-    if (!s.used) continue;
-    // lstat: the slot names the file itself, never a link to it.
-    struct stat sb;
-    if (::lstat(s.path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_dev != s.dev ||
-        sb.st_ino != s.ino || (s.ifempty && sb.st_size != 0))
-      continue;
-    ::unlink(s.path.c_str());
+    const Held& h = held[i];
+    if (h.armed)
+      removeowninhandler(h.path.c_str(), static_cast<dev_t>(h.dev), static_cast<ino_t>(h.ino),
+                         h.own == Own::placeholder);
   }
   errno = saved;
   ::_exit(1);
@@ -121,76 +124,53 @@ std::string stoppednote(const std::string& target) {
   return "ERROR: stopped by a signal; '" + target + "' was not replaced.\n";
 }
 
-// The absolute form of a name, for the signal handler (which may run after
-// the folder changed); "" when the working folder cannot be told.
-std::string absolute(const std::string& path) {
-  if (path.empty() || path[0] == '/') return path;
-  char cwd[PATH_MAX];
-  if (::getcwd(cwd, sizeof cwd) == nullptr) return {};
-  return std::string(cwd) + "/" + path;
-}
-
-// A slot for the file at path, the file of that device and inode; tell:
-// the handler names target as not replaced; ifempty: the file goes only
-// while it is still empty. A free slot is filled in place (the handler
-// passes over it until it is marked used); without one the table grows,
-// while the signals wait.
-int addslot(const std::string& path, const std::string& target, bool tell, std::uint64_t dev,
-            std::uint64_t ino, bool ifempty) {
-  const std::string abs = absolute(path);
-  if (abs.empty() && !path.empty()) return -1;
-  auto fill = [&](Slot& s) {
-    s.path = abs;
-    s.note = tell ? stoppednote(target) : std::string();
-    s.ifempty = ifempty;
-    s.dev = static_cast<dev_t>(dev);
-    s.ino = static_cast<ino_t>(ino);
-  };
-  for (std::size_t i = 0; i < slots.size(); ++i) {
-    Slot& s = slots[i];
-    if (s.used) continue;
-    fill(s);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    s.used = 1;
-    return static_cast<int>(i);
+// The one way into the record: the file open on fd (-1 when another entry
+// carries its lock), of that device and inode, held under name and, when
+// the name is a link, under path, the file a write to it reaches. A file
+// the run made (own: a placeholder, or a pending file whose signal line
+// names target) is armed at once: a stop removes it while the name still
+// names it. What the entries need is had before the list changes: memory
+// that runs out leaves no entry half made (the caller then removes the
+// file).
+void enter(const std::string& name, const std::string& path, int fd, std::uint64_t dev,
+           std::uint64_t ino, Own own, const std::string& target) {
+  Held first;
+  first.name = name;
+  first.path = path;
+  first.fd = fd;
+  first.dev = dev;
+  first.ino = ino;
+  first.own = own;
+  if (own == Own::pending) first.note = stoppednote(target);
+  Held reached;
+  if (path != name) {
+    reached.name = path;
+    reached.path = path;
+    reached.dev = dev;
+    reached.ino = ino;
   }
-  Slot s;
-  fill(s);
-  s.used = 1;
   SignalHold hold;
-  slots.push_back(s);
-  return static_cast<int>(slots.size() - 1);
+  held.reserve(held.size() + 2);
+  first.armed = own != Own::found ? 1 : 0;
+  held.push_back(std::move(first));
+  if (path != name) held.push_back(std::move(reached));
 }
 
-void dropslot(int& i) {
-  if (i >= 0) slots[static_cast<std::size_t>(i)].used = 0;
+// The entry whose descriptor is fd, for the file of that device and inode
+// (a pending file's own), or null.
+Held* entryoffd(int fd, std::uint64_t dev, std::uint64_t ino) {
+  for (Held& h : held)
+    if (fd >= 0 && h.fd == fd && h.dev == dev && h.ino == ino) return &h;
+  return nullptr;
+}
+
+// The handler passes over the entry from now on.
+void disarm(Held& h) {
+  h.armed = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  i = -1;
-}
-
-// Removes the file at path while it is still the file of that device and
-// inode (and, with ifempty, still empty), as the signal handler does: a
-// file another run or the user put under the name stays.
-void removeown(const std::string& path, std::uint64_t dev, std::uint64_t ino, bool ifempty) {
-  struct stat sb {};
-  if (path.empty() || ::lstat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode) ||
-      static_cast<std::uint64_t>(sb.st_dev) != dev || static_cast<std::uint64_t>(sb.st_ino) != ino ||
-      (ifempty && sb.st_size != 0))
-    return;
-  if (fsstep(FsStep::unlink, path) != 0) return;
-  ::unlink(path.c_str());
 }
 
 }  // namespace
-
-SignalHold::SignalHold() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : guarded) sigaddset(&set, sig);
-  sigprocmask(SIG_BLOCK, &set, &old_);
-}
-
-SignalHold::~SignalHold() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
 
 Kind filekind(const std::string& path) { return statpath(path).kind; }
 
@@ -309,27 +289,8 @@ void refuselongname(const std::string& name) {
 
 namespace {
 
-// What the run holds, one entry per name: the name as given, the file a
-// write to it reaches (a symbolic link resolved once, when the name was
-// held), the identity of the file held under that name (device and inode),
-// the descriptor that carries its lock (-1 when the lock is carried by the
-// entry of another name of the same file: one process never locks one file
-// twice), and whether the run made the file empty to hold the name (with
-// the signal handler's slot that removes it while it stays that empty
-// file). Every check of a name compares it with its own entry, never with
-// whichever file the run holds. This list is the one record of what the
-// run made: nothing else removes a file made to hold a name.
-struct Held {
-  std::string name;
-  std::string path;
-  int fd = -1;
-  std::uint64_t dev = 0, ino = 0;
-  bool made = false;
-  int slot = -1;
-};
-std::vector<Held> held;
-
 void (*madehook)(const std::string&) = nullptr;
+int (*lockhook)(const std::string&) = nullptr;
 
 // True when the file open on fd is the file st describes.
 bool isfile(int fd, const FileStat& st) {
@@ -360,11 +321,13 @@ const Held* entryof(const std::string& name) {
 
 void setmadehook(void (*hook)(const std::string& path)) { madehook = hook; }
 
+void setlockhook(int (*hook)(const std::string& path)) { lockhook = hook; }
+
 bool lockmade(const std::string& name) {
   const FileStat st = statpath(name);
   if (st.kind != Kind::regular) return false;
   for (const Held& h : held)
-    if (h.made && h.dev == st.dev && h.ino == st.ino) return true;
+    if (h.own == Own::placeholder && h.dev == st.dev && h.ino == st.ino) return true;
   return false;
 }
 
@@ -375,9 +338,28 @@ std::string heldpath(const std::string& name) {
 
 namespace {
 
-// Takes the exclusive lock on the open file without waiting: 0, or the
-// errno of the failure (EWOULDBLOCK when another process holds it).
-int lockfd(int fd) {
+// True when err is a lock the file system refuses to take.
+bool lockrefused(int err) {
+  return err == ENOLCK || err == EOPNOTSUPP || err == ENOTSUP || err == EINVAL;
+}
+
+// The line a failure names by itself, whatever the file and its folder: the
+// machine's (resourceline), a name the file system finds too long, a lock
+// it refuses, a full disk, the limit on the size of files; tried is the
+// name the run tried to make or lock. "" for any other failure.
+std::string failureline(const std::string& tried, int err) {
+  if (err == ENAMETOOLONG)
+    return "The name '" + tried + "' would pass the file system's limit on the length of a name.";
+  if (lockrefused(err)) return "The file system does not lock '" + tried + "'.";
+  return writefault(err);
+}
+
+// Takes the exclusive lock on the open file, named name, without waiting:
+// 0, or the errno of the failure (EWOULDBLOCK when another process holds
+// it).
+int lockfd(int fd, const std::string& name) {
+  if (lockhook != nullptr)
+    if (const int err = lockhook(name); err != 0) return err;
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0)
     if (errno != EINTR) return errno;
   return 0;
@@ -390,12 +372,7 @@ int lockfd(int fd) {
 // The line that says why the name could not be held: err is the failure's
 // errno, tried the name the run tried to make or lock.
 std::string holdfault(const std::string& tried, int err) {
-  if (const std::string res = resourceline(err); !res.empty()) return res;
-  if (err == ENAMETOOLONG)
-    return "The name '" + tried + "' would pass the file system's limit on the length of a name.";
-  if (err == ENOLCK || err == EOPNOTSUPP || err == ENOTSUP || err == EINVAL)
-    return "The file system does not lock '" + tried + "'.";
-  if (err == ENOSPC || err == EDQUOT) return "The disk is full.";
+  if (std::string cause = failureline(tried, err); !cause.empty()) return cause;
   if (err == EACCES || err == EPERM || err == EROFS)
     return "The folder '" + folderpart(tried) + "' may not be written.";
   return "'" + tried + "' could not be held: " + std::strerror(err) + ".";
@@ -470,7 +447,7 @@ Made makeunnamed(const std::string& path, bool& unnamed) {
   const int fd = opennameless(path, unsupported);
   unnamed = fd >= 0;
   if (fd < 0) return unsupported ? Made{} : Made{-1, errno, path};
-  if (int err = lockfd(fd); err != 0) return failed(fd, err, path);
+  if (int err = lockfd(fd, path); err != 0) return failed(fd, err, path);
   // The answer is made before the link: nothing asks for memory between
   // the file's taking the name and its record.
   Made linked{fd, 0, path};
@@ -484,21 +461,13 @@ Made makeunnamed(const std::string& path, bool& unnamed) {
 
 // Records the file open on fd as held under name (and under path, the file
 // a write to the name reaches, when that is another name). A file the run
-// made gets its slot at once: a stop removes it while it is still that
-// empty file.
+// made is armed at once: a stop removes it while it is still that empty
+// file.
 void record(const std::string& name, const std::string& path, int fd, bool made) {
   struct stat sb {};
   ::fstat(fd, &sb);
-  const auto dev = static_cast<std::uint64_t>(sb.st_dev);
-  const auto ino = static_cast<std::uint64_t>(sb.st_ino);
-  // What the entries need is had first: memory that runs out leaves no
-  // entry and no slot half made (the caller then removes the file).
-  Held own{name, path, fd, dev, ino, made, -1};
-  Held reached{path, path, -1, dev, ino, false, -1};
-  held.reserve(held.size() + 2);
-  own.slot = made ? addslot(path, path, false, dev, ino, true) : -1;
-  held.push_back(std::move(own));
-  if (path != name) held.push_back(std::move(reached));
+  enter(name, path, fd, static_cast<std::uint64_t>(sb.st_dev),
+        static_cast<std::uint64_t>(sb.st_ino), made ? Own::placeholder : Own::found, {});
 }
 
 // Records a file the run has just made to hold the name; when that cannot
@@ -534,7 +503,7 @@ Made makenamed(const std::string& name, const std::string& path) {
     if (fd < 0 && errno != EEXIST) return {-1, errno, tmp};
   }
   if (fd < 0) return {-1, EEXIST, tmp};
-  int err = lockfd(fd);
+  int err = lockfd(fd, tmp);
   if (err != 0) {
     droptemp(tmp);
     return failed(fd, err, tmp);
@@ -548,7 +517,7 @@ Made makenamed(const std::string& name, const std::string& path) {
   fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) return {-1, errno, path};
   recordmade(name, path, fd);
-  err = lockfd(fd);
+  err = lockfd(fd, path);
   if (err == EWOULDBLOCK) busy(name);
   if (err != 0) return {-1, err, path, true};
   return {fd, 0, path, true};
@@ -566,10 +535,10 @@ std::string lockrun(const std::string& name, bool create, bool* created) {
   // one too, with the lock it has: a second lock of the process on it
   // would be refused as another run's.
   if (const FileStat st = statpath(name); lockof(st) != nullptr) {
-    held.push_back({name, path, -1, st.dev, st.ino, false, -1});
+    enter(name, path, -1, st.dev, st.ino, Own::found, {});
     return {};
   }
-  // From before a file is made to hold the name until its slot is set, the
+  // From before a file is made to hold the name until it is recorded, the
   // signals wait: none leaves the empty file, or its temporary name, behind.
   SignalHold hold;
   // An existing name is opened as it is and locked; a missing one is made
@@ -609,7 +578,7 @@ std::string lockrun(const std::string& name, bool create, bool* created) {
       ::close(fd);
       continue;
     }
-    if (const int err = lockfd(fd); err != 0) {
+    if (const int err = lockfd(fd, name); err != 0) {
       ::close(fd);
       if (err == EWOULDBLOCK) busy(name);
       return holdfault(path, err);
@@ -641,18 +610,17 @@ void keepsheld(const std::string& name) {
 
 void dropunwritten() {
   for (Held& h : held) {
-    if (!h.made) continue;
+    if (h.own != Own::placeholder) continue;
     removeown(h.path, h.dev, h.ino, true);
-    dropslot(h.slot);
-    h.made = false;
+    disarm(h);
+    h.own = Own::found;
   }
 }
 
 void releaseruns() {
-  for (Held& h : held) {
+  SignalHold hold;
+  for (Held& h : held)
     if (h.fd >= 0) ::close(h.fd);
-    dropslot(h.slot);
-  }
   held.clear();
 }
 
@@ -680,10 +648,13 @@ std::string writefault(int err) {
 }
 
 std::string tempfault(const std::string& target, int err) {
-  // The machine's failure names itself, whatever the file and its folder.
-  if (std::string cause = resourceline(err); !cause.empty()) return cause;
+  // The machine's failure names itself, as does a temporary name too long
+  // for the file system (the first one tried, the shortest) and a lock it
+  // refuses.
+  if (err == ENAMETOOLONG || err == ENOLCK || !resourceline(err).empty())
+    return failureline(heldpath(target) + ".tmp", err);
   if (pathexists(target) && !maywrite(target)) return {};
-  if (std::string cause = writefault(err); !cause.empty()) return cause;
+  if (std::string cause = failureline(target, err); !cause.empty()) return cause;
   const std::string dir = folderof(target);
   if (filekind(dir) != Kind::directory) return "The folder '" + dir + "' does not exist.";
   if (!folderwritable(target)) return "The folder '" + dir + "' may not be written.";
@@ -787,8 +758,8 @@ bool PendingFile::create(int ch, const std::string& target) {
     dev_ = static_cast<std::uint64_t>(sb.st_dev);
     ino_ = static_cast<std::uint64_t>(sb.st_ino);
     // The file is the run's to remove (discard) from the moment it is
-    // made: a lock, a channel or a slot for the handler that cannot be had
-    // (no descriptor, no memory) leaves nothing behind.
+    // made: a lock, an entry or a channel that cannot be had (a lock the
+    // file system refuses, no descriptor, no memory) leaves nothing behind.
     bool ok = false;
     try {
       ok = holdpending(target);
@@ -809,11 +780,16 @@ bool PendingFile::create(int ch, const std::string& target) {
 bool PendingFile::holdpending(const std::string& target) {
   // The run holds the file from now on, as lockrun holds a name: the entry
   // carries the lock, and once the file has taken its place it is held
-  // under its final name with it.
-  lockfd(fd_);
-  held.push_back({path_, path_, fd_, dev_, ino_, false, -1});
+  // under its final name with it. A file the run cannot hold (a lock the
+  // file system refuses or that another process took) is not written: the
+  // caller stops with the file's message and the cause (errno).
+  if (const int err = lockfd(fd_, path_); err != 0) {
+    // (A lock the file system refuses is told as such whatever its errno.)
+    errno = lockrefused(err) ? ENOLCK : err;
+    return false;
+  }
+  enter(path_, path_, fd_, dev_, ino_, Own::pending, target);
   inheld_ = true;
-  slot_ = addslot(path_, target, true, dev_, ino_, false);
   const int out = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
   return out >= 0 && openfd(ch_, out, path_, Access::write);
 }
@@ -821,11 +797,10 @@ bool PendingFile::holdpending(const std::string& target) {
 void PendingFile::dropfd() {
   if (fd_ < 0) return;
   bool owned = !inheld_;
-  for (auto it = held.begin(); it != held.end(); ++it) {
-    if (it->fd != fd_ || it->dev != dev_ || it->ino != ino_) continue;
-    held.erase(it);
+  if (Held* h = entryoffd(fd_, dev_, ino_)) {
+    SignalHold hold;
+    held.erase(held.begin() + (h - held.data()));
     owned = true;
-    break;
   }
   // An entry given up already (releaseruns) closed it.
   if (owned) ::close(fd_);
@@ -840,7 +815,6 @@ void PendingFile::discard() {
     closech(ch_);
   }
   if (named_) removeown(path_, dev_, ino_, false);
-  dropslot(slot_);
   dropfd();
   path_.clear();
   named_ = false;
@@ -870,8 +844,13 @@ bool PendingFile::keep(const std::string& finalpath) {
   settlewrites();
   if (isopen(ch_) && chname(ch_) == path_) {
     setfailaction(ch_, nullptr);
-    bool ok = syncch(ch_);
-    if (!closech(ch_) || !ok) return false;
+    // The failure's errno is the first one's: a close after a failed flush
+    // says nothing new.
+    const bool ok = syncch(ch_);
+    const int err = errno;
+    const bool closed = closech(ch_);
+    if (!ok) errno = err;
+    if (!ok || !closed) return false;
   } else if (!sync()) {
     return false;
   }
@@ -885,16 +864,17 @@ bool PendingFile::givename(const std::string& dest) {
       named_ = true;
       return true;
     }
-    // The name was taken since the file was made: the next free one (the
-    // handler's slot follows it, while the signals wait).
+    // The name was taken since the file was made: the next free one (its
+    // entry follows it, while the signals wait).
     if (err != EEXIST) return false;
     int k = 0;
     std::string next = freetempname(dest, k);
-    const std::string abs = absolute(next);
-    if (next.empty() || abs.empty()) return false;
-    if (slot_ >= 0) {
-      SignalHold hold;
-      slots[static_cast<std::size_t>(slot_)].path = abs;
+    if (next.empty()) return false;
+    std::string name = next, path = next;
+    SignalHold hold;
+    if (Held* h = entryoffd(fd_, dev_, ino_)) {
+      h->name.swap(name);
+      h->path.swap(path);
     }
     path_ = std::move(next);
   }
@@ -909,27 +889,30 @@ bool PendingFile::takeplace(const std::string& finalpath) {
   if (old.kind == Kind::regular) ::fchmod(fd_, static_cast<mode_t>(old.mode & 07777));
   // A file without a name gets its temporary name only now, for the rename
   // (a kill between the two can leave that name; a signal finds the name
-  // the slot's and removes it).
+  // its entry's and removes it).
   if (!named_ && !givename(dest)) return false;
-  // The rename and the end of the slot are one step for the handler: a
-  // signal between them would name a file that was replaced as not
-  // replaced. It waits until both are done.
+  // The rename and the disarming of the entry are one step for the
+  // handler: a signal between them would name a file that was replaced as
+  // not replaced. It waits until both are done.
   SignalHold hold;
   if (!renamefile(path_, dest)) return false;
-  dropslot(slot_);
+  // The file's own entry keeps its lock from now on, as a file found.
+  if (Held* h = entryoffd(fd_, dev_, ino_)) {
+    disarm(*h);
+    h->own = Own::found;
+  }
   path_.clear();
   named_ = false;
-  // The file's own entry keeps its lock from now on.
   fd_ = -1;
   inheld_ = false;
   // The name holds this file now: its entries say so (the file the run made
   // to hold it, if any, is gone).
   for (Held& h : held) {
     if (h.path != dest) continue;
+    disarm(h);
     h.dev = dev_;
     h.ino = ino_;
-    h.made = false;
-    dropslot(h.slot);
+    h.own = Own::found;
   }
   return true;
 }
@@ -943,8 +926,8 @@ void guardsignals() {
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = onsignal;
   sigemptyset(&sa.sa_mask);
-  for (int sig : guarded) sigaddset(&sa.sa_mask, sig);
-  for (int sig : guarded) {
+  for (int sig : stopsignals) sigaddset(&sa.sa_mask, sig);
+  for (int sig : stopsignals) {
     struct sigaction old;
     if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
     sigaction(sig, &sa, nullptr);

@@ -164,22 +164,30 @@ bool lockmade(const std::string& name);
 // the name, at that point of the run.
 void setmadehook(void (*hook)(const std::string& path));
 
+// Test seam: every lock the run takes (of a held name, a placeholder or a
+// temporary file) asks the hook first (when set; nullptr takes it away)
+// with the name of the file it locks; an errno value from it fails the
+// lock as flock would have (ENOLCK, EWOULDBLOCK), 0 lets it go on.
+void setlockhook(int (*hook)(const std::string& path));
+
 // ---- what could not be written -------------------------------------------------
 
 // The line that follows a file's own message when the temporary file beside
-// it (the file target reaches; a link's target) could not be made or
-// written, err being the failure's errno: "The folder '<folder>' may not be
-// written.", "The folder '<folder>' does not exist.", "The disk is full.",
-// "The file would pass the limit on the size of files.", the machine's own
-// failure (resourceline: too many open files, no memory) or
-// "The temporary file for '<target>' could not be made.". Empty when the file itself may not be written (its own
-// message says so already).
+// it (the file target reaches; a link's target) could not be made, held or
+// written, err being the failure's errno: the machine's own failure
+// (resourceline: too many open files, no memory), "The name '<target>.tmp'
+// would pass the file system's limit on the length of a name.", "The file
+// system does not lock '<target>.tmp'." (ENOLCK), "The folder '<folder>'
+// may not be written.", "The folder '<folder>' does not exist.", "The disk
+// is full.", "The file would pass the limit on the size of files." or "The
+// temporary file for '<target>' could not be made.". Empty when the file
+// itself may not be written (its own message says so already).
 std::string tempfault(const std::string& target, int err);
 
-// The line that says why a write failed (errno err) when the cause is the
-// machine's, not the file's: "The disk is full.", "The file would pass the
-// limit on the size of files." or resourceline's; empty for any other
-// failure.
+// The line that follows a file's own message when a write to it failed, err
+// being the failure's errno, where the failure says it by itself: the
+// machine's own failure (resourceline), "The disk is full." or "The file
+// would pass the limit on the size of files."; empty for any other.
 std::string writefault(int err);
 
 // True when a file can be made in the folder where the temporary file or
@@ -225,8 +233,9 @@ class PendingFile {
   // a link's target, in the target's folder), to be named as that file +
   // ".tmp", or ".tmp1", ".tmp2", ... when that name is taken, and opens it
   // for writing on the channel (whose name is the temporary name). A
-  // signal's message names target. False when it cannot be created (errno
-  // says why).
+  // signal's message names target. False when it cannot be created or held
+  // (errno says why: ENOLCK for a lock the file system refuses); nothing
+  // is then left of it.
   bool create(int ch, const std::string& target);
   // The temporary name, which the file has or will get ("" when nothing is
   // held).
@@ -254,9 +263,9 @@ class PendingFile {
   bool takeplace(const std::string& finalpath);
 
  private:
-  // Locks the file just made, records it among the held files, gives it its
-  // slot and opens the channel on it; false (errno) when a descriptor
-  // cannot be had.
+  // Locks the file just made, records it among the held files (armed: a
+  // stop removes it) and opens the channel on it; false (errno) when the
+  // lock is refused or a descriptor cannot be had.
   bool holdpending(const std::string& target);
   // Gives the file without a name its temporary name (another free one
   // when that was taken meanwhile); false when the link fails.
@@ -270,7 +279,6 @@ class PendingFile {
   bool inheld_ = false; // an entry of the held files carries fd_
   bool named_ = false;  // the file has its temporary name on disk
   std::uint64_t dev_ = 0, ino_ = 0;  // the file created
-  int slot_ = -1;  // its place in the list the signal handler clears
 };
 
 // ---- signals ----------------------------------------------------------------------

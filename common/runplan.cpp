@@ -43,9 +43,16 @@ void RunPlan::judgebackup(std::size_t j, bool held) {
   Entry& e = entries_[j];
   e.judged = true;
   refuseselfbackup(e.name);
-  if (held)
-    for (const std::string& f : inputs_)
+  // A file found only at the hold is judged as one found at the start: its
+  // backup is none of the run's files, its inputs or another file it
+  // writes (the callers judged the files there at the start).
+  if (held) {
+    std::vector<std::string> others = inputs_;
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+      if (i != j) others.push_back(entries_[i].name);
+    for (const std::string& f : others)
       if (!f.empty() && samepath(e.bak, f)) alsoinput(e.bak);
+  }
   for (std::size_t i = 0; i < entries_.size(); ++i)
     if (i != j && entries_[i].judged && !entries_[i].bak.empty())
       refusesharedbackup(entries_[i].name, e.name);

@@ -27,10 +27,10 @@ class RunPlan {
   // made empty to be held (lockrun).
   void add(const std::string& name, bool backup, bool create, Refusal refuse);
 
-  // The run's inputs and its files without a backup, which no backup may be
-  // (a backup that is one of them stops the run: "ERROR: '<name>' is also
-  // an input of this run."). Judged here for a file that is there only
-  // when it is held; the callers judge the files there before.
+  // The run's inputs, which no backup may be (a backup that is one of them
+  // stops the run: "ERROR: '<name>' is also an input of this run."), nor
+  // may it be another file of the plan. Judged here for a file that is
+  // there only when it is held; the callers judge the files there before.
   void inputs(std::vector<std::string> files);
 
   // What every program judges alike, before anything is held, for the files
@@ -44,8 +44,10 @@ class RunPlan {
   // that cannot be held stops it with the file's refusal and the cause. A
   // name that holds a file this run did not make (also one another run made
   // and finished since the run began) is the user's: it is backed up, its
-  // backup judged as above when that was not done yet. No name is held
-  // again after this.
+  // backup judged when that was not done yet, as above and against every
+  // file of the run (its inputs and every name of the plan: a backup that
+  // is one of them stops the run as an input does), before anything is
+  // written. No name is held again after this.
   void hold();
 
   // After hold: the name held a file the run did not make (the run asks

@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -1190,4 +1192,89 @@ TEST(PendingFile, TakesAFreeNameAtItsPlaceAndReadsBack) {
     EXPECT_EQ(listing(t), std::vector<std::string>{"run.dat"}) << nameless;
     releaseruns();
   }
+}
+
+// A temporary file whose lock is refused (a file system that keeps no lock
+// for it, or another process that took it between its making and its lock)
+// is not written: it is gone again, the caller learns why (errno), and the
+// line that follows the file's message names the lock. Named or not.
+namespace {
+std::string lockrefusedon;
+int lockerr = 0;
+int refuselock(const std::string& path) { return path.ends_with(lockrefusedon) ? lockerr : 0; }
+
+// The folder takes no file without a name: the first making of a temporary
+// file (the nameless one) is refused as such a file system refuses it.
+int nonameless(FsStep step, const std::string& path) {
+  if (step == FsStep::create && path.ends_with("run.dat.tmp") && !pendingnameless) {
+    pendingnameless = true;
+    return EOPNOTSUPP;
+  }
+  return 0;
+}
+}  // namespace
+
+TEST(PendingFile, ALockRefusedLeavesNothingAndSaysWhy) {
+  TempDir t("kez_fs");
+  const std::string target = t.file("run.dat");
+  for (const bool nameless : {true, false}) {
+    for (const int err : {ENOLCK, EWOULDBLOCK}) {
+      const std::string what =
+          std::string(nameless ? "nameless, " : "named, ") + std::strerror(err);
+      put(target, "old");
+      pendingnameless = nameless;
+      setfsstephook(nonameless);
+      lockrefusedon = "run.dat.tmp";
+      lockerr = err;
+      setlockhook(refuselock);
+      {
+        PendingFile p;
+        errno = 0;
+        EXPECT_FALSE(p.create(34, target)) << what;
+        EXPECT_EQ(errno, err) << what;
+        EXPECT_EQ(p.path(), "") << what;
+        EXPECT_FALSE(isopen(34)) << what;
+      }
+      setlockhook(nullptr);
+      setfsstephook(nullptr);
+      EXPECT_EQ(listing(t), std::vector<std::string>{"run.dat"}) << what;
+      EXPECT_EQ(slurp(target), "old") << what;
+      releaseruns();
+    }
+  }
+  EXPECT_EQ(tempfault(target, ENOLCK), "The file system does not lock '" + target + ".tmp'.");
+}
+
+// The signal handler finds a file the run made by the name it was made
+// under, also when the working folder was removed meanwhile (a name through
+// "..", where no absolute name can be told): a signal leaves no temporary
+// file and says which file was not replaced.
+TEST(Signals, AFileMadeAfterTheWorkingFolderWentIsStillRemoved) {
+  TempDir t("kez_fs");
+  put(t.file("run.dat"), "old");
+  fs::create_directory(t.file("gone"));
+  std::string out, err;
+  const int st = fsguardchild(
+      t,
+      [&] {
+        ::_exit(runprogram([&] {
+          if (::chdir(t.file("gone").c_str()) != 0 || ::rmdir(t.file("gone").c_str()) != 0)
+            return 2;
+          // The folder takes no file without a name: the file is made
+          // under its temporary name.
+          pendingnameless = false;
+          setfsstephook(nonameless);
+          PendingFile p;
+          if (!p.create(34, "../run.dat")) return 3;
+          writeline(34, "new");
+          flushch(34);
+          ::raise(SIGTERM);
+          return 4;
+        }));
+      },
+      out, err);
+  EXPECT_EQ(st, 1) << out << err;
+  EXPECT_EQ(out, "ERROR: stopped by a signal; '../run.dat' was not replaced.\n");
+  EXPECT_EQ(listing(t), std::vector<std::string>{"run.dat"});
+  EXPECT_EQ(slurp(t.file("run.dat")), "old");
 }

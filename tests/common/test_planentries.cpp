@@ -1,8 +1,9 @@
 // The plan's entries: each name is checked against the file held under it,
 // never against another file the run holds; whether a name holds a file of
 // the user's, and whether it is backed up, is decided from what is held; a
-// backup that is another name of its file is refused; a name that cannot be
-// held stops the run with the file's own message and the cause.
+// backup that is another name of its file is refused, as is one found only
+// at the hold whose backup is another file of the run; a name that cannot
+// be held stops the run with the file's own message and the cause.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,8 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -299,4 +302,73 @@ TEST(PlanEntries, ANameThatCannotBeHeldStopsTheRun) {
   }
 }
 
+}  // namespace kez::planentries
+
+namespace kez::planentries {
+namespace {
+
+// A file another run finishes between this run's start and its hold is
+// judged as one that was there at the start: where its backup name is
+// another file of the plan (the grid file named as the report's backup, or
+// the report named as the grid file's) or one of the run's inputs, the run
+// stops with the refusal such a file gets at the start, before anything is
+// written; the other run's file and the folder stay as they were.
+TEST(PlanEntries, AFileFoundAtTheHoldHasItsBackupJudgedAgainstEveryFileOfTheRun) {
+  TempDir t("kez_plan");
+  const std::string other = "the other run's file\n";
+  struct Row {
+    const char* what;
+    std::vector<std::string> names;  // the plan's files, in order, each with a backup
+    std::vector<std::string> inputs;
+    std::string late;                // the name the other run finishes
+    std::string refused;             // the backup refused ("" the run goes on)
+  } rows[] = {
+      {"the report's backup is the grid file", {"r.out", "r.bak"}, {}, "r.out", "r.bak"},
+      {"the grid file's backup is the report", {"g.bak", "g.txt"}, {}, "g.txt", "g.bak"},
+      {"the report's backup is an input", {"r.out"}, {"r.bak"}, "r.out", "r.bak"},
+      {"the report's backup is no other file", {"r.out", "g.txt"}, {}, "r.out", ""},
+  };
+  for (const Row& r : rows) {
+    for (const auto& e : fs::directory_iterator(t.dir)) fs::remove_all(e.path());
+    for (const std::string& in : r.inputs) put(t.file(in), "an input\n");
+    std::set<std::string> before;
+    std::string backup;
+    const Ran ran = run([&] {
+      RunPlan plan;
+      for (const std::string& n : r.names)
+        plan.add(t.file(n), true, true, [&, n] { openfailure(t.file(n)); });
+      std::vector<std::string> inputs;
+      for (const std::string& in : r.inputs) inputs.push_back(t.file(in));
+      plan.inputs(inputs);
+      plan.judge();
+      actonce(FsStep::link, "/" + r.late, [&] {
+        put(t.file(r.late), other);
+        for (const auto& e : fs::directory_iterator(t.dir))
+          before.insert(e.path().filename().string());
+      });
+      plan.hold();
+      backup = plan.backupof(t.file(r.late));
+    });
+    if (r.refused.empty()) {
+      EXPECT_EQ(ran.status, 0) << r.what << ": " << ran.screen;
+      EXPECT_EQ(backup, t.file(bakname(r.late))) << r.what;
+      continue;
+    }
+    EXPECT_EQ(ran.status, 1) << r.what;
+    EXPECT_EQ(ran.screen, "ERROR: '" + t.file(r.refused) + "' is also an input of this run.\n")
+        << r.what;
+    EXPECT_EQ(slurp(t.file(r.late)), other) << r.what;
+    // Nothing of this run's is left: what it made to hold a name went at its
+    // stop, and no backup was made.
+    std::set<std::string> after;
+    for (const auto& e : fs::directory_iterator(t.dir)) after.insert(e.path().filename().string());
+    std::set<std::string> kept = before;
+    for (const std::string& n : r.names)
+      if (n != r.late && !std::count(r.inputs.begin(), r.inputs.end(), n)) kept.erase(n);
+    EXPECT_EQ(after, kept) << r.what;
+    for (const std::string& in : r.inputs) EXPECT_EQ(slurp(t.file(in)), "an input\n") << r.what;
+  }
+}
+
+}  // namespace
 }  // namespace kez::planentries

@@ -255,15 +255,18 @@ TEST(FileSafety, NoBackupNoReplacedOutput) {
     EXPECT_TRUE(fs::is_directory(s.file("schools.bak/inside")));
   }
   {
-    // A full disk: the files the program writes may not pass 64 KB, and
-    // the old report is larger.
+    // The limit on the size of files: the files the program writes may not
+    // pass 64 KB, and the old report is larger. The line after the message
+    // says so.
     Schools s("bakfull");
     std::string big;
     while (big.size() < 100000) big += oldout;
     put(s.file("schools.out"), big);
     const SafetyOutcome k = kez(s, {"-r", "schools"}, 65536);
     EXPECT_EQ(k.status, 1);
-    EXPECT_EQ(k.screen, "ERROR: unable to make the backup 'schools.bak'.\n");
+    EXPECT_EQ(k.screen,
+              "ERROR: unable to make the backup 'schools.bak'.\n"
+              "The file would pass the limit on the size of files.\n");
     EXPECT_EQ(testutil::slurp(s.file("schools.out")), big);
     EXPECT_FALSE(fs::exists(s.file("schools.bak")));
     for (const auto& e : fs::directory_iterator(s.t.dir))

@@ -156,6 +156,35 @@ Program kezprep(const std::string& mac = "p.mac") {
   return p;
 }
 
+// kez with its macro expansion file given another name (as a user might
+// give the report's backup name).
+Program kezmac(const std::string& mac) {
+  Program p = kezgrid();
+  for (std::string& a : p.args)
+    if (a == "r.mac") a = mac;
+  for (Role& r : p.roles)
+    if (r.name == "r.mac") r.name = mac;
+  return p;
+}
+
+// The program without its macro expansion file (-m and its role taken
+// away).
+Program withoutmac(Program p) {
+  std::vector<std::string> args;
+  std::string mac;
+  for (std::size_t i = 0; i < p.args.size(); ++i) {
+    if (p.args[i] == "-m" && i + 1 < p.args.size()) {
+      mac = p.args[++i];
+      continue;
+    }
+    args.push_back(p.args[i]);
+  }
+  p.args = args;
+  std::erase_if(p.roles, [&](const Role& r) { return r.name == mac; });
+  p.afterq.erase(mac);
+  return p;
+}
+
 // update of two control files: the first converged, the second not (its
 // question comes after the first is updated). With `second` the second
 // control file's name.
@@ -599,11 +628,19 @@ std::vector<std::string> judgescene(Scene& sc, const std::vector<Role>& roles,
     faults.push_back("neither a refusal nor a run that ends");
   if (sc.mustfinish && o.status != 0) faults.push_back("did not end normally");
   if (!sc.cause.empty() && o.status == 1) {
-    std::string lower = o.screen;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-    if (lower.find(sc.cause) == std::string::npos)
-      faults.push_back("stopped without naming the cause (" + sc.cause + ")");
+    // Named once: a cause told twice is a stop that lost track of itself.
+    auto lower = [](std::string text) {
+      std::transform(text.begin(), text.end(), text.begin(),
+                     [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+      return text;
+    };
+    const std::string screen = lower(o.screen), cause = lower(sc.cause);
+    std::size_t told = 0;
+    for (std::size_t at = screen.find(cause); at != std::string::npos;
+         at = screen.find(cause, at + 1))
+      ++told;
+    if (told == 0) faults.push_back("stopped without naming the cause (" + sc.cause + ")");
+    if (told > 1) faults.push_back("named the cause (" + sc.cause + ") more than once");
   }
   if (!faults.empty()) {
     // The status and the screen's last lines say what the run did.
@@ -727,6 +764,43 @@ TEST_P(FileStates, EveryRoleInEveryState) {
       rows[row] = runscene(sc, q, q.roles, nullptr);
     }
   }
+  // A file that a second run finishes between this run's start and its hold
+  // (another run of the same command that ended first), whose backup name
+  // is another file of the run or its backup: judged as the file there at
+  // the start would be. Where its backup name is another file of the run
+  // (the grid file, the report, the macro expansion file) the run stops
+  // before anything is written, asked or told not to ask, with the refusal
+  // that file would get at the start; where it is another file's backup,
+  // with the refusal of a shared backup.
+  for (const auto& [what, make] : c.sharing) {
+    const Program q = make();
+    for (const Role& r : q.roles) {
+      if (!r.optional || r.isbackup || r.backup.empty()) continue;
+      std::string refusal;
+      for (const Role& o : q.roles) {
+        if (o.name == r.name) continue;
+        if (!o.isbackup && o.name == r.backup)
+          refusal = "ERROR: '" + r.backup + "' is also an input of this run.";
+        else if (o.backup == r.backup && refusal.empty())
+          refusal = "would both be backed up to '" + r.backup + "'";
+      }
+      if (refusal.empty()) continue;
+      for (const bool norask : {false, true}) {
+        if (norask && p.id == "update") continue;
+        Program run = q;
+        if (norask) run.args.insert(run.args.begin(), "-r");
+        const std::string row = p.id + "/" + what + "/" + r.name + " " +
+                                statename(State::secondrun) + (norask ? ", under -r" : "");
+        Scene sc(p.id + "_late");
+        sc.setup(run, false);
+        sc.apply(run, r, State::secondrun);
+        if (norask) sc.wantquestion = false;
+        if (!refusal.empty()) sc.expect = refusal;
+        ran.insert(row);
+        rows[row] = runscene(sc, run, run.roles, nullptr);
+      }
+    }
+  }
   settle(p.id, rows, ran);
 }
 
@@ -737,7 +811,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"the grid file shares the report's backup", [] { return kezgrid("r.txt"); }},
                    {"the grid file is the report's backup", [] { return kezgrid("r.bak"); }},
                    {"the report shares the grid file's backup",
-                    [] { return kezgrid("g.txt", "g.out"); }}}},
+                    [] { return kezgrid("g.txt", "g.out"); }},
+                   {"the report is the grid file's backup",
+                    [] { return kezgrid("g.txt", "g.bak"); }},
+                   {"the macro file is the report's backup", [] { return kezmac("r.bak"); }}}},
         StateCase{"kezplain", kezplain, {}},
         StateCase{"kezprep", [] { return kezprep(); },
                   {{"the macro file is the summary's backup", [] { return kezprep("p.bak"); }}}},
@@ -1258,6 +1335,92 @@ TEST(FileMacro, ThePreprocessorsOwnErrorsKeepTheTextUpToThem) {
     if (!(taketree(sc.dir) == before)) found.push_back("the folder was changed");
     expectnone(row, found);
   }
+}
+
+// ---- the cause of a stop -------------------------------------------------------------
+
+// A backup that cannot be made, or a temporary file that cannot be named,
+// stops the run with the file's message and one line that says why: the
+// step of the backup copy that fails (its making with too many open files,
+// its writing or flushing on a full disk or past the limit on the size of
+// files), or a link whose target's name leaves no room for a temporary
+// name beside it (".tmp" would pass the limit of 255). The run keeps every
+// file as the invariant says.
+TEST(FileCauses, AStopNamesItsCauseOnce) {
+  std::map<std::string, std::vector<std::string>> rows;
+  std::set<std::string> ran;
+  const StepCase plain{"kezplain", kezplain, false};
+  const CleanRun clean = cleanrun(plain);
+  const Program& p = clean.p;
+  const std::string nobak = "ERROR: unable to make the backup 'r.bak'.";
+  struct Fail {
+    FsStep kind;
+    std::string file;
+    int err;
+    const char* what;
+    std::string cause;
+  };
+  const std::vector<Fail> fails = {
+      {FsStep::create, "r.bak.tmp", EMFILE, "too many open files",
+       "The run has too many open files."},
+      {FsStep::write, "r.bak.tmp", ENOSPC, "a full disk", "The disk is full."},
+      {FsStep::write, "r.bak.tmp", EFBIG, "the limit on the size of files",
+       "The file would pass the limit on the size of files."},
+      {FsStep::flush, "r.bak.tmp", ENOSPC, "a full disk", "The disk is full."},
+  };
+  for (const Fail& f : fails) {
+    long at = 0;
+    for (std::size_t i = 0; i < clean.steps.size() && at == 0; ++i)
+      if (clean.steps[i].kind == f.kind && stepfile(clean.steps[i]) == f.file)
+        at = static_cast<long>(i) + 1;
+    const std::string row =
+        "kezplain/" + std::string(fsstepname(f.kind)) + " " + f.file + "/" + f.what;
+    Scene sc("kezplain_cause");
+    sc.setup(p, false);
+    sc.plan.at = at;
+    sc.plan.err = f.err;
+    sc.kind = f.kind;
+    sc.expect = nobak;
+    sc.cause = f.cause;
+    ran.insert(row);
+    rows[row] = at == 0 ? std::vector<std::string>{"the clean run has no step " + f.file}
+                        : runscene(sc, p, p.roles, &clean.complete, &clean.steps);
+  }
+  // A name of 252 characters: its temporary name would have 256.
+  auto longtarget = [](const std::string& ext) { return std::string(252 - ext.size(), 'n') + ext; };
+  {
+    // The old backup a link to such a name.
+    const std::string target = longtarget(".bak");
+    const std::string row = "kezplain/r.bak a link to a name of 252 characters";
+    Scene sc("kezplain_longbak");
+    sc.setup(p, false);
+    fs::remove(sc.at("r.bak"));
+    put(sc.at(target), present(p.id, "r.bak"));
+    fs::create_symlink(target, sc.at("r.bak"));
+    sc.expect = nobak;
+    sc.cause = "The name '" + target + ".tmp' would pass the file system's limit on the length of "
+               "a name.";
+    ran.insert(row);
+    rows[row] = runscene(sc, p, p.roles, nullptr);
+  }
+  {
+    // kezprep's data set a link to such a name (without a macro expansion
+    // file: this stop is about the data set alone).
+    const Program q = withoutmac(kezprep());
+    const std::string target = longtarget(".dat");
+    const std::string row = "kezprep/p.dat a link to a name of 252 characters";
+    Scene sc("kezprep_longdat");
+    sc.setup(q, false);
+    fs::remove(sc.at("p.dat"));
+    put(sc.at(target), present(q.id, "p.dat"));
+    fs::create_symlink(target, sc.at("p.dat"));
+    sc.expect = "ERROR opening \"p.dat\"; you probably do not have write permission.";
+    sc.cause = "The name '" + target + ".tmp' would pass the file system's limit on the length of "
+               "a name.";
+    ran.insert(row);
+    rows[row] = runscene(sc, q, q.roles, nullptr);
+  }
+  settle("causes", rows, ran);
 }
 
 // ---- the harness itself -------------------------------------------------------------

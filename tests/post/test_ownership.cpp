@@ -589,7 +589,8 @@ std::vector<Row> planrows() {
                    {"fail.bak", backup}},
                   {}, 1,
                   "ERROR: unable to update 'fail.kez'.  Is the file read-only?\n"
-                  "The temporary file for 'fail.kez' could not be made.\n",
+                  "The name '" + longname + ".tmp' would pass the file system's limit on the "
+                  "length of a name.\n",
                   {longname, "fail.bak"}, {}, {}, {}, {}, {"fail.kez"}});
   rows.push_back({"kezprep, the data set past the limit on file sizes", KEZPREP_EXE,
                   {"-r", "schools"}, "",
