@@ -19,6 +19,8 @@
 #include <system_error>
 #include <vector>
 
+#include "tests/tempdir.h"
+
 namespace kez::testutil {
 
 namespace fs = std::filesystem;
@@ -156,6 +158,21 @@ inline int waitchild(pid_t pid) {
   int ws = 0;
   if (::waitpid(pid, &ws, 0) != pid) return -1;
   return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+}
+
+// A program run to its end with an empty keyboard: its status and screen.
+struct ProgRun {
+  int status = 0;
+  std::string screen;
+};
+
+inline ProgRun runtoend(const std::string& exe, const fs::path& dir,
+                        const std::vector<std::string>& args) {
+  put((dir / "keys").string(), "");
+  ProgRun r;
+  r.status = waitchild(startchild(exe, dir, args, dir / "keys", dir / "screen"));
+  r.screen = slurp((dir / "screen").string());
+  return r;
 }
 
 // ---- a run as another user -------------------------------------------------------------

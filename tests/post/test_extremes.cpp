@@ -32,17 +32,10 @@ using kez::testutil::waitchild;
 namespace extremetest {
 namespace {
 
-struct ProgRun {
-  int status = 0;
-  std::string screen;
-};
+using kez::testutil::ProgRun;
 
 ProgRun run(const char* exe, const fs::path& dir, const std::vector<std::string>& args) {
-  put((dir / "keys").string(), "");
-  ProgRun r;
-  r.status = waitchild(startchild(exe, dir, args, dir / "keys", dir / "screen"));
-  r.screen = slurp((dir / "screen").string());
-  return r;
+  return kez::testutil::runtoend(exe, dir, args);
 }
 
 std::vector<std::string> lines(const std::string& text) {

@@ -27,17 +27,10 @@ using kez::testutil::waitchild;
 
 namespace {
 
-struct ProgRun {
-  int status = 0;
-  std::string screen;
-};
+using kez::testutil::ProgRun;
 
 ProgRun run(const char* exe, const fs::path& dir, const std::vector<std::string>& args) {
-  put((dir / "keys").string(), "");
-  ProgRun r;
-  r.status = waitchild(startchild(exe, dir, args, dir / "keys", dir / "screen"));
-  r.screen = slurp((dir / "screen").string());
-  return r;
+  return kez::testutil::runtoend(exe, dir, args);
 }
 
 // The numbers of the output file's results table: per parameter its
