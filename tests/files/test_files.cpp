@@ -471,11 +471,6 @@ const std::map<std::string, std::string>& knownfaults() {
       "a named scratch file is written in place, emptied when it is opened for the data pass "
       "(estimate/data/scratch.cpp): a kill there leaves the user's scratch data set emptied "
       "or cut, which is none of the things a kill may leave";
-  const char* holdtwice =
-      "without nameless files the placeholder is linked to its name before its temporary name "
-      "is unlinked (makenamed, common/filesafe.cpp): killed between the two, 'NAME.hold' stays "
-      "as a second name of the held file, and the next run, writing that file in place, "
-      "writes it under the '.hold' name too";
   static const std::map<std::string, std::string> rows = {
       {"update/u2.kez/empty", updempty},
       {"update/u2.kez/empty, its backup absent", updempty},
@@ -485,10 +480,6 @@ const std::map<std::string, std::string>& knownfaults() {
       {"kez/present/fallback/write s.scr first/SIGKILL", scratchcut},
       {"kez/present/fallback/write s.scr last/SIGKILL", scratchcut},
       {"kez/present/fallback/flush s.scr 1/SIGKILL", scratchcut},
-      {"kez/new/fallback/unlink r.out.hold 1/SIGKILL", holdtwice},
-      {"kez/new/fallback/unlink g.txt.hold 1/SIGKILL", holdtwice},
-      {"kez/new/fallback/unlink s.scr.hold 1/SIGKILL", holdtwice},
-      {"kezplain/new/fallback/unlink r.out.hold 1/SIGKILL", holdtwice},
   };
   return rows;
 }
@@ -1484,9 +1475,14 @@ TEST(FileHarness, AKillLeavesOnlyWhatItsStepsMade) {
       step(FsStep::link, "r.out"),        step(FsStep::unlink, "r.out.hold"),
       step(FsStep::create, "./kezscrXXXXXX"), step(FsStep::unlink, "./kezscrAb12Cd"),
       step(FsStep::write, "")};
+  // The fallback where the file system moves a file onto a name only where
+  // the name is free: the placeholder is moved, not linked.
+  const std::vector<Step> moved = {step(FsStep::create, "r.out"),
+                                   step(FsStep::create, "r.out.hold"),
+                                   step(FsStep::rename, "r.out"), step(FsStep::write, "")};
   struct Case {
     const char* what;
-    bool fallback;
+    int kind;  // 0 nameless files, 1 the fallback that links, 2 the one that moves
     long at;  // the step the kill came at
     Tree left;
     std::string fault;  // the first fault ("" none)
@@ -1517,6 +1513,12 @@ TEST(FileHarness, AKillLeavesOnlyWhatItsStepsMade) {
       {"the scratch file after it", true, 7,
        {{"r.out", none}, {"kezscrAb12Cd", Entry{'f', "", 3, 0600}}},
        "left 'kezscrAb12Cd', which the steps before the kill had not named"},
+      {"a placeholder's name before its move", 2, 3,
+       {{"r.out.hold", Entry{'f', "", 1, 0644}}}, ""},
+      {"a new name held by the move", 2, 4, {{"r.out", none}}, ""},
+      {"a placeholder's name after its move", 2, 4,
+       {{"r.out", none}, {"r.out.hold", Entry{'f', "", 1, 0644}}},
+       "left 'r.out.hold', which the steps before the kill had not named"},
       {"a name of no form", false, 3, {{"r.out", none}, {"r.out.x", Entry{'f', "", 4, 0644}}},
        "left 'r.out.x', which no kill may leave"},
   };
@@ -1527,9 +1529,9 @@ TEST(FileHarness, AKillLeavesOnlyWhatItsStepsMade) {
     j.roles = &roles;
     j.out = &killed;
     j.injected = j.signalled = j.killed = true;
-    j.nameless = !c.fallback;
+    j.nameless = c.kind == 0;
     j.complete = &complete;
-    j.steps = c.fallback ? &fallback : &nameless;
+    j.steps = c.kind == 0 ? &nameless : c.kind == 1 ? &fallback : &moved;
     j.at = c.at;
     const std::vector<std::string> faults = checkrun({}, c.left, j);
     if (c.fault.empty()) {
