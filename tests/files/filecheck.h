@@ -23,7 +23,8 @@ struct Role {
   bool whole = false;      // replaced whole through a temporary file
   bool optional = true;    // may be absent when the run starts
   bool isbackup = false;   // the backup of another role
-  bool cut = false;        // written as the run goes: a kill may leave its beginning
+  bool cut = false;        // written as the run goes (a report, a named scratch file):
+                           // a kill may leave its beginning
 };
 
 // What the user did while the run waited at its question.
@@ -311,7 +312,7 @@ inline std::vector<std::string> checkrun(const Tree& before, const Tree& after, 
       return;
     }
     tell(path, "cut at " + std::to_string(now.body.size()) + " bytes");
-    if (!r.cut) fault("'" + path + "' left cut by a kill, which only a report may be");
+    if (!r.cut) fault("'" + path + "' left cut by a kill, which only a file written as the run goes may be");
     if (fin != nullptr &&
         (now.body.size() > fin->size() || fin->compare(0, now.body.size(), now.body) != 0))
       fault("'" + path + "' left by a kill is not the beginning of the finished run's");
