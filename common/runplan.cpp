@@ -77,6 +77,10 @@ void RunPlan::hold() {
     // another run finished since the run began) is asked about and backed
     // up, its backup judged now when it was not there to judge before.
     e.existed = !made && filekind(e.name) == Kind::regular;
+    // A file found where the run would make one (also one another run
+    // finished since the start checks) is refused as one found at the
+    // start when its owner may not write it.
+    if (e.existed && e.create) refusereadonly(e.name);
     if (!e.backup || !backsup(e.name)) {
       e.bak.clear();
       continue;

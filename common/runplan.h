@@ -47,7 +47,9 @@ class RunPlan {
   // backup judged when that was not done yet, as above and against every
   // file of the run (its inputs and every name of the plan: a backup that
   // is one of them stops the run as an input does), before anything is
-  // written. No name is held again after this.
+  // written; where the run would make the name (create), a file found
+  // there that may not be written stops it as at the start (refusereadonly).
+  // No name is held again after this.
   void hold();
 
   // After hold: the name held a file the run did not make (the run asks

@@ -235,6 +235,7 @@ enum class State {
   bakhardlink, baksymlink, linktobak,
   linkedatq,     // replaced at the question by a link to another of the run's files
   secondrun,     // made and finished by a second run between this run's start and its hold
+  secondrunro,   // ... and left read-only (0444)
   longlink,      // a dangling link to a name a placeholder's name would pass the limit beside
   emptynobak     // empty, and its backup absent
 };
@@ -252,6 +253,7 @@ const char* statename(State s) {
                                 "a symbolic link to its backup",
                                 "replaced at the question by a link to another of the run's files",
                                 "made by a second run before the hold",
+                                "made read-only by a second run before the hold",
                                 "a dangling link to a name near the limit",
                                 "empty, its backup absent"};
   return names[static_cast<int>(s)];
@@ -263,7 +265,7 @@ const std::vector<State> allstates = {
     State::danglingnodir, State::hardlink, State::rofolder, State::readonly,
     State::held,     State::replacedatq, State::removedatq, State::bakhardlink,
     State::baksymlink, State::linktobak, State::linkedatq, State::secondrun,
-    State::longlink, State::emptynobak};
+    State::secondrunro, State::longlink, State::emptynobak};
 
 // The states that concern a file with a backup, and those that concern a
 // name the run may make.
@@ -271,7 +273,9 @@ bool needsbackup(State s) {
   return s == State::bakhardlink || s == State::baksymlink || s == State::linktobak ||
          s == State::emptynobak;
 }
-bool needsoptional(State s) { return s == State::secondrun || s == State::longlink; }
+bool needsoptional(State s) {
+  return s == State::secondrun || s == State::secondrunro || s == State::longlink;
+}
 
 // A legal name of 251 characters: a placeholder's name made beside it
 // (".hold") passes the file system's limit of 255.
@@ -426,6 +430,15 @@ struct Scene {
         plan.secondname = r.name;
         plan.secondbody = "another run's finished " + r.name + "\n";
         wantquestion = r.name == p.roles.front().name;
+        break;
+      case State::secondrunro:
+        // Found at the hold, it is refused as a read-only file found at the
+        // start is, whoever runs the program.
+        clear();
+        plan.secondname = r.name;
+        plan.secondbody = "another run's finished " + r.name + "\n";
+        plan.secondmode = 0444;
+        expect = "ERROR: '" + r.name + "' is read-only; it was not replaced.";
         break;
       case State::longlink:
         clear();
