@@ -36,7 +36,9 @@ class RunPlan {
   // What every program judges alike, before anything is held, for the files
   // there now: no backup is another name of its file (refuseselfbackup), two
   // files never share a backup (refusesharedbackup) and every backup can be
-  // made (refusebackup). Each refusal ends the run with its message.
+  // made (refusebackup, and the temporary name its copy is made under is
+  // within its folder's limit on the length of a name). Each refusal ends
+  // the run with its message.
   void judge();
 
   // Holds every name, in the order added, and then its backup: another run

@@ -233,6 +233,7 @@ enum class State {
   // Its backup another name of it: a hard link, a symbolic link to it, or
   // the name itself a symbolic link to its backup.
   bakhardlink, baksymlink, linktobak,
+  baklonglink,   // its backup a link to a name whose temporary name passes the limit
   linkedatq,     // replaced at the question by a link to another of the run's files
   secondrun,     // made and finished by a second run between this run's start and its hold
   secondrunro,   // ... and left read-only (0444)
@@ -251,6 +252,7 @@ const char* statename(State s) {
                                 "its backup a hard link to it",
                                 "its backup a symbolic link to it",
                                 "a symbolic link to its backup",
+                                "its backup a link to a name near the limit",
                                 "replaced at the question by a link to another of the run's files",
                                 "made by a second run before the hold",
                                 "made read-only by a second run before the hold",
@@ -264,14 +266,14 @@ const std::vector<State> allstates = {
     State::fifo,     State::linkfile, State::linkfolder,    State::dangling,
     State::danglingnodir, State::hardlink, State::rofolder, State::readonly,
     State::held,     State::replacedatq, State::removedatq, State::bakhardlink,
-    State::baksymlink, State::linktobak, State::linkedatq, State::secondrun,
+    State::baksymlink, State::linktobak, State::baklonglink, State::linkedatq, State::secondrun,
     State::secondrunro, State::longlink, State::emptynobak};
 
 // The states that concern a file with a backup, and those that concern a
 // name the run may make.
 bool needsbackup(State s) {
   return s == State::bakhardlink || s == State::baksymlink || s == State::linktobak ||
-         s == State::emptynobak;
+         s == State::baklonglink || s == State::emptynobak;
 }
 bool needsoptional(State s) {
   return s == State::secondrun || s == State::secondrunro || s == State::longlink;
@@ -280,6 +282,10 @@ bool needsoptional(State s) {
 // A legal name of 251 characters: a placeholder's name made beside it
 // (".hold") passes the file system's limit of 255.
 const std::string longname = std::string(247, 'n') + ".txt";
+
+// A legal name of 252 characters: the temporary name a backup's copy is
+// made under beside it (".tmp") passes the limit.
+const std::string longbak = std::string(248, 'n') + ".bak";
 
 // The refusal of a backup that is another name of its file.
 std::string samebackupline(const Role& r) {
@@ -412,6 +418,14 @@ struct Scene {
         expect = samebackupline(r);
         break;
       }
+      case State::baklonglink:
+        // Refused before any backup is made, as the backup itself would be.
+        fs::remove(at(r.backup), ec);
+        fs::create_symlink(longbak, at(r.backup));
+        expect = "ERROR: unable to make the backup '" + r.backup + "'.";
+        cause = "The name '" + longbak +
+                ".tmp' would pass the file system's limit on the length of a name.";
+        break;
       case State::linkedatq: {
         const std::string to = linkpartner(p.roles, r);
         act = {r.name, false, to};
