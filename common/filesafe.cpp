@@ -430,6 +430,32 @@ int linkname(const std::string& from, const std::string& to) {
   return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+// Moves the placeholder made under tmp onto path in one step, which fails
+// (EEXIST) where path holds a file already: 0, or the errno of the failure.
+// The file is never under both names, so a kill leaves it under one of
+// them. Where the file system cannot rename without replacing, it is
+// linked to path and tmp unlinked (a kill between the two can leave tmp
+// as a second name of the file). Whatever the outcome, tmp is gone.
+int movenew(const std::string& tmp, const std::string& path) {
+  if (fsstep(FsStep::rename, path) != 0) {
+    const int err = errno;
+    droptemp(tmp);
+    return err;
+  }
+  int err = ENOSYS;
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  err = errno;
+#endif
+  if (err != EINVAL && err != ENOSYS && err != ENOTSUP && err != EOPNOTSUPP) {
+    droptemp(tmp);
+    return err;
+  }
+  err = linkname(tmp, path);
+  droptemp(tmp);
+  return err;
+}
+
 // Closes the descriptor and gives back the failure.
 Made failed(int fd, int err, const std::string& tried) {
   if (fd >= 0) ::close(fd);
@@ -487,9 +513,10 @@ void recordmade(const std::string& name, const std::string& path, int fd) {
 }
 
 // Elsewhere the placeholder is made and locked under a temporary name beside
-// path (path + ".hold", not a name a finished file is written to), linked to
-// path and the temporary name removed. A run killed between the two can
-// leave the temporary name. A file system without hard links (FAT) takes the
+// path (path + ".hold", not a name a finished file is written to) and moved
+// onto path (movenew), which fails where the name was taken meanwhile. A
+// run killed before the move can leave the temporary name, never a second
+// name of the held file. A file system without hard links (FAT) takes the
 // name directly: the file is locked as soon as it is made, and recorded
 // before, so that a file this run made is never left unrecorded, also when
 // another run locked it in between (this run then stops as below).
@@ -508,8 +535,7 @@ Made makenamed(const std::string& name, const std::string& path) {
     droptemp(tmp);
     return failed(fd, err, tmp);
   }
-  err = linkname(tmp, path);
-  droptemp(tmp);
+  err = movenew(tmp, path);
   if (err == 0) return {fd, 0, path};
   ::close(fd);
   if (err != EPERM && err != ENOTSUP && err != EOPNOTSUPP) return {-1, err, path};

@@ -95,7 +95,9 @@ void refusereadonly(const std::string& name);
 // (created tells the caller so), and appears under its name already held:
 // made without a name where the file system allows it (O_TMPFILE in the
 // target's folder), else under a temporary name beside it (name + ".hold"),
-// locked, and then linked to the name, which fails where the name was taken
+// locked, and then moved onto the name in one step (linked, then its
+// temporary name removed, where the file system has no rename that keeps
+// an existing name), which fails where the name was taken
 // meanwhile; the file found there is then the one locked (another run's
 // finished file is this run's to ask about and back up, one it holds stops
 // this run as below). Only a regular file is locked: a missing name

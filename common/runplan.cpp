@@ -2,6 +2,10 @@
 // held in one place, each backup decided from the file held.
 #include "common/runplan.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "common/channels.h"
 #include "common/filehelp.h"
 #include "common/filesafe.h"
@@ -23,6 +27,19 @@ namespace {
   }
   writeline(chscreen, cause);
   endrun(1);
+}
+
+// Ends the run as the backup itself would, when the temporary name its copy
+// is made under (the file the backup name reaches, + ".tmp") would pass
+// the limit its folder's file system sets on the length of a name: found
+// here, before any backup is made, not when the copy is made.
+void refuselongtemp(const std::string& bak) {
+  const std::string target = heldpath(bak);
+  const long limit = ::pathconf(folderpart(target).c_str(), _PC_NAME_MAX);
+  if (limit < 0) return;
+  const std::size_t slash = target.rfind('/');
+  const std::size_t leaf = target.size() - (slash == std::string::npos ? 0 : slash + 1);
+  if (leaf + 4 > static_cast<std::size_t>(limit)) nobackup(bak, tempfault(bak, ENAMETOOLONG));
 }
 
 }  // namespace
@@ -57,6 +74,7 @@ void RunPlan::judgebackup(std::size_t j, bool held) {
     if (i != j && entries_[i].judged && !entries_[i].bak.empty())
       refusesharedbackup(entries_[i].name, e.name);
   refusebackup(e.name);
+  refuselongtemp(e.bak);
 }
 
 void RunPlan::judge() {
@@ -77,6 +95,10 @@ void RunPlan::hold() {
     // another run finished since the run began) is asked about and backed
     // up, its backup judged now when it was not there to judge before.
     e.existed = !made && filekind(e.name) == Kind::regular;
+    // A file found where the run would make one (also one another run
+    // finished since the start checks) is refused as one found at the
+    // start when its owner may not write it.
+    if (e.existed && e.create) refusereadonly(e.name);
     if (!e.backup || !backsup(e.name)) {
       e.bak.clear();
       continue;

@@ -36,7 +36,9 @@ class RunPlan {
   // What every program judges alike, before anything is held, for the files
   // there now: no backup is another name of its file (refuseselfbackup), two
   // files never share a backup (refusesharedbackup) and every backup can be
-  // made (refusebackup). Each refusal ends the run with its message.
+  // made (refusebackup, and the temporary name its copy is made under is
+  // within its folder's limit on the length of a name). Each refusal ends
+  // the run with its message.
   void judge();
 
   // Holds every name, in the order added, and then its backup: another run
@@ -47,7 +49,9 @@ class RunPlan {
   // backup judged when that was not done yet, as above and against every
   // file of the run (its inputs and every name of the plan: a backup that
   // is one of them stops the run as an input does), before anything is
-  // written. No name is held again after this.
+  // written; where the run would make the name (create), a file found
+  // there that may not be written stops it as at the start (refusereadonly).
+  // No name is held again after this.
   void hold();
 
   // After hold: the name held a file the run did not make (the run asks

@@ -1056,7 +1056,10 @@ namespace {
 bool killunnamed = true;
 int killatlink(FsStep step, const std::string& path) {
   if (step == FsStep::create && path.ends_with("r.out") && !killunnamed) return EOPNOTSUPP;
-  if (step == FsStep::link && path.ends_with("r.out")) ::kill(::getpid(), SIGKILL);
+  // As the placeholder takes the name: its link, or its move from the
+  // temporary name.
+  if ((step == FsStep::link || step == FsStep::rename) && path.ends_with("r.out"))
+    ::kill(::getpid(), SIGKILL);
   return 0;
 }
 }  // namespace
@@ -1090,6 +1093,45 @@ TEST(HeldNames, AKilledRunLeavesNoPlaceholderName) {
               0);
     releaseruns();
     EXPECT_TRUE(made) << unnamed;
+    for (const auto& e : fs::directory_iterator(t.dir)) fs::remove(e.path());
+  }
+}
+
+// Where the file system makes no file without a name, the placeholder is
+// never under its temporary name and the held name at once: a run killed
+// (SIGKILL) at any step of the hold leaves it under one of them, so that
+// the next run, writing the held file, writes it under no second name.
+namespace {
+long killnth = 0;
+long stepsseen = 0;
+int killatnth(FsStep step, const std::string& path) {
+  if (step == FsStep::create && path.ends_with("r.out")) return EOPNOTSUPP;  // the nameless one
+  if (++stepsseen == killnth) ::kill(::getpid(), SIGKILL);
+  return 0;
+}
+}  // namespace
+
+TEST(HeldNames, AKilledPlaceholderIsNeverASecondName) {
+  TempDir t("kez_fs");
+  const std::string out = t.file("r.out");
+  for (killnth = 1; killnth <= 4; ++killnth) {
+    std::string screen, err;
+    const int st = fsguardchild(
+        t,
+        [&] {
+          ::_exit(runprogram([&] {
+            guardsignals();
+            stepsseen = 0;
+            setfsstephook(killatnth);
+            lockrun(out, true);
+            return 0;
+          }));
+        },
+        screen, err);
+    EXPECT_TRUE(st == 0 || st == 128 + SIGKILL) << killnth << ": " << st;
+    struct stat a {}, b {};
+    if (::stat(out.c_str(), &a) == 0 && ::stat((out + ".hold").c_str(), &b) == 0)
+      EXPECT_NE(a.st_ino, b.st_ino) << "killed at step " << killnth;
     for (const auto& e : fs::directory_iterator(t.dir)) fs::remove(e.path());
   }
 }

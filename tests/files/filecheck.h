@@ -23,7 +23,8 @@ struct Role {
   bool whole = false;      // replaced whole through a temporary file
   bool optional = true;    // may be absent when the run starts
   bool isbackup = false;   // the backup of another role
-  bool cut = false;        // written as the run goes: a kill may leave its beginning
+  bool cut = false;        // written as the run goes (a report, a named scratch file):
+                           // a kill may leave its beginning
 };
 
 // What the user did while the run waited at its question.
@@ -157,7 +158,8 @@ struct DoneSteps {
 //     what dest was to hold;
 //   elsewhere also: dest.tmp made under its name from the start; name.hold
 //     (.hold1, ...), the empty file made to hold a new name, under its
-//     temporary name until it is linked to the name; and kezscrXXXXXX, the
+//     temporary name until it is moved onto the name (or, where the file
+//     system cannot move it so, linked to it); and kezscrXXXXXX, the
 //     anonymous scratch file between its making and its unlinking, empty.
 // `final` gives what each of the run's own files was to hold (nullptr:
 // unknown).
@@ -186,12 +188,13 @@ inline std::vector<std::string> killleft(const std::string& path, const Entry& n
   }
   if (const std::string dest = detail::besideof(key, ".hold");
       !done.nameless && !dest.empty() && own.count(dest)) {
-    // Killed between its link and its unlinking, it is a second name of
-    // the file that holds dest.
+    // Moved onto dest, it is gone; only where it is linked (killed between
+    // its link and its unlinking) is it a second name of the file that
+    // holds dest.
     const Entry* d = detail::find(after, dest);
     what = "placeholder";
     if (d != nullptr && d->ino == now.ino) what += ", another name of " + dest;
-    if (!done.named(key, ""))
+    if (!done.named(key, dest))
       faults.push_back("left '" + path + "', which the steps before the kill had not named");
     else if (now.type != 'f' || !now.body.empty())
       faults.push_back("left '" + path + "', which is not empty");
@@ -247,8 +250,20 @@ inline std::vector<std::string> checkrun(const Tree& before, const Tree& after, 
     if (j.steps == nullptr) return false;
     const std::vector<Step>& st = *j.steps;
     auto norm = [](const std::string& p) { return fs::path(p).lexically_normal().string(); };
+    // The empty file made under bpath.hold to hold the name, moved (or
+    // linked) onto it, is no backup.
+    bool placeholder = false;
     for (long i = 1; i <= j.at && i <= static_cast<long>(st.size()); ++i) {
       const Step& s = st[static_cast<std::size_t>(i - 1)];
+      if (s.kind == FsStep::create && detail::besideof(norm(s.path), ".hold") == bpath) {
+        placeholder = true;
+        continue;
+      }
+      if (placeholder && (s.kind == FsStep::rename || s.kind == FsStep::link) &&
+          norm(s.path) == bpath) {
+        placeholder = false;
+        continue;
+      }
       // A signal at the rename itself waits where the signals are held there.
       if (s.kind != FsStep::rename || norm(s.path) != bpath || (i == j.at && !j.after && !j.signalled))
         continue;
@@ -297,13 +312,16 @@ inline std::vector<std::string> checkrun(const Tree& before, const Tree& after, 
       return;
     }
     tell(path, "cut at " + std::to_string(now.body.size()) + " bytes");
-    if (!r.cut) fault("'" + path + "' left cut by a kill, which only a report may be");
+    if (!r.cut) fault("'" + path + "' left cut by a kill, which only a file written as the run goes may be");
     if (fin != nullptr &&
         (now.body.size() > fin->size() || fin->compare(0, now.body.size(), now.body) != 0))
       fault("'" + path + "' left by a kill is not the beginning of the finished run's");
   };
-  // The empty file made to hold a new name took the name before the kill.
-  auto heldbefore = [&](const std::string& path) { return done.done(FsStep::link, path); };
+  // The empty file made to hold a new name took the name before the kill
+  // (linked to it, or moved onto it from its temporary name).
+  auto heldbefore = [&](const std::string& path) {
+    return done.done(FsStep::link, path) || done.done(FsStep::rename, path);
+  };
 
   // The exit status and the last message.
   if (out.status == -1) return {"the run did not end"};

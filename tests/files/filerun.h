@@ -137,7 +137,8 @@ struct Step {
 // `secondname` is a name that a second run makes and finishes between this
 // run's start and its hold: at this run's first create or link of that name,
 // or of a name made beside it ("r.out.hold"), the file appears there with
-// `secondbody`, closed and held by no one. With `allocat` (a step, or 0
+// `secondbody`, closed and held by no one (with `secondmode`, when not 0,
+// its permission bits). With `allocat` (a step, or 0
 // for the run's start) the `allocnth`th allocation (operator new) after it
 // throws std::bad_alloc, as when memory runs out there. `nofile` is the limit on open descriptors the run
 // gets (0: as it is). `mustheld` names files the run must hold whenever it
@@ -155,6 +156,7 @@ struct StepPlan {
   std::string rofolder;
   std::vector<std::string> watch;
   std::string secondname, secondbody;
+  unsigned secondmode = 0;
   long allocat = -1;
   long allocnth = 1;
   int nofile = 0;
@@ -319,6 +321,7 @@ inline void secondrun(FsStep kind, const std::string& path) {
   const int fd = ::open(plan.secondname.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return;
   [[maybe_unused]] const ssize_t n = ::write(fd, plan.secondbody.data(), plan.secondbody.size());
+  if (plan.secondmode != 0) ::fchmod(fd, plan.secondmode);
   struct stat sb {};
   ::fstat(fd, &sb);
   ::close(fd);

@@ -73,7 +73,8 @@ const std::string fixtures = KEZ_FIXTURES;
 
 // A file the run writes in place, with its backup when it has one (a file
 // named as its own backup has none), and the backup as a role of its own.
-// With `cut`, a kill may leave it cut where it came (a report).
+// With `cut`, a kill may leave it cut where it came (a report, a named
+// scratch file: each is written as the run goes).
 std::vector<Role> inplace(const std::string& name, bool backedup = true, bool cut = false) {
   const std::string bak = bakname(name);
   if (!backedup || bak == name) return {Role{name, "", false, true, false, cut}};
@@ -132,7 +133,7 @@ Program kezgrid(const std::string& grid = "g.txt", const std::string& report = "
                                true)}};
   p.roles = joined(
       {inplace(report, true, true), wholefile("r.mac", false, true), inplace(grid, true, true),
-       inplace("s.scr", false)});
+       inplace("s.scr", false, true)});
   for (const Role& r : p.roles)
     if (r.name != "r.mac") p.afterq.insert(r.name);
   return p;
@@ -232,8 +233,10 @@ enum class State {
   // Its backup another name of it: a hard link, a symbolic link to it, or
   // the name itself a symbolic link to its backup.
   bakhardlink, baksymlink, linktobak,
+  baklonglink,   // its backup a link to a name whose temporary name passes the limit
   linkedatq,     // replaced at the question by a link to another of the run's files
   secondrun,     // made and finished by a second run between this run's start and its hold
+  secondrunro,   // ... and left read-only (0444)
   longlink,      // a dangling link to a name a placeholder's name would pass the limit beside
   emptynobak     // empty, and its backup absent
 };
@@ -249,8 +252,10 @@ const char* statename(State s) {
                                 "its backup a hard link to it",
                                 "its backup a symbolic link to it",
                                 "a symbolic link to its backup",
+                                "its backup a link to a name near the limit",
                                 "replaced at the question by a link to another of the run's files",
                                 "made by a second run before the hold",
+                                "made read-only by a second run before the hold",
                                 "a dangling link to a name near the limit",
                                 "empty, its backup absent"};
   return names[static_cast<int>(s)];
@@ -261,20 +266,26 @@ const std::vector<State> allstates = {
     State::fifo,     State::linkfile, State::linkfolder,    State::dangling,
     State::danglingnodir, State::hardlink, State::rofolder, State::readonly,
     State::held,     State::replacedatq, State::removedatq, State::bakhardlink,
-    State::baksymlink, State::linktobak, State::linkedatq, State::secondrun,
-    State::longlink, State::emptynobak};
+    State::baksymlink, State::linktobak, State::baklonglink, State::linkedatq, State::secondrun,
+    State::secondrunro, State::longlink, State::emptynobak};
 
 // The states that concern a file with a backup, and those that concern a
 // name the run may make.
 bool needsbackup(State s) {
   return s == State::bakhardlink || s == State::baksymlink || s == State::linktobak ||
-         s == State::emptynobak;
+         s == State::baklonglink || s == State::emptynobak;
 }
-bool needsoptional(State s) { return s == State::secondrun || s == State::longlink; }
+bool needsoptional(State s) {
+  return s == State::secondrun || s == State::secondrunro || s == State::longlink;
+}
 
 // A legal name of 251 characters: a placeholder's name made beside it
 // (".hold") passes the file system's limit of 255.
 const std::string longname = std::string(247, 'n') + ".txt";
+
+// A legal name of 252 characters: the temporary name a backup's copy is
+// made under beside it (".tmp") passes the limit.
+const std::string longbak = std::string(248, 'n') + ".bak";
 
 // The refusal of a backup that is another name of its file.
 std::string samebackupline(const Role& r) {
@@ -407,6 +418,14 @@ struct Scene {
         expect = samebackupline(r);
         break;
       }
+      case State::baklonglink:
+        // Refused before any backup is made, as the backup itself would be.
+        fs::remove(at(r.backup), ec);
+        fs::create_symlink(longbak, at(r.backup));
+        expect = "ERROR: unable to make the backup '" + r.backup + "'.";
+        cause = "The name '" + longbak +
+                ".tmp' would pass the file system's limit on the length of a name.";
+        break;
       case State::linkedatq: {
         const std::string to = linkpartner(p.roles, r);
         act = {r.name, false, to};
@@ -425,6 +444,15 @@ struct Scene {
         plan.secondname = r.name;
         plan.secondbody = "another run's finished " + r.name + "\n";
         wantquestion = r.name == p.roles.front().name;
+        break;
+      case State::secondrunro:
+        // Found at the hold, it is refused as a read-only file found at the
+        // start is, whoever runs the program.
+        clear();
+        plan.secondname = r.name;
+        plan.secondbody = "another run's finished " + r.name + "\n";
+        plan.secondmode = 0444;
+        expect = "ERROR: '" + r.name + "' is read-only; it was not replaced.";
         break;
       case State::longlink:
         clear();
@@ -467,28 +495,9 @@ const std::map<std::string, std::string>& knownfaults() {
       "an empty control file is found at its turn, after the ones before it were updated "
       "(post/update.cpp): each file is read, checked and updated in turn, and the ones "
       "before it were updated whole and said so";
-  const char* scratchcut =
-      "a named scratch file is written in place, emptied when it is opened for the data pass "
-      "(estimate/data/scratch.cpp): a kill there leaves the user's scratch data set emptied "
-      "or cut, which is none of the things a kill may leave";
-  const char* holdtwice =
-      "without nameless files the placeholder is linked to its name before its temporary name "
-      "is unlinked (makenamed, common/filesafe.cpp): killed between the two, 'NAME.hold' stays "
-      "as a second name of the held file, and the next run, writing that file in place, "
-      "writes it under the '.hold' name too";
   static const std::map<std::string, std::string> rows = {
       {"update/u2.kez/empty", updempty},
       {"update/u2.kez/empty, its backup absent", updempty},
-      {"kez/present/nameless/write s.scr first/SIGKILL", scratchcut},
-      {"kez/present/nameless/write s.scr last/SIGKILL", scratchcut},
-      {"kez/present/nameless/flush s.scr 1/SIGKILL", scratchcut},
-      {"kez/present/fallback/write s.scr first/SIGKILL", scratchcut},
-      {"kez/present/fallback/write s.scr last/SIGKILL", scratchcut},
-      {"kez/present/fallback/flush s.scr 1/SIGKILL", scratchcut},
-      {"kez/new/fallback/unlink r.out.hold 1/SIGKILL", holdtwice},
-      {"kez/new/fallback/unlink g.txt.hold 1/SIGKILL", holdtwice},
-      {"kez/new/fallback/unlink s.scr.hold 1/SIGKILL", holdtwice},
-      {"kezplain/new/fallback/unlink r.out.hold 1/SIGKILL", holdtwice},
   };
   return rows;
 }
@@ -1484,9 +1493,14 @@ TEST(FileHarness, AKillLeavesOnlyWhatItsStepsMade) {
       step(FsStep::link, "r.out"),        step(FsStep::unlink, "r.out.hold"),
       step(FsStep::create, "./kezscrXXXXXX"), step(FsStep::unlink, "./kezscrAb12Cd"),
       step(FsStep::write, "")};
+  // The fallback where the file system moves a file onto a name only where
+  // the name is free: the placeholder is moved, not linked.
+  const std::vector<Step> moved = {step(FsStep::create, "r.out"),
+                                   step(FsStep::create, "r.out.hold"),
+                                   step(FsStep::rename, "r.out"), step(FsStep::write, "")};
   struct Case {
     const char* what;
-    bool fallback;
+    int kind;  // 0 nameless files, 1 the fallback that links, 2 the one that moves
     long at;  // the step the kill came at
     Tree left;
     std::string fault;  // the first fault ("" none)
@@ -1517,6 +1531,12 @@ TEST(FileHarness, AKillLeavesOnlyWhatItsStepsMade) {
       {"the scratch file after it", true, 7,
        {{"r.out", none}, {"kezscrAb12Cd", Entry{'f', "", 3, 0600}}},
        "left 'kezscrAb12Cd', which the steps before the kill had not named"},
+      {"a placeholder's name before its move", 2, 3,
+       {{"r.out.hold", Entry{'f', "", 1, 0644}}}, ""},
+      {"a new name held by the move", 2, 4, {{"r.out", none}}, ""},
+      {"a placeholder's name after its move", 2, 4,
+       {{"r.out", none}, {"r.out.hold", Entry{'f', "", 1, 0644}}},
+       "left 'r.out.hold', which the steps before the kill had not named"},
       {"a name of no form", false, 3, {{"r.out", none}, {"r.out.x", Entry{'f', "", 4, 0644}}},
        "left 'r.out.x', which no kill may leave"},
   };
@@ -1527,9 +1547,9 @@ TEST(FileHarness, AKillLeavesOnlyWhatItsStepsMade) {
     j.roles = &roles;
     j.out = &killed;
     j.injected = j.signalled = j.killed = true;
-    j.nameless = !c.fallback;
+    j.nameless = c.kind == 0;
     j.complete = &complete;
-    j.steps = c.fallback ? &fallback : &nameless;
+    j.steps = c.kind == 0 ? &nameless : c.kind == 1 ? &fallback : &moved;
     j.at = c.at;
     const std::vector<std::string> faults = checkrun({}, c.left, j);
     if (c.fault.empty()) {
