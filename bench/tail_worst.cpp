@@ -31,6 +31,7 @@
 #include <random>
 #include <vector>
 
+#include "numeric/mvntail.h"
 #include "numeric/mvprobit.h"
 
 namespace {
@@ -137,17 +138,43 @@ struct Worst {
   std::int32_t status = 0;
   Block b;
   int count = 0;
+  // The blocks that reached a bound on the work of one integral, and the
+  // largest work of one integral over the blocks that did not.
+  int bound = 0;
+  std::int64_t peak = 0;
+  Block peakb;
 };
+
+void printblock(const Block& b) {
+  for (int e = 0; e < 2 * b.n; ++e) std::printf(" %.17g", b.lim[e]);
+  std::printf(" /");
+  for (int e = 0; e < b.n * b.n; ++e) std::printf(" %.17g", b.S[e]);
+  std::printf("\n");
+}
 
 void timeblock(const Block& b, Worst& w, double& sink) {
   const double zero[3] = {0.0, 0.0, 0.0};
   double prob = 0.0, dlim[6], dloc[3] = {0.0, 0.0, 0.0}, dS[9];
   std::int32_t status = 0;
+  // A block of two independent variates clears the work counters of the
+  // tail method, which a block the corners give alone leaves as they were.
+  kez::lnbvnrect(0.0, 1.0, 0.0, 1.0, 0.0);
   const double t0 = cpu_us();
   kez::mvprobit(b.n, zero, zero, b.lim, b.S, prob, 1, dlim, dloc, dS, status);
   const double t = cpu_us() - t0;
   sink += prob;
   ++w.count;
+  if (status == kez::mvpbound) {
+    ++w.bound;
+    std::printf("bound reached: %.1f ms, peak work %lld, total %lld\n ", t * 1e-3,
+                static_cast<long long>(kez::mvntailpeak()),
+                static_cast<long long>(kez::mvntailwork()));
+    printblock(b);
+    std::fflush(stdout);
+  } else if (kez::mvntailpeak() > w.peak) {
+    w.peak = kez::mvntailpeak();
+    w.peakb = b;
+  }
   if (t > 1000.0) w.over1ms += 1.0;
   if (t > 100000.0) {
     std::printf("slow block: %.1f ms, status %d, prob %.6g\n ", t * 1e-3, status, prob);
@@ -174,6 +201,9 @@ void report(const char* what, const Worst& w) {
   std::printf("\n  S:");
   for (int e = 0; e < n * n; ++e) std::printf(" %.17g", w.b.S[e]);
   std::printf("\n");
+  std::printf("  bound reached by %d blocks; largest work of one integral below it %lld:\n ",
+              w.bound, static_cast<long long>(w.peak));
+  printblock(w.peakb);
 }
 
 }  // namespace
@@ -181,6 +211,8 @@ void report(const char* what, const Worst& w) {
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 20000;
   const unsigned seed = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 1u;
+  const std::int64_t bound = argc > 3 ? std::atoll(argv[3]) : 0;
+  if (bound > 0) kez::mvntailbound(bound);
   std::mt19937_64 g(seed);
   double sink = 0.0;
   Worst w2, w3, wa;
@@ -192,6 +224,7 @@ int main(int argc, char** argv) {
   report("adversarial trivariate", wa);
   report("random bivariate", w2);
   report("random trivariate", w3);
+  std::printf("blocks that reached a bound: %d\n", wa.bound + w2.bound + w3.bound);
   std::printf("(checksum %.6g)\n", sink);
   return 0;
 }
