@@ -4,9 +4,16 @@
 // correlations (deviations down to 1e-6, correlations within 1e-9 of +-1,
 // limits to 60 deviations out, one-sided and two-sided intervals, narrow
 // ones). Each block is timed alone; the worst time per kind of block, the
-// block that took it and the share of blocks above 1 ms are printed.
+// block that took it (and its time again, the median of 21 calls) and the
+// share of blocks above 1 ms are printed. Each integral of the tail method
+// has a bound of its own on its work: every block that reaches one (status
+// mvpbound) is printed and counted, and so is the largest work of one
+// integral below it, the margin the bound leaves.
 //
-// Build with -DKEZ_BENCH=ON; run build/bench/tail_worst [blocks] [seed].
+// Build with -DKEZ_BENCH=ON; run build/bench/tail_worst [blocks] [seed]
+// [bound] (bound: the work of one integral, instead of the built-in one;
+// a large one shows what the blocks need). The search of the bound:
+//   for s in 1 2 3 4 5; do build/bench/tail_worst 100000 $s; done
 // Not part of the test command.
 //
 // Measured (optimised build, one processor of a shared 8-core machine,
@@ -192,9 +199,26 @@ void timeblock(const Block& b, Worst& w, double& sink) {
   }
 }
 
+// The median time of a block over repeated calls: the worst single time of
+// a search on a shared machine may be one that was interrupted.
+double retime(const Block& b) {
+  const double zero[3] = {0.0, 0.0, 0.0};
+  double t[21];
+  for (double& x : t) {
+    double prob = 0.0, dlim[6], dloc[3] = {0.0, 0.0, 0.0}, dS[9];
+    std::int32_t status = 0;
+    const double t0 = cpu_us();
+    kez::mvprobit(b.n, zero, zero, b.lim, b.S, prob, 1, dlim, dloc, dS, status);
+    x = cpu_us() - t0;
+  }
+  std::sort(t, t + 21);
+  return t[10];
+}
+
 void report(const char* what, const Worst& w) {
-  std::printf("%s: worst %.3f ms over %d blocks (%.0f above 1 ms); status %d, prob %.6g\n", what,
-              w.us * 1e-3, w.count, w.over1ms, w.status, w.prob);
+  std::printf("%s: worst %.3f ms over %d blocks (%.0f above 1 ms), %.3f ms again (median of 21);"
+              " status %d, prob %.6g\n",
+              what, w.us * 1e-3, w.count, w.over1ms, retime(w.b) * 1e-3, w.status, w.prob);
   const int n = w.b.n;
   std::printf("  limits:");
   for (int e = 0; e < 2 * n; ++e) std::printf(" %.17g", w.b.lim[e]);

@@ -735,7 +735,6 @@ double lntvnw(const MvtIvl* v, double r12, double r13, double r23, double pguess
 // dhi are the derivatives in the lower and the upper limit, and g gives
 // log C(x) and (log C)'(x), all relative to one reference (1, or P for the
 // derivatives of log P). True where the integrals were taken.
-
 template <class G>
 bool mvtmoves(const MvtIvl& v, double dlo, double dhi, G& g, double& sh, double* sc) {
   const double sum = dlo + dhi;
@@ -822,9 +821,9 @@ void mvtbvnderiv(const MvtIvl* v, double r, double lnref, double* dl, double* sh
 // when the box is narrow in i or j. By Plackett's identity the derivative
 // of the density in r_ij is its second derivative in x_i and x_j, so
 //   dP/dr_ij = integral over the box of d2 phi_n / dx_i dx_j.
-// A dimension of the pair with two finite limits is integrated over by
-// the Kronrod rule (its difference of corner values would cancel); the
-// other is taken at its limits. The third variate Xk, normal given
+// A variate of the pair is taken at its limits, or integrated over by the
+// Kronrod rule where the difference of its values there would cancel
+// (mvtpairderiv). The third variate Xk, normal given
 // (Xi, Xj) with mean ci xi + cj xj and deviation sv, is integrated in
 // closed form over its interval. With phi_n = phi_2(xi, xj) phi(t) / sv,
 // t = (xk - ci xi - cj xj) / sv, and a = Q^-1 (xi, xj) for the pair's own
@@ -846,7 +845,7 @@ struct MvtPair {
 
 // The integrand at (xi, xj), differentiated in xi (di) and in xj (dj).
 double mvtpairterm(const MvtPair& f, double xi, double xj, bool di, bool dj) {
-  double lnm0 = 0.0, et = 0.0, et2 = 0.0;  // E(t) sv and E(t^2 - 1) sv^2, negated
+  double lnm0 = 0.0, et = 0.0, et2 = 0.0;  // -E(t) / sv and -E(t^2 - 1) / sv^2
   if (f.n == 3) {
     const double mu = f.ci * xi + f.cj * xj, sv = f.sv;
     const MvtIvl u = mvtcondivl(f.v[f.k], 1.0, mu, sv);
@@ -885,7 +884,9 @@ double mvtpairterm(const MvtPair& f, double xi, double xj, bool di, bool dj) {
 // interval would add up values whose sum cancels to the same difference.
 double mvtpairderiv(const MvtPair& f) {
   const MvtIvl vi = f.v[f.i], vj = f.v[f.j];
-  auto cancels = [](double a, double b) { return std::fabs(a - b) < mvtcancel * (std::fabs(a) + std::fabs(b)); };
+  auto cancels = [](double a, double b) {
+    return std::fabs(a - b) < mvtcancel * (std::fabs(a) + std::fabs(b));
+  };
   // Along Xj at Xi = xi, differentiated in xi where di.
   auto inner = [&](double xi, bool di) {
     const double hi = mvtpairterm(f, xi, vj.hi, di, false);
