@@ -28,6 +28,20 @@
 //   bound), 728 to 788 of 15,000 above 1 ms; worst bivariate 0.27 to 0.42
 //   ms; worst adversarial trivariate 0.40 to 0.56 ms. Every block below
 //   the floor now takes the floor at once or after one search of a mode.
+// Measured again (the same machine at load 3 to 8, 100,000 blocks, seeds 1
+// to 5, five runs at once):
+//   before (278245a, one bound of 200,000 evaluations for the whole call):
+//   worst trivariate block 27.6 to 46.3 ms; 4 to 10 blocks per seed spent
+//   the bound and gave their values with status 0, among them the
+//   correlation derivatives 2,700 times, 120 times and 1.2% off;
+//   after (a bound of 500,000 for each integral, the correlation
+//   derivatives at the limits of a wide interval, subdivisions ended at
+//   the accuracy their integrands carry): no block reaches a bound; the
+//   largest work of one integral 121,313 to 137,761 (a probability of
+//   nested integrals); worst trivariate block 12.6 to 14.9 ms, again
+//   12.7 to 13.8 ms, 772 to 1,644 of 75,000 above 1 ms; worst bivariate
+//   0.05 to 0.11 ms; worst adversarial trivariate 0.35 to 1.05 ms, again
+//   0.05 to 0.15 ms.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
