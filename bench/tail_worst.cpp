@@ -4,9 +4,16 @@
 // correlations (deviations down to 1e-6, correlations within 1e-9 of +-1,
 // limits to 60 deviations out, one-sided and two-sided intervals, narrow
 // ones). Each block is timed alone; the worst time per kind of block, the
-// block that took it and the share of blocks above 1 ms are printed.
+// block that took it (and its time again, the median of 21 calls) and the
+// share of blocks above 1 ms are printed. Each integral of the tail method
+// has a bound of its own on its work: every block that reaches one (status
+// mvpbound) is printed and counted, and so is the largest work of one
+// integral below it, the margin the bound leaves.
 //
-// Build with -DKEZ_BENCH=ON; run build/bench/tail_worst [blocks] [seed].
+// Build with -DKEZ_BENCH=ON; run build/bench/tail_worst [blocks] [seed]
+// [bound] (bound: the work of one integral, instead of the built-in one;
+// a large one shows what the blocks need). The search of the bound:
+//   for s in 1 2 3 4 5; do build/bench/tail_worst 100000 $s; done
 // Not part of the test command.
 //
 // Measured (optimised build, one processor of a shared 8-core machine,
@@ -21,6 +28,20 @@
 //   bound), 728 to 788 of 15,000 above 1 ms; worst bivariate 0.27 to 0.42
 //   ms; worst adversarial trivariate 0.40 to 0.56 ms. Every block below
 //   the floor now takes the floor at once or after one search of a mode.
+// Measured again (the same machine at load 3 to 8, 100,000 blocks, seeds 1
+// to 5, five runs at once):
+//   before (278245a, one bound of 200,000 evaluations for the whole call):
+//   worst trivariate block 27.6 to 46.3 ms; 4 to 10 blocks per seed spent
+//   the bound and gave their values with status 0, among them the
+//   correlation derivatives 2,700 times, 120 times and 1.2% off;
+//   after (a bound of 500,000 for each integral, the correlation
+//   derivatives at the limits of a wide interval, subdivisions ended at
+//   the accuracy their integrands carry): no block reaches a bound; the
+//   largest work of one integral 121,313 to 137,761 (a probability of
+//   nested integrals); worst trivariate block 12.6 to 14.9 ms, again
+//   12.7 to 13.8 ms, 772 to 1,644 of 75,000 above 1 ms; worst bivariate
+//   0.05 to 0.11 ms; worst adversarial trivariate 0.35 to 1.05 ms, again
+//   0.05 to 0.15 ms.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -31,6 +52,7 @@
 #include <random>
 #include <vector>
 
+#include "numeric/mvntail.h"
 #include "numeric/mvprobit.h"
 
 namespace {
@@ -137,17 +159,43 @@ struct Worst {
   std::int32_t status = 0;
   Block b;
   int count = 0;
+  // The blocks that reached a bound on the work of one integral, and the
+  // largest work of one integral over the blocks that did not.
+  int bound = 0;
+  std::int64_t peak = 0;
+  Block peakb;
 };
+
+void printblock(const Block& b) {
+  for (int e = 0; e < 2 * b.n; ++e) std::printf(" %.17g", b.lim[e]);
+  std::printf(" /");
+  for (int e = 0; e < b.n * b.n; ++e) std::printf(" %.17g", b.S[e]);
+  std::printf("\n");
+}
 
 void timeblock(const Block& b, Worst& w, double& sink) {
   const double zero[3] = {0.0, 0.0, 0.0};
   double prob = 0.0, dlim[6], dloc[3] = {0.0, 0.0, 0.0}, dS[9];
   std::int32_t status = 0;
+  // A block of two independent variates clears the work counters of the
+  // tail method, which a block the corners give alone leaves as they were.
+  kez::lnbvnrect(0.0, 1.0, 0.0, 1.0, 0.0);
   const double t0 = cpu_us();
   kez::mvprobit(b.n, zero, zero, b.lim, b.S, prob, 1, dlim, dloc, dS, status);
   const double t = cpu_us() - t0;
   sink += prob;
   ++w.count;
+  if (status == kez::mvpbound) {
+    ++w.bound;
+    std::printf("bound reached: %.1f ms, peak work %lld, total %lld\n ", t * 1e-3,
+                static_cast<long long>(kez::mvntailpeak()),
+                static_cast<long long>(kez::mvntailwork()));
+    printblock(b);
+    std::fflush(stdout);
+  } else if (kez::mvntailpeak() > w.peak) {
+    w.peak = kez::mvntailpeak();
+    w.peakb = b;
+  }
   if (t > 1000.0) w.over1ms += 1.0;
   if (t > 100000.0) {
     std::printf("slow block: %.1f ms, status %d, prob %.6g\n ", t * 1e-3, status, prob);
@@ -165,15 +213,35 @@ void timeblock(const Block& b, Worst& w, double& sink) {
   }
 }
 
+// The median time of a block over repeated calls: the worst single time of
+// a search on a shared machine may be one that was interrupted.
+double retime(const Block& b) {
+  const double zero[3] = {0.0, 0.0, 0.0};
+  double t[21];
+  for (double& x : t) {
+    double prob = 0.0, dlim[6], dloc[3] = {0.0, 0.0, 0.0}, dS[9];
+    std::int32_t status = 0;
+    const double t0 = cpu_us();
+    kez::mvprobit(b.n, zero, zero, b.lim, b.S, prob, 1, dlim, dloc, dS, status);
+    x = cpu_us() - t0;
+  }
+  std::sort(t, t + 21);
+  return t[10];
+}
+
 void report(const char* what, const Worst& w) {
-  std::printf("%s: worst %.3f ms over %d blocks (%.0f above 1 ms); status %d, prob %.6g\n", what,
-              w.us * 1e-3, w.count, w.over1ms, w.status, w.prob);
+  std::printf("%s: worst %.3f ms over %d blocks (%.0f above 1 ms), %.3f ms again (median of 21);"
+              " status %d, prob %.6g\n",
+              what, w.us * 1e-3, w.count, w.over1ms, retime(w.b) * 1e-3, w.status, w.prob);
   const int n = w.b.n;
   std::printf("  limits:");
   for (int e = 0; e < 2 * n; ++e) std::printf(" %.17g", w.b.lim[e]);
   std::printf("\n  S:");
   for (int e = 0; e < n * n; ++e) std::printf(" %.17g", w.b.S[e]);
   std::printf("\n");
+  std::printf("  bound reached by %d blocks; largest work of one integral below it %lld:\n ",
+              w.bound, static_cast<long long>(w.peak));
+  printblock(w.peakb);
 }
 
 }  // namespace
@@ -181,6 +249,8 @@ void report(const char* what, const Worst& w) {
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 20000;
   const unsigned seed = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 1u;
+  const std::int64_t bound = argc > 3 ? std::atoll(argv[3]) : 0;
+  if (bound > 0) kez::mvntailbound(bound);
   std::mt19937_64 g(seed);
   double sink = 0.0;
   Worst w2, w3, wa;
@@ -192,6 +262,7 @@ int main(int argc, char** argv) {
   report("adversarial trivariate", wa);
   report("random bivariate", w2);
   report("random trivariate", w3);
+  std::printf("blocks that reached a bound: %d\n", wa.bound + w2.bound + w3.bound);
   std::printf("(checksum %.6g)\n", sink);
   return 0;
 }

@@ -37,17 +37,51 @@ constexpr double mvtlnrt2pi = 0.91893853320467274178;  // log sqrt(2 pi)
 constexpr double mvtln2pi = 1.8378770664093454836;     // log 2 pi
 constexpr double mvtinf = std::numeric_limits<double>::infinity();
 
-// The work of one call of the public routines below, summed over every
-// level of the nested integrals: each evaluation of an integrand at any
-// level counts one (an outer evaluation whose integrand is itself an
-// integral counts the inner ones as well). Every search and subdivision
-// stops refining once the sum reaches mvtmaxwork, so that no block costs
-// more than a few milliseconds whatever its limits and correlations; the
-// blocks the likelihood meets above the log-zero floor need a small share
-// of it.
-thread_local std::int64_t mvtwork = 0;
-constexpr std::int64_t mvtmaxwork = 200000;
-inline bool mvtspent() { return mvtwork >= mvtmaxwork; }
+// The share of two terms below which their sum or difference cancels, and
+// a form that does not is taken instead.
+constexpr double mvtcancel = 1e-2;
+
+// The work of one integral of a block (its probability, or one of its
+// derivatives), summed over every level of its nested integrals: each
+// evaluation of an integrand at any level counts one (an outer evaluation
+// whose integrand is itself an integral counts the inner ones as well).
+// Every search and subdivision stops refining once the sum reaches the
+// bound, mvtmaxwork unless a test has lowered it, so that no integral
+// costs more than a bounded time whatever its limits and correlations. The
+// bound is set far above what the integrals of the blocks above the
+// log-zero floor need (a search of random blocks, bench/tail_worst, finds
+// none that reaches it), and a stop at it, or at the largest number of
+// panels of a subdivision before its error estimate meets the tolerance,
+// is recorded (mvtreached): the value is then not to be used, and the
+// public routines say so.
+constexpr std::int64_t mvtmaxwork = 500000;
+thread_local std::int64_t mvtbound = mvtmaxwork;
+thread_local std::int64_t mvtwork = 0;   // the work of the integral under way
+thread_local std::int64_t mvttotal = 0;  // that of the integrals of the call before it
+thread_local std::int64_t mvtpeak = 0;   // the largest of them
+thread_local bool mvtreached = false;    // a bound was reached in this call
+
+// Whether the integral under way has spent its work; recorded as a bound
+// reached, since every caller stops refining on it.
+inline bool mvtspent() {
+  if (mvtwork < mvtbound) return false;
+  mvtreached = true;
+  return true;
+}
+
+// The start of a call of a public routine.
+inline void mvtcallstart() {
+  mvtwork = mvttotal = mvtpeak = 0;
+  mvtreached = false;
+}
+
+// Ends the integral under way, and with it starts the next, on a budget of
+// its own.
+inline void mvtnext() {
+  mvttotal += mvtwork;
+  mvtpeak = std::max(mvtpeak, mvtwork);
+  mvtwork = 0;
+}
 
 // The corner sums of a conditional box in the trivariate integrand: their
 // largest absolute error (four corners of bvnlower, about 1e-15 each), the
@@ -286,6 +320,13 @@ void mvtreach(F& f, double xm, double fm, double bound, int dir, double& x1, dou
 // -Infinity at once: f is the log of a normal density times a log-concave
 // function, so it falls at least as fast as (x - xm)^2 / 2 from its largest
 // value, and the integral is at most that value times sqrt(2 pi).
+// The subdivision ends when its estimated error is below 1e-9 of the
+// integral, or below the rounding its values carry: exp(f - fm) is wrong by
+// about the rounding of f itself, 2^-53 |f| of itself, which passes 1e-9
+// where |f| passes about 1e5 (a value whose exp is 0 in double; its log
+// keeps the digits asked of it).
+constexpr double mvtfround = 64.0 * 1.1102230246251565e-16;
+
 template <class F>
 double mvtlnint(F fv, double lo, double hi, double x0, const double* brk, int nbrk,
                 double floor = -mvtinf) {
@@ -331,10 +372,13 @@ double mvtlnint(F fv, double lo, double hi, double x0, const double* brk, int nb
       err += pan[i].err;
       if (pan[i].err > pan[worst].err) worst = i;
     }
-    if (!(err > 1e-9 * tot) || n + 1 >= maxpanel || mvtspent()) return fm + std::log(tot);
+    if (!(err > std::max(1e-9, mvtfround * std::fabs(fm)) * tot)) return fm + std::log(tot);
+    // Short of the tolerance: the last panel, a panel that no longer
+    // halves, or the work spent end the subdivision as a bound reached.
     MvtPanel& w = pan[worst];
     const double mid = 0.5 * (w.a + w.b);
-    if (!(mid > w.a && mid < w.b)) return fm + std::log(tot);
+    if (n + 1 >= maxpanel || !(mid > w.a && mid < w.b)) mvtreached = true;
+    if (mvtreached || mvtspent()) return fm + std::log(tot);
     pan[n].a = mid;
     pan[n].b = w.b;
     w.b = mid;
@@ -375,9 +419,12 @@ inline double mvtstep(double c, double r, double x) {
 // evaluation of all N at each node (g returns a std::array<double, N>):
 // the panel whose estimated error weighs most is halved until each
 // function's estimated error is below 1e-11 of the integral of its
-// absolute value. With one function the weight is the panel's error; with
-// several, the sum of its errors relative to each function's integral of
-// its absolute value.
+// absolute value, or below 1e-9 of its integral: the derivatives these
+// integrals give are asked to 1e-7 of themselves, and an integrand whose
+// values are themselves integrals or corner sums carries errors of about
+// 1e-10 of them, which no subdivision takes below 1e-11. With one function
+// the weight is the panel's error; with several, the sum of its errors
+// relative to each function's integral of its absolute value.
 template <int N, class G>
 std::array<double, N> mvtgkn(G& g, double a, double b) {
   using Vals = std::array<double, N>;
@@ -437,11 +484,14 @@ std::array<double, N> mvtgkn(G& g, double a, double b) {
       }
     }
     bool done = true;
-    for (int q = 0; q < N; ++q) done = done && !(err[q] > 1e-11 * abs[q]);
-    if (done || n == maxpanel || mvtspent()) return tot;
+    for (int q = 0; q < N; ++q)
+      done = done && !(err[q] > std::max(1e-11 * abs[q], 1e-9 * std::fabs(tot[q])));
+    if (done) return tot;
+    // Short of the tolerance, as in mvtlnint.
     Pan& w = pan[worst];
     const double mid = 0.5 * (w.a + w.b);
-    if (!(mid > w.a && mid < w.b)) return tot;
+    if (n == maxpanel || !(mid > w.a && mid < w.b)) mvtreached = true;
+    if (mvtreached || mvtspent()) return tot;
     pan[n].a = mid;
     pan[n].b = w.b;
     w.b = mid;
@@ -576,7 +626,9 @@ MvtCond3 mvtcond3(int i, const double r[3][3]) {
 }
 
 // log P of a trivariate box with a positive definite correlation matrix;
-// pguess as for lntvnrect; floor as for lnbvnw.
+// pguess as for lntvnrect; floor as for lnbvnw. Called only as the first
+// integral of a public routine: its attempt from the corner sums and the
+// integral after it each have a budget of their own.
 double lntvnw(const MvtIvl* v, double r12, double r13, double r23, double pguess = 0.0,
               double floor = -mvtinf) {
   for (int i = 0; i < 3; ++i) {
@@ -645,13 +697,22 @@ double lntvnw(const MvtIvl* v, double r12, double r13, double r23, double pguess
     };
     double fbrk[12];
     for (int e = 0; e < nb; ++e) fbrk[e] = brk[e];
+    // The attempt has a budget of its own; one that reaches its bound is
+    // dropped for the integral below, which has another.
+    const bool reached = mvtreached;
+    mvtreached = false;
+    mvtnext();
     const double lnp = mvtlnintw(f, v[i], 0.0, fbrk, nb, floor);
+    const bool spent = mvtreached;
+    mvtreached = reached;
+    mvtnext();
     // The bound above holds where the estimate is within a factor of two. A
     // block is never more probable than its margin: a result above it (up
     // to +Infinity, where an estimate far too large let the bound stand in
     // for an integrand that is not negligible) shows the estimate wrong,
     // and the integral below decides.
-    if (fastok(lnp) && lnp > std::log(pguess) - 0.6 && lnp <= m[i] + mvtmarginslack) return lnp;
+    if (!spent && fastok(lnp) && lnp > std::log(pguess) - 0.6 && lnp <= m[i] + mvtmarginslack)
+      return lnp;
   }
 
   auto f = [=](double x) {
@@ -674,8 +735,6 @@ double lntvnw(const MvtIvl* v, double r12, double r13, double r23, double pguess
 // dhi are the derivatives in the lower and the upper limit, and g gives
 // log C(x) and (log C)'(x), all relative to one reference (1, or P for the
 // derivatives of log P). True where the integrals were taken.
-constexpr double mvtcancel = 1e-2;  // the share of the terms below which a sum cancels
-
 template <class G>
 bool mvtmoves(const MvtIvl& v, double dlo, double dhi, G& g, double& sh, double* sc) {
   const double sum = dlo + dhi;
@@ -711,9 +770,11 @@ bool mvtmoves(const MvtIvl& v, double dlo, double dhi, G& g, double& sh, double*
 // exp(lnref), in its four limits (dl: lower, upper of each variate), and in
 // the move (sh) and, with sc, the scaling (sc) of each variate's interval;
 // whole (or nullptr) tells which moves came from the integrals. With lnref
-// 0 they are the derivatives of P, with lnref log P those of log P.
+// 0 they are the derivatives of P, with lnref log P those of log P. With
+// own, the moves of each variate are integrals of the block on a budget of
+// their own (mvtnext); without, they are part of the integral under way.
 void mvtbvnderiv(const MvtIvl* v, double r, double lnref, double* dl, double* sh, double* sc,
-                 bool* whole) {
+                 bool* whole, bool own = false) {
   const double ar = std::fabs(r);
   const double s = std::sqrt((1.0 - ar) * (1.0 + ar));
   for (int o = 0; o < 2; ++o) {
@@ -741,6 +802,7 @@ void mvtbvnderiv(const MvtIvl* v, double r, double lnref, double* dl, double* sh
       dlnc = -(r / s) * mvtshift1(c, lc);
     };
     bool integ = false;
+    if (own) mvtnext();
     if (s > 0.0) {
       integ = mvtmoves(v[o], dl[2 * o], dl[2 * o + 1], g, sh[o], sc != nullptr ? &sc[o] : nullptr);
     } else {
@@ -759,74 +821,87 @@ void mvtbvnderiv(const MvtIvl* v, double r, double lnref, double* dl, double* sh
 // when the box is narrow in i or j. By Plackett's identity the derivative
 // of the density in r_ij is its second derivative in x_i and x_j, so
 //   dP/dr_ij = integral over the box of d2 phi_n / dx_i dx_j.
-// A dimension of the pair with two finite limits is integrated over by
-// the Kronrod rule (its difference of corner values would cancel); the
-// other is taken at its limits. The third variate Xk, normal given
+// A variate of the pair is taken at its limits, or integrated over by the
+// Kronrod rule where the difference of its values there would cancel
+// (mvtpairderiv). The third variate Xk, normal given
 // (Xi, Xj) with mean ci xi + cj xj and deviation sv, is integrated in
-// closed form through the moments of its interval, since with y = R^-1 x,
-//   d phi_n / dx_i = -y_i phi_n,  d2 phi_n / dx_i dx_j = (y_i y_j - R^-1_ij) phi_n,
-// and y is linear in x_k. Everything is scaled by the probability, whose
-// log is lnp.
+// closed form over its interval. With phi_n = phi_2(xi, xj) phi(t) / sv,
+// t = (xk - ci xi - cj xj) / sv, and a = Q^-1 (xi, xj) for the pair's own
+// correlation matrix Q,
+//   d phi_n / dx_i = -y_i phi_n,  y_i = a_i - ci t / sv,
+//   d2 phi_n / dx_i dx_j = (y_i y_j - Q^-1_ij - ci cj / sv^2) phi_n,
+// whose integral over t takes E(t) and E(t^2 - 1) on the interval, both
+// from the densities at its ends. Written so, no term grows with the
+// inverse of the whole matrix, whose entries near a singular matrix are
+// large and cancel. Everything is scaled by the probability, whose log is
+// lnp.
 struct MvtPair {
   int n, i, j, k;
   MvtIvl v[3];
-  double rij;
-  double ri[3][3];  // the inverse of the correlation matrix
+  double rij, q;  // the pair's correlation and 1 - rij^2
   double ci, cj, sv;
   double lnp;
 };
 
 // The integrand at (xi, xj), differentiated in xi (di) and in xj (dj).
 double mvtpairterm(const MvtPair& f, double xi, double xj, bool di, bool dj) {
-  double lnm0 = 0.0, m1 = 0.0, m2 = 0.0, bi = 0.0, bj = 0.0;
+  double lnm0 = 0.0, et = 0.0, et2 = 0.0;  // -E(t) / sv and -E(t^2 - 1) / sv^2
   if (f.n == 3) {
-    // The moments of Xk over its interval, relative to its probability
-    // m0: m1 = E(Xk 1{in}) / m0, m2 = E(Xk^2 1{in}) / m0, from the
-    // densities at the standardised ends, their difference formed without
-    // cancellation.
     const double mu = f.ci * xi + f.cj * xj, sv = f.sv;
     const MvtIvl u = mvtcondivl(f.v[f.k], 1.0, mu, sv);
     lnm0 = lnnormdiffw(u);
     if (lnm0 == -mvtinf) return 0.0;
     const double pb = std::exp(mvtlnpdf(u.hi) - lnm0);
-    // (phi(ub) - phi(ua)) / m0 and (ub phi(ub) - ua phi(ua)) / m0.
+    // (phi(ub) - phi(ua)) / m0 = -E(t) and (ub phi(ub) - ua phi(ua)) / m0
+    // = -E(t^2 - 1), the difference of the densities formed without
+    // cancellation.
     const double dphi = mvtshift1(u, lnm0);
     const double duphi = std::isinf(u.lo) ? u.hi * pb : u.w * pb + u.lo * dphi;
-    m1 = mu - sv * dphi;
-    m2 = mu * mu + sv * sv - 2.0 * mu * sv * dphi - sv * sv * duphi;
-    bi = f.ri[f.i][f.k];
-    bj = f.ri[f.j][f.k];
+    et = dphi / sv;
+    et2 = duphi / (sv * sv);
   }
-  const double ai = f.ri[f.i][f.i] * xi + f.ri[f.i][f.j] * xj;
-  const double aj = f.ri[f.j][f.i] * xi + f.ri[f.j][f.j] * xj;
+  const double ai = (xi - f.rij * xj) / f.q, aj = (xj - f.rij * xi) / f.q;
   double combo;
   if (di && dj) {
-    combo = (ai * aj - f.ri[f.i][f.j]) + (ai * bj + aj * bi) * m1 + bi * bj * m2;
+    combo = (ai * aj + f.rij / f.q) + (ai * f.cj + aj * f.ci) * et - f.ci * f.cj * et2;
   } else if (di) {
-    combo = -(ai + bi * m1);
+    combo = -(ai + f.ci * et);
   } else if (dj) {
-    combo = -(aj + bj * m1);
+    combo = -(aj + f.cj * et);
   } else {
     combo = 1.0;
   }
   return std::exp(mvtlnpdf2(xi, xj, f.rij) + lnm0 - f.lnp) * combo;
 }
 
-// dP/dr_ij / P by the integrated form; an interval of two finite limits is
-// integrated over in the offset from its lower limit, up to its exact width.
+// dP/dr_ij / P by the integrated form. Along each variate of the pair the
+// integrand is a derivative in that variate, so its integral over the
+// interval is the difference of its values at the two limits (at an
+// infinite one, 0): that difference is taken wherever it keeps its digits,
+// and where the two values cancel (an interval narrow beside the scale on
+// which they change) the integral over the interval is taken instead, in
+// the offset from its lower limit up to its exact width. Integrating a wide
+// interval would add up values whose sum cancels to the same difference.
 double mvtpairderiv(const MvtPair& f) {
   const MvtIvl vi = f.v[f.i], vj = f.v[f.j];
-  const bool ni = std::isfinite(vi.lo), nj = std::isfinite(vj.lo);
-  auto inner = [&](double xi) {
-    auto g = [&](double t) { return mvtpairterm(f, xi, vj.lo + t, ni, nj); };
-    if (nj) return mvtgk(g, 0.0, vj.w);
-    return mvtpairterm(f, xi, vj.hi, ni, nj);
+  auto cancels = [](double a, double b) {
+    return std::fabs(a - b) < mvtcancel * (std::fabs(a) + std::fabs(b));
   };
-  if (ni) {
-    auto outer = [&](double t) { return inner(vi.lo + t); };
-    return mvtgk(outer, 0.0, vi.w);
-  }
-  return inner(vi.hi);
+  // Along Xj at Xi = xi, differentiated in xi where di.
+  auto inner = [&](double xi, bool di) {
+    const double hi = mvtpairterm(f, xi, vj.hi, di, false);
+    if (std::isinf(vj.lo)) return hi;
+    const double lo = mvtpairterm(f, xi, vj.lo, di, false);
+    if (!cancels(hi, lo)) return hi - lo;
+    auto g = [&](double t) { return mvtpairterm(f, xi, vj.lo + t, di, true); };
+    return mvtgk(g, 0.0, vj.w);
+  };
+  const double hi = inner(vi.hi, false);
+  if (std::isinf(vi.lo)) return hi;
+  const double lo = inner(vi.lo, false);
+  if (!cancels(hi, lo)) return hi - lo;
+  auto outer = [&](double t) { return inner(vi.lo + t, true); };
+  return mvtgk(outer, 0.0, vi.w);
 }
 
 // The rounding error a term exp(L) carries (that of its exponent).
@@ -873,24 +948,41 @@ MvtIvl mvtentry(double lo, double hi) {
 
 }  // namespace
 
-std::int64_t mvntailwork() { return mvtwork; }
+std::int64_t mvntailwork() { return mvttotal + mvtwork; }
+
+std::int64_t mvntailpeak() { return std::max(mvtpeak, mvtwork); }
+
+std::int64_t mvntailbound(std::int64_t bound) {
+  const std::int64_t old = mvtbound;
+  mvtbound = bound > 0 ? bound : mvtmaxwork;
+  return old;
+}
 
 double lnbvnrect(double lo1, double hi1, double lo2, double hi2, double r) {
-  mvtwork = 0;
-  return lnbvnw(mvtentry(lo1, hi1), mvtentry(lo2, hi2), r);
+  mvtcallstart();
+  const double lnp = lnbvnw(mvtentry(lo1, hi1), mvtentry(lo2, hi2), r);
+  return mvtreached ? dnan() : lnp;
 }
 
 double lntvnrect(const double* lo, const double* hi, double r12, double r13, double r23,
                  double pguess) {
-  mvtwork = 0;
+  mvtcallstart();
   const MvtIvl v[3] = {mvtentry(lo[0], hi[0]), mvtentry(lo[1], hi[1]), mvtentry(lo[2], hi[2])};
-  return lntvnw(v, r12, r13, r23, pguess);
+  const double lnp = lntvnw(v, r12, r13, r23, pguess);
+  return mvtreached ? dnan() : lnp;
 }
 
-void mvnrecttail(int n, const double* z, const double* w, const double* S, double& prob,
+namespace {
+
+void mvnrectw(int n, const MvtIvl* v, const double* S, double& prob, int derivflag, double* dz,
+              double* dS, double* dsh, double* dsc, bool* whole, double pguess);
+
+}  // namespace
+
+bool mvnrecttail(int n, const double* z, const double* w, const double* S, double& prob,
                  int derivflag, double* dz, double* dS, double* dsh, double* dsc, bool* whole,
                  double pguess) {
-  mvtwork = 0;
+  mvtcallstart();
   MvtIvl v[3];
   for (int o = 0; o < n; ++o) {
     // A finite limit beyond normflat is taken at normflat, where it stands
@@ -903,11 +995,24 @@ void mvnrecttail(int n, const double* z, const double* w, const double* S, doubl
         hi == z[2 * o + 1])
       v[o].w = w[o];
   }
+  mvnrectw(n, v, S, prob, derivflag, dz, dS, dsh, dsc, whole, pguess);
+  mvtnext();
+  return !mvtreached;
+}
+
+namespace {
+
+// mvnrecttail on the intervals taken. Each integral (the probability, and
+// each derivative that is one) starts with mvtnext, on a budget of its own;
+// once one has reached its bound the call is failed, and no further work
+// is done.
+void mvnrectw(int n, const MvtIvl* v, const double* S, double& prob, int derivflag, double* dz,
+              double* dS, double* dsh, double* dsc, bool* whole, double pguess) {
   if (n == 2) {
     const double r = S[1];
     const double lnp = lnbvnw(v[0], v[1], r, lnlzero());
     prob = std::exp(lnp);
-    if (derivflag == 0) return;
+    if (derivflag == 0 || mvtreached) return;
     for (int e = 0; e < 4; ++e) dz[e] = dS[e] = 0.0;
     // A block below the log-zero floor is the floor, without derivatives.
     if (prob == 0.0) return;
@@ -916,7 +1021,8 @@ void mvnrecttail(int n, const double* z, const double* w, const double* S, doubl
     // interval, from those or from their integral form.
     double sh[2], sc[2];
     bool wh[2];
-    mvtbvnderiv(v, r, 0.0, dz, sh, sc, wh);
+    mvtbvnderiv(v, r, 0.0, dz, sh, sc, wh, true);
+    if (mvtreached) return;
     for (int o = 0; o < 2; ++o) {
       if (dsh != nullptr) dsh[o] = sh[o];
       if (dsc != nullptr) dsc[o] = sc[o];
@@ -942,10 +1048,9 @@ void mvnrecttail(int n, const double* z, const double* w, const double* S, doubl
       }
     // A box narrow in either variate: the corner densities cancel.
     if (s > 0.0 && !mvnsumok(err, dr, prob)) {
-      MvtPair f{2, 0, 1, 0, {v[0], v[1], MvtIvl{0.0, 0.0, 0.0}}, r, {}, 0.0, 0.0, 0.0, lnp};
       const double q = (1.0 - ar) * (1.0 + ar);
-      f.ri[0][0] = f.ri[1][1] = 1.0 / q;
-      f.ri[0][1] = f.ri[1][0] = -r / q;
+      const MvtPair f{2, 0, 1, 0, {v[0], v[1], MvtIvl{0.0, 0.0, 0.0}}, r, q, 0.0, 0.0, 0.0, lnp};
+      mvtnext();
       dr = mvtpairderiv(f) * prob;
     }
     dS[1] = dr;
@@ -955,7 +1060,7 @@ void mvnrecttail(int n, const double* z, const double* w, const double* S, doubl
   const double r12 = S[1], r13 = S[2], r23 = S[5];
   const double lnp = lntvnw(v, r12, r13, r23, pguess, lnlzero());
   prob = std::exp(lnp);
-  if (derivflag == 0) return;
+  if (derivflag == 0 || mvtreached) return;
   for (int e = 0; e < 6; ++e) dz[e] = 0.0;
   for (int e = 0; e < 9; ++e) dS[e] = 0.0;
   if (prob == 0.0) return;
@@ -981,7 +1086,9 @@ void mvnrecttail(int n, const double* z, const double* w, const double* S, doubl
       }
       MvtIvl b[2];
       condbox(x, b);
+      mvtnext();
       const double d = std::exp(mvtlnpdf(x) + lnbvnw(b[0], b[1], c.rho));
+      if (mvtreached) return;
       dl[e] = e == 0 ? -d : d;
       dz[2 * i + e] = dl[e];
     }
@@ -997,7 +1104,9 @@ void mvnrecttail(int n, const double* z, const double* w, const double* S, doubl
       dlnc = -(c.rij / c.sij) * bsh[0] - (c.rik / c.sik) * bsh[1];
     };
     double sh, sc;
+    mvtnext();
     const bool integ = mvtmoves(v[i], dl[0], dl[1], g, sh, &sc);
+    if (mvtreached) return;
     if (dsh != nullptr) dsh[i] = sh;
     if (dsc != nullptr) dsc[i] = sc;
     if (whole != nullptr) whole[i] = integ;
@@ -1040,18 +1149,15 @@ void mvnrecttail(int n, const double* z, const double* w, const double* S, doubl
       }
     // A box narrow in Xi or Xj: the corner terms cancel.
     if (!mvnsumok(err, acc, prob)) {
-      MvtPair f{3, i, j, k, {v[0], v[1], v[2]}, rij, {}, ci, cj, sv, lnp};
-      // The inverse of the correlation matrix from its cofactors.
-      f.ri[0][0] = (1.0 - r23) * (1.0 + r23) / det;
-      f.ri[1][1] = (1.0 - r13) * (1.0 + r13) / det;
-      f.ri[2][2] = (1.0 - r12) * (1.0 + r12) / det;
-      f.ri[0][1] = f.ri[1][0] = std::fma(r13, r23, -r12) / det;
-      f.ri[0][2] = f.ri[2][0] = std::fma(r12, r23, -r13) / det;
-      f.ri[1][2] = f.ri[2][1] = std::fma(r12, r13, -r23) / det;
+      const MvtPair f{3, i, j, k, {v[0], v[1], v[2]}, rij, q, ci, cj, sv, lnp};
+      mvtnext();
       acc = mvtpairderiv(f) * prob;
+      if (mvtreached) return;
     }
     dS[at[p]] = acc;
   }
 }
+
+}  // namespace
 
 }  // namespace kez

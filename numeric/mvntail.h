@@ -38,9 +38,18 @@ inline bool mvnsumok(double err, double d, double prob) {
 }
 
 // The work of the last call of lnbvnrect, lntvnrect or mvnrecttail on this
-// thread: the evaluations of the integrands at every level of nesting. It
-// is bounded, whatever the limits and correlations.
+// thread: the evaluations of the integrands at every level of nesting,
+// summed over the integrals of the call (mvntailwork) and the largest of
+// any one integral (mvntailpeak). Each integral of a block (its
+// probability, and each of its derivatives that is an integral) has a
+// bound of its own on that work, whatever the limits and correlations.
 std::int64_t mvntailwork();
+std::int64_t mvntailpeak();
+
+// Sets the bound on the work of one integral for this thread and returns
+// the one it replaces; 0 restores the built-in bound. For tests, which
+// lower it to see a bound reached.
+std::int64_t mvntailbound(std::int64_t bound);
 
 // log Phi(x), accurate relative to its value for every x (-Infinity only
 // where the exponent itself overflows).
@@ -54,7 +63,8 @@ double lnnormdiff(double lo, double hi);
 // correlation r, |r| <= 1. A lower limit may be -Infinity, an upper one
 // +Infinity; a finite limit beyond normflat (38.7) in magnitude is taken as
 // the infinity on its side (so an interval beyond it on one side gives
-// -Infinity). NaN for a NaN argument. The same holds for lntvnrect.
+// -Infinity). NaN for a NaN argument, and where the integral reached its
+// bound on work before its tolerance. The same holds for lntvnrect.
 double lnbvnrect(double lo1, double hi1, double lo2, double hi2, double r);
 
 // log P(lo(i) < Xi < hi(i), i = 1..3) for standard normal variates with
@@ -83,8 +93,10 @@ double lntvnrect(const double* lo, const double* hi, double r12, double r13, dou
 // dimensions instead of differences of terms at the limits; whole (or
 // nullptr) tells for which variates the move and scaling did (elsewhere
 // they are the sums of the terms at the limits, which the caller may form
-// as it likes). pguess: as for lntvnrect.
-void mvnrecttail(int n, const double* z, const double* w, const double* S, double& prob,
+// as it likes). pguess: as for lntvnrect. False where an integral reached
+// its bound on work before its tolerance: prob and the derivatives are then
+// not to be used.
+bool mvnrecttail(int n, const double* z, const double* w, const double* S, double& prob,
                  int derivflag, double* dz, double* dS, double* dsh, double* dsc, bool* whole,
                  double pguess = 0.0);
 

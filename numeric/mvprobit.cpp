@@ -395,13 +395,18 @@ void mvprobit(std::int32_t n, const double* loc1, const double* loc2, const doub
         wz[o - 1] = z[2 * o - 1] - z[2 * o - 2];
     }
   };
+  bool bounded = true;
   if (prob < mvptailcut(n)) {
     widths();
-    mvnrecttail(n, z, wz, s, prob, derivflag, dz, dS, dsh, dsc, whole, prob);
+    bounded = mvnrecttail(n, z, wz, s, prob, derivflag, dz, dS, dsh, dsc, whole, prob);
   } else if (derivflag != 0 && !cornersok(n, prob, dz, dS, ce)) {
     double tailprob;
     widths();
-    mvnrecttail(n, z, wz, s, tailprob, derivflag, dz, dS, dsh, dsc, whole, prob);
+    bounded = mvnrecttail(n, z, wz, s, tailprob, derivflag, dz, dS, dsh, dsc, whole, prob);
+  }
+  if (!bounded) {
+    status = mvpbound;
+    return;
   }
 
   if (prob <= 0.0) {

@@ -36,13 +36,16 @@ void mvprobit(std::int32_t n, const double* loc1, const double* loc2, const doub
               const double* S, double& prob, std::int32_t derivflag, double* dlim, double* dloc,
               double* dS, std::int32_t& status);
 
-// The statuses of mvprobit. The first four are the evaluation's own: a
-// failure of the case (above 0) or a probability of zero (-1). The last
-// three are faults the run cannot go on from: an order other than 2 or 3
-// (after every equation has been checked for a zero deviation), an equation
-// whose two limits are both infinite (a fault of the caller), and a
-// correlation outside [-1, 1] met by a corner (prob then holds it, with the
-// sign of the reflected variates; a trivariate block gives its strongest).
+// The statuses of mvprobit. The first four and mvpbound are the
+// evaluation's own: a failure of the case (above 0) or a probability of
+// zero (-1); mvpbound says that the method accurate in relative terms
+// reached a bound on its work before its tolerance, so that prob and the
+// derivatives are not to be used. The other three are faults the run
+// cannot go on from: an order other than 2 or 3 (after every equation has
+// been checked for a zero deviation), an equation whose two limits are
+// both infinite (a fault of the caller), and a correlation outside [-1, 1]
+// met by a corner (prob then holds it, with the sign of the reflected
+// variates; a trivariate block gives its strongest).
 inline constexpr std::int32_t mvpsuccess = 0;
 inline constexpr std::int32_t mvpzerosd = 1;        // a deviation is zero
 inline constexpr std::int32_t mvpnotpd = 4;         // trivariate correlations not positive definite
@@ -50,6 +53,7 @@ inline constexpr std::int32_t mvpnotpositive = -1;  // the probability is not po
 inline constexpr std::int32_t mvporder = 5;         // a block of another order
 inline constexpr std::int32_t mvpnolimit = 6;       // an equation without a finite limit
 inline constexpr std::int32_t mvpbadcorr = 7;       // a correlation outside [-1, 1]
+inline constexpr std::int32_t mvpbound = 8;         // the tail method reached its bound on work
 
 // Below these probabilities a block of two (three) equations and its
 // derivatives come from the method accurate in relative terms (mvnrecttail)

@@ -51,6 +51,9 @@ void probitstatus(std::int32_t status, InfoLevels lv, double prob) {
         writeline(ch, "trivariate probit is not positive definite.");
       });
       return;
+    case mvpbound:
+      // The block's value is not to be used: the evaluation fails.
+      return;
     case mvporder:
       msgroute(lv, [](int ch) {
         writeline(ch, "");

@@ -17,6 +17,7 @@
 #include "common/channels.h"
 #include "common/runend.h"
 #include "estimate/lik/contrib.h"
+#include "numeric/mvntail.h"
 #include "numeric/mvprobit.h"
 
 namespace kez {
@@ -602,6 +603,39 @@ TEST(ContribProbit, BlockWalkEvaluatesTheBlocksOfTheCurrentCode) {
   EXPECT_TRUE(close(lnl, std::log(b1.p)));
   EXPECT_EQ(dm[2], 8.0);
   EXPECT_EQ(dm[3], 8.0);
+}
+
+// A block whose tail method reached its bound on work fails the case (a
+// code above 0, which fails the evaluation), without a message, instead of
+// adding a value to the log-likelihood.
+TEST(ContribProbit, ABlockThatReachedItsBoundFailsTheCase) {
+  ProbitClass c = twoblocks();
+  // The first block far in the tail, where the tail method integrates it.
+  c.lo[0] = -kInf;
+  c.hi[0] = -8.0 * 1.2;
+  c.hi[1] = -8.0 * 0.8;
+  c.shift[0] = c.shift[1] = c.r[0] = c.r[1] = 0.0;
+  for (const bool deriv : {false, true}) {
+    std::vector<double> d(36);
+    double lnl = 0.0;
+    std::int32_t code = 0;
+    const std::int64_t old = mvntailbound(50);
+    Capture cap;
+    lnlprobit(6, c.draw.data(), 0, c.block.data(), lnl, c.lo.data(), c.hi.data(), d.data(),
+              d.data(), d.data(), c.S.data(), d.data(), c.shift.data(), c.r.data(), deriv, false,
+              1, 1, code);
+    mvntailbound(old);
+    EXPECT_EQ(code, mvpbound) << deriv;
+    EXPECT_EQ(lnl, 0.0) << deriv;
+    EXPECT_EQ(cap.file, "") << deriv;
+    EXPECT_EQ(cap.screen, "") << deriv;
+    // With the bound back the case has its value.
+    lnlprobit(6, c.draw.data(), 0, c.block.data(), lnl, c.lo.data(), c.hi.data(), d.data(),
+              d.data(), d.data(), c.S.data(), d.data(), c.shift.data(), c.r.data(), deriv, false,
+              0, 0, code);
+    EXPECT_EQ(code, 0) << deriv;
+    EXPECT_TRUE(std::isfinite(lnl)) << deriv;
+  }
 }
 
 TEST(ContribProbit, ABadBlockLayoutIsAnInternalError) {

@@ -401,6 +401,120 @@ TEST(MvprobitTail, WorkOfRandomExtremeBlocksIsBounded) {
   EXPECT_GE(integrated, 5);
 }
 
+// Blocks a random search of bench/tail_worst found (seeds 4 and 2), whose
+// correlation derivatives came out 2,700 times, 120 times and 1.2% off
+// with status 0 once a bound on work shared by every integral of the block
+// had been spent by the probability and the per-limit terms; against
+// mpmath (ref/boundref.py, checked there against central differences of
+// the probability). The log is right to 1e-9 of itself, every derivative
+// of it to 1e-7 of itself or 1e-12.
+namespace starved {
+struct Ref {
+  double lim[6], sd[3], r[3];
+  double lnp, dl[6], dr[3];
+};
+const Ref refs[] = {
+#include "ref/boundref.inc"
+};
+
+std::int32_t run(const Ref& c, double& p, double* dlim, double* dS) {
+  const double S[9] = {c.sd[0], c.r[0], c.r[1], c.r[0], c.sd[1], c.r[2], c.r[1], c.r[2], c.sd[2]};
+  const double zero[3] = {0, 0, 0};
+  double dloc[3] = {0, 0, 0};
+  std::int32_t status = -9;
+  mvprobit(3, zero, zero, c.lim, S, p, 1, dlim, dloc, dS, status);
+  return status;
+}
+}  // namespace starved
+
+TEST(MvprobitTail, BlocksOnceStarvedOfWorkAgainstReference) {
+  int row = 0;
+  for (const starved::Ref& c : starved::refs) {
+    ++row;
+    double p = 0.0, dlim[6] = {0, 0, 0, 0, 0, 0}, dS[9];
+    ASSERT_EQ(starved::run(c, p, dlim, dS), mvpsuccess) << "row " << row;
+    tailexpect(std::log(p), c.lnp, 1e-9, "log P", row);
+    for (int e = 0; e < 6; ++e)
+      if (std::isfinite(c.lim[e])) tailexpect(dlim[e] / p, c.dl[e], 1e-7, "d/d limit", row);
+    const int at[3] = {1, 2, 5};
+    for (int k = 0; k < 3; ++k) tailexpect(2.0 * dS[at[k]] / p, c.dr[k], 1e-7, "d/d r", row);
+  }
+}
+
+// Sets the bound on the work of one integral for the life of a scope.
+struct BoundGuard {
+  explicit BoundGuard(std::int64_t b) : old(mvntailbound(b)) {}
+  ~BoundGuard() { mvntailbound(old); }
+  std::int64_t old;
+};
+
+// Each integral of a block has its own bound: with the bound just above
+// the work of the largest integral, below that of them all, every block
+// keeps every bit of its results. A bound stops refinement: the third
+// block, whose probability is refined, fails below half of it (the other
+// two meet their tolerances at once, whatever the bound).
+TEST(MvprobitTail, EachIntegralOfABlockHasItsOwnBound) {
+  int row = 0;
+  for (const starved::Ref& c : starved::refs) {
+    ++row;
+    double p0 = 0.0, dl0[6] = {0, 0, 0, 0, 0, 0}, dS0[9];
+    ASSERT_EQ(starved::run(c, p0, dl0, dS0), mvpsuccess) << "row " << row;
+    const std::int64_t peak = mvntailpeak();
+    EXPECT_GT(mvntailwork(), peak + 1) << "row " << row;
+    {
+      const BoundGuard g(peak + 1);
+      double p = 0.0, dl[6] = {0, 0, 0, 0, 0, 0}, dS[9];
+      EXPECT_EQ(starved::run(c, p, dl, dS), mvpsuccess) << "row " << row;
+      EXPECT_EQ(std::memcmp(&p, &p0, sizeof p), 0) << "row " << row;
+      EXPECT_EQ(std::memcmp(dl, dl0, sizeof dl), 0) << "row " << row;
+      EXPECT_EQ(std::memcmp(dS, dS0, sizeof dS), 0) << "row " << row;
+    }
+    if (row == 3) {
+      const BoundGuard g(peak / 2);
+      double p = 0.0, dl[6], dS[9];
+      EXPECT_EQ(starved::run(c, p, dl, dS), mvpbound);
+    }
+  }
+  EXPECT_EQ(row, 3);
+}
+
+// A bound reached is a failure, never a value with status 0: the block's
+// status is mvpbound, with or without derivatives, and the logs of boxes
+// are NaN. With the bound back, the same blocks succeed.
+TEST(MvprobitTail, ABoundReachedIsAFailureStatus) {
+  struct Case {
+    const char* what;
+    int n;
+    double lim[6], S[9];
+  };
+  const Case cases[] = {
+      {"bivariate", 2, {-inf, -8, -inf, -8}, {1, 0.5, 0.5, 1}},
+      {"trivariate", 3, {-inf, -6, -inf, -6, -inf, -6}, {1, 0.3, 0.3, 0.3, 1, 0.3, 0.3, 0.3, 1}},
+  };
+  const double zero[3] = {0, 0, 0};
+  for (const Case& c : cases) {
+    for (const std::int32_t deriv : {0, 1}) {
+      double p = 0.0, dlim[6], dloc[3] = {0, 0, 0}, dS[9];
+      std::int32_t status = -9;
+      {
+        const BoundGuard g(50);
+        mvprobit(c.n, zero, zero, c.lim, c.S, p, deriv, dlim, dloc, dS, status);
+        EXPECT_EQ(status, mvpbound) << c.what << " deriv " << deriv;
+      }
+      mvprobit(c.n, zero, zero, c.lim, c.S, p, deriv, dlim, dloc, dS, status);
+      EXPECT_EQ(status, mvpsuccess) << c.what << " deriv " << deriv;
+    }
+  }
+  const double lo[3] = {-inf, -inf, -inf}, hi[3] = {-6, -6, -6};
+  {
+    const BoundGuard g(50);
+    EXPECT_TRUE(std::isnan(lnbvnrect(-inf, -8, -inf, -8, 0.5)));
+    EXPECT_TRUE(std::isnan(lntvnrect(lo, hi, 0.3, 0.3, 0.3)));
+  }
+  EXPECT_NEAR(lnbvnrect(-inf, -8, -inf, -8, 0.5), -47.77, 0.01);
+  EXPECT_TRUE(std::isfinite(lntvnrect(lo, hi, 0.3, 0.3, 0.3)));
+}
+
 // Orthants against mpmath at 40 digits (ref/mvnref.py): bivariate ones of
 // 1e-5 to 1e-3, whose log comes from their corner sums, and trivariate
 // ones of 1e-12 to 1e-4, integrated over conditional boxes that come from
