@@ -80,25 +80,6 @@ def corrs(rs, k=None, h=0):
     return R
 
 
-def plackett(lo, hi, R, i, j):
-    k = 3 - i - j
-    rij, rik, rjk = R[(i, j)], tailref.corr(R, i, k), tailref.corr(R, j, k)
-    det = 1 - R[(0, 1)] ** 2 - R[(0, 2)] ** 2 - R[(1, 2)] ** 2 + 2 * R[(0, 1)] * R[(0, 2)] * R[(1, 2)]
-    q = 1 - rij ** 2
-    bi, bj = (rik - rij * rjk) / q, (rjk - rij * rik) / q
-    sv = mp.sqrt(det / q)
-    acc = mp.mpf(0)
-    for ei, a in enumerate((lo[i], hi[i])):
-        for ej, b in enumerate((lo[j], hi[j])):
-            if a in (INF, -INF) or b in (INF, -INF):
-                continue
-            m = bi * a + bj * b
-            t = tailref.phi2(a, b, rij) * tailref.pdiff(tailref.cond(lo[k], 1, m, sv),
-                                                        tailref.cond(hi[k], 1, m, sv))
-            acc += t if ei == ej else -t
-    return acc
-
-
 def P3(lo, hi, R):
     """The probability of the box, the variate of the narrowest interval
     integrated over outermost."""
@@ -139,7 +120,7 @@ def job(args):
                 d = mp.npdf(c) * P2(*tailref.condbox(lo, hi, R, o, c)) / mp.mpf(sds[o])
                 out.append(d if e == 1 else -d)
         return out
-    return [plackett(lo, hi, R, i, j) for i, j in PAIRS]
+    return [tailref.plackett(lo, hi, R, i, j) for i, j in PAIRS]
 
 
 def step(b, k):

@@ -234,24 +234,29 @@ def block(iv, rs):
                 continue
             d = mp.npdf(c) * P2(*condbox(lo, hi, R, o, c))
             dl.append(d if e == 1 else -d)
-    det = 1 - R[(0, 1)] ** 2 - R[(0, 2)] ** 2 - R[(1, 2)] ** 2 + 2 * R[(0, 1)] * R[(0, 2)] * R[(1, 2)]
-    dr = []
-    for (i, j) in ((0, 1), (0, 2), (1, 2)):
-        k = 3 - i - j
-        rij, rik, rjk = R[(i, j)], corr(R, i, k), corr(R, j, k)
-        q = 1 - rij ** 2
-        bi, bj = (rik - rij * rjk) / q, (rjk - rij * rik) / q
-        sv = mp.sqrt(det / q)
-        acc = mp.mpf(0)
-        for ei, a in enumerate((lo[i], hi[i])):
-            for ej, b in enumerate((lo[j], hi[j])):
-                if a in (INF, -INF) or b in (INF, -INF):
-                    continue
-                m = bi * a + bj * b
-                t = phi2(a, b, rij) * pdiff(cond(lo[k], 1, m, sv), cond(hi[k], 1, m, sv))
-                acc += t if ei == ej else -t
-        dr.append(acc)
+    dr = [plackett(lo, hi, R, i, j) for (i, j) in ((0, 1), (0, 2), (1, 2))]
     return P, dl, dr
+
+
+def plackett(lo, hi, R, i, j):
+    """dP/dr_ij of the box by Plackett's identity: the bivariate density of
+    the pair at each corner of its rectangle times the conditional
+    probability of the third variate's interval there."""
+    k = 3 - i - j
+    rij, rik, rjk = R[(i, j)], corr(R, i, k), corr(R, j, k)
+    det = 1 - R[(0, 1)] ** 2 - R[(0, 2)] ** 2 - R[(1, 2)] ** 2 + 2 * R[(0, 1)] * R[(0, 2)] * R[(1, 2)]
+    q = 1 - rij ** 2
+    bi, bj = (rik - rij * rjk) / q, (rjk - rij * rik) / q
+    sv = mp.sqrt(det / q)
+    acc = mp.mpf(0)
+    for ei, a in enumerate((lo[i], hi[i])):
+        for ej, b in enumerate((lo[j], hi[j])):
+            if a in (INF, -INF) or b in (INF, -INF):
+                continue
+            m = bi * a + bj * b
+            t = phi2(a, b, rij) * pdiff(cond(lo[k], 1, m, sv), cond(hi[k], 1, m, sv))
+            acc += t if ei == ej else -t
+    return acc
 
 
 CASES = [
