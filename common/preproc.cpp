@@ -24,6 +24,7 @@
 #include "common/filesafe.h"
 #include "common/msgwriter.h"
 #include "common/runend.h"
+#include "common/runplan.h"
 
 namespace kez {
 
@@ -398,6 +399,18 @@ void MacroFile::write(int from) {
 void MacroFile::keep() {
   errno = 0;
   if (!file_.keep(name_)) failed(errno);
+}
+
+void keeppartialmacro(const std::string& mac) {
+  RunPlan plan;
+  plan.add(mac, false, true, [&] { macopenerror(mac); });
+  plan.judge();
+  plan.hold();
+  MacroFile file;
+  file.open(mac);
+  file.write(chctl);
+  keepsheld(mac);
+  file.keep();
 }
 
 void MacroFile::failed(int err) {

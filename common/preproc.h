@@ -61,6 +61,13 @@ class MacroFile {
   PendingFile file_;
 };
 
+// The macro expansion file of a run that one of the pre-processor's own
+// errors ends: the run's only file, it is judged and held as a plan of its
+// own, then the text cleaned up to the error (on channel 4) is written to
+// it and it takes its name, the user's guide to the fault. The caller has
+// judged it against the run's other files.
+void keeppartialmacro(const std::string& mac);
+
 // Writes, after an empty line, "ERROR opening macro pre-process file
 // '<name>'. ..." wrapped at 72 columns on the screen, then the line why
 // when it is not empty (what could not be written, a failure of the

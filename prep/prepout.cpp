@@ -327,15 +327,7 @@ void checkmacname(const std::string& name) {
 void keeppartial(PrepState& st) {
   settlenames(st, true);
   checkmacfile(st, inputnames());
-  RunPlan plan;
-  plan.add(st.macname, false, true, [&] { macopenerror(st.macname); });
-  plan.judge();
-  plan.hold();
-  MacroFile mac;
-  mac.open(st.macname);
-  mac.write(chctl);
-  keepsheld(st.macname);
-  mac.keep();
+  keeppartialmacro(st.macname);
 }
 
 void outputfailed() { failedwrite = true; }

@@ -100,22 +100,14 @@ void refuseownfiles(const std::string& grid, const std::string& scratch,
 // macro expansion file keeps the text cleaned up to it (on channel 4), the
 // user's guide to the fault. It is the one file such a run writes: it may
 // not be the data set the text names so far (the command line has judged
-// it against the control file, the report and its backup), and it is held
-// as the run's other files are before it is written.
-void keeppartial(const std::string& mac, MacroFile& file) {
+// it against the control file, the report and its backup).
+void keeppartial(const std::string& mac) {
   {
     CtlLine c(chctl);
     const std::string ds = dsnfile(c);
     if (!ds.empty() && samepath(mac, ds)) alsoinput(mac);
   }
-  RunPlan plan;
-  plan.add(mac, false, true, [&] { macopenerror(mac); });
-  plan.judge();
-  plan.hold();
-  file.open(mac);
-  file.write(chctl);
-  keepsheld(mac);
-  file.keep();
+  keeppartialmacro(mac);
 }
 
 }  // namespace
@@ -209,9 +201,8 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
   // backup is decided again from what the run holds, once it is held.)
   std::string grid, scratch, ds;
   const bool outbackedup = backsup(out);
-  MacroFile macfile;
   ctlclean(ctl, chctl, [&] {
-    if (!mac.empty()) keeppartial(mac, macfile);
+    if (!mac.empty()) keeppartial(mac);
   });
   {
     CtlLine c(chctl);
@@ -255,6 +246,7 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
   // "no" keeps it; told not to ask, the run gives it its name only once the
   // report's and the grid file's backups are made, so that a run stopped
   // before leaves the old one as it was.
+  MacroFile macfile;
   if (!mac.empty()) {
     macfile.open(mac);
     macfile.write(chctl);
