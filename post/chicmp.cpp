@@ -5,11 +5,13 @@
 #include "post/chicmp.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
 #include "common/channels.h"
+#include "common/dataset.h"
 #include "common/filehelp.h"
 #include "common/filesafe.h"
 #include "common/fixfmt.h"
@@ -52,72 +54,127 @@ ChiRun readrun(const std::string& arg) {
   return run;
 }
 
-// The file a report's data set name leads to: the name taken from the
-// report's own folder (an absolute name as it stands); "" when it leads to
-// no regular file.
-std::string datafile(const ChiRun& r) {
-  if (r.dataset.empty()) return "";
-  const std::string path = r.dataset[0] == '/' ? r.dataset : folderpart(r.name) + "/" + r.dataset;
-  return readable(path) ? path : "";
+// The name a report's data set name reaches: taken from the folder of the
+// report itself (the file its name reaches, links followed), an absolute
+// name as it stands; "" for a report without one.
+std::string datapath(const ChiRun& r) {
+  if (r.dataset.empty() || r.dataset[0] == '/') return r.dataset;
+  const std::string folder = folderpart(linkend(r.name));
+  return folder == "." ? r.dataset : folder + "/" + r.dataset;
 }
 
-// Reads up to n bytes of the channel into p, as many as there are before
-// the end of the file; -1 on a read error.
-std::int64_t fill(int ch, char* p, std::size_t n) {
+// What a data set name reaches, judged by the file opened under it, so that
+// a name that changes meanwhile (a link moved) is judged by what is read.
+enum class Reach {
+  other,      // no file, or one that is not a data set: compared by name
+  dataset,    // a data set, open on its channel from its start
+  unreadable  // a file that could not be opened or read
+};
+
+struct DataFile {
+  Reach reach = Reach::other;
+  std::string path;
+  int ch = 0;
+  FileStat st;  // the file opened, else what the name reaches now
+  int err = 0;  // why an unreadable file could not be opened
+};
+
+// True when the failure of an open says that the name reaches no file.
+bool nofile(int err) {
+  return err == ENOENT || err == ENOTDIR || err == ELOOP || err == ENAMETOOLONG;
+}
+
+// True when the regular file open on the channel reads as a data set: the
+// header at its end as kezprep writes it. It is left at its start.
+bool isdataset(int ch, std::uint64_t size) {
+  // A file of size 0 holds no header (the files of /proc say 0 whatever
+  // they hold).
+  if (size == 0) return false;
+  DsHead h;
+  const bool ok = rddshead(ch, h) != DsStatus::bad;
+  return rewindch(ch) && ok;
+}
+
+DataFile opendata(const std::string& path) {
+  DataFile d;
+  d.path = path;
+  if (path.empty() || path.find('\0') != std::string::npos) return d;
+  d.ch = freeunit();
+  errno = 0;
+  if (!openfile(d.ch, path, Access::read)) {
+    const int err = errno;
+    d.st = statpath(path);
+    if (d.st.kind == Kind::regular || (d.st.kind == Kind::missing && !nofile(err))) {
+      d.reach = Reach::unreadable;
+      d.err = err;
+    }
+    return d;
+  }
+  d.st = statch(d.ch);
+  if (d.st.kind == Kind::regular && isdataset(d.ch, d.st.size))
+    d.reach = Reach::dataset;
+  else
+    closech(d.ch);
+  return d;
+}
+
+// A data set that cannot be read: the read error naming it, with the line
+// that says so where the machine itself failed (too many open files).
+[[noreturn]] void dataerror(const DataFile& d, int err) {
+  say("ERROR or END-OF-FILE encountered while reading '" + d.path + "'.");
+  if (const std::string cause = resourceline(err); !cause.empty()) say(cause);
+  endrun(1);
+}
+
+// Reads the next n bytes of the data set into p; a read error, or an end
+// before them (a file cut since it was opened), stops the run.
+void fill(const DataFile& d, char* p, std::size_t n) {
   std::size_t got = 0;
   while (got < n) {
     std::size_t k = 0;
-    const Rd r = readbytes(ch, p + got, n - got, k);
-    if (r == Rd::error) return -1;
-    if (r == Rd::eof) break;
+    errno = 0;
+    if (readbytes(d.ch, p + got, n - got, k) != Rd::ok) dataerror(d, errno);
     got += k;
   }
-  return static_cast<std::int64_t>(got);
 }
 
-// Whether two files hold the same bytes: 1 or 0; -1 when either cannot be
-// read.
-int samebytes(const std::string& a, const std::string& b) {
-  const int cha = freeunit();
-  if (!openfile(cha, a, Access::read)) return -1;
-  const int chb = freeunit();
-  if (!openfile(chb, b, Access::read)) {
-    closech(cha);
-    return -1;
-  }
+// Whether two data sets hold the same bytes: each is read block by block up
+// to the size it had when opened (a file that grows is not followed), and
+// no further than the first block that differs.
+bool samebytes(const DataFile& a, const DataFile& b) {
+  if (a.st.size != b.st.size) return false;
   constexpr std::size_t chunk = 1 << 16;
   std::vector<char> ba(chunk), bb(chunk);
-  int same = 1;
-  for (;;) {
-    const std::int64_t na = fill(cha, ba.data(), chunk), nb = fill(chb, bb.data(), chunk);
-    if (na < 0 || nb < 0) {
-      same = -1;
-      break;
-    }
-    if (na != nb || !std::equal(ba.begin(), ba.begin() + na, bb.begin())) {
-      same = 0;
-      break;
-    }
-    if (na < static_cast<std::int64_t>(chunk)) break;
+  for (std::uint64_t left = a.st.size; left > 0;) {
+    const std::size_t n = left < chunk ? static_cast<std::size_t>(left) : chunk;
+    fill(a, ba.data(), n);
+    fill(b, bb.data(), n);
+    if (!std::equal(ba.begin(), ba.begin() + static_cast<std::ptrdiff_t>(n), bb.begin()))
+      return false;
+    left -= n;
   }
-  closech(cha);
-  closech(chb);
-  return same;
+  return true;
 }
 
-// Whether the two runs were fitted to the same data: where both reports'
-// data set names lead to files, the same file or two files of the same
-// bytes; otherwise (a name that leads to no file, or a file that cannot be
-// read) the same name.
+bool onefile(const DataFile& a, const DataFile& b) {
+  return a.st.kind == Kind::regular && b.st.kind == Kind::regular && a.st.dev == b.st.dev &&
+         a.st.ino == b.st.ino;
+}
+
+// Whether the two runs were fitted to the same data: one file reached by
+// both names (read or not), or two data sets of the same bytes; a data set
+// that cannot be read stops the run, since the data could not be compared;
+// where either name reaches no data set, the same name.
 bool samedata(const ChiRun& a, const ChiRun& b) {
-  const std::string fa = datafile(a), fb = datafile(b);
-  if (!fa.empty() && !fb.empty()) {
-    const FileStat sa = statpath(fa), sb = statpath(fb);
-    if (sa.dev == sb.dev && sa.ino == sb.ino) return true;
-    if (sa.size != sb.size) return false;
-    if (const int same = samebytes(fa, fb); same >= 0) return same == 1;
-  }
-  return a.dataset == b.dataset;
+  const DataFile da = opendata(datapath(a)), db = opendata(datapath(b));
+  if (onefile(da, db)) return true;
+  for (const DataFile* d : {&da, &db})
+    if (d->reach == Reach::unreadable) dataerror(*d, d->err);
+  bool same = a.dataset == b.dataset;
+  if (da.reach == Reach::dataset && db.reach == Reach::dataset) same = samebytes(da, db);
+  for (const DataFile* d : {&da, &db})
+    if (d->reach == Reach::dataset) closech(d->ch);
+  return same;
 }
 
 }  // namespace

@@ -76,8 +76,18 @@ void OutReader::next() {
 }
 
 bool OutReader::tryNext() {
+  // Byte by byte, so that a line longer than any line of a report (a file
+  // of zeros, a file that never ends) is given up at its first column too
+  // many, without reading the rest of it.
   std::string rec;
-  if (readrec(ch, rec, width) != Rd::ok) return false;
+  int b = gettextbyte(ch);
+  if (b < 0) return false;
+  while (b >= 0 && b != '\n') {
+    if (rec.size() == static_cast<std::size_t>(width)) return false;
+    rec.push_back(static_cast<char>(b));
+    b = gettextbyte(ch);
+  }
+  if (b == -2) return false;
   buf = std::move(rec);
   buf.resize(static_cast<std::size_t>(width), ' ');
   col = 1;

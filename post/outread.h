@@ -18,7 +18,8 @@ namespace kez {
 // An output file open on a channel, read line by line. `fail` is the
 // program's read-error stop; it never returns.
 struct OutReader {
-  // Columns of a line that are kept; the rest of a longer line is dropped.
+  // The longest line a report can hold; a longer line is a read error,
+  // found at its first column too many.
   static constexpr int width = 512;
 
   int ch = 0;
@@ -42,7 +43,8 @@ struct OutReader {
   // Reads the next line (column 1); at the end of the file or on a read
   // error the program's stop.
   void next();
-  // Reads the next line; false at the end of the file or on a read error.
+  // Reads the next line; false at the end of the file, on a read error and
+  // at a line longer than width columns.
   bool tryNext();
   // The character in column c (1-based); a blank outside the line.
   char at(int c) const;
