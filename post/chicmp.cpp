@@ -95,19 +95,30 @@ bool isdataset(int ch, std::uint64_t size) {
   return rewindch(ch) && ok;
 }
 
+// An open that failed: a regular file, or a name the run may not look into,
+// cannot be read; a name that reaches no file, or by now a file of another
+// kind, is compared by name.
+void openfailed(DataFile& d, int err) {
+  d.st = statpath(d.path);
+  if (d.st.kind == Kind::regular || (d.st.kind == Kind::missing && !nofile(err))) {
+    d.reach = Reach::unreadable;
+    d.err = err;
+  }
+}
+
+// Opens what the data set name reaches, once, and judges it.
 DataFile opendata(const std::string& path) {
   DataFile d;
   d.path = path;
   if (path.empty() || path.find('\0') != std::string::npos) return d;
+  // A folder or a device is never opened (opening some devices does
+  // something); what is opened is judged again by its descriptor.
+  d.st = statpath(path);
+  if (d.st.kind == Kind::directory || d.st.kind == Kind::other) return d;
   d.ch = freeunit();
   errno = 0;
   if (!openfile(d.ch, path, Access::read)) {
-    const int err = errno;
-    d.st = statpath(path);
-    if (d.st.kind == Kind::regular || (d.st.kind == Kind::missing && !nofile(err))) {
-      d.reach = Reach::unreadable;
-      d.err = err;
-    }
+    openfailed(d, errno);
     return d;
   }
   d.st = statch(d.ch);

@@ -427,6 +427,23 @@ TEST(ChiDataUnreadable, StopsUnlessBothNameThatFile) {
   }
 }
 
+// Out of descriptors for the second data set: the read error naming it,
+// and the line that says why.
+TEST(ChiDataUnreadable, TooFewOpenFiles) {
+  if (kez::testutil::sanitized) GTEST_SKIP() << "the sanitizer's runtime needs descriptors of its own";
+  kez::testutil::TempDir t("kez_chifds");
+  put((t.dir / "a/d.dat").string(), A);
+  put((t.dir / "b/d.dat").string(), B);
+  full(t.dir / "a/full.out", "d.dat");
+  nested(t.dir / "b/nest.out", "d.dat");
+  put(t.file("keys"), "");
+  // The standard descriptors, and one for a report or a data set.
+  const int status = waitbounded(kez::testutil::startlimited(
+      CHICMP_EXE, t.dir, {"a/full", "b/nest"}, t.dir / "keys", t.dir / "screen", RLIMIT_NOFILE, 4));
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(slurp(t.file("screen")), unread("b/d.dat") + "The run has too many open files.\n");
+}
+
 // Every reader of reports on a "report" that is one line of zeros running
 // on for 64 GiB: its read error, having read the first 513 bytes.
 TEST(ReportLines, EveryReaderEndsOnALineWithoutEnd) {
