@@ -178,11 +178,11 @@ bool onefile(const DataFile& a, const DataFile& b) {
 // where either name reaches no data set, the same name.
 bool samedata(const ChiRun& a, const ChiRun& b) {
   const DataFile da = opendata(datapath(a)), db = opendata(datapath(b));
-  if (onefile(da, db)) return true;
+  const bool one = onefile(da, db);
   for (const DataFile* d : {&da, &db})
-    if (d->reach == Reach::unreadable) dataerror(*d, d->err);
-  bool same = a.dataset == b.dataset;
-  if (da.reach == Reach::dataset && db.reach == Reach::dataset) same = samebytes(da, db);
+    if (!one && d->reach == Reach::unreadable) dataerror(*d, d->err);
+  bool same = one || a.dataset == b.dataset;
+  if (!one && da.reach == Reach::dataset && db.reach == Reach::dataset) same = samebytes(da, db);
   for (const DataFile* d : {&da, &db})
     if (d->reach == Reach::dataset) closech(d->ch);
   return same;
