@@ -449,6 +449,84 @@ foreach(opt "NUMERICAL STANDARD ERRORS" "HUBER" "")
   endforeach()
 endforeach()
 
+# The same logit with girl twice and OPTION HUBER: with the numerical
+# Hessian's table asked for, the not-concave box leaves that table out and
+# keeps the Huber table, whose rows the guide quotes; with HUBER alone the
+# same table comes without the box.
+string(REPLACE "VAR = girl;" "VAR = girl girl;" twice "${logit}")
+string(REPLACE "  bgirl T 0;\n" "  bgirl T 0\n  bgirl2 T 0;\n" twice "${twice}")
+guide_has("girl twice" "(`VAR = girl girl;`, and a third entry `bgirl2 T 0`)")
+set(huberrows "")
+foreach(opts "OPTION NUMERICAL STANDARD ERRORS;\nOPTION HUBER;\n" "OPTION HUBER;\n")
+  file(WRITE ${pupils}/twice.kez "${opts}${twice}")
+  pupils_run(status screen ${KEZ} -r twice)
+  expect_status("the logit of girl twice (${opts})" 0 "${status}" "${screen}")
+  file(READ ${pupils}/twice.out out)
+  string(FIND "${out}" "The likelihood surface is not concave." box)
+  string(FIND "${out}" "Based on numerical Hessian" hess)
+  string(REGEX MATCH "==== Huber-corrected ====\n[^\n]*\n\n[^\n]*\n(  2  bgirl [^\n]*\n  3  bgirl2 [^\n]*)\n" m "${out}")
+  set(rows "${CMAKE_MATCH_1}")
+  if(NOT m OR NOT hess LESS 0 OR (opts MATCHES "NUMERICAL" AND box LESS 0)
+     OR (NOT opts MATCHES "NUMERICAL" AND NOT box LESS 0))
+    message(FATAL_ERROR "the logit of girl twice (${opts}):\n${out}")
+  endif()
+  if(huberrows AND NOT rows STREQUAL huberrows)
+    message(FATAL_ERROR "HUBER alone gives other Huber rows:\n${rows}\n${huberrows}")
+  endif()
+  set(huberrows "${rows}")
+endforeach()
+in_guide("Huber rows of girl twice" "${huberrows}")
+
+# A parameter name holding % is read as a macro reference.
+string(REPLACE "  bgirl T 0;" "  b%x T 0;" percent "${logit}")
+file(WRITE ${pupils}/percent.kez "${percent}")
+pupils_run(status screen ${KEZ} -r percent)
+expect_status("the name b%x" 1 "${status}" "${screen}")
+string(REGEX MATCH "ERROR: macro reference[^\n]*" m "${screen}")
+if(NOT m)
+  message(FATAL_ERROR "the name b%x was not read as a macro reference:\n${screen}")
+endif()
+guide_has("the message of the name b%x" "\"${m}\"")
+
+# The starting-values listing writes six decimals, the results table the
+# digits.
+file(READ ${pupils}/schools.kez ctl)
+string(REPLACE "  bmean T 0\n" "  bmean F 1.9109E-116\n" tiny "${ctl}")
+file(WRITE ${pupils}/tinyfix.kez "${tiny}")
+pupils_run(status screen ${KEZ} -r tinyfix)
+expect_status("bmean F 1.9109E-116" 0 "${status}" "${screen}")
+file(READ ${pupils}/tinyfix.out out)
+string(REGEX MATCH "\n  4  bmean +F +0\\.000000\n" listed "${out}")
+string(REGEX MATCH "\n  4  bmean +F +1\\.910900-116\n" result "${out}")
+if(NOT listed OR NOT result)
+  message(FATAL_ERROR "bmean F 1.9109E-116 is not listed as 0.000000 and reported with its digits:\n${out}")
+endif()
+guide_has("the listing of bmean F 1.9109E-116" "the entry `bmean F 1.9109E-116` of the pupils example is"
+          " listed with the value `0.000000`")
+guide_has("the result of bmean F 1.9109E-116" "digits (`1.910900-116`)")
+
+# Under NUMERICAL SEARCH a numerical matrix singular by the scaled test
+# draws the box with a value large in absolute terms.
+string(CONCAT near "OPTION NUMERICAL SEARCH;\nOPTION HESSIAN MATRIX;\nDSN = schools;\n"
+       "DEFINE PARAMETER b0;\nDEFINE REGRESSOR SET x; VAR = girl*1E20 girl*1E20+ses*1E9;\n"
+       "LOGIT MODEL; OUTCOME = pass;\n  MODEL = PAR b0 + REGSET x;\n"
+       "STARTING VALUES;\n  b0    T 0\n  bgirl T 0\n  bgirl2 T 0;\n")
+guide_has("the near pair of regressors" "(`VAR = girl*1E20 girl*1E20+ses*1E9;`, with")
+file(WRITE ${pupils}/near.kez "${near}")
+pupils_run(status screen ${KEZ} -r near)
+expect_status("the near pair of regressors" 0 "${status}" "${screen}")
+file(READ ${pupils}/near.out out)
+string(REGEX MATCH "\n(\\*  The smallest eigenvalue[^\n]*\n\\*  second derivatives is worrisomely small: +[0-9.]+E\\+[0-9]+ +\\*)\n" m "${out}")
+set(box "${CMAKE_MATCH_1}")
+string(REGEX MATCH "\nbgirl +-[0-9.]+E\\+[0-9]+ (-[0-9.]+E\\+[0-9]+)\n" d "${out}")
+set(diag "${CMAKE_MATCH_1}")
+string(FIND "${out}" "failure to improve" failed)
+if(NOT m OR NOT d OR failed LESS 0)
+  message(FATAL_ERROR "the near pair of regressors:\n${out}")
+endif()
+in_guide("the box of the near pair" "${box}")
+guide_has("the diagonal of the near pair" "shows ${diag} on the diagonal")
+
 # An OPTION error: the summary names two options kez refuses and leaves out
 # some that it accepts.
 file(READ ${pupils}/schools.kez ctl)
@@ -562,6 +640,19 @@ function(missing_variable what clause want cell)
     message(FATAL_ERROR "${what}: not '${want}':\n${screen}")
   endif()
   guide_has("the message of a missing variable (${what})" "| `${want}` | ${cell}")
+  # The caret stands under the first character of the name in the line
+  # shown above it.
+  string(REGEX MATCH "\n([^\n]*xx[^\n]*)\n( *)\\^\n" m "${screen}")
+  if(NOT m)
+    message(FATAL_ERROR "${what}: no line with a caret:\n${screen}")
+  endif()
+  string(FIND "${CMAKE_MATCH_1}" "xx" name_at)
+  string(LENGTH "${CMAKE_MATCH_2}" caret_at)
+  if(NOT name_at EQUAL caret_at)
+    message(FATAL_ERROR "${what}: the caret stands at column ${caret_at}, the name at ${name_at}:\n${screen}")
+  endif()
+  guide_has("where the caret of a missing variable stands"
+            "the caret stands under the name's first character")
 endfunction()
 missing_variable("KEEP IF" "DEFINE PARAMETER b;\nLOGIT MODEL; KEEP IF xx > 1; OUTCOME = y;\n  MODEL = PAR b;\n"
                  "ERROR:  variable 'xx' not found." "an expression (KEEP IF")
@@ -635,6 +726,38 @@ if(NOT status EQUAL 0 OR NOT m)
   message(FATAL_ERROR "the rerun of tiny.kez ended with status ${status}:\n${out}")
 endif()
 guide_has("the start of the rerun" "the rerun starts at the log-likelihood ${CMAKE_MATCH_1} (its first")
+
+# resgrid -t computes t from the printed estimate and standard error: for
+# an intercept written in scientific form it differs in its last digit
+# from the report's.
+string(CONCAT const "OPTION ITERATIONS = 200;\nDSN = scores;\nDEFINE REGRESSOR SET c; VAR = 2.5E-13;\n"
+       "DEFINE PARAMETER bhours;\nDEFINE NORMAL DISTRIBUTION; DIM = 1; NAME = pupil;\n"
+       "CONTINUOUS MODEL; OUTCOME = score;\n"
+       "  MODEL = REGSET c + PAR bhours * hours + RES(DRAW=_IID, REF=pupil);\n"
+       "STARTING VALUES;\n  b0      T 0\n  bhours  T 0\n  sdpupil T 5;\n")
+in_guide("the intercept as a constant regressor" "${const}")
+file(WRITE ${lin}/const.kez "${const}")
+execute_process(COMMAND ${KEZ} -r const WORKING_DIRECTORY ${lin} RESULT_VARIABLE status
+                OUTPUT_VARIABLE screen ERROR_VARIABLE screen)
+expect_status("the intercept as a constant regressor" 0 "${status}" "${screen}")
+file(READ ${lin}/const.out out)
+string(FIND "${out}" "ESTIMATION CONVERGED SUCCESSFULLY" ok)
+string(REGEX MATCH "\n(  1  b0 +T +[-.0-9E+]+ +[-.0-9E+]+ +([0-9.]+))\n" m "${out}")
+set(row "${CMAKE_MATCH_1}")
+set(t "${CMAKE_MATCH_2}")
+if(ok LESS 0 OR NOT m)
+  message(FATAL_ERROR "the intercept as a constant regressor:\n${out}")
+endif()
+in_guide("the row of the constant regressor" "${row}")
+execute_process(COMMAND ${RESGRID} -t const WORKING_DIRECTORY ${lin} RESULT_VARIABLE status
+                OUTPUT_VARIABLE screen ERROR_VARIABLE screen)
+expect_status("resgrid -t const" 0 "${status}" "${screen}")
+string(REGEX MATCH "\nb0 [^\n]*\n +\\(([0-9.]+)\\)\n" m "${screen}")
+set(rt "${CMAKE_MATCH_1}")
+if(NOT m OR rt STREQUAL t)
+  message(FATAL_ERROR "resgrid -t shows ${rt} for the report's ${t}:\n${screen}")
+endif()
+guide_has("resgrid -t on the constant regressor" "and `resgrid -t` shows (${rt}) under it")
 
 file(COPY ${SRC}/examples/oprobit/ratings.txt ${SRC}/examples/oprobit/ratings.kzp
           ${SRC}/examples/oprobit/ratings.kez DESTINATION ${lin})
