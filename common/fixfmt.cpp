@@ -75,6 +75,11 @@ std::string fixtextfit(double v, int w, int d) {
   return fixtext(v, maxw - static_cast<int>(lead), d);
 }
 
+std::string fixtextapart(double v, int w, int d) {
+  const std::string t = fixtextfit(v, w, d);
+  return static_cast<int>(t.size()) > clampw(w) ? " " + t : t;
+}
+
 std::string scitext(double v, int w, int d) {
   w = clampw(w);
   if (d < 0) d = 0;
@@ -102,6 +107,12 @@ std::string inttext(std::int64_t v, int w) {
   char buf[32];
   const int len = std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
   return fit(buf, len, w);
+}
+
+std::string inttextfit(std::int64_t v, int w) {
+  const std::string t = std::to_string(v);
+  const auto n = static_cast<std::size_t>(clampw(w));
+  return t.size() >= n ? t : std::string(n - t.size(), ' ') + t;
 }
 
 std::string lnltext(double v) {

@@ -21,6 +21,11 @@ std::string fixtext(double v, int w, int d);
 // text does not fit in w columns.
 std::string fixtextfit(double v, int w, int d);
 
+// fixtextfit(v, w, d) for a field that follows other text: a text that
+// grows past its w columns is preceded by one blank, so that it never runs
+// into that text.
+std::string fixtextapart(double v, int w, int d);
+
 // v in scientific form with one digit before the point and d decimals,
 // right-aligned in w columns: "-1.23456789E+08"; an exponent of three digits
 // is written "+308" without the letter.
@@ -28,6 +33,9 @@ std::string scitext(double v, int w, int d);
 
 // The integer right-aligned in w columns.
 std::string inttext(std::int64_t v, int w);
+
+// inttext(v, w), the field widened as far as v needs.
+std::string inttextfit(std::int64_t v, int w);
 
 // The value as fixtext(v, 16, 6) when it is above -100000000, else as
 // scitext(v, 16, 8): the log-likelihood of the step search.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/channels.h"
@@ -80,18 +81,33 @@ void pad(std::string& out, int n) {
   if (n > 0) out.append(static_cast<std::size_t>(n), ' ');
 }
 
-// Fixed notation: v rounded to d decimals, always with a decimal point,
-// right-aligned in s characters after k blanks. A minus sign goes when every
-// printed digit is zero; a text one character too long loses the zero before
-// its point; a compact field (smax > 0) grows up to smax when rounding
-// carried into a new digit; anything still too long becomes s asterisks.
-void putfixed(std::string& out, double v, int d, int k, int s, int smax) {
+// Fixed notation: v rounded to d decimals, always with a decimal point. A
+// minus sign goes when every printed digit is zero; a text one character too
+// long for s columns loses the zero before its point.
+std::string fixedtext(double v, int d, int s) {
   char buf[bufsize];
   int len = std::snprintf(buf, sizeof buf - 1, "%.*f", d, v);
   if (d == 0) buf[len++] = '.';
   buf[len] = '\0';
   char* t = buf;
   fixedtrim(t, len, s);
+  return std::string(t, static_cast<std::size_t>(len));
+}
+
+// Whether a fixed text t of v shows a rounding that carried into a new
+// digit: its digits are a one and zeros, and it is larger than v in size.
+bool carriedup(const std::string& t, double v) {
+  const std::size_t first = t.find_first_of("123456789");
+  if (first == std::string::npos || t[first] != '1') return false;
+  if (t.find_first_of("123456789", first + 1) != std::string::npos) return false;
+  return std::fabs(std::strtod(t.c_str(), nullptr)) > std::fabs(v);
+}
+
+// Puts a fixed text right-aligned in s characters after k blanks; a compact
+// field (smax > 0) grows up to smax for a text that needs it; a text still
+// too long becomes s asterisks.
+void putfixed(std::string& out, const std::string& t, int k, int s, int smax) {
+  const int len = static_cast<int>(t.size());
   if (len > s && smax > 0 && len <= smax) s = len;
   pad(out, k);
   if (len > s) {
@@ -99,7 +115,7 @@ void putfixed(std::string& out, double v, int d, int k, int s, int smax) {
     return;
   }
   pad(out, s - len);
-  out.append(t, static_cast<std::size_t>(len));
+  out += t;
 }
 
 // Scientific notation with d decimals right-aligned in s characters: the
@@ -186,7 +202,7 @@ std::string realtext(double v, int skip, int w, int maxdec) {
       d = s - nw - 1 < 1 ? s - nw - 1 : 1;
     }
     if (d < 0) d = 0;
-    putfixed(out, v, d, k, s, compact ? smax : 0);
+    putfixed(out, fixedtext(v, d, s), k, s, compact ? smax : 0);
     return out;
   }
 
@@ -244,7 +260,15 @@ std::string realtext(double v, int skip, int w, int maxdec) {
       if (compact) s -= n - j;
       n = j;
     }
-    putfixed(out, v, n, k, s, compact ? smax : 0);
+    // A rounding that carries into a new digit where the field has no room
+    // left for it (9999999999.95 with one decimal in 12 columns): the value
+    // is written as the power of ten it rounds to, which the field takes
+    // with fewer decimals or in scientific notation.
+    const std::string t = fixedtext(v, n, s);
+    const int room = compact ? smax : s;
+    if (static_cast<int>(t.size()) > room && carriedup(t, v))
+      return realtext(std::strtod(t.c_str(), nullptr), skip, w, maxdec);
+    putfixed(out, t, k, s, compact ? smax : 0);
     return out;
   }
 

@@ -9,7 +9,9 @@
 namespace kez {
 
 // The exact text writereal prints for the value (the skip blanks included),
-// or "" when nothing is written (-2 <= w <= 2, or maxdec < 0).
+// or "" when nothing is written (-2 <= w <= 2, or maxdec < 0). A value whose
+// rounding carries into a new digit that its field has no room for is
+// written as the power of ten it rounds to.
 std::string realtext(double v, int skip, int w, int maxdec);
 
 // Writes realtext(v, skip, w, maxdec) to the channel, with or without line

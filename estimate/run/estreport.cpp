@@ -151,9 +151,10 @@ std::string lnlline(double lnl) {
   return std::string(keylnl) + fixtext(lnl, numwidth(lnl) + 7, 4);
 }
 
-// The start of a table row: number, name, free flag and estimate.
+// The start of a table row: number (its field grown from 1000 on), name,
+// free flag and estimate.
 std::string rowhead(std::int64_t i, Table<const char> names, bool free, double v) {
-  return inttext(i, 3) + "  " + std::string(names.data() + (i - 1) * 8, 8) + "    " +
+  return inttextfit(i, 3) + "  " + std::string(names.data() + (i - 1) * 8, 8) + "    " +
          (free ? "T" : "F") + realtext(v, -5, 13, 0);
 }
 
@@ -641,8 +642,9 @@ void tableformat(const ReportIn& in, const Estimators& e) {
     std::int64_t j = 0;
     for (std::int64_t i = 1; i <= in.n; ++i) tablerow(ch, in, e, i, j);
     writeline(ch, "");
-    // The field widens for a log-likelihood below -999999.99999999.
-    writeline(ch, std::string(keylnl) + fixtextfit(in.lnl, 16, 8));
+    // The field widens for a log-likelihood below -999999.99999999, apart
+    // from the key text.
+    writeline(ch, std::string(keylnl) + fixtextapart(in.lnl, 16, 8));
     writeline(ch, "");
     writeline(ch, "NOTE: Asymptotic standard errors in parentheses;");
     const std::string six(6, ' ');

@@ -223,7 +223,7 @@ void zeroiterations(OptCtx& c, double& lnl) {
     writeline(ch, "");
     writeline(ch, rule70);
     writeline(ch, "");
-    writeline(ch, std::string(keylnl) + fixtextfit(lnl, 23, 8));
+    writeline(ch, std::string(keylnl) + fixtextapart(lnl, 23, 8));
     writeline(ch, "");
     writeline(ch, rule70);
   });

@@ -282,7 +282,7 @@ void writestart(std::int64_t g, std::int32_t n, Table<const std::int32_t> tfmask
     std::int64_t sds = 0;   // standard deviations of a Cholesky block not yet paired
     std::int64_t corr = 0;  // correlations of such blocks still to come
     for (std::int64_t i = 1; i <= n; ++i) {
-      std::string row = inttext(i, 3) + "  " + name(i) + "   ";
+      std::string row = inttextfit(i, 3) + "  " + name(i) + "   ";
       for (int k = 1; k <= R; ++k)
         row += (static_cast<std::uint32_t>(masks(i)) >> (k - 1)) & 1u ? 'T' : 'F';
       if (j <= g && gridint(j) == i) {
@@ -298,7 +298,8 @@ void writestart(std::int64_t g, std::int32_t n, Table<const std::int32_t> tfmask
         row.clear();
         ++j;
       } else {
-        row += fixtextfit(parval(i), 14, 6);
+        // A value grown past its 14 columns keeps a blank after the letters.
+        row += fixtextapart(parval(i), 14, 6);
       }
       const std::int32_t code = parmrange(i);
       if (code == 1) {

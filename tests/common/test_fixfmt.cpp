@@ -49,6 +49,21 @@ TEST(FixFmt, FittedFieldTakesEveryFiniteValue) {
   EXPECT_EQ(std::strtod(most.c_str(), nullptr), -1.7976931348623157e308);
 }
 
+// A field after other text: a grown one keeps a blank before it; one that
+// fits, even to its last column, is as fixtextfit writes it.
+TEST(FixFmt, GrownFieldKeepsApart) {
+  const FixCase cases[] = {
+      {143821900000.0, 14, 6, " 143821900000.000000"},
+      {-1000000.0, 14, 6, " -1000000.000000"},
+      {-999999.0, 14, 6, "-999999.000000"},
+      {1.5, 14, 6, "      1.500000"},
+      {-14702597.26554114, 16, 8, " -14702597.26554114"},
+      {-999999.99999999, 16, 8, "-999999.99999999"},
+      {dnan(), 14, 6, "           NaN"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fixtextapart(c.v, c.w, c.d), c.text) << c.v;
+}
+
 TEST(FixFmt, Scientific) {
   const FixCase cases[] = {
       {-123456789.0, 16, 8, " -1.23456789E+08"}, {0.0, 16, 7, "   0.0000000E+00"},
@@ -63,6 +78,11 @@ TEST(FixFmt, IntegersAndStepSearchLogLikelihood) {
   EXPECT_EQ(inttext(42, 5), "   42");
   EXPECT_EQ(inttext(-123456, 4), "****");
   EXPECT_EQ(inttext(-7, 2), "-7");
+  // A fitted integer field grows; it never writes asterisks.
+  EXPECT_EQ(inttextfit(999, 3), "999");
+  EXPECT_EQ(inttextfit(1000, 3), "1000");
+  EXPECT_EQ(inttextfit(7, 3), "  7");
+  EXPECT_EQ(inttextfit(-123456, 4), "-123456");
   EXPECT_EQ(lnltext(-1234.5), "    -1234.500000");
   EXPECT_EQ(lnltext(-99999999.5), "-99999999.500000");
   EXPECT_EQ(lnltext(-100000000.0), " -1.00000000E+08");

@@ -2,7 +2,10 @@
 // dropped zeros, compact fields, caps, skips, special values) and numwidth.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "common/channels.h"
 #include "common/numwriter.h"
@@ -72,6 +75,31 @@ const Case cases[] = {
     {123456.7, 0, 5, 0, "*****"},
     {123456.7, 0, -5, 0, "*****"},
     {1e10, 2, 5, 0, "  *****"},
+    // A carry into a new digit at the last decimal a field shows, where the
+    // field has no room for it: written as the power of ten it rounds to,
+    // with fewer decimals or in scientific notation. The report's columns
+    // (skip -5 and -3, width 13) at each boundary and just below it.
+    {9999999999.95, -5, 13, 0, "     10000000000."},
+    {9999999999.97, -5, 13, 0, "     10000000000."},
+    {-9999999999.95, -5, 13, 0, "    -10000000000."},
+    {99999999999.5, -5, 13, 0, "     1.000000E+11"},
+    {9999999999.94, -5, 13, 0, "     9999999999.9"},
+    {-9999999999.94, -5, 13, 0, "    -9999999999.9"},
+    {99999999999.4, -5, 13, 0, "     99999999999."},
+    {-99999999999.5, -5, 13, 0, "    -1.000000E+11"},
+    {1e10, -5, 13, 0, "     10000000000."},
+    {9999999999.95, -3, 13, 0, "   10000000000."},
+    {-9999999999.95, -3, 13, 0, "  -10000000000."},
+    {99999999999.5, -3, 13, 0, "   1.000000E+11"},
+    {-123.456, -5, 13, 0, "         -123.456"},
+    {0.5, -5, 13, 0, "              0.5"},
+    // The same carry in narrow and compact fields; a power of ten that does
+    // not fit either stays asterisks.
+    {9.96, 0, 3, 0, "10."},
+    {-0.96, 0, 3, 0, "-1."},
+    {999.95, 0, -5, 0, "1000."},
+    {-999.95, 0, -6, 0, "-1000."},
+    {99.96, 0, 3, 0, "***"},
 };
 
 }  // namespace
@@ -80,6 +108,74 @@ TEST(NumWriter, RealTextTable) {
   for (const Case& c : cases) {
     EXPECT_EQ(realtext(c.v, c.skip, c.w, c.maxdec), c.text)
         << "v=" << c.v << " skip=" << c.skip << " w=" << c.w << " maxdec=" << c.maxdec;
+  }
+}
+
+// The value of a text the writer prints (fixed, "1.5E+12", "1.0000+100") and
+// the place of its last digit as a power of ten.
+struct ReadBack {
+  long double value = 0;
+  int lastplace = 0;
+};
+
+ReadBack readback(const std::string& text) {
+  std::string t = text.substr(text.find_first_not_of(' '));
+  int exp = 0;
+  std::size_t e = t.find('E');
+  if (e == std::string::npos) e = t.find_first_of("+-", 1);
+  if (e != std::string::npos) {
+    exp = std::atoi(t.c_str() + e + (t[e] == 'E' ? 1 : 0));
+    t.erase(e);
+  }
+  const std::size_t point = t.find('.');
+  const int decimals = point == std::string::npos ? 0 : static_cast<int>(t.size() - point - 1);
+  return {std::strtold(t.c_str(), nullptr) * std::pow(10.0L, exp), exp - decimals};
+}
+
+// Values from 1e-300 to the largest double of both signs: in every decade
+// plain mantissas and each boundary at which rounding carries into a new
+// digit (9.5, 9.95, ..., 9.999999999999995), with the doubles on either side.
+std::vector<double> carryvalues() {
+  std::vector<std::string> mant = {"1", "1.5", "2.5", "3.14159265358979", "5.000000000005"};
+  std::string nines = "9.";
+  for (int k = 0; k < 15; ++k) {
+    mant.push_back(nines + "5");
+    nines += '9';
+  }
+  std::vector<double> v;
+  for (int e = -300; e <= 308; ++e)
+    for (const std::string& m : mant) {
+      const double x = std::strtod((m + "e" + std::to_string(e)).c_str(), nullptr);
+      if (!std::isfinite(x)) continue;
+      for (double y : {std::nextafter(x, 0.0), x, std::nextafter(x, HUGE_VAL)})
+        if (std::isfinite(y)) {
+          v.push_back(y);
+          v.push_back(-y);
+        }
+    }
+  v.push_back(dblmax());
+  v.push_back(-dblmax());
+  return v;
+}
+
+// The columns of the results table (skip -5) and of the block for a new
+// control file (skip -3), width 13: every finite value takes its 17 or 15
+// characters, never asterisks, and reads back as the value to the digit
+// printed, with at least seven significant digits.
+TEST(NumWriter, ReportColumnsNeverAsterisksAndReadBack) {
+  const std::vector<double> values = carryvalues();
+  for (int skip : {-5, -3}) {
+    int bad = 0;
+    for (double v : values) {
+      const std::string t = realtext(v, skip, 13, 0);
+      const ReadBack r = readback(t);
+      const long double half = 0.5L * std::pow(10.0L, r.lastplace);
+      const long double err = std::fabs(r.value - static_cast<long double>(v));
+      const bool ok = t.size() == (skip == -5 ? 17u : 15u) && t.find('*') == std::string::npos &&
+                      err <= half * (1 + 1e-15L) && err <= std::fabs(v) * 5e-7L;
+      if (!ok && ++bad <= 10) ADD_FAILURE() << "skip " << skip << " v=" << v << " '" << t << "'";
+    }
+    EXPECT_EQ(bad, 0) << "skip " << skip << " of " << values.size();
   }
 }
 

@@ -849,5 +849,86 @@ TEST(EstReport, ExtremeValuesReportForTheReaders) {
   }
 }
 
+// ---- fields that grow -------------------------------------------------------
+
+// A table of 1001 parameters: estimates and standard errors that round into
+// a new digit at the writer's last digit, and rows numbered from 1000 on.
+struct GrownTable {
+  std::vector<double> val = std::vector<double>(1001, 0.0);
+  std::vector<std::int32_t> free = std::vector<std::int32_t>(1001, 0);
+  std::string names;
+  std::vector<double> V = {9999999999.97 * 9999999999.97, 0, 0, 99999999999.5 * 99999999999.5};
+  GrownTable() {
+    const char* first[] = {"b0", "bn", "bz"};
+    for (int i = 1; i <= 1001; ++i) {
+      std::string n = i <= 3 ? first[i - 1] : "z" + std::to_string(i - 3);
+      n.resize(8, ' ');
+      names += n;
+    }
+    val[0] = 9999999999.95;
+    val[1] = -9999999999.95;
+    val[2] = 9999999999.95;
+    free[0] = free[1] = 1;
+  }
+  std::string table(bool withse) const {
+    std::string out;
+    runprogram([&] {
+      attachoutput(chout, &out);
+      const Table<const double> v(val.data(), 1001);
+      const Table<const char> nm(names.data(), 1001 * 8);
+      const Table<const std::int32_t> f(free.data(), 1001);
+      if (withse)
+        restable(chout, 1001, 2, -170.5, v, V.data(), nm, f, "BHHH-based, non-corrected", {1, 0});
+      else
+        restabnose(chout, 1001, -170.5, v, nm, f);
+      return 0;
+    });
+    return out;
+  }
+};
+
+TEST(EstReport, CarriedEstimatesAndRowNumbersFromOneThousand) {
+  const GrownTable g;
+  const std::string out = g.table(true);
+  for (const char* row : {
+           "  1  b0          T     10000000000.     10000000000.        1.0000\n",
+           "  2  bn          T    -10000000000.     1.000000E+11       -0.1000\n",
+           "  3  bz          F     10000000000.\n",
+           "999  z996        F              0.0\n",
+           "1000  z997        F              0.0\n",
+           "1001  z998        F              0.0\n"})
+    EXPECT_NE(out.find(row), std::string::npos) << row << out.substr(0, 600);
+  EXPECT_EQ(out.find('*'), std::string::npos);
+  const std::string nose = g.table(false);
+  EXPECT_NE(nose.find("\n  3  bz          F     10000000000.\n"), std::string::npos);
+  EXPECT_NE(nose.find("\n1000  z997        F              0.0\n"), std::string::npos);
+}
+
+// TABLE FORMAT's log-likelihood below -9999999.99999999 and the block for a
+// new control file with estimates that round into a new digit.
+TEST(EstReport, GrownFieldsInTheOptionalBlocks) {
+  Round r({9999999999.95, -9999999999.95, 99999999999.5, 0.5}, "bz      bn      bp      b0      ",
+          {0, 0, 0, 1});
+  r.m1[0] = r.m2[0] = -4.0;
+  r.in.lnl = -14702597.26554114;
+  // TABLE FORMAT, STARTING VALUE FORMAT.
+  r.in.outopts = {5, 5, 0, 0, 0, 0, 1, 1, 0, 0};
+  PrevRound prev;
+  const Out o = report(r, prev);
+  ASSERT_EQ(o.status, 0) << o.file;
+  EXPECT_NE(o.file.find("\nLog Likelihood:  -14702597.2655\n"), std::string::npos) << o.file;
+  EXPECT_NE(o.file.find("\nLog Likelihood: -14702597.26554114\n"), std::string::npos) << o.file;
+  EXPECT_NE(o.file.find("\nbz          F   10000000000.\n"
+                        "bn          F  -10000000000.\n"
+                        "bp          F   1.000000E+11\n"
+                        "b0          T            0.5\n;\n"),
+            std::string::npos)
+      << o.file;
+  const std::size_t lnl = o.file.find("Log Likelihood:");
+  const std::size_t note = o.file.find("NOTE:");
+  EXPECT_EQ(o.file.substr(lnl, note - lnl).find('*'), std::string::npos) << o.file;
+  EXPECT_EQ(o.file.find('*', o.file.find("Results for new control file:")), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kez

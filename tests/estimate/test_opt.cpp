@@ -382,6 +382,24 @@ TEST(Optimize, IterationsZeroWithGradientCheck) {
             "======================================================================\n");
 }
 
+// The log-likelihood at the starting values grown past its 23 columns
+// keeps a blank after "Log Likelihood:".
+TEST(Optimize, IterationsZeroLogLikelihoodGrownApart) {
+  LogitRun r;
+  r.set.outopts[2] = 1;
+  r.set.maxiter = 0;
+  const auto logit = r.ev.fn;
+  r.ev.fn = [logit](int code, Table<double> x, Table<const std::int32_t> f, std::int32_t n,
+                    double& lnl, EvalSums& s) {
+    logit(code, x, f, n, lnl, s);
+    lnl -= 1e15;
+  };
+  r.rounds();
+  ASSERT_EQ(r.status, 0) << r.file;
+  EXPECT_NE(r.file.find("\nLog Likelihood: -1000000000000006.25000000\n"), std::string::npos)
+      << r.file;
+}
+
 TEST(Optimize, StopsWithoutIterations) {
   LogitRun r;
   r.set.maxiter = 0;

@@ -401,6 +401,36 @@ TEST(PreRun, GridStartingValues) {
             std::string::npos);
 }
 
+// A value grown past its 14 columns keeps a blank after the round letters
+// (one that fills them exactly is as the column writes it); row numbers
+// from 1000 grow.
+TEST(PreRun, GrownValuesAndRowNumbersInTheStartingValues) {
+  Head h;
+  h.parval.assign(1001, 0.0);
+  h.parval[0] = 143821900000.0;
+  h.parval[1] = -1000000.0;
+  h.parval[2] = -999999.0;
+  h.parname.clear();
+  for (int i = 1; i <= 1001; ++i) {
+    std::string n = "p" + std::to_string(i);
+    n.resize(8, ' ');
+    h.parname += n;
+  }
+  h.tfmask.assign(1001, 1);
+  h.tfmask[0] = 3;
+  h.tfmask[1] = 0;
+  h.parmrange.assign(1001, 0);
+  const PrerunOut o = h.start();
+  for (const char* row : {"\n  1  p1         TT 143821900000.000000\n",
+                          "\n  2  p2         FF -1000000.000000\n",
+                          "\n  3  p3         TF-999999.000000\n",
+                          "\n999  p999       TF      0.000000\n",
+                          "\n1000  p1000      TF      0.000000\n",
+                          "\n1001  p1001      TF      0.000000\n"})
+    EXPECT_NE(o.file.find(row), std::string::npos) << row;
+  EXPECT_EQ(o.file.find('*'), std::string::npos);
+}
+
 TEST(PreRun, CellReservedAndNamesMatrixBorrowed) {
   Head h;
   SpecTabs& t = h.wire();

@@ -1,5 +1,6 @@
 // The 8-decimal "Log Likelihood:" line of the table-format results: its
-// field of 16 columns widens for a log-likelihood that does not fit.
+// field of 16 columns widens for a log-likelihood that does not fit, a blank
+// kept after the key text.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -52,11 +53,14 @@ std::string tablereport(double lnl) {
 TEST(TableFormat, LogLikelihoodFieldWidens) {
   const std::pair<double, const char*> cases[] = {
       {-1234.56789, "\nLog Likelihood:  -1234.56789000\n"},
+      // A value that fills the 16 columns; grown ones keep a blank after
+      // the key text.
       {-999999.99999999, "\nLog Likelihood:-999999.99999999\n"},
-      {-2000000.0, "\nLog Likelihood:-2000000.00000000\n"},
-      {-123456789012.5, "\nLog Likelihood:-123456789012.50000000\n"},
+      {-2000000.0, "\nLog Likelihood: -2000000.00000000\n"},
+      {-123456789012.5, "\nLog Likelihood: -123456789012.50000000\n"},
+      {-14702597.26554114, "\nLog Likelihood: -14702597.26554114\n"},
       // Rounding that carries into a new digit.
-      {-9999999.999999999, "\nLog Likelihood:-10000000.00000000\n"},
+      {-9999999.999999999, "\nLog Likelihood: -10000000.00000000\n"},
   };
   for (const auto& [lnl, line] : cases) {
     const std::string out = tablereport(lnl);

@@ -365,10 +365,10 @@ TEST(TailsKez, GradientCheckWritesAVeryLargeLogLikelihoodWhole) {
   ASSERT_NE(p, std::string::npos) << out;
   const std::string line = out.substr(p + 1, out.find('\n', p + 1) - p - 1);
   EXPECT_EQ(line.find('*'), std::string::npos) << line;
-  // The sign, the 194 digits of the integer part, the point and 8
-  // decimals, the field just as wide.
-  ASSERT_EQ(line.size(), 15u + 1u + 194u + 1u + 8u) << line;
-  EXPECT_EQ(line.substr(15, 1), "-");
+  // A blank after the key text, the sign, the 194 digits of the integer
+  // part, the point and 8 decimals, the field just as wide.
+  ASSERT_EQ(line.size(), 15u + 1u + 1u + 194u + 1u + 8u) << line;
+  EXPECT_EQ(line.substr(15, 2), " -");
   EXPECT_EQ(line.substr(line.size() - 9, 1), ".");
   const double v = std::stod(line.substr(15));
   EXPECT_NEAR(v, -5.4143565535739966467e+193, 1e-13 * 5.42e193);
