@@ -47,35 +47,38 @@ namespace {
 }
 
 // The rest of an output statement after its keywords: the name, an optional
-// (REPLACE) clause and the closing ';'.
-std::string rdoutstmt(CtlLine& c, int& replace) {
-  if (kwmatch(c, ";")) outsyntax(c);
+// (REPLACE) clause and the closing ';'. False at the first fault, with the
+// column at it; name is then the statement's name when that was read whole
+// before the fault, else empty.
+bool rdoutstmt(CtlLine& c, int& replace, std::string& name) {
+  name.clear();
+  if (kwmatch(c, ";")) return false;
   int first = 0, last = -1;
   rdquoted(c, first, last);
-  if (first == 0) outsyntax(c);
-  std::string name = c.text(first, last);
+  if (first == 0) return false;
+  std::string text = c.text(first, last);
   // A bare name runs on into its "(REPLACE)"; it ends before the "(".
-  if (std::size_t p = name.find('('); p != std::string::npos) {
+  if (std::size_t p = text.find('('); p != std::string::npos) {
     c.col = first + static_cast<int>(p);
-    if (p == 0) outsyntax(c);
-    name.resize(p);
+    if (p == 0) return false;
+    text.resize(p);
   }
-  if (name.empty()) outsyntax(c);
+  if (text.empty()) return false;
   // A control character would cut the name short when the file is opened.
-  if (std::size_t p = badnamechar(name); p != std::string::npos) {
+  if (std::size_t p = badnamechar(text); p != std::string::npos) {
     c.col = first + static_cast<int>(p);
-    outsyntax(c);
+    return false;
   }
+  name = text;
   if (kwmatch(c, "(REPLACE")) {
     if (kwmatch(c, ")") || kwmatch(c, "=YES)"))
       replace = 0;
     else if (kwmatch(c, "=NO)"))
       replace = 1;
     else
-      outsyntax(c);
+      return false;
   }
-  if (!kwmatch(c, ";")) outsyntax(c);
-  return name;
+  return kwmatch(c, ";");
 }
 
 // The ID file and ASCII data files that the control text names, wherever
@@ -163,7 +166,9 @@ namespace {
 
 // The names of the data set and the summary file; channel 4 is left at its
 // start. partial: the text is what was cleaned up to one of the
-// pre-processor's own errors, where an empty text names no output file.
+// pre-processor's own errors, where an empty text names no output file and
+// an output statement names the file it read whole before the text ends or
+// goes wrong, else none.
 void settlenames(PrepState& st, bool partial = false) {
   // 1. The output statement of the control text, unless "-o" named the file.
   std::string name = st.outname;
@@ -181,7 +186,9 @@ void settlenames(PrepState& st, bool partial = false) {
     }
     for (;;) {
       if (kwmatch(c, "OUTPUT DATA FILE=") || kwmatch(c, "OPTION OUTPUT DATA FILE=")) {
-        name = rdoutstmt(c, st.replace);
+        // Cut short by the error, the statement names what it read whole:
+        // the pre-processor's message alone says what is wrong.
+        if (!rdoutstmt(c, st.replace, name) && !partial) outsyntax(c);
         break;
       }
       int eot = 0;

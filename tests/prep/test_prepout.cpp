@@ -815,3 +815,98 @@ TEST(PrepOut, OnlyWhatTheRunMadeIsRemoved) {
     if (r.status == 0) EXPECT_FALSE(slurp("v2.dat").empty()) << r.what;
   }
 }
+
+// ---- the pre-processor's own errors inside a statement that names a file ---------
+
+namespace {
+
+// How often the text occurs in the screen.
+int occurrences(const std::string& screen, const std::string& text) {
+  int n = 0;
+  for (std::size_t at = screen.find(text); at != std::string::npos;
+       at = screen.find(text, at + text.size()))
+    ++n;
+  return n;
+}
+
+}  // namespace
+
+// One of the pre-processor's own errors met inside each statement that names
+// a file, at each place of it: the run stops with that error's message
+// alone (the statement cut short by it is no syntax error of its own), and
+// the macro expansion file holds the text cleaned up to the error, an old
+// one replaced or a missing one made; nothing else is written.
+TEST(PrepOut, OwnErrorInAFileStatementKeepsTheMacroFile) {
+  const std::string ascii = "ASCII DATA FILES = a.txt;\n";
+  struct Stmt {
+    const char* what;
+    std::string before;  // the lines before the statement's last line
+    std::string line;    // the statement's last line, up to the error
+  } const stmts[] = {
+      {"ASCII DATA FILES", "", "ASCII DATA FILES = a.txt"},
+      {"ID FILE", ascii, "ID FILE = id.txt"},
+      {"OUTPUT DATA FILE before its name", ascii, "OUTPUT DATA FILE ="},
+      {"OUTPUT DATA FILE after its name", ascii, "OUTPUT DATA FILE = new.dat"},
+      {"OUTPUT DATA FILE in its (REPLACE", ascii, "OUTPUT DATA FILE = new.dat (REPLACE"},
+      {"OPTION OUTPUT DATA FILE after its name", ascii, "OPTION OUTPUT DATA FILE = new.dat"},
+      {"after a wrong OUTPUT DATA FILE", ascii + "OUTPUT DATA FILE = new.dat (REPLACE=MAYBE);\n",
+       "VAR = x"},
+  };
+  struct Err {
+    const char* what;
+    std::string tail;  // after the statement's line
+    std::string says;
+    bool keepsline;    // the statement's line is part of the text kept
+    std::string kept;  // after it
+  } const errs[] = {
+      {"a comment not closed", " /* left open\n", "ERROR: comment in 'run.kzp' was not closed.",
+       true, " "},
+      {"a string not closed", " 'left open", "ERROR: string in 'run.kzp' was not closed.", true,
+       " 'left open"},
+      {"a string over two lines", " 'left\nopen';\n",
+       "ERROR in 'run.kzp': string spans multiple lines around line", false, ""},
+      {"a macro fault", "\n%nothing ;\n",
+       "ERROR: macro reference '%nothing' could not be resolved.", true, ""},
+  };
+  for (bool there : {true, false}) {
+    for (const Stmt& s : stmts) {
+      for (const Err& e : errs) {
+        // A missing file is tried with the first error only.
+        if (!there && &e != &errs[0]) continue;
+        const std::string row =
+            std::string(s.what) + "/" + e.what + (there ? "" : "/no macro expansion file");
+        WorkDir wd;
+        put("run.kzp", s.before + s.line + e.tail);
+        put("a.txt", "1 2\n");
+        put("id.txt", "1\n");
+        if (there) put("m.txt", "the old expansion\n");
+        std::string screen;
+        PrepState st;
+        EXPECT_EQ(runprep(st, {"-r", "-m", "m.txt", "run"}, screen), 1) << row;
+        EXPECT_NE(screen.find(e.says), std::string::npos) << row << "\n" << screen;
+        EXPECT_EQ(occurrences(screen, "ERROR"), 1) << row << "\n" << screen;
+        EXPECT_EQ(slurp("m.txt"), s.before + (e.keepsline ? s.line + e.kept + "\n" : ""))
+            << row << "\n" << screen;
+        EXPECT_EQ(wd.files(), (std::vector<std::string>{"a.txt", "id.txt", "m.txt", "run.kzp"}))
+            << row;
+      }
+    }
+  }
+}
+
+// The name an output statement cut short by the error read whole is still
+// none the macro expansion file may take: the old data set stays.
+TEST(PrepOut, OwnErrorInTheOutputStatementStillGuardsItsName) {
+  WorkDir wd;
+  put("run.kzp", "ASCII DATA FILES = a.txt;\nOUTPUT DATA FILE = new.dat /* left open\n");
+  put("a.txt", "1 2\n");
+  put("new.dat", "old data set");
+  std::string screen;
+  PrepState st;
+  EXPECT_EQ(runprep(st, {"-r", "-m", "new.dat", "run"}, screen), 1);
+  EXPECT_EQ(screen,
+            "\nERROR: comment in 'run.kzp' was not closed.\n"
+            "ERROR: 'new.dat' is also an input of this run.\n");
+  EXPECT_EQ(slurp("new.dat"), "old data set");
+  EXPECT_EQ(wd.files(), (std::vector<std::string>{"a.txt", "new.dat", "run.kzp"}));
+}
