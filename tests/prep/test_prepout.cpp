@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <map>
@@ -909,4 +911,96 @@ TEST(PrepOut, OwnErrorInTheOutputStatementStillGuardsItsName) {
             "ERROR: 'new.dat' is also an input of this run.\n");
   EXPECT_EQ(slurp("new.dat"), "old data set");
   EXPECT_EQ(wd.files(), (std::vector<std::string>{"a.txt", "new.dat", "run.kzp"}));
+}
+
+// ---- the cause of a failed write ---------------------------------------------------
+
+namespace {
+
+// The step of one of the run's files that fails, from its nth time on (a
+// full disk stays full), and how.
+struct CauseStep {
+  FsStep kind = FsStep::write;
+  std::string file;  // the end of the name the step concerns
+  int from = 1;
+  int err = 0;
+  int seen = 0;
+};
+CauseStep causestep;
+
+int failcausestep(FsStep kind, const std::string& path) {
+  CauseStep& c = causestep;
+  if (kind != c.kind || !path.ends_with(c.file)) return 0;
+  return ++c.seen >= c.from ? c.err : 0;
+}
+
+}  // namespace
+
+// A write, flush or sync of the data set or of the summary file that fails
+// for want of room, or at the limit on the size of files, says so in a line
+// after the file's own message: the permission or owner that message asks
+// about is not what was lacking. Any other failure adds no line. The old
+// files stay as they were.
+TEST(PrepOut, FailedWriteNamesItsCause) {
+  const std::string obsmsg =
+      "\nERROR encountered while writing the output data set.  Is there\n"
+      "sufficient space on the disk?  Does the data set already exist\n"
+      "and is it owned by someone else?\n";
+  const std::string trailermsg =
+      "\nERROR encountered while writing the output data set.\n"
+      "Is there sufficient space on the disk?\n";
+  const std::string summsg = "\nERROR writing 'run.sum'.\n";
+  const std::string full = "The disk is full.\n";
+  const std::string limit = "The file would pass the limit on the size of files.\n";
+  struct Row {
+    const char* what;
+    CauseStep step;
+    std::string tail;  // the end of the screen
+  } const rows[] = {
+      // The observations fail at once, and so does the flush of those
+      // still buffered; the trailer's flush and the data set's close fail
+      // with the trailer's message; its sync with the data set's.
+      {"the data set's first write", {FsStep::write, "run.dat.tmp", 1, ENOSPC}, obsmsg + full},
+      {"the data set's first write", {FsStep::write, "run.dat.tmp", 1, EFBIG}, obsmsg + limit},
+      {"the data set's first write", {FsStep::write, "run.dat.tmp", 1, EDQUOT}, obsmsg + full},
+      {"the data set's first write", {FsStep::write, "run.dat.tmp", 1, EIO}, obsmsg},
+      {"the flush of the observations", {FsStep::flush, "run.dat.tmp", 1, ENOSPC},
+       obsmsg + full},
+      {"the flush of the trailer", {FsStep::flush, "run.dat.tmp", 2, EFBIG}, trailermsg + limit},
+      {"the close of the data set", {FsStep::flush, "run.dat.tmp", 3, ENOSPC},
+       trailermsg + full},
+      {"the sync of the data set", {FsStep::flush, "run.dat.tmp", 4, EFBIG}, obsmsg + limit},
+      {"the sync of the data set", {FsStep::flush, "run.dat.tmp", 4, EIO}, obsmsg},
+      // The summary's failed writes show at its flush, before the data set
+      // takes its name.
+      {"the summary's first write", {FsStep::write, "run.sum.tmp", 1, ENOSPC}, summsg + full},
+      {"the summary's first write", {FsStep::write, "run.sum.tmp", 1, EFBIG}, summsg + limit},
+      {"the summary's first write", {FsStep::write, "run.sum.tmp", 1, EIO}, summsg},
+      {"the summary's flush", {FsStep::flush, "run.sum.tmp", 1, ENOSPC}, summsg + full},
+      {"the summary's sync", {FsStep::flush, "run.sum.tmp", 2, EFBIG}, summsg + limit},
+      {"the summary's close", {FsStep::flush, "run.sum.tmp", 3, ENOSPC}, summsg + full},
+  };
+  for (const Row& r : rows) {
+    const std::string row = std::string(r.what) + "/" + std::strerror(r.step.err);
+    WorkDir wd;
+    put("run.kzp", "ASCII DATA FILES = a.txt;\nVAR = x;\n");
+    put("a.txt", "1 2\n2 3\n");
+    put("run.dat", "old data set");
+    put("run.sum", "old summary");
+    causestep = r.step;
+    setfsstephook(failcausestep);
+    std::string screen;
+    int status;
+    {
+      PrepState st;
+      status = runprep(st, {"-r", "run"}, screen);
+    }
+    setfsstephook(nullptr);
+    EXPECT_EQ(status, 1) << row << "\n" << screen;
+    EXPECT_TRUE(screen.ends_with(r.tail)) << row << "\n" << screen;
+    EXPECT_EQ(slurp("run.dat"), "old data set") << row;
+    EXPECT_EQ(slurp("run.sum"), "old summary") << row;
+    EXPECT_EQ(wd.files(), (std::vector<std::string>{"a.txt", "run.dat", "run.kzp", "run.sum"}))
+        << row;
+  }
 }
