@@ -258,8 +258,11 @@ struct Channel {
   // Start offsets of the text records read since the last rewind, so that a
   // text channel can step back over any number of them.
   std::vector<std::int64_t> recstarts;
-  // A write, flush, seek or close failed; the failure action then runs once.
+  // A write, flush, seek or close failed; the failure action then runs once,
+  // with errno as the first failure left it (err), for the line that names
+  // the cause: a failed write may show only at a later flush.
   bool failed = false;
+  int err = 0;
   std::function<void()> onfail;
   // Flushed at every line end (the screen, also when it is a pipe or a file).
   bool linewise = false;
@@ -337,12 +340,21 @@ FileStat fromstat(const struct stat& st) {
   return r;
 }
 
+// A failure of the channel; the errno of the first one is kept.
+void markfailed(Channel& c) {
+  if (!c.failed) c.err = errno;
+  c.failed = true;
+}
+
 // Takes the channel out of the registry, closes it and hands back its
-// failure action when its writes or its close failed.
-std::function<void()> takeout(std::map<int, Channel>::iterator it, bool& ok) {
+// failure action when its writes or its close failed, with the errno the
+// action is to run with (err).
+std::function<void()> takeout(std::map<int, Channel>::iterator it, bool& ok, int& err) {
   Channel c = std::move(it->second);
   registry().erase(it);
-  ok = c.io->close() && !c.failed;
+  if (!c.io->close()) markfailed(c);
+  ok = !c.failed;
+  err = c.err;
   if (ok || !c.onfail) return nullptr;
   return std::move(c.onfail);
 }
@@ -350,7 +362,7 @@ std::function<void()> takeout(std::map<int, Channel>::iterator it, bool& ok) {
 // Flushes what was written to the channel; false when this or an earlier
 // write failed (the failure stays with the channel).
 bool settle(Channel& c) {
-  if (!c.io->flush()) c.failed = true;
+  if (!c.io->flush()) markfailed(c);
   return !c.failed;
 }
 
@@ -359,7 +371,7 @@ bool settle(Channel& c) {
 bool seekto(Channel& c, std::int64_t pos) {
   bool ok = settle(c);
   if (!c.io->seek(pos)) {
-    c.failed = true;
+    markfailed(c);
     ok = false;
   }
   return ok;
@@ -420,6 +432,7 @@ void report(Channel& c) {
   if (!c.failed || !c.onfail) return;
   auto action = std::move(c.onfail);
   c.onfail = nullptr;
+  errno = c.err;
   action();
 }
 
@@ -580,7 +593,11 @@ bool closech(int ch) {
   auto it = r.find(ch);
   if (it == r.end()) return true;
   bool ok = true;
-  if (auto action = takeout(it, ok)) action();
+  int err = 0;
+  if (auto action = takeout(it, ok, err)) {
+    errno = err;
+    action();
+  }
   return ok;
 }
 
@@ -595,16 +612,24 @@ void endchannels() {
   // run), and the other channels are closed after it.
   auto& r = registry();
   std::function<void()> first;
+  int firsterr = 0;
   for (auto it = r.begin(); it != r.end();) {
     auto next = std::next(it);
     if (it->second.onfail) {
       bool ok = true;
-      auto action = takeout(it, ok);
-      if (action && !first) first = std::move(action);
+      int err = 0;
+      auto action = takeout(it, ok, err);
+      if (action && !first) {
+        first = std::move(action);
+        firsterr = err;
+      }
     }
     it = next;
   }
-  if (first) first();
+  if (first) {
+    errno = firsterr;
+    first();
+  }
   closeall();
 }
 
@@ -615,15 +640,20 @@ void setfailaction(int ch, std::function<void()> action) {
 
 void settlewrites() {
   std::function<void()> action;
+  int err = 0;
   for (auto& [n, c] : registry()) {
     if (!c.onfail) continue;
     if (!settle(c)) {
       action = std::move(c.onfail);
       c.onfail = nullptr;
+      err = c.err;
       break;
     }
   }
-  if (action) action();
+  if (action) {
+    errno = err;
+    action();
+  }
 }
 
 bool syncch(int ch) {
@@ -729,7 +759,7 @@ bool writetext(int ch, std::string_view text, bool lineend) {
   bool ok = c->io->write(text.data(), text.size());
   if (lineend) ok = c->io->write("\n", 1) && ok;
   if (lineend && c->linewise) ok = c->io->flush() && ok;
-  if (!ok) c->failed = true;
+  if (!ok) markfailed(*c);
   return ok;
 }
 
@@ -829,7 +859,7 @@ bool recwrite(int ch, const void* data, std::size_t n) {
   unsigned char len[4];
   putle32(len, static_cast<std::uint32_t>(n));
   bool ok = c->io->write(len, 4) && c->io->write(data, n) && c->io->write(len, 4);
-  if (!ok) c->failed = true;
+  if (!ok) markfailed(*c);
   return ok;
 }
 
@@ -883,7 +913,7 @@ bool recseekend(int ch) {
   if (!c) return false;
   bool ok = settle(*c);
   if (!c->io->seekend()) {
-    c->failed = true;
+    markfailed(*c);
     ok = false;
   }
   if (!ok) report(*c);
@@ -912,7 +942,7 @@ bool putbyte(int ch, unsigned char b) {
   Channel* c = find(ch);
   if (!c) return false;
   bool ok = c->io->write(&b, 1);
-  if (!ok) c->failed = true;
+  if (!ok) markfailed(*c);
   return ok;
 }
 

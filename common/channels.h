@@ -91,7 +91,9 @@ void closeall();
 void endchannels();
 // Sets the action that a failed write to the channel calls for (the channel
 // keeps the failure until it is closed). The action runs when the channel is
-// closed or its writes are settled; it should end the run.
+// closed or its writes are settled, with errno as the channel's first
+// failure left it (a write that failed before its flush showed it); it
+// should end the run.
 void setfailaction(int ch, std::function<void()> action);
 // Flushes every channel that has a failure action and runs the action of the
 // first one whose writes failed: called before a finished file takes the

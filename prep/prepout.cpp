@@ -47,35 +47,38 @@ namespace {
 }
 
 // The rest of an output statement after its keywords: the name, an optional
-// (REPLACE) clause and the closing ';'.
-std::string rdoutstmt(CtlLine& c, int& replace) {
-  if (kwmatch(c, ";")) outsyntax(c);
+// (REPLACE) clause and the closing ';'. False at the first fault, with the
+// column at it; name is then the statement's name when that was read whole
+// before the fault, else empty.
+bool rdoutstmt(CtlLine& c, int& replace, std::string& name) {
+  name.clear();
+  if (kwmatch(c, ";")) return false;
   int first = 0, last = -1;
   rdquoted(c, first, last);
-  if (first == 0) outsyntax(c);
-  std::string name = c.text(first, last);
+  if (first == 0) return false;
+  std::string text = c.text(first, last);
   // A bare name runs on into its "(REPLACE)"; it ends before the "(".
-  if (std::size_t p = name.find('('); p != std::string::npos) {
+  if (std::size_t p = text.find('('); p != std::string::npos) {
     c.col = first + static_cast<int>(p);
-    if (p == 0) outsyntax(c);
-    name.resize(p);
+    if (p == 0) return false;
+    text.resize(p);
   }
-  if (name.empty()) outsyntax(c);
+  if (text.empty()) return false;
   // A control character would cut the name short when the file is opened.
-  if (std::size_t p = badnamechar(name); p != std::string::npos) {
+  if (std::size_t p = badnamechar(text); p != std::string::npos) {
     c.col = first + static_cast<int>(p);
-    outsyntax(c);
+    return false;
   }
+  name = text;
   if (kwmatch(c, "(REPLACE")) {
     if (kwmatch(c, ")") || kwmatch(c, "=YES)"))
       replace = 0;
     else if (kwmatch(c, "=NO)"))
       replace = 1;
     else
-      outsyntax(c);
+      return false;
   }
-  if (!kwmatch(c, ";")) outsyntax(c);
-  return name;
+  return kwmatch(c, ";");
 }
 
 // The ID file and ASCII data files that the control text names, wherever
@@ -163,7 +166,9 @@ namespace {
 
 // The names of the data set and the summary file; channel 4 is left at its
 // start. partial: the text is what was cleaned up to one of the
-// pre-processor's own errors, where an empty text names no output file.
+// pre-processor's own errors, where an empty text names no output file and
+// an output statement names the file it read whole before the text ends or
+// goes wrong, else none.
 void settlenames(PrepState& st, bool partial = false) {
   // 1. The output statement of the control text, unless "-o" named the file.
   std::string name = st.outname;
@@ -181,7 +186,9 @@ void settlenames(PrepState& st, bool partial = false) {
     }
     for (;;) {
       if (kwmatch(c, "OUTPUT DATA FILE=") || kwmatch(c, "OPTION OUTPUT DATA FILE=")) {
-        name = rdoutstmt(c, st.replace);
+        // Cut short by the error, the statement names what it read whole:
+        // the pre-processor's message alone says what is wrong.
+        if (!rdoutstmt(c, st.replace, name) && !partial) outsyntax(c);
         break;
       }
       int eot = 0;
@@ -218,22 +225,36 @@ bool replaceable(const std::string& name) {
   return ok;
 }
 
-// The summary file could not be completed.
-[[noreturn]] void sumfail(const std::string& name) {
+// The summary file could not be written or completed, err being the
+// failure's errno: its message on the screen and the line that names the
+// cause where the failure says it (a full disk, the limit on the size of
+// files, the machine's own failure).
+[[noreturn]] void sumfail(const std::string& name, int err) {
+  const std::string cause = writefault(err);
   failedwrite = true;
   writeline(chscreen, "");
   writeline(chscreen, "ERROR writing '" + name + "'.");
+  if (!cause.empty()) writeline(chscreen, cause);
   endrun(1);
 }
 
-// The data set could not take its final name.
+// Every failed write, flush or close of the summary file ends the run as
+// sumfail says, once the failure shows.
+void checksummary(const std::string& name) {
+  setfailaction(chout, [name] { sumfail(name, errno); });
+}
+
+// The data set could not be completed or take its final name: the message
+// and the line that names the cause of errno, as for a failed write.
 [[noreturn]] void renamefail() {
+  const std::string cause = writefault(errno);
   failedwrite = true;
-  both([](int ch) {
+  both([&](int ch) {
     writeline(ch, "");
     writeline(ch, "ERROR encountered while writing the output data set.  Is there");
     writeline(ch, "sufficient space on the disk?  Does the data set already exist");
     writeline(ch, "and is it owned by someone else?");
+    if (!cause.empty()) writeline(ch, cause);
   });
   endrun(1);
 }
@@ -360,7 +381,7 @@ void prepout(PrepState& st) {
   // rename it is the file the run holds.
   if (!st.dstemp.create(chscratch, st.dsname)) openerror(st.dsname, tempfault(st.dsname, errno));
   if (!st.sumtemp.create(chout, st.sumname)) openerror(st.sumname, tempfault(st.sumname, errno));
-  checkwrites(chout, st.sumname);
+  checksummary(st.sumname);
   if (!st.macname.empty()) {
     // A stop before the expansion file has its name writes no summary: the
     // old one stays as it was, as the old expansion file does.
@@ -373,11 +394,19 @@ void prepout(PrepState& st) {
 
 void prepkeep(PrepState& st) {
   // The summary's last lines reach the disk first; a failed write among
-  // them ends the run (through the channel's failure action) before the
-  // data set takes its name. The data set was closed after its trailer.
-  bool ok = syncch(chout);
-  ok = closech(chout) && ok;
-  if (!ok) sumfail(st.sumname);
+  // them ends the run (through the channel's failure action, with the
+  // failure's own errno) before the data set takes its name; so does a
+  // failed sync. The data set was closed after its trailer. errno is
+  // cleared before each step whose failure it names: one that no system
+  // call reports names no cause.
+  errno = 0;
+  const bool synced = syncch(chout);
+  const int syncerr = errno;
+  errno = 0;
+  const bool closed = closech(chout);
+  if (!synced) sumfail(st.sumname, syncerr);
+  if (!closed) sumfail(st.sumname, errno);
+  errno = 0;
   if (!st.dstemp.sync()) renamefail();
   // The names to be replaced are still the ones the run holds; else
   // neither file takes its name.
@@ -392,8 +421,10 @@ void prepkeep(PrepState& st) {
   bakcopy(st.sumname);
   SignalHold hold;
   // Each takes the place of the file its name reaches (a link stays).
+  errno = 0;
   if (!st.dstemp.keep(st.dsname)) renamefail();
-  if (!st.sumtemp.keep(st.sumname)) sumfail(st.sumname);
+  errno = 0;
+  if (!st.sumtemp.keep(st.sumname)) sumfail(st.sumname, errno);
 }
 
 OutputGuard::OutputGuard(PrepState& st) : st_(st) { failedwrite = false; }

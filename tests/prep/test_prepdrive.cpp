@@ -787,7 +787,8 @@ TEST(PrepDrive, WriteFailureNamesTheRecordsThatFailed) {
   // far less than the output buffer, so nothing reaches the file before the
   // trailer is due. A file-size limit below them fails the observations, with
   // their message; a limit that lets them through but not the trailer fails
-  // the trailer, with its own. Either way no data set is left.
+  // the trailer, with its own. Either way the line after it names the
+  // limit, and no data set is left.
   WorkDir wd;
   put("run.kzp", "ASCII DATA FILES = a.txt;\nVAR = v1 v2 v3 v4 v5 v6 v7 v8 v9 v10;\n");
   std::string data;
@@ -797,10 +798,12 @@ TEST(PrepDrive, WriteFailureNamesTheRecordsThatFailed) {
   const std::string obsmsg =
       "\nERROR encountered while writing the output data set.  Is there\n"
       "sufficient space on the disk?  Does the data set already exist\n"
-      "and is it owned by someone else?\n";
+      "and is it owned by someone else?\n"
+      "The file would pass the limit on the size of files.\n";
   const std::string trailermsg =
       "\nERROR encountered while writing the output data set.\n"
-      "Is there sufficient space on the disk?\n";
+      "Is there sufficient space on the disk?\n"
+      "The file would pass the limit on the size of files.\n";
   struct Row {
     rlim_t limit;
     std::string msg;

@@ -308,7 +308,8 @@ TEST(PrepHostile, SummaryThatCannotBeWrittenIsAFailure) {
   ASSERT_GT(pid, 0);
   const std::string screen = drain(fd);
   EXPECT_EQ(waitchild(pid), 1);
-  const std::string msg = "\nERROR writing 'run.sum'.\n";
+  const std::string msg =
+      "\nERROR writing 'run.sum'.\nThe file would pass the limit on the size of files.\n";
   ASSERT_GE(screen.size(), msg.size());
   EXPECT_EQ(screen.substr(screen.size() - msg.size()), msg);
   h.untouched();
@@ -345,7 +346,7 @@ TEST(PrepHostile, SignalsLeaveNoDataSetWhereNoneWas) {
 
 TEST(PrepHostile, FileSizeLimitIsAFailedWriteOfTheDataSet) {
   // With SIGXFSZ ignored the data set's write fails at the limit: the run
-  // says so and leaves the old files.
+  // says so, names the limit, and leaves the old files.
   Hostile h("xfszign", 20000, 4);
   int fd = -1;
   pid_t pid = startchild(KEZPREP_EXE, h.dir, {"-r", "run"}, h.root / "keys", h.root / "screen",
@@ -356,7 +357,8 @@ TEST(PrepHostile, FileSizeLimitIsAFailedWriteOfTheDataSet) {
   EXPECT_EQ(screen,
             "\nERROR encountered while writing the output data set.  Is there\n"
             "sufficient space on the disk?  Does the data set already exist\n"
-            "and is it owned by someone else?\n");
+            "and is it owned by someone else?\n"
+            "The file would pass the limit on the size of files.\n");
   h.untouched();
 }
 

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <map>
@@ -813,5 +815,192 @@ TEST(PrepOut, OnlyWhatTheRunMadeIsRemoved) {
     for (const auto& [f, text] : r.texts) EXPECT_EQ(slurp(f), text) << r.what << ": " << f;
     if (r.link) EXPECT_TRUE(std::filesystem::is_symlink("latest.dat")) << r.what;
     if (r.status == 0) EXPECT_FALSE(slurp("v2.dat").empty()) << r.what;
+  }
+}
+
+// ---- the pre-processor's own errors inside a statement that names a file ---------
+
+namespace {
+
+// How often the text occurs in the screen.
+int occurrences(const std::string& screen, const std::string& text) {
+  int n = 0;
+  for (std::size_t at = screen.find(text); at != std::string::npos;
+       at = screen.find(text, at + text.size()))
+    ++n;
+  return n;
+}
+
+}  // namespace
+
+// One of the pre-processor's own errors met inside each statement that names
+// a file, at each place of it: the run stops with that error's message
+// alone (the statement cut short by it is no syntax error of its own), and
+// the macro expansion file holds the text cleaned up to the error, an old
+// one replaced or a missing one made; nothing else is written.
+TEST(PrepOut, OwnErrorInAFileStatementKeepsTheMacroFile) {
+  const std::string ascii = "ASCII DATA FILES = a.txt;\n";
+  struct Stmt {
+    const char* what;
+    std::string before;  // the lines before the statement's last line
+    std::string line;    // the statement's last line, up to the error
+  } const stmts[] = {
+      {"ASCII DATA FILES", "", "ASCII DATA FILES = a.txt"},
+      {"ID FILE", ascii, "ID FILE = id.txt"},
+      {"OUTPUT DATA FILE before its name", ascii, "OUTPUT DATA FILE ="},
+      {"OUTPUT DATA FILE after its name", ascii, "OUTPUT DATA FILE = new.dat"},
+      {"OUTPUT DATA FILE in its (REPLACE", ascii, "OUTPUT DATA FILE = new.dat (REPLACE"},
+      {"OPTION OUTPUT DATA FILE after its name", ascii, "OPTION OUTPUT DATA FILE = new.dat"},
+      {"after a wrong OUTPUT DATA FILE", ascii + "OUTPUT DATA FILE = new.dat (REPLACE=MAYBE);\n",
+       "VAR = x"},
+  };
+  struct Err {
+    const char* what;
+    std::string tail;  // after the statement's line
+    std::string says;
+    bool keepsline;    // the statement's line is part of the text kept
+    std::string kept;  // after it
+  } const errs[] = {
+      {"a comment not closed", " /* left open\n", "ERROR: comment in 'run.kzp' was not closed.",
+       true, " "},
+      {"a string not closed", " 'left open", "ERROR: string in 'run.kzp' was not closed.", true,
+       " 'left open"},
+      {"a string over two lines", " 'left\nopen';\n",
+       "ERROR in 'run.kzp': string spans multiple lines around line", false, ""},
+      {"a macro fault", "\n%nothing ;\n",
+       "ERROR: macro reference '%nothing' could not be resolved.", true, ""},
+  };
+  for (bool there : {true, false}) {
+    for (const Stmt& s : stmts) {
+      for (const Err& e : errs) {
+        // A missing file is tried with the first error only.
+        if (!there && &e != &errs[0]) continue;
+        const std::string row =
+            std::string(s.what) + "/" + e.what + (there ? "" : "/no macro expansion file");
+        WorkDir wd;
+        put("run.kzp", s.before + s.line + e.tail);
+        put("a.txt", "1 2\n");
+        put("id.txt", "1\n");
+        if (there) put("m.txt", "the old expansion\n");
+        std::string screen;
+        PrepState st;
+        EXPECT_EQ(runprep(st, {"-r", "-m", "m.txt", "run"}, screen), 1) << row;
+        EXPECT_NE(screen.find(e.says), std::string::npos) << row << "\n" << screen;
+        EXPECT_EQ(occurrences(screen, "ERROR"), 1) << row << "\n" << screen;
+        EXPECT_EQ(slurp("m.txt"), s.before + (e.keepsline ? s.line + e.kept + "\n" : ""))
+            << row << "\n" << screen;
+        EXPECT_EQ(wd.files(), (std::vector<std::string>{"a.txt", "id.txt", "m.txt", "run.kzp"}))
+            << row;
+      }
+    }
+  }
+}
+
+// The name an output statement cut short by the error read whole is still
+// none the macro expansion file may take: the old data set stays.
+TEST(PrepOut, OwnErrorInTheOutputStatementStillGuardsItsName) {
+  WorkDir wd;
+  put("run.kzp", "ASCII DATA FILES = a.txt;\nOUTPUT DATA FILE = new.dat /* left open\n");
+  put("a.txt", "1 2\n");
+  put("new.dat", "old data set");
+  std::string screen;
+  PrepState st;
+  EXPECT_EQ(runprep(st, {"-r", "-m", "new.dat", "run"}, screen), 1);
+  EXPECT_EQ(screen,
+            "\nERROR: comment in 'run.kzp' was not closed.\n"
+            "ERROR: 'new.dat' is also an input of this run.\n");
+  EXPECT_EQ(slurp("new.dat"), "old data set");
+  EXPECT_EQ(wd.files(), (std::vector<std::string>{"a.txt", "new.dat", "run.kzp"}));
+}
+
+// ---- the cause of a failed write ---------------------------------------------------
+
+namespace {
+
+// The step of one of the run's files that fails, from its nth time on (a
+// full disk stays full), and how.
+struct CauseStep {
+  FsStep kind = FsStep::write;
+  std::string file;  // the end of the name the step concerns
+  int from = 1;
+  int err = 0;
+  int seen = 0;
+};
+CauseStep causestep;
+
+int failcausestep(FsStep kind, const std::string& path) {
+  CauseStep& c = causestep;
+  if (kind != c.kind || !path.ends_with(c.file)) return 0;
+  return ++c.seen >= c.from ? c.err : 0;
+}
+
+}  // namespace
+
+// A write, flush or sync of the data set or of the summary file that fails
+// for want of room, or at the limit on the size of files, says so in a line
+// after the file's own message: the permission or owner that message asks
+// about is not what was lacking. Any other failure adds no line. The old
+// files stay as they were.
+TEST(PrepOut, FailedWriteNamesItsCause) {
+  const std::string obsmsg =
+      "\nERROR encountered while writing the output data set.  Is there\n"
+      "sufficient space on the disk?  Does the data set already exist\n"
+      "and is it owned by someone else?\n";
+  const std::string trailermsg =
+      "\nERROR encountered while writing the output data set.\n"
+      "Is there sufficient space on the disk?\n";
+  const std::string summsg = "\nERROR writing 'run.sum'.\n";
+  const std::string full = "The disk is full.\n";
+  const std::string limit = "The file would pass the limit on the size of files.\n";
+  struct Row {
+    const char* what;
+    CauseStep step;
+    std::string tail;  // the end of the screen
+  } const rows[] = {
+      // The observations fail at once, and so does the flush of those
+      // still buffered; the trailer's flush and the data set's close fail
+      // with the trailer's message; its sync with the data set's.
+      {"the data set's first write", {FsStep::write, "run.dat.tmp", 1, ENOSPC}, obsmsg + full},
+      {"the data set's first write", {FsStep::write, "run.dat.tmp", 1, EFBIG}, obsmsg + limit},
+      {"the data set's first write", {FsStep::write, "run.dat.tmp", 1, EDQUOT}, obsmsg + full},
+      {"the data set's first write", {FsStep::write, "run.dat.tmp", 1, EIO}, obsmsg},
+      {"the flush of the observations", {FsStep::flush, "run.dat.tmp", 1, ENOSPC},
+       obsmsg + full},
+      {"the flush of the trailer", {FsStep::flush, "run.dat.tmp", 2, EFBIG}, trailermsg + limit},
+      {"the close of the data set", {FsStep::flush, "run.dat.tmp", 3, ENOSPC},
+       trailermsg + full},
+      {"the sync of the data set", {FsStep::flush, "run.dat.tmp", 4, EFBIG}, obsmsg + limit},
+      {"the sync of the data set", {FsStep::flush, "run.dat.tmp", 4, EIO}, obsmsg},
+      // The summary's failed writes show at its flush, before the data set
+      // takes its name.
+      {"the summary's first write", {FsStep::write, "run.sum.tmp", 1, ENOSPC}, summsg + full},
+      {"the summary's first write", {FsStep::write, "run.sum.tmp", 1, EFBIG}, summsg + limit},
+      {"the summary's first write", {FsStep::write, "run.sum.tmp", 1, EIO}, summsg},
+      {"the summary's flush", {FsStep::flush, "run.sum.tmp", 1, ENOSPC}, summsg + full},
+      {"the summary's sync", {FsStep::flush, "run.sum.tmp", 2, EFBIG}, summsg + limit},
+      {"the summary's close", {FsStep::flush, "run.sum.tmp", 3, ENOSPC}, summsg + full},
+  };
+  for (const Row& r : rows) {
+    const std::string row = std::string(r.what) + "/" + std::strerror(r.step.err);
+    WorkDir wd;
+    put("run.kzp", "ASCII DATA FILES = a.txt;\nVAR = x;\n");
+    put("a.txt", "1 2\n2 3\n");
+    put("run.dat", "old data set");
+    put("run.sum", "old summary");
+    causestep = r.step;
+    setfsstephook(failcausestep);
+    std::string screen;
+    int status;
+    {
+      PrepState st;
+      status = runprep(st, {"-r", "run"}, screen);
+    }
+    setfsstephook(nullptr);
+    EXPECT_EQ(status, 1) << row << "\n" << screen;
+    EXPECT_TRUE(screen.ends_with(r.tail)) << row << "\n" << screen;
+    EXPECT_EQ(slurp("run.dat"), "old data set") << row;
+    EXPECT_EQ(slurp("run.sum"), "old summary") << row;
+    EXPECT_EQ(wd.files(), (std::vector<std::string>{"a.txt", "run.dat", "run.kzp", "run.sum"}))
+        << row;
   }
 }
