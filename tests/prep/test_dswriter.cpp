@@ -610,6 +610,10 @@ const char* obsfailmsg =
 const char* trailerfailmsg =
     "\nERROR encountered while writing the output data set.\n"
     "Is there sufficient space on the disk?\n";
+// /dev/full fails every write with ENOSPC, which the message names.
+const std::string fullcause = "The disk is full.\n";
+const std::string obsfull = obsfailmsg + fullcause;
+const std::string trailerfull = trailerfailmsg + fullcause;
 }  // namespace
 
 TEST(DataSetFailure, ObservationWriteStopsTheRun) {
@@ -632,7 +636,7 @@ TEST(DataSetFailure, ObservationWriteStopsTheRun) {
   });
   EXPECT_EQ(status, 1);
   EXPECT_LT(written, 200000);
-  EXPECT_EQ(out, std::string(obsfailmsg) + obsfailmsg);
+  EXPECT_EQ(out, obsfull + obsfull);
 }
 
 TEST(DataSetFailure, TrailerWriteStopsTheRun) {
@@ -652,7 +656,7 @@ TEST(DataSetFailure, TrailerWriteStopsTheRun) {
     return 0;
   });
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(out, std::string(trailerfailmsg) + trailerfailmsg);
+  EXPECT_EQ(out, trailerfull + trailerfull);
 }
 
 TEST(DataSetFailure, BufferedObservationsFailAsObservations) {
@@ -682,5 +686,5 @@ TEST(DataSetFailure, BufferedObservationsFailAsObservations) {
   });
   EXPECT_EQ(status, 1);
   EXPECT_EQ(written, 3);
-  EXPECT_EQ(out, std::string(obsfailmsg) + obsfailmsg);
+  EXPECT_EQ(out, obsfull + obsfull);
 }
