@@ -3,14 +3,19 @@
 // likelihood calls it, over random and adversarial limits, deviations and
 // correlations (deviations down to 1e-6, correlations within 1e-9 of +-1,
 // limits to 60 deviations out, one-sided and two-sided intervals, narrow
-// ones). Each block is timed alone; the worst time per kind of block, the
+// ones), and over the blocks whose correlation derivatives are zero or
+// nearly so (one interval of width 1e-10 to 1e-4, another symmetric about
+// 0, correlations 0 and up to 1e-3 in magnitude), whose correlation
+// derivatives are checked against Plackett's form in quadruple precision
+// (qplackett). Each block is timed alone; the worst time per kind of block, the
 // block that took it (and its time again, the median of 21 calls) and the
 // share of blocks above 1 ms are printed. Each integral of the tail method
 // has a bound of its own on its work: every block that reaches one (status
 // mvpbound) is printed and counted, and so is the largest work of one
 // integral below it, the margin the bound leaves.
 //
-// Build with -DKEZ_BENCH=ON; run build/bench/tail_worst [blocks] [seed]
+// Build with -DKEZ_BENCH=ON (links libquadmath, which comes with GCC); run
+// build/bench/tail_worst [blocks] [seed]
 // [bound] (bound: the work of one integral, instead of the built-in one;
 // a large one shows what the blocks need). The search of the bound:
 //   for s in 1 2 3 4 5; do build/bench/tail_worst 100000 $s; done
@@ -42,6 +47,20 @@
 //   12.7 to 13.8 ms, 772 to 1,644 of 75,000 above 1 ms; worst bivariate
 //   0.05 to 0.11 ms; worst adversarial trivariate 0.35 to 1.05 ms, again
 //   0.05 to 0.15 ms.
+// Measured again with the near-zero blocks (20,000 random and 10,000 of
+// those blocks per seed, seeds 1 to 3, the machine at load 15):
+//   before (566b07f): 1,428 of the near-zero blocks of seed 2 reached a
+//   bound or a panel limit (status 8; worst 127 ms, 97 ms again), and
+//   hundreds more gave correlation derivatives outside the tolerance with
+//   status 0;
+//   after (a derivative known to the accuracy the likelihood needs is
+//   done): no block reaches a bound; near-zero blocks outside the
+//   tolerance: 7, 1 and 4 of 10,000 per seed, every one of probability
+//   below 1e-36 with a limit beyond 10 (at most 8.4 times the tolerance);
+//   worst near-zero bivariate block 0.30 ms, worst near-zero trivariate
+//   block 15.8 to 28.2 ms (a block of 2.7e-252 whose derivatives are far
+//   from 0: 119,396 evaluations and the same time before); worst random
+//   trivariate block 11.2 to 14.9 ms as before.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
