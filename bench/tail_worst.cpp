@@ -48,19 +48,23 @@
 //   0.05 to 0.11 ms; worst adversarial trivariate 0.35 to 1.05 ms, again
 //   0.05 to 0.15 ms.
 // Measured again with the near-zero blocks (20,000 random and 10,000 of
-// those blocks per seed, seeds 1 to 3, the machine at load 15):
+// those blocks per seed, seeds 1 to 3, three runs at once on the machine
+// at load 15):
 //   before (566b07f): 1,428 of the near-zero blocks of seed 2 reached a
-//   bound or a panel limit (status 8; worst 127 ms, 97 ms again), and
-//   hundreds more gave correlation derivatives outside the tolerance with
-//   status 0;
-//   after (a derivative known to the accuracy the likelihood needs is
-//   done): no block reaches a bound; near-zero blocks outside the
-//   tolerance: 7, 1 and 4 of 10,000 per seed, every one of probability
-//   below 1e-36 with a limit beyond 10 (at most 8.4 times the tolerance);
-//   worst near-zero bivariate block 0.30 ms, worst near-zero trivariate
-//   block 15.8 to 28.2 ms (a block of 2.7e-252 whose derivatives are far
-//   from 0: 119,396 evaluations and the same time before); worst random
-//   trivariate block 11.2 to 14.9 ms as before.
+//   bound or a panel limit (status 8; the worst in 127 ms, 97 ms again);
+//   over seeds 1 to 3, 4,382 failed so and 3,876 more gave correlation
+//   derivatives outside the tolerance with status 0;
+//   after (an integral known to the accuracy the likelihood needs of a
+//   derivative that is 0 or nearly so is done; the difference at a
+//   variate's limits kept only where the errors of its two values leave
+//   that accuracy): no block reaches a bound; outside the tolerance 7, 1
+//   and 4 of 10,000 per seed, every one of probability below 1e-36 with a
+//   limit beyond 10 in magnitude, at most 8.4 times the tolerance (5 of
+//   them failed or were outside before); worst near-zero bivariate block
+//   0.21 to 0.24 ms; worst near-zero trivariate block 16.8 to 23.1 ms (13.5
+//   to 30.2 ms again: a block of 2.7e-252 whose derivatives are far from
+//   0, 119,396 evaluations, the same time before); worst random trivariate
+//   block 12.0 to 17.6 ms, as before at this load.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>

@@ -39,6 +39,13 @@
 # infinite, the corner sums kept for a correlation term beside an infinite
 # limit, a tail block never above its margin): set 4 8,016,092,678
 # (1.0212), set 5 7,762,849,081 (1.0505), the same maximum.
+# With a derivative that is 0 or nearly so done at the accuracy the
+# likelihood needs of it, and a location or deviation derivative whose
+# corner terms cancel sent to the tail method (--callgrind, against
+# 566b07f): set 1 4,212,368,828 (4,209,084,670; 1.0008), set 2
+# 5,709,172,705 (5,705,173,629; 1.0007), set 4 8,020,732,498
+# (8,016,168,602; 1.0006), set 5 7,767,763,118 (7,763,027,548; 1.0006);
+# the same estimates, standard errors and maximum in every printed digit.
 # Where set 5's 367 million more instructions go (figures before the
 # coarser mode, which took mvnrecttail from 460 to 425): mvprobit takes 6,778
 # million (cab4f46 6,376), of which the corners (tricorner) 5,556 (5,547)
