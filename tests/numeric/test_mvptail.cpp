@@ -210,6 +210,25 @@ TEST(MvprobitTail, NearZeroCorrelationDerivativesAgainstReference) {
   EXPECT_EQ(row, 13);
 }
 
+TEST(MvprobitTail, NarrowBoxBesideASteepConditionalCorrelation) {
+  // X1 in [-5e-9, 5e-9], X2 below 1, X3 in [-2, 2]; r12 0.9, r13 1e-6,
+  // r23 -0.4358 (the conditional correlation of X2 and X3 given X1 near
+  // -1). dP/dr by Plackett's corner form, mpmath at 40 and 50 digits
+  // (ref/zeroref.py steep); d/dr13 came out 7.688e-16.
+  const double lim[6] = {-5e-9, 5e-9, -kInf, 1, -2, 2};
+  const double S[9] = {1, 0.9, 1e-6, 0.9, 1, -0.4358, 1e-6, -0.4358, 1};
+  const double want[3] = {1.4388947182134568094e-54, 8.6157117207351437412e-16,
+                          -6.9482432469944677827e-55};
+  const double zero[3] = {0, 0, 0};
+  double p = 0.0, dlim[6], dloc[3] = {0, 0, 0}, dS[9];
+  std::int32_t status = -9;
+  mvprobit(3, zero, zero, lim, S, p, 1, dlim, dloc, dS, status);
+  ASSERT_EQ(status, 0);
+  const int at[3] = {1, 2, 5};
+  for (int k = 0; k < 3; ++k)
+    EXPECT_NEAR(2.0 * dS[at[k]], want[k], std::max(1e-7 * std::fabs(want[k]), 1e-12 * p)) << k;
+}
+
 TEST(MvprobitTail, LocationAndDeviationOfNarrowBoxes) {
   // The derivatives in a location and a deviation, which a sum of the two
   // per-limit terms lost (-5.33410218577 and 41.6728148193 for the first

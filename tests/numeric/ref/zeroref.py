@@ -10,13 +10,16 @@ With mpmath, by tailref.narrowblock: the probability as the integral over
 the narrowest interval of the density times the conditional box of the
 others, every derivative from the per-limit terms and Plackett's corner
 form, whose cancellation on a narrow box (ten digits at a width of
-1e-10) leaves thirty at 40 digits. A block whose conditional correlation
-is near +-1 (the last of the first ten) takes the integrals of
-boundref.py instead, its narrowest interval outermost, which resolve its
-steep conditional probabilities. Computed again at 50 digits, every
+1e-10) leaves thirty at 40 digits. Computed again at 50 digits, every
 number must agree to 1e-12 of itself, or 1e-15 where it is near 0.
 
+With the argument steep: the correlation derivatives dP/dr of a trivariate
+block narrow in X1 whose other two variates have a conditional
+correlation near -1 (the integrals of its probability take far longer),
+by Plackett's corner form alone, at 40 and 50 digits.
+
 Usage: python3 zeroref.py > zeroref.inc   (a few minutes; JOBS=3)
+       python3 zeroref.py steep
 Test-time tool only; nothing in the build runs it.
 """
 import multiprocessing
@@ -26,7 +29,6 @@ import sys
 import mpmath as mp
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import boundref  # noqa: E402
 import tailref  # noqa: E402
 
 # Limits (lower, upper per equation; None infinite) and correlations (r12;
@@ -42,7 +44,6 @@ CASES = [
     (["-1e-8", "1e-8", "-0.5", "0.5"], ["1e-5"]),
     (["-1e-8", "1e-8", "-0.5", "0.5"], ["1e-9"]),
     (["2", "2.0000000001", "-3", "3"], ["0"]),
-    (["-5e-9", "5e-9", None, "1", "-2", "2"], ["0.9", "1e-6", "-0.4358"]),
     # Neighbours in the same families: correlations up to 1e-3, widths
     # from 1e-10 to 1e-4.
     (["1.5", "1.5000000001", "-2", "2"], ["1e-3"]),
@@ -52,37 +53,9 @@ CASES = [
 ]
 
 
-STEEP = 9  # the case taken by the integrals of boundref.py
-
-
-def steepblock(lims, rs):
-    """narrowblock's numbers for a trivariate block, by boundref.py's
-    integrals and Plackett's corner form."""
-    INF = mp.inf
-    lo = [(-INF if lims[2 * o] is None else tailref.num(lims[2 * o])) for o in range(3)]
-    hi = [(INF if lims[2 * o + 1] is None else tailref.num(lims[2 * o + 1])) for o in range(3)]
-    R = {p: tailref.num(r) for p, r in zip(boundref.PAIRS, rs)}
-    P = boundref.P3(lo, hi, R)
-    dl = []
-    for o in range(3):
-        for e, c in enumerate((lo[o], hi[o])):
-            if c in (INF, -INF):
-                dl.append(mp.mpf(0))
-                continue
-            d = mp.npdf(c) * boundref.P2(*tailref.condbox(lo, hi, R, o, c))
-            dl.append(d if e == 1 else -d)
-    dr = [tailref.plackett(lo, hi, R, i, j) for i, j in boundref.PAIRS]
-    dm, ds = [], []
-    for o in range(3):
-        sc = (0 if lo[o] == -INF else lo[o] * dl[2 * o]) + (0 if hi[o] == INF else hi[o] * dl[2 * o + 1])
-        dm.append(-(dl[2 * o] + dl[2 * o + 1]) / P)
-        ds.append(-sc / P)
-    return mp.log(P), [x / P for x in dl], [x / P for x in dr], dm, ds
-
-
 def one(k):
     lims, rs = CASES[k]
-    rule = steepblock if k == STEEP else tailref.narrowblock
+    rule = tailref.narrowblock
     res = []
     for dps in (40, 50):
         mp.mp.dps = dps
@@ -109,5 +82,15 @@ def main():
         print(r)
 
 
+def steep():
+    INF = mp.inf
+    for dps in (40, 50):
+        mp.mp.dps = dps
+        lo = [mp.mpf(-5e-9), -INF, mp.mpf(-2)]
+        hi = [mp.mpf(5e-9), mp.mpf(1), mp.mpf(2)]
+        R = {(0, 1): mp.mpf(0.9), (0, 2): mp.mpf(1e-6), (1, 2): mp.mpf(-0.4358)}
+        print(", ".join(mp.nstr(tailref.plackett(lo, hi, R, i, j), 20) for i, j in sorted(R)))
+
+
 if __name__ == "__main__":
-    main()
+    steep() if sys.argv[1:] == ["steep"] else main()
