@@ -433,9 +433,9 @@ inline double mvtstep(double c, double r, double x) {
 // value that is 0 or nearly so (on the scale of the block), is done as
 // well: a value that cancels to 0 has no digits to refine toward. With one
 // function the weight is the panel's error; with several, the sum of its
-// errors relative to each function's integral of its absolute value. err
-// (or nullptr) receives each function's estimated error, with the
-// rounding its values carry.
+// errors relative to each function's integral of its absolute value.
+// errout (or nullptr) receives each function's estimated error, with the
+// rounding its values carry, where the integral is done.
 template <int N, class G>
 std::array<double, N> mvtgkn(G& g, double a, double b, double atol = 0.0,
                              std::array<double, N>* errout = nullptr) {
@@ -521,7 +521,7 @@ std::array<double, N> mvtgkn(G& g, double a, double b, double atol = 0.0,
 template <class G>
 double mvtgk(G& g, double a, double b, double atol = 0.0, double* err = nullptr) {
   auto one = [&g](double x) { return std::array<double, 1>{g(x)}; };
-  std::array<double, 1> e;
+  std::array<double, 1> e{};
   const double v = mvtgkn<1>(one, a, b, atol, &e)[0];
   if (err != nullptr) *err = e[0];
   return v;
