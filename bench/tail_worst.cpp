@@ -3,14 +3,19 @@
 // likelihood calls it, over random and adversarial limits, deviations and
 // correlations (deviations down to 1e-6, correlations within 1e-9 of +-1,
 // limits to 60 deviations out, one-sided and two-sided intervals, narrow
-// ones). Each block is timed alone; the worst time per kind of block, the
+// ones), and over the blocks whose correlation derivatives are zero or
+// nearly so (one interval of width 1e-10 to 1e-4, another symmetric about
+// 0, correlations 0 and up to 1e-3 in magnitude), whose correlation
+// derivatives are checked against Plackett's form in quadruple precision
+// (qplackett). Each block is timed alone; the worst time per kind of block, the
 // block that took it (and its time again, the median of 21 calls) and the
 // share of blocks above 1 ms are printed. Each integral of the tail method
 // has a bound of its own on its work: every block that reaches one (status
 // mvpbound) is printed and counted, and so is the largest work of one
 // integral below it, the margin the bound leaves.
 //
-// Build with -DKEZ_BENCH=ON; run build/bench/tail_worst [blocks] [seed]
+// Build with -DKEZ_BENCH=ON (links libquadmath, which comes with GCC); run
+// build/bench/tail_worst [blocks] [seed]
 // [bound] (bound: the work of one integral, instead of the built-in one;
 // a large one shows what the blocks need). The search of the bound:
 //   for s in 1 2 3 4 5; do build/bench/tail_worst 100000 $s; done
@@ -42,6 +47,24 @@
 //   12.7 to 13.8 ms, 772 to 1,644 of 75,000 above 1 ms; worst bivariate
 //   0.05 to 0.11 ms; worst adversarial trivariate 0.35 to 1.05 ms, again
 //   0.05 to 0.15 ms.
+// Measured again with the near-zero blocks (20,000 random and 10,000 of
+// those blocks per seed, seeds 1 to 3, three runs at once on the machine
+// at load 15):
+//   before (566b07f): 1,428 of the near-zero blocks of seed 2 reached a
+//   bound or a panel limit (status 8; the worst in 127 ms, 97 ms again);
+//   over seeds 1 to 3, 4,382 failed so and 3,876 more gave correlation
+//   derivatives outside the tolerance with status 0;
+//   after (an integral known to the accuracy the likelihood needs of a
+//   derivative that is 0 or nearly so is done; the difference at a
+//   variate's limits kept only where the errors of its two values leave
+//   that accuracy): no block reaches a bound; outside the tolerance 7, 1
+//   and 4 of 10,000 per seed, every one of probability below 1e-36 with a
+//   limit beyond 10 in magnitude, at most 8.4 times the tolerance (5 of
+//   them failed or were outside before); worst near-zero bivariate block
+//   0.21 to 0.24 ms; worst near-zero trivariate block 16.8 to 23.1 ms (13.5
+//   to 30.2 ms again: a block of 2.7e-252 whose derivatives are far from
+//   0, 119,396 evaluations, the same time before); worst random trivariate
+//   block 12.0 to 17.6 ms, as before at this load.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -51,6 +74,8 @@
 #include <limits>
 #include <random>
 #include <vector>
+
+#include <quadmath.h>
 
 #include "numeric/mvntail.h"
 #include "numeric/mvprobit.h"
@@ -154,6 +179,106 @@ std::vector<Block> adversarial() {
   return out;
 }
 
+// Blocks whose correlation derivatives are zero or nearly so: one variate
+// in an interval of width 1e-10 to 1e-4, another in one symmetric about
+// 0, the third (of three) anywhere; each correlation 0, or within 1e-3 of
+// it, or (a third of a trivariate block's) anything. Deviations 1,
+// locations 0.
+double familycorr(std::mt19937_64& g, bool wide) {
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const double k = u(g);
+  if (k < 0.4) return 0.0;
+  if (wide && k > 0.8) return 1.8 * u(g) - 0.9;
+  return (u(g) < 0.5 ? -1.0 : 1.0) * std::pow(10.0, -9.0 + 6.0 * u(g));
+}
+
+Block familyblock(std::mt19937_64& g, int n) {
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  Block b;
+  b.n = n;
+  for (;;) {
+    for (int e = 0; e < 9; ++e) b.S[e] = 0.0;
+    for (int o = 0; o < n; ++o) b.S[o * n + o] = 1.0;
+    const double r12 = familycorr(g, n == 3);
+    b.S[1] = b.S[n] = r12;
+    if (n == 2) break;
+    const double r13 = familycorr(g, true), r23 = familycorr(g, true);
+    const double det = 1.0 - r12 * r12 - r13 * r13 - r23 * r23 + 2.0 * r12 * r13 * r23;
+    if (!(det > 1e-6)) continue;
+    b.S[2] = b.S[6] = r13;
+    b.S[5] = b.S[7] = r23;
+    break;
+  }
+  // The narrow variate and the symmetric one, in random places.
+  const int a = static_cast<int>(u(g) * n) % n;
+  const int c = (a + 1 + static_cast<int>(u(g) * (n - 1))) % n;
+  const double w = std::pow(10.0, -10.0 + 6.0 * u(g));
+  const double lo = u(g) < 0.3 ? -0.5 * w : 10.0 * u(g) - 5.0;
+  b.lim[2 * a] = lo;
+  b.lim[2 * a + 1] = lo + w;
+  const double h = 0.1 + 4.0 * u(g);
+  b.lim[2 * c] = -h;
+  b.lim[2 * c + 1] = h;
+  for (int o = 0; o < n; ++o)
+    if (o != a && o != c) randivl(g, 1.0, b.lim[2 * o], b.lim[2 * o + 1]);
+  return b;
+}
+
+using Q = __float128;
+
+// P(lo < X < hi) for one standard normal variate, in quadruple precision,
+// from the tail nearer each limit.
+Q qnormdiff(Q lo, Q hi) {
+  const Q rt2 = sqrtq(Q(2.0));
+  auto upper = [&](Q x) -> Q { return isinfq(x) ? (x > 0 ? Q(0.0) : Q(1.0)) : Q(0.5) * erfcq(x / rt2); };
+  if (lo > 0) return upper(lo) - upper(hi);
+  return upper(-hi) - upper(-lo);
+}
+
+Q qphi2(double a, double b, Q r) {
+  const Q q = Q(1.0) - r * r;
+  const Q x = a, y = b;
+  return expq(-(x * x - Q(2.0) * r * x * y + y * y) / (Q(2.0) * q)) / (Q(2.0) * acosq(Q(-1.0)) * sqrtq(q));
+}
+
+// dP / dr of each pair of a family block by Plackett's identity, the sum
+// over the pair's finite corners of the bivariate density times the
+// probability of the third variate's interval given the pair, in quadruple
+// precision: its cancellation on a narrow box (ten digits at a width of
+// 1e-10) leaves about twenty-three. Written from the formulas, not from
+// the library's code.
+void qplackett(const Block& b, double* dr) {
+  const int n = b.n;
+  auto r = [&](int i, int j) -> Q { return i == j ? Q(1.0) : b.S[i * n + j]; };
+  const int pairs[3][3] = {{0, 1, 2}, {0, 2, 1}, {1, 2, 0}};
+  for (int p = 0; p < (n == 2 ? 1 : 3); ++p) {
+    const int i = pairs[p][0], j = pairs[p][1], k = pairs[p][2];
+    const Q rij = r(i, j), q = Q(1.0) - rij * rij;
+    Q ci = 0, cj = 0, sv = 1;
+    if (n == 3) {
+      const Q det = Q(1.0) - r(0, 1) * r(0, 1) - r(0, 2) * r(0, 2) - r(1, 2) * r(1, 2) +
+                             Q(2.0) * r(0, 1) * r(0, 2) * r(1, 2);
+      ci = (r(i, k) - rij * r(j, k)) / q;
+      cj = (r(j, k) - rij * r(i, k)) / q;
+      sv = sqrtq(det / q);
+    }
+    Q acc = 0;
+    for (int ei = 0; ei < 2; ++ei)
+      for (int ej = 0; ej < 2; ++ej) {
+        const double x = b.lim[2 * i + ei], y = b.lim[2 * j + ej];
+        if (std::isinf(x) || std::isinf(y)) continue;
+        Q t = qphi2(x, y, rij);
+        if (n == 3) {
+          const Q m = ci * x + cj * y;
+          auto st = [&](double c) -> Q { return std::isinf(c) ? Q(c) : (c - m) / sv; };
+          t *= qnormdiff(st(b.lim[2 * k]), st(b.lim[2 * k + 1]));
+        }
+        acc += ei == ej ? t : -t;
+      }
+    dr[p] = static_cast<double>(acc);
+  }
+}
+
 struct Worst {
   double us = 0.0, prob = 0.0, over1ms = 0.0;
   std::int32_t status = 0;
@@ -164,6 +289,10 @@ struct Worst {
   int bound = 0;
   std::int64_t peak = 0;
   Block peakb;
+  // The family blocks whose correlation derivatives miss the accuracy the
+  // likelihood needs (1e-7 of themselves, or 1e-12 of the probability).
+  int inaccurate = 0;
+  double worsterr = 0.0;  // the largest error over that tolerance
 };
 
 void printblock(const Block& b) {
@@ -173,7 +302,32 @@ void printblock(const Block& b) {
   std::printf("\n");
 }
 
-void timeblock(const Block& b, Worst& w, double& sink) {
+// Checks the correlation derivatives of a family block against qplackett.
+// Blocks whose probability is below the normal doubles keep fewer digits,
+// and are not checked.
+void checkfamily(const Block& b, double prob, const double* dS, std::int32_t status, Worst& w) {
+  if (status != kez::mvpsuccess || prob < std::numeric_limits<double>::min()) return;
+  double ref[3];
+  qplackett(b, ref);
+  const int at[3] = {1, 2, 5};
+  for (int p = 0; p < (b.n == 2 ? 1 : 3); ++p) {
+    // On the scale of the log: d log P / dr to 1e-7 of itself or 1e-12.
+    const double got = 2.0 * dS[b.n == 2 ? 1 : at[p]] / prob, want = ref[p] / prob;
+    const double ratio = std::fabs(got - want) / std::max(1e-7 * std::fabs(want), 1e-12);
+    w.worsterr = std::max(w.worsterr, ratio);
+    if (ratio > 1.0) {
+      ++w.inaccurate;
+      if (w.inaccurate <= 5) {
+        std::printf("outside the tolerance: d log P/dr pair %d %.10g for %.10g (P %.6g)\n ", p + 1,
+                    got, want, prob);
+        printblock(b);
+      }
+      return;
+    }
+  }
+}
+
+void timeblock(const Block& b, Worst& w, double& sink, bool family = false) {
   const double zero[3] = {0.0, 0.0, 0.0};
   double prob = 0.0, dlim[6], dloc[3] = {0.0, 0.0, 0.0}, dS[9];
   std::int32_t status = 0;
@@ -184,6 +338,7 @@ void timeblock(const Block& b, Worst& w, double& sink) {
   kez::mvprobit(b.n, zero, zero, b.lim, b.S, prob, 1, dlim, dloc, dS, status);
   const double t = cpu_us() - t0;
   sink += prob;
+  if (family) checkfamily(b, prob, dS, status, w);
   ++w.count;
   if (status == kez::mvpbound) {
     ++w.bound;
@@ -244,6 +399,13 @@ void report(const char* what, const Worst& w) {
   printblock(w.peakb);
 }
 
+void reportfamily(const char* what, const Worst& w) {
+  report(what, w);
+  std::printf("  correlation derivatives outside the tolerance: %d blocks (largest error %.3g of"
+              " the tolerance)\n",
+              w.inaccurate, w.worsterr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -259,10 +421,18 @@ int main(int argc, char** argv) {
     const int n = i % 4 == 0 ? 2 : 3;
     timeblock(randblock(g, n), n == 2 ? w2 : w3, sink);
   }
+  Worst f2, f3;
+  for (int i = 0; i < count / 2; ++i) {
+    const int n = i % 2 == 0 ? 2 : 3;
+    timeblock(familyblock(g, n), n == 2 ? f2 : f3, sink, true);
+  }
   report("adversarial trivariate", wa);
   report("random bivariate", w2);
   report("random trivariate", w3);
-  std::printf("blocks that reached a bound: %d\n", wa.bound + w2.bound + w3.bound);
+  reportfamily("near-zero correlation derivative, bivariate", f2);
+  reportfamily("near-zero correlation derivative, trivariate", f3);
+  std::printf("blocks that reached a bound: %d\n", wa.bound + w2.bound + w3.bound + f2.bound + f3.bound);
+  std::printf("blocks outside the tolerance: %d\n", f2.inaccurate + f3.inaccurate);
   std::printf("(checksum %.6g)\n", sink);
   return 0;
 }

@@ -39,6 +39,13 @@
 # infinite, the corner sums kept for a correlation term beside an infinite
 # limit, a tail block never above its margin): set 4 8,016,092,678
 # (1.0212), set 5 7,762,849,081 (1.0505), the same maximum.
+# With a derivative that is 0 or nearly so done at the accuracy the
+# likelihood needs of it, and a location or deviation derivative whose
+# corner terms cancel sent to the tail method (--callgrind, against
+# 566b07f): set 1 4,212,368,828 (4,209,084,670; 1.0008), set 2
+# 5,709,172,705 (5,705,173,629; 1.0007), set 4 8,020,732,498
+# (8,016,168,602; 1.0006), set 5 7,767,763,118 (7,763,027,548; 1.0006);
+# the same estimates, standard errors and maximum in every printed digit.
 # Where set 5's 367 million more instructions go (figures before the
 # coarser mode, which took mvnrecttail from 460 to 425): mvprobit takes 6,778
 # million (cab4f46 6,376), of which the corners (tricorner) 5,556 (5,547)
@@ -59,7 +66,12 @@
 # their ratio new / old, and whether the two builds print the same
 # estimates, standard errors and log-likelihood in every digit.
 #
-# Usage: bench/trivariate_oprobit.sh [--pairs N] [--cpu C] [--sets "1 2 3 4 5"] NEWBUILD [OLDBUILD]
+# With --callgrind, each fit runs once under valgrind --tool=callgrind and
+# its instruction count stands for its CPU time (a loaded machine does not
+# disturb it).
+#
+# Usage: bench/trivariate_oprobit.sh [--pairs N] [--cpu C] [--sets "1 2 3 4 5"] [--callgrind]
+#                                    NEWBUILD [OLDBUILD]
 #        bench/trivariate_oprobit.sh --data SET FILE  (writes the raw data only)
 # Needs bash, awk and python3 (its standard library). Not part of the test
 # command: run it by hand on a quiet machine after a default build.
@@ -114,12 +126,14 @@ fi
 
 pairs=7
 cpu=
+callgrind=
 sets="1 2 3 4 5"
 while [ $# -gt 0 ]; do
   case "$1" in
     --pairs) pairs=$2; shift 2 ;;
     --cpu) cpu=$2; shift 2 ;;
     --sets) sets=$2; shift 2 ;;
+    --callgrind) callgrind=1; shift ;;
     *) break ;;
   esac
 done
@@ -187,11 +201,19 @@ print("%.4f" % (u.ru_utime + u.ru_stime) if rc == 0 else "failed")
 PY
 }
 
+# The instructions of one run of "$@" under callgrind, in the same way.
+instructions() {
+  valgrind --tool=callgrind --callgrind-out-file=cg.out "$@" > run.log 2>&1 < /dev/null || { echo failed; return; }
+  awk '/^(summary|totals):/ { print $2; exit }' cg.out
+}
+
 # The estimates table of a report: log-likelihood, then one line per parameter.
 estimates() {
   awk '/^Log Likelihood:/ { on = 1 } on && /^=====/ { exit } on' "$1"
 }
 
+unit="CPU seconds"
+[ -n "$callgrind" ] && unit="instructions"
 for set in $sets; do
   for k in "${!builds[@]}"; do
     d=$work/b$k-s$set
@@ -207,7 +229,11 @@ for set in $sets; do
   for ((p = 0; p < n; ++p)); do
     for k in "${!builds[@]}"; do
       d=$work/b$k-s$set
-      t=$(cd "$d" && cputime "${pin[@]}" "${builds[$k]}/estimate/kez" -r tri)
+      if [ -n "$callgrind" ]; then
+        t=$(cd "$d" && instructions "${builds[$k]}/estimate/kez" -r tri)
+      else
+        t=$(cd "$d" && cputime "${pin[@]}" "${builds[$k]}/estimate/kez" -r tri)
+      fi
       [ "$t" != failed ] && grep -q "ESTIMATION CONVERGED SUCCESSFULLY" "$d/tri.out" ||
         { echo "kez failed on set $set:" >&2; tail -20 "$d/run.log" >&2; exit 1; }
       if [ "$k" = 0 ]; then times0+=("$t"); else times1+=("$t"); fi
@@ -221,11 +247,11 @@ for set in $sets; do
   [ "$set" -ge 3 ] && kind="$kind, wide covariates"
   echo "set $set: $kind, 3000 observations ($iters iterations, $steps step-search function values; log-likelihood $lnl)"
   if [ ${#builds[@]} -eq 1 ]; then
-    printf '  CPU %s s\n' "${times0[0]}"
+    printf '  %s %s\n' "${times0[0]}" "$unit"
     estimates "$d0/tri.out" | awk '$1 ~ /^[0-9]+$/ { printf "  %s\n", $0 }'
     continue
   fi
-  echo "  CPU seconds, alternated (new old):"
+  echo "  $unit, alternated (new old):"
   for ((p = 0; p < n; ++p)); do
     printf '    %s %s\n' "${times0[$p]}" "${times1[$p]}"
   done
@@ -233,7 +259,7 @@ for set in $sets; do
   printf '%s\n' "${times1[@]}" | sort -g > "$work/t1"
   awk -v n="$n" 'NR == FNR { a[FNR] = $1; next } { b[FNR] = $1 }
     END { m = int((n + 1) / 2)
-          printf "  median new %.4f s, old %.4f s, new / old %.4f\n", a[m], b[m], a[m] / b[m] }' \
+          printf "  median new %.4f, old %.4f, new / old %.4f\n", a[m], b[m], a[m] / b[m] }' \
     "$work/t0" "$work/t1"
   if cmp -s <(estimates "$d0/tri.out") <(estimates "$work/b1-s$set/tri.out"); then
     echo "  estimates, standard errors and log-likelihood: the same in every printed digit"

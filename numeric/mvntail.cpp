@@ -83,6 +83,12 @@ inline void mvtnext() {
   mvtwork = 0;
 }
 
+// The accuracy in absolute terms of a derivative of a block's probability
+// P that is 0 or nearly so, as a share of P: the likelihood asks the
+// derivative of log P to mvnabstol (mvnsumok), and an integral within
+// mvnmargin of it is done.
+constexpr double mvtatol = mvnmargin * mvnabstol;
+
 // The corner sums of a conditional box in the trivariate integrand: their
 // largest absolute error (four corners of bvnlower, about 1e-15 each), the
 // share of the tolerance of the log they may take, and the smallest box
@@ -422,11 +428,17 @@ inline double mvtstep(double c, double r, double x) {
 // absolute value, or below 1e-9 of its integral: the derivatives these
 // integrals give are asked to 1e-7 of themselves, and an integrand whose
 // values are themselves integrals or corner sums carries errors of about
-// 1e-10 of them, which no subdivision takes below 1e-11. With one function
-// the weight is the panel's error; with several, the sum of its errors
-// relative to each function's integral of its absolute value.
+// 1e-10 of them, which no subdivision takes below 1e-11. An integral
+// known to atol in absolute terms, the accuracy the caller needs of a
+// value that is 0 or nearly so (on the scale of the block), is done as
+// well: a value that cancels to 0 has no digits to refine toward. With one
+// function the weight is the panel's error; with several, the sum of its
+// errors relative to each function's integral of its absolute value.
+// errout (or nullptr) receives each function's estimated error, with the
+// rounding its values carry, where the integral is done.
 template <int N, class G>
-std::array<double, N> mvtgkn(G& g, double a, double b) {
+std::array<double, N> mvtgkn(G& g, double a, double b, double atol = 0.0,
+                             std::array<double, N>* errout = nullptr) {
   using Vals = std::array<double, N>;
   struct Pan {
     double a, b;
@@ -485,8 +497,12 @@ std::array<double, N> mvtgkn(G& g, double a, double b) {
     }
     bool done = true;
     for (int q = 0; q < N; ++q)
-      done = done && !(err[q] > std::max(1e-11 * abs[q], 1e-9 * std::fabs(tot[q])));
-    if (done) return tot;
+      done = done && !(err[q] > std::max(std::max(1e-11 * abs[q], 1e-9 * std::fabs(tot[q])), atol));
+    if (done) {
+      if (errout != nullptr)
+        for (int q = 0; q < N; ++q) (*errout)[q] = err[q] + mvtfround * abs[q];
+      return tot;
+    }
     // Short of the tolerance, as in mvtlnint.
     Pan& w = pan[worst];
     const double mid = 0.5 * (w.a + w.b);
@@ -503,9 +519,12 @@ std::array<double, N> mvtgkn(G& g, double a, double b) {
 
 // The integral of one smooth function g over a finite [a, b] (mvtgkn).
 template <class G>
-double mvtgk(G& g, double a, double b) {
+double mvtgk(G& g, double a, double b, double atol = 0.0, double* err = nullptr) {
   auto one = [&g](double x) { return std::array<double, 1>{g(x)}; };
-  return mvtgkn<1>(one, a, b)[0];
+  std::array<double, 1> e{};
+  const double v = mvtgkn<1>(one, a, b, atol, &e)[0];
+  if (err != nullptr) *err = e[0];
+  return v;
 }
 
 // log (Phi(hi) - Phi(lo)) of an interval of exact width w (lo may be
@@ -734,9 +753,13 @@ double lntvnw(const MvtIvl* v, double r12, double r13, double r23, double pguess
 // shifts of its own intervals, which move by -r/s per unit of x. dlo and
 // dhi are the derivatives in the lower and the upper limit, and g gives
 // log C(x) and (log C)'(x), all relative to one reference (1, or P for the
-// derivatives of log P). True where the integrals were taken.
+// derivatives of log P). True where the integrals were taken. atol: the
+// accuracy asked of each in absolute terms, on the scale of that
+// reference (a move or a scaling of an interval symmetric about the
+// conditional mean gives 0 or nearly so).
 template <class G>
-bool mvtmoves(const MvtIvl& v, double dlo, double dhi, G& g, double& sh, double* sc) {
+bool mvtmoves(const MvtIvl& v, double dlo, double dhi, G& g, double& sh, double* sc,
+              double atol = 0.0) {
   const double sum = dlo + dhi;
   if (std::isinf(v.w) || !(v.w <= 1.0) ||
       !(std::fabs(sum) < mvtcancel * (std::fabs(dlo) + std::fabs(dhi)))) {
@@ -760,7 +783,7 @@ bool mvtmoves(const MvtIvl& v, double dlo, double dhi, G& g, double& sh, double*
     const double e = std::exp(mvtlnpdf(x) + lnc);
     return std::array<double, 2>{e * (dlnc - x), e * (1.0 - x * x + x * dlnc)};
   };
-  const std::array<double, 2> ab = mvtgkn<2>(h, 0.0, v.w);
+  const std::array<double, 2> ab = mvtgkn<2>(h, 0.0, v.w, atol);
   sh = ab[0];
   if (sc != nullptr) *sc = ab[1];
   return true;
@@ -773,8 +796,9 @@ bool mvtmoves(const MvtIvl& v, double dlo, double dhi, G& g, double& sh, double*
 // 0 they are the derivatives of P, with lnref log P those of log P. With
 // own, the moves of each variate are integrals of the block on a budget of
 // their own (mvtnext); without, they are part of the integral under way.
+// atol: as for mvtmoves.
 void mvtbvnderiv(const MvtIvl* v, double r, double lnref, double* dl, double* sh, double* sc,
-                 bool* whole, bool own = false) {
+                 bool* whole, bool own = false, double atol = 0.0) {
   const double ar = std::fabs(r);
   const double s = std::sqrt((1.0 - ar) * (1.0 + ar));
   for (int o = 0; o < 2; ++o) {
@@ -804,7 +828,8 @@ void mvtbvnderiv(const MvtIvl* v, double r, double lnref, double* dl, double* sh
     bool integ = false;
     if (own) mvtnext();
     if (s > 0.0) {
-      integ = mvtmoves(v[o], dl[2 * o], dl[2 * o + 1], g, sh[o], sc != nullptr ? &sc[o] : nullptr);
+      integ = mvtmoves(v[o], dl[2 * o], dl[2 * o + 1], g, sh[o], sc != nullptr ? &sc[o] : nullptr,
+                       atol);
     } else {
       // The variates lie on a line: no integral form; the sums stand.
       sh[o] = dl[2 * o] + dl[2 * o + 1];
@@ -843,8 +868,10 @@ struct MvtPair {
   double lnp;
 };
 
-// The integrand at (xi, xj), differentiated in xi (di) and in xj (dj).
-double mvtpairterm(const MvtPair& f, double xi, double xj, bool di, bool dj) {
+// The integrand at (xi, xj), differentiated in xi (di) and in xj (dj);
+// err (or nullptr) receives the rounding it carries, that of its exponent.
+double mvtpairterm(const MvtPair& f, double xi, double xj, bool di, bool dj,
+                   double* err = nullptr) {
   double lnm0 = 0.0, et = 0.0, et2 = 0.0;  // -E(t) / sv and -E(t^2 - 1) / sv^2
   if (f.n == 3) {
     const double mu = f.ci * xi + f.cj * xj, sv = f.sv;
@@ -871,7 +898,12 @@ double mvtpairterm(const MvtPair& f, double xi, double xj, bool di, bool dj) {
   } else {
     combo = 1.0;
   }
-  return std::exp(mvtlnpdf2(xi, xj, f.rij) + lnm0 - f.lnp) * combo;
+  const double lnd = mvtlnpdf2(xi, xj, f.rij);
+  const double t = std::exp(lnd + lnm0 - f.lnp) * combo;
+  if (err != nullptr)
+    *err = std::fabs(t) * (8.0 + std::fabs(lnd) + std::fabs(lnm0) + std::fabs(f.lnp)) *
+           1.1102230246251565e-16;
+  return t;
 }
 
 // dP/dr_ij / P by the integrated form. Along each variate of the pair the
@@ -882,26 +914,43 @@ double mvtpairterm(const MvtPair& f, double xi, double xj, bool di, bool dj) {
 // which they change) the integral over the interval is taken instead, in
 // the offset from its lower limit up to its exact width. Integrating a wide
 // interval would add up values whose sum cancels to the same difference.
+// The result is asked to mvnabstol in absolute terms where it is 0 or
+// nearly so (independent variates, an interval symmetric about the
+// conditional mean): the difference at the limits of Xi is kept only
+// where the errors of the two values leave it that accuracy, or 1e-7 of
+// itself, and each integral is done once its error is within its share of
+// it, the inner ones within an outer integral over a width w each within
+// that share over w.
 double mvtpairderiv(const MvtPair& f) {
   const MvtIvl vi = f.v[f.i], vj = f.v[f.j];
+  const double tol = mvtatol;
   auto cancels = [](double a, double b) {
     return std::fabs(a - b) < mvtcancel * (std::fabs(a) + std::fabs(b));
   };
-  // Along Xj at Xi = xi, differentiated in xi where di.
-  auto inner = [&](double xi, bool di) {
-    const double hi = mvtpairterm(f, xi, vj.hi, di, false);
+  // Along Xj at Xi = xi, differentiated in xi where di, to atol; err
+  // receives its error.
+  auto inner = [&](double xi, bool di, double atol, double& err) {
+    double ehi, elo;
+    const double hi = mvtpairterm(f, xi, vj.hi, di, false, &ehi);
+    err = ehi;
     if (std::isinf(vj.lo)) return hi;
-    const double lo = mvtpairterm(f, xi, vj.lo, di, false);
+    const double lo = mvtpairterm(f, xi, vj.lo, di, false, &elo);
+    err += elo;
     if (!cancels(hi, lo)) return hi - lo;
     auto g = [&](double t) { return mvtpairterm(f, xi, vj.lo + t, di, true); };
-    return mvtgk(g, 0.0, vj.w);
+    return mvtgk(g, 0.0, vj.w, atol, &err);
   };
-  const double hi = inner(vi.hi, false);
+  double ehi, elo;
+  const double hi = inner(vi.hi, false, 0.25 * tol, ehi);
   if (std::isinf(vi.lo)) return hi;
-  const double lo = inner(vi.lo, false);
-  if (!cancels(hi, lo)) return hi - lo;
-  auto outer = [&](double t) { return inner(vi.lo + t, true); };
-  return mvtgk(outer, 0.0, vi.w);
+  const double lo = inner(vi.lo, false, 0.25 * tol, elo);
+  if (!cancels(hi, lo) && mvnsumok(ehi + elo, hi - lo, 1.0)) return hi - lo;
+  const double atol = 0.5 * tol / vi.w;
+  auto outer = [&](double t) {
+    double e;
+    return inner(vi.lo + t, true, atol, e);
+  };
+  return mvtgk(outer, 0.0, vi.w, 0.5 * tol);
 }
 
 // The rounding error a term exp(L) carries (that of its exponent).
@@ -1021,7 +1070,7 @@ void mvnrectw(int n, const MvtIvl* v, const double* S, double& prob, int derivfl
     // interval, from those or from their integral form.
     double sh[2], sc[2];
     bool wh[2];
-    mvtbvnderiv(v, r, 0.0, dz, sh, sc, wh, true);
+    mvtbvnderiv(v, r, 0.0, dz, sh, sc, wh, true, mvtatol * prob);
     if (mvtreached) return;
     for (int o = 0; o < 2; ++o) {
       if (dsh != nullptr) dsh[o] = sh[o];
@@ -1105,7 +1154,7 @@ void mvnrectw(int n, const MvtIvl* v, const double* S, double& prob, int derivfl
     };
     double sh, sc;
     mvtnext();
-    const bool integ = mvtmoves(v[i], dl[0], dl[1], g, sh, &sc);
+    const bool integ = mvtmoves(v[i], dl[0], dl[1], g, sh, &sc, mvtatol * prob);
     if (mvtreached) return;
     if (dsh != nullptr) dsh[i] = sh;
     if (dsc != nullptr) dsc[i] = sc;

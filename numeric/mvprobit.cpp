@@ -249,10 +249,21 @@ void tricorner(int i, int j, int k, const double* z, const TriPrep& p, double& p
 }
 
 // Whether every derivative summed over the corners keeps the accuracy the
-// likelihood needs (mvnsumok).
-bool cornersok(int n, double prob, const double* dz, const double* dS, const CornerErr& ce) {
+// likelihood needs (mvnsumok): those in each limit and correlation, and in
+// a location and a deviation of an interval with two finite limits z, the
+// sums of its two per-limit terms (which cancel on a narrow interval).
+bool cornersok(int n, double prob, const double* z, const double* dz, const double* dS,
+               const CornerErr& ce) {
   for (int e = 0; e < 2 * n; ++e)
     if (!mvnsumok(ce.z[e], dz[e], prob)) return false;
+  for (int o = 0; o < n; ++o) {
+    const int lo = 2 * o, hi = 2 * o + 1;
+    if (std::isinf(z[lo])) continue;
+    if (!mvnsumok(ce.z[lo] + ce.z[hi], dz[lo] + dz[hi], prob)) return false;
+    if (!mvnsumok(std::fabs(z[lo]) * ce.z[lo] + std::fabs(z[hi]) * ce.z[hi],
+                  z[lo] * dz[lo] + z[hi] * dz[hi], prob))
+      return false;
+  }
   const int at[3] = {1, 2, 5};  // (2,1), (3,1), (3,2) in column-major n x n
   for (int k = 0; k < (n == 2 ? 1 : 3); ++k)
     if (!mvnsumok(ce.s[at[k]], dS[at[k]], prob)) return false;
@@ -399,7 +410,7 @@ void mvprobit(std::int32_t n, const double* loc1, const double* loc2, const doub
   if (prob < mvptailcut(n)) {
     widths();
     bounded = mvnrecttail(n, z, wz, s, prob, derivflag, dz, dS, dsh, dsc, whole, prob);
-  } else if (derivflag != 0 && !cornersok(n, prob, dz, dS, ce)) {
+  } else if (derivflag != 0 && !cornersok(n, prob, z, dz, dS, ce)) {
     double tailprob;
     widths();
     bounded = mvnrecttail(n, z, wz, s, tailprob, derivflag, dz, dS, dsh, dsc, whole, prob);

@@ -151,32 +151,82 @@ const NarrowRef narrowrefs[] = {
 #include "ref/narrowref.inc"
 };
 
+// A row of a NarrowRef table through mvprobit, with deviations sd (the
+// limits scaled alike): status 0, the log to 1e-9 of itself and every
+// derivative of it to 1e-7 of itself or 1e-12.
+void expectnarrow(const NarrowRef& c, double sd, int row) {
+  const int n = c.n;
+  double S[9], lim[6];
+  testblocks::blockmatrix(n, sd, c.r, S);
+  for (int e = 0; e < 2 * n; ++e) lim[e] = sd * c.lim[e];
+  const double zero[3] = {0, 0, 0};
+  double p = 0.0, dlim[6] = {0, 0, 0, 0, 0, 0}, dloc[3] = {0, 0, 0}, dS[9];
+  std::int32_t status = -9;
+  mvprobit(n, zero, zero, lim, S, p, 1, dlim, dloc, dS, status);
+  ASSERT_EQ(status, 0) << "row " << row;
+  expectlogp(std::log(p), c.lnp, "log P", row);
+  for (int e = 0; e < 2 * n; ++e)
+    if (std::isfinite(c.lim[e])) expectdlog(sd * dlim[e] / p, c.dl[e], "d/d limit", row);
+  const int at[3] = {1, 2, 5};
+  for (int k = 0; k < (n == 2 ? 1 : 3); ++k)
+    expectdlog(2.0 * dS[n == 2 ? 1 : at[k]] / p, c.dr[k], "d/d r", row);
+  for (int o = 0; o < n; ++o) {
+    expectdlog(sd * dloc[o] / p, c.dm[o], "d/d location", row);
+    expectdlog(sd * dS[o + o * n] / p, c.ds[o], "d/d deviation", row);
+  }
+}
+
 TEST(MvprobitTail, NarrowBoxesEveryDerivativeAgainstReference) {
   int row = 0;
   for (const NarrowRef& c : narrowrefs) {
     ++row;
-    const int n = c.n;
+    for (const double sd : {1.0, 2.0}) expectnarrow(c, sd, row);
+  }
+}
+
+// Blocks whose correlation derivative is zero or nearly so: independent
+// variates, an interval symmetric about 0 beside one narrow in another
+// variate, correlations from 0 to 1e-3 (ref/zeroref.py, mpmath at 40
+// digits). Halving panels toward a tolerance relative to a value that is 0
+// reached the panel limit and failed the block (the first six rows, the
+// sixth after 437,163 evaluations); taking the difference of two values at
+// the limits of the narrow interval, each known to 1e-11 of far larger
+// terms, left d/dr 1.3e-3 off (2.8128e-14 for 2.8091e-14), d log P / dr
+// 9e-7 for 0, and d/dr13 7.688e-16 for 8.6157e-16. Every one finishes in
+// a few thousand evaluations of each integral.
+const NarrowRef zerorefs[] = {
+#include "ref/zeroref.inc"
+};
+
+TEST(MvprobitTail, NearZeroCorrelationDerivativesAgainstReference) {
+  int row = 0;
+  for (const NarrowRef& c : zerorefs) {
+    ++row;
     for (const double sd : {1.0, 2.0}) {
-      double S[9], lim[6];
-      testblocks::blockmatrix(n, sd, c.r, S);
-      for (int e = 0; e < 2 * n; ++e) lim[e] = sd * c.lim[e];
-      const double zero[3] = {0, 0, 0};
-      double p = 0.0, dlim[6] = {0, 0, 0, 0, 0, 0}, dloc[3] = {0, 0, 0}, dS[9];
-      std::int32_t status = -9;
-      mvprobit(n, zero, zero, lim, S, p, 1, dlim, dloc, dS, status);
-      ASSERT_EQ(status, 0) << "row " << row;
-      expectlogp(std::log(p), c.lnp, "log P", row);
-      for (int e = 0; e < 2 * n; ++e)
-        if (std::isfinite(c.lim[e])) expectdlog(sd * dlim[e] / p, c.dl[e], "d/d limit", row);
-      const int at[3] = {1, 2, 5};
-      for (int k = 0; k < (n == 2 ? 1 : 3); ++k)
-        expectdlog(2.0 * dS[n == 2 ? 1 : at[k]] / p, c.dr[k], "d/d r", row);
-      for (int o = 0; o < n; ++o) {
-        expectdlog(sd * dloc[o] / p, c.dm[o], "d/d location", row);
-        expectdlog(sd * dS[o + o * n] / p, c.ds[o], "d/d deviation", row);
-      }
+      expectnarrow(c, sd, row);
+      EXPECT_LE(mvntailpeak(), 20000) << "row " << row;
     }
   }
+  EXPECT_EQ(row, 13);
+}
+
+TEST(MvprobitTail, NarrowBoxBesideASteepConditionalCorrelation) {
+  // X1 in [-5e-9, 5e-9], X2 below 1, X3 in [-2, 2]; r12 0.9, r13 1e-6,
+  // r23 -0.4358 (the conditional correlation of X2 and X3 given X1 near
+  // -1). dP/dr by Plackett's corner form, mpmath at 40 and 50 digits
+  // (ref/zeroref.py steep); d/dr13 came out 7.688e-16.
+  const double lim[6] = {-5e-9, 5e-9, -kInf, 1, -2, 2};
+  const double S[9] = {1, 0.9, 1e-6, 0.9, 1, -0.4358, 1e-6, -0.4358, 1};
+  const double want[3] = {1.4388947182134568094e-54, 8.6157117207351437412e-16,
+                          -6.9482432469944677827e-55};
+  const double zero[3] = {0, 0, 0};
+  double p = 0.0, dlim[6], dloc[3] = {0, 0, 0}, dS[9];
+  std::int32_t status = -9;
+  mvprobit(3, zero, zero, lim, S, p, 1, dlim, dloc, dS, status);
+  ASSERT_EQ(status, 0);
+  const int at[3] = {1, 2, 5};
+  for (int k = 0; k < 3; ++k)
+    EXPECT_NEAR(2.0 * dS[at[k]], want[k], std::max(1e-7 * std::fabs(want[k]), 1e-12 * p)) << k;
 }
 
 TEST(MvprobitTail, LocationAndDeviationOfNarrowBoxes) {
