@@ -25,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testutil::put;
+using testutil::waitlimited;
 using testutil::slurp;
 
 struct BoundedRun {
@@ -36,23 +37,6 @@ struct BoundedRun {
 
 std::ostream& operator<<(std::ostream& os, const BoundedRun& c) { return os << c.name; }
 
-// The exit status of the child, or -1 once it has run for `limit` without
-// ending (it is then killed).
-int waitlimited(pid_t pid, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    int ws = 0;
-    const pid_t got = ::waitpid(pid, &ws, WNOHANG);
-    if (got == pid) return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-    if (got < 0) return -2;
-    if (std::chrono::steady_clock::now() > end) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &ws, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
 
 // A probit whose two outcomes in one observation share a residual of tiny
 // deviation beside their own, started far out: at its starting values the

@@ -78,21 +78,7 @@ struct Ended {
 };
 
 // Waits for the child; one still running after the limit is killed.
-int waitbounded(pid_t pid) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    int ws = 0;
-    const pid_t got = ::waitpid(pid, &ws, WNOHANG);
-    if (got == pid) return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-    if (got < 0) return -2;
-    if (std::chrono::steady_clock::now() > end) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &ws, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
+int waitbounded(pid_t pid) { return kez::testutil::waitlimited(pid, limit); }
 
 Ended runbounded(const std::string& exe, const fs::path& dir, const std::vector<std::string>& args) {
   put((dir / "keys").string(), "");
