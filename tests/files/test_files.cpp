@@ -1509,6 +1509,7 @@ struct MomentRow {
   std::string to;  // what the change makes the name reach, for the row's name
   Moment at;
   std::vector<std::string> absent;
+  std::string tag = "";  // what sets the row's program apart from the plain one
 };
 
 // A name of a run's plan, or a backup name, that becomes a link (symbolic
@@ -1572,11 +1573,21 @@ TEST(FileMoments, ANameThatChangesBeforeTheFirstWriteIsRefused) {
   };
   for (const Moment& m : updat)
     for (const auto& [c, to] : updchanges) rows.push_back({update(), c, to, m, {}});
+  // A name the run makes (absent at the start) changed at its own lock,
+  // after the start checks saw nothing there.
+  for (const Change& c : {linkto("r.out", "d.dat"), hardlinkof("r.out", "d.dat"), fifo("r.out"),
+                          folder("r.out")})
+    rows.push_back({kezgrid(), c, c.partner.empty() ? "" : "the data set", kezat[1],
+                    {"r.out", "r.bak"}, "r.out absent"});
+  for (const Change& c : {linkto("p.dat", "p.kzp"), fifo("p.dat"), folder("p.dat")})
+    rows.push_back({kezprep(), c, c.partner.empty() ? "" : "the control file", prepat[1],
+                    {"p.dat"}, "p.dat absent"});
   // A report that another run finishes before the plan is judged, whose
   // backup is the grid file or the macro expansion file.
   for (const Moment& m : {kezat[0], kezat[1]}) {
-    rows.push_back({kezgrid("r.bak"), appears("r.out"), "", m, {"r.out", "r.bak"}});
-    rows.push_back({kezmac("r.bak"), appears("r.out"), "", m, {"r.out", "r.bak"}});
+    rows.push_back(
+        {kezgrid("r.bak"), appears("r.out"), "", m, {"r.out", "r.bak"}, "the grid file r.bak"});
+    rows.push_back({kezmac("r.bak"), appears("r.out"), "", m, {"r.out", "r.bak"}, "-m r.bak"});
   }
   // A file put under the report's or the grid file's name before it is
   // opened.
@@ -1588,8 +1599,9 @@ TEST(FileMoments, ANameThatChangesBeforeTheFirstWriteIsRefused) {
   std::map<std::string, std::vector<std::string>> found;
   std::set<std::string> ran;
   for (const MomentRow& r : rows) {
-    const std::string row = r.p.id + "/" + r.change.name + " " + r.change.what +
-                            (r.to.empty() ? "" : " " + r.to) + "/" + r.at.what;
+    const std::string row = r.p.id + (r.tag.empty() ? "" : ", " + r.tag) + "/" + r.change.name +
+                            " " + r.change.what + (r.to.empty() ? "" : " " + r.to) + "/" +
+                            r.at.what;
     Scene sc(r.p.id + "_moment");
     sc.setup(r.p, false);
     for (const std::string& gone : r.absent) fs::remove(sc.at(gone));
