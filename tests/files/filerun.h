@@ -150,7 +150,7 @@ struct Step {
 // network file systems refuse it), so it takes its fallback.
 // `change` is what another process does at one moment of the run (the
 // moment stands for a delay there, a loaded machine): at the first step of
-// kind `changestep` on a name whose last component is `changeat` ("" for a
+// a kind of `changesteps` on a name whose last component is `changeat` ("" for a
 // step without a name: the cleaned control text's scratch file, made once
 // the control file is open and before it is read), or, with `changelock`,
 // when the run first locks such a name. The log then says what each name of
@@ -171,7 +171,7 @@ struct StepPlan {
   int runas = -1;
   bool nonameless = false;
   std::function<void()> change;
-  FsStep changestep = FsStep::create;
+  std::vector<FsStep> changesteps = {FsStep::create};
   bool changelock = false;
   std::string changeat;
   std::vector<std::string> changenames;
@@ -451,7 +451,9 @@ inline int stepplan(FsStep kind, const std::string& path) {
   if (!plan.watch.empty()) trywatched();
   if (!plan.mustheld.empty() && kind != FsStep::create && kind != FsStep::link) trymustheld();
   secondrun(kind, path);
-  if (!plan.changelock && kind == plan.changestep && changeshere(path)) dochange();
+  if (!plan.changelock && changeshere(path) &&
+      std::find(plan.changesteps.begin(), plan.changesteps.end(), kind) != plan.changesteps.end())
+    dochange();
   if (kind == FsStep::create) {
     const std::size_t t = path.rfind(".tmp");
     if (t != std::string::npos) temps[path.substr(0, t)] = path;

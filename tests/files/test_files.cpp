@@ -1446,7 +1446,7 @@ TEST(FileCauses, AStopNamesItsCauseOnce) {
 // stands for a delay there): a step or a lock of a name (see StepPlan).
 struct Moment {
   const char* what;
-  FsStep step;
+  std::vector<FsStep> steps;
   bool lock;
   std::string at;
   bool judged;  // the plan was judged before it: the run may write first
@@ -1526,10 +1526,10 @@ struct MomentRow {
 TEST(FileMoments, ANameThatChangesBeforeTheFirstWriteIsRefused) {
   std::vector<MomentRow> rows;
   const std::vector<Moment> kezat = {
-      {"before the control file is read", FsStep::create, false, "", false},
-      {"at the hold's first lock", FsStep::create, true, "r.out", false},
-      {"at the hold's last lock", FsStep::create, true, "s.scr", false},
-      {"after the hold", FsStep::create, false, "r.mac.tmp", true}};
+      {"before the control file is read", {FsStep::create}, false, "", false},
+      {"at the hold's first lock", {}, true, "r.out", false},
+      {"at the hold's last lock", {}, true, "s.scr", false},
+      {"after the hold", {FsStep::create}, false, "r.mac.tmp", true}};
   const std::vector<std::pair<Change, std::string>> kezchanges = {
       {linkto("r.mac", "r.kez"), "the control file"},
       {hardlinkof("r.mac", "d.dat"), "the data set"},
@@ -1547,10 +1547,10 @@ TEST(FileMoments, ANameThatChangesBeforeTheFirstWriteIsRefused) {
   for (const Moment& m : kezat)
     for (const auto& [c, to] : kezchanges) rows.push_back({kezgrid(), c, to, m, {}});
   const std::vector<Moment> prepat = {
-      {"before the control file is read", FsStep::create, false, "", false},
-      {"at the hold's first lock", FsStep::create, true, "p.dat", false},
-      {"at the hold's last lock", FsStep::create, true, "p.mac", false},
-      {"after the hold", FsStep::create, false, "p.mac.tmp", true}};
+      {"before the control file is read", {FsStep::create}, false, "", false},
+      {"at the hold's first lock", {}, true, "p.dat", false},
+      {"at the hold's last lock", {}, true, "p.mac", false},
+      {"after the hold", {FsStep::create}, false, "p.mac.tmp", true}};
   const std::vector<std::pair<Change, std::string>> prepchanges = {
       {linkto("p.mac", "d.txt"), "the raw data"},
       {linkto("p.dat", "p.kzp"), "the control file"},
@@ -1563,9 +1563,9 @@ TEST(FileMoments, ANameThatChangesBeforeTheFirstWriteIsRefused) {
   for (const Moment& m : prepat)
     for (const auto& [c, to] : prepchanges) rows.push_back({kezprep(), c, to, m, {}});
   const std::vector<Moment> updat = {
-      {"at the hold's first lock", FsStep::create, true, "u1.kez", false},
-      {"at the hold's last lock", FsStep::create, true, "u2.bak", false},
-      {"after the hold", FsStep::create, false, "u1.kez.tmp", true}};
+      {"at the hold's first lock", {}, true, "u1.kez", false},
+      {"at the hold's last lock", {}, true, "u2.bak", false},
+      {"after the hold", {FsStep::create}, false, "u1.kez.tmp", true}};
   const std::vector<std::pair<Change, std::string>> updchanges = {
       {linkto("u1.bak", "u1.out"), "the report it reads"},
       {linkto("u2.bak", "u1.kez"), "the other control file"},
@@ -1590,11 +1590,10 @@ TEST(FileMoments, ANameThatChangesBeforeTheFirstWriteIsRefused) {
     rows.push_back({kezmac("r.bak"), appears("r.out"), "", m, {"r.out", "r.bak"}, "-m r.bak"});
   }
   // A file put under the report's or the grid file's name before it is
-  // opened.
-  rows.push_back({kezgrid(), movedonto("r.out"), "",
-                  {"where it is opened", FsStep::open, false, "r.out", true}, {}});
-  rows.push_back({kezgrid(), movedonto("g.txt"), "",
-                  {"where it is opened", FsStep::open, false, "g.txt", true}, {}});
+  // opened (where the name, held already, is opened or made to be written).
+  for (const std::string name : {"r.out", "g.txt"})
+    rows.push_back({kezgrid(), movedonto(name), "",
+                    {"where it is opened", {FsStep::open, FsStep::create}, false, name, true}, {}});
 
   std::map<std::string, std::vector<std::string>> found;
   std::set<std::string> ran;
@@ -1606,7 +1605,7 @@ TEST(FileMoments, ANameThatChangesBeforeTheFirstWriteIsRefused) {
     sc.setup(r.p, false);
     for (const std::string& gone : r.absent) fs::remove(sc.at(gone));
     sc.plan.change = [make = r.change.make, &sc] { make(sc); };
-    sc.plan.changestep = r.at.step;
+    sc.plan.changesteps = r.at.steps;
     sc.plan.changelock = r.at.lock;
     sc.plan.changeat = r.at.at;
     // The folder the run started from holds what the change made; a file
