@@ -635,6 +635,10 @@ void keepsheld(const std::string& name) {
 }
 
 bool openheld(int ch, const std::string& name, Access access) {
+  // A name the run does not hold has nothing to be compared with.
+  const Held* h = entryof(name);
+  if (h == nullptr) return openfile(ch, name, access);
+  const std::uint64_t dev = h->dev, ino = h->ino;
   closech(ch);
   keepsheld(name);
   if (fsstep(FsStep::open, name) != 0) return false;
@@ -649,17 +653,14 @@ bool openheld(int ch, const std::string& name, Access access) {
     return false;
   }
   struct stat sb {};
-  const Held* h = entryof(name);
-  const bool regular = ::fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode);
-  if (h != nullptr && !(regular && static_cast<std::uint64_t>(sb.st_dev) == h->dev &&
-                        static_cast<std::uint64_t>(sb.st_ino) == h->ino)) {
+  if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode) ||
+      static_cast<std::uint64_t>(sb.st_dev) != dev || static_cast<std::uint64_t>(sb.st_ino) != ino) {
     ::close(fd);
     filestop(changedline(name));
   }
-  const int fl = regular ? ::fcntl(fd, F_GETFL) : -1;
-  if (!regular || fl == -1 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0 ||
-      ::ftruncate(fd, 0) != 0) {
-    const int err = regular ? errno : EISDIR;
+  const int fl = ::fcntl(fd, F_GETFL);
+  if (fl == -1 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0 || ::ftruncate(fd, 0) != 0) {
+    const int err = errno;
     ::close(fd);
     errno = err;
     return false;

@@ -146,7 +146,7 @@ void keepsheld(const std::string& name);
 // that no longer names the file held (removed, or another file put under
 // it since it was held) ends the run with keepsheld's message, before a
 // byte of either file is cut. False when the file cannot be opened (errno
-// says why).
+// says why). A name the run does not hold is opened as openfile opens it.
 bool openheld(int ch, const std::string& name, Access access);
 // keepsheld's message line, for a caller that reports it without ending the
 // run.
