@@ -114,15 +114,16 @@ void refuseownfiles(const std::string& grid, const std::string& scratch,
 // The cleaning stopped with one of the pre-processor's own errors: the
 // macro expansion file keeps the text cleaned up to it (on channel 4), the
 // user's guide to the fault. It is the one file such a run writes: it may
-// not be the data set the text names so far (the command line has judged
-// it against the control file, the report and its backup).
-void keeppartial(const std::string& mac) {
+// be neither the control file nor the data set the text names so far, as
+// they stand and once it is held (the command line has judged it against
+// the report and its backup).
+void keeppartial(const std::string& mac, const std::string& ctl) {
+  std::string ds;
   {
     CtlLine c(chctl);
-    const std::string ds = dsnfile(c);
-    if (!ds.empty() && samepath(mac, ds)) alsoinput(mac);
+    ds = dsnfile(c);
   }
-  keeppartialmacro(mac);
+  keeppartialmacro(mac, {ctl, ds});
 }
 
 // What the command line names: the control file found on disk, the report
@@ -315,7 +316,7 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
   // once every file of the run is settled (at one of the pre-processor's
   // own errors, with the text cleaned up to it).
   ctlclean(k.ctl, chctl, [&] {
-    if (!k.mac.empty()) keeppartial(k.mac);
+    if (!k.mac.empty()) keeppartial(k.mac, k.ctl);
   });
   const CtlFileNames n = readctlfiles(k);
   // 7. The plan, then 8. the output file.

@@ -1589,6 +1589,17 @@ TEST(FileMoments, ANameThatChangesBeforeTheFirstWriteIsRefused) {
         {kezgrid("r.bak"), appears("r.out"), "", m, {"r.out", "r.bak"}, "the grid file r.bak"});
     rows.push_back({kezmac("r.bak"), appears("r.out"), "", m, {"r.out", "r.bak"}, "-m r.bak"});
   }
+  // The macro expansion file of a run that a comment left open in the
+  // control file ends, which then holds the text cleaned up to it: its
+  // name made a link to the control file before the text is read, or at
+  // its own lock.
+  {
+    Program p = kezgrid();
+    p.inputs["r.kez"] += "/* left open\n";
+    const Moment atmac = {"at its own lock", {}, true, "r.mac", false};
+    for (const Moment& m : {kezat[0], atmac})
+      rows.push_back({p, linkto("r.mac", "r.kez"), "the control file", m, {}, "a comment left open"});
+  }
   // A file put under the report's or the grid file's name before it is
   // opened (where the name, held already, is opened or made to be written).
   for (const std::string name : {"r.out", "g.txt"})
