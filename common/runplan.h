@@ -1,10 +1,10 @@
 // The plan of a run's files: every file a run may write, back up, replace or
 // remove, settled at its command line before it writes a byte. Each name is
-// one entry, judged and held once, here; whether it holds a file of the
-// user's, and whether that file gets a backup, is decided from what the
-// entry holds once it is held. Later stages open, back up, rename and
-// remove only through what was settled, and first check that each name
-// still names the file held under it.
+// one entry, judged, held once and judged again as held, here; whether it
+// holds a file of the user's, and whether that file gets a backup, is
+// decided from what the entry holds once it is held. Later stages open,
+// back up, rename and remove only through what was settled, and first check
+// that each name still names the file held under it.
 #pragma once
 
 #include <functional>
