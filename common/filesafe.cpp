@@ -634,6 +634,40 @@ void keepsheld(const std::string& name) {
   filestop(changedline(name));
 }
 
+bool openheld(int ch, const std::string& name, Access access) {
+  // A name the run does not hold has nothing to be compared with.
+  const Held* h = entryof(name);
+  if (h == nullptr) return openfile(ch, name, access);
+  const std::uint64_t dev = h->dev, ino = h->ino;
+  closech(ch);
+  keepsheld(name);
+  if (fsstep(FsStep::open, name) != 0) return false;
+  // Opened as it is (non-blocking: a FIFO put in its place is not waited
+  // on), then compared with what the run holds before anything is cut.
+  const int how = access == Access::readwrite ? O_RDWR : O_WRONLY;
+  const int fd = ::open(name.c_str(), how | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    const int err = errno;
+    keepsheld(name);
+    errno = err;
+    return false;
+  }
+  struct stat sb {};
+  if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode) ||
+      static_cast<std::uint64_t>(sb.st_dev) != dev || static_cast<std::uint64_t>(sb.st_ino) != ino) {
+    ::close(fd);
+    filestop(changedline(name));
+  }
+  const int fl = ::fcntl(fd, F_GETFL);
+  if (fl == -1 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0 || ::ftruncate(fd, 0) != 0) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return false;
+  }
+  return openfd(ch, fd, name, access);
+}
+
 void dropunwritten() {
   for (Held& h : held) {
     if (h.own != Own::placeholder) continue;

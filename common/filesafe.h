@@ -139,6 +139,15 @@ std::string heldpath(const std::string& name);
 // before a held name is opened or renamed onto for writing. A file that
 // took the name's place through PendingFile is the one held from then on.
 void keepsheld(const std::string& name);
+// Opens the held name on the channel to be written (write: emptied;
+// readwrite: emptied, and read back later), reaching the file held under
+// it: the file is opened without being emptied and compared with the file
+// held (device and inode), and emptied only when it is that file. A name
+// that no longer names the file held (removed, or another file put under
+// it since it was held) ends the run with keepsheld's message, before a
+// byte of either file is cut. False when the file cannot be opened (errno
+// says why). A name the run does not hold is opened as openfile opens it.
+bool openheld(int ch, const std::string& name, Access access);
 // keepsheld's message line, for a caller that reports it without ending the
 // run.
 std::string changedline(const std::string& name);

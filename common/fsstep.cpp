@@ -27,6 +27,7 @@ const char* fsstepname(FsStep step) {
     case FsStep::rename: return "rename";
     case FsStep::link: return "link";
     case FsStep::unlink: return "unlink";
+    case FsStep::open: return "open";
   }
   return "?";
 }

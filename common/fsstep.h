@@ -1,6 +1,7 @@
 // Test seam over the steps that change what the file system holds: every
-// file created, every write and flush that reaches a file, every rename,
-// link and unlink the programs make goes through fsstep first. Null unless
+// file created, every held file opened to be written, every write and flush
+// that reaches a file, every rename, link and unlink the programs make goes
+// through fsstep first. Null unless
 // a test sets it; a test then fails the Nth step with an error of its
 // choice, or raises a signal there, and so tries every step of a run.
 #pragma once
@@ -10,7 +11,7 @@
 namespace kez {
 
 // The kinds of step, in the words of the system calls they stand for.
-enum class FsStep { create, write, flush, rename, link, unlink };
+enum class FsStep { create, write, flush, rename, link, unlink, open };
 
 // The hook gets each step with the name it concerns ("" where the step has
 // none, a write to an open file) and returns 0 to let it go on, or an errno

@@ -401,9 +401,10 @@ void MacroFile::keep() {
   if (!file_.keep(name_)) failed(errno);
 }
 
-void keeppartialmacro(const std::string& mac) {
+void keeppartialmacro(const std::string& mac, std::vector<std::string> inputs) {
   RunPlan plan;
   plan.add(mac, false, true, [&] { macopenerror(mac); });
+  plan.inputs(std::move(inputs));
   plan.judge();
   plan.hold();
   MacroFile file;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/filesafe.h"
 
@@ -63,10 +64,11 @@ class MacroFile {
 
 // The macro expansion file of a run that one of the pre-processor's own
 // errors ends: the run's only file, it is judged and held as a plan of its
-// own, then the text cleaned up to the error (on channel 4) is written to
-// it and it takes its name, the user's guide to the fault. The caller has
-// judged it against the run's other files.
-void keeppartialmacro(const std::string& mac);
+// own, against the run's inputs (the control file, the files the text
+// cleaned so far names) as it stands then and again once held, then the
+// text cleaned up to the error (on channel 4) is written to it and it takes
+// its name, the user's guide to the fault.
+void keeppartialmacro(const std::string& mac, std::vector<std::string> inputs = {});
 
 // Writes, after an empty line, "ERROR opening macro pre-process file
 // '<name>'. ..." wrapped at 72 columns on the screen, then the line why

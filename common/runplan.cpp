@@ -1,5 +1,6 @@
 // The plan of a run's files: added once at the command line, judged and
-// held in one place, each backup decided from the file held.
+// held in one place, each backup decided from the file held, and every
+// name and backup judged again once held.
 #include "common/runplan.h"
 
 #include <unistd.h>
@@ -26,6 +27,12 @@ namespace {
     throw;
   }
   writeline(chscreen, cause);
+  endrun(1);
+}
+
+// Ends the run with the file's refusal (which ends it itself).
+[[noreturn]] void refusenow(const RunPlan::Refusal& refuse) {
+  refuse();
   endrun(1);
 }
 
@@ -56,23 +63,33 @@ void RunPlan::add(const std::string& name, bool backup, bool create, Refusal ref
 
 void RunPlan::inputs(std::vector<std::string> files) { inputs_ = std::move(files); }
 
-void RunPlan::judgebackup(std::size_t j, bool held) {
-  Entry& e = entries_[j];
-  e.judged = true;
+void RunPlan::judgeentry(std::size_t j, bool held) const {
+  const Entry& e = entries_[j];
+  // Only a regular file, or a new name, is written: a name that reaches a
+  // folder, a FIFO or a device is refused with the file's own message.
+  if (notregular(e.name)) refusenow(e.refuse);
+  // Held, the name still names the file held under it: what is compared
+  // below is what the run holds.
+  if (held) kez::keepsheld(e.name);
+  for (const std::string& f : inputs_)
+    if (!f.empty() && samepath(e.name, f)) alsoinput(e.name);
+  for (std::size_t i = 0; i < j; ++i)
+    if (samepath(e.name, entries_[i].name)) alsoinput(e.name);
+  if (!e.bak.empty()) judgebackup(j, held);
+}
+
+void RunPlan::judgebackup(std::size_t j, bool held) const {
+  const Entry& e = entries_[j];
+  if (held) kez::keepsheld(e.bak);
   refuseselfbackup(e.name);
-  // A file found only at the hold is judged as one found at the start: its
-  // backup is none of the run's files, its inputs or another file it
-  // writes (the callers judged the files there at the start).
-  if (held) {
-    std::vector<std::string> others = inputs_;
-    for (std::size_t i = 0; i < entries_.size(); ++i)
-      if (i != j) others.push_back(entries_[i].name);
-    for (const std::string& f : others)
-      if (!f.empty() && samepath(e.bak, f)) alsoinput(e.bak);
-  }
+  // The backup is none of the run's inputs and none of its other files; a
+  // backup name that another file backs up to as well is a shared backup.
+  for (const std::string& f : inputs_)
+    if (!f.empty() && samepath(e.bak, f)) alsoinput(e.bak);
   for (std::size_t i = 0; i < entries_.size(); ++i)
-    if (i != j && entries_[i].judged && !entries_[i].bak.empty())
-      refusesharedbackup(entries_[i].name, e.name);
+    if (i != j && samepath(e.bak, entries_[i].name)) alsoinput(e.bak);
+  for (std::size_t i = 0; i < j; ++i)
+    if (!entries_[i].bak.empty()) refusesharedbackup(entries_[i].name, e.name);
   refusebackup(e.name);
   refuselongtemp(e.bak);
 }
@@ -80,20 +97,18 @@ void RunPlan::judgebackup(std::size_t j, bool held) {
 void RunPlan::judge() {
   for (Entry& e : entries_)
     if (e.backup && backsup(e.name)) e.bak = bakname(e.name);
-  for (std::size_t j = 0; j < entries_.size(); ++j)
-    if (!entries_[j].bak.empty()) judgebackup(j, false);
+  for (std::size_t j = 0; j < entries_.size(); ++j) judgeentry(j, false);
 }
 
 void RunPlan::hold() {
-  for (std::size_t j = 0; j < entries_.size(); ++j) {
-    Entry& e = entries_[j];
+  for (Entry& e : entries_) {
     bool made = false;
     if (const std::string cause = lockrun(e.name, e.create, &made); !cause.empty())
       refusewith(e.refuse, cause);
     // From here on, what the name holds is what the run holds: a file it
     // made has nothing to back up, and a file found (the user's, or one
     // another run finished since the run began) is asked about and backed
-    // up, its backup judged now when it was not there to judge before.
+    // up.
     e.existed = !made && filekind(e.name) == Kind::regular;
     // A file found where the run would make one (also one another run
     // finished since the start checks) is refused as one found at the
@@ -103,13 +118,18 @@ void RunPlan::hold() {
       e.bak.clear();
       continue;
     }
-    if (e.bak.empty()) {
-      e.bak = bakname(e.name);
-      judgebackup(j, true);
-    }
+    e.bak = bakname(e.name);
+    // A backup that cannot be made is refused as at the start, before its
+    // name is held.
+    refusebackup(e.name);
+    refuselongtemp(e.bak);
     if (const std::string cause = lockrun(e.bak, true); !cause.empty())
       refusewith([&] { nobackup(e.bak); }, cause);
   }
+  // What every name and backup reaches now is what is judged, before
+  // anything is written: a name may have become a link, or another file,
+  // since the start.
+  for (std::size_t j = 0; j < entries_.size(); ++j) judgeentry(j, true);
 }
 
 bool RunPlan::existed(const std::string& name) const {

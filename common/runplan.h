@@ -1,10 +1,10 @@
 // The plan of a run's files: every file a run may write, back up, replace or
 // remove, settled at its command line before it writes a byte. Each name is
-// one entry, judged and held once, here; whether it holds a file of the
-// user's, and whether that file gets a backup, is decided from what the
-// entry holds once it is held. Later stages open, back up, rename and
-// remove only through what was settled, and first check that each name
-// still names the file held under it.
+// one entry, judged, held once and judged again as held, here; whether it
+// holds a file of the user's, and whether that file gets a backup, is
+// decided from what the entry holds once it is held. Later stages open,
+// back up, rename and remove only through what was settled, and first check
+// that each name still names the file held under it.
 #pragma once
 
 #include <functional>
@@ -27,31 +27,33 @@ class RunPlan {
   // made empty to be held (lockrun).
   void add(const std::string& name, bool backup, bool create, Refusal refuse);
 
-  // The run's inputs, which no backup may be (a backup that is one of them
-  // stops the run: "ERROR: '<name>' is also an input of this run."), nor
-  // may it be another file of the plan. Judged here for a file that is
-  // there only when it is held; the callers judge the files there before.
+  // The run's inputs (the files it reads): no name of the plan and no
+  // backup may reach one of them ("ERROR: '<name>' is also an input of this
+  // run."), nor another file of the plan.
   void inputs(std::vector<std::string> files);
 
-  // What every program judges alike, before anything is held, for the files
-  // there now: no backup is another name of its file (refuseselfbackup), two
-  // files never share a backup (refusesharedbackup) and every backup can be
-  // made (refusebackup, and the temporary name its copy is made under is
-  // within its folder's limit on the length of a name). Each refusal ends
-  // the run with its message.
+  // The judgement of the files there now, before anything is held: every
+  // name reaches a regular file or a new one (else the file's refusal), none
+  // is an input or another file of the plan, no backup is another name of
+  // its file (refuseselfbackup), two files never share a backup
+  // (refusesharedbackup) and every backup can be made (refusebackup, and
+  // the temporary name its copy is made under is within its folder's limit
+  // on the length of a name). Each refusal ends the run with its message.
   void judge();
 
   // Holds every name, in the order added, and then its backup: another run
   // that holds one stops this one before it writes anything, and a name
   // that cannot be held stops it with the file's refusal and the cause. A
   // name that holds a file this run did not make (also one another run made
-  // and finished since the run began) is the user's: it is backed up, its
-  // backup judged when that was not done yet, as above and against every
-  // file of the run (its inputs and every name of the plan: a backup that
-  // is one of them stops the run as an input does), before anything is
-  // written; where the run would make the name (create), a file found
-  // there that may not be written stops it as at the start (refusereadonly).
-  // No name is held again after this.
+  // and finished since the run began) is the user's: it is backed up; where
+  // the run would make the name (create), a file found there that may not
+  // be written stops it as at the start (refusereadonly). Once every name
+  // is held, what each name and backup holds is judged again, as judge
+  // does, whatever the start saw: a name that became a link to an input or
+  // to another file of the run, or that holds no regular file now, stops
+  // the run before anything is written, and so does a name that no longer
+  // names the file held under it (keepsheld). No name is held again after
+  // this.
   void hold();
 
   // After hold: the name held a file the run did not make (the run asks
@@ -77,10 +79,12 @@ class RunPlan {
     bool create = true;
     Refusal refuse;
     std::string bak;        // the backup made ("" for none)
-    bool judged = false;    // its backup was judged
     bool existed = false;   // held a file the run did not make
   };
-  void judgebackup(std::size_t j, bool held);
+  // The judgement of judge and hold: the name of entry j, then its backup;
+  // held: after the hold, when every name still names the file held.
+  void judgeentry(std::size_t j, bool held) const;
+  void judgebackup(std::size_t j, bool held) const;
   std::vector<Entry> entries_;
   std::vector<std::string> inputs_;
 };

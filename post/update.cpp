@@ -92,22 +92,18 @@ void refuseshared(const std::vector<UpdFile>& files) {
 
 void holdfiles(const std::vector<UpdFile>& files) {
   // The plan of the run's files: each control file and its backup, judged
-  // (no two share a backup, no backup is another name of its file, the
-  // backup can be made, the folder takes the temporary file) and held before
-  // anything is written.
+  // (none is a report the run reads or another control file of the run, or
+  // its backup; no two share a backup, no backup is another name of its
+  // file, the backup can be made, the folder takes the temporary file) and
+  // held before anything is written, then judged again as held.
   RunPlan plan;
   for (const UpdFile& f : files) plan.add(f.ctlname, true, false, [&f] { writeerror(f); });
-  plan.judge();
-  // No control file the run rewrites, nor its backup, is a report another
-  // of them is updated from; a file the run may not write is left alone
-  // (through a symbolic link: the file it points to).
-  // Both are refused before the first file is updated.
   std::vector<std::string> reports;
   for (const UpdFile& f : files) reports.push_back(f.outname);
-  for (const UpdFile& f : files) {
-    refuseinput(f.ctlname, reports);
-    if (const std::string bak = plan.backupof(f.ctlname); !bak.empty()) refuseinput(bak, reports);
-  }
+  plan.inputs(std::move(reports));
+  plan.judge();
+  // A file the run may not write is left alone (through a symbolic link:
+  // the file it points to), before the first file is updated.
   for (const UpdFile& f : files) {
     refusereadonlyctl(f);
     if (!folderwritable(f.ctlname)) writeerror(f, tempfault(f.ctlname, EACCES));

@@ -313,8 +313,10 @@ void checkoutputs(PrepState& st) {
 }
 
 // The plan of the run's files: the data set, the summary file with its
-// backup and the macro expansion file, judged together (the summary's
-// backup can be made) and held to the end of the run. A name that did not
+// backup and the macro expansion file, judged together against the run's
+// inputs (the control file, the files the control text names) and each
+// other (the summary's backup can be made), held to the end of the run and
+// judged again once held. A name that did not
 // exist is held by an empty file the run makes (through a symbolic link,
 // the file the link names), which goes again when the run stops before
 // writing it while it is still that empty file: the data set until it is
@@ -328,8 +330,6 @@ bool claimdataset(PrepState& st, std::vector<std::string> inputs) {
   plan.add(st.sumname, true, true, [&] { openerror(st.sumname); });
   plan.add(st.macname, false, true, [&] { macopenerror(st.macname); });
   inputs.push_back(st.ctlname);
-  inputs.push_back(st.dsname);
-  inputs.push_back(st.macname);
   plan.inputs(std::move(inputs));
   plan.judge();
   SignalHold hold;

@@ -215,10 +215,10 @@ void opnscratch(const std::string& name, InfoLevels lv) {
     endrun(1);
   }
   // The name was judged and held with the run's other files at the command
-  // line; it still names the file held, or nothing is written.
+  // line; the file opened is the file held under it, or nothing is written.
   keepsheld(trimmed);
   if (notregular(trimmed)) scratchopenerror(trimmed, lv);
-  if (!openfile(chscratch, trimmed, Access::readwrite))
+  if (!openheld(chscratch, trimmed, Access::readwrite))
     scratchopenerror(trimmed, lv, resourceline(errno));
   setfailaction(chscratch, onfail);
 }

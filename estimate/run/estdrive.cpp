@@ -55,6 +55,21 @@ std::string outputname(const std::string& ctl) {
   return ctl + ".out";
 }
 
+// The control file a command-line name stands for: the name with ".kez"
+// appended when that file exists, else the name itself; a name longer than
+// its field is refused as such (never cut), one found neither way with the
+// not-found message.
+std::string findctl(const std::string& a) {
+  refuselongname(a);
+  const std::string withext = a + ".kez";
+  if (withext.size() <= namemax && fexists(withext)) return withext;
+  if (fexists(a)) return a;
+  const std::string shown = a.ends_with(".kez") || a.ends_with(".KEZ") ? a : withext;
+  refuselongname(shown);
+  msgnotfound(chscreen, shown);
+  endrun(1);
+}
+
 // The report's open-failure message, then the line cause when it is not
 // empty (a failure of the machine: too many open files).
 [[noreturn]] void openerror(const std::string& name, const std::string& cause = "") {
@@ -99,26 +114,36 @@ void refuseownfiles(const std::string& grid, const std::string& scratch,
 // The cleaning stopped with one of the pre-processor's own errors: the
 // macro expansion file keeps the text cleaned up to it (on channel 4), the
 // user's guide to the fault. It is the one file such a run writes: it may
-// not be the data set the text names so far (the command line has judged
-// it against the control file, the report and its backup).
-void keeppartial(const std::string& mac) {
+// be neither the control file nor the data set the text names so far, as
+// they stand and once it is held (the command line has judged it against
+// the report and its backup).
+void keeppartial(const std::string& mac, const std::string& ctl) {
+  std::string ds;
   {
     CtlLine c(chctl);
-    const std::string ds = dsnfile(c);
-    if (!ds.empty() && samepath(mac, ds)) alsoinput(mac);
+    ds = dsnfile(c);
   }
-  keeppartialmacro(mac);
+  keeppartialmacro(mac, {ctl, ds});
 }
 
-}  // namespace
-
-void cmdline(EstState& st, const std::vector<std::string>& args) {
-  // 1. Nothing given yet; ask before an output file is replaced.
+// What the command line names: the control file found on disk, the report
+// and the macro expansion file, and whether the report is replaced without
+// a question (-r).
+struct KezArgs {
   std::string ctl, out, mac;
-  bool havectl = false, ask = true;
+  bool ask = true;
+};
+
+// The arguments in order; the control name is resolved as it comes. Help,
+// the build lines, a misused option and a control file not found end the
+// run.
+KezArgs readargs(const EstState& st, const std::vector<std::string>& args) {
+  // 1. Nothing given yet; ask before an output file is replaced.
+  KezArgs k;
+  bool havectl = false;
   // 2. No argument at all.
   if (args.empty()) usagestop();
-  // 3. The arguments in order; the control name is resolved as it comes.
+  // 3. The arguments in order.
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string a = trimname(args[i]);
     if (a == "-h" || a == "-?") {
@@ -138,144 +163,166 @@ void cmdline(EstState& st, const std::vector<std::string>& args) {
       endrun(0);
     }
     if (a == "-r") {
-      ask = false;
+      k.ask = false;
       continue;
     }
     if (a == "-o" || a == "-m") {
       if (i + 1 >= args.size()) usagestop();
-      (a == "-o" ? out : mac) = trimname(args[++i]);
+      (a == "-o" ? k.out : k.mac) = trimname(args[++i]);
       continue;
     }
     if (havectl || (!a.empty() && a[0] == '-')) usagestop();
-    // A name longer than its field is refused as such, never cut.
-    refuselongname(a);
-    const std::string withext = a + ".kez";
-    if (withext.size() <= namemax && fexists(withext)) {
-      ctl = withext;
-    } else if (fexists(a)) {
-      ctl = a;
-    } else {
-      const std::string shown = a.ends_with(".kez") || a.ends_with(".KEZ") ? a : withext;
-      refuselongname(shown);
-      msgnotfound(chscreen, shown);
-      endrun(1);
-    }
+    k.ctl = findctl(a);
     havectl = true;
   }
   // 4. A control file must be named.
   if (!havectl) usagestop();
-  st.ctlname = ctl;
-  st.set.ctlname = ctl;
   // 5. The output name.
-  if (out.empty()) out = outputname(ctl);
-  refuselongname(out);
-  // The macro expansion file is a regular file or a new name; a device, a
-  // FIFO or a folder is refused before anything is written.
-  refuselongname(mac);
-  if (!mac.empty() && notregular(mac)) macopenerror(mac);
-  // A report that is not a regular file, or that cannot be made (its
-  // folder, or the folder of a link's target, missing or not to be
-  // written), is refused before anything is written, as one that cannot be
+  if (k.out.empty()) k.out = outputname(k.ctl);
+  return k;
+}
+
+// The names the command line gives, before the control file is read: a
+// report or macro expansion file that is not a regular file or a new name
+// where a file can be made, that its owner keeps from being written or the
+// runner may not write, or that is the control file (or the report's
+// present backup), is refused before anything is written.
+void judgeargs(const KezArgs& k) {
+  refuselongname(k.out);
+  refuselongname(k.mac);
+  if (!k.mac.empty() && notregular(k.mac)) macopenerror(k.mac);
+  // A report that cannot be made (its folder, or the folder of a link's
+  // target, missing or not to be written) is refused as one that cannot be
   // opened.
-  if (!writablename(out)) openerror(out);
-  // A report or macro expansion file its owner keeps from being written,
-  // or that the runner may not write, is neither backed up nor replaced,
-  // whoever runs the program.
-  refusereadonly(out);
-  if (!mac.empty()) refusereadonly(mac);
-  // Nothing the run writes may be one of its files: the output file and its
-  // backup are not the control file, and the macro expansion file is none
-  // of these. All is settled before anything is written.
-  const std::string bak = bakname(out);
-  if (samepath(out, ctl)) alsoinput(out);
-  if (backsup(out) && samepath(bak, ctl)) alsoinput(bak);
-  if (!mac.empty() && (samepath(mac, ctl) || samepath(mac, out) ||
-                       (backsup(out) && samepath(mac, bak))))
-    alsoinput(mac);
-  // 6. The cleaned control text. Nor may the output file, its backup or the
-  // macro expansion file be the data set the control text names, nor may
-  // the grid file of a grid search or a named scratch file be any of the
-  // run's files: the control text is read as the first pass reads it,
-  // cleaned to a scratch file; the macro expansion file is written from it
-  // only once every file of the run is settled. (Whether the report has a
-  // backup is decided again from what the run holds, once it is held.)
-  std::string grid, scratch, ds;
-  const bool outbackedup = backsup(out);
-  ctlclean(ctl, chctl, [&] {
-    if (!mac.empty()) keeppartial(mac);
-  });
-  {
-    CtlLine c(chctl);
-    ds = dsnfile(c);
-    std::vector<std::string> files{ctl, out};
-    if (outbackedup) files.push_back(bak);
-    if (!mac.empty()) files.push_back(mac);
-    if (!ds.empty()) {
-      if (samepath(out, ds)) alsoinput(out);
-      if (outbackedup && samepath(bak, ds)) alsoinput(bak);
-      if (!mac.empty() && samepath(mac, ds)) alsoinput(mac);
-      files.push_back(ds);
-    }
-    // The grid file is written only by a run that searches a grid.
-    const CtlFiles f = ctlfiles(c);
-    grid = f.read && f.grid ? f.gridfile : std::string();
-    scratch = f.read ? f.scratchfile : std::string();
-    refuseownfiles(grid, scratch, outbackedup ? bak : std::string(), files);
+  if (!writablename(k.out)) openerror(k.out);
+  refusereadonly(k.out);
+  if (!k.mac.empty()) refusereadonly(k.mac);
+  const std::string bak = bakname(k.out);
+  if (samepath(k.out, k.ctl)) alsoinput(k.out);
+  if (backsup(k.out) && samepath(bak, k.ctl)) alsoinput(bak);
+  if (!k.mac.empty() && (samepath(k.mac, k.ctl) || samepath(k.mac, k.out) ||
+                         (backsup(k.out) && samepath(k.mac, bak))))
+    alsoinput(k.mac);
+}
+
+// The files the control text names: the data set, the grid file of a grid
+// search and a named scratch file.
+struct CtlFileNames {
+  std::string ds, grid, scratch;
+};
+
+// Reads the files the cleaned control text names, as the first pass reads
+// them, and refuses the ones that are the run's own files as they stand
+// now: neither the report, nor its backup, nor the macro expansion file is
+// the data set, and neither the grid file nor a named scratch file is any
+// of the run's files (refuseownfiles). Whether the report has a backup is
+// judged here, after the control text was read, and again by the plan once
+// the report is held.
+CtlFileNames readctlfiles(const KezArgs& k) {
+  CtlLine c(chctl);
+  CtlFileNames n;
+  n.ds = dsnfile(c);
+  const bool backedup = backsup(k.out);
+  const std::string bak = backedup ? bakname(k.out) : std::string();
+  std::vector<std::string> files{k.ctl, k.out};
+  if (backedup) files.push_back(bak);
+  if (!k.mac.empty()) files.push_back(k.mac);
+  if (!n.ds.empty()) {
+    if (samepath(k.out, n.ds)) alsoinput(k.out);
+    if (backedup && samepath(bak, n.ds)) alsoinput(bak);
+    if (!k.mac.empty() && samepath(k.mac, n.ds)) alsoinput(k.mac);
+    files.push_back(n.ds);
   }
-  // 7. The plan of the run's files: the output file and its backup, the
-  // macro expansion file, the grid file of a grid search with its backup
-  // and a named scratch file, each judged here once and held from here to
-  // the end of the run. Another run that writes one of them stops this one
-  // before it writes anything; a name that cannot be held stops it with
-  // the file's open-failure message. (A missing one is made empty to be
-  // held; it goes again when the run stops before writing it, while it is
-  // still that empty file.)
-  RunPlan plan;
-  plan.add(out, true, true, [&] { openerror(out); });
-  plan.add(mac, false, true, [&] { macopenerror(mac); });
-  plan.add(grid, true, true, [&] { gridopenerror(InfoLevels{1, 1}, grid); });
-  plan.add(scratch, false, true, [&] { scratchopenerror(scratch, InfoLevels{1, 1}); });
-  plan.inputs({ctl, ds, mac, scratch});
+  // The grid file is written only by a run that searches a grid.
+  const CtlFiles f = ctlfiles(c);
+  n.grid = f.read && f.grid ? f.gridfile : std::string();
+  n.scratch = f.read ? f.scratchfile : std::string();
+  refuseownfiles(n.grid, n.scratch, bak, files);
+  return n;
+}
+
+// The plan of the run's files: the output file and its backup, the macro
+// expansion file, the grid file of a grid search with its backup and a
+// named scratch file, each judged here, held from here to the end of the
+// run and judged again as held, against the control file, the data set
+// and each other. Another run that writes one of them stops this one
+// before it writes anything; a name that cannot be held stops it with the
+// file's open-failure message. (A missing one is made empty to be held; it
+// goes again when the run stops before writing it, while it is still that
+// empty file.)
+void planfiles(RunPlan& plan, const KezArgs& k, const CtlFileNames& n) {
+  plan.add(k.out, true, true, [out = k.out] { openerror(out); });
+  plan.add(k.mac, false, true, [mac = k.mac] { macopenerror(mac); });
+  plan.add(n.grid, true, true, [grid = n.grid] { gridopenerror(InfoLevels{1, 1}, grid); });
+  plan.add(n.scratch, false, true,
+           [scratch = n.scratch] { scratchopenerror(scratch, InfoLevels{1, 1}); });
+  plan.inputs({k.ctl, n.ds});
   plan.judge();
   plan.hold();
   // What a scratch name holds once held is still a scratch data set.
-  if (!scratch.empty() && !scrreplaceable(scratch)) notreplaced(scratch, "a scratch data set");
-  // The macro expansion file, now that every refusal is behind, is written
-  // where the pre-processor writes it. It takes its name before the
-  // report's question, so that the user may read it before answering and a
-  // "no" keeps it; told not to ask, the run gives it its name only once the
-  // report's and the grid file's backups are made, so that a run stopped
-  // before leaves the old one as it was.
+  if (!n.scratch.empty() && !scrreplaceable(n.scratch))
+    notreplaced(n.scratch, "a scratch data set");
+}
+
+// The macro expansion file, the question and the backups, then the report
+// opened. The macro expansion file, now that every refusal is behind, is
+// written where the pre-processor writes it. It takes its name before the
+// report's question, so that the user may read it before answering and a
+// "no" keeps it; told not to ask, the run gives it its name only once the
+// report's and the grid file's backups are made, so that a run stopped
+// before leaves the old one as it was.
+void openreport(const RunPlan& plan, const KezArgs& k, const CtlFileNames& n) {
   MacroFile macfile;
-  if (!mac.empty()) {
-    macfile.open(mac);
+  if (!k.mac.empty()) {
+    macfile.open(k.mac);
     macfile.write(chctl);
   }
   auto keepmac = [&] {
     if (!macfile.pending()) return;
-    keepsheld(mac);
+    keepsheld(k.mac);
     macfile.keep();
   };
   // Then an output file that holds a file the run did not make (found when
   // it was held, also one another run finished meanwhile): the question and
   // its backup.
-  if (plan.existed(out)) {
-    if (ask) {
+  if (plan.existed(k.out)) {
+    if (k.ask) {
       keepmac();
-      askoverwr(out);
+      askoverwr(k.out);
     }
     // The names the question waited on still name the files the run holds.
     plan.keepsheld();
-    bakcopy(out);
+    bakcopy(k.out);
   }
   // The grid file's backup too comes before the report is opened: a backup
   // that cannot be made stops the run with nothing replaced.
-  if (!grid.empty()) bakcopy(grid);
+  if (!n.grid.empty()) bakcopy(n.grid);
   keepmac();
-  // 8. The output file.
-  keepsheld(out);
-  if (!openfile(chout, out, Access::write)) openerror(out, resourceline(errno));
-  checkwrites(chout, out);
+  // 8. The output file: the file held under its name, or nothing is
+  // written.
+  if (!openheld(chout, k.out, Access::write)) openerror(k.out, resourceline(errno));
+  checkwrites(chout, k.out);
+}
+
+}  // namespace
+
+void cmdline(EstState& st, const std::vector<std::string>& args) {
+  const KezArgs k = readargs(st, args);
+  st.ctlname = k.ctl;
+  st.set.ctlname = k.ctl;
+  judgeargs(k);
+  // 6. The cleaned control text, read as the first pass reads it, cleaned
+  // to a scratch file; the macro expansion file is written from it only
+  // once every file of the run is settled (at one of the pre-processor's
+  // own errors, with the text cleaned up to it).
+  ctlclean(k.ctl, chctl, [&] {
+    if (!k.mac.empty()) keeppartial(k.mac, k.ctl);
+  });
+  const CtlFileNames n = readctlfiles(k);
+  // 7. The plan, then 8. the output file.
+  RunPlan plan;
+  planfiles(plan, k, n);
+  openreport(plan, k, n);
 }
 
 void startup(EstState& st, const std::vector<std::string>& args) {

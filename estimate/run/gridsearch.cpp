@@ -52,13 +52,12 @@ double gridvalue(const GridTabs& g, std::int64_t j, std::int32_t k) {
 // The grid channel: the GRIDFILE (9, or 10 for a dictionary file), else the
 // output file at FILE INFO LEVEL 3 or more (8), else none (0). The file and
 // its backup were judged and held with the run's other files, and the backup
-// made before the report was opened; what the name holds now is still what
-// was held.
+// made before the report was opened; the file opened is the file held under
+// the name, or nothing is written.
 int opengrid(const OptCtx& c, const std::string& name) {
   if (name.empty()) return c.fl() >= 3 ? chout : 0;
   const int gch = name.ends_with(".dct") || name.ends_with(".DCT") ? 10 : 9;
-  keepsheld(name);
-  if (!openfile(gch, name, Access::write)) gridopenerror(c.lv(), name);
+  if (!openheld(gch, name, Access::write)) gridopenerror(c.lv(), name);
   checkwrites(gch, name);
   return gch;
 }

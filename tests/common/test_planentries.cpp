@@ -8,12 +8,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -367,6 +369,142 @@ TEST(PlanEntries, AFileFoundAtTheHoldHasItsBackupJudgedAgainstEveryFileOfTheRun)
       if (n != r.late && !std::count(r.inputs.begin(), r.inputs.end(), n)) kept.erase(n);
     EXPECT_EQ(after, kept) << r.what;
     for (const std::string& in : r.inputs) EXPECT_EQ(slurp(t.file(in)), "an input\n") << r.what;
+  }
+}
+
+}  // namespace
+}  // namespace kez::planentries
+
+namespace kez::planentries {
+namespace {
+
+// At the first lock of a name that ends as given, act (the lock stands for
+// the moment a loaded machine lets another process in).
+std::function<void()> atlockdoes;
+std::string atlocktail;
+
+int lockseam(const std::string& path) {
+  if (atlockdoes && path.ends_with(atlocktail)) {
+    auto act = std::move(atlockdoes);
+    atlockdoes = nullptr;
+    act();
+  }
+  return 0;
+}
+
+void actatlock(const std::string& tail, std::function<void()> act) {
+  atlocktail = tail;
+  atlockdoes = std::move(act);
+  setlockhook(lockseam);
+}
+
+// What a folder holds, entry by entry: a regular file's bytes, a link's
+// target, or the kind of anything else (a FIFO is never opened).
+std::map<std::string, std::string> kinds(const fs::path& dir) {
+  std::map<std::string, std::string> m;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const fs::file_status st = e.symlink_status();
+    const std::string n = e.path().filename().string();
+    if (fs::is_symlink(st)) m[n] = "-> " + fs::read_symlink(e.path()).string();
+    else if (fs::is_regular_file(st)) m[n] = slurp(e.path().string());
+    else m[n] = fs::is_directory(st) ? "(folder)" : "(other)";
+  }
+  return m;
+}
+
+// What a name of the plan or a backup name reaches is judged once it is
+// held, whatever it reached at the start: a name that became a link (or a
+// hard link) to an input or to another file of the plan, or that holds no
+// regular file now, stops the run before anything is written, with the
+// refusal such a name gets at the start; so does a file that appeared
+// before the judgement whose backup is another file of the plan. The plan:
+// the report r.out with its backup, then m.txt (a file without a backup,
+// as the macro expansion file); the inputs ctl.kez and d.dat.
+TEST(PlanEntries, WhatANameReachesOnceHeldIsJudged) {
+  TempDir t("kez_plan");
+  const std::string out = t.file("r.out"), bak = t.file("r.bak"), mac = t.file("m.txt");
+  const std::string ctl = t.file("ctl.kez"), ds = t.file("d.dat");
+  auto input = [&](const std::string& n) { return "ERROR: '" + n + "' is also an input of this run.\n"; };
+  struct Row {
+    const char* what;
+    bool report;                 // r.out there at the start (with r.bak)
+    std::string atlock;          // the lock the change comes at ("" before the judgement)
+    std::function<void()> change;
+    std::string second;          // the second name of the plan ("" m.txt)
+    std::string screen;          // "" the run goes on
+  };
+  const Row rows[] = {
+      {"m.txt a link to the control file at the first lock", true, "r.out",
+       [&] { fs::create_symlink("ctl.kez", mac); }, "", input(mac)},
+      {"m.txt a hard link of the data set at the first lock", true, "r.out",
+       [&] { fs::create_hard_link(ds, mac); }, "", input(mac)},
+      {"m.txt a link to the report at the first lock", true, "r.out",
+       [&] { fs::create_symlink("r.out", mac); }, "", input(mac)},
+      {"r.bak a link to the control file at the first lock", true, "r.out",
+       [&] {
+         fs::remove(bak);
+         fs::create_symlink("ctl.kez", bak);
+       },
+       "", input(bak)},
+      {"r.bak a link to m.txt at the first lock", true, "r.out",
+       [&] {
+         fs::remove(bak);
+         fs::create_symlink("m.txt", bak);
+       },
+       "", input(bak)},
+      {"r.bak a hard link of the data set at m.txt's lock", true, "m.txt",
+       [&] {
+         fs::remove(bak);
+         fs::create_hard_link(ds, bak);
+       },
+       "", "ERROR: '" + bak + "' was changed while the run waited; nothing was written.\n"},
+      {"m.txt a FIFO at the first lock", true, "r.out",
+       [&] { ::mkfifo(mac.c_str(), 0644); }, "", "ERROR opening \"" + mac + "\".\n"},
+      {"m.txt a folder at the first lock", true, "r.out",
+       [&] { fs::create_directory(mac); }, "", "ERROR opening \"" + mac + "\".\n"},
+      {"r.out a folder at its own lock", false, "r.out",
+       [&] {
+         fs::remove(out);
+         fs::create_directory(out);
+       },
+       "", "ERROR opening \"" + out + "\".\n"},
+      {"r.out appears before the judgement, its backup the plan's other file", false, "",
+       [&] { put(out, "another run's report\n"); }, "r.bak", input(bak)},
+      {"r.out appears at the first lock, its backup the plan's other file", false, "r.out",
+       [&] { put(out, "another run's report\n"); }, "r.bak", input(bak)},
+      {"r.out there, r.bak a file of its own", true, "r.out", [] {}, "", ""},
+  };
+  for (const Row& r : rows) {
+    for (const auto& e : fs::directory_iterator(t.dir)) fs::remove_all(e.path());
+    put(ctl, "the control file\n");
+    put(ds, "the data set\n");
+    if (r.report) {
+      put(out, "the old report\n");
+      put(bak, "the old backup\n");
+    }
+    const std::string second = r.second.empty() ? mac : t.file(r.second);
+    std::map<std::string, std::string> changed;
+    const Ran ran = run([&] {
+      RunPlan plan;
+      plan.add(out, true, true, [&] { openfailure(out); });
+      plan.add(second, false, true, [&] { openfailure(second); });
+      plan.inputs({ctl, ds});
+      auto change = [&] {
+        r.change();
+        changed = kinds(t.dir);
+      };
+      if (r.atlock.empty()) change();
+      plan.judge();
+      if (!r.atlock.empty()) actatlock("/" + r.atlock, change);
+      plan.hold();
+    });
+    setlockhook(nullptr);
+    EXPECT_EQ(ran.status, r.screen.empty() ? 0 : 1) << r.what;
+    EXPECT_EQ(ran.screen, r.screen) << r.what;
+    if (r.screen.empty()) continue;
+    // Nothing was written: the folder is as the change left it, the inputs
+    // whole, and what the run made to hold a name gone again.
+    EXPECT_EQ(kinds(t.dir), changed) << r.what;
   }
 }
 

@@ -5,13 +5,17 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "common/channels.h"
 #include "common/clock.h"
+#include "common/fsstep.h"
 #include "common/runend.h"
 #include "estimate/run/estdrive.h"
 #include "tests/estimate/dsfixture.h"
@@ -472,6 +476,125 @@ TEST(KezCommandLine, GridAndScratchFilesSettledBeforeTheReport) {
   EXPECT_NE(slurp(d.file("model.out")), "");
   EXPECT_TRUE(fs::exists(d.file("model.mac")));
   EXPECT_EQ(slurp(d.file("model.txt")), "old grid\n");
+}
+
+}  // namespace
+}  // namespace kez
+
+
+namespace kez {
+namespace {
+
+// A seam for the moment between two steps of a run, in this process: at the
+// first step of one of the kinds whose name is the one given, act (as
+// another process would while the machine is loaded).
+std::function<void()> stepact;
+std::vector<FsStep> stepkinds;
+std::string stepname;
+
+int actatstep(FsStep kind, const std::string& path) {
+  if (stepact && path == stepname &&
+      std::find(stepkinds.begin(), stepkinds.end(), kind) != stepkinds.end()) {
+    auto act = std::move(stepact);
+    stepact = nullptr;
+    act();
+  }
+  return 0;
+}
+
+CmdRun runkezat(const testutil::TempDir& d, const std::vector<std::string>& args,
+                std::vector<FsStep> kinds, const std::string& name, std::function<void()> act) {
+  stepkinds = std::move(kinds);
+  stepname = name;
+  bool acted = false;
+  stepact = [&acted, act = std::move(act)] {
+    acted = true;
+    act();
+  };
+  setfsstephook(actatstep);
+  CmdRun r = runkez(d, args);
+  setfsstephook(nullptr);
+  stepact = nullptr;
+  EXPECT_TRUE(acted) << "the step at '" << name << "' never came";
+  return r;
+}
+
+// A report that another run finishes while this one reads its control text
+// is judged as one there at the start: where its backup is the grid file or
+// the macro expansion file, the run stops before anything is written, and
+// the report that appeared is left as it is.
+TEST(KezCommandLine, AReportThatAppearsWhileTheControlTextIsReadIsJudged) {
+  const std::string other = "another run's report\n";
+  struct {
+    const char* what;
+    std::string options;
+    std::vector<std::string> args;
+  } const t[] = {
+      {"the grid file is the report's backup",
+       "OPTION GRIDFILE = 'model.bak';\nDSN = data;\nSTARTING VALUES;\nb1 T GRID(0, 1, 3);\n",
+       {"-r", "model"}},
+      {"the macro expansion file is the report's backup", "DSN = data;\nSTARTING VALUES;\n",
+       {"-r", "-m", "model.bak", "model"}},
+  };
+  for (const auto& k : t) {
+    testutil::TempDir d;
+    ASSERT_EQ(testutil::families(d, "data"), 0);
+    put(d.file("model.kez"), "OPTION SCREEN INFO LEVEL = 0;\n" + k.options);
+    // The cleaned text's scratch file (a step without a name) is made once
+    // the control file is open, before it is read.
+    const CmdRun r =
+        runkezat(d, k.args, {FsStep::create}, "", [&] { put(d.file("model.out"), other); });
+    EXPECT_EQ(r.status, 1) << k.what;
+    EXPECT_EQ(r.screen, "ERROR: 'model.bak' is also an input of this run.\n") << k.what;
+    EXPECT_EQ(slurp(d.file("model.out")), other) << k.what;
+    EXPECT_FALSE(fs::exists(d.file("model.bak"))) << k.what;
+  }
+}
+
+// The report is opened as the file held under its name: a file put under
+// the name after the backup was made (moved onto it, or a FIFO or a folder
+// in its place) is never emptied or written; the run stops with the
+// message of a name changed while it waited, and the old report is in its
+// backup.
+TEST(KezCommandLine, AFilePutUnderTheReportsNameBeforeItIsOpenedIsLeftAlone) {
+  const std::string theirs = "someone's file\n";
+  struct {
+    const char* what;
+    std::function<void(const testutil::TempDir&)> make;
+  } const t[] = {
+      {"a file moved onto it",
+       [&](const testutil::TempDir& d) {
+         put(d.file("new.txt"), theirs);
+         fs::rename(d.file("new.txt"), d.file("model.out"));
+       }},
+      {"a FIFO",
+       [](const testutil::TempDir& d) {
+         fs::remove(d.file("model.out"));
+         ::mkfifo(d.file("model.out").c_str(), 0644);
+       }},
+      {"a folder",
+       [](const testutil::TempDir& d) {
+         fs::remove(d.file("model.out"));
+         fs::create_directory(d.file("model.out"));
+       }},
+  };
+  for (const auto& k : t) {
+    testutil::TempDir d;
+    ASSERT_EQ(testutil::families(d, "data"), 0);
+    put(d.file("model.kez"), ctltext);
+    put(d.file("model.out"), "old report\n");
+    // Where the report is opened to be written (by its name).
+    const CmdRun r = runkezat(d, {"-r", "model"}, {FsStep::create, FsStep::open}, "model.out",
+                              [&] { k.make(d); });
+    EXPECT_EQ(r.status, 1) << k.what;
+    EXPECT_EQ(r.screen,
+              "ERROR: 'model.out' was changed while the run waited; nothing was written.\n")
+        << k.what;
+    EXPECT_EQ(slurp(d.file("model.bak")), "old report\n") << k.what;
+    if (fs::is_regular_file(fs::symlink_status(d.file("model.out")))) {
+      EXPECT_EQ(slurp(d.file("model.out")), theirs) << k.what;
+    }
+  }
 }
 
 }  // namespace

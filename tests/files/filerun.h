@@ -148,6 +148,13 @@ struct Step {
 // `nonameless` the run meets a file system
 // that makes no file without a name (O_TMPFILE is refused, as FAT and some
 // network file systems refuse it), so it takes its fallback.
+// `change` is what another process does at one moment of the run (the
+// moment stands for a delay there, a loaded machine): at the first step of
+// a kind of `changesteps` on a name whose last component is `changeat` ("" for a
+// step without a name: the cleaned control text's scratch file, made once
+// the control file is open and before it is read), or, with `changelock`,
+// when the run first locks such a name. The log then says what each name of
+// `changenames` holds after it, for the folder the run started from.
 struct StepPlan {
   long at = 0;
   int err = 0;
@@ -163,6 +170,11 @@ struct StepPlan {
   std::vector<std::string> mustheld;
   int runas = -1;
   bool nonameless = false;
+  std::function<void()> change;
+  std::vector<FsStep> changesteps = {FsStep::create};
+  bool changelock = false;
+  std::string changeat;
+  std::vector<std::string> changenames;
 };
 
 // A run's end as the test saw it.
@@ -180,6 +192,9 @@ struct Outcome {
   bool secondmade = false;   // the second run's file was made
   unsigned long long secondino = 0;
   unsigned secondmode = 0;
+  bool changed = false;      // the plan's change came
+  std::map<std::string, Entry> changedto;  // what each name of changenames held after it
+  std::vector<std::string> changedgone;    // the names of changenames that held nothing
 };
 
 // ---- a file system without nameless files -----------------------------------------
@@ -328,6 +343,67 @@ inline void secondrun(FsStep kind, const std::string& path) {
   logline("made " + std::to_string(sb.st_ino) + " " + std::to_string(sb.st_mode & 07777) + "\n");
 }
 
+inline bool changedone = false;
+
+// A file's bytes as hexadecimal digits, for a line of the log, and back.
+inline std::string tohex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string h;
+  for (unsigned char c : bytes) {
+    h += digits[c >> 4];
+    h += digits[c & 15];
+  }
+  return h;
+}
+inline std::string fromhex(const std::string& h) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < h.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
+  return bytes;
+}
+
+// The plan's change, once; then what each name it concerns holds.
+inline void dochange() {
+  changedone = true;
+  plan.change();
+  for (const std::string& name : plan.changenames) {
+    struct stat sb {};
+    if (::lstat(name.c_str(), &sb) != 0) {
+      logline("gone " + name + "\n");
+      continue;
+    }
+    char type = 'o';
+    std::string body;
+    if (S_ISLNK(sb.st_mode)) {
+      type = 'l';
+      body = fs::read_symlink(name).string();
+    } else if (S_ISDIR(sb.st_mode)) {
+      type = 'd';
+    } else if (S_ISFIFO(sb.st_mode)) {
+      type = 'p';
+    } else if (S_ISREG(sb.st_mode)) {
+      type = 'f';
+      body = testutil::slurp(name);
+    }
+    const unsigned mode = S_ISDIR(sb.st_mode) ? 0 : static_cast<unsigned>(sb.st_mode & 07777);
+    logline("entry " + name + " " + std::string(1, type) + " " + std::to_string(sb.st_ino) + " " +
+            std::to_string(mode) + " " + tohex(body) + "\n");
+  }
+  logline("changed\n");
+}
+
+inline bool changeshere(const std::string& path) {
+  return plan.change && !changedone && fs::path(path).filename().string() == plan.changeat;
+}
+
+// The lock seam in the child: the plan's change at its lock.
+inline int lockplan(const std::string& path) {
+  allocpaused = true;
+  if (plan.changelock && changeshere(path)) dochange();
+  allocpaused = false;
+  return 0;
+}
+
 // The allocations since the last step, to the log.
 inline void logallocs() {
   const long n = allocount.exchange(0);
@@ -375,6 +451,9 @@ inline int stepplan(FsStep kind, const std::string& path) {
   if (!plan.watch.empty()) trywatched();
   if (!plan.mustheld.empty() && kind != FsStep::create && kind != FsStep::link) trymustheld();
   secondrun(kind, path);
+  if (!plan.changelock && changeshere(path) &&
+      std::find(plan.changesteps.begin(), plan.changesteps.end(), kind) != plan.changesteps.end())
+    dochange();
   if (kind == FsStep::create) {
     const std::size_t t = path.rfind(".tmp");
     if (t != std::string::npos) temps[path.substr(0, t)] = path;
@@ -430,6 +509,24 @@ inline std::vector<Step> readsteps(const std::string& log, Outcome& out) {
     }
     if (line.rfind("allocs ", 0) == 0) {
       (steps.empty() ? out.allocsfirst : steps.back().allocs) += std::stol(line.substr(7));
+      continue;
+    }
+    if (line == "changed") {
+      out.changed = true;
+      continue;
+    }
+    if (line.rfind("gone ", 0) == 0) {
+      out.changedgone.push_back(line.substr(5));
+      continue;
+    }
+    if (line.rfind("entry ", 0) == 0) {
+      std::istringstream entry(line.substr(6));
+      std::string name, type, hex;
+      Entry e;
+      entry >> name >> type >> e.ino >> e.mode >> hex;
+      e.type = type.empty() ? 'o' : type[0];
+      e.body = fromhex(hex);
+      out.changedto[name] = e;
       continue;
     }
     if (line.rfind("made ", 0) == 0) {
@@ -509,7 +606,9 @@ inline Outcome runchild(const fs::path& dir, const std::string& log, const Body&
     detail::stepcount = 0;
     detail::steplog = log;
     detail::seconddone = false;
+    detail::changedone = false;
     setfsstephook(detail::stephook);
+    if (plan.changelock) setlockhook(detail::lockplan);
     if (!plan.watch.empty()) setmadehook(detail::madehook);
     detail::allocount = 0;
     if (plan.allocat == 0) detail::allocdown = plan.allocnth;

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -320,9 +321,11 @@ struct Scene {
   bool wantquestion = false;  // the run must ask before it goes on
   bool eitherway = false;     // a refusal, or a run that holds every name it writes
   bool mustfinish = false;    // the run must end normally (status 0)
+  bool writesbefore = false;  // the run may write before the stop that the row causes
   std::string cause;          // a stop (status 1) must name this cause
   std::map<std::string, std::string> left;  // what a kill left, name by name
   int lastquestions = 0;                    // the questions the last run asked
+  std::shared_ptr<const Outcome> lastoutcome;  // the last run's end
 
   explicit Scene(const std::string& tag) : t("kez_files_" + tag), dir(t.dir / "run") {
     std::error_code ec;
@@ -582,6 +585,7 @@ std::vector<std::string> missedplan(const Scene& sc, const Outcome& o,
                      " never came");
   if (!plan.secondname.empty() && !o.secondmade)
     faults.push_back("the second run never made '" + plan.secondname + "'");
+  if (plan.change && !o.changed) faults.push_back("the change the row waits for never came");
   if ((sc.keys.signal != 0 || sc.keys.atquestion) && o.questions == 0)
     faults.push_back("the question the row waits for was never asked");
   return faults;
@@ -603,10 +607,13 @@ std::vector<std::string> judgescene(Scene& sc, const std::vector<Role>& roles,
   // The second run's finished file was there before this run held the name.
   if (o.secondmade)
     before[sc.plan.secondname] = Entry{'f', sc.plan.secondbody, o.secondino, o.secondmode};
+  // So was what another process changed while the run went on.
+  for (const auto& [name, e] : o.changedto) before[name] = e;
+  for (const std::string& name : o.changedgone) before.erase(name);
   Judged j;
   j.roles = &roles;
   j.out = &o;
-  j.injected = sc.plan.at != 0 || sc.plan.allocat >= 0 || sc.plan.nofile != 0;
+  j.injected = sc.plan.at != 0 || sc.plan.allocat >= 0 || sc.plan.nofile != 0 || sc.writesbefore;
   j.stepfailed = (sc.plan.err != 0 && sc.kind != FsStep::unlink) || sc.plan.allocat >= 0;
   j.signalled = sc.plan.sig != 0;
   j.killed = sc.plan.sig == SIGKILL;
@@ -682,6 +689,7 @@ std::vector<std::string> runscene(Scene& sc, const Program& p, const std::vector
   };
   const Outcome o = runchild(sc.dir, sc.t.file("steps"), p.body, p.args, sc.plan, keys);
   sc.lastquestions = o.questions;
+  sc.lastoutcome = std::make_shared<Outcome>(o);
   return judgescene(sc, roles, complete, steps, before, asked ? &atq : nullptr, keys, o);
 }
 // ---- every role in every state ---------------------------------------------------------
@@ -1430,6 +1438,208 @@ TEST(FileCauses, AStopNamesItsCauseOnce) {
     rows[row] = runscene(sc, q, q.roles, nullptr);
   }
   settle("causes", rows, ran);
+}
+
+// ---- a name that changes before the first write --------------------------------------
+
+// A moment of a run at which another process changes a name (the seam
+// stands for a delay there): a step or a lock of a name (see StepPlan).
+struct Moment {
+  const char* what;
+  std::vector<FsStep> steps;
+  bool lock;
+  std::string at;
+  bool judged;  // the plan was judged before it: the run may write first
+};
+
+// What another process does to one name: with `partner`, makes it another
+// name of that file (the stop may name either); with `body`, puts a file
+// that holds it there (the user's act, which the run must keep).
+struct Change {
+  const char* what;
+  std::string name;
+  std::function<void(const Scene&)> make;
+  std::string partner = "";
+  std::string body = "";
+};
+
+Change linkto(const std::string& name, const std::string& to) {
+  return {"a link to", name, [name, to](const Scene& sc) {
+            fs::remove(sc.at(name));
+            fs::create_symlink(to, sc.at(name));
+          }, to};
+}
+Change hardlinkof(const std::string& name, const std::string& of) {
+  return {"a hard link of", name, [name, of](const Scene& sc) {
+            fs::remove(sc.at(name));
+            fs::create_hard_link(sc.at(of), sc.at(name));
+          }, of};
+}
+Change fifo(const std::string& name) {
+  return {"a FIFO", name, [name](const Scene& sc) {
+            fs::remove(sc.at(name));
+            ::mkfifo(sc.at(name).c_str(), 0644);
+          }};
+}
+Change folder(const std::string& name) {
+  return {"a folder", name, [name](const Scene& sc) {
+            fs::remove(sc.at(name));
+            fs::create_directory(sc.at(name));
+          }};
+}
+Change appears(const std::string& name) {
+  return {"appears", name, [name](const Scene& sc) {
+            put(sc.at(name), "another run's finished " + name + "\n");
+          }};
+}
+Change movedonto(const std::string& name) {
+  const std::string body = "a file put under " + name + "\n";
+  return {"another file moved onto it", name, [name, body](const Scene& sc) {
+            put(sc.at(name + ".new"), body);
+            fs::rename(sc.at(name + ".new"), sc.at(name));
+          }, "", body};
+}
+
+// One row: a program, a name it writes (or a backup name) changed at a
+// moment from the start checks to the first write, absent at the start
+// where `absent` says so.
+struct MomentRow {
+  Program p;
+  Change change;
+  std::string to;  // what the change makes the name reach, for the row's name
+  Moment at;
+  std::vector<std::string> absent;
+  std::string tag = "";  // what sets the row's program apart from the plain one
+};
+
+// A name of a run's plan, or a backup name, that becomes a link (symbolic
+// or hard) to an input, to another file of the run or to the macro
+// expansion file, or a FIFO or a folder, at each moment from the start
+// checks to the first write (before the control file is read, at the
+// hold's first and last lock, after the hold); a file that appears before
+// the plan is judged whose backup is the grid file or the macro expansion
+// file; a file put under the report's or the grid file's name before it is
+// opened. Each run stops with status 1 and a message that names the name
+// changed, renames, copies and writes nothing onto another file of the run
+// or an input, and keeps the invariant; where the change came before the
+// plan was judged it writes nothing at all.
+TEST(FileMoments, ANameThatChangesBeforeTheFirstWriteIsRefused) {
+  std::vector<MomentRow> rows;
+  const std::vector<Moment> kezat = {
+      {"before the control file is read", {FsStep::create}, false, "", false},
+      {"at the hold's first lock", {}, true, "r.out", false},
+      {"at the hold's last lock", {}, true, "s.scr", false},
+      {"after the hold", {FsStep::create}, false, "r.mac.tmp", true}};
+  const std::vector<std::pair<Change, std::string>> kezchanges = {
+      {linkto("r.mac", "r.kez"), "the control file"},
+      {hardlinkof("r.mac", "d.dat"), "the data set"},
+      {linkto("r.out", "d.dat"), "the data set"},
+      {hardlinkof("r.out", "d.dat"), "the data set"},
+      {linkto("r.out", "r.mac"), "the macro expansion file"},
+      {linkto("g.txt", "r.kez"), "the control file"},
+      {hardlinkof("g.txt", "r.out"), "the report"},
+      {linkto("r.bak", "r.kez"), "the control file"},
+      {hardlinkof("r.bak", "r.mac"), "the macro expansion file"},
+      {fifo("r.out"), ""},
+      {folder("r.mac"), ""},
+      {fifo("g.txt"), ""},
+  };
+  for (const Moment& m : kezat)
+    for (const auto& [c, to] : kezchanges) rows.push_back({kezgrid(), c, to, m, {}});
+  const std::vector<Moment> prepat = {
+      {"before the control file is read", {FsStep::create}, false, "", false},
+      {"at the hold's first lock", {}, true, "p.dat", false},
+      {"at the hold's last lock", {}, true, "p.mac", false},
+      {"after the hold", {FsStep::create}, false, "p.mac.tmp", true}};
+  const std::vector<std::pair<Change, std::string>> prepchanges = {
+      {linkto("p.mac", "d.txt"), "the raw data"},
+      {linkto("p.dat", "p.kzp"), "the control file"},
+      {hardlinkof("p.dat", "d.txt"), "the raw data"},
+      {linkto("p.bak", "d.txt"), "the raw data"},
+      {hardlinkof("p.sum", "p.mac"), "the macro expansion file"},
+      {fifo("p.dat"), ""},
+      {folder("p.sum"), ""},
+  };
+  for (const Moment& m : prepat)
+    for (const auto& [c, to] : prepchanges) rows.push_back({kezprep(), c, to, m, {}});
+  const std::vector<Moment> updat = {
+      {"at the hold's first lock", {}, true, "u1.kez", false},
+      {"at the hold's last lock", {}, true, "u2.bak", false},
+      {"after the hold", {FsStep::create}, false, "u1.kez.tmp", true}};
+  const std::vector<std::pair<Change, std::string>> updchanges = {
+      {linkto("u1.bak", "u1.out"), "the report it reads"},
+      {linkto("u2.bak", "u1.kez"), "the other control file"},
+      {hardlinkof("u1.bak", "u2.kez"), "the other control file"},
+  };
+  for (const Moment& m : updat)
+    for (const auto& [c, to] : updchanges) rows.push_back({update(), c, to, m, {}});
+  // A name the run makes (absent at the start) changed at its own lock,
+  // after the start checks saw nothing there.
+  for (const Change& c : {linkto("r.out", "d.dat"), hardlinkof("r.out", "d.dat"), fifo("r.out"),
+                          folder("r.out")})
+    rows.push_back({kezgrid(), c, c.partner.empty() ? "" : "the data set", kezat[1],
+                    {"r.out", "r.bak"}, "r.out absent"});
+  for (const Change& c : {linkto("p.dat", "p.kzp"), fifo("p.dat"), folder("p.dat")})
+    rows.push_back({kezprep(), c, c.partner.empty() ? "" : "the control file", prepat[1],
+                    {"p.dat"}, "p.dat absent"});
+  // A report that another run finishes before the plan is judged, whose
+  // backup is the grid file or the macro expansion file.
+  for (const Moment& m : {kezat[0], kezat[1]}) {
+    rows.push_back(
+        {kezgrid("r.bak"), appears("r.out"), "", m, {"r.out", "r.bak"}, "the grid file r.bak"});
+    rows.push_back({kezmac("r.bak"), appears("r.out"), "", m, {"r.out", "r.bak"}, "-m r.bak"});
+  }
+  // The macro expansion file of a run that a comment left open in the
+  // control file ends, which then holds the text cleaned up to it: its
+  // name made a link to the control file before the text is read, or at
+  // its own lock.
+  {
+    Program p = kezgrid();
+    p.inputs["r.kez"] += "/* left open\n";
+    const Moment atmac = {"at its own lock", {}, true, "r.mac", false};
+    for (const Moment& m : {kezat[0], atmac})
+      rows.push_back({p, linkto("r.mac", "r.kez"), "the control file", m, {}, "a comment left open"});
+  }
+  // A file put under the report's or the grid file's name before it is
+  // opened (where the name, held already, is opened or made to be written).
+  for (const std::string name : {"r.out", "g.txt"})
+    rows.push_back({kezgrid(), movedonto(name), "",
+                    {"where it is opened", {FsStep::open, FsStep::create}, false, name, true}, {}});
+
+  std::map<std::string, std::vector<std::string>> found;
+  std::set<std::string> ran;
+  for (const MomentRow& r : rows) {
+    const std::string row = r.p.id + (r.tag.empty() ? "" : ", " + r.tag) + "/" + r.change.name +
+                            " " + r.change.what + (r.to.empty() ? "" : " " + r.to) + "/" +
+                            r.at.what;
+    Scene sc(r.p.id + "_moment");
+    sc.setup(r.p, false);
+    for (const std::string& gone : r.absent) fs::remove(sc.at(gone));
+    sc.plan.change = [make = r.change.make, &sc] { make(sc); };
+    sc.plan.changesteps = r.at.steps;
+    sc.plan.changelock = r.at.lock;
+    sc.plan.changeat = r.at.at;
+    // The folder the run started from holds what the change made; a file
+    // the user put there is the user's act.
+    if (r.change.body.empty()) sc.plan.changenames = {r.change.name};
+    else sc.act = {r.change.name, false, r.change.body};
+    sc.writesbefore = r.at.judged;
+    Program p = r.p;
+    std::vector<std::string> faults = runscene(sc, p, p.roles, nullptr);
+    // The stop names the name changed, the file it was made another name
+    // of, or the backup it takes the place of.
+    const Outcome& o = *sc.lastoutcome;
+    bool named = false;
+    for (const std::string& n : {r.change.name, r.change.partner, bakname(r.change.name)})
+      named = named || (!n.empty() && (o.screen.find("'" + n + "'") != std::string::npos ||
+                                       o.screen.find("\"" + n + "\"") != std::string::npos));
+    if (o.status != 1 || !named)
+      faults.push_back("status " + std::to_string(o.status) + " without a stop that names '" +
+                       r.change.name + "': " + o.screen);
+    ran.insert(row);
+    found[row] = faults;
+  }
+  settle("moments", found, ran);
 }
 
 // ---- the harness itself -------------------------------------------------------------
