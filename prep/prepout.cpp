@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "common/channels.h"
@@ -347,8 +348,10 @@ void checkmacname(const std::string& name) {
 
 void keeppartial(PrepState& st) {
   settlenames(st, true);
-  checkmacfile(st, inputnames());
-  keeppartialmacro(st.macname);
+  std::vector<std::string> inputs = inputnames();
+  checkmacfile(st, inputs);
+  inputs.push_back(st.ctlname);
+  keeppartialmacro(st.macname, std::move(inputs));
 }
 
 void outputfailed() { failedwrite = true; }

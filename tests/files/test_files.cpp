@@ -1599,6 +1599,11 @@ TEST(FileMoments, ANameThatChangesBeforeTheFirstWriteIsRefused) {
     const Moment atmac = {"at its own lock", {}, true, "r.mac", false};
     for (const Moment& m : {kezat[0], atmac})
       rows.push_back({p, linkto("r.mac", "r.kez"), "the control file", m, {}, "a comment left open"});
+    Program q = kezprep();
+    q.inputs["p.kzp"] += "/* left open\n";
+    const Moment atpmac = {"at its own lock", {}, true, "p.mac", false};
+    for (const Moment& m : {prepat[0], atpmac})
+      rows.push_back({q, linkto("p.mac", "d.txt"), "the raw data", m, {}, "a comment left open"});
   }
   // A file put under the report's or the grid file's name before it is
   // opened (where the name, held already, is opened or made to be written).
