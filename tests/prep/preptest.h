@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/channels.h"
+#include "common/filesafe.h"
 #include "common/runend.h"
 #include "prep/prepmain.h"
 #include "prep/prepout.h"
@@ -41,6 +42,9 @@ struct WorkDir {
   }
   ~WorkDir() {
     kez::closeall();
+    // A run cut short inside the test keeps its names held; the next test
+    // of this process starts as a new run would.
+    kez::releaseruns();
     fs::current_path(old);
     fs::remove_all(dir);
   }
