@@ -918,14 +918,88 @@ void mvtlnpdf2x(double a, double b, double r, double lnref, double& hi, double& 
   lo = ue - 0.5 * sqe;
 }
 
+// lnnormcdf(x) as big + the value returned, big the large part of the log
+// of a far tail (-x^2 / 2, exact in double) and the value its small part,
+// so that the sum keeps its digits beside 1, not beside x^2.
+double mvtlnnormcdfx(double x, double& big) {
+  if (!(x < -5.656854248) || x < -1e100) {
+    big = lnnormcdf(x);
+    return 0.0;
+  }
+  const double y = -x, t = y * y;
+  const double c = 134217729.0 * y;  // 2^27 + 1
+  const double hi = c - (c - y);
+  const double lo = y - hi;
+  const double err = ((hi * hi - t) + 2.0 * hi * lo) + lo * lo;
+  big = -0.5 * t;
+  return -0.5 * err + std::log((0.3989422804014327 - codyfartail(1.0 / t)) / y);
+}
+
+// lnnormdiffw(lo, hi, w) as big + the value returned, as mvtlnnormcdfx.
+// narrow receives whether the value came from the width alone (mvtpdfint),
+// placed by the limit nearer 0, the other limit unused.
+double mvtlnnormdiffx(double lo, double hi, double w, double& big, bool& narrow) {
+  narrow = false;
+  if (!(w > 0.0)) {
+    big = -mvtinf;
+    return 0.0;
+  }
+  if (hi == mvtinf) return mvtlnnormcdfx(-lo, big);
+  if (lo == -mvtinf) return mvtlnnormcdfx(hi, big);
+  if (lo >= 0.0) {
+    const double t = lo;
+    lo = -hi;
+    hi = -t;
+  }
+  if (w * (1.0 + std::max(-lo, std::fabs(hi))) <= 2.0) {
+    narrow = true;
+    // mvtpdfint, its -m^2 / 2 carried exactly and its nodes placed from
+    // the limit nearer 0 and the width.
+    const double c = 0.5 * w;
+    const double m = lo > 0.0 ? lo : (hi < 0.0 ? hi : 0.0);
+    const double mid = lo > 0.0 ? lo + c : (hi < 0.0 ? hi - c : 0.5 * (hi + lo));
+    double s = gk15w[7] * std::exp(-0.5 * (mid - m) * (mid + m));
+    for (int k = 0; k < 7; ++k) {
+      const double x1 = mid - c * gk15x[k], x2 = mid + c * gk15x[k];
+      s += gk15w[k] * (std::exp(-0.5 * (x1 - m) * (x1 + m)) + std::exp(-0.5 * (x2 - m) * (x2 + m)));
+    }
+    double mm, mme;
+    mvttwoprod(m, m, mm, mme);
+    big = -0.5 * mm;
+    return -0.5 * mme - mvtlnrt2pi + std::log(s * c);
+  }
+  if (hi > 0.0) {
+    big = std::log1p(-(normcdfpdf(lo, nullptr) + normcdfpdf(-hi, nullptr)));
+    return 0.0;
+  }
+  double bh, bl;
+  const double sh = mvtlnnormcdfx(hi, bh), sl = mvtlnnormcdfx(lo, bl);
+  big = bh;
+  if (bh == -mvtinf) return 0.0;
+  return sh + std::log(-std::expm1((bl - bh) + (sl - sh)));
+}
+
+// (c - mu) / s for mu = mh + ml, less u, the value mvtcond gives for mu
+// rounded to mh: the rounding of the standardised limit.
+inline double mvtconderr(double c, double mh, double ml, double s, double u) {
+  if (std::isinf(c)) return 0.0;
+  double nh, ne;
+  mvttwosum(c, -mh, nh, ne);
+  const double nl = ne - ml;
+  const double uh = nh / s;
+  return (uh - u) + (std::fma(-uh, s, nh) + nl) / s;
+}
+
 // The integrand at (xi, xj), differentiated in xi (di) and in xj (dj);
 // err (or nullptr) receives the rounding it carries, that of its exponent.
-// With exact, the exponent is summed from the density's log in twice the
-// working precision (mvtlnpdf2x), which leaves the rounding of the
-// conditional probability's log alone.
+// With exact, the exponent is summed in twice the working precision from
+// the density's log (mvtlnpdf2x) and the conditional probability's
+// (mvtlnnormdiffx), whose limits' rounding (their error from the
+// conditional mean's) moves it by its derivatives in them.
 double mvtpairterm(const MvtPair& f, double xi, double xj, bool di, bool dj,
                    double* err = nullptr, bool exact = false) {
   double lnm0 = 0.0, et = 0.0, et2 = 0.0;  // -E(t) / sv and -E(t^2 - 1) / sv^2
+  double lnmx = 0.0;  // with exact, the log of the probability less its large part
   if (f.n == 3) {
     const double mu = f.ci * xi + f.cj * xj, sv = f.sv;
     const MvtIvl u = mvtcondivl(f.v[f.k], 1.0, mu, sv);
@@ -939,6 +1013,25 @@ double mvtpairterm(const MvtPair& f, double xi, double xj, bool di, bool dj,
     const double duphi = std::isinf(u.lo) ? u.hi * pb : u.w * pb + u.lo * dphi;
     et = dphi / sv;
     et2 = duphi / (sv * sv);
+    if (exact) {
+      double p1, e1, p2, e2, mh, me;
+      mvttwoprod(f.ci, xi, p1, e1);
+      mvttwoprod(f.cj, xj, p2, e2);
+      mvttwosum(p1, p2, mh, me);
+      const double ml = me + e1 + e2;
+      // The conditional mean is mh + ml; u's limits were formed from mu.
+      const double du = mvtconderr(f.v[f.k].lo, mh, ml, sv, u.lo);
+      const double dv = mvtconderr(f.v[f.k].hi, mh, ml, sv, u.hi);
+      bool narrow;
+      double big;
+      lnmx = mvtlnnormdiffx(u.lo, u.hi, u.w, big, narrow);
+      // The move of both limits, at the finite one (at the one nearer 0,
+      // where the width alone counts); of the upper alone by what its
+      // rounding differs, where both limits count.
+      lnmx += dphi * (std::isinf(u.lo) || (narrow && u.hi < 0.0) ? dv : du);
+      if (!narrow && std::isfinite(u.lo) && std::isfinite(u.hi)) lnmx += pb * (dv - du);
+      lnm0 = big;
+    }
   }
   const double ai = (xi - f.rij * xj) / f.q, aj = (xj - f.rij * xi) / f.q;
   double combo;
@@ -954,10 +1047,11 @@ double mvtpairterm(const MvtPair& f, double xi, double xj, bool di, bool dj,
   if (exact) {
     double hi, lo;
     mvtlnpdf2x(xi, xj, f.rij, f.lnp, hi, lo);
-    double e, ee;
+    double e, ee, e2, ee2;
     mvttwosum(hi, lnm0, e, ee);
-    const double t = std::exp(e) * (1.0 + (lo + ee)) * combo;
-    if (err != nullptr) *err = std::fabs(t) * (8.0 + std::fabs(lnm0)) * 1.1102230246251565e-16;
+    mvttwosum(e, lnmx, e2, ee2);
+    const double t = std::exp(e2) * (1.0 + (lo + ee + ee2)) * combo;
+    if (err != nullptr) *err = std::fabs(t) * (16.0 + std::fabs(e2)) * 1.1102230246251565e-16;
     return t;
   }
   const double lnd = mvtlnpdf2(xi, xj, f.rij);
