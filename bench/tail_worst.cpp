@@ -65,6 +65,26 @@
 //   to 30.2 ms again: a block of 2.7e-252 whose derivatives are far from
 //   0, 119,396 evaluations, the same time before); worst random trivariate
 //   block 12.0 to 17.6 ms, as before at this load.
+// Measured again (the same 20,000 and 10,000 blocks, seeds 1 to 3, the
+// builds before and after side by side, six runs at once on the machine at
+// load 7):
+//   before (747e2b7): 12 of the near-zero blocks outside the tolerance (7,
+//   1 and 4 per seed), up to 8.4 times it (d log P / dr12 5.52508e-08 for
+//   5.52424e-08 at P 1.8e-139; d log P / dr23 -1.63e-12 for 0 at 5.7e-37):
+//   the exponents of the integrated form's terms sum parts of hundreds,
+//   whose rounding, 1e-13 of each term from one point to the next, no
+//   subdivision removes; worst near-zero trivariate block 15.6 to 31.2 ms
+//   (15.2 to 29.4 ms again), 526 to 759 of 5,000 above 1 ms; worst
+//   near-zero bivariate block 0.25 to 0.39 ms;
+//   after (a correlation derivative whose error with that rounding misses
+//   the tolerance taken again from exponents summed in twice the working
+//   precision): no block reaches a bound and none is outside the
+//   tolerance (largest error 0.28, 0.34 and 0.51 of it); worst near-zero
+//   trivariate block 23.9 to 26.5 ms (13.0 to 16.9 ms again), 822 to 934
+//   of 5,000 above 1 ms (a block taken again costs its integrals twice);
+//   worst near-zero bivariate block 0.50 to 0.52 ms; worst random
+//   trivariate block 12.2 to 16.8 ms as before (12.3 to 16.8); the
+//   random and adversarial blocks bit for bit as before.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>

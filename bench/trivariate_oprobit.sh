@@ -46,6 +46,11 @@
 # 5,709,172,705 (5,705,173,629; 1.0007), set 4 8,020,732,498
 # (8,016,168,602; 1.0006), set 5 7,767,763,118 (7,763,027,548; 1.0006);
 # the same estimates, standard errors and maximum in every printed digit.
+# With a correlation derivative taken again from exact exponents where
+# their rounding leaves it short of its accuracy (--callgrind, against
+# 747e2b7): set 1 4,221,351,903 (4,221,351,452; median of 7 pairs, 451
+# more), set 2 5,709,169,595 (5,709,169,372; 223 more); the same
+# estimates, standard errors and maximum in every printed digit.
 # Where set 5's 367 million more instructions go (figures before the
 # coarser mode, which took mvnrecttail from 460 to 425): mvprobit takes 6,778
 # million (cab4f46 6,376), of which the corners (tricorner) 5,556 (5,547)

@@ -435,10 +435,10 @@ inline double mvtstep(double c, double r, double x) {
 // function the weight is the panel's error; with several, the sum of its
 // errors relative to each function's integral of its absolute value.
 // errout (or nullptr) receives each function's estimated error, with the
-// rounding its values carry, where the integral is done.
+// rounding its values carry (round of each), where the integral is done.
 template <int N, class G>
 std::array<double, N> mvtgkn(G& g, double a, double b, double atol = 0.0,
-                             std::array<double, N>* errout = nullptr) {
+                             std::array<double, N>* errout = nullptr, double round = mvtfround) {
   using Vals = std::array<double, N>;
   struct Pan {
     double a, b;
@@ -500,7 +500,7 @@ std::array<double, N> mvtgkn(G& g, double a, double b, double atol = 0.0,
       done = done && !(err[q] > std::max(std::max(1e-11 * abs[q], 1e-9 * std::fabs(tot[q])), atol));
     if (done) {
       if (errout != nullptr)
-        for (int q = 0; q < N; ++q) (*errout)[q] = err[q] + mvtfround * abs[q];
+        for (int q = 0; q < N; ++q) (*errout)[q] = err[q] + round * abs[q];
       return tot;
     }
     // Short of the tolerance, as in mvtlnint.
@@ -519,10 +519,11 @@ std::array<double, N> mvtgkn(G& g, double a, double b, double atol = 0.0,
 
 // The integral of one smooth function g over a finite [a, b] (mvtgkn).
 template <class G>
-double mvtgk(G& g, double a, double b, double atol = 0.0, double* err = nullptr) {
+double mvtgk(G& g, double a, double b, double atol = 0.0, double* err = nullptr,
+             double round = mvtfround) {
   auto one = [&g](double x) { return std::array<double, 1>{g(x)}; };
   std::array<double, 1> e{};
-  const double v = mvtgkn<1>(one, a, b, atol, &e)[0];
+  const double v = mvtgkn<1>(one, a, b, atol, &e, round)[0];
   if (err != nullptr) *err = e[0];
   return v;
 }
@@ -868,11 +869,137 @@ struct MvtPair {
   double lnp;
 };
 
+// a + b as s + e exactly.
+inline void mvttwosum(double a, double b, double& s, double& e) {
+  s = a + b;
+  const double bb = s - a;
+  e = (a - (s - bb)) + (b - bb);
+}
+
+// a b as p + e exactly.
+inline void mvttwoprod(double a, double b, double& p, double& e) {
+  p = a * b;
+  e = std::fma(a, b, -p);
+}
+
+// The log of the pair's density at (a, b) less lnref, to a few units in the
+// last place of the result rather than of its parts: the quadratic form is
+// carried in twice the working precision, and the constants, whose
+// rounding scales every term alike, are added to it at the end. A term
+// whose exponent is the sum of parts as large as 500 (a block of 1e-250, a
+// conditional limit 30 deviations out) is otherwise wrong by 1e-13 of
+// itself from one point to the next, which no subdivision removes and an
+// integral of terms that cancel keeps.
+// hi + lo is the value.
+void mvtlnpdf2x(double a, double b, double r, double lnref, double& hi, double& lo) {
+  const double ar = std::fabs(r);
+  const double om = 1.0 - ar;
+  const double q = om * (1.0 + ar);
+  // t = b - r a as th + tl, formed from 1 - |r| as mvtlnpdf2 forms it.
+  double s1, e1, p1, p2, th, e2;
+  mvttwosum(b, r >= 0.0 ? -a : a, s1, e1);
+  mvttwoprod(om, r >= 0.0 ? a : -a, p1, p2);
+  mvttwosum(s1, p1, th, e2);
+  const double tl = e1 + p2 + e2;
+  // t^2 / q + a^2.
+  double t2, t2e, a2, a2e;
+  mvttwoprod(th, th, t2, t2e);
+  t2e += 2.0 * th * tl;
+  const double y = t2 / q;
+  const double ye = (std::fma(-y, q, t2) + t2e) / q;
+  double sq, sqe;
+  mvttwoprod(a, a, a2, a2e);
+  mvttwosum(y, a2, sq, sqe);
+  sqe += ye + a2e;
+  const double c = -mvtln2pi - 0.5 * std::log(q) - lnref;
+  double u, ue;
+  mvttwosum(-0.5 * sq, c, u, ue);
+  hi = u;
+  lo = ue - 0.5 * sqe;
+}
+
+// lnnormcdf(x) as big + the value returned, big the large part of the log
+// of a far tail (-x^2 / 2, exact in double) and the value its small part,
+// so that the sum keeps its digits beside 1, not beside x^2.
+double mvtlnnormcdfx(double x, double& big) {
+  if (!(x < -5.656854248) || x < -1e100) {
+    big = lnnormcdf(x);
+    return 0.0;
+  }
+  const double y = -x, t = y * y;
+  const double c = 134217729.0 * y;  // 2^27 + 1
+  const double hi = c - (c - y);
+  const double lo = y - hi;
+  const double err = ((hi * hi - t) + 2.0 * hi * lo) + lo * lo;
+  big = -0.5 * t;
+  return -0.5 * err + std::log((0.3989422804014327 - codyfartail(1.0 / t)) / y);
+}
+
+// lnnormdiffw(lo, hi, w) as big + the value returned, as mvtlnnormcdfx.
+// narrow receives whether the value came from the width alone (mvtpdfint),
+// placed by the limit nearer 0, the other limit unused.
+double mvtlnnormdiffx(double lo, double hi, double w, double& big, bool& narrow) {
+  narrow = false;
+  if (!(w > 0.0)) {
+    big = -mvtinf;
+    return 0.0;
+  }
+  if (hi == mvtinf) return mvtlnnormcdfx(-lo, big);
+  if (lo == -mvtinf) return mvtlnnormcdfx(hi, big);
+  if (lo >= 0.0) {
+    const double t = lo;
+    lo = -hi;
+    hi = -t;
+  }
+  if (w * (1.0 + std::max(-lo, std::fabs(hi))) <= 2.0) {
+    narrow = true;
+    // mvtpdfint, its -m^2 / 2 carried exactly and its nodes placed from
+    // the limit nearer 0 and the width.
+    const double c = 0.5 * w;
+    const double m = lo > 0.0 ? lo : (hi < 0.0 ? hi : 0.0);
+    const double mid = lo > 0.0 ? lo + c : (hi < 0.0 ? hi - c : 0.5 * (hi + lo));
+    double s = gk15w[7] * std::exp(-0.5 * (mid - m) * (mid + m));
+    for (int k = 0; k < 7; ++k) {
+      const double x1 = mid - c * gk15x[k], x2 = mid + c * gk15x[k];
+      s += gk15w[k] * (std::exp(-0.5 * (x1 - m) * (x1 + m)) + std::exp(-0.5 * (x2 - m) * (x2 + m)));
+    }
+    double mm, mme;
+    mvttwoprod(m, m, mm, mme);
+    big = -0.5 * mm;
+    return -0.5 * mme - mvtlnrt2pi + std::log(s * c);
+  }
+  if (hi > 0.0) {
+    big = std::log1p(-(normcdfpdf(lo, nullptr) + normcdfpdf(-hi, nullptr)));
+    return 0.0;
+  }
+  double bh, bl;
+  const double sh = mvtlnnormcdfx(hi, bh), sl = mvtlnnormcdfx(lo, bl);
+  big = bh;
+  if (bh == -mvtinf) return 0.0;
+  return sh + std::log(-std::expm1((bl - bh) + (sl - sh)));
+}
+
+// (c - mu) / s for mu = mh + ml, less u, the value mvtcond gives for mu
+// rounded to mh: the rounding of the standardised limit.
+inline double mvtconderr(double c, double mh, double ml, double s, double u) {
+  if (std::isinf(c)) return 0.0;
+  double nh, ne;
+  mvttwosum(c, -mh, nh, ne);
+  const double nl = ne - ml;
+  const double uh = nh / s;
+  return (uh - u) + (std::fma(-uh, s, nh) + nl) / s;
+}
+
 // The integrand at (xi, xj), differentiated in xi (di) and in xj (dj);
 // err (or nullptr) receives the rounding it carries, that of its exponent.
+// With exact, the exponent is summed in twice the working precision from
+// the density's log (mvtlnpdf2x) and the conditional probability's
+// (mvtlnnormdiffx), whose limits' rounding (their error from the
+// conditional mean's) moves it by its derivatives in them.
 double mvtpairterm(const MvtPair& f, double xi, double xj, bool di, bool dj,
-                   double* err = nullptr) {
+                   double* err = nullptr, bool exact = false) {
   double lnm0 = 0.0, et = 0.0, et2 = 0.0;  // -E(t) / sv and -E(t^2 - 1) / sv^2
+  double lnmx = 0.0;  // with exact, the log of the probability less its large part
   if (f.n == 3) {
     const double mu = f.ci * xi + f.cj * xj, sv = f.sv;
     const MvtIvl u = mvtcondivl(f.v[f.k], 1.0, mu, sv);
@@ -886,6 +1013,25 @@ double mvtpairterm(const MvtPair& f, double xi, double xj, bool di, bool dj,
     const double duphi = std::isinf(u.lo) ? u.hi * pb : u.w * pb + u.lo * dphi;
     et = dphi / sv;
     et2 = duphi / (sv * sv);
+    if (exact) {
+      double p1, e1, p2, e2, mh, me;
+      mvttwoprod(f.ci, xi, p1, e1);
+      mvttwoprod(f.cj, xj, p2, e2);
+      mvttwosum(p1, p2, mh, me);
+      const double ml = me + e1 + e2;
+      // The conditional mean is mh + ml; u's limits were formed from mu.
+      const double du = mvtconderr(f.v[f.k].lo, mh, ml, sv, u.lo);
+      const double dv = mvtconderr(f.v[f.k].hi, mh, ml, sv, u.hi);
+      bool narrow;
+      double big;
+      lnmx = mvtlnnormdiffx(u.lo, u.hi, u.w, big, narrow);
+      // The move of both limits, at the finite one (at the one nearer 0,
+      // where the width alone counts); of the upper alone by what its
+      // rounding differs, where both limits count.
+      lnmx += dphi * (std::isinf(u.lo) || (narrow && u.hi < 0.0) ? dv : du);
+      if (!narrow && std::isfinite(u.lo) && std::isfinite(u.hi)) lnmx += pb * (dv - du);
+      lnm0 = big;
+    }
   }
   const double ai = (xi - f.rij * xj) / f.q, aj = (xj - f.rij * xi) / f.q;
   double combo;
@@ -898,12 +1044,71 @@ double mvtpairterm(const MvtPair& f, double xi, double xj, bool di, bool dj,
   } else {
     combo = 1.0;
   }
+  if (exact) {
+    double hi, lo;
+    mvtlnpdf2x(xi, xj, f.rij, f.lnp, hi, lo);
+    double e, ee, e2, ee2;
+    mvttwosum(hi, lnm0, e, ee);
+    mvttwosum(e, lnmx, e2, ee2);
+    const double t = std::exp(e2) * (1.0 + (lo + ee + ee2)) * combo;
+    if (err != nullptr) *err = std::fabs(t) * (16.0 + std::fabs(e2)) * 1.1102230246251565e-16;
+    return t;
+  }
   const double lnd = mvtlnpdf2(xi, xj, f.rij);
   const double t = std::exp(lnd + lnm0 - f.lnp) * combo;
   if (err != nullptr)
     *err = std::fabs(t) * (8.0 + std::fabs(lnd) + std::fabs(lnm0) + std::fabs(f.lnp)) *
            1.1102230246251565e-16;
   return t;
+}
+
+// One pass of mvtpairderiv, its terms' exponents exact or not (mvtpairterm);
+// round receives a bound on the error of the result with the rounding of
+// its terms, which the estimates of the integrals leave out.
+double mvtpairpass(const MvtPair& f, bool exact, double& round) {
+  const MvtIvl vi = f.v[f.i], vj = f.v[f.j];
+  const double tol = mvtatol;
+  auto cancels = [](double a, double b) {
+    return std::fabs(a - b) < mvtcancel * (std::fabs(a) + std::fabs(b));
+  };
+  // Along Xj at Xi = xi, differentiated in xi where di, to atol; err
+  // receives its error, with the rounding of its terms (their share of
+  // each term at the limits, over an interval narrow enough that the two
+  // cancel).
+  auto inner = [&](double xi, bool di, double atol, double& err) {
+    double ehi, elo;
+    const double hi = mvtpairterm(f, xi, vj.hi, di, false, &ehi, exact);
+    err = ehi;
+    if (std::isinf(vj.lo)) return hi;
+    const double lo = mvtpairterm(f, xi, vj.lo, di, false, &elo, exact);
+    err += elo;
+    if (!cancels(hi, lo)) return hi - lo;
+    const double sum = std::fabs(hi) + std::fabs(lo);
+    const double rnd = sum > 0.0 ? std::max(mvtfround, err / sum) : mvtfround;
+    auto g = [&](double t) { return mvtpairterm(f, xi, vj.lo + t, di, true, nullptr, exact); };
+    return mvtgk(g, 0.0, vj.w, atol, &err, rnd);
+  };
+  double ehi, elo;
+  const double hi = inner(vi.hi, false, 0.25 * tol, ehi);
+  round = ehi;
+  if (std::isinf(vi.lo)) return hi;
+  const double lo = inner(vi.lo, false, 0.25 * tol, elo);
+  round = ehi + elo;
+  if (!cancels(hi, lo) && mvnsumok(round, hi - lo, 1.0)) return hi - lo;
+  const double atol = 0.5 * tol / vi.w;
+  // The largest error of the integrand, which over the width bounds the
+  // error of the integral its values carry.
+  double emax = 0.0;
+  auto outer = [&](double t) {
+    double e;
+    const double v = inner(vi.lo + t, true, atol, e);
+    emax = std::max(emax, e);
+    return v;
+  };
+  double err;
+  const double d = mvtgk(outer, 0.0, vi.w, 0.5 * tol, &err);
+  round = err + emax * vi.w;
+  return d;
 }
 
 // dP/dr_ij / P by the integrated form. Along each variate of the pair the
@@ -920,37 +1125,17 @@ double mvtpairterm(const MvtPair& f, double xi, double xj, bool di, bool dj,
 // where the errors of the two values leave it that accuracy, or 1e-7 of
 // itself, and each integral is done once its error is within its share of
 // it, the inner ones within an outer integral over a width w each within
-// that share over w.
+// that share over w. Where the rounding of the terms leaves the result
+// short of that accuracy (terms of a block far in the tail, whose
+// exponents sum parts of hundreds, cancelling to a value near 0), it is
+// taken again from terms whose exponents are exact but for the log of the
+// conditional probability, an integral of its own.
 double mvtpairderiv(const MvtPair& f) {
-  const MvtIvl vi = f.v[f.i], vj = f.v[f.j];
-  const double tol = mvtatol;
-  auto cancels = [](double a, double b) {
-    return std::fabs(a - b) < mvtcancel * (std::fabs(a) + std::fabs(b));
-  };
-  // Along Xj at Xi = xi, differentiated in xi where di, to atol; err
-  // receives its error.
-  auto inner = [&](double xi, bool di, double atol, double& err) {
-    double ehi, elo;
-    const double hi = mvtpairterm(f, xi, vj.hi, di, false, &ehi);
-    err = ehi;
-    if (std::isinf(vj.lo)) return hi;
-    const double lo = mvtpairterm(f, xi, vj.lo, di, false, &elo);
-    err += elo;
-    if (!cancels(hi, lo)) return hi - lo;
-    auto g = [&](double t) { return mvtpairterm(f, xi, vj.lo + t, di, true); };
-    return mvtgk(g, 0.0, vj.w, atol, &err);
-  };
-  double ehi, elo;
-  const double hi = inner(vi.hi, false, 0.25 * tol, ehi);
-  if (std::isinf(vi.lo)) return hi;
-  const double lo = inner(vi.lo, false, 0.25 * tol, elo);
-  if (!cancels(hi, lo) && mvnsumok(ehi + elo, hi - lo, 1.0)) return hi - lo;
-  const double atol = 0.5 * tol / vi.w;
-  auto outer = [&](double t) {
-    double e;
-    return inner(vi.lo + t, true, atol, e);
-  };
-  return mvtgk(outer, 0.0, vi.w, 0.5 * tol);
+  double round;
+  const double d = mvtpairpass(f, false, round);
+  if (mvtreached || mvnsumok(round, d, 1.0)) return d;
+  mvtnext();
+  return mvtpairpass(f, true, round);
 }
 
 // The rounding error a term exp(L) carries (that of its exponent).

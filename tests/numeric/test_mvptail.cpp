@@ -193,9 +193,27 @@ TEST(MvprobitTail, NarrowBoxesEveryDerivativeAgainstReference) {
 // the limits of the narrow interval, each known to 1e-11 of far larger
 // terms, left d/dr 1.3e-3 off (2.8128e-14 for 2.8091e-14), d log P / dr
 // 9e-7 for 0, and d/dr13 7.688e-16 for 8.6157e-16. Every one finishes in
-// a few thousand evaluations of each integral.
+// a few thousand evaluations of each integral. The last row lies far in
+// the tail (5.7e-37), where the rounding of its terms' exponents left
+// d log P / dr23 -1.63e-12 for 0.
 const NarrowRef zerorefs[] = {
 #include "ref/zeroref.inc"
+};
+
+// Trivariate blocks of the same families of 1e-290 to 1e-139, a limit 24
+// to 36 deviations out: dP/dr by Plackett's corner form at 40 and 50
+// digits (ref/zeroref.py tail). The rounding of the exponents of the
+// integrated form's terms, sums of parts of hundreds, left d log P / dr
+// 1.02 to 8.4 times the tolerance off (5.52508e-08 for 5.52424e-08 in the
+// first row).
+struct TailZeroRef {
+  double lim[6];
+  double r[3];
+  double dr[3];
+};
+
+const TailZeroRef zerotailrefs[] = {
+#include "ref/zerotail.inc"
 };
 
 TEST(MvprobitTail, NearZeroCorrelationDerivativesAgainstReference) {
@@ -207,7 +225,22 @@ TEST(MvprobitTail, NearZeroCorrelationDerivativesAgainstReference) {
       EXPECT_LE(mvntailpeak(), 20000) << "row " << row;
     }
   }
-  EXPECT_EQ(row, 13);
+  EXPECT_EQ(row, 14);
+  for (const TailZeroRef& c : zerotailrefs) {
+    ++row;
+    double S[9];
+    testblocks::blockmatrix(3, 1.0, c.r, S);
+    const double zero[3] = {0, 0, 0};
+    double p = 0.0, dlim[6], dloc[3] = {0, 0, 0}, dS[9];
+    std::int32_t status = -9;
+    mvprobit(3, zero, zero, c.lim, S, p, 1, dlim, dloc, dS, status);
+    ASSERT_EQ(status, 0) << "row " << row;
+    const int at[3] = {1, 2, 5};
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(2.0 * dS[at[k]], c.dr[k], std::max(1e-7 * std::fabs(c.dr[k]), 1e-12 * p))
+          << "row " << row << " r" << k;
+  }
+  EXPECT_EQ(row, 19);
 }
 
 TEST(MvprobitTail, NarrowBoxBesideASteepConditionalCorrelation) {

@@ -18,7 +18,12 @@ block narrow in X1 whose other two variates have a conditional
 correlation near -1 (the integrals of its probability take far longer),
 by Plackett's corner form alone, at 40 and 50 digits.
 
+With the argument tail: dP/dr of each block of TAIL_CASES by Plackett's
+corner form alone, at 40 and 50 digits, agreeing to 1e-25 of the
+largest term.
+
 Usage: python3 zeroref.py > zeroref.inc   (a few minutes; JOBS=3)
+       python3 zeroref.py tail > zerotail.inc
        python3 zeroref.py steep
 Test-time tool only; nothing in the build runs it.
 """
@@ -50,6 +55,34 @@ CASES = [
     (["-3e-5", "7e-5", "-1", "1"], ["-1e-3"]),
     (["-0.5", "0.5", "3", "3.0001", "-1", "1"], ["1e-3", "0", "-1e-3"]),
     (["-2", "2", "-1e-10", "0", "-6", "-5"], ["0", "1e-4", "0"]),
+    # Far in the tail: a probability of 5.7e-37 whose terms' exponents sum
+    # parts of about 80; d log P / dr23 came out -1.63e-12 for 0.
+    (["-1.5975734499468445e-09", "1.5975734499468445e-09", "-2.1418427201312356",
+      "2.1418427201312356", "10.564271809644183", "10.566275425887097"],
+     ["0.2036465559026398", "0", "0"]),
+]
+
+# Blocks of 1e-290 to 1e-139 in the same families, a limit 24 to 36
+# deviations out, whose correlation derivatives came out 1.02 to 8.4 times
+# the tolerance off: the rounding of their terms' exponents, sums of parts
+# of hundreds. The integrals of their probabilities are beyond the rules
+# here; dP/dr by Plackett's corner form alone.
+TAIL_CASES = [
+    (["-3.3760690074841984", "3.3760690074841984", "-24.251598894860926",
+      "-24.249931395729259", "0.077821072771502742", "0.077821107614031576"],
+     ["-1.0424218378461126e-08", "-1.0695132292183001e-09", "0"]),
+    (["-1.9000625461642495", "1.9000625461642495", "-4.5927049786188183",
+      "-4.5927048991919737", "28.373387886036852", "28.376388454400981"],
+     ["0", "-1.6591849062942941e-08", "-0.60979565597521157"]),
+    (["1.2960217237673586", "1.2960474695367752", "-3.3154996129796928",
+      "3.3154996129796928", "-32.167881454898541", "-32.166885199425394"],
+     ["-6.226524309736435e-08", "-1.5876245208687644e-08", "0"]),
+    (["-3.3456732813048529", "-3.3456732635287985", "-1.8483364471905659",
+      "1.8483364471905659", "35.697938147842763", None],
+     ["0", "0", "1.6787093501246239e-08"]),
+    (["-3.1910984481998947", "3.1910984481998947", "-3.8730579255287507",
+      "-3.8730579058848154", "-32.806155396234786", "-32.798806018527223"],
+     ["7.4864452779024288e-09", "0", "1.2222297614682373e-07"]),
 ]
 
 
@@ -92,5 +125,28 @@ def steep():
         print(", ".join(mp.nstr(tailref.plackett(lo, hi, R, i, j), 20) for i, j in sorted(R)))
 
 
+def tail():
+    print("// limits (lower, upper per equation), correlations r12, r13, r23, dP/dr12,")
+    print("// dP/dr13, dP/dr23 (locations 0, deviations 1); made by: python3 zeroref.py tail")
+    for lims, rs in TAIL_CASES:
+        res = []
+        for dps in (40, 50):
+            mp.mp.dps = dps
+            lo = [-mp.inf if lims[2 * o] is None else tailref.num(lims[2 * o]) for o in range(3)]
+            hi = [mp.inf if lims[2 * o + 1] is None else tailref.num(lims[2 * o + 1]) for o in range(3)]
+            R = {(0, 1): tailref.num(rs[0]), (0, 2): tailref.num(rs[1]), (1, 2): tailref.num(rs[2])}
+            res.append([tailref.plackett(lo, hi, R, i, j) for i, j in sorted(R)])
+        big = max(abs(x) for x in res[1])
+        for u, v in zip(*res):
+            assert abs(u - v) <= mp.mpf("1e-25") * big, (lims, rs, u, v)
+        print("    {{%s}, {%s}, {%s}}," % (tailref.limtext(lims), ", ".join(rs),
+                                          ", ".join(tailref.fmt(x) for x in res[0])))
+
+
 if __name__ == "__main__":
-    steep() if sys.argv[1:] == ["steep"] else main()
+    if sys.argv[1:] == ["steep"]:
+        steep()
+    elif sys.argv[1:] == ["tail"]:
+        tail()
+    else:
+        main()
