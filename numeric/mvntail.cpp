@@ -918,6 +918,23 @@ void mvtlnpdf2x(double a, double b, double r, double lnref, double& hi, double& 
   lo = ue - 0.5 * sqe;
 }
 
+// The parts of log Phi(-y) in the far tail (5.66 < y <= 1e100), by Cody's
+// form Phi(-y) = exp(-y^2/2) (1/sqrt(2 pi) - R(1/y^2)/y^2) / y: t = y^2 as
+// the double nearest it, err what y^2 exceeds t by (Dekker's split carries
+// y^2 to twice the working precision), and rest the log of the factor
+// after the exponential. log Phi(-y) = -(t + err) / 2 + rest.
+struct MvtFarTail {
+  double t, err, rest;
+};
+inline MvtFarTail mvtfartail(double y) {
+  const double t = y * y;
+  const double c = 134217729.0 * y;  // 2^27 + 1
+  const double hi = c - (c - y);
+  const double lo = y - hi;
+  const double err = ((hi * hi - t) + 2.0 * hi * lo) + lo * lo;
+  return {t, err, std::log((0.3989422804014327 - codyfartail(1.0 / t)) / y)};
+}
+
 // lnnormcdf(x) as big + the value returned, big the large part of the log
 // of a far tail (-x^2 / 2, exact in double) and the value its small part,
 // so that the sum keeps its digits beside 1, not beside x^2.
@@ -926,13 +943,9 @@ double mvtlnnormcdfx(double x, double& big) {
     big = lnnormcdf(x);
     return 0.0;
   }
-  const double y = -x, t = y * y;
-  const double c = 134217729.0 * y;  // 2^27 + 1
-  const double hi = c - (c - y);
-  const double lo = y - hi;
-  const double err = ((hi * hi - t) + 2.0 * hi * lo) + lo * lo;
-  big = -0.5 * t;
-  return -0.5 * err + std::log((0.3989422804014327 - codyfartail(1.0 / t)) / y);
+  const MvtFarTail f = mvtfartail(-x);
+  big = -0.5 * f.t;
+  return -0.5 * f.err + f.rest;
 }
 
 // lnnormdiffw(lo, hi, w) as big + the value returned, as mvtlnnormcdfx.
@@ -1149,15 +1162,8 @@ double lnnormcdf(double x) {
   if (x >= -5.656854248) return std::log(normcdfpdf(x, nullptr));
   const double y = -x;
   if (y > 1e100) return -0.5 * y * y - std::log(y) - mvtlnrt2pi;
-  // Cody's far-tail form Phi(-y) = exp(-y^2/2) (1/sqrt(2 pi) - R(1/y^2)/y^2) / y,
-  // with y^2 carried to twice the working precision.
-  const double t = y * y;
-  const double c = 134217729.0 * y;  // 2^27 + 1
-  const double hi = c - (c - y);
-  const double lo = y - hi;
-  const double err = ((hi * hi - t) + 2.0 * hi * lo) + lo * lo;
-  const double r = codyfartail(1.0 / t);
-  return (-0.5 * t - 0.5 * err) + std::log((0.3989422804014327 - r) / y);
+  const MvtFarTail f = mvtfartail(y);
+  return (-0.5 * f.t - 0.5 * f.err) + f.rest;
 }
 
 double lnnormdiff(double lo, double hi) {
